@@ -1,0 +1,33 @@
+# Every top folder is one static library made of whatever sources it holds,
+# so adding a component never means editing a build file.
+function(kin_library name)
+  cmake_parse_arguments(KL "" "" "DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(d ${KL_DIRS})
+    file(GLOB s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
+    list(APPEND srcs ${s})
+  endforeach()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${KL_DIRS})
+    target_link_libraries(${name} PUBLIC ${KL_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${KL_DIRS})
+    target_link_libraries(${name} INTERFACE ${KL_DEPS})
+  endif()
+endfunction()
+
+# One test program per test source, each test registered with CTest on its own.
+function(kin_tests dir)
+  cmake_parse_arguments(KT "" "" "LIBS" ${ARGN})
+  include(GoogleTest)
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/test_*.cpp)
+  foreach(t ${tests})
+    get_filename_component(stem ${t} NAME_WE)
+    add_executable(${stem} ${t})
+    target_link_libraries(${stem} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${stem} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "KIN_TEST_DATA=${CMAKE_SOURCE_DIR}/tests")
+  endforeach()
+endfunction()

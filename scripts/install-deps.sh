@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs every Debian 12 package the program, its tests and its benchmarks need.
+# Works as root, or through sudo for another user.
+set -e
+if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
+PACKAGES="cmake ninja-build g++ pkg-config
+ libgtest-dev libgmock-dev libbenchmark-dev libsundials-dev
+ libpcre2-dev liblapack-dev libopenblas-dev
+ libglfw3-dev libfreetype-dev fonts-dejavu-core libfreeimage-dev
+ libgl-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
+ python3 python3-matplotlib zenity"
+missing=
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends $missing
+fi
