@@ -61,21 +61,22 @@ int readsBackFloat(const char* s, float f) {
 }
 
 // "%lf" loses every digit below 5e-7 and most of any fraction; text that is saved
-// and read back gets the shortest form that holds all of them where it must.
+// and read back keeps that format where it is exact, else takes the fewest
+// significant digits that read back to the same number.
 char* doubleText(double d, int roundTrip, int* len) {
     char* s = formatText(len, "%lf", d);
-    if (roundTrip && !readsBackDouble(s, d)) {
+    for (int digits = 15; roundTrip && !readsBackDouble(s, d) && digits <= 17; digits++) {
         free(s);
-        s = formatText(len, "%.17g", d);
+        s = formatText(len, "%.*g", digits, d);
     }
     return s;
 }
 
 char* floatText(float f, int roundTrip, int* len) {
     char* s = formatText(len, "%f", (double)f);
-    if (roundTrip && !readsBackFloat(s, f)) {
+    for (int digits = 6; roundTrip && !readsBackFloat(s, f) && digits <= 9; digits++) {
         free(s);
-        s = formatText(len, "%.9g", (double)f);
+        s = formatText(len, "%.*g", digits, (double)f);
     }
     return s;
 }

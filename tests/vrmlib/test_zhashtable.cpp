@@ -151,8 +151,6 @@ TEST(ZHashTable, PutSWithLengthStoresExactlyThoseBytes) {
     ZHashTable t;
     t.putS("k", "abcdef", 4);
     int len = 0;
-    char* v = t.getValb(0, nullptr);
-    (void)v;
     ZHashRecord* r = t.lookup("k", -1);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->valLen, 4);
