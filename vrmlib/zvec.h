@@ -1,0 +1,184 @@
+// zvec.h: small geometric value types.
+//
+// Sections:
+//   Vectors     - SVec2/3, IVec2/3, FVec2/3/4, DVec2/3/4 and the shared axis constants
+//   Rectangles  - IRect, FRect, DRect (corner x, y and size w, h)
+//
+// All types are plain values: public components stored contiguously in the order
+// x, y, z, w, so that an array of vectors is an array of components. They never
+// assert; an operation that cannot proceed does nothing or yields zero.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Vectors
+// ---------------------------------------------------------------------------
+
+// Two 16-bit integer components.
+struct SVec2 {
+    int16_t x = 0, y = 0;
+    constexpr SVec2() = default;
+    constexpr SVec2(int16_t x_, int16_t y_) : x(x_), y(y_) {}
+    double mag() const { return std::sqrt((double)x * x + (double)y * y); }
+    void project(SVec2 v);
+};
+
+// Three 16-bit integer components.
+struct SVec3 {
+    int16_t x = 0, y = 0, z = 0;
+    constexpr SVec3() = default;
+    constexpr SVec3(int16_t x_, int16_t y_, int16_t z_) : x(x_), y(y_), z(z_) {}
+    double mag() const { return std::sqrt((double)x * x + (double)y * y + (double)z * z); }
+    static const SVec3 Origin, XAxis, YAxis, ZAxis, XAxisMinus, YAxisMinus, ZAxisMinus;
+};
+
+// Two 32-bit integer components.
+struct IVec2 {
+    int x = 0, y = 0;
+    constexpr IVec2() = default;
+    constexpr IVec2(int x_, int y_) : x(x_), y(y_) {}
+    double mag() const { return std::sqrt((double)x * x + (double)y * y); }
+    void project(IVec2 v);
+};
+
+// Three 32-bit integer components.
+struct IVec3 {
+    int x = 0, y = 0, z = 0;
+    constexpr IVec3() = default;
+    constexpr IVec3(int x_, int y_, int z_) : x(x_), y(y_), z(z_) {}
+    double mag() const { return std::sqrt((double)x * x + (double)y * y + (double)z * z); }
+    static const IVec3 Origin, XAxis, YAxis, ZAxis, XAxisMinus, YAxisMinus, ZAxisMinus;
+};
+
+struct FVec3;
+
+// Two float components.
+struct FVec2 {
+    float x = 0, y = 0;
+    constexpr FVec2() = default;
+    constexpr FVec2(float x_, float y_) : x(x_), y(y_) {}
+    float mag() const { return sqrtf(x * x + y * y); }
+    void project(FVec2 v);
+    void reflectAbout(FVec2 n);
+    FVec2& operator=(const FVec2&) = default;
+    FVec2& operator=(FVec3 v);
+};
+
+// Three float components.
+struct FVec3 {
+    float x = 0, y = 0, z = 0;
+    constexpr FVec3() = default;
+    constexpr FVec3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+    float mag() const { return sqrtf(x * x + y * y + z * z); }
+    // The squared distance (no square root), kept under this name for its callers.
+    static float dist(FVec3 a, FVec3 b);
+    // The distance itself.
+    static float dist2(FVec3 a, FVec3 b);
+    void abs();
+    void project(FVec3 v);
+    static const FVec3 Origin, XAxis, YAxis, ZAxis, XAxisMinus, YAxisMinus, ZAxisMinus;
+};
+
+inline FVec2& FVec2::operator=(FVec3 v) {
+    x = v.x;
+    y = v.y;
+    return *this;
+}
+
+// Four float components; also an RGBA colour.
+struct FVec4 {
+    float x = 0, y = 0, z = 0, w = 0;
+    constexpr FVec4() = default;
+    constexpr FVec4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+    float mag() const { return sqrtf(x * x + y * y + z * z + w * w); }
+};
+
+// Two double components.
+struct DVec2 {
+    double x = 0, y = 0;
+    constexpr DVec2() = default;
+    constexpr DVec2(double x_, double y_) : x(x_), y(y_) {}
+    double mag() const { return std::sqrt(x * x + y * y); }
+    void project(DVec2 v);
+    void reflectAbout(DVec2 n);
+};
+
+// Three double components.
+struct DVec3 {
+    double x = 0, y = 0, z = 0;
+    constexpr DVec3() = default;
+    constexpr DVec3(double x_, double y_, double z_) : x(x_), y(y_), z(z_) {}
+    double mag() const { return std::sqrt(x * x + y * y + z * z); }
+    void abs();
+    static const DVec3 Origin, XAxis, YAxis, ZAxis, XAxisMinus, YAxisMinus, ZAxisMinus;
+};
+
+// Four double components.
+struct DVec4 {
+    double x = 0, y = 0, z = 0, w = 0;
+    constexpr DVec4() = default;
+    constexpr DVec4(double x_, double y_, double z_, double w_) : x(x_), y(y_), z(z_), w(w_) {}
+    double mag() const { return std::sqrt(x * x + y * y + z * z + w * w); }
+};
+
+// ---------------------------------------------------------------------------
+// Rectangles
+// ---------------------------------------------------------------------------
+
+// Shared rules of the three rectangle types; T is the coordinate type.
+template <typename T>
+struct ZRectT {
+    T x = 0, y = 0, w = 0, h = 0;
+    constexpr ZRectT() = default;
+    constexpr ZRectT(T x_, T y_, T w_, T h_) : x(x_), y(y_), w(w_), h(h_) {}
+
+    static T maxOf(T a, T b) { return a > b ? a : b; }
+    static T minOf(T a, T b) { return a < b ? a : b; }
+
+    // Only the widths decide whether a rectangle takes part (a NaN width does not).
+    void unionRect(ZRectT r) {
+        if (!(w > 0) || !(r.w > 0)) return;
+        T right = maxOf(x + w, r.x + r.w);
+        T bottom = maxOf(y + h, r.y + r.h);
+        x = minOf(x, r.x);
+        y = minOf(y, r.y);
+        w = maxOf(T(0), right - x);
+        h = maxOf(T(0), bottom - y);
+    }
+    // Grows only towards smaller coordinates: the right and bottom edges stay put.
+    void unionPoint(T px, T py) {
+        T right = x + w, bottom = y + h;
+        x = minOf(x, px);
+        y = minOf(y, py);
+        w = maxOf(T(0), right - x);
+        h = maxOf(T(0), bottom - y);
+    }
+    void clipTo(ZRectT r) {
+        T nx = maxOf(x, r.x), ny = maxOf(y, r.y);
+        w = maxOf(T(0), minOf(x + w, r.x + r.w) - nx);
+        h = maxOf(T(0), minOf(y + h, r.y + r.h) - ny);
+        x = nx;
+        y = ny;
+    }
+    void deltaSize(T dw, T dh) {
+        w = maxOf(T(0), w + dw);
+        h = maxOf(T(0), h + dh);
+    }
+};
+
+// Integer rectangle.
+struct IRect : ZRectT<int> {
+    using ZRectT<int>::ZRectT;
+};
+
+// Float rectangle.
+struct FRect : ZRectT<float> {
+    using ZRectT<float>::ZRectT;
+};
+
+// Double rectangle.
+struct DRect : ZRectT<double> {
+    using ZRectT<double>::ZRectT;
+};
