@@ -3,6 +3,7 @@
 // Sections:
 //   Vectors     - SVec2/3, IVec2/3, FVec2/3/4, DVec2/3/4 and the shared axis constants
 //   Rectangles  - IRect, FRect, DRect (corner x, y and size w, h)
+//   Matrices    - FMat2/3/4, DMat2/3/4, column-major as OpenGL takes them
 //
 // All types are plain values: public components stored contiguously in the order
 // x, y, z, w, so that an array of vectors is an array of components. They never
@@ -181,4 +182,130 @@ struct FRect : ZRectT<float> {
 // Double rectangle.
 struct DRect : ZRectT<double> {
     using ZRectT<double>::ZRectT;
+};
+
+// ---------------------------------------------------------------------------
+// Matrices
+// ---------------------------------------------------------------------------
+// Element (row r, column c) of an n x n matrix is m[c * n + r]; products multiply
+// column vectors from the left. Array constructors copy in memory order.
+
+// 2 x 2 float matrix.
+struct FMat2 {
+    float m[4];
+    constexpr FMat2() : m{1, 0, 0, 1} {}
+    explicit FMat2(float (*a)[2]);
+    explicit FMat2(const float* a);
+    void add(FMat2& o);
+    void sub(FMat2& o);
+    void mul(float s);
+    void div(float s);
+    void mul(FMat2& o);
+    float determinant() const;
+    int inverse();
+};
+
+// 2 x 2 double matrix.
+struct DMat2 {
+    double m[4];
+    constexpr DMat2() : m{1, 0, 0, 1} {}
+    explicit DMat2(double (*a)[2]);
+    explicit DMat2(const double* a);
+    void add(DMat2& o);
+    void sub(DMat2& o);
+    void mul(double s);
+    void div(double s);
+    void mul(DMat2& o);
+    double determinant() const;
+    int inverse();
+};
+
+// 3 x 3 float matrix.
+struct FMat3 {
+    float m[9];
+    static const FMat3 Identity;
+    constexpr FMat3() : m{1, 0, 0, 0, 1, 0, 0, 0, 1} {}
+    explicit FMat3(float (*a)[3]);
+    explicit FMat3(const float* a);
+    void identity();
+    void add(FMat3 o);
+    void sub(FMat3 o);
+    void mul(float s);
+    void div(float s);
+    void cat(const FMat3& o);
+    FVec3 mul(FVec3 v) const;
+    void transpose();
+    float determinant() const;
+    void adjoint();
+    int inverse();
+    void orthoNormalize();
+    void skewSymetric(FVec3 v);
+};
+
+// 3 x 3 double matrix.
+struct DMat3 {
+    double m[9];
+    static const DMat3 Identity;
+    constexpr DMat3() : m{1, 0, 0, 0, 1, 0, 0, 0, 1} {}
+    explicit DMat3(double (*a)[3]);
+    explicit DMat3(const double* a);
+    void identity();
+    void add(DMat3& o);
+    void sub(DMat3& o);
+    void mul(double s);
+    void div(double s);
+    void cat(const DMat3& o);
+    DVec3 mul(DVec3 v) const;
+    void transpose();
+    double determinant() const;
+    void adjoint();
+    int inverse();
+    void orthoNormalize();
+    void skewSymetric(DVec3 v);
+};
+
+// 4 x 4 float matrix: linear part in positions 0-2, 4-6, 8-10, translation 12-14.
+struct FMat4 {
+    float m[16];
+    static const FMat4 Identity;
+    constexpr FMat4() : m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} {}
+    explicit FMat4(float (*a)[4]);
+    explicit FMat4(const float* a);
+    explicit FMat4(double (*a)[4]);
+    FMat4(FMat3 r, FVec3 t);
+    void set(FMat3& r, FVec3 t);
+    void identity();
+    void add(FMat4& o);
+    void mul(float s);
+    void cat(const FMat4& o);
+    FVec3 mul(FVec2 v) const;
+    FVec3 mul(FVec3 v) const;
+    FVec4 mul(FVec4 v) const;
+    void mul(float* v) const;
+    void mul(float* in, float* out) const;
+    void transpose();
+    int inverse();
+    void orthoNormalize();
+    void pivot(FVec3 axis, float angle);
+};
+
+// 4 x 4 double matrix.
+struct DMat4 {
+    double m[16];
+    static const DMat4 Identity;
+    constexpr DMat4() : m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1} {}
+    explicit DMat4(double (*a)[4]);
+    explicit DMat4(const double* a);
+    explicit DMat4(FMat4& f);
+    DMat4(DMat3& r, DVec3 t);
+    void set(DMat3& r, DVec3 t);
+    void identity();
+    void cat(const DMat4& o);
+    DVec3 mul(DVec2 v) const;
+    DVec3 mul(DVec3 v) const;
+    DVec4 mul(DVec4 v) const;
+    void transpose();
+    int inverse();
+    void orthoNormalize();
+    void pivot(DVec3 axis, double angle);
 };
