@@ -481,3 +481,300 @@ DVec4 DMat4::mul(DVec4 v) const {
 void DMat4::transpose() { matTranspose<double, 4>(m); }
 int DMat4::inverse() { return inv4(m); }
 void DMat4::orthoNormalize() { ortho3<double, 4>(m); }
+
+// ---------------------------------------------------------------------------
+// Transforms
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Column-major 3 x 3 rotation about an axis, from the cosine and sine of the angle.
+template <typename T>
+void axisAngle3(T ax, T ay, T az, T c, T s, T* r) {
+    T len = std::sqrt(ax * ax + ay * ay + az * az);
+    if (!(len > 0)) len = 1;
+    T x = ax / len, y = ay / len, z = az / len, t = 1 - c;
+    T rows[3][3] = {{t * x * x + c, t * x * y - s * z, t * x * z + s * y},
+                    {t * x * y + s * z, t * y * y + c, t * y * z - s * x},
+                    {t * x * z - s * y, t * y * z + s * x, t * z * z + c}};
+    for (int row = 0; row < 3; row++)
+        for (int col = 0; col < 3; col++) r[col * 3 + row] = rows[row][col];
+}
+
+// Embeds a 3 x 3 rotation in an identity 4 x 4.
+template <typename T>
+void embed4(const T* r, T* m) {
+    matIdentity<T, 4>(m);
+    for (int c = 0; c < 3; c++)
+        for (int row = 0; row < 3; row++) m[c * 4 + row] = r[c * 3 + row];
+}
+
+// this := this x R about the matrix's own origin: the fourth column comes out unchanged.
+template <typename T>
+void pivot4(T* m, const T* r3) {
+    T saved[4] = {m[12], m[13], m[14], m[15]};
+    for (int i = 12; i < 16; i++) m[i] = 0;
+    T r[16];
+    embed4(r3, r);
+    matCat<T, 4>(m, r);
+    for (int i = 0; i < 4; i++) m[12 + i] = saved[i];
+}
+
+}  // namespace
+
+FMat4 rotate3D(FVec3 axis, float angle) { return rotate3D(axis, FVec3(cosf(angle), sinf(angle), 0)); }
+
+FMat4 rotate3D(FVec3 axis, FVec3 cs) {
+    float r[9];
+    axisAngle3(axis.x, axis.y, axis.z, cs.x, cs.y, r);
+    FMat4 m;
+    embed4(r, m.m);
+    return m;
+}
+
+DMat4 rotate3D(DVec3 axis, double angle) {
+    double r[9];
+    axisAngle3(axis.x, axis.y, axis.z, std::cos(angle), std::sin(angle), r);
+    DMat4 m;
+    embed4(r, m.m);
+    return m;
+}
+
+FMat3 rotate3D_3x3(FVec3 axis, float angle) {
+    FMat3 m;
+    axisAngle3(axis.x, axis.y, axis.z, cosf(angle), sinf(angle), m.m);
+    return m;
+}
+
+DMat3 rotate3D_3x3(DVec3 axis, double angle) {
+    DMat3 m;
+    axisAngle3(axis.x, axis.y, axis.z, std::cos(angle), std::sin(angle), m.m);
+    return m;
+}
+
+void FMat4::pivot(FVec3 axis, float angle) {
+    float r[9];
+    axisAngle3(axis.x, axis.y, axis.z, cosf(angle), sinf(angle), r);
+    pivot4(m, r);
+}
+
+void DMat4::pivot(DVec3 axis, double angle) {
+    double r[9];
+    axisAngle3(axis.x, axis.y, axis.z, std::cos(angle), std::sin(angle), r);
+    pivot4(m, r);
+}
+
+FMat3 rotate3D_3x3_EulerAirplane(float a, float b, float c) {
+    FMat3 m = rotate3D_3x3(FVec3::YAxis, a);
+    m.cat(rotate3D_3x3(FVec3::XAxis, b));
+    m.cat(rotate3D_3x3(FVec3::ZAxis, c));
+    return m;
+}
+
+void mat3ToEulerAirplane(FMat3 m, float& a, float& b, float& c) {
+    a = atan2f(m.m[6], m.m[8]);
+    b = asinf(-m.m[7]);
+    c = atan2f(m.m[1], m.m[4]);
+}
+
+FMat4 rotate3D_EulerAnglesMax(float a, float b, float c) {
+    float sa = sinf(a), ca = cosf(a), sb = sinf(b), cb = cosf(b), sc = sinf(c), cc = cosf(c);
+    float x[3] = {ca * cb, sb, sa * cb};
+    normalizeSafe(x);
+    float u[3] = {sa * sc - ca * sb * cc, cb * cc, ca * sc - sa * sb * cc};
+    float z[3], y[3];
+    cross(x, u, z);
+    normalizeSafe(z);
+    cross(z, x, y);
+    normalizeSafe(y);
+    FMat4 m;
+    for (int r = 0; r < 3; r++) {
+        m.m[r] = x[r];
+        m.m[4 + r] = y[r];
+        m.m[8 + r] = z[r];
+    }
+    return m;
+}
+
+void mat4ToEulerAnglesMax(FMat4 m, float& a, float& b, float& c) {
+    a = atan2f(m.m[2], m.m[0]);
+    b = asinf(m.m[1]);
+    c = atan2f(-m.m[9], m.m[5]);
+}
+
+FMat4 scale3D(FVec3 s) {
+    FMat4 m;
+    m.m[0] = s.x;
+    m.m[5] = s.y;
+    m.m[10] = s.z;
+    return m;
+}
+
+DMat4 scale3D(DVec3 s) {
+    DMat4 m;
+    m.m[0] = s.x;
+    m.m[5] = s.y;
+    m.m[10] = s.z;
+    return m;
+}
+
+FMat3 scale3D_3x3(FVec3 s) {
+    FMat3 m;
+    m.m[0] = s.x;
+    m.m[4] = s.y;
+    m.m[8] = s.z;
+    return m;
+}
+
+DMat3 scale3D_3x3(DVec3 s) {
+    DMat3 m;
+    m.m[0] = s.x;
+    m.m[4] = s.y;
+    m.m[8] = s.z;
+    return m;
+}
+
+FMat3 trans2D_3x3(float x, float y) {
+    FMat3 m;
+    m.m[6] = x;
+    m.m[7] = y;
+    return m;
+}
+
+FMat3 trans2D_3x3(FVec2 t) { return trans2D_3x3(t.x, t.y); }
+
+DMat3 trans2D_3x3(double x, double y) {
+    DMat3 m;
+    m.m[6] = x;
+    m.m[7] = y;
+    return m;
+}
+
+DMat3 trans2D_3x3(DVec2 t) { return trans2D_3x3(t.x, t.y); }
+
+FMat4 trans3D(float x, float y, float z) {
+    FMat4 m;
+    m.m[12] = x;
+    m.m[13] = y;
+    m.m[14] = z;
+    return m;
+}
+
+FMat4 trans3D(FVec3 t) { return trans3D(t.x, t.y, t.z); }
+
+DMat4 trans3D(double x, double y, double z) {
+    DMat4 m;
+    m.m[12] = x;
+    m.m[13] = y;
+    m.m[14] = z;
+    return m;
+}
+
+DMat4 trans3D(DVec3 t) { return trans3D(t.x, t.y, t.z); }
+
+FMat3 orientFromHomogenous(FMat4 m) {
+    FMat3 r;
+    for (int c = 0; c < 3; c++)
+        for (int row = 0; row < 3; row++) r.m[c * 3 + row] = m.m[c * 4 + row];
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Quaternions
+// ---------------------------------------------------------------------------
+
+FQuat::FQuat(FMat4& mat) {
+    const float* p = mat.m;
+    float tr = p[0] + p[5] + p[10];
+    if (tr > 0) {
+        float r = sqrtf(tr + 1);
+        float f = 0.5f / r;
+        w = r / 2;
+        x = (p[6] - p[9]) * f;
+        y = (p[8] - p[2]) * f;
+        z = (p[1] - p[4]) * f;
+        return;
+    }
+    // Largest diagonal element first keeps r away from zero.
+    int i = 0;
+    if (p[5] > p[0]) i = 1;
+    if (p[10] > p[i * 5]) i = 2;
+    int j = (i + 1) % 3, k = (j + 1) % 3;
+    auto mm = [p](int a, int b) { return p[4 * a + b]; };
+    float r = sqrtf(mm(i, i) - (mm(j, j) + mm(k, k)) + 1);
+    float f = (r == 0.f) ? 0.f : 0.5f / r;
+    float q[3];
+    q[i] = r / 2;
+    q[j] = (mm(i, j) + mm(j, i)) * f;
+    q[k] = (mm(i, k) + mm(k, i)) * f;
+    w = (mm(j, k) - mm(k, j)) * f;
+    x = q[0];
+    y = q[1];
+    z = q[2];
+}
+
+void FQuat::fromAxisAngle(FVec3& axis, float angle) {
+    float s = sinf(angle / 2);
+    x = axis.x * s;
+    y = axis.y * s;
+    z = axis.z * s;
+    w = cosf(angle / 2);
+}
+
+void FQuat::mul(FQuat& q) {
+    float nx = w * q.x + x * q.w + y * q.z - z * q.y;
+    float ny = w * q.y + y * q.w + z * q.x - x * q.z;
+    float nz = w * q.z + z * q.w + x * q.y - y * q.x;
+    float nw = w * q.w - x * q.x - y * q.y - z * q.z;
+    x = nx;
+    y = ny;
+    z = nz;
+    w = nw;
+}
+
+FMat4 FQuat::mat() const {
+    float rows[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                        {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                        {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    FMat4 m;
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) m.m[c * 4 + r] = rows[r][c];
+    return m;
+}
+
+void FQuat::conjugate() {
+    x = -x;
+    y = -y;
+    z = -z;
+}
+
+float FQuat::mag() const { return sqrtf(x * x + y * y + z * z + w * w); }
+
+void FQuat::normalize() {
+    float l = mag();
+    x /= l;
+    y /= l;
+    z /= l;
+    w /= l;
+}
+
+// Near the identity the axis is undefined; the vector part is returned as it is.
+void FQuat::toAxisAngle(FVec3& axis, float& angle) {
+    normalize();
+    angle = 2 * acosf(w);
+    float s = sqrtf(1 - w * w);
+    if (s < 0.0005f)
+        axis = FVec3(x, y, z);
+    else
+        axis = FVec3(x / s, y / s, z / s);
+}
+
+void FQuat::fromEulerAngles(float a, float b, float c) {
+    FVec3 xa = FVec3::XAxis, ya = FVec3::YAxis, za = FVec3::ZAxis;
+    FQuat qb, qc;
+    fromAxisAngle(xa, a);
+    qb.fromAxisAngle(ya, b);
+    qc.fromAxisAngle(za, c);
+    mul(qb);
+    mul(qc);
+}

@@ -4,6 +4,8 @@
 //   Vectors     - SVec2/3, IVec2/3, FVec2/3/4, DVec2/3/4 and the shared axis constants
 //   Rectangles  - IRect, FRect, DRect (corner x, y and size w, h)
 //   Matrices    - FMat2/3/4, DMat2/3/4, column-major as OpenGL takes them
+//   Transforms  - axis-angle and Euler rotations, scaling, translation
+//   Quaternions - FQuat, the viewpoint camera's orientation
 //
 // All types are plain values: public components stored contiguously in the order
 // x, y, z, w, so that an array of vectors is an array of components. They never
@@ -308,4 +310,63 @@ struct DMat4 {
     int inverse();
     void orthoNormalize();
     void pivot(DVec3 axis, double angle);
+};
+
+// ---------------------------------------------------------------------------
+// Transforms
+// ---------------------------------------------------------------------------
+// Angles in radians; rotations are right-handed and act on column vectors.
+// A zero axis gives cos(angle) times the identity in the 3 x 3 part.
+
+FMat4 rotate3D(FVec3 axis, float angle);
+DMat4 rotate3D(DVec3 axis, double angle);
+// cs.x holds the cosine and cs.y the sine of the angle.
+FMat4 rotate3D(FVec3 axis, FVec3 cs);
+FMat3 rotate3D_3x3(FVec3 axis, float angle);
+DMat3 rotate3D_3x3(DVec3 axis, double angle);
+
+// Ry(a) x Rx(b) x Rz(c): heading, pitch, roll (roll applied to a vector first).
+FMat3 rotate3D_3x3_EulerAirplane(float a, float b, float c);
+void mat3ToEulerAirplane(FMat3 m, float& a, float& b, float& c);
+// An orthonormal frame whose column 0 is (cos a cos b, sin b, sin a cos b).
+FMat4 rotate3D_EulerAnglesMax(float a, float b, float c);
+void mat4ToEulerAnglesMax(FMat4 m, float& a, float& b, float& c);
+
+FMat4 scale3D(FVec3 s);
+DMat4 scale3D(DVec3 s);
+FMat3 scale3D_3x3(FVec3 s);
+DMat3 scale3D_3x3(DVec3 s);
+// 2-D homogeneous translation: identity with positions 6 and 7 set.
+FMat3 trans2D_3x3(FVec2 t);
+FMat3 trans2D_3x3(float x, float y);
+DMat3 trans2D_3x3(DVec2 t);
+DMat3 trans2D_3x3(double x, double y);
+FMat4 trans3D(FVec3 t);
+FMat4 trans3D(float x, float y, float z);
+DMat4 trans3D(DVec3 t);
+DMat4 trans3D(double x, double y, double z);
+// The upper-left 3 x 3 part.
+FMat3 orientFromHomogenous(FMat4 m);
+
+// ---------------------------------------------------------------------------
+// Quaternions
+// ---------------------------------------------------------------------------
+
+// Rotation quaternion: vector part x, y, z first, scalar part w last.
+struct FQuat {
+    float x = 0, y = 0, z = 0, w = 1;
+    constexpr FQuat() = default;
+    constexpr FQuat(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+    // The rotation held in the upper-left 3 x 3 part of m.
+    explicit FQuat(FMat4& m);
+    // The axis is taken as given, not normalised.
+    void fromAxisAngle(FVec3& axis, float angle);
+    // this := this (x) q: q is applied first, then the old this.
+    void mul(FQuat& q);
+    FMat4 mat() const;
+    void conjugate();
+    float mag() const;
+    void normalize();
+    void toAxisAngle(FVec3& axis, float& angle);
+    void fromEulerAngles(float a, float b, float c);
 };
