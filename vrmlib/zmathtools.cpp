@@ -5,7 +5,72 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <cfloat>
+#include <limits>
+#include <vector>
+
 #include "zplatform.h"
+
+// ---------------------------------------------------------------------------
+// Scalars
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const double kTwoPiD = 6.283185307179586;
+const float kTwoPiF = 6.2831855f;
+
+// One fmod instead of a loop of whole turns, so a large argument costs no more
+// than a small one; the result is the one the turn-by-turn loops would reach:
+// (0, 2 pi] from above, [0, 2 pi] from below.
+template <typename T>
+T angleNormalize(T a, T twoPi) {
+    if (!std::isfinite(a)) return std::numeric_limits<T>::quiet_NaN();
+    if (a > twoPi) {
+        a = std::fmod(a, twoPi);
+        if (a <= 0) a += twoPi;
+    } else if (a < 0) {
+        a = std::fmod(a, twoPi);
+        if (a < 0) a += twoPi;
+        a += T(0);  // -0 from an exact multiple becomes +0
+    }
+    return a;
+}
+
+template <typename T>
+int roundToInt(T x) {
+    T f = std::floor(x);
+    return (x - f >= T(0.5)) ? (int)f + 1 : (int)f;
+}
+
+}  // namespace
+
+double zmathDegToRadD(double d) { return d / 360.0 * kTwoPiD; }
+float zmathDegToRadF(float d) { return d / 360.f * kTwoPiF; }
+double zmathRadToDegD(double r) { return r / kTwoPiD * 360.0; }
+float zmathRadToDegF(float r) { return r / kTwoPiF * 360.f; }
+float zmathAngleNormalizeF(float a) { return angleNormalize(a, kTwoPiF); }
+double zmathAngleNormalizeD(double a) { return angleNormalize(a, kTwoPiD); }
+float zmathAngleNormalize(float a) { return angleNormalize(a, kTwoPiF); }
+int zmathRoundToInt(double x) { return roundToInt(x); }
+int zmathRoundToInt(float x) { return roundToInt(x); }
+
+int zmathIsPow2(int x) {
+    unsigned u = (unsigned)x;
+    return (u & (u - 1u)) == 0 ? 1 : 0;
+}
+
+int zmathNextPow2(int n) {
+    if (n < 3) return 2;
+    if (n > (1 << 30)) return 0;
+    int p = 4;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+// ---------------------------------------------------------------------------
 
 int doubleCompare(const void* a, const void* b) {
     double x = *(const double*)a;
@@ -15,6 +80,24 @@ int doubleCompare(const void* a, const void* b) {
     double d = x - y;
     return d < 0 ? -1 : (d > 0 ? 1 : 0);
 }
+
+int floatCompare(const void* a, const void* b) {
+    float x = *(const float*)a;
+    float y = *(const float*)b;
+    bool xn = std::isnan(x), yn = std::isnan(y);
+    if (xn || yn) return xn == yn ? 0 : (xn ? 1 : -1);
+    float d = x - y;
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+// Compared rather than subtracted: a difference of two ints can overflow and
+// turn the order around.
+int intCompare(const void* a, const void* b) {
+    int x = *(const int*)a, y = *(const int*)b;
+    return (x > y) - (x < y);
+}
+
+int intCompareDescending(const void* a, const void* b) { return intCompare(b, a); }
 
 // ---------------------------------------------------------------------------
 // Projection and layouts
@@ -318,3 +401,232 @@ void zmath2DCubicSpline(FVec3 p0, FVec3 p1, FVec3 p2, FVec3 p3, FVec2* out) {
         out[i].y = k[i][0] * p0.y + k[i][1] * p1.y + k[i][2] * p2.y + k[i][3] * p3.y;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Statistics
+// ---------------------------------------------------------------------------
+
+double zmathMedianI(int* hist, int n, int total) {
+    double tot = total;
+    if (total == -1) {
+        long long sum = 0;
+        for (int i = 0; i < n; i++) sum += hist[i];
+        tot = (double)sum;
+    }
+    double half = tot * 0.5, cum = 0;
+    for (int i = 0; i < n; i++) {
+        cum += hist[i];
+        if (half <= cum) return i + (half - (cum - hist[i])) / hist[i];
+    }
+    return 0;
+}
+
+double zmathEnclosedMean(int* hist, int n, int center, double fraction) {
+    if (n <= 1) return 0;
+    zassert(center >= 0 && center < n);
+    long long total = 0;
+    for (int i = 0; i < n; i++) total += hist[i];
+    // Kept as a double: a fraction out of range or NaN must not reach an int conversion.
+    double target = std::trunc((double)total * fraction);
+    long long count = hist[center];
+    long long weighted = (long long)center * hist[center];
+    int lo = center - 1, hi = center + 1;
+    for (int step = 0; step < n - 1; step++, lo--, hi++) {
+        if (lo >= 0) {
+            count += hist[lo];
+            weighted += (long long)lo * hist[lo];
+        }
+        if (hi < n) {
+            count += hist[hi];
+            weighted += (long long)hi * hist[hi];
+        }
+        if (target < (double)count) return (double)weighted / (double)count;
+    }
+    return 0;
+}
+
+namespace {
+
+// V the value type, S the sorted-copy type, O the output type.
+template <typename V, typename S, typename O>
+void stats(const V* v, S* scratch, int n, O* mean, O* median, O* sd, int (*cmp)(const void*, const void*)) {
+    if (n <= 0) {
+        if (mean) *mean = 0;
+        if (median) *median = 0;
+        if (sd) *sd = 0;
+        return;
+    }
+    if (scratch || median) {
+        std::vector<S> tmp;
+        S* sorted = scratch;
+        if (!sorted) {
+            tmp.resize((size_t)n);
+            sorted = tmp.data();
+        }
+        for (int i = 0; i < n; i++) sorted[i] = (S)v[i];
+        qsort(sorted, (size_t)n, sizeof(S), cmp);
+        if (median)
+            *median = (n % 2) ? (O)sorted[n / 2] : ((O)sorted[n / 2 - 1] + (O)sorted[n / 2]) / (O)2;
+    }
+    if (mean || sd) {
+        double sum = 0;
+        for (int i = 0; i < n; i++) sum += (double)v[i];
+        double m = sum / n;
+        if (mean) *mean = (O)m;
+        if (sd) {
+            double ss = 0;
+            for (int i = 0; i < n; i++) ss += ((double)v[i] - m) * ((double)v[i] - m);
+            *sd = (O)std::sqrt(ss / (n < 2 ? 1 : n - 1));
+        }
+    }
+}
+
+template <typename T, typename Sum>
+Sum pearson(const T* x, const T* y, int n) {
+    Sum sx = 0, sy = 0, sxy = 0, sxx = 0, syy = 0;
+    for (int i = 0; i < n; i++) {
+        Sum a = (Sum)x[i], b = (Sum)y[i];
+        sx += a;
+        sy += b;
+        sxy += a * b;
+        sxx += a * a;
+        syy += b * b;
+    }
+    Sum N = (Sum)n;
+    return (N * sxy - sx * sy) / std::sqrt((N * sxx - sx * sx) * (N * syy - sy * sy));
+}
+
+}  // namespace
+
+void zmathStatsD(double* v, double* scratch, int n, double* mean, double* median, double* sd) {
+    stats<double, double, double>(v, scratch, n, mean, median, sd, doubleCompare);
+}
+void zmathStatsF(float* v, float* scratch, int n, float* mean, float* median, float* sd) {
+    stats<float, float, float>(v, scratch, n, mean, median, sd, floatCompare);
+}
+void zmathStatsI(int* v, int* scratch, int n, float* mean, float* median, float* sd) {
+    stats<int, int, float>(v, scratch, n, mean, median, sd, intCompare);
+}
+void zmathStatsUB(unsigned char* v, int* scratch, int n, float* mean, float* median, float* sd) {
+    stats<unsigned char, int, float>(v, scratch, n, mean, median, sd, intCompare);
+}
+void zmathStatsSB(signed char* v, int* scratch, int n, float* mean, float* median, float* sd) {
+    stats<signed char, int, float>(v, scratch, n, mean, median, sd, intCompare);
+}
+void zmathStatsUS(unsigned short* v, int* scratch, int n, float* mean, float* median, float* sd) {
+    stats<unsigned short, int, float>(v, scratch, n, mean, median, sd, intCompare);
+}
+void zmathStatsSS(short* v, int* scratch, int n, float* mean, float* median, float* sd) {
+    stats<short, int, float>(v, scratch, n, mean, median, sd, intCompare);
+}
+
+double zmathPearsonD(double* x, double* y, int n) { return pearson<double, double>(x, y, n); }
+double zmathPearsonI(int* x, int* y, int n) { return pearson<int, double>(x, y, n); }
+float zmathPearsonF(float* x, float* y, int n) { return pearson<float, float>(x, y, n); }
+
+// A line is defined as soon as the x values spread; a zero sum of x or of y
+// (points centred on an axis) is ordinary data.
+int zmathLinearRegression2f(FVec2* p, int n, float& intercept, float& slope, float& r) {
+    if (n <= 0) return 0;
+    float sx = 0, sy = 0, sxy = 0, sxx = 0, syy = 0;
+    int spread = 0;
+    for (int i = 0; i < n; i++) {
+        sx += p[i].x;
+        sy += p[i].y;
+        sxy += p[i].x * p[i].y;
+        sxx += p[i].x * p[i].x;
+        syy += p[i].y * p[i].y;
+        if (p[i].x != p[0].x) spread = 1;
+    }
+    float N = (float)n;
+    float den = N * sxx - sx * sx;
+    if (!spread || !(den > 0)) return 0;
+    float num = N * sxy - sx * sy;
+    slope = num / den;
+    intercept = sy / N - slope * sx / N;
+    r = num / (sqrtf(den) * sqrtf(N * syy - sy * sy));
+    return 1;
+}
+
+double zmathMaxVecD(double* p, int n, int stride) {
+    double m = -DBL_MAX;
+    for (int i = 0; i < n; i++) {
+        double v = *strided(p, i, stride);
+        if (v > m) m = v;
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Curves and spectra
+// ---------------------------------------------------------------------------
+
+float zmathSigmoid(float x) { return 1.f / (1.f + expf(-x)); }
+
+float zmathSigmoidFittedCurve(float x, float x0, float y0, float x1, float y1, float frac, float k) {
+    float span = x1 - x0;
+    float mid = x0 + frac * span;
+    float a = fabsf(frac * span), b = fabsf((1 - frac) * span);
+    float width = a < b ? a : b;
+    float e = expf(-(x - mid) * k / width);
+    float half = (y1 - y0) / 2;
+    return y0 + half + half / (1 + e);
+}
+
+float zmathBumpFunction(float x, float y, float amp, float cx, float cy, float aspect) {
+    float dx = x - cx, dy = y - cy;
+    return amp * expf(-(dx * dx + aspect * dy * dy));
+}
+
+void zmathDiffusion(float* src, float* dst, int w, int h, float rate) {
+    for (int i = 0; i < w * h; i++) dst[i] = src[i];
+    for (int y = 0; y < h; y++)
+        for (int x = 1; x < w - 1; x++) {
+            int i = y * w + x;
+            dst[i] += rate * ((src[i + 1] - src[i]) - (src[i] - src[i - 1]));
+        }
+    for (int y = 1; y < h - 1; y++)
+        for (int x = 0; x < w; x++) {
+            int i = y * w + x;
+            dst[i] += rate * ((src[i + w] - src[i]) - (src[i] - src[i - w]));
+        }
+}
+
+void zmathFourierPower(float* x, int n, float* power) {
+    // One table per thread, so concurrent callers never see a half-built table.
+    thread_local std::vector<float> lookup;
+    thread_local int lastTimeCount = 0;
+    thread_local int built = 0;
+    int m = n / 2;
+    if (!built || lastTimeCount != n) {
+        lastTimeCount = n;
+        built = 1;
+        lookup.clear();
+        if (n >= 2) {
+            lookup.resize((size_t)m * (size_t)n * 2);
+            float step = 1.f / (float)n;
+            for (int i = 0; i < m; i++) {
+                float t = 0;
+                float* row = &lookup[(size_t)i * n * 2];
+                for (int k = 0; k < n; k++, t += step) {
+                    double angle = 6.283185307179586 * i * (double)t;
+                    row[2 * k] = (float)std::cos(angle);
+                    row[2 * k + 1] = (float)std::sin(angle);
+                }
+            }
+        }
+    }
+    if (n < 2) return;
+    for (int i = 0; i < m; i++) {
+        const float* row = &lookup[(size_t)i * n * 2];
+        float c = 0, s = 0;
+        for (int k = 0; k < n; k++) {
+            c += x[k] * row[2 * k];
+            s += x[k] * row[2 * k + 1];
+        }
+        power[i] = c * c + s * s;
+    }
+}
+
+void zmathActivateFPExceptions() {}
+void zmathDeactivateFPExceptions() {}

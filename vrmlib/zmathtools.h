@@ -61,9 +61,79 @@ int zmathAreaConvex2DPolygonI(IVec2* p, int n);
 void zmath2DCubicSpline(FVec3 p0, FVec3 p1, FVec3 p2, FVec3 p3, FVec2* out);
 
 // ---------------------------------------------------------------------------
+// Scalars
+// ---------------------------------------------------------------------------
+
+double zmathDegToRadD(double d);
+float zmathDegToRadF(float d);
+double zmathRadToDegD(double r);
+float zmathRadToDegF(float r);
+// Into [0, 2 pi]; needs a finite argument (anything else gives NaN).
+float zmathAngleNormalizeF(float a);
+double zmathAngleNormalizeD(double a);
+float zmathAngleNormalize(float a);
+// Halves round toward +infinity (2.5 -> 3, -2.5 -> -2).
+int zmathRoundToInt(double x);
+int zmathRoundToInt(float x);
+// 1 when exactly one bit is set (the sign bit counts), and for 0.
+int zmathIsPow2(int x);
+// Smallest power of two not below n: 2 for n < 3, 0 above 2^30.
+int zmathNextPow2(int n);
+
+// ---------------------------------------------------------------------------
 // Sorting
 // ---------------------------------------------------------------------------
 
 // Comparator for qsort over doubles: ascending, NaN after every number so that
 // the order stays consistent (qsort needs that to stay within its array).
 int doubleCompare(const void* a, const void* b);
+// Floats as doubleCompare orders doubles.
+int floatCompare(const void* a, const void* b);
+int intCompare(const void* a, const void* b);
+int intCompareDescending(const void* a, const void* b);
+
+// ---------------------------------------------------------------------------
+// Statistics
+// ---------------------------------------------------------------------------
+
+// Fractional median bin of a histogram; total -1 sums the histogram here.
+double zmathMedianI(int* hist, int n, int total);
+// Weighted mean bin of the smallest symmetric window (3 bins or more) around
+// center that holds more than fraction of all counts; 0 when none does.
+double zmathEnclosedMean(int* hist, int n, int center, double fraction);
+
+// Mean, median and sample standard deviation; each output may be null and only
+// the requested ones are computed. scratch (n elements, may be null) receives
+// the values sorted ascending.
+void zmathStatsD(double* v, double* scratch, int n, double* mean, double* median, double* sd);
+void zmathStatsF(float* v, float* scratch, int n, float* mean, float* median, float* sd);
+void zmathStatsI(int* v, int* scratch, int n, float* mean, float* median, float* sd);
+void zmathStatsUB(unsigned char* v, int* scratch, int n, float* mean, float* median, float* sd);
+void zmathStatsSB(signed char* v, int* scratch, int n, float* mean, float* median, float* sd);
+void zmathStatsUS(unsigned short* v, int* scratch, int n, float* mean, float* median, float* sd);
+void zmathStatsSS(short* v, int* scratch, int n, float* mean, float* median, float* sd);
+
+double zmathPearsonD(double* x, double* y, int n);
+double zmathPearsonI(int* x, int* y, int n);
+float zmathPearsonF(float* x, float* y, int n);
+// 1 and the least-squares line y = intercept + slope x with its correlation;
+// 0 (outputs untouched) when the x values do not spread.
+int zmathLinearRegression2f(FVec2* p, int n, float& intercept, float& slope, float& r);
+// Largest of n doubles stride bytes apart; the most negative double for n = 0.
+double zmathMaxVecD(double* p, int n, int stride);
+
+// ---------------------------------------------------------------------------
+// Curves and spectra
+// ---------------------------------------------------------------------------
+
+float zmathSigmoid(float x);
+// Rises from (y0 + y1) / 2 to y1 around x0 + frac (x1 - x0), steepness k.
+float zmathSigmoidFittedCurve(float x, float x0, float y0, float x1, float y1, float frac, float k);
+float zmathBumpFunction(float x, float y, float amp, float cx, float cy, float aspect);
+// One explicit diffusion step on a w x h grid; src and dst must differ.
+void zmathDiffusion(float* src, float* dst, int w, int h, float rate);
+// Power of frequencies 0 .. n/2 - 1 of n samples; keeps a table per thread for the last n.
+void zmathFourierPower(float* x, int n, float* power);
+
+void zmathActivateFPExceptions();
+void zmathDeactivateFPExceptions();
