@@ -10,7 +10,7 @@ namespace {
 
 const double kTol = 1e-12;
 
-// The interval of the Part's examples: (1, 2, -1) to (3, 5, 0.5).
+// The interval of the worked examples: (1, 2, -1) to (3, 5, 0.5).
 const double X1 = 1, F1 = 2, D1 = -1, X2 = 3, F2 = 5, D2 = 0.5;
 
 // The spline of the examples.
