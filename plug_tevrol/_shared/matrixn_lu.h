@@ -22,6 +22,7 @@
 // ---------------------------------------------------------------------------
 
 // What a decomposition throws on a zero (or NaN) pivot; code is always 1.
+// Nothing here catches it: callers that can meet a singular matrix do.
 struct MatrixN_Exception {
     int code;
     std::string message;

@@ -3,17 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "matrixn.h"
+#include "scratch_folder.h"
 
 namespace {
-
-// Death tests leave "assert.txt" behind; the child writes it into a folder of its own.
-void enterFreshFolder() {
-    char tmpl[] = "/tmp/matrixn_test_XXXXXX";
-    if (mkdtemp(tmpl) && chdir(tmpl) == 0) return;
-}
 
 // Everything written to the stream so far.
 std::string contents(FILE* f) {
@@ -51,10 +45,11 @@ TEST(MatrixNRoutines, SpacedFillOfOnePointIsTheStart) {
 }
 
 TEST(MatrixNRoutinesDeath, LogSpacedNeedsPositiveEnds) {
+    ScratchFolder dir;
     double v[3];
-    EXPECT_DEATH({ enterFreshFolder(); vector_fill_equal_log_spaced(v, 3, 0.0, 1.0); },
+    EXPECT_DEATH({ dir.enter(); vector_fill_equal_log_spaced(v, 3, 0.0, 1.0); },
                  "assert failed: 'x_0 > 0.0'");
-    EXPECT_DEATH({ enterFreshFolder(); vector_fill_equal_log_spaced(v, 3, 1.0, -1.0); },
+    EXPECT_DEATH({ dir.enter(); vector_fill_equal_log_spaced(v, 3, 1.0, -1.0); },
                  "assert failed: 'x_1 > 0.0'");
 }
 
@@ -270,22 +265,23 @@ TEST(MatrixNClass, ClearForgetsWithoutFreeing) {
 }
 
 TEST(MatrixNClassDeath, ShapeAndIndexAssertions) {
+    ScratchFolder dir;
     MatrixN m;
     m.alloc(2, 3);
-    EXPECT_DEATH({ enterFreshFolder(); m.fill_identity(); }, "assert failed: 'n_rows == n_cols'");
-    EXPECT_DEATH({ enterFreshFolder(); m.row_find_min_max(2, nullptr, nullptr, nullptr, nullptr); },
+    EXPECT_DEATH({ dir.enter(); m.fill_identity(); }, "assert failed: 'n_rows == n_cols'");
+    EXPECT_DEATH({ dir.enter(); m.row_find_min_max(2, nullptr, nullptr, nullptr, nullptr); },
                  "'irow < n_rows'");
-    EXPECT_DEATH({ enterFreshFolder(); m.row_find_min_max(-1, nullptr, nullptr, nullptr, nullptr); },
+    EXPECT_DEATH({ dir.enter(); m.row_find_min_max(-1, nullptr, nullptr, nullptr, nullptr); },
                  "'irow >= 0'");
     EXPECT_DEATH(
-        { enterFreshFolder(); m.column_find_min_max(3, nullptr, nullptr, nullptr, nullptr); },
+        { dir.enter(); m.column_find_min_max(3, nullptr, nullptr, nullptr, nullptr); },
         "'icol < n_cols'");
     m.destroy();
 
     VectorN v;
     v.alloc(2);
-    EXPECT_DEATH({ enterFreshFolder(); v[2] = 1.0; }, "'i < n'");
-    EXPECT_DEATH({ enterFreshFolder(); v[-1] = 1.0; }, "'i >= 0'");
+    EXPECT_DEATH({ dir.enter(); v[2] = 1.0; }, "'i < n'");
+    EXPECT_DEATH({ dir.enter(); v[-1] = 1.0; }, "'i >= 0'");
     v.destroy();
 }
 
@@ -307,17 +303,18 @@ TEST(MatrixNCheckZero, WarnsAboveWarnAndPassesBelowFail) {
 
 // A NaN residual is not zero: it fails the check instead of slipping through.
 TEST(MatrixNCheckZeroDeath, LargeOrNaNElementsEndTheProgram) {
+    ScratchFolder dir;
     const double big[] = {0.0, 3.0};
-    EXPECT_DEATH({ enterFreshFolder(); vector_check_zero(big, 2, 1e-6, 1.0); },
+    EXPECT_DEATH({ dir.enter(); vector_check_zero(big, 2, 1e-6, 1.0); },
                  "vector element not zero");
     const double nan[] = {NAN};
-    EXPECT_DEATH({ enterFreshFolder(); vector_check_zero(nan, 1, 1e-6, 1.0); },
+    EXPECT_DEATH({ dir.enter(); vector_check_zero(nan, 1, 1e-6, 1.0); },
                  "vector element not zero");
     MatrixN m;
     m.alloc(1, 2);
     m.m[0][0] = 0.0;
     m.m[0][1] = NAN;
-    EXPECT_DEATH({ enterFreshFolder(); m.check_zero(1e-6, 1.0); }, "matrix element not zero");
+    EXPECT_DEATH({ dir.enter(); m.check_zero(1e-6, 1.0); }, "matrix element not zero");
     m.destroy();
 }
 

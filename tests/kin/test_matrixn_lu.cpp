@@ -3,17 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "matrixn.h"
+#include "scratch_folder.h"
 #include "matrixn_lu.h"
 
 namespace {
-
-void enterFreshFolder() {
-    char tmpl[] = "/tmp/matrixn_lu_test_XXXXXX";
-    if (mkdtemp(tmpl) && chdir(tmpl) == 0) return;
-}
 
 // Makes m an n x n matrix filled row by row from vals. (MatrixN has no
 // destructor, so a returned temporary assigned to another would leak.)
@@ -292,20 +287,22 @@ TEST(MatrixLUBanded, NarrowBandMatchesFullAndSolves) {
 }
 
 TEST(MatrixLUBanded, IndexCheckAndHelpers) {
+    ScratchFolder dir;
     EXPECT_EQ(band_min(3, -2), -2);
     EXPECT_EQ(band_max(3, -2), 3);
     EXPECT_TRUE(banded_check_indices(0, 0, 5, 0));
     EXPECT_TRUE(banded_check_indices(2, 4, 5, 2));
     EXPECT_TRUE(banded_check_indices(4, 2, 5, 2));
-    EXPECT_DEATH({ enterFreshFolder(); banded_check_indices(0, 3, 5, 2); }, "assert failed: 'ok'");
-    EXPECT_DEATH({ enterFreshFolder(); banded_check_indices(4, 5, 5, 2); }, "assert failed: 'ok'");
+    EXPECT_DEATH({ dir.enter(); banded_check_indices(0, 3, 5, 2); }, "assert failed: 'ok'");
+    EXPECT_DEATH({ dir.enter(); banded_check_indices(4, 5, 5, 2); }, "assert failed: 'ok'");
 }
 
 TEST(MatrixLUBandedDeath, ZeroDiagonalInSubstitution) {
+    ScratchFolder dir;
     const double vals[] = {1, 0, 0, 0};
     MatrixN a = makeMatrix(2, vals);
     double b[2] = {1, 1};
-    EXPECT_DEATH({ enterFreshFolder(); matrix_lu_banded_backsub(a.m, b, 2, 1); },
+    EXPECT_DEATH({ dir.enter(); matrix_lu_banded_backsub(a.m, b, 2, 1); },
                  "A\\[i\\]\\[i\\] != 0.0");
     a.destroy();
 }
@@ -331,14 +328,15 @@ TEST(MatrixLUTridiagonal, OneUnknownAndKnownSystem) {
 }
 
 TEST(MatrixLUTridiagonalDeath, ZeroLeadingDiagonalOrDenominator) {
+    ScratchFolder dir;
     const double a[] = {0, 1}, bz[] = {0, 1}, c[] = {1, 0}, r[] = {1, 1};
     double x[2];
-    EXPECT_DEATH({ enterFreshFolder(); matrix_lu_tridiagonal_solve(a, bz, c, r, x, 2); },
+    EXPECT_DEATH({ dir.enter(); matrix_lu_tridiagonal_solve(a, bz, c, r, x, 2); },
                  "'b\\[0\\] != 0.0'");
     const double a2[] = {0, 1};
     const double b2[] = {1, 1};
     const double c2[] = {1, 0};
-    EXPECT_DEATH({ enterFreshFolder(); matrix_lu_tridiagonal_solve(a2, b2, c2, r, x, 2); },
+    EXPECT_DEATH({ dir.enter(); matrix_lu_tridiagonal_solve(a2, b2, c2, r, x, 2); },
                  "'denom != 0.0'");
 }
 
