@@ -79,6 +79,12 @@ void freeRecord(ZHashRecord* r) {
 
 int live(ZHashRecord* r) { return r && !(r->flags & zhDELETED); }
 
+// A text stored with an explicit length may lack its terminator.
+int textLength(ZHashRecord* r) {
+    int n = r->valLen;
+    return n > 0 && r->val()[n - 1] == 0 ? n - 1 : n;
+}
+
 }  // namespace
 
 unsigned zHashTableHash(const void* key, int keyLen) {
@@ -369,7 +375,7 @@ char* ZHashTable::bgetb(const void* key, int keyLen, int* valLen, int* type, int
     if (!r) {
         if (valLen) *valLen = 0;
     } else {
-        if (valLen) *valLen = r->type == zhSTR && r->valLen > 0 ? r->valLen - 1 : r->valLen;
+        if (valLen) *valLen = r->type == zhSTR ? textLength(r) : r->valLen;
         if (type) *type = r->type;
         if (touch) {
             r->flags |= zhCHANGED;

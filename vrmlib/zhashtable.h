@@ -41,10 +41,11 @@ const int zhCHANGED = 2;  // set by every store and touch, cleared by clearChang
 // ZHashRecord
 // ---------------------------------------------------------------------------
 
-// One key and its value in a single malloc'd block. The value starts at the next
-// 8-byte boundary after the key so that touch pointers to numbers are aligned, and
-// is always followed by one hidden zero byte (not counted in valLen) so that no
-// text read of a value can run past the block.
+// One key and its value in a single malloc'd block. The key and the value are each
+// followed by at least one zero byte that their lengths do not count, so no text
+// read of a raw key or value can run past the block; the value starts on an 8-byte
+// boundary so that touch pointers to numbers are aligned. Code that writes records
+// out takes the value from val(), never from the byte after the key.
 struct ZHashRecord {
     short flags;   // zhDELETED | zhCHANGED
     short type;    // zhBIN ... zhPFR, 0 for a tombstone
@@ -53,7 +54,7 @@ struct ZHashRecord {
 
     char* key() { return (char*)this + sizeof(ZHashRecord); }
     char* val() { return (char*)this + valOffset(keyLen); }
-    static int valOffset(int keyLen) { return ((int)sizeof(ZHashRecord) + keyLen + 7) & ~7; }
+    static int valOffset(int keyLen) { return ((int)sizeof(ZHashRecord) + keyLen + 1 + 7) & ~7; }
 };
 
 // ---------------------------------------------------------------------------

@@ -157,7 +157,10 @@ TEST(ZHashTable, PutSWithLengthStoresExactlyThoseBytes) {
     // Text stored without its terminator still reads as terminated text.
     EXPECT_STREQ(t.getS("k"), "abcd");
     t.bgetb("k", -1, &len);
-    EXPECT_EQ(len, 3);
+    EXPECT_EQ(len, 4);
+    t.putS("k", "abcdef", 7);
+    t.bgetb("k", -1, &len);
+    EXPECT_EQ(len, 6);
 }
 
 TEST(ZHashTable, DeleteMakesTombstoneAndReuseTakesIt) {
