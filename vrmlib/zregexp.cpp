@@ -3,6 +3,7 @@
 #include "zplatform.h"
 
 #include <pcre2posix.h>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,15 @@ int groupSpan(const ZRegExp* re, int i, int* start, int* len) {
     *start = m.rm_so;
     *len = m.rm_eo - m.rm_so;
     return 1;
+}
+
+// Decimal only: a hexadecimal text reads as its leading "0", as the decimal reading has it.
+double decimalValue(const char* s) {
+    const char* p = s;
+    while (isspace((unsigned char)*p)) p++;
+    if (*p == '+' || *p == '-') p++;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return 0.0;
+    return strtod(s, nullptr);
 }
 
 }  // namespace
@@ -99,11 +109,11 @@ int ZRegExp::getI(int i) {
 }
 
 float ZRegExp::getF(int i) {
-    return (float)strtod(get(i), nullptr);
+    return (float)decimalValue(get(i));
 }
 
 double ZRegExp::getD(int i) {
-    return strtod(get(i), nullptr);
+    return decimalValue(get(i));
 }
 
 int ZRegExp::getPos(int i) {
