@@ -66,6 +66,23 @@ TEST(KineticTraceInterp, QuinticReproducesACubic) {
     for (int c = 0; c < 3; c++) EXPECT_EQ(k.getElemSLERP(c, 0), cube(c));
 }
 
+// Three values and three slopes fix a quintic, so a quintic comes back exactly on
+// every interval but the last, whatever the spacing.
+TEST(KineticTraceInterp, QuinticReproducesAQuinticOnUnevenSteps) {
+    Fn f = [](double t) { return pow(t, 5) - 2 * pow(t, 3) + t - 0.5; };
+    Fn df = [](double t) { return 5 * pow(t, 4) - 6 * t * t + 1; };
+    std::vector<double> times = {-1.0, -0.7, -0.1, 0.05, 0.6, 0.65, 1.3, 2.0};
+    KineticTrace k(1, 0);
+    sample(k, times, f, df);
+    k.polyFit();
+    for (size_t c = 0; c + 2 < times.size(); c++) {
+        for (double w : {0.1, 0.5, 0.9}) {
+            double t = times[c] + w * (times[c + 1] - times[c]);
+            EXPECT_NEAR(k.getElemSLERP(t, 0), f(t), 1e-11) << t;
+        }
+    }
+}
+
 // Far from time zero the fit must be as good as near it.
 TEST(KineticTraceInterp, QuinticKeepsItsAccuracyAtLargeTimes) {
     for (double t0 : {1e3, 1e6, 1e9}) {
