@@ -1,0 +1,175 @@
+#include "tbutil_text.h"
+
+#include "zfilespec.h"
+#include "zplatform.h"
+#include "zregexp.h"
+
+#include <sys/stat.h>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int FF_USETABS = 0;
+
+namespace {
+
+bool isWhite(char c) {
+    return isspace((unsigned char)c) != 0;
+}
+
+}  // namespace
+
+char* chompWhite(char* text) {
+    size_t n = strlen(text);
+    while (n > 0 && isWhite(text[n - 1])) text[--n] = 0;
+    return text;
+}
+
+char* chompWhiteLeading(char* text, int flag) {
+    while (*text && isWhite(*text) && (flag || *text != '\t')) text++;
+    return text;
+}
+
+char* chompWhiteLeadingTrailing(char* text) {
+    chompWhite(text);
+    return chompWhiteLeading(text, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Tails of long texts
+// ---------------------------------------------------------------------------
+
+char* getTail(const char* text, int slen, int flag) {
+    static thread_local char buf[256];
+    zassert(text && slen >= 0 && slen < 255);
+    size_t len = strlen(text);
+    if ((size_t)slen + 3 >= len) return const_cast<char*>(text);
+    if (!flag) {
+        strcpy(buf, text + len - slen);
+        return buf;
+    }
+    size_t n = (size_t)slen + 3;
+    if (n > sizeof buf - 4) n = sizeof buf - 4;
+    strcpy(buf, "...");
+    strcpy(buf + 3, text + len - n);
+    return buf;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+// ---------------------------------------------------------------------------
+
+int isNumericValue(const char* text, double* out) {
+    // One per thread: a test keeps the tested text, so threads must not share it.
+    static thread_local ZRegExp numeric("^[-+]?[0-9]*\\.?[0-9]+([eE][-+]?[0-9]+)?$");
+    if (!text || !*text || !numeric.test(text)) return 0;
+    if (out) *out = strtod(text, nullptr);
+    return 1;
+}
+
+namespace {
+
+const int FF_BUFFERSIZE = 64;
+
+}  // namespace
+
+char* formatFloat(double value, int digits, char format, int width, bool leftAlign) {
+    static thread_local char buffs[4][FF_BUFFERSIZE];
+    static thread_local int cycle = 0;
+    cycle = (cycle + 1) % 4;
+    char* out = buffs[cycle];
+
+    char tmp[512];
+    if (digits > 0) {
+        snprintf(tmp, sizeof tmp, "%.*e", digits - 1, value);
+        value = strtod(tmp, nullptr);
+    }
+    const char* fmt = format == 'g' ? "%g" : format == 'e' ? "%e" : "%lf";
+    int n = snprintf(tmp, sizeof tmp, fmt, value);
+    // Leaves room for the tab; the exponent form of any double fits.
+    if (n < 0 || n > FF_BUFFERSIZE - 2) snprintf(tmp, sizeof tmp, "%e", value);
+
+    zassert(width < FF_BUFFERSIZE && "Increase FF_BUFFERSIZE in formatFloat!");
+    size_t len = strlen(tmp);
+    memcpy(out, tmp, len + 1);
+    if (width <= 0) return out;
+    if (FF_USETABS) {
+        out[len] = '\t';
+        out[len + 1] = 0;
+        return out;
+    }
+    size_t pad = (size_t)width > len ? (size_t)width - len : 0;
+    if (!leftAlign) {
+        memmove(out + pad, out, len + 1);
+        memset(out, ' ', pad);
+    } else {
+        memset(out + len, ' ', pad);
+        out[len + pad] = 0;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const char* lastComponent(const char* path) {
+    const char* a = strrchr(path, '/');
+    const char* b = strrchr(path, '\\');
+    const char* last = (a && (!b || a > b)) ? a : b;
+    return last ? last + 1 : path;
+}
+
+}  // namespace
+
+char* addSubfolder(const char* path, const char* folder, bool create) {
+    static thread_local char buf[512];
+    zassert(path && folder);
+    ZFileSpec fs;
+    if (!fs.set(path, 1)) return nullptr;
+    if (create) {
+        const char* dir = zFileSpecMake(FS_DRIVE, fs.getDrive(), FS_DIR, fs.getDir(-1), FS_DIR, folder, FS_END);
+        if (!dir) return nullptr;
+        mkdir(dir, 0777);
+    }
+    // The extension piece only when the name has a ".": "name" and "name." are different files.
+    const char* made;
+    if (strchr(lastComponent(fs.path), '.')) {
+        made = zFileSpecMake(FS_DRIVE, fs.getDrive(), FS_DIR, fs.getDir(-1), FS_DIR, folder,
+                             FS_FILE, fs.getFile(0), FS_EXT, fs.getExt(), FS_END);
+    } else {
+        made = zFileSpecMake(FS_DRIVE, fs.getDrive(), FS_DIR, fs.getDir(-1), FS_DIR, folder,
+                             FS_FILE, fs.getFile(0), FS_END);
+    }
+    if (!made) return nullptr;
+    strcpy(buf, made);
+    return convertSlashes(buf, '/');
+}
+
+char* replaceExtension(const char* filepath, const char* newExt, bool lastOnly) {
+    static thread_local char buf[512];
+    zassert(newExt && filepath);
+    const char* name = lastComponent(filepath);
+    const char* dot = lastOnly ? strrchr(name, '.') : strchr(name, '.');
+    if (dot == filepath) dot = lastOnly ? nullptr : strchr(filepath + 1, '.');
+    size_t keep = dot ? (size_t)(dot - filepath) : strlen(filepath);
+    bool addDot = newExt[0] != '.';
+    if (keep + (addDot ? 1 : 0) + strlen(newExt) >= sizeof buf) return nullptr;
+    memcpy(buf, filepath, keep);
+    buf[keep] = 0;
+    if (addDot) strcat(buf, ".");
+    strcat(buf, newExt);
+    return buf;
+}
+
+char* lowerString(const char* text) {
+    static thread_local char buf[256];
+    zassert(text);
+    size_t n = strlen(text);
+    if (n >= sizeof buf) return nullptr;
+    for (size_t i = 0; i <= n; i++) buf[i] = (char)tolower((unsigned char)text[i]);
+    return buf;
+}
