@@ -11,8 +11,7 @@
 #include "nr3.h"
 #include "qrdcmp.h"
 #include "svd.h"
-
-struct ZMat;
+#include "zmat.h"
 
 // ---------------------------------------------------------------------------
 // Interface
@@ -36,7 +35,7 @@ struct ZMatLinEqSolver_NR3 : ZMatLinEqSolver {
     double* data;  // row-major storage read at each decompose
     int rows;
     int cols;
-    ZMat* copy;    // owned row-major copy of a ZMat (transposed or converted), or null
+    ZMat copyMat;  // row-major copy of a ZMat (transposed or converted), else empty
     int colMajor;  // 0 once the view is row-major, which it always is
     NRmatrix<double>* A;  // owned view into data
 
