@@ -53,7 +53,6 @@ struct ZIntegrator {
 
     ZIntegrator(int n, double* y0, double x1, double x2, double atol, double rtol, double h1, int keep,
                 ZIntegratorDerivs derivs, ZIntegratorJacobian jacobian, void* user);
-    virtual ~ZIntegrator();
     ZIntegrator(const ZIntegrator&) = delete;
     ZIntegrator& operator=(const ZIntegrator&) = delete;
 
@@ -68,6 +67,8 @@ struct ZIntegrator {
     virtual int step(double dx);
     // From x to x2, storing every point.
     virtual int integrate();
+    // Frees y, dydx and the stored points.
+    virtual ~ZIntegrator();
 
   protected:
     int finish(int s);
