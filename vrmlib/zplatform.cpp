@@ -1,8 +1,18 @@
 #include "zplatform.h"
 
+#include <errno.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
+
+extern char** environ;
 
 namespace {
 
@@ -31,10 +41,12 @@ void printStackTrace(FILE* stream) {
 extern "C" void __assert_fail(const char* expression, const char* file, unsigned int line,
                               const char* function) noexcept {
     char msg[256];
-    // snprintf cuts an over-long message instead of writing past the buffer.
-    snprintf(msg, sizeof msg, "assert failed: '%s' at %s:%u func='%s'\n",
-             expression ? expression : "(null)", file ? file : "(null)", line,
-             function ? function : "(null)");
+    // snprintf cuts an over-long message instead of writing past the buffer; the
+    // cut message still ends its line so that the stack trace starts on its own.
+    int n = snprintf(msg, sizeof msg, "assert failed: '%s' at %s:%u func='%s'\n",
+                     expression ? expression : "(null)", file ? file : "(null)", line,
+                     function ? function : "(null)");
+    if (n >= (int)sizeof msg) msg[sizeof msg - 2] = '\n';
 
     FILE* f = fopen("assert.txt", "wt");
     if (f) {
@@ -48,3 +60,106 @@ extern "C" void __assert_fail(const char* expression, const char* file, unsigned
     fflush(stderr);
     _exit(1);
 }
+
+// ---------------------------------------------------------------------------
+// Processes
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Reads "key<blanks>: number" at the start of a cpuinfo line.
+int cpuinfoField(const char* line, const char* key, long* value) {
+    size_t n = strlen(key);
+    if (strncmp(line, key, n) != 0) return 0;
+    const char* p = line + n;
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p != ':') return 0;
+    char* end = nullptr;
+    long v = strtol(p + 1, &end, 10);
+    if (end == p + 1) return 0;
+    *value = v;
+    return 1;
+}
+
+}  // namespace
+
+int zplatformCountCpuinfoCores(FILE* cpuinfo) {
+    if (!cpuinfo) return 0;
+    std::set<std::pair<long, long>> cores;
+    long physical = 0, core = 0;
+    int haveCore = 0;
+    // Lines longer than the buffer (the flags line) arrive in pieces; only the
+    // piece that starts a line is looked at.
+    int atLineStart = 1;
+    char line[256];
+    while (fgets(line, sizeof line, cpuinfo)) {
+        size_t len = strlen(line);
+        int startsLine = atLineStart;
+        atLineStart = len > 0 && line[len - 1] == '\n';
+        if (!startsLine) continue;
+        if (line[0] == '\n') {
+            // A blank line ends one processor's block.
+            if (haveCore) cores.insert(std::make_pair(physical, core));
+            physical = 0;
+            haveCore = 0;
+            continue;
+        }
+        long v;
+        if (cpuinfoField(line, "physical id", &v)) physical = v;
+        if (cpuinfoField(line, "core id", &v)) {
+            core = v;
+            haveCore = 1;
+        }
+    }
+    if (haveCore) cores.insert(std::make_pair(physical, core));
+    return (int)cores.size();
+}
+
+int zplatformGetNumProcessors() {
+    FILE* f = fopen("/proc/cpuinfo", "r");
+    int n = zplatformCountCpuinfoCores(f);
+    if (f) fclose(f);
+    if (n > 0) return n;
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    if (online > 0) return (int)online;
+    return 4;
+}
+
+int zPlatformGetNumberProcessors() {
+    return 1;
+}
+
+int zPlatformSystem(const char* const* argv, const char* logfile) {
+    zassert(argv && argv[0]);
+    posix_spawn_file_actions_t actions;
+    int err = posix_spawn_file_actions_init(&actions);
+    zassert(!err);
+    if (logfile) {
+        err = posix_spawn_file_actions_addopen(&actions, 1, logfile,
+                                               O_WRONLY | O_CREAT | O_APPEND, 0666);
+        if (!err) err = posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    pid_t pid = 0;
+    if (!err) err = posix_spawnp(&pid, argv[0], &actions, nullptr, (char* const*)argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+int zPlatformSpawnProcess(const char*, const char*) {
+    return 0;
+}
+
+int zPlatformIsProcessRunning(int) {
+    return 0;
+}
+
+int zPlatformKillProcess(int) {
+    return 0;
+}
+
+void zPlatformNoErrorBox() {}

@@ -2,9 +2,10 @@
 //
 // Sections:
 //   Assertions   - zassert and the handler every failed assertion ends in
-//   Clipboard    - plain text to and from the desktop clipboard
-//   Processes    - processor count, external programs
-//   Console      - entry points this platform does not have a console for
+//   Processes    - processor count, external programs, process entry points
+//                  this platform does not have
+//
+// The console and profiler entry points live in zconsole.h and zprofglgui.h.
 #pragma once
 
 #include <cstddef>
@@ -27,3 +28,29 @@ extern "C" void __assert_fail(const char* expression, const char* file, unsigned
 
 // Writes "stack trace:\n" and one symbolic frame per line to the stream.
 void printStackTrace(FILE* stream);
+
+// ---------------------------------------------------------------------------
+// Processes
+// ---------------------------------------------------------------------------
+
+// Physical processor cores: distinct (physical id, core id) pairs of /proc/cpuinfo,
+// else the online processors, else 4. The worker pool is sized from it.
+int zplatformGetNumProcessors();
+
+// Distinct cores described by a cpuinfo-formatted stream; 0 when it names none.
+int zplatformCountCpuinfoCores(FILE* cpuinfo);
+
+// Always 1.
+int zPlatformGetNumberProcessors();
+
+// Runs argv[0] (searched along PATH) with the argument vector argv (ended by a
+// null pointer), no shell involved, and waits for it. With a log file, standard
+// output and standard error are both appended to it. Returns the wait status as
+// waitpid gives it, or -1 when the program could not be started.
+int zPlatformSystem(const char* const* argv, const char* logfile);
+
+// Process entry points that do nothing here: spawning returns 0, the queries 0.
+int zPlatformSpawnProcess(const char* command, const char* arguments);
+int zPlatformIsProcessRunning(int id);
+int zPlatformKillProcess(int id);
+void zPlatformNoErrorBox();

@@ -1,0 +1,12 @@
+// zprofglgui.h: the profiler overlay entry points. This platform has no profiler
+// overlay, so they do nothing and the overlay never becomes visible.
+#pragma once
+
+// Non-zero while the overlay is shown; stays 0 here.
+extern int zprofGLGUIVisible;
+
+void zprofGLGUIToggle();
+void zprofGLGUIRender(int flag);
+
+// Takes whatever a caller passes and writes nothing.
+void zprofGLGUIDumpRecurse(...);
