@@ -89,6 +89,23 @@ TEST(ZRegExp, PatternThatDoesNotCompileMatchesNothing) {
     EXPECT_EQ(re.getLen(0), 0);
 }
 
+TEST(ZRegExp, CompileErrorGoesToTheTraceLogOnce) {
+    testing::internal::CaptureStdout();
+    {
+        ZRegExp re("a(b");
+        re.test("ab");
+        re.test("a(b");
+    }
+    std::string log = testing::internal::GetCapturedStdout();
+    size_t at = log.find("regular expression \"a(b\" does not compile");
+    ASSERT_NE(at, std::string::npos) << log;
+    size_t first = log.find("does not compile");
+    EXPECT_EQ(log.find("does not compile", first + 1), std::string::npos) << log;
+    testing::internal::CaptureStdout();
+    ZRegExp fine("a(b)");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 // A failed test on a shorter text must not leave the offsets of the earlier match:
 // reading them would run past the end of the new text.
 TEST(ZRegExp, FailedTestForgetsTheEarlierMatch) {
