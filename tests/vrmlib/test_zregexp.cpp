@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 TEST(ZRegExp, CapturesOfADatedFileName) {
     ZRegExp re("^(\\d{4})\\.(\\d{2})\\.(.+)");
@@ -63,6 +64,19 @@ TEST(ZRegExp, FourRotatingBuffersAcrossObjects) {
     char* fifth = b.get(1);
     EXPECT_EQ(fifth, first);
     EXPECT_STREQ(first, "bbb");
+}
+
+TEST(ZRegExp, RotatingBuffersBelongToTheirThread) {
+    ZRegExp re("(m+)");
+    ASSERT_TRUE(re.test("mmm"));
+    char* mine = re.get(1);
+    std::thread other([] {
+        ZRegExp o("(o+)");
+        o.test("ooo");
+        for (int i = 0; i < 8; i++) o.get(1);
+    });
+    other.join();
+    EXPECT_STREQ(mine, "mmm");
 }
 
 TEST(ZRegExp, CapturesAreCutToTheBuffer) {

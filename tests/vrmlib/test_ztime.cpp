@@ -14,7 +14,24 @@ long long fakeMono = 0;
 long long wallNow() { return fakeWall; }
 long long monoNow() { return fakeMono; }
 
+// Each test starts from a clock that has not ticked yet, also when the tests share a process.
+void resetFrameClock() {
+    zTimeSetSimMode(ZTIME_FOLLOW_FRAME);
+    zTime = zTimeDT = zTimeFPS = zTimeAvgFPS = 0;
+    zTimeDTF = 0;
+    zTimeAvgWindow = 16;
+    zTimeLastAvgWindow = -1;
+    zTimeAvgCount = 0;
+    zTimeFrameCount = 0;
+    zTimeInited = 0;
+    zTimePaused = 0;
+    zTimePausedAccumulator = 0;
+    zTimeSim = zTimeSimStart = zTimeSimDT = 0;
+    zTimeSimDTF = 0;
+}
+
 void startScriptedClock(long long wallMicros) {
+    resetFrameClock();
     fakeWall = wallMicros;
     fakeMono = 5000000;
     zTimeSetClockSource(wallNow, monoNow);
