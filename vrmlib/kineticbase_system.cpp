@@ -229,6 +229,7 @@ KineticExperiment* KineticSystem::addSeriesExperiment(int masterIndex, int reage
 
 void KineticSystem::copyInitialConditions(KineticExperiment* from, KineticExperiment* to) {
     zassert(from && to);
+    zassert(from->system == this && to->system == this);
     int fIndex = from->getExperimentIndex();
     int tIndex = to->getExperimentIndex();
     for (int type = KineticParameterInfo::PI_INIT_COND;
