@@ -43,7 +43,9 @@ bool isDiscontinuity(const KineticTrace& k, const std::vector<char>& smoothRow, 
 }
 
 // LU factors with partial pivoting of the 6 x 6 system of one quintic interval,
-// decomposed once and solved for every row.
+// decomposed once and solved for every row. Kept here because the decomposition
+// library is built on this one and cannot be called from it; a zero pivot becomes
+// 1e-40 as it does there.
 struct QuinticLU {
     double a[6][6];
     int perm[6];
