@@ -53,20 +53,14 @@ bool countsFit(FILE* f, int rows, int cols, int hasSigma, int hasRowCoords) {
     return left < 0 || need <= left;
 }
 
-// The attribute table goes into the record in the table's packed file form. That
-// form is not in the library yet, so until it is, records that carry a table are
-// neither written nor read (the save and the load report failure) rather than
-// written in a form no reader would accept.
+// The attribute table goes into the record in the table's packed file form, which
+// carries its own byte-order flag.
 int saveAttributeTable(ZHashTable& table, FILE* f) {
-    (void)table;
-    (void)f;
-    return 0;
+    return zHashTableSave(table, f);
 }
 
 int loadAttributeTable(FILE* f, ZHashTable& table) {
-    (void)table;
-    (void)f;
-    return 0;
+    return zHashTableLoad(f, table);
 }
 
 }  // namespace
