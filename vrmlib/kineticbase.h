@@ -6,6 +6,7 @@
 //                       the mechanism text parser
 //   KineticExperiment - mixing steps, observables, traces, measured data, fit set-up,
 //                       series membership
+//   Binary records    - number helpers shared by the system and experiment records
 //
 // Lock order: a system's structureMutex before its simulationStateMutex; an
 // experiment's traceMutex, weightingMutex and measuredMutex only inside them.
@@ -22,6 +23,20 @@
 #include "ztl.h"
 
 class KineticExperiment;
+
+// ---------------------------------------------------------------------------
+// Binary records
+// ---------------------------------------------------------------------------
+
+// Bytes between the file position and the end of the file, or -1 when that cannot be
+// told (a pipe): readers bound the counts they read by it before trusting them.
+long kineticRecordBytesLeft(FILE* file);
+// One number in the writer's byte order; 1 when it was read whole (swapped when swap is set).
+int kineticRecordReadInt(FILE* file, int swap, int& value);
+int kineticRecordReadDouble(FILE* file, int swap, double& value);
+// One number in the host's byte order; 1 when it was written.
+int kineticRecordWriteInt(FILE* file, int value);
+int kineticRecordWriteDouble(FILE* file, double value);
 
 // ---------------------------------------------------------------------------
 // Compiled code
@@ -226,6 +241,9 @@ class KineticExperiment {
     ZTLPVec<KineticTrace> renderTraceG;
     KineticTrace renderTraceOC;
 
+    // Current version of the binary record.
+    enum { KineticExperiment_Version = 20100504 };
+
     explicit KineticExperiment(KineticSystem* system);
     KineticExperiment(const KineticExperiment&) = delete;
     KineticExperiment& operator=(const KineticExperiment&) = delete;
@@ -275,4 +293,8 @@ class KineticExperiment {
     int seriesCount(int includeSpecial);
     int getMasterExperimentOrdinal(int* placeInSeries);
     int isEquilibriumOrPulseChase();
+
+    // --- binary record and diagnostics -------------------------------------------
+    // Writes the experiment's state to the trace log.
+    void dump();
 };

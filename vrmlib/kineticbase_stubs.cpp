@@ -29,9 +29,3 @@ int KineticSystem::loadBinary(FILE*) {
 int KineticSystem::saveBinary(FILE*) {
     return 0;
 }
-int KineticExperiment::loadBinary(FILE*, int) {
-    return 0;
-}
-int KineticExperiment::saveBinary(FILE*) {
-    return 0;
-}
