@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 int FF_USETABS = 0;
 
@@ -86,27 +87,21 @@ char* formatFloat(double value, int digits, char format, int width, bool leftAli
         value = strtod(tmp, nullptr);
     }
     const char* fmt = format == 'g' ? "%g" : format == 'e' ? "%e" : "%lf";
-    int n = snprintf(tmp, sizeof tmp, fmt, value);
+    int printed = snprintf(tmp, sizeof tmp, fmt, value);
     // Leaves room for the tab; the exponent form of any double fits.
-    if (n < 0 || n > FF_BUFFERSIZE - 2) snprintf(tmp, sizeof tmp, "%e", value);
+    if (printed < 0 || printed > FF_BUFFERSIZE - 2) snprintf(tmp, sizeof tmp, "%e", value);
 
     zassert(width < FF_BUFFERSIZE && "Increase FF_BUFFERSIZE in formatFloat!");
-    size_t len = strlen(tmp);
-    memcpy(out, tmp, len + 1);
-    if (width <= 0) return out;
-    if (FF_USETABS) {
-        out[len] = '\t';
-        out[len + 1] = 0;
-        return out;
+    std::string text(tmp);
+    if (width > 0 && FF_USETABS) {
+        text += '\t';
+    } else if (width > 0 && (int)text.size() < width) {
+        text.insert(leftAlign ? text.size() : 0, (size_t)width - text.size(), ' ');
     }
-    size_t pad = (size_t)width > len ? (size_t)width - len : 0;
-    if (!leftAlign) {
-        memmove(out + pad, out, len + 1);
-        memset(out, ' ', pad);
-    } else {
-        memset(out + len, ' ', pad);
-        out[len + pad] = 0;
-    }
+    // The number leaves room for the tab and width stays below the buffer, so nothing is cut.
+    size_t n = text.size() < (size_t)FF_BUFFERSIZE ? text.size() : (size_t)FF_BUFFERSIZE - 1;
+    memcpy(out, text.data(), n);
+    out[n] = 0;
     return out;
 }
 

@@ -6,12 +6,16 @@
 //   ZHashRecord   - one heap block per key: header, key bytes, value bytes
 //   ZHashTable    - construction, core lookup and store, slot access, locking,
 //                   typed getters and putters, touch operations, change flags,
-//                   conversions
+//                   conversions, text forms
 //   Helpers       - the key hash
+//   Text and packed forms - zHashTable, packing, the file form, byte order copies
 //
 // Iteration idiom: for i in [0, size) skip the slots whose getKey(i) is null.
 // Slot order is part of the packed form, so the hash and probing must never change.
 #pragma once
+
+#include <cstddef>
+#include <cstdio>
 
 #include "pmutex.h"
 
@@ -208,6 +212,16 @@ class ZHashTable {
     char* convert(const void* src, int srcLen, int srcType, int dstType, int* dstLen = 0,
                   int roundTrip = 0);
 
+    // --- text forms -------------------------------------------------------------
+    // One line per record, "key = (letter)value", to standard output; flag is unused.
+    void dump(int flag = 0);
+    // A new[] text the caller delete[]s: flag 1 the key=value form (text values
+    // in single quotes, nothing escaped), flag 0 the form of dump.
+    char* dumpToString(int flag = 0);
+    // Stores every pair of key=value text as a text record; values in single
+    // quotes may hold blanks and backslash escapes.
+    void putEncoded(const char* text);
+
   private:
     void lockIf(int alreadyLocked);
     void unlockIf(int alreadyLocked);
@@ -236,3 +250,33 @@ class ZHashTable {
 
 // The key hash (lookup2 with initial value 0, key bytes taken as signed chars).
 unsigned zHashTableHash(const void* key, int keyLen);
+
+// ---------------------------------------------------------------------------
+// Text and packed forms
+// ---------------------------------------------------------------------------
+
+// A new 64-slot table filled by putEncoded from printf-formatted text; the caller
+// deletes it.
+ZHashTable* zHashTable(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The packed block ("1.0", byte-order flag, total size, record count, records),
+// malloc'd for the caller to free; size receives the total when not null.
+char* zHashTablePack(ZHashTable& table, unsigned* size);
+
+// Puts the records of a packed block into the table and returns the block's
+// total size, or 0 when the block is damaged (the table is then unchanged).
+// blockLen is the number of bytes the caller holds; -1 trusts the block's own
+// size word, which only blocks made by zHashTablePack deserve. Pointer records
+// arrive as non-owned pointers whose values must never be used.
+int zHashTableUnpack(const char* block, ZHashTable& table, int blockLen = -1);
+
+// The file form: int32 size of the packed block, then the block. Both return 1
+// on success, 0 on a failed write or a short or damaged file (the table is
+// unchanged then; a load does not empty it first).
+int zHashTableSave(ZHashTable& table, FILE* file);
+int zHashTableLoad(FILE* file, ZHashTable& table);
+
+// Copies of the byte-order helpers of zendian.h, kept beside the table code.
+int zHashTableMachineIsBigEndian();
+void zHashTableByteSwap(unsigned char* buf, int len);
+size_t zHashTableFreadEndian(void* buf, size_t size, size_t count, FILE* file, int swap);

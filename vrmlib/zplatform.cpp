@@ -19,45 +19,50 @@ namespace {
 
 const int kMaxFrames = 128;
 
-// Frame 0 is the capturing function itself and is left out.
-void writeFrames(FILE* stream, int fd) {
-    void* frames[kMaxFrames];
-    int n = backtrace(frames, kMaxFrames);
+// Frame 0 is the function that captured the stack and is left out, so that the
+// trace starts where the failure happened.
+void writeFrames(FILE* stream, void** frames, int n) {
+    fputs("stack trace:\n", stream);
     if (n <= 1) {
         fputs("  \n", stream);
         fflush(stream);
         return;
     }
     fflush(stream);
-    backtrace_symbols_fd(frames + 1, n - 1, fd);
+    backtrace_symbols_fd(frames + 1, n - 1, fileno(stream));
 }
 
 }  // namespace
 
 void printStackTrace(FILE* stream) {
-    fputs("stack trace:\n", stream);
-    writeFrames(stream, fileno(stream));
+    void* frames[kMaxFrames];
+    int n = backtrace(frames, kMaxFrames);
+    writeFrames(stream, frames, n);
 }
 
 extern "C" void __assert_fail(const char* expression, const char* file, unsigned int line,
                               const char* function) noexcept {
+    // Captured here, once, so that neither copy of the trace shows the handler.
+    void* frames[kMaxFrames];
+    int n = backtrace(frames, kMaxFrames);
+
     char msg[256];
     // snprintf cuts an over-long message instead of writing past the buffer; the
     // cut message still ends its line so that the stack trace starts on its own.
-    int n = snprintf(msg, sizeof msg, "assert failed: '%s' at %s:%u func='%s'\n",
-                     expression ? expression : "(null)", file ? file : "(null)", line,
-                     function ? function : "(null)");
-    if (n >= (int)sizeof msg) msg[sizeof msg - 2] = '\n';
+    int len = snprintf(msg, sizeof msg, "assert failed: '%s' at %s:%u func='%s'\n",
+                       expression ? expression : "(null)", file ? file : "(null)", line,
+                       function ? function : "(null)");
+    if (len >= (int)sizeof msg) msg[sizeof msg - 2] = '\n';
 
     FILE* f = fopen("assert.txt", "wt");
     if (f) {
         fputs(msg, f);
         fflush(f);
-        printStackTrace(f);
+        writeFrames(f, frames, n);
         fclose(f);
     }
     fputs(msg, stderr);
-    printStackTrace(stderr);
+    writeFrames(stderr, frames, n);
     fflush(stderr);
     _exit(1);
 }

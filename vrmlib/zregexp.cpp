@@ -1,6 +1,7 @@
 #include "zregexp.h"
 
 #include "zplatform.h"
+#include "ztrace.h"
 
 #include <pcre2posix.h>
 #include <cctype>
@@ -67,6 +68,13 @@ ZRegExp::ZRegExp(const char* pattern) {
     if (compileError == 0) {
         matchArray = malloc(sizeof(regmatch_t) * numGroups);
         clearSlots(this);
+    } else {
+        // Reported once here; every later test just answers no match.
+        char why[256];
+        regerror(compileError, re, why, sizeof why);
+        size_t n = strlen(why);
+        while (n > 0 && why[n - 1] == ' ') why[--n] = 0;
+        trace("regular expression \"%s\" does not compile: %s\n", pattern, why);
     }
 }
 

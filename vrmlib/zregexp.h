@@ -23,7 +23,7 @@ struct ZRegExp {
     ZRegExp& operator=(const ZRegExp&) = delete;
 
     // 1 when text matches (the text is matched as a whole text of its own), else 0.
-    // A pattern that failed to compile matches nothing.
+    // A pattern that failed to compile matches nothing (its error went to the trace log once).
     int test(const char* text);
 
     // Group i of the last match in the next rotating buffer; "" when it did not take part.

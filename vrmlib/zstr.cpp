@@ -1,6 +1,7 @@
 #include "zstr.h"
 
 #include "zplatform.h"
+#include "zhashtable.h"
 #include "zregexp.h"
 
 #include <cctype>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 #include <strings.h>
 
 namespace {
@@ -267,6 +270,53 @@ ZStr* zStrReadFile(const char* path, const char* terminator) {
     free(buf);
     fclose(f);
     return list;
+}
+
+namespace {
+
+// Reads one key or value at p: quoted up to its matching quote, or unquoted up to
+// a blank (or "=" for a key). Returns 0 when the text ends inside a quoted key.
+int readToken(const char*& p, bool isKey, std::string& out) {
+    out.clear();
+    char quote = (*p == '\'' || *p == '"') ? *p : 0;
+    if (quote) p++;
+    for (; *p; p++) {
+        if (*p == '\\' && (p[1] == '\'' || p[1] == '"')) {
+            out += *++p;
+            continue;
+        }
+        if (quote ? *p == quote : (*p == ' ' || (isKey && *p == '='))) break;
+        out += *p;
+    }
+    if (quote && *p == quote) {
+        p++;
+        return 1;
+    }
+    return quote && isKey ? 0 : 1;
+}
+
+}  // namespace
+
+int zStrHashSplit(const char* text, ZHashTable* hashTable) {
+    zassert(hashTable);
+    const size_t kMaxLen = 1023;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const char* p = orEmpty(text);
+    std::string key, val;
+    while (*p) {
+        while (*p == ' ') p++;
+        if (!*p || !readToken(p, true, key)) break;
+        while (*p && *p != '=') p++;
+        if (!*p) break;
+        p++;
+        while (*p == ' ') p++;
+        if (!*p) break;
+        readToken(p, false, val);
+        if (key.size() > kMaxLen || val.size() > kMaxLen) return 0;
+        pairs.emplace_back(key, val);
+    }
+    for (const auto& kv : pairs) hashTable->putS(kv.first.c_str(), kv.second.c_str());
+    return 1;
 }
 
 void zStrPrint(ZStr* list, const char* separator) {

@@ -6,6 +6,7 @@
 //   Text functions  - in-place rewriting of single texts
 #pragma once
 
+class ZHashTable;
 struct ZRegExp;
 
 // ---------------------------------------------------------------------------
@@ -75,6 +76,11 @@ char* zStrEscapeQuote(const char* text);
 // terminator (when given). Null when the file cannot be opened.
 ZStr* zStrReadFile(const char* path, const char* terminator = nullptr);
 void zStrPrint(ZStr* list, const char* separator);
+// Stores the key=value pairs of text as string records of table. Keys and values
+// may stand in single or double quotes (a backslash before a quote stands for it);
+// a pair left incomplete at the end is dropped. Returns 0 and leaves the table
+// unchanged when a key or value is longer than 1023 characters, else 1.
+int zStrHashSplit(const char* text, ZHashTable* table);
 
 // ---------------------------------------------------------------------------
 // Text functions

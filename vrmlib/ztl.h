@@ -24,6 +24,7 @@
 // Returns null when the allocation failed; callers then end in an assertion.
 template <class T>
 T* zTLGrow(T* array, int oldCount, int newCapacity) {
+    if (oldCount < 0) oldCount = 0;
     T* grown = (T*)realloc((void*)array, (size_t)newCapacity * sizeof(T));
     if (grown && newCapacity > oldCount) {
         memset((void*)(grown + oldCount), 0, (size_t)(newCapacity - oldCount) * sizeof(T));
@@ -142,11 +143,7 @@ struct ZTLPVec {
     // the array exactly n slots when it is too small and nulls the new slots.
     void setCount(int n) {
         if (n < count) {
-            for (int i = (n < 0 ? 0 : n); i < count; i++) {
-                T* p = vec[i];
-                vec[i] = nullptr;
-                if (p) zTLDelete(p);
-            }
+            deleteFrom(n < 0 ? 0 : n);
         } else if (n > count) {
             if (capacity < n) {
                 vec = zTLGrow(vec, count, n);
@@ -179,12 +176,22 @@ struct ZTLPVec {
     }
 
     void clear() {
-        setCount(0);
+        deleteFrom(0);
         free((void*)vec);
         vec = nullptr;
         count = 0;
         capacity = 0;
         growStep = 100;
+    }
+
+  private:
+    // Deletes the pointees in slots first .. count-1 and nulls those slots.
+    void deleteFrom(int first) {
+        for (int i = first; i < count; i++) {
+            T* p = vec[i];
+            vec[i] = nullptr;
+            if (p) zTLDelete(p);
+        }
     }
 };
 

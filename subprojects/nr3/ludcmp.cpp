@@ -40,9 +40,20 @@ static void luSwapRows(NRmatrix<double>& lu, int a, int b) {
     }
 }
 
-LUdcmp::LUdcmp(const NRmatrix<double>& a) : n(a.rows), lu(a), indx(a.rows), d(1.0), aref(a) {
+LUdcmp::LUdcmp(const NRmatrix<double>& a) : n(a.rows), lu(a), indx(a.rows), d(1.0), aref(a), scale(a.rows) {
     zassert(a.rows == a.cols);
-    NRvector<double> scale(n);
+    factor();
+}
+
+void LUdcmp::refactor() {
+    zassert(aref.rows == n && aref.cols == n);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) lu[i][j] = aref[i][j];
+    d = 1.0;
+    factor();
+}
+
+void LUdcmp::factor() {
     luRowScales(lu, scale);
     for (int k = 0; k < n; k++) {
         int imax = luPivotRow(lu, scale, k);

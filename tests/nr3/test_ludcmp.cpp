@@ -124,3 +124,17 @@ TEST(NRcontainers, ViewsBorrowAndCopiesOwn) {
     NRvector<int> none(0);
     EXPECT_EQ(none.v, nullptr);
 }
+
+TEST(LUdcmp, RefactorReadsTheRefilledInput) {
+    NRmatrix<double> a = nrMat({{0, 1}, {1, 0}});
+    LUdcmp lu(a);
+    a[0][0] = 2, a[0][1] = 0, a[1][0] = 0, a[1][1] = 4;
+    lu.refactor();
+    EXPECT_EQ(lu.d, 1.0);
+    NRvector<double> b = nrVec({2, 4}), x(2);
+    lu.solve(b, x);
+    EXPECT_EQ(x[0], 1.0);
+    EXPECT_EQ(x[1], 1.0);
+    a[1][1] = 0, a[1][0] = 0;
+    EXPECT_THAT(nrExpectError([&] { lu.refactor(); }), testing::StartsWith("ERROR: Singular matrix in LUdcmp\n"));
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 TEST(TbutilText, WhiteSpace) {
     char a[] = "  text \t\r\n";
@@ -110,6 +111,25 @@ TEST(TbutilText, FormatFloatKeepsFourResults) {
     EXPECT_STREQ(r[3], "3");
     EXPECT_EQ(r[4], r[0]);
     EXPECT_STREQ(r[0], "4");
+}
+
+TEST(TbutilText, ResultBuffersBelongToTheirThread) {
+    char* number = formatFloat(2.5, 0, 'g', 0, false);
+    char* lower = lowerString("MAIN");
+    std::string longText(60, 'm');
+    char* tail = getTail(longText.c_str(), 5, 1);
+    std::thread other([] {
+        std::string otherText(60, 'o');
+        for (int i = 0; i < 8; i++) {
+            formatFloat(7.0, 0, 'g', 0, false);
+            lowerString("OTHER");
+            getTail(otherText.c_str(), 5, 1);
+        }
+    });
+    other.join();
+    EXPECT_STREQ(number, "2.5");
+    EXPECT_STREQ(lower, "main");
+    EXPECT_STREQ(tail, "...mmmmmmmm");
 }
 
 TEST(TbutilTextDeathTest, FormatFloatWidth) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -157,6 +158,15 @@ TEST(ZFileSpec, SixteenRotatingBuffers) {
     EXPECT_STREQ(results[1], "/d/f1");
     EXPECT_STREQ(results[15], "/d/f15");
     EXPECT_STREQ(results[0], "/d/f16");
+}
+
+TEST(ZFileSpec, RotatingBuffersBelongToTheirThread) {
+    char* mine = zFileSpecMake(FS_FILE, "main", FS_END);
+    std::thread other([] {
+        for (int i = 0; i < 40; i++) zFileSpecMake(FS_FILE, "other", FS_END);
+    });
+    other.join();
+    EXPECT_STREQ(mine, "./main");
 }
 
 TEST(ZFileSpec, SlashHelpers) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 TEST(ZRegExp, CapturesOfADatedFileName) {
     ZRegExp re("^(\\d{4})\\.(\\d{2})\\.(.+)");
@@ -65,6 +66,19 @@ TEST(ZRegExp, FourRotatingBuffersAcrossObjects) {
     EXPECT_STREQ(first, "bbb");
 }
 
+TEST(ZRegExp, RotatingBuffersBelongToTheirThread) {
+    ZRegExp re("(m+)");
+    ASSERT_TRUE(re.test("mmm"));
+    char* mine = re.get(1);
+    std::thread other([] {
+        ZRegExp o("(o+)");
+        o.test("ooo");
+        for (int i = 0; i < 8; i++) o.get(1);
+    });
+    other.join();
+    EXPECT_STREQ(mine, "mmm");
+}
+
 TEST(ZRegExp, CapturesAreCutToTheBuffer) {
     ZRegExp re("(x+)");
     std::string text(5000, 'x');
@@ -87,6 +101,23 @@ TEST(ZRegExp, PatternThatDoesNotCompileMatchesNothing) {
     EXPECT_STREQ(re.get(0), "");
     EXPECT_EQ(re.getPos(1), -1);
     EXPECT_EQ(re.getLen(0), 0);
+}
+
+TEST(ZRegExp, CompileErrorGoesToTheTraceLogOnce) {
+    testing::internal::CaptureStdout();
+    {
+        ZRegExp re("a(b");
+        re.test("ab");
+        re.test("a(b");
+    }
+    std::string log = testing::internal::GetCapturedStdout();
+    size_t at = log.find("regular expression \"a(b\" does not compile");
+    ASSERT_NE(at, std::string::npos) << log;
+    size_t first = log.find("does not compile");
+    EXPECT_EQ(log.find("does not compile", first + 1), std::string::npos) << log;
+    testing::internal::CaptureStdout();
+    ZRegExp fine("a(b)");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 // A failed test on a shorter text must not leave the offsets of the earlier match:

@@ -1,5 +1,6 @@
 #include "zstr.h"
 
+#include "zhashtable.h"
 #include "zregexp.h"
 
 #include <gtest/gtest.h>
@@ -327,4 +328,45 @@ TEST(ZStr, Print) {
 
 TEST(ZStrDeathTest, SplitByCharOfNull) {
     EXPECT_DEATH(zStrSplitByChar(',', nullptr), "text");
+}
+
+TEST(ZStr, HashSplit) {
+    ZHashTable t;
+    EXPECT_EQ(zStrHashSplit("a=1 b='two words'  \"c d\"=3 e = \"q\\\"uote\" k junk = v x\\y=\\n bare", &t), 1);
+    EXPECT_STREQ(t.getS("a"), "1");
+    EXPECT_STREQ(t.getS("b"), "two words");
+    EXPECT_STREQ(t.getS("c d"), "3");
+    EXPECT_STREQ(t.getS("e"), "q\"uote");
+    EXPECT_STREQ(t.getS("k"), "v");
+    EXPECT_STREQ(t.getS("x\\y"), "\\n");
+    EXPECT_FALSE(t.has("bare"));
+    EXPECT_EQ(t.numRecords, 6);
+
+    ZHashTable u;
+    EXPECT_EQ(zStrHashSplit("k=  x=y", &u), 1);
+    EXPECT_STREQ(u.getS("k"), "x=y");
+    EXPECT_EQ(u.numRecords, 1);
+    EXPECT_EQ(zStrHashSplit("q='' last=", &u), 1);
+    EXPECT_STREQ(u.getS("q"), "");
+    EXPECT_FALSE(u.has("last"));
+    EXPECT_EQ(zStrHashSplit("'unterminated=1", &u), 1);
+    EXPECT_EQ(u.numRecords, 2);
+}
+
+// Keys and values beyond 1023 characters are refused and nothing is stored.
+TEST(ZStr, HashSplitRefusesOverlongPairs) {
+    ZHashTable t;
+    std::string fits = "k=" + std::string(1023, 'v');
+    EXPECT_EQ(zStrHashSplit(fits.c_str(), &t), 1);
+    EXPECT_EQ(strlen(t.getS("k")), 1023u);
+    std::string tooLong = "a=1 b=" + std::string(1024, 'v');
+    EXPECT_EQ(zStrHashSplit(tooLong.c_str(), &t), 0);
+    EXPECT_FALSE(t.has("a"));
+    std::string longKey = std::string(1024, 'k') + "=1";
+    EXPECT_EQ(zStrHashSplit(longKey.c_str(), &t), 0);
+    EXPECT_EQ(t.numRecords, 1);
+}
+
+TEST(ZStrDeathTest, HashSplitWithoutTable) {
+    EXPECT_DEATH(zStrHashSplit("a=1", nullptr), "hashTable");
 }

@@ -1,0 +1,291 @@
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <vector>
+
+#include "zintegrator.h"
+#include "zmat_nr3.h"
+
+namespace {
+
+// Linear systems y' = M y with M given row by row; counts the calls.
+struct Linear {
+    int n;
+    std::vector<double> m;  // row-major
+    int derivCalls = 0, jacCalls = 0;
+};
+
+int linDerivs(double, double* y, double* dydx, void* user) {
+    Linear* L = (Linear*)user;
+    L->derivCalls++;
+    for (int i = 0; i < L->n; i++) {
+        dydx[i] = 0;
+        for (int j = 0; j < L->n; j++) dydx[i] += L->m[i * L->n + j] * y[j];
+    }
+    return 0;
+}
+
+int linJacobian(double, double*, double* dfdy, double* dfdx, void* user) {
+    Linear* L = (Linear*)user;
+    L->jacCalls++;
+    for (int i = 0; i < L->n; i++) {
+        dfdx[i] = 0;
+        for (int j = 0; j < L->n; j++) dfdy[i + L->n * j] = L->m[i * L->n + j];
+    }
+    return 0;
+}
+
+// The classic stiff chemical test problem: A -> B (0.04), B + C -> A + C (1e4),
+// 2 B -> B + C (3e7).
+int robDerivs(double, double* y, double* f, void*) {
+    f[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
+    f[2] = 3e7 * y[1] * y[1];
+    f[1] = -f[0] - f[2];
+    return 0;
+}
+
+int robJacobian(double, double* y, double* J, double* dfdx, void*) {
+    const int n = 3;
+    J[0 + n * 0] = -0.04, J[0 + n * 1] = 1e4 * y[2], J[0 + n * 2] = 1e4 * y[1];
+    J[2 + n * 0] = 0, J[2 + n * 1] = 6e7 * y[1], J[2 + n * 2] = 0;
+    for (int j = 0; j < n; j++) J[1 + n * j] = -J[0 + n * j] - J[2 + n * j];
+    dfdx[0] = dfdx[1] = dfdx[2] = 0;
+    return 0;
+}
+
+// Runs evolve until it reports anything but 0; returns that status.
+int runToEnd(ZIntegrator& z, int limit = 1000000) {
+    int s = 0;
+    for (int i = 0; i < limit && s == 0; i++) s = z.evolve();
+    return s;
+}
+
+}  // namespace
+
+TEST(ZIntegrator, DecayReachesExpMinusOne) {
+    Linear L{1, {-1.0}};
+    double y0 = 1.0;
+    ZIntegratorRosenbrockStifflyStable z(1, &y0, 0.0, 1.0, 1e-12, 1e-12, 1e-3, 0, linDerivs, linJacobian, &L);
+    EXPECT_EQ(runToEnd(z), ZINTEGRATOR_END);
+    EXPECT_EQ(z.x, 1.0);
+    EXPECT_NEAR(z.y[0], exp(-1.0), 1e-9);
+    EXPECT_EQ(z.status, ZINTEGRATOR_END);
+}
+
+TEST(ZIntegrator, StiffNonSymmetricSystemMatchesClosedForm) {
+    // J = [[-1, 0], [999, -1000]]: y1 = e^-x, y2 = e^-x - e^-1000x. A Jacobian read
+    // transposed would couple the wrong way and miss this badly.
+    Linear L{2, {-1, 0, 999, -1000}};
+    double y0[2] = {1, 0};
+    ZIntegratorRosenbrockStifflyStable z(2, y0, 0.0, 20.0, 1e-10, 1e-8, 1e-6, 1, linDerivs, linJacobian, &L);
+    EXPECT_EQ(runToEnd(z), ZINTEGRATOR_END);
+    ASSERT_GT(z.storedCount, 10);
+    for (int p = 0; p < z.storedCount; p++) {
+        double t = z.storedX[p];
+        EXPECT_NEAR(z.storedY[2 * p], exp(-t), 1e-7) << "t=" << t;
+        EXPECT_NEAR(z.storedY[2 * p + 1], exp(-t) - exp(-1000 * t), 1e-7) << "t=" << t;
+    }
+    // Stiffness must not dictate the step once the fast mode has died out: an
+    // explicit method would need 10000 steps here.
+    EXPECT_LT(z.storedCount, 1000);
+}
+
+TEST(ZIntegrator, ChemicalTestProblemMatchesReferenceAtForty) {
+    double y0[3] = {1, 0, 0};
+    ZIntegratorRosenbrockStifflyStable z(3, y0, 0.0, 40.0, 1e-14, 1e-10, 1e-6, 0, robDerivs, robJacobian, nullptr);
+    EXPECT_EQ(runToEnd(z), ZINTEGRATOR_END);
+    EXPECT_EQ(z.x, 40.0);
+    EXPECT_NEAR(z.y[0] / 0.7158270687193772, 1.0, 1e-7);
+    EXPECT_NEAR(z.y[1] / 9.185534764557053e-06, 1.0, 1e-6);
+    EXPECT_NEAR(z.y[2] / 0.2841637457458583, 1.0, 1e-7);
+}
+
+TEST(ZIntegrator, FirstEvolveOnlyRecordsTheStartPoint) {
+    Linear L{1, {-2.0}};
+    double y0 = 3.0;
+    ZIntegratorRosenbrockStifflyStable z(1, &y0, 0.5, 1.0, 1e-8, 1e-8, 0.01, 1, linDerivs, linJacobian, &L);
+    EXPECT_EQ(z.evolve(), ZINTEGRATOR_OK);
+    EXPECT_EQ(z.x, 0.5);
+    EXPECT_EQ(z.dydx[0], -6.0);
+    EXPECT_EQ(z.storedCount, 1);
+    EXPECT_EQ(L.jacCalls, 0);
+}
+
+TEST(ZIntegrator, EvolveLandsExactlyOnTheEndThenReturnsTwo) {
+    // Steps just short of, or slightly beyond, the remaining interval end there.
+    double cases[][3] = {{0.0, 0.3, 0.30002}, {0.0, 0.3, 0.29999}, {0.1, 0.7, 0.6}, {1e-3, 123.4, 123.41}};
+    for (auto& c : cases) {
+        Linear L{1, {-1e-4}};
+        double y0 = 1.0;
+        ZIntegratorRosenbrockStifflyStable z(1, &y0, c[0], c[1], 1e-4, 1e-4, c[2], 0, linDerivs, linJacobian, &L);
+        z.firstCall = 0;
+        EXPECT_EQ(z.evolve(), ZINTEGRATOR_OK);
+        EXPECT_EQ(z.x, c[1]) << c[1];
+        EXPECT_EQ(z.evolve(), ZINTEGRATOR_END);
+        EXPECT_EQ(z.x, c[1]);
+    }
+}
+
+TEST(ZIntegrator, EqualStepsReachTheEndWithoutFreezing) {
+    // x + (x2 - x) can round one unit short of x2; without landing exactly on
+    // x2 the sliver left over would end the run with status 3. These intervals,
+    // tolerances and first steps (as fractions of T) all meet that rounding.
+    double cases[][3] = {{48.78, 1e-7, 1e-4}, {1.431, 1e-5, 1e-4}, {0.167, 1e-5, 1e-5}, {0.154, 1e-3, 1e-5},
+                         {5.352, 1e-6, 1e-5}, {33.577, 1e-5, 1e-5}, {1.0, 1e-4, 1e-6}, {1e4, 1e-4, 1e-6}};
+    for (auto& c : cases) {
+        double T = c[0];
+        Linear L{1, {-1.0 / T}};
+        double y0 = 1.0;
+        ZIntegratorRosenbrockStifflyStable z(1, &y0, 0.0, T, c[1], c[1], T * c[2], 1, linDerivs, linJacobian, &L);
+        z.firstCall = 0;
+        for (int i = 0; i < 99; i++) ASSERT_EQ(z.step(T / 99), ZINTEGRATOR_OK) << "T=" << T << " call " << i;
+        EXPECT_NEAR(z.x, T, 1e-12 * T);
+        EXPECT_EQ(z.storedCount, 99);
+        EXPECT_NEAR(z.y[0], exp(-z.x / T), 1e-3);
+    }
+}
+
+TEST(ZIntegrator, StepSizeControllerLimits) {
+    // A far too large first step forces rejections; then the controller runs freely.
+    double y0[3] = {1, 0, 0};
+    ZIntegratorRosenbrockStifflyStable z(3, y0, 0.0, 1e5, 1e-12, 1e-6, 10.0, 0, robDerivs, robJacobian, nullptr);
+    z.firstCall = 0;
+    int rejected = 0, s = 0;
+    while (s == 0) {
+        double xBefore = z.x, hTried = z.h;
+        s = z.evolve();
+        if (s != 0 || z.x >= z.x2) break;
+        double taken = z.x - xBefore, hnext = z.h;
+        EXPECT_GE(z.errold, 0.01);
+        EXPECT_LE(hnext, 6.0 * taken * (1 + 1e-12));
+        EXPECT_GE(hnext, taken / 5.0 * (1 - 1e-12));
+        if (taken < hTried * (1 - 1e-9)) {
+            rejected++;
+            EXPECT_LE(hnext, taken) << "at x=" << z.x;
+        }
+    }
+    EXPECT_EQ(s, ZINTEGRATOR_OK);
+    EXPECT_EQ(z.evolve(), ZINTEGRATOR_END);
+    EXPECT_GT(rejected, 0);
+}
+
+namespace {
+int calls = 0;
+int nanAfter(double x, double* y, double* dydx, void*) {
+    calls++;
+    dydx[0] = x > 0.3 ? NAN : -y[0];
+    return 0;
+}
+int infAfter(double x, double* y, double* dydx, void*) {
+    calls++;
+    dydx[0] = x > 0.3 ? INFINITY : -y[0];
+    return 0;
+}
+int decayCounted(double, double* y, double* dydx, void*) {
+    calls++;
+    dydx[0] = -y[0];
+    return 0;
+}
+int scalarJacobian(double, double*, double* dfdy, double* dfdx, void*) {
+    dfdy[0] = -1;
+    dfdx[0] = 0;
+    return 0;
+}
+// Growth at rate 16 whose stage matrix 1 / (0.25 h) - 16 is exactly 0 for h = 0.25.
+int growth(double, double* y, double* dydx, void*) {
+    dydx[0] = 16 * y[0];
+    return 0;
+}
+int growthJacobian(double, double*, double* dfdy, double* dfdx, void*) {
+    dfdy[0] = 16;
+    dfdx[0] = 0;
+    return 0;
+}
+}  // namespace
+
+TEST(ZIntegrator, NonFiniteDerivativeFailsAtOnce) {
+    for (ZIntegratorDerivs f : {nanAfter, infAfter}) {
+        double y0 = 1.0;
+        ZIntegratorRosenbrockStifflyStable z(1, &y0, 0.0, 1.0, 1e-8, 1e-8, 0.01, 0, f, scalarJacobian, nullptr);
+        z.firstCall = 0;
+        int s = 0;
+        while (s == 0) {
+            calls = 0;
+            s = z.evolve();
+        }
+        EXPECT_EQ(s, ZINTEGRATOR_TOO_SMALL);
+        EXPECT_LE(z.x, 0.3);
+        EXPECT_TRUE(std::isfinite(z.y[0]));
+        // One attempt: the evaluation at the start and the five of the stages.
+        EXPECT_LE(calls, 6);
+    }
+}
+
+TEST(ZIntegrator, InfiniteErrorNormFailsAtOnce) {
+    // Zero tolerances divide a non-zero error by zero: an infinite norm that no
+    // smaller step can cure, so there must be no shrinking loop.
+    double y0 = 1.0;
+    ZIntegratorRosenbrockStifflyStable z(1, &y0, 0.0, 1.0, 0.0, 0.0, 0.1, 0, decayCounted, scalarJacobian, nullptr);
+    z.firstCall = 0;
+    calls = 0;
+    EXPECT_EQ(z.evolve(), ZINTEGRATOR_TOO_SMALL);
+    EXPECT_EQ(calls, 6);
+    EXPECT_EQ(z.x, 0.0);
+    EXPECT_EQ(z.y[0], 1.0);
+}
+
+TEST(ZIntegrator, SingularStageMatrixIsAFailedStepNotACrash) {
+    double y0 = 1.0;
+    ZIntegratorRosenbrockStifflyStable z(1, &y0, 0.0, 1.0, 1e-8, 1e-8, 0.25, 0, growth, growthJacobian, nullptr);
+    z.firstCall = 0;
+    testing::internal::CaptureStdout();
+    int s = z.evolve();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s, ZINTEGRATOR_TOO_SMALL);
+    EXPECT_EQ(z.x, 0.0);
+    EXPECT_EQ(z.y[0], 1.0);
+    EXPECT_THAT(out, testing::StartsWith("ERROR: Singular matrix in LUdcmp\n"));
+    EXPECT_EQ(z.lu->lu, nullptr);
+    // The same integrator carries on once the step no longer hits the singular value.
+    z.h = 0.01;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(z.step(0.1), ZINTEGRATOR_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NEAR(z.y[0], exp(1.6), 1e-6);
+}
+
+TEST(ZIntegrator, IntegrateStoresEveryPointAndHonoursTheStepLimit) {
+    Linear L{1, {-1.0}};
+    double y0 = 1.0;
+    ZIntegratorRosenbrockStifflyStable z(1, &y0, 0.0, 50.0, 1e-12, 1e-12, 1e-4, 1, linDerivs, linJacobian, &L);
+    EXPECT_EQ(z.integrate(), ZINTEGRATOR_END);
+    ASSERT_GT(z.storedCount, 128);  // the stored arrays have grown past their first size
+    int cap = 128;
+    while (cap < z.storedCount) cap *= 4;
+    EXPECT_EQ(z.storedAlloc, cap);
+    EXPECT_EQ(z.storedX[0], 0.0);
+    EXPECT_EQ(z.storedY[0], 1.0);
+    for (int p = 1; p < z.storedCount; p++) {
+        EXPECT_GT(z.storedX[p], z.storedX[p - 1]);
+        EXPECT_NEAR(z.storedY[p], exp(-z.storedX[p]), 1e-9);
+        EXPECT_NEAR(z.storedDydx[p], -z.storedY[p], 1e-15);
+    }
+    EXPECT_NEAR(z.storedX[z.storedCount - 1], 50.0, 1e-12);
+
+    ZIntegratorRosenbrockStifflyStable few(1, &y0, 0.0, 50.0, 1e-12, 1e-12, 1e-4, 0, linDerivs, linJacobian, &L);
+    few.maxSteps = 3;
+    EXPECT_EQ(few.integrate(), ZINTEGRATOR_TOO_MANY);
+    EXPECT_EQ(few.status, ZINTEGRATOR_TOO_MANY);
+    EXPECT_EQ(few.storedCount, 0);
+}
+
+TEST(ZIntegrator, LoadYReplacesAStateValue) {
+    Linear L{2, {-1, 0, 0, -1}};
+    double y0[2] = {1, 1};
+    ZIntegratorRosenbrockStifflyStable z(2, y0, 0.0, 1.0, 1e-10, 1e-10, 0.1, 0, linDerivs, linJacobian, &L);
+    z.loadY(1, 5.0);
+    EXPECT_EQ(z.y[1], 5.0);
+    EXPECT_EQ(y0[1], 1.0);
+    EXPECT_EQ(runToEnd(z), ZINTEGRATOR_END);
+    EXPECT_NEAR(z.y[1], 5 * exp(-1.0), 1e-8);
+}

@@ -1,0 +1,111 @@
+// zintegrator.h: adaptive integration of stiff ordinary differential equations.
+//
+// Sections:
+//   Callbacks   - right-hand side and Jacobian supplied by the caller
+//   ZIntegrator - state, step-size bookkeeping, end handling, stored points
+//   Rosenbrock  - the linearly implicit order-4(3) step
+#pragma once
+
+struct ZMatLUSolver_NR3;
+
+// ---------------------------------------------------------------------------
+// Callbacks (their results are ignored)
+// ---------------------------------------------------------------------------
+
+// Writes f(x, y) into dydx (n values).
+typedef int (*ZIntegratorDerivs)(double x, double* y, double* dydx, void* user);
+// Writes df_i/dy_j into dfdy[i + n * j] (column-major) and df_i/dx into dfdx.
+typedef int (*ZIntegratorJacobian)(double x, double* y, double* dfdy, double* dfdx, void* user);
+
+// ---------------------------------------------------------------------------
+// ZIntegrator
+// ---------------------------------------------------------------------------
+
+// Status values returned by evolve, step and integrate.
+enum {
+    ZINTEGRATOR_OK = 0,         // step taken, or start point recorded
+    ZINTEGRATOR_END = 2,        // end reached
+    ZINTEGRATOR_TOO_SMALL = 3,  // step size too small, or a step that cannot be taken
+    ZINTEGRATOR_TOO_MANY = 4,   // step limit of integrate reached
+};
+
+// Drives dy/dx = f(x, y) from x1 to x2; subclasses supply the step.
+struct ZIntegrator {
+    int n;
+    double x;
+    double* y;     // n values, the current state
+    double* dydx;  // f at the current point
+    double x1, x2;
+    double h1;     // first trial step
+    int maxSteps;  // step limit of integrate
+    double h;      // step the next step will try
+    double atol, rtol;
+    ZIntegratorDerivs derivs;
+    ZIntegratorJacobian jacobian;
+    void* user;
+    int storedAlloc, storedCount;  // stored points (only when keep is set)
+    double* storedX;               // one per point
+    double* storedY;               // n per point
+    double* storedDydx;            // n per point
+    int keep;       // store every accepted point
+    int firstCall;  // the first evolve only records the start point
+    int status;     // last status returned
+
+    ZIntegrator(int n, double* y0, double x1, double x2, double atol, double rtol, double h1, int keep,
+                ZIntegratorDerivs derivs, ZIntegratorJacobian jacobian, void* user);
+    ZIntegrator(const ZIntegrator&) = delete;
+    ZIntegrator& operator=(const ZIntegrator&) = delete;
+
+    virtual void loadY(int i, double v);
+    // Takes one step of at most h from x; hnext receives the proposed next step.
+    virtual int stepper(double& hnext);
+    // Stores the current point when keep is set.
+    virtual void outAdd();
+    // One adaptive step towards x2.
+    virtual int evolve();
+    // From x to exactly x + dx, in as many adaptive steps as needed.
+    virtual int step(double dx);
+    // From x to x2, storing every point.
+    virtual int integrate();
+    // Frees y, dydx and the stored points.
+    virtual ~ZIntegrator();
+
+  protected:
+    int finish(int s);
+    void approachEnd();
+    void snapToEnd();
+};
+
+// ---------------------------------------------------------------------------
+// Rosenbrock
+// ---------------------------------------------------------------------------
+
+// Stiffly stable Rosenbrock method of order 4 with an embedded order-3 error
+// estimate; one Jacobian per step, one LU decomposition per attempt.
+struct ZIntegratorRosenbrockStifflyStable : ZIntegrator {
+    double* dfdy;   // n x n, column-major as the callback writes it
+    double* stage;  // n x n row-major stage matrix I / (gamma h) - J
+    double* dfdx;
+    double *k1, *k2, *k3, *k4, *k5;
+    double* err;    // error vector
+    double* yTrial;
+    double* yNew;
+    double* dydxNew;
+    double* g;      // derivative at a stage point
+    double* rhs;    // right-hand side of a stage
+    double* yStage; // argument of a stage evaluation
+    int reject;     // a rejection since the last accepted step
+    int firstStep;
+    double errold, hold;
+    ZMatLUSolver_NR3* lu;
+
+    ZIntegratorRosenbrockStifflyStable(int n, double* y0, double x1, double x2, double atol, double rtol,
+                                       double h1, int keep, ZIntegratorDerivs derivs, ZIntegratorJacobian jacobian,
+                                       void* user);
+    ~ZIntegratorRosenbrockStifflyStable() override;
+    int stepper(double& hnext) override;
+
+  private:
+    int attempt(double& errNorm);
+    void accept(double errNorm, double fac, double& hnext);
+};
