@@ -292,7 +292,11 @@ int Zocket::accept(int block) {
     int err = errno;
     restoreBlocking(overridden);
     if (a < 0) {
-        if (wouldBlock(err) || err == ECONNABORTED) return 0;
+        // Running out of descriptors or memory passes; the listener stays.
+        if (wouldBlock(err) || err == ECONNABORTED || err == EMFILE || err == ENFILE ||
+            err == ENOBUFS || err == ENOMEM) {
+            return 0;
+        }
         return failed(err);
     }
     if (mode & ZO_NODELAY) setFlag(a, IPPROTO_TCP, TCP_NODELAY);
