@@ -112,12 +112,12 @@ void GetSaveFileFromUser(const char*, const char* folder, const char* file, cons
 
 void chooseFileNative(const char* prompt, const char* path, int isOpen, const char* okMessage,
                       const char* cancelMessage) {
-    ZFileSpec spec(path ? path : "", 1);
+    ZFileSpec parts(path ? path : "", 1);
     char folder[ZFileSpec::kLen * 2], file[ZFileSpec::kLen], extension[ZFileSpec::kLen];
-    snprintf(folder, sizeof folder, "%s%s", spec.getDrive(), spec.getDir(-1));
+    snprintf(folder, sizeof folder, "%s%s", parts.getDrive(), parts.getDir(-1));
     folder[ZFileSpec::kLen - 1] = 0;
-    snprintf(file, sizeof file, "%s", spec.getFile(1));
-    snprintf(extension, sizeof extension, "%s", spec.getExt());
+    snprintf(file, sizeof file, "%s", parts.getFile(1));
+    snprintf(extension, sizeof extension, "%s", parts.getExt());
     if (isOpen) {
         GetOpenFileFromUser(prompt, folder, file, extension, okMessage, cancelMessage);
     } else {
