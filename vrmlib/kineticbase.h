@@ -1,0 +1,278 @@
+// kineticbase.h: the kinetic model: a system of reagents and reactions and the experiments that run it.
+//
+// Sections:
+//   Compiled code     - the compiled programs a system and its experiments own
+//   KineticSystem     - reagents, reaction pairs, experiments, parameters, mutexes,
+//                       the mechanism text parser
+//   KineticExperiment - mixing steps, observables, traces, measured data, fit set-up,
+//                       series membership
+//
+// Lock order: a system's structureMutex before its simulationStateMutex; an
+// experiment's traceMutex, weightingMutex and measuredMutex only inside them.
+#pragma once
+
+#include <cstdio>
+
+#include "fitdata.h"
+#include "kineticbase_param.h"
+#include "kineticbase_trace.h"
+#include "pmutex.h"
+#include "zhashtable.h"
+#include "zmat.h"
+#include "ztl.h"
+
+class KineticExperiment;
+
+// ---------------------------------------------------------------------------
+// Compiled code
+// ---------------------------------------------------------------------------
+
+class KineticVMCodeD;   // compiled rate equations of a system
+class KineticVMCodeH;   // sensitivity code of a system
+class KineticVMCodeOC;  // compiled observable values of an experiment
+class KineticVMCodeOD;  // compiled observable time derivatives
+class KineticVMCodeOG;  // compiled observable parameter derivatives
+
+// Delete a compiled program and null the pointer; the model calls them whenever
+// it drops its code. They live with the virtual machine, which knows the types.
+void kineticCodeFree(KineticVMCodeD*& code);
+void kineticCodeFree(KineticVMCodeH*& code);
+void kineticCodeFree(KineticVMCodeOC*& code);
+void kineticCodeFree(KineticVMCodeOD*& code);
+void kineticCodeFree(KineticVMCodeOG*& code);
+
+// ---------------------------------------------------------------------------
+// KineticSystem
+// ---------------------------------------------------------------------------
+
+// The kinetic model: species, reversible reaction pairs, experiments, parameter table.
+class KineticSystem {
+  public:
+    // One directed reaction; the pair of mechanism step N is 2N-2 (forward) and 2N-1.
+    struct Reaction {
+        int in0;      // first input species
+        int in1;      // second input species, -1 none
+        int out0;     // first output species, -1 none
+        int out1;     // second output species, -1 none
+        int labeled;  // for an unlabeled mirror, the labeled reaction it copies; else -1
+    };
+
+    ZTLPVec<char> reagents;                          // owned species names; position = reagent index
+    v2::ZTLVec<int>* fixedReagentFlags;              // borrowed during a simulation, else null
+    ZTLPVec<char> partialReagents;                   // owned "name::N" species of observables
+    v2::ZTLVec<Reaction> reactions;                  // forward/reverse pairs
+    int nextExperimentId;                            // id of the next constructed experiment
+    ZTLPVec<KineticExperiment> experiments;          // owned; position = experiment index
+    ZHashTable viewInfo;                             // attributes, thread-safe
+    KineticVMCodeD* vmd;                             // owned compiled rate code, null until compiled
+    KineticVMCodeH* vmh;                             // owned sensitivity code, null unless built
+    v2::ZTLVec<KineticParameterInfo> paramInfo;      // the parameter table
+    PMutex structureMutex;                           // held around structural edits and simulations
+    PMutex simulationStateMutex;                     // guards every experiment's simState
+
+    KineticSystem();
+    virtual ~KineticSystem();
+    KineticSystem(const KineticSystem&) = delete;
+    KineticSystem& operator=(const KineticSystem&) = delete;
+
+    // --- whole object ------------------------------------------------------
+    void clear();
+    void copy(KineticSystem& src, int withExperiments, int experimentCopyMode);
+    KineticExperiment* copyExperiment(KineticExperiment* src, int freshId, int experimentCopyMode);
+    void stealTracesToExtra(KineticSystem& other);
+    void clearExtraTraces();
+
+    // --- virtual slots (the project layer overrides them) -------------------
+    virtual KineticExperiment* newExperiment();
+    virtual int loadBinary(FILE* file);
+    virtual int saveBinary(FILE* file);
+
+    // --- experiments -----------------------------------------------------------
+    KineticExperiment* getExperimentById(int id);
+    int getMasterExperiments(v2::ZTLVec<KineticExperiment*>& out, int plottedOnly);
+    void delExperiment(KineticExperiment* e);
+    void delExperiment(int index);
+    void delSeriesExperiments(int index);
+    KineticExperiment* addSeriesExperiment(int masterIndex, int reagentIndexForSeries,
+                                           int mixstepIndexForSeries, int seriesType);
+    void copyInitialConditions(KineticExperiment* from, KineticExperiment* to);
+    // The master of e's series: e itself for a master, else the experiment whose id
+    // is e's slaveToExperimentId (null when it is missing).
+    KineticExperiment* seriesMaster(KineticExperiment* e);
+
+    // --- reagents ----------------------------------------------------------------
+    int reagentCount() { return reagents.count; }
+    int reagentFindByName(const char* name);
+    int reagentPartialFindByName(const char* name);
+    void reagentsSet(ZTLPVec<char>& names);
+    int reagentIsUsedByReaction(int reagent, int reaction);
+    int reagentsGetFixedFlag(v2::ZTLVec<int>& flags);
+    int reagentGetSecondOrderComponents(const char* name, char*& a, char*& b);
+
+    // --- reactions ---------------------------------------------------------------
+    // Texts are buffers of the calling thread, valid until its next call of the same function.
+    int reactionCount() { return (int)reactions.count; }
+    char* reactionGetString(int reaction, int spaced);
+    char* reactionGetRateName(int reaction);
+    char* reactionGetUniqueString(int reaction);
+    int reactionGetReagents(int reaction, char** a, char** b, char** c, char** d);
+    int reactionGetFromReagents(const char* a, const char* b, const char* c, const char* d);
+    int reactionIspH(int reaction, KineticParameterInfo** consuming = nullptr,
+                     KineticParameterInfo** producing = nullptr);
+    int reactionsAreLinear();
+    int getBalance(int reaction, int reagent);
+    void reactionAddByNames(const char* a, const char* b, const char* c, const char* d);
+    void reactionAddByNamesTwoWay(const char* a, const char* b, const char* c, const char* d);
+    // Compares two parts of a unique string; the elements are char* pointers.
+    static int qsort_cmp(const void* a, const void* b);
+
+    // --- mechanism text ----------------------------------------------------------
+    // 1 complete mechanism, 0 incomplete or empty, -1 syntax error.
+    int reactionsAddByFullText(const char* text);
+    // Expanded text (the caller frees it) or null when the text has no shorthand.
+    char* preprocessReactions(const char* text);
+    char* expandChainReaction(const char* text);
+    char* expandRepeatedReaction(const char* text);
+    int reactionsAddUnlabeled();
+    int updateGroupAndRateValueForUnlabeledPairings();
+    // The parse cursor belongs to the calling thread: parses on several threads never meet.
+    static int parseIsEmpty();
+    static int isReservedWord(const char* word);
+    static int isReservedWord(const char* text, int len);
+    static int findValidSymbol(char* text, char*& start, char*& end);
+
+  private:
+    int parseMechanism(const char* text);
+    void appendReactionPair(const Reaction& r);
+    void removeExperimentsIf(int seriesId, int master);
+    void setNextExperimentIdFromList();
+    // Limits of the repetition shorthands, stored for the parameter links.
+    void storeLinkedCounts(int count, int stride);
+};
+
+// ---------------------------------------------------------------------------
+// KineticExperiment
+// ---------------------------------------------------------------------------
+
+const int MAX_MIX_STEPS = 12;
+
+// One experiment of a system: mixing steps, observables, traces and fit set-up.
+class KineticExperiment {
+  public:
+    // One mixing step of an experiment.
+    struct Mixstep {
+        // Reference from one observable of the step to a repository trace.
+        struct MixstepDataRef {
+            int dataId = -1;           // repository trace id, -1 none
+            double sourceStart = 0.0;  // time in the repository trace placed at the step start
+            double scale = 1.0;        // factor applied to the copied values
+            double offset = 0.0;       // added after scaling
+        };
+
+        int id;                                // -1 for a slot without a step
+        double duration;                       // length in time units
+        double dilution;                       // factor applied to carried concentrations
+        KineticTrace trace;                    // simulated observables, local time
+        ZTLPVec<KineticTrace> extraTraces;     // owned overlay traces, local time
+        ZTLPVec<MixstepDataRef> dataRefs;      // owned, one per observable, null allowed
+
+        Mixstep();
+        ~Mixstep();
+        Mixstep(const Mixstep&) = delete;
+        Mixstep& operator=(const Mixstep&) = delete;
+
+        void clear();
+        void steal(Mixstep& other);
+    };
+
+    KineticSystem* system;                 // not owned
+    int id;                                // identity within the system
+    int slaveToExperimentId;               // master's id, -1 for a master
+    int mixstepIndexForSeries;             // step whose condition varies in the series, -1 none
+    int reagentIndexForSeries;             // reagent whose concentration varies, -1 none
+    int nextMixstepId;                     // id of the next new step
+    double mixstepDilutionTime;            // time of each dilution between steps
+    int mixstepCount;                      // steps in use
+    int mixstepDomain;                     // step that limits the fit window, -1 whole experiment
+    int measuredStale;                     // measured traces must be rebuilt from the references
+    Mixstep mixsteps[MAX_MIX_STEPS];       // the first mixstepCount are in use
+    int equilibriumExperiment;             // observable rows are followed by one row per reagent
+    KineticTrace traceC;                   // simulated concentrations
+    ZTLPVec<KineticTrace> traceG;          // owned sensitivity traces
+    int simState;                          // 0 idle .. 4 simulated, under the system's state mutex
+    ZTLPVec<char> observableInstructions;  // owned expression texts
+    v2::ZTLVec<int> observableError;       // compile error count per expression
+    KineticTrace traceOC;                  // simulated observables
+    ZTLPVec<KineticTrace> traceOCExtra;    // owned overlay observable traces
+    ZTLPVec<KineticTrace> residuals;       // owned residual trace per observable
+    KineticVMCodeOC* vmoc;                 // owned compiled observables
+    KineticVMCodeOD* vmod;                 // owned compiled observable derivatives
+    KineticVMCodeOG* vmog;                 // owned compiled observable sensitivities
+    v2::ZTLVec<double> ssePerObservable;   // weighted squared residual sums
+    v2::ZTLVec<normalizeType> normalizeTypePerObservable;  // weighting per observable
+    int measuredOwned;                     // 1: the measured traces are ours to free
+    v2::ZTLVec<KineticTrace*> measured;    // measured trace per observable, null allowed
+    KineticTrace titrationProfile;         // filled by the project layer
+    PMutex traceMutex;                     // simulated traces
+    PMutex weightingMutex;                 // weightingProfile
+    PMutex measuredMutex;                  // measured
+    fitDataContext fitContext;             // per-observable fit set-up
+    FitData fitData;                       // the experiment's own analytic fits
+    KineticTrace weightingProfile;         // custom weighting over time
+    ZHashTable observableConstants;        // constants used by the expressions
+    ZHashTable viewInfo;                   // attributes, thread-safe
+    ZTLPVec<KineticTrace> renderMeasured;  // render copies
+    KineticTrace renderTraceC;
+    ZTLPVec<KineticTrace> renderTraceG;
+    KineticTrace renderTraceOC;
+
+    explicit KineticExperiment(KineticSystem* system);
+    KineticExperiment(const KineticExperiment&) = delete;
+    KineticExperiment& operator=(const KineticExperiment&) = delete;
+
+    // --- virtual slots (the project layer overrides them) -------------------
+    virtual void simulateEquilibriumTevrol(KineticVMCodeD* vmd, double* P);
+    virtual void simulatePulseChaseTevrol(KineticVMCodeD* vmd, double* P);
+    virtual int loadTitrationProfile(char* path);
+    virtual int loadBinary(FILE* file, int swap);
+    virtual int saveBinary(FILE* file);
+    virtual ~KineticExperiment();
+
+    void clear(int keepMeasured);
+    void copy(KineticExperiment& src, int withMeasured, int withFit);
+    int reactionCount();
+    int reagentCount();
+    int getExperimentIndex();
+
+    // --- mixing steps --------------------------------------------------------------
+    // The new step count, or 0 when all MAX_MIX_STEPS are in use (nothing added).
+    int newMixstep(double* ignored, double dilution, double duration);
+    // 1 when the step was deleted; 0 when it is the experiment's only step.
+    int delMixstep(int mixstep);
+    void mixstepInfo(int mixstep, double& start, double& end, double& dilution);
+    void eqMixstepInfo(int mixstep, double& start, double& end);
+    void mixstepSetDuration(int mixstep, double duration);
+    void mixstepSetDilution(int mixstep, double dilution);
+
+    // --- measured traces ---------------------------------------------------------
+    void measuredClear();
+    int measuredHasAnyData();
+    int measuredDataHasSigma();
+    double measuredDuration();
+
+    // --- queries -------------------------------------------------------------------
+    int getReagentFixedMatrix(ZMat& out, v2::ZTLVec<int>* globallyFixed);
+    int reagentsEmpty();
+    int observableInstructionsValid();
+    double getTraceOCSLERP(double t, int row, int wholeExperiment);
+    double getTraceOCExtraSLERP(int extra, double t, int row);
+
+    // --- series membership ---------------------------------------------------------
+    // The id that names this experiment's series: its own for a master.
+    int seriesId() { return slaveToExperimentId == -1 ? id : slaveToExperimentId; }
+    int isMaster() { return slaveToExperimentId == -1; }
+    int getSeries(v2::ZTLVec<KineticExperiment*>& out, int includeSpecial);
+    int seriesCount(int includeSpecial);
+    int getMasterExperimentOrdinal(int* placeInSeries);
+    int isEquilibriumOrPulseChase();
+};

@@ -1,0 +1,63 @@
+// Series membership: which experiments form the series of an experiment, and their ordinals.
+#include "kineticbase.h"
+
+#include "zplatform.h"
+
+int KineticExperiment::isEquilibriumOrPulseChase() {
+    return (viewInfo.getI("isEquilibrium", 0) || viewInfo.getI("isPulseChase", 0)) ? 1 : 0;
+}
+
+int KineticExperiment::getSeries(v2::ZTLVec<KineticExperiment*>& out, int includeSpecial) {
+    out.clear();
+    int series = seriesId();
+    KineticExperiment* master = nullptr;
+    if (system) {
+        master = system->getExperimentById(series);
+    } else if (series == id) {
+        master = this;
+    }
+    out.add(master);
+    if (!includeSpecial && isEquilibriumOrPulseChase()) return 1;
+    if (system) {
+        for (int i = 0; i < system->experiments.count; i++) {
+            KineticExperiment* e = system->experiments.vec[i];
+            if (e->slaveToExperimentId == series) out.add(e);
+        }
+    }
+    return (int)out.count;
+}
+
+int KineticExperiment::seriesCount(int includeSpecial) {
+    if (!includeSpecial && isEquilibriumOrPulseChase()) return 1;
+    int series = seriesId();
+    int count = 1;
+    if (system) {
+        for (int i = 0; i < system->experiments.count; i++) {
+            if (system->experiments.vec[i]->slaveToExperimentId == series) count++;
+        }
+    }
+    return count;
+}
+
+int KineticExperiment::getMasterExperimentOrdinal(int* placeInSeries) {
+    zassert(system);
+    int series = seriesId();
+    int ordinal = 0;
+    for (int i = 0; i < system->experiments.count; i++) {
+        KineticExperiment* e = system->experiments.vec[i];
+        if (!e->isMaster()) continue;
+        ordinal++;
+        if (e->id == series) break;
+    }
+    if (placeInSeries) {
+        *placeInSeries = 0;
+        v2::ZTLVec<KineticExperiment*> members;
+        int n = getSeries(members, 0);
+        if (n >= 2) {
+            for (int i = 0; i < n; i++) {
+                if (members[(size_t)i] == this) *placeInSeries = i + 1;
+            }
+        }
+    }
+    return ordinal;
+}
