@@ -498,3 +498,46 @@ TEST(KineticSystem, SimulationStatesChangeUnderTheStateMutex) {
     s.structureMutex.unlock();
     EXPECT_EQ(states, (std::vector<int>{4, 1, 4}));
 }
+
+namespace {
+
+int derivedExperimentsAlive = 0;
+
+// The project layer's experiment: repository-backed measured data.
+struct DerivedExperiment : KineticExperiment {
+    explicit DerivedExperiment(KineticSystem* s) : KineticExperiment(s) {
+        measuredOwned = 0;
+        derivedExperimentsAlive++;
+    }
+    ~DerivedExperiment() override { derivedExperimentsAlive--; }
+};
+
+// The project layer's system: every experiment it makes is a derived one.
+struct DerivedSystem : KineticSystem {
+    KineticExperiment* newExperiment() override {
+        KineticExperiment* e = new DerivedExperiment(this);
+        experiments.add(e);
+        return e;
+    }
+};
+
+}  // namespace
+
+TEST(KineticSystem, EveryExperimentIsMadeThroughTheVirtualSlot) {
+    {
+        DerivedSystem src;
+        src.newExperiment();
+        src.addSeriesExperiment(0, -1, -1, 0);
+        EXPECT_EQ(derivedExperimentsAlive, 2);
+        DerivedSystem copy;
+        copy.copy(src, 1, 0);
+        copy.copyExperiment(src.experiments.vec[0], 1, 0);
+        EXPECT_EQ(derivedExperimentsAlive, 5);
+        for (int i = 0; i < copy.experiments.count; i++) {
+            EXPECT_NE(dynamic_cast<DerivedExperiment*>(copy.experiments.vec[i]), nullptr);
+        }
+        copy.delExperiment(0);  // the series of two goes through the deleting destructor
+        EXPECT_EQ(derivedExperimentsAlive, 3);
+    }
+    EXPECT_EQ(derivedExperimentsAlive, 0);
+}
