@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "zplatform.h"
 
@@ -17,17 +18,34 @@ namespace {
 // changes its step by a few times at most, so smooth stretches never trip this.
 const double kDiscontinuityRatio = 1e-3;
 
+// A value change this many times larger than the end slopes allow is a jump too. This
+// catches the dilution gap in experiments so short that 1e-10 is not small beside
+// their steps. Rows whose slopes are both zero (data without derivatives) tell nothing.
+const double kJumpFactor = 100.0;
+
 // True when the interval from column c to c+1 must not be smoothed across.
-bool isDiscontinuity(const double* time, int cols, int c) {
+bool isDiscontinuity(const KineticTrace& k, const std::vector<char>& smoothRow, int c) {
+    const double* time = k.time;
     double h = time[c + 1] - time[c];
     if (!(h > 0.0)) return true;  // equal, falling or undefined times
     double before = c > 0 ? time[c] - time[c - 1] : 0.0;
-    double after = c + 2 < cols ? time[c + 2] - time[c + 1] : 0.0;
-    return h < kDiscontinuityRatio * fmax(before, after);
+    double after = c + 2 < k.cols ? time[c + 2] - time[c + 1] : 0.0;
+    if (h < kDiscontinuityRatio * fmax(before, after)) return true;
+    if (!k.derivs) return false;
+    for (int r = 0; r < k.rows; r++) {
+        if (!smoothRow[r]) continue;
+        long o = (long)c * k.rows + r;
+        double slopes = fabs(k.derivs[o]) + fabs(k.derivs[o + k.rows]);
+        if (slopes > 0.0 && fabs(k.data[o + k.rows] - k.data[o]) > kJumpFactor * slopes * h)
+            return true;
+    }
+    return false;
 }
 
 // LU factors with partial pivoting of the 6 x 6 system of one quintic interval,
-// decomposed once and solved for every row.
+// decomposed once and solved for every row. Kept here because the decomposition
+// library is built on this one and cannot be called from it; a zero pivot becomes
+// 1e-40 as it does there.
 struct QuinticLU {
     double a[6][6];
     int perm[6];
@@ -225,16 +243,20 @@ void KineticTrace::polyFit() {
     }
     if (cols < 3) return;
     polyMat.setCount(0);
+    std::vector<char> smoothRow(rows);
     for (int r = 0; r < rows; r++) {
         ZMat* m = new ZMat();
-        if (!isDerivativeOnly(r)) m->alloc(6, cols - 2, zmatF64);
+        smoothRow[r] = !isDerivativeOnly(r);
+        if (smoothRow[r]) m->alloc(6, cols - 2, zmatF64);
         polyMat.add(m);
     }
+    std::vector<char> gap(cols - 1);
+    for (int c = 0; c + 1 < cols; c++) gap[c] = isDiscontinuity(*this, smoothRow, c);
 
     QuinticLU lu;
     double b[6];
     for (int c = 0; c + 2 < cols; c++) {
-        bool smooth = !isDiscontinuity(time, cols, c) && !isDiscontinuity(time, cols, c + 1);
+        bool smooth = !gap[c] && !gap[c + 1];
         double h = time[c + 1] - time[c];
         if (smooth) {
             quinticSystem(lu, (time[c + 2] - time[c]) / h);

@@ -151,6 +151,39 @@ TEST(KineticTraceInterp, SmoothingNeverFitsAcrossTheMixingGap) {
     for (int c = 0; c < k.cols; c++) EXPECT_NEAR(k.getElemSLERP(k.time[c], 0), k.data[c], 1e-15);
 }
 
+// In a microsecond experiment the 1e-10 gap is not small beside the steps around it;
+// the jump in the values marks it instead.
+TEST(KineticTraceInterp, SmoothingFindsTheGapOfShortExperimentsByTheJump) {
+    const double tau = 1e-6, end0 = 1e-6 - 1e-10;
+    Fn f0 = [tau](double t) { return exp(-t / tau); };
+    Fn d0 = [tau](double t) { return -exp(-t / tau) / tau; };
+    double c1 = 0.5 * f0(end0) + 1.0;
+    Fn f1 = [c1, tau](double t) { return c1 * exp(-(t - 1e-6) / tau); };
+    Fn d1 = [c1, tau](double t) { return -c1 * exp(-(t - 1e-6) / tau) / tau; };
+    std::vector<double> step0, step1;
+    for (int i = 0; i < 10; i++) step0.push_back(i * 1e-7);
+    step0.push_back(end0);
+    for (double dt : {0.0, 1e-9, 5e-9, 2.5e-8, 1e-7, 3e-7, 6e-7, 1e-6}) step1.push_back(1e-6 + dt);
+    KineticTrace k(1, 0);
+    sample(k, step0, f0, d0);
+    sample(k, step1, f1, d1);
+    k.polyFit();
+    EXPECT_NEAR(k.getElemSLERP(0.95e-6, 0), f0(0.95e-6), 1e-3);
+    for (double t : {0.05e-6, 0.45e-6, 0.85e-6}) EXPECT_NEAR(k.getElemSLERP(t, 0), f0(t), 1e-7) << t;
+    for (double t : {1e-6 + 0.5e-9, 1e-6 + 3e-9, 1e-6 + 2e-7})
+        EXPECT_NEAR(k.getElemSLERP(t, 0), f1(t), 1e-6) << t;
+}
+
+// Data without derivatives has no slopes to judge jumps by and is smoothed as before.
+TEST(KineticTraceInterp, ZeroSlopesAreNoJump) {
+    KineticTrace k(1, 0);
+    sample(k, {0, 1, 2, 3}, [](double t) { return t; }, [](double) { return 0.0; });
+    k.polyFit();
+    // The quintic through (0,0), (1,1), (2,2) with flat ends is not the straight line.
+    EXPECT_GT(fabs(k.getElemSLERP(0.5, 0) - 0.5), 1e-3);
+    EXPECT_EQ(k.getElemSLERP(1.0, 0), 1.0);
+}
+
 // Repeated times (a step stored twice) must give finite values everywhere.
 TEST(KineticTraceInterp, EqualNeighbouringTimesNeverDivideByZero) {
     SmoothingGuard guard;

@@ -1,0 +1,107 @@
+// zmsg.h: the message queue and dispatcher. Every action of the system is a
+// ZHashTable whose "type" names its handler; any thread queues, the main thread
+// dispatches once per frame.
+//
+// Sections:
+//   Limits and globals - the ring, the lock hook, the handler table
+//   Handlers           - ZMsgRegister, zMsgSetHandler
+//   Queue              - zMsgQueue (table or text), zMsgDequeue
+//   Dispatch           - zMsgDispatch, zMsgDispatchNow
+//   Text helpers       - escapeQuotes, zMsgTranslateCharacter
+//   Frame services     - the queue lock and the "default" handler the frame installs
+//
+// Keys with a fixed meaning: "type", "__queued__", "__serial__", "__used__",
+// "__timer__" (seconds to wait), "__time__" (absolute time to wait for),
+// "__countdown__" (passes to wait).
+#pragma once
+
+#include "zhashtable.h"
+
+// ---------------------------------------------------------------------------
+// Limits and globals
+// ---------------------------------------------------------------------------
+
+const int ZMSG_QUEUE_SIZE = 32768;    // ring slots; one stays free, so 32767 messages
+const int ZMSG_TEXT_SIZE = 16384;     // a formatted message text is shorter than this
+const int ZMSG_REQUEUE_SIZE = 64;     // a pass defers at most 63 messages
+
+// Handler of one message type; runs on the main thread without the queue lock.
+typedef void (*ZMsgHandler)(ZHashTable* msg);
+
+extern ZHashTable* zMsgs[ZMSG_QUEUE_SIZE];
+extern int zMsgRead;                           // next message to take
+extern int zMsgWrite;                          // next free slot
+extern void (*zMsgMutex)(int lock);            // 1 lock, 0 unlock; null: no locking
+extern ZHashTable* zMsgDispatchInstructions;   // type -> handler (zhPTR records)
+extern int zMsgDispatching;                    // dispatch passes running
+
+// ---------------------------------------------------------------------------
+// Handlers
+// ---------------------------------------------------------------------------
+
+// Static registration object: stores the handler under the type; a later
+// registration of the same type replaces it.
+struct ZMsgRegister {
+    ZMsgRegister(const char* type, ZMsgHandler handler);
+};
+
+// The same at run time; "default" sees every message before its type's handler.
+// A null handler leaves the type without one.
+void zMsgSetHandler(const char* type, ZMsgHandler handler);
+
+// ---------------------------------------------------------------------------
+// Queue
+// ---------------------------------------------------------------------------
+
+// Queues a table; the queue owns it from now on. Returns 1, or 0 when the ring
+// is full: the refusal is traced and the message deleted, except a message that
+// is being dispatched, which its dispatcher deletes as usual.
+int zMsgQueue(ZHashTable* msg);
+
+// Formats the text, splits it at every ';' outside quotes (a backslash takes the
+// next character as it is) and queues each piece as a message filled by
+// putEncoded. Returns the last message queued, or null when the text was too
+// long or the ring had no room for all pieces (traced; nothing is queued then).
+ZHashTable* zMsgQueue(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Takes the next message out of the ring for the caller to own; null when empty.
+ZHashTable* zMsgDequeue();
+
+// ---------------------------------------------------------------------------
+// Dispatch
+// ---------------------------------------------------------------------------
+
+// One pass: every message in the ring, also those queued during the pass, goes
+// to the "default" handler and then to its type's handler unless "__used__" is
+// set, and is deleted unless a handler queued it again. Messages waiting for
+// "__countdown__" passes or until "__time__" are put back at the end (timers
+// only when now is not 0). now: seconds on the system clock.
+void zMsgDispatch(double now);
+
+// Dispatches one message at once, bypassing the ring and any deferral.
+void zMsgDispatchNow(ZHashTable* msg);
+
+// ---------------------------------------------------------------------------
+// Text helpers
+// ---------------------------------------------------------------------------
+
+// text with a backslash before every single and double quote (and every
+// backslash when escapeBackslash is set), ready to stand between single quotes in
+// a message text. The result is a buffer of the calling thread, sized for the
+// worst case and valid until the thread's next call.
+char* escapeQuotes(const char* text, int escapeBackslash);
+
+// The character a key name stands for: "escape" 27, "quote" 39, "doublequote"
+// 34, "backspace" 8, "tab" 9, else the name's first character.
+char zMsgTranslateCharacter(const char* name);
+
+// ---------------------------------------------------------------------------
+// Frame services
+// ---------------------------------------------------------------------------
+
+// Lock (1) or unlock (0) of the process-wide queue mutex; installed into zMsgMutex.
+void msgQueueMutexFunc(int lock);
+
+// The handler installed under "default". Until sockets and the widget tree route
+// messages it passes every message on untouched to its type's handler.
+void defaultDispatch(ZHashTable* msg);
