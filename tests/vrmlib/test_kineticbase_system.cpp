@@ -541,3 +541,22 @@ TEST(KineticSystem, EveryExperimentIsMadeThroughTheVirtualSlot) {
     }
     EXPECT_EQ(derivedExperimentsAlive, 0);
 }
+
+// Slaves may stand before their master in the list; removing them must not make
+// the scan skip the next master.
+TEST(KineticSystem, ReagentsSetWithSlavesBeforeTheirMaster) {
+    KineticSystem s;
+    ASSERT_EQ(s.reactionsAddByFullText("A + B = C"), 1);
+    for (int i = 0; i < 4; i++) s.newExperiment();
+    KineticExperiment** e = s.experiments.vec;
+    e[0]->slaveToExperimentId = 1;  // ids 0 and 2 are slaves of 1, which varies C
+    e[2]->slaveToExperimentId = 1;
+    e[0]->reagentIndexForSeries = e[1]->reagentIndexForSeries = e[2]->reagentIndexForSeries = 2;
+    e[3]->reagentIndexForSeries = 1;  // master 3 varies B
+    ZTLPVec<char> next;
+    for (const char* n : {"B", "A"}) next.add(strdup(n));
+    s.reagentsSet(next);
+    EXPECT_EQ(ids(s), (std::vector<int>{1, 3}));
+    EXPECT_EQ(s.experiments.vec[0]->reagentIndexForSeries, -1);
+    EXPECT_EQ(s.experiments.vec[1]->reagentIndexForSeries, 0);
+}
