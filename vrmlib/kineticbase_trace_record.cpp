@@ -53,16 +53,6 @@ bool countsFit(FILE* f, int rows, int cols, int hasSigma, int hasRowCoords) {
     return left < 0 || need <= left;
 }
 
-// The attribute table goes into the record in the table's packed file form, which
-// carries its own byte-order flag.
-int saveAttributeTable(ZHashTable& table, FILE* f) {
-    return zHashTableSave(table, f);
-}
-
-int loadAttributeTable(FILE* f, ZHashTable& table) {
-    return zHashTableLoad(f, table);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -77,7 +67,7 @@ int KineticTrace::saveBinary(FILE* f) {
     ok = ok && writeBlock(f, data, sizeof(double), cells);
     if (sigma) ok = ok && writeBlock(f, sigma, sizeof(double), cells);
     if (rowCoords) ok = ok && writeBlock(f, rowCoords, sizeof(double), rows);
-    if (!ok || !saveAttributeTable(attributes, f)) return 0;
+    if (!ok || !zHashTableSave(attributes, f)) return 0;
     return !ferror(f);
 }
 
@@ -118,7 +108,7 @@ int KineticTrace::loadBinary(FILE* f, int swap) {
 
     if (version == kVersionDescription) {
         if (!desc.empty()) t.attributes.putS("desc", desc.c_str());
-    } else if (!loadAttributeTable(f, t.attributes)) {
+    } else if (!zHashTableLoad(f, t.attributes)) {
         return 0;
     }
 
