@@ -5,7 +5,7 @@
 //   KineticSystem     - reagents, reaction pairs, experiments, parameters, mutexes,
 //                       the mechanism text parser
 //   KineticExperiment - mixing steps, observables, traces, measured data, fit set-up,
-//                       series membership
+//                       series membership, residuals and weighting, binary record
 //   Binary records    - number helpers shared by the system and experiment records
 //
 // Lock order: a system's structureMutex before its simulationStateMutex; an
@@ -293,6 +293,22 @@ class KineticExperiment {
     int seriesCount(int includeSpecial);
     int getMasterExperimentOrdinal(int* placeInSeries);
     int isEquilibriumOrPulseChase();
+
+    // --- residuals and weighting ----------------------------------------------------
+    // Rebuilds residuals, ssePerObservable and normalizeTypePerObservable from the
+    // measured and simulated traces; divisors (when given) receives each observable's divisor.
+    int computeSSEPerObservable(normalizeType mode, v2::ZTLVec<double>* divisors);
+    double getExpSSE();
+    double getSeriesSSE();
+    // Value range of the series' observables inside the fit window; 0, 0 when nothing counts.
+    void observablesGetMinMax(double& min, double& max, int withMeasured, int plottedOnly,
+                              int withDerivatives, int firstRow, int lastRow);
+    // weightingProfile over the times of traceOC: a*exp(-b*(t-tmin)/(tmax-tmin)) + c.
+    void setWeightingProfileExp1(double a, double b, double c);
+    void resetFitContext(int alsoSecondArray);
+    void enableObservableFit(int observable, int wholeSeries);
+    // The system's observable constants that this experiment's expressions use.
+    int getObservableConstantsForExperiment(v2::ZTLVec<KineticParameterInfo*>& out);
 
     // --- binary record and diagnostics -------------------------------------------
     // Writes the experiment's state to the trace log.
