@@ -5,7 +5,8 @@
 //   KineticSystem     - reagents, reaction pairs, experiments, parameters, mutexes,
 //                       the mechanism text parser
 //   KineticExperiment - mixing steps, observables, traces, measured data, fit set-up,
-//                       series membership, residuals and weighting, binary record
+//                       series membership, residuals and weighting, synthetic data,
+//                       binary record
 //   Binary records    - number helpers shared by the system and experiment records
 //
 // Lock order: a system's structureMutex before its simulationStateMutex; an
@@ -309,6 +310,21 @@ class KineticExperiment {
     void enableObservableFit(int observable, int wholeSeries);
     // The system's observable constants that this experiment's expressions use.
     int getObservableConstantsForExperiment(v2::ZTLVec<KineticParameterInfo*>& out);
+
+    // --- synthetic data ------------------------------------------------------------
+    // Samples every plotted observable of the simulation into out (one trace per row,
+    // created where missing): n points per window (n < 0: the simulation's own times),
+    // Gaussian noise of sigma (noiseModel 1 adds a sine drift). Returns the points
+    // generated for the last observable handled.
+    int measuredCreateFakeForMixsteps(v2::ZTLVec<KineticTrace*>& out, int n, double sigma,
+                                      double deadTime, int logTime, double** times,
+                                      int noiseModel, double frequency, double amplitude);
+    // The same into the experiment's own measured list.
+    int measuredCreateFakeForMixsteps(int n, double sigma, double deadTime, int logTime,
+                                      double** times, int noiseModel, double frequency,
+                                      double amplitude);
+    // Replaces measured with about 1000 noisy points per observable of a one-step experiment.
+    void measuredCreateFake(int ignored, double sigma);
 
     // --- binary record and diagnostics -------------------------------------------
     // Writes the experiment's state to the trace log.
