@@ -70,17 +70,23 @@ int KineticExperiment::computeSSEPerObservable(normalizeType mode, v2::ZTLVec<do
     normalizeTypePerObservable.resize(n, ntNone);
     if (divisors) divisors->resize(n, 0.0);
 
+    // A trace without values (no columns, or columns of no rows, as a damaged file
+    // can give) counts as no data.
+    auto dataOf = [&](size_t k) -> KineticTrace* {
+        KineticTrace* data = k < (size_t)measured.count ? measured[k] : nullptr;
+        return data && data->cols > 0 && data->rows > 0 ? data : nullptr;
+    };
     residuals.clear();
     for (size_t k = 0; k < n; k++) {
-        KineticTrace* data = k < (size_t)measured.count ? measured[k] : nullptr;
-        residuals.add(data && data->cols > 0 ? new KineticTrace(1, data->cols) : nullptr);
+        KineticTrace* data = dataOf(k);
+        residuals.add(data ? new KineticTrace(1, data->cols) : nullptr);
     }
 
     int wholeExperiment = isEquilibriumOrPulseChase();
     for (size_t k = 0; k < n; k++) {
         ssePerObservable[k] = 0.0;
-        KineticTrace* data = k < (size_t)measured.count ? measured[k] : nullptr;
-        if (!data || data->cols <= 0) {
+        KineticTrace* data = dataOf(k);
+        if (!data) {
             normalizeTypePerObservable[k] = ntInvalid;
             continue;
         }

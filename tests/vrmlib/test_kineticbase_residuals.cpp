@@ -117,23 +117,28 @@ TEST(KineticResiduals, EveryWeightingModeAgainstHandValues) {
 TEST(KineticResiduals, ObservablesWithoutDataHaveNoResiduals) {
     KineticSystem sys;
     KineticExperiment* e = sys.newExperiment();
-    simulateLines(e->traceOC, 3);
+    simulateLines(e->traceOC, 4);
     KineticTrace empty(1, 0);
+    KineticTrace noRows;
+    noRows.init(0, 4, 0, 0);
+    noRows.cols = 2;  // columns without values, as a damaged file can give
     e->measuredOwned = 0;
     e->measured.add(&empty);  // no columns
     e->measured.add(measuredTrace({0, 5}, {2.0, 5.0}, nullptr));
-    // observable 2 is beyond the measured list
+    e->measured.add(&noRows);
+    // observable 3 is beyond the measured list
     e->computeSSEPerObservable(ntNone, nullptr);
-    ASSERT_EQ(e->residuals.count, 3);
+    ASSERT_EQ(e->residuals.count, 4);
     EXPECT_EQ(e->residuals.vec[0], nullptr);
     EXPECT_NE(e->residuals.vec[1], nullptr);
     EXPECT_EQ(e->residuals.vec[2], nullptr);
-    EXPECT_EQ(e->normalizeTypePerObservable[0], ntInvalid);
-    EXPECT_EQ(e->normalizeTypePerObservable[1], ntNone);
-    EXPECT_EQ(e->normalizeTypePerObservable[2], ntInvalid);
-    EXPECT_EQ(e->ssePerObservable[0], 0.0);
-    expectNear(e->ssePerObservable[1], 1.0 + 1.0);  // residuals 1 and -1
-    EXPECT_EQ(e->ssePerObservable[2], 0.0);
+    EXPECT_EQ(e->residuals.vec[3], nullptr);
+    const normalizeType used[4] = {ntInvalid, ntNone, ntInvalid, ntInvalid};
+    const double sse[4] = {0.0, 1.0 + 1.0, 0.0, 0.0};  // residuals 1 and -1
+    for (int k = 0; k < 4; k++) {
+        EXPECT_EQ(e->normalizeTypePerObservable[(size_t)k], used[k]) << k;
+        expectNear(e->ssePerObservable[(size_t)k], sse[k]);
+    }
     delete e->measured[1];
     e->measured.clear();
 }
