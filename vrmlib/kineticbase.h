@@ -141,6 +141,14 @@ class KineticSystem {
     static int isReservedWord(const char* text, int len);
     static int findValidSymbol(char* text, char*& start, char*& end);
 
+    // --- compiled code and simulation ------------------------------------------------
+    // Rebuilds the rate code and every experiment's observable programs.
+    void compile();
+    // Simulates every experiment (all non-zero) or those requested (state 2);
+    // points < 1 records every integrator step, else that many points per mixing
+    // step. 1 when every simulated experiment succeeded, else 0.
+    int simulate(int all, int points);
+
   private:
     int parseMechanism(const char* text);
     void appendReactionPair(const Reaction& r);
@@ -275,4 +283,16 @@ class KineticExperiment {
     int seriesCount(int includeSpecial);
     int getMasterExperimentOrdinal(int* placeInSeries);
     int isEquilibriumOrPulseChase();
+
+    // --- compiled observables and simulation -------------------------------------
+    // Bitwise or of the per-observable error counts (0: all compiled cleanly).
+    int compileOC();
+    int compileOG();
+    void computeOC(double* P);
+    void computeOCMixsteps(double* Pblock, int stride);
+    // 1 when simulated; 0 when refused or the integrator failed, which also sets
+    // the attribute "simulationFailed" and writes a trace-log line.
+    int simulate(KineticVMCodeD* vmd, double* P, int points);
+    // Sum of the durations of the mixing steps in use.
+    double simulationDuration();
 };
