@@ -40,15 +40,27 @@ int KineticIntegrator::adapator_compute_dD_dC(double x, double* C, double* J, do
     return ((KineticIntegrator*)user)->compute_dD_dC(x, C, J, dfdx);
 }
 
+// A held reagent does not move inside a step either: its rate and its Jacobian
+// row are zero, so the species it feeds see it constant, not only at the points.
 int KineticIntegrator::compute_D(double, double* C, double* dCdt) {
     vmd->execute_D(C, dCdt);
+    if (held) {
+        for (int k = 0; k < vmd->R; k++)
+            if (held[k]) dCdt[k] = 0.0;
+    }
     return 0;
 }
 
 int KineticIntegrator::compute_dD_dC(double, double* C, double* J, double* dfdx) {
     vmd->execute_dD_dC(C, J);
+    int n = vmd->R + vmd->X;
+    if (held) {
+        for (int k = 0; k < vmd->R; k++)
+            if (held[k])
+                for (int j = 0; j < n; j++) J[k + n * j] = 0.0;
+    }
     // The rate equations do not depend on time.
-    for (int i = 0; i < vmd->R + vmd->X; i++) dfdx[i] = 0.0;
+    for (int i = 0; i < n; i++) dfdx[i] = 0.0;
     return 0;
 }
 
@@ -241,7 +253,9 @@ static void finishState(KineticExperiment* e) {
 }
 
 static int failSimulation(KineticExperiment* e, const char* why, double reached) {
-    char* name = e->viewInfo.getS("name", "unnamed");
+    char buf[128];
+    int bufLen = sizeof buf;
+    const char* name = e->viewInfo.getS("name", "unnamed", buf, &bufLen);
     trace("Simulation of experiment %d ('%s') failed at t = %g: %s\n", e->id, name, reached, why);
     e->viewInfo.putI("simulationFailed", 1);
     e->viewInfo.putD("simulationFailedTime", reached);
