@@ -238,7 +238,7 @@ std::vector<double> runCounted(Model& m, Counts& counts) {
     std::vector<double> rates((size_t)vmd->P, 0.0);
     for (int r = 0; r < m.s.reactionCount(); r++) rates[(size_t)r] = rateOf(r);
     vmd->regLoadP(rates.data());
-    std::vector<double> c = m.ic(0), f(c.size());
+    std::vector<double> c = m.ic(0);
     double t0 = 0;
     for (int step = 0; step < 2; step++) {
         if (step == 1) {
@@ -251,11 +251,7 @@ std::vector<double> runCounted(Model& m, Counts& counts) {
         ZIntegratorRosenbrockStifflyStable z((int)c.size(), c.data(), t0, t1, std::max(2.220446049250313e-15, maxC * kTol),
                                              kTol, (t1 - t0) / 1000, 0, countRhs, countJac, &counts);
         z.firstCall = 0;
-        while (z.evolve() == ZINTEGRATOR_OK) {
-            counts.steps++;
-            vmd->execute_D(z.y, f.data());  // the driver records dC/dt at every point
-            counts.rhs++;
-        }
+        while (z.evolve() == ZINTEGRATOR_OK) counts.steps++;
         c.assign(z.y, z.y + c.size());
         t0 = t1 + 1e-10;
     }
@@ -333,7 +329,6 @@ int main() {
         m.s.vmd->execute_dD_dC(c.data(), J.data());
     }
     double tJ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / calls;
-    // The points and observables the driver adds: one more rate evaluation per point.
     long evalsD = counts.rhs, evalsJ = counts.jac;
     double vmShare = (evalsD * tD + evalsJ * tJ) / tSim;
 

@@ -93,6 +93,7 @@ void KineticIntegrator::prepareD(double* C0, double* P, double t1, double t0) {
     integrator = new ZIntegratorRosenbrockStifflyStable(n, startC.data(), t0, t1, atol, relTol, (t1 - t0) / 1000.0, 0,
                                                         adapator_compute_D, adapator_compute_dD_dC, this);
     integrator->firstCall = 0;
+    memcpy(integrator->dydx, scratch.data(), (size_t)n * sizeof(double));
     held = nullptr;
 }
 
@@ -106,13 +107,10 @@ int KineticIntegrator::evolveHeld() {
     return s;
 }
 
+// The integrator keeps dC/dt of its current point (an accepted step evaluates it
+// there, with held rates zeroed by compute_D), so no evaluation is repeated here.
 void KineticIntegrator::recordPoint() {
-    vmd->execute_D(integrator->y, scratch.data());
-    if (held) {
-        for (int k = 0; k < vmd->R; k++)
-            if (held[k]) scratch[(size_t)k] = 0.0;
-    }
-    traceC.add(integrator->x, integrator->y, scratch.data(), nullptr);
+    traceC.add(integrator->x, integrator->y, integrator->dydx, nullptr);
 }
 
 int KineticIntegrator::integrateD(double* C0, double* P, double t1, double t0, double minStep, int* held_) {
