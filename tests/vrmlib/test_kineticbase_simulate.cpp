@@ -266,6 +266,26 @@ TEST(Simulate, OnlyRequestedExperimentsAndUntouchedEditedStates) {
     EXPECT_EQ(m.e->simState, 4);
     EXPECT_EQ(second->simState, 1);
     EXPECT_EQ(second->traceC.cols, 0);
+
+    // A state an edit set during the run is left alone.
+    std::vector<double> P(2 + 5 + 2, 0.0);
+    m.e->simState = 1;
+    EXPECT_EQ(m.e->simulate(m.s.vmd, P.data(), 3), 1);
+    EXPECT_EQ(m.e->simState, 1);
+}
+
+TEST(Simulate, ObservablesWithCompileErrorsAreNotEvaluated) {
+    Sim m("A = B", {1, 1}, 1.0);
+    setIC(m.s, 0, 0, "A", 1.0);
+    addObservable(m.e, "A*");
+    addObservable(m.e, "B");
+    ASSERT_EQ(m.run(4), 1);
+    EXPECT_NE(m.e->observableError[0], 0);
+    ASSERT_EQ(m.e->traceOC.cols, 4);
+    for (int col = 0; col < 4; col++) {
+        EXPECT_EQ(m.e->traceOC.data[col * 2], 0.0);
+        EXPECT_EQ(m.e->traceOC.data[col * 2 + 1], m.c(col, "B"));
+    }
 }
 
 TEST(Simulate, EquilibriumExperimentBeforeItsStepsIntegratesNothing) {
