@@ -269,7 +269,9 @@ static const char* refusal(KineticExperiment* e, KineticVMCodeD* vmd) {
     if (vmd->R != s->reagentCount() || vmd->X != s->partialReagents.count || !vmd->isCompiled())
         return "the compiled rate code does not match the mechanism";
     if (e->mixstepCount < 1 || e->mixstepCount > MAX_MIX_STEPS) return "the experiment has no mixing steps";
-    for (int m = 0; m < e->mixstepCount; m++)
+    // An equilibrium experiment integrates only the steps before its series step.
+    int W = e->viewInfo.getI("isEquilibrium") ? e->mixstepIndexForSeries : e->mixstepCount;
+    for (int m = 0; m < W && m < e->mixstepCount; m++)
         if (!(e->mixsteps[m].duration > 0.0)) return "a mixing step has a duration of zero or less";
     if (!(e->simulationDuration() > 0.0)) return "the total duration is zero or less";
     return nullptr;
@@ -369,6 +371,7 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
     ZMat fixedM;
     int anyHeld = getReagentFixedMatrix(fixedM, system->fixedReagentFlags);
     int W = viewInfo.getI("isEquilibrium") ? mixstepIndexForSeries : mixstepCount;
+    if (W > mixstepCount) W = mixstepCount;
     std::vector<double> rates((size_t)vmd->P, 0.0), C0((size_t)R + 1, 0.0);
     std::vector<int> held((size_t)R + 1, 0);
     double s = 0.0;
