@@ -76,9 +76,14 @@ class KineticSystem {
     PMutex simulationStateMutex;                     // guards every experiment's simState
 
     KineticSystem();
-    virtual ~KineticSystem();
     KineticSystem(const KineticSystem&) = delete;
     KineticSystem& operator=(const KineticSystem&) = delete;
+
+    // --- virtual slots, in slot order (the project layer overrides them) -------
+    virtual KineticExperiment* newExperiment();
+    virtual int loadBinary(FILE* file);
+    virtual int saveBinary(FILE* file);
+    virtual ~KineticSystem();
 
     // --- whole object ------------------------------------------------------
     void clear();
@@ -86,11 +91,6 @@ class KineticSystem {
     KineticExperiment* copyExperiment(KineticExperiment* src, int freshId, int experimentCopyMode);
     void stealTracesToExtra(KineticSystem& other);
     void clearExtraTraces();
-
-    // --- virtual slots (the project layer overrides them) -------------------
-    virtual KineticExperiment* newExperiment();
-    virtual int loadBinary(FILE* file);
-    virtual int saveBinary(FILE* file);
 
     // --- experiments -----------------------------------------------------------
     KineticExperiment* getExperimentById(int id);
@@ -299,7 +299,7 @@ class KineticExperiment {
     KineticExperiment(const KineticExperiment&) = delete;
     KineticExperiment& operator=(const KineticExperiment&) = delete;
 
-    // --- virtual slots (the project layer overrides them) -------------------
+    // --- virtual slots, in slot order (the project layer overrides them) -------
     virtual void simulateEquilibriumTevrol(KineticVMCodeD* vmd, double* P);
     virtual void simulatePulseChaseTevrol(KineticVMCodeD* vmd, double* P);
     virtual int loadTitrationProfile(char* path);

@@ -175,7 +175,8 @@ int KineticExperiment::delMixstep(int mixstep) {
 }
 
 void KineticExperiment::mixstepInfo(int mixstep, double& start, double& end, double& dilution) {
-    zassert(mixstep >= 0 && mixstep < mixstepCount);
+    zassert(mixstep < mixstepCount);
+    zassert(mixstep >= 0);
     start = 0.0;
     for (int k = 0; k < mixstep; k++) start += mixsteps[k].duration;
     end = start + mixsteps[mixstep].duration;

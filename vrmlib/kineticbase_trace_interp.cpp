@@ -6,8 +6,18 @@
 #include <vector>
 
 #include "zplatform.h"
+#include "zvars.h"
 
 int Kin_simSmoothing3 = 0;
+
+namespace {
+
+// Registered at start-up so that the user can switch the scheme while the program runs.
+struct SmoothingVarRegister {
+    SmoothingVarRegister() { zVarsAdd("Kin_simSmoothing3", &Kin_simSmoothing3, 0, 1); }
+} smoothingVarRegister;
+
+}  // namespace
 
 namespace {
 

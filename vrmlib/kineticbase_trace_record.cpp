@@ -53,22 +53,6 @@ bool countsFit(FILE* f, int rows, int cols, int hasSigma, int hasRowCoords) {
     return left < 0 || need <= left;
 }
 
-// The attribute table goes into the record in the table's packed file form. That
-// form is not in the library yet, so until it is, records that carry a table are
-// neither written nor read (the save and the load report failure) rather than
-// written in a form no reader would accept.
-int saveAttributeTable(ZHashTable& table, FILE* f) {
-    (void)table;
-    (void)f;
-    return 0;
-}
-
-int loadAttributeTable(FILE* f, ZHashTable& table) {
-    (void)table;
-    (void)f;
-    return 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -83,7 +67,7 @@ int KineticTrace::saveBinary(FILE* f) {
     ok = ok && writeBlock(f, data, sizeof(double), cells);
     if (sigma) ok = ok && writeBlock(f, sigma, sizeof(double), cells);
     if (rowCoords) ok = ok && writeBlock(f, rowCoords, sizeof(double), rows);
-    if (!ok || !saveAttributeTable(attributes, f)) return 0;
+    if (!ok || !zHashTableSave(attributes, f)) return 0;
     return !ferror(f);
 }
 
@@ -124,7 +108,7 @@ int KineticTrace::loadBinary(FILE* f, int swap) {
 
     if (version == kVersionDescription) {
         if (!desc.empty()) t.attributes.putS("desc", desc.c_str());
-    } else if (!loadAttributeTable(f, t.attributes)) {
+    } else if (!zHashTableLoad(f, t.attributes)) {
         return 0;
     }
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "zmsg.h"
+#include "zmsgzocket.h"
 #include "zplatform.h"
 
 namespace {
@@ -17,6 +18,8 @@ void msgQueueMutexFunc(int lock) {
     zassert(!err);
 }
 
-// Sockets and the widget tree hook in here once they exist; until then nothing
-// claims a message, so its type handler always runs.
-void defaultDispatch(ZHashTable* msg) { (void)msg; }
+// Messages for other processes leave through their connections (and are then
+// claimed); the widget tree hooks in here once it exists.
+void defaultDispatch(ZHashTable* msg) {
+    ZMsgZocket::dispatch(msg);
+}

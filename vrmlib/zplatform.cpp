@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <utility>
 
 extern char** environ;
@@ -64,6 +65,69 @@ extern "C" void __assert_fail(const char* expression, const char* file, unsigned
     writeFrames(stderr, frames, n);
     fflush(stderr);
     _exit(1);
+}
+
+// ---------------------------------------------------------------------------
+// Clipboard
+// ---------------------------------------------------------------------------
+
+namespace {
+
+ZClipboardSetFn gClipboardSet = nullptr;
+ZClipboardGetFn gClipboardGet = nullptr;
+// The in-process clipboard; main thread only, like the desktop's.
+std::string gClipboardText;
+int gClipboardHasText = 0;
+
+const char* clipboardText() {
+    if (gClipboardGet) return gClipboardGet();
+    return gClipboardHasText ? gClipboardText.c_str() : nullptr;
+}
+
+// Bytes of the UTF-8 character that starts with c (1 for a stray byte).
+int utf8Length(unsigned char c) {
+    if (c >= 0xF0 && c <= 0xF7) return 4;
+    if (c >= 0xE0) return c <= 0xEF ? 3 : 1;
+    if (c >= 0xC0) return 2;
+    return 1;
+}
+
+}  // namespace
+
+void zplatformSetClipboardHooks(ZClipboardSetFn set, ZClipboardGetFn get) {
+    gClipboardSet = set;
+    gClipboardGet = get;
+}
+
+void zplatformCopyToClipboard(const char* text, int len) {
+    zassert(len >= 0 && (text || len == 0));
+    std::string copy(text ? text : "", (size_t)len);
+    if (gClipboardSet) {
+        gClipboardSet(copy.c_str());
+        return;
+    }
+    gClipboardText = copy;
+    gClipboardHasText = 1;
+}
+
+void zplatformGetTextFromClipboard(char* buffer, int size) {
+    const char* text = clipboardText();
+    if (!text || !buffer || size <= 0) return;
+    int out = 0;
+    for (const unsigned char* p = (const unsigned char*)text; *p;) {
+        if (p[0] == 0xE2 && p[1] == 0x80 && p[2] == 0xA8) {  // U+2028 line separator
+            p += 3;
+            continue;
+        }
+        int n = utf8Length(*p);
+        for (int i = 1; i < n; i++) {
+            if (!p[i]) n = i;  // a cut sequence at the end of the text
+        }
+        if (out + n > size - 1) break;
+        for (int i = 0; i < n; i++) buffer[out++] = (char)(p[i] == '\r' ? '\n' : p[i]);
+        p += n;
+    }
+    buffer[out] = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -148,6 +212,45 @@ int zPlatformSystem(const char* const* argv, const char* logfile) {
     if (!err) err = posix_spawnp(&pid, argv[0], &actions, nullptr, (char* const*)argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (err) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+int zPlatformSystemCapture(const char* const* argv, char* out, int outSize, int* truncated) {
+    zassert(argv && argv[0] && out && outSize > 0);
+    out[0] = 0;
+    if (truncated) *truncated = 0;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    int err = posix_spawn_file_actions_init(&actions);
+    zassert(!err);
+    err = posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    pid_t pid = 0;
+    if (!err) err = posix_spawnp(&pid, argv[0], &actions, nullptr, (char* const*)argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (err) {
+        close(pipeFds[0]);
+        return -1;
+    }
+    // Read to the end even past the buffer, so that the program never waits on a full pipe.
+    int len = 0;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = read(pipeFds[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        int keep = (int)n < outSize - 1 - len ? (int)n : outSize - 1 - len;
+        memcpy(out + len, chunk, (size_t)keep);
+        len += keep;
+        if (keep < n && truncated) *truncated = 1;
+    }
+    out[len] = 0;
+    close(pipeFds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;

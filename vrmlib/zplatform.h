@@ -2,6 +2,7 @@
 //
 // Sections:
 //   Assertions   - zassert and the handler every failed assertion ends in
+//   Clipboard    - plain text on the desktop clipboard
 //   Processes    - processor count, external programs, process entry points
 //                  this platform does not have
 //
@@ -30,6 +31,28 @@ extern "C" void __assert_fail(const char* expression, const char* file, unsigned
 void printStackTrace(FILE* stream);
 
 // ---------------------------------------------------------------------------
+// Clipboard
+// ---------------------------------------------------------------------------
+
+// Reach the desktop clipboard: the window layer installs these (GLFW's clipboard
+// string). The getter returns null when the clipboard holds no text.
+typedef void (*ZClipboardSetFn)(const char* text);
+typedef const char* (*ZClipboardGetFn)();
+
+// Installs the hooks; nulls bring back the in-process clipboard that stands in
+// while no window exists.
+void zplatformSetClipboardHooks(ZClipboardSetFn set, ZClipboardGetFn get);
+
+// Replaces the clipboard's content by len bytes of text (no terminator needed).
+void zplatformCopyToClipboard(const char* text, int len);
+
+// Copies the clipboard's text into buffer (capacity size, terminator included)
+// with line separators removed and carriage returns turned into line feeds. A
+// text that does not fit is cut before the first character that does not fit
+// whole. An empty clipboard leaves buffer unchanged.
+void zplatformGetTextFromClipboard(char* buffer, int size);
+
+// ---------------------------------------------------------------------------
 // Processes
 // ---------------------------------------------------------------------------
 
@@ -48,6 +71,11 @@ int zPlatformGetNumberProcessors();
 // output and standard error are both appended to it. Returns the wait status as
 // waitpid gives it, or -1 when the program could not be started.
 int zPlatformSystem(const char* const* argv, const char* logfile);
+
+// Runs argv as zPlatformSystem does (no log) and collects its standard output in
+// out: at most outSize - 1 bytes and a terminating zero. *truncated (when given)
+// becomes 1 when the program wrote more. Returns the wait status or -1.
+int zPlatformSystemCapture(const char* const* argv, char* out, int outSize, int* truncated);
 
 // Process entry points that do nothing here: spawning returns 0, the queries 0.
 int zPlatformSpawnProcess(const char* command, const char* arguments);

@@ -94,6 +94,8 @@ const std::vector<ParseCase> kCases = {
     {"A =\nB", 0, {"A", "B"}, {}, {}, "<absent>", -1, -1},
     {"A = B\nC =\nD", 0, {"A", "B", "C", "D"}, {"A=B", "B=A"}, {}, "<absent>", -1, -1},
     {"A = B\nC\n", 1, {"A", "B", "C"}, {"A=B", "B=A"}, {}, "A = B\nC\n", -1, -1},
+    // A species line that ends the text leaves the step open.
+    {"A = B\nC", 0, {"A", "B", "C"}, {"A=B", "B=A"}, {}, "<absent>", -1, -1},
     {"a.b_c~$#:?!'\" = x", 1, {"a.b_c~$#:?!'\"", "x"}, {"a.b_c~$#:?!'\"=x", "x=a.b_c~$#:?!'\""}, {},
      "a.b_c~$#:?!'\" = x", -1, -1},
     // Chain shorthand.

@@ -498,3 +498,65 @@ TEST(KineticSystem, SimulationStatesChangeUnderTheStateMutex) {
     s.structureMutex.unlock();
     EXPECT_EQ(states, (std::vector<int>{4, 1, 4}));
 }
+
+namespace {
+
+int derivedExperimentsAlive = 0;
+
+// The project layer's experiment: repository-backed measured data.
+struct DerivedExperiment : KineticExperiment {
+    explicit DerivedExperiment(KineticSystem* s) : KineticExperiment(s) {
+        measuredOwned = 0;
+        derivedExperimentsAlive++;
+    }
+    ~DerivedExperiment() override { derivedExperimentsAlive--; }
+};
+
+// The project layer's system: every experiment it makes is a derived one.
+struct DerivedSystem : KineticSystem {
+    KineticExperiment* newExperiment() override {
+        KineticExperiment* e = new DerivedExperiment(this);
+        experiments.add(e);
+        return e;
+    }
+};
+
+}  // namespace
+
+TEST(KineticSystem, EveryExperimentIsMadeThroughTheVirtualSlot) {
+    {
+        DerivedSystem src;
+        src.newExperiment();
+        src.addSeriesExperiment(0, -1, -1, 0);
+        EXPECT_EQ(derivedExperimentsAlive, 2);
+        DerivedSystem copy;
+        copy.copy(src, 1, 0);
+        copy.copyExperiment(src.experiments.vec[0], 1, 0);
+        EXPECT_EQ(derivedExperimentsAlive, 5);
+        for (int i = 0; i < copy.experiments.count; i++) {
+            EXPECT_NE(dynamic_cast<DerivedExperiment*>(copy.experiments.vec[i]), nullptr);
+        }
+        copy.delExperiment(0);  // the series of two goes through the deleting destructor
+        EXPECT_EQ(derivedExperimentsAlive, 3);
+    }
+    EXPECT_EQ(derivedExperimentsAlive, 0);
+}
+
+// Slaves may stand before their master in the list; removing them must not make
+// the scan skip the next master.
+TEST(KineticSystem, ReagentsSetWithSlavesBeforeTheirMaster) {
+    KineticSystem s;
+    ASSERT_EQ(s.reactionsAddByFullText("A + B = C"), 1);
+    for (int i = 0; i < 4; i++) s.newExperiment();
+    KineticExperiment** e = s.experiments.vec;
+    e[0]->slaveToExperimentId = 1;  // ids 0 and 2 are slaves of 1, which varies C
+    e[2]->slaveToExperimentId = 1;
+    e[0]->reagentIndexForSeries = e[1]->reagentIndexForSeries = e[2]->reagentIndexForSeries = 2;
+    e[3]->reagentIndexForSeries = 1;  // master 3 varies B
+    ZTLPVec<char> next;
+    for (const char* n : {"B", "A"}) next.add(strdup(n));
+    s.reagentsSet(next);
+    EXPECT_EQ(ids(s), (std::vector<int>{1, 3}));
+    EXPECT_EQ(s.experiments.vec[0]->reagentIndexForSeries, -1);
+    EXPECT_EQ(s.experiments.vec[1]->reagentIndexForSeries, 0);
+}

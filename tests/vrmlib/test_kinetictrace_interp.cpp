@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kineticbase_trace.h"
+#include "zvars.h"
 
 namespace {
 
@@ -273,6 +274,19 @@ TEST(KineticTraceInterp, CubicSchemeBySwitch) {
     Kin_simSmoothing3 = 0;
     EXPECT_DOUBLE_EQ(k.getElemSLERP(2.5, 0), 17.5);
     EXPECT_EQ(k.getElemSLERP(0.5, 0), 0.5);
+}
+
+TEST(KineticTraceInterp, SmoothingSwitchIsATweakableVariable) {
+    SmoothingGuard guard;
+    ZVarPtr* v = zVarsLookup("Kin_simSmoothing3");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->ptr, (void*)&Kin_simSmoothing3);
+    EXPECT_EQ(v->type, zVarINT);
+    EXPECT_EQ(v->defaultVal, 0.0);
+    zVarsSetFromDouble("Kin_simSmoothing3", 5);
+    EXPECT_EQ(Kin_simSmoothing3, 1);
+    zVarsSetFromDouble("Kin_simSmoothing3", -2);
+    EXPECT_EQ(Kin_simSmoothing3, 0);
 }
 
 TEST(KineticTraceInterp, CubicFollowsHermiteFormula) {

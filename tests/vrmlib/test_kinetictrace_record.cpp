@@ -59,30 +59,13 @@ struct Bytes {
     Bytes& ds(const std::vector<double>& v) { for (double x : v) d(x); return *this; }
 };
 
-// The attribute table's file form, taken from the record of a trace without rows or
-// columns (20 bytes of counts, then the table).
+// The attribute table's file form, as the table code writes it.
 std::string tableBytes(KineticTrace& k, const TempDir& dir) {
-    KineticTrace carrier;
-    carrier.attributes.copyFrom(k.attributes);
     FILE* f = fopen(dir.file("tab.bin").c_str(), "wb");
-    int ok = carrier.saveBinary(f);
+    EXPECT_EQ(zHashTableSave(k.attributes, f), 1);
     fclose(f);
-    return ok ? readAll(dir.file("tab.bin")).substr(20) : std::string();
+    return readAll(dir.file("tab.bin"));
 }
-
-// Records of the versions that hold an attribute table can only be written and read
-// once the table's packed file form is available.
-bool tableFormAvailable() {
-    TempDir dir;
-    KineticTrace k;
-    FILE* f = fopen(dir.file("tab.bin").c_str(), "wb");
-    int ok = k.saveBinary(f);
-    fclose(f);
-    return ok == 1;
-}
-
-#define REQUIRE_TABLE_FORM() \
-    if (!tableFormAvailable()) GTEST_SKIP() << "the packed table file form is not available"
 
 int load(KineticTrace& k, const std::string& path, int swap, long* consumed = nullptr) {
     FILE* f = fopen(path.c_str(), "rb");
@@ -108,7 +91,7 @@ TEST(KineticTraceRecord, LayoutIsByteExact) {
     KineticTrace k;
     smallTrace(k);
     FILE* f = fopen(dir.file("rec.bin").c_str(), "wb");
-    int saved = k.saveBinary(f);
+    EXPECT_EQ(k.saveBinary(f), 1);
     fclose(f);
 
     Bytes want;
@@ -117,13 +100,10 @@ TEST(KineticTraceRecord, LayoutIsByteExact) {
     ASSERT_EQ(want.s.size(), 20u + 120u);
     std::string got = readAll(dir.file("rec.bin"));
     EXPECT_EQ(got.substr(0, 140), want.s);
-    REQUIRE_TABLE_FORM();
-    EXPECT_EQ(saved, 1);
     EXPECT_EQ(got.substr(140), tableBytes(k, dir));
 }
 
 TEST(KineticTraceRecord, RoundTripKeepsEverythingStored) {
-    REQUIRE_TABLE_FORM();
     TempDir dir;
     KineticTrace k;
     k.init(2, 0, 1, 1);
@@ -164,7 +144,6 @@ TEST(KineticTraceRecord, RoundTripKeepsEverythingStored) {
 }
 
 TEST(KineticTraceRecord, SwappedRecordsReadAsTheSameTrace) {
-    REQUIRE_TABLE_FORM();
     TempDir dir;
     KineticTrace src;
     smallTrace(src);
@@ -218,7 +197,6 @@ TEST(KineticTraceRecord, OldestVersionWithDescription) {
 }
 
 TEST(KineticTraceRecord, OlderVersionsWithATableLoad) {
-    REQUIRE_TABLE_FORM();
     TempDir dir;
     KineticTrace src;
     smallTrace(src);
@@ -272,10 +250,8 @@ TEST(KineticTraceRecord, ShortOrDamagedRecordsAreRefused) {
 
     std::vector<std::string> bad;
     for (size_t n : {0, 3, 10, 20, 60, 139, 140}) bad.push_back(whole.substr(0, n));
-    if (!table.empty()) {
-        bad.push_back(whole.substr(0, 142));
-        bad.push_back(whole.substr(0, whole.size() - 1));
-    }
+    bad.push_back(whole.substr(0, 142));
+    bad.push_back(whole.substr(0, whole.size() - 1));
     Bytes huge, negative, flag, product, desc, shortDesc;
     huge.i(20100919).i(1000000).i(1000000).i(0).i(0);
     negative.i(20100919).i(-1).i(3).i(0).i(0);

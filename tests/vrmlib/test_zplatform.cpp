@@ -1,5 +1,7 @@
 #include "zplatform.h"
 
+#include "ztrace.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -202,6 +204,114 @@ TEST(PlatformSystem, WithoutLogAndFailures) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_EQ(zPlatformSystem(absent, nullptr), -1);
     EXPECT_EQ(zPlatformSystem(ok, "/nonexistent-kin-folder/run.log"), -1);
+}
+
+TEST(PlatformSystem, PerUserFileWithAwkwardNameReachesTheProgramUnchanged) {
+    ScratchFolder scratch;
+    // The home folder and the file name hold blanks, both quotes, ';' and a
+    // backslash: a shell would split, unquote or chain them.
+    const std::string home = scratch.file("my 'home'; \"x\" $HOME");
+    ASSERT_TRUE(std::filesystem::create_directory(home));
+    const char* oldHome = getenv("HOME");
+    std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    zUserLocalConfigure("kin", 0);
+    const char* name = "fit 'one'; \"two\" \\ $(x).txt";
+    std::string path = getUserLocalFilespec(name, 0);
+    zUserLocalConfigure(nullptr, 0);
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1); else unsetenv("HOME");
+    EXPECT_EQ(path, home + "/.kin/" + name);
+
+    const char* echo[] = {"printf", "%s", path.c_str(), nullptr};
+    char out[1024];
+    int truncated = -1;
+    int status = zPlatformSystemCapture(echo, out, sizeof out, &truncated);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(std::string(out), path);
+    EXPECT_EQ(truncated, 0);
+
+    const char* touch[] = {"touch", path.c_str(), nullptr};
+    status = zPlatformSystem(touch, nullptr);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST(PlatformSystem, CaptureCutsLongOutputAndReportsFailures) {
+    const char* seq[] = {"seq", "1", "20000", nullptr};  // far more than a pipe holds
+    char out[8];
+    int truncated = 0;
+    int status = zPlatformSystemCapture(seq, out, sizeof out, &truncated);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_STREQ(out, "1\n2\n3\n4");
+    EXPECT_EQ(truncated, 1);
+
+    const char* bad[] = {"false", nullptr};
+    status = zPlatformSystemCapture(bad, out, sizeof out, nullptr);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_STREQ(out, "");
+    const char* absent[] = {"kin-no-such-program-here", nullptr};
+    EXPECT_EQ(zPlatformSystemCapture(absent, out, sizeof out, nullptr), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Clipboard
+// ---------------------------------------------------------------------------
+
+std::string gHookedClipboard;
+const char* gHookAnswer = nullptr;
+void hookSet(const char* text) { gHookedClipboard = text; }
+const char* hookGet() { return gHookAnswer; }
+
+std::string readClipboard(int size = 256) {
+    std::vector<char> buf((size_t)(size > 0 ? size : 1), '#');
+    buf.back() = 0;
+    zplatformGetTextFromClipboard(buf.data(), size);
+    return buf.data();
+}
+
+TEST(Clipboard, TextReadsBackWithLineEndsNormalised) {
+    struct Case {
+        std::string put, expected;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"a\r\nb", "a\n\nb"},
+        {"one\rtwo", "one\ntwo"},
+        {"x\xE2\x80\xA8y", "xy"},                // the line separator disappears
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        zplatformCopyToClipboard(c.put.data(), (int)c.put.size());
+        EXPECT_EQ(readClipboard(), c.expected) << c.put;
+    }
+    // Exactly len bytes are taken; no terminator is needed.
+    zplatformCopyToClipboard("abcdef", 3);
+    EXPECT_EQ(readClipboard(), "abc");
+}
+
+TEST(Clipboard, TextThatDoesNotFitIsCutOnCharacterBoundaries) {
+    std::string text = "ab\xC3\xA9" "cd";  // é takes two bytes
+    zplatformCopyToClipboard(text.data(), (int)text.size());
+    EXPECT_EQ(readClipboard(3), "ab");  // room for 2 bytes: é does not fit whole
+    EXPECT_EQ(readClipboard(4), "ab");
+    EXPECT_EQ(readClipboard(5), "ab\xC3\xA9");
+    EXPECT_EQ(readClipboard(1), "");
+    char untouched[4] = "xyz";
+    zplatformGetTextFromClipboard(untouched, 0);
+    EXPECT_STREQ(untouched, "xyz");
+}
+
+TEST(Clipboard, WindowLayerHooksReplaceTheStandIn) {
+    zplatformSetClipboardHooks(hookSet, hookGet);
+    zplatformCopyToClipboard("to the desktop\r\n", 16);
+    EXPECT_EQ(gHookedClipboard, "to the desktop\r\n");
+    gHookAnswer = nullptr;  // the desktop clipboard holds no text
+    char buf[16] = "unchanged";
+    zplatformGetTextFromClipboard(buf, sizeof buf);
+    EXPECT_STREQ(buf, "unchanged");
+    gHookAnswer = "from\r\nthere";
+    EXPECT_EQ(readClipboard(), "from\n\nthere");
+    zplatformSetClipboardHooks(nullptr, nullptr);
 }
 
 TEST(PlatformProcesses, EntryPointsThisPlatformDoesNotHave) {

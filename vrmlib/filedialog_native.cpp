@@ -1,0 +1,126 @@
+#include "filedialog_native.h"
+
+#include "zfilespec.h"
+#include "zmsg.h"
+#include "zplatform.h"
+#include "ztrace.h"
+
+#include <strings.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Room for any path the system can name, and the answer line around it.
+const int kAnswerSize = 8192;
+
+int limitsToType(const char* extension) {
+    return extension && *extension && *extension != '*';
+}
+
+// The chosen path in out, or 0 when the user cancelled or no panel could be shown.
+int askPanel(const std::vector<std::string>& args, char* out, int outSize) {
+    const char* answer = getenv(FILE_PANEL_ANSWER_VARIABLE);
+    if (answer) {
+        if ((int)strlen(answer) >= outSize) return 0;
+        strcpy(out, answer);
+        return *out != 0;
+    }
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    int truncated = 0;
+    int status = zPlatformSystemCapture(argv.data(), out, outSize, &truncated);
+    if (status == -1 || !WIFEXITED(status)) {
+        trace("file panel: zenity could not be run\n");
+        return 0;
+    }
+    if (WEXITSTATUS(status) == 1) return 0;  // the user cancelled
+    if (WEXITSTATUS(status) != 0 || truncated) {
+        trace("file panel: zenity gave no usable answer (status %d)\n", WEXITSTATUS(status));
+        return 0;
+    }
+    size_t len = strlen(out);
+    if (len > 0 && out[len - 1] == '\n') out[--len] = 0;
+    return len > 0;
+}
+
+// Queues okMessage with the options and the quoted path, or the cancel text. The
+// cancel text is data, never a format: a '%' in it must not read arguments.
+void answer(int chosen, char* path, const char* options, const char* okMessage,
+            const char* cancelMessage) {
+    if (chosen && okMessage) {
+        // Backslashes are escaped too, so that a path holding "\'" or ending in "\"
+        // reads back unchanged and cannot close the quoted value early.
+        const char* quoted = escapeQuotes(path, 1);
+        if (snprintf(nullptr, 0, "%s %s filespec='%s'", okMessage, options, quoted) < ZMSG_TEXT_SIZE) {
+            zMsgQueue("%s %s filespec='%s'", okMessage, options, quoted);
+            return;
+        }
+        trace("file panel: the chosen path is too long for a message\n");
+        chosen = 0;
+    }
+    if (!chosen && cancelMessage) zMsgQueue("%s", cancelMessage);
+}
+
+std::string folderWithSlash(const char* folder) {
+    std::string f = folder ? folder : "";
+    if (!f.empty() && f.back() != '/') f += '/';
+    return f;
+}
+
+// A save panel limited to a type names files of that type.
+void addExtension(char* path, int size, const char* extension) {
+    if (!limitsToType(extension)) return;
+    size_t len = strlen(path), extLen = strlen(extension);
+    if (len > extLen && path[len - extLen - 1] == '.' && !strcasecmp(path + len - extLen, extension)) {
+        return;
+    }
+    if ((int)(len + extLen + 2) > size) return;
+    path[len] = '.';
+    strcpy(path + len + 1, extension);
+}
+
+}  // namespace
+
+void GetOpenFileFromUser(const char*, const char* folder, const char*, const char* extension,
+                         const char* okMessage, const char* cancelMessage) {
+    std::vector<std::string> args = {"zenity", "--file-selection"};
+    std::string start = folderWithSlash(folder);
+    if (!start.empty()) args.push_back("--filename=" + start);
+    if (limitsToType(extension)) args.push_back(std::string("--file-filter=*.") + extension);
+    char path[kAnswerSize];
+    int chosen = askPanel(args, path, sizeof path);
+    answer(chosen, path, "osx=1", okMessage, cancelMessage);
+}
+
+void GetSaveFileFromUser(const char*, const char* folder, const char* file, const char* extension,
+                         const char* okMessage, const char* cancelMessage) {
+    std::vector<std::string> args = {"zenity", "--file-selection", "--save", "--confirm-overwrite"};
+    std::string proposed = folderWithSlash(folder) + (file ? file : "");
+    if (!proposed.empty()) args.push_back("--filename=" + proposed);
+    if (limitsToType(extension)) args.push_back(std::string("--file-filter=*.") + extension);
+    char path[kAnswerSize];
+    int chosen = askPanel(args, path, sizeof path);
+    if (chosen) addExtension(path, sizeof path, extension);
+    answer(chosen, path, "overwriteExisting=1 osx=1", okMessage, cancelMessage);
+}
+
+void chooseFileNative(const char* prompt, const char* path, int isOpen, const char* okMessage,
+                      const char* cancelMessage) {
+    ZFileSpec parts(path ? path : "", 1);
+    char folder[ZFileSpec::kLen * 2], file[ZFileSpec::kLen], extension[ZFileSpec::kLen];
+    snprintf(folder, sizeof folder, "%s%s", parts.getDrive(), parts.getDir(-1));
+    folder[ZFileSpec::kLen - 1] = 0;
+    snprintf(file, sizeof file, "%s", parts.getFile(1));
+    snprintf(extension, sizeof extension, "%s", parts.getExt());
+    if (isOpen) {
+        GetOpenFileFromUser(prompt, folder, file, extension, okMessage, cancelMessage);
+    } else {
+        GetSaveFileFromUser(prompt, folder, file, extension, okMessage, cancelMessage);
+    }
+}

@@ -1,0 +1,29 @@
+// filedialog_native.h: the desktop's open and save panels.
+//
+// A panel never returns the chosen file: it queues the caller's message text with
+// the path added under "filespec" (or the cancel text), like every other action.
+// On Linux the panels are zenity, started with an argument vector. When the
+// environment variable KIN_FILE_PANEL_ANSWER is set, nothing is shown and its
+// value is the answer (an empty value cancels): tests drive the panels with it.
+// Main thread only; the call blocks while the panel is shown.
+#pragma once
+
+// The environment variable that answers in place of the user.
+#define FILE_PANEL_ANSWER_VARIABLE "KIN_FILE_PANEL_ANSWER"
+
+// Open panel starting in folder; an extension not beginning with "*" limits the
+// files shown to that type. Queues "<okMessage> osx=1 filespec='<path>'" or
+// cancelMessage as it stands (either may be null: nothing is queued).
+void GetOpenFileFromUser(const char* prompt, const char* folder, const char* file,
+                         const char* extension, const char* okMessage, const char* cancelMessage);
+
+// Save panel proposing folder/file of type extension; a chosen name without the
+// extension gets it. Queues "<okMessage> overwriteExisting=1 osx=1 filespec='<path>'"
+// or cancelMessage.
+void GetSaveFileFromUser(const char* prompt, const char* folder, const char* file,
+                         const char* extension, const char* okMessage, const char* cancelMessage);
+
+// The widget framework's entry: splits path into folder, file name and extension
+// and shows the open (isOpen non-zero) or the save panel.
+void chooseFileNative(const char* prompt, const char* path, int isOpen, const char* okMessage,
+                      const char* cancelMessage);
