@@ -362,6 +362,9 @@ class KineticExperiment {
     std::string seriesFactorSuffix();
     int copyObservableInstructionsPreservingSeriesFactors(ZTLPVec<char>& masterExpressions,
                                                           int scaling, int offset);
+    // Slaves take the master's steps, observables and attributes, keeping their names.
+    void updateSeriesFromMaster();
+    void updateFromMaster(KineticExperiment& master);
 };
 
 // ---------------------------------------------------------------------------

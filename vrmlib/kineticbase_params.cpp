@@ -798,7 +798,9 @@ void KineticParameterInfo::dump(KineticSystem* system) {
     } else {
         char buf[256];
         int len = (int)sizeof buf;
-        experimentName = system->experiments.vec[experiment]->viewInfo.getS("name", "unnamed", buf, &len);
+        char* got = system->experiments.vec[experiment]->viewInfo.getS("name", "unnamed", buf, &len);
+        buf[sizeof buf - 1] = 0;  // a longer name arrives without its terminator
+        experimentName = got ? got : "unnamed";
     }
     trace("\texperiment: %d (%s)\n", experiment, experimentName.c_str());
     trace("\tmixstep: %d\n", mixstep);
