@@ -503,13 +503,13 @@ int KineticSystem::observableConstSymbolExtract(char* expression, ZHashTable& ex
     char *start = nullptr, *end = nullptr;
     while (at && findObservableSymbol(at, start, end)) {
         at = end + 1;
-        int len = (int)(end - start + 1);
-        if (len > kMaxSymbolLen) {
+        std::string symbol(start, (size_t)(end - start + 1));
+        // Species names have no length limit; only constants must fit a record's name.
+        if (reagentFindByName(symbol.c_str()) >= 0) continue;
+        if ((int)symbol.size() > kMaxSymbolLen) {
             refused++;
             continue;
         }
-        std::string symbol(start, (size_t)len);
-        if (reagentFindByName(symbol.c_str()) >= 0) continue;
         if (partial.test(symbol.c_str()) && reagentFindByName(partial.get(1)) >= 0) {
             if (reagentPartialFindByName(symbol.c_str()) < 0) {
                 char* copy = strdup(symbol.c_str());

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +12,20 @@
 #include "kineticbase.h"
 
 namespace {
+
+// The trace log and assertion files go to the working folder: keep them out of the tree.
+class TempFolder : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kinparamsXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string dir;
+};
+::testing::Environment* const tempFolder = ::testing::AddGlobalTestEnvironment(new TempFolder);
 
 using KPI = KineticParameterInfo;
 
@@ -189,10 +206,11 @@ TEST(KineticParams, ExponentSignsAreTellingNumbersFromOperators) {
 
 TEST(KineticParams, OverLongObservableSymbolsAreRefusedNotFatal) {
     KineticSystem s;
-    parse(s, "A = B");
+    std::string species(80, 's');
+    parse(s, ("A = " + species).c_str());
     std::string ok(63, 'q'), tooLong(64, 'w');
     ZHashTable exp(64), sys(64);
-    std::string text = ok + "*A + " + tooLong + "*B";
+    std::string text = ok + "*A + " + tooLong + "*" + species;
     EXPECT_EQ(s.observableConstSymbolExtract(&text[0], exp, sys), 1);
     EXPECT_TRUE(sys.has(ok.c_str()));
     EXPECT_FALSE(sys.has(tooLong.c_str()));
@@ -524,4 +542,23 @@ TEST(KineticParams, SuffixedFriendlyNames) {
     EXPECT_STREQ(p.suffixedFriendlyName(2, 3, 2), "A-e2.3m2");
     p.type = KPI::PI_REACTION_RATE;
     EXPECT_STREQ(p.suffixedFriendlyName(2, 3, 2), "A");
+}
+
+TEST(KineticParams, DumpWritesTheRecordToTheTraceLog) {
+    KineticSystem s;
+    parse(s, "A + B = C");
+    KineticExperiment* e = s.newExperiment();
+    e->viewInfo.putS("name", "Experiment 1");
+    s.allocParameterInfo(nullptr);
+    testing::internal::CaptureStdout();
+    s.paramInfo[0].dump(&s);
+    s.paramGet(KPI::PI_INIT_COND, nullptr, 0, 0)[1].dump(&s);
+    std::string out = testing::internal::GetCapturedStdout();
+    for (const char* line : {" : k+1, Reaction Rate\n", "\tqIndex = 0 pIndex = 0\n",
+                             "\texperiment: -1 (all)\n", "\tReaction: 0 (A + B = C)\n",
+                             "\tReagent: -1 (n/a)\n", "\tValue: 10\n", " : B, Initial Cond\n",
+                             "\texperiment: 0 (Experiment 1)\n", "\tReagent: 1 (B)\n",
+                             "\tFitflag: 0\n"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+    }
 }
