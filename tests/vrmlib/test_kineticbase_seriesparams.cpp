@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +11,20 @@
 #include "kineticbase.h"
 
 namespace {
+
+// Death tests write "assert.txt" into the working folder: keep it out of the tree.
+class TempFolder : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kinseriesXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string dir;
+};
+::testing::Environment* const tempFolder = ::testing::AddGlobalTestEnvironment(new TempFolder);
 
 using KPI = KineticParameterInfo;
 
@@ -192,6 +209,9 @@ TEST(SeriesParams, ValuesAndMissingRecords) {
     EXPECT_EQ(t.slave1->getSeriesSolventConcentration(1), -1);
     EXPECT_EQ(t.slave1->getSeriesConcentration(1, 9), -1);
     EXPECT_EQ(t.slave1->getSeriesParameterInfo(KPI::PI_OBS_CONST, 0, 0), nullptr);
+    // Asking for the record itself where allocation made none is a programming error.
+    EXPECT_DEATH(t.slave1->getSeriesParameterInfo(KPI::PI_VOLTAGE, 1, 0), "assert failed: 'pi'");
+    EXPECT_DEATH(t.s.paramGetVector(KPI::PI_VOLTAGE, nullptr, -1, -1), "assert failed: 'paramInfo'");
 }
 
 TEST(SeriesParams, WhatVariesAndWhetherAlone) {
