@@ -110,6 +110,15 @@ TEST(KineticParams, FreshRateDefaultsAndLinks) {
     }
 }
 
+TEST(KineticParams, ALinkStrideBelowOneLinksNothing) {
+    KineticSystem s;
+    parse(s, "A = B");
+    s.viewInfo.putI("preprocessedLinkedReactionCount", 3);
+    s.viewInfo.putI("preprocessedLinkedReactionStride", 0);
+    s.allocParameterInfo(nullptr);
+    EXPECT_EQ(rates(s), (std::vector<Rate>{{"k+1", 10, 1, 0}, {"k-1", 1, 1, 0}}));
+}
+
 TEST(KineticParams, RatesFollowTheirReactionsThroughEdits) {
     KineticSystem s;
     parse(s, "A + B = C\nC = D");

@@ -269,6 +269,9 @@ TEST(SeriesParams, PrimaryParameter) {
         t.condition(t.slave1, KPI::PI_VOLTAGE, 1)->value = 50;
         EXPECT_EQ(t.master->getPrimarySeriesParameterInfo(), t.condition(t.master, KPI::PI_VOLTAGE, 1));
         EXPECT_EQ(t.slave1->getSeriesVoltage(1), 50);
+        // A condition series names no reagent: its one record per step is compared.
+        EXPECT_EQ(t.master->seriesParamVaries(KPI::PI_VOLTAGE, 1, -1), 1);
+        EXPECT_EQ(t.master->seriesParamVaries(KPI::PI_VOLTAGE, 0, -1), 0);
     }
     {
         // Without a series type the first step that varies anything decides.
