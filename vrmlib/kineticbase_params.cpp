@@ -506,16 +506,16 @@ int KineticSystem::observableConstSymbolExtract(char* expression, ZHashTable& ex
         std::string symbol(start, (size_t)(end - start + 1));
         // Species names have no length limit; only constants must fit a record's name.
         if (reagentFindByName(symbol.c_str()) >= 0) continue;
-        if ((int)symbol.size() > kMaxSymbolLen) {
-            refused++;
-            continue;
-        }
         if (partial.test(symbol.c_str()) && reagentFindByName(partial.get(1)) >= 0) {
             if (reagentPartialFindByName(symbol.c_str()) < 0) {
                 char* copy = strdup(symbol.c_str());
                 zassert(copy);
                 partialReagents.add(copy);
             }
+            continue;
+        }
+        if ((int)symbol.size() > kMaxSymbolLen) {
+            refused++;
             continue;
         }
         for (ZHashTable* table : {&experimentConsts, &systemConsts}) {

@@ -219,8 +219,9 @@ TEST(KineticParams, OverLongObservableSymbolsAreRefusedNotFatal) {
     parse(s, ("A = " + species).c_str());
     std::string ok(63, 'q'), tooLong(64, 'w');
     ZHashTable exp(64), sys(64);
-    std::string text = ok + "*A + " + tooLong + "*" + species;
+    std::string text = ok + "*A + " + tooLong + "*" + species + " + " + species + "::1";
     EXPECT_EQ(s.observableConstSymbolExtract(&text[0], exp, sys), 1);
+    EXPECT_EQ(partials(s), std::vector<std::string>{species + "::1"});
     EXPECT_TRUE(sys.has(ok.c_str()));
     EXPECT_FALSE(sys.has(tooLong.c_str()));
     EXPECT_EQ(sys.numRecords, 1);
