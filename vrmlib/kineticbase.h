@@ -5,9 +5,9 @@
 //   KineticSystem     - reagents, reaction pairs, experiments, parameters, mutexes,
 //                       the mechanism text parser, the parameter table and its
 //                       vectors, rate dependence on conditions
+//   Series factors    - scale and offset terms of series members' observables
 //   KineticExperiment - mixing steps, observables, traces, measured data, fit set-up,
 //                       series membership, series parameters and factors
-//   Series factors    - scale and offset terms of series members' observables
 //
 // Lock order: a system's structureMutex before its simulationStateMutex; an
 // experiment's traceMutex, weightingMutex and measuredMutex only inside them.
@@ -131,21 +131,6 @@ class KineticSystem {
     // Compares two parts of a unique string; the elements are char* pointers.
     static int qsort_cmp(const void* a, const void* b);
 
-    // --- mechanism text ----------------------------------------------------------
-    // 1 complete mechanism, 0 incomplete or empty, -1 syntax error.
-    int reactionsAddByFullText(const char* text);
-    // Expanded text (the caller frees it) or null when the text has no shorthand.
-    char* preprocessReactions(const char* text);
-    char* expandChainReaction(const char* text);
-    char* expandRepeatedReaction(const char* text);
-    int reactionsAddUnlabeled();
-    int updateGroupAndRateValueForUnlabeledPairings();
-    // The parse cursor belongs to the calling thread: parses on several threads never meet.
-    static int parseIsEmpty();
-    static int isReservedWord(const char* word);
-    static int isReservedWord(const char* text, int len);
-    static int findValidSymbol(char* text, char*& start, char*& end);
-
     // --- parameter table ---------------------------------------------------------
     // Rebuilt wholesale: pointers into paramInfo die with every rebuild.
     // Save key of each record, set by allocParameterInfo, so that values follow
@@ -210,6 +195,21 @@ class KineticSystem {
     void updateVoltageDependentRatesAtRefVolt(double oldV, double newV);
     void updateConcentrationDependentRatesAtRefConc(double oldC, double newC);
 
+    // --- mechanism text ----------------------------------------------------------
+    // 1 complete mechanism, 0 incomplete or empty, -1 syntax error.
+    int reactionsAddByFullText(const char* text);
+    // Expanded text (the caller frees it) or null when the text has no shorthand.
+    char* preprocessReactions(const char* text);
+    char* expandChainReaction(const char* text);
+    char* expandRepeatedReaction(const char* text);
+    int reactionsAddUnlabeled();
+    int updateGroupAndRateValueForUnlabeledPairings();
+    // The parse cursor belongs to the calling thread: parses on several threads never meet.
+    static int parseIsEmpty();
+    static int isReservedWord(const char* word);
+    static int isReservedWord(const char* text, int len);
+    static int findValidSymbol(char* text, char*& start, char*& end);
+
   private:
     int parseMechanism(const char* text);
     void appendReactionPair(const Reaction& r);
@@ -218,6 +218,16 @@ class KineticSystem {
     // Limits of the repetition shorthands, stored for the parameter links.
     void storeLinkedCounts(int count, int stride);
 };
+
+// ---------------------------------------------------------------------------
+// Series factors
+// ---------------------------------------------------------------------------
+
+// Observable expression rewrites for series members; 1 when the text changed as asked.
+int addSeriesOffsetToExpression(ZTmpStr& text, const char* suffix);
+int removeSeriesOffsetFromExpression(ZTmpStr& text);
+int addSeriesScaleToExpression(ZTmpStr& text, const char* suffix);
+int removeSeriesScaleFromExpression(ZTmpStr& text);
 
 // ---------------------------------------------------------------------------
 // KineticExperiment
@@ -336,15 +346,6 @@ class KineticExperiment {
     double getTraceOCSLERP(double t, int row, int wholeExperiment);
     double getTraceOCExtraSLERP(int extra, double t, int row);
 
-    // --- series membership ---------------------------------------------------------
-    // The id that names this experiment's series: its own for a master.
-    int seriesId() { return slaveToExperimentId == -1 ? id : slaveToExperimentId; }
-    int isMaster() { return slaveToExperimentId == -1; }
-    int getSeries(v2::ZTLVec<KineticExperiment*>& out, int includeSpecial);
-    int seriesCount(int includeSpecial);
-    int getMasterExperimentOrdinal(int* placeInSeries);
-    int isEquilibriumOrPulseChase();
-
     // --- series parameters and factors -------------------------------------------
     KineticParameterInfo* getSeriesParameterInfo(int type, int mixstep, int reagent);
     // -1 when the experiment has no such record.
@@ -365,14 +366,13 @@ class KineticExperiment {
     // Slaves take the master's steps, observables and attributes, keeping their names.
     void updateSeriesFromMaster();
     void updateFromMaster(KineticExperiment& master);
+
+    // --- series membership ---------------------------------------------------------
+    // The id that names this experiment's series: its own for a master.
+    int seriesId() { return slaveToExperimentId == -1 ? id : slaveToExperimentId; }
+    int isMaster() { return slaveToExperimentId == -1; }
+    int getSeries(v2::ZTLVec<KineticExperiment*>& out, int includeSpecial);
+    int seriesCount(int includeSpecial);
+    int getMasterExperimentOrdinal(int* placeInSeries);
+    int isEquilibriumOrPulseChase();
 };
-
-// ---------------------------------------------------------------------------
-// Series factors
-// ---------------------------------------------------------------------------
-
-// Observable expression rewrites for series members; 1 when the text changed as asked.
-int addSeriesOffsetToExpression(ZTmpStr& text, const char* suffix);
-int removeSeriesOffsetFromExpression(ZTmpStr& text);
-int addSeriesScaleToExpression(ZTmpStr& text, const char* suffix);
-int removeSeriesScaleFromExpression(ZTmpStr& text);
