@@ -56,37 +56,15 @@ struct Start {
 const Start kStart0[] = {{"S0", 1.0}, {"S5", 0.5}, {"S9", 0.2}};
 const Start kStart1[] = {{"S3", 0.4}, {"S12", 0.3}};
 
-// The parameter table as the allocation lays it out: rates, then initial concentrations.
-void buildParams(KineticSystem& s) {
-    s.paramInfo.clear();
-    auto rec = [](int type, const char* name, double value) {
-        KPI p;
-        memset(&p, 0, sizeof p);
-        p.type = type;
-        p.experiment = p.reagent = p.reaction = p.obsConst = p.qIndex = p.pIndex = -1;
-        p.value = value;
-        snprintf(p.name, sizeof p.name, "%s", name);
-        return p;
-    };
-    for (int r = 0; r < s.reactionCount(); r++) {
-        KPI p = rec(KPI::PI_REACTION_RATE, s.reactionGetRateName(r), rateOf(r));
-        p.reaction = p.qIndex = p.pIndex = r;
-        s.paramInfo.add(p);
-    }
-    int base = (int)s.paramInfo.count;
-    for (int m = 0; m < 2; m++) {
-        for (int r = 0; r < s.reagentCount(); r++) {
-            double v = 0;
-            for (const Start& st : m == 0 ? std::vector<Start>(kStart0, kStart0 + 3) : std::vector<Start>(kStart1, kStart1 + 2))
-                if (!strcmp(st.name, s.reagents.vec[r])) v = st.v;
-            KPI p = rec(KPI::PI_INIT_COND, s.reagents.vec[r], v);
-            p.experiment = 0;
-            p.reagent = r;
-            p.mixstep = m;
-            p.qIndex = (int)s.paramInfo.count;
-            p.pIndex = base + r;
-            s.paramInfo.add(p);
-        }
+// The parameter table with the benchmark's rates and start concentrations.
+void setParams(KineticSystem& s) {
+    s.allocParameterInfo(nullptr);
+    for (int r = 0; r < s.reactionCount(); r++) s.paramSetReactionRate(r, rateOf(r));
+    for (auto& p : s.paramInfo) {
+        if (p.type != KPI::PI_INIT_COND) continue;
+        p.value = 0;
+        for (const Start& st : p.mixstep == 0 ? std::vector<Start>(kStart0, kStart0 + 3) : std::vector<Start>(kStart1, kStart1 + 2))
+            if (!strcmp(st.name, s.reagents.vec[p.reagent])) p.value = st.v;
     }
 }
 
@@ -101,7 +79,7 @@ struct Model {
         e->viewInfo.putD("integratorErrorTolerance", kTol);
         e->observableInstructions.add(strdup("S19 + S18"));
         e->observableInstructions.add(strdup("[DERIV]S0"));
-        buildParams(s);
+        setParams(s);
         s.compile();
     }
     std::vector<double> ic(int m) {

@@ -159,22 +159,19 @@ void KineticIntegrator::allocTraceG() {
 // Parameter values read from the table
 // ---------------------------------------------------------------------------
 
-// Values of the records of one type, experiment and mixing step (-1: any), in table order.
+// Values of the records of one type, experiment and mixing step (-1: any); the
+// allocation keeps such records in one contiguous run. Returns the record count.
 static int paramValues(KineticSystem* s, int type, int experiment, int mixstep, double* out, int max) {
-    int n = 0;
-    for (auto& pi : s->paramInfo) {
-        if (pi.type != type) continue;
-        if (experiment != -1 && pi.experiment != experiment) continue;
-        if (mixstep != -1 && pi.mixstep != mixstep) continue;
-        if (n < max && out) out[n] = pi.value;
-        n++;
-    }
-    return n;
+    int count = 0;
+    KineticParameterInfo* first = s->paramGet(type, &count, experiment, mixstep);
+    KineticParameterInfo* end = s->paramInfo.data() + s->paramInfo.count;
+    for (int i = 0; i < count && i < max && first + i < end && first[i].type == type; i++) out[i] = first[i].value;
+    return count;
 }
 
 static double firstValue(KineticSystem* s, int type, int experiment, int mixstep, double dflt) {
-    double v = dflt;
-    return paramValues(s, type, experiment, mixstep, &v, 1) > 0 ? v : dflt;
+    KineticParameterInfo* p = s->paramGet(type, nullptr, experiment, mixstep);
+    return p ? p->value : dflt;
 }
 
 // The series concentration of an experiment in a mixing step: its series reagent's
@@ -184,24 +181,7 @@ static double seriesConcentration(KineticSystem* s, KineticExperiment* e, int ex
     if (r < 0) return 1.0;
     std::vector<double> ic((size_t)s->reagentCount() + 1, 1.0);
     int n = paramValues(s, KPI::PI_INIT_COND, experiment, mixstep, ic.data(), (int)ic.size());
-    return r < n ? ic[(size_t)r] : 1.0;
-}
-
-// The experiment's full parameter vector for mixing step 0: rates, observable
-// constants, the five conditions, initial concentrations.
-static void experimentP(KineticSystem* s, int experiment, std::vector<double>& P) {
-    int reactions = s->reactionCount(), R = s->reagentCount();
-    int obs = paramValues(s, KPI::PI_OBS_CONST, -1, 0, nullptr, 0);
-    P.assign((size_t)(obs + reactions + 5 + R), 0.0);
-    paramValues(s, KPI::PI_REACTION_RATE, -1, 0, P.data(), reactions);
-    paramValues(s, KPI::PI_OBS_CONST, -1, 0, P.data() + reactions, obs);
-    double* cond = P.data() + reactions + obs;
-    cond[0] = firstValue(s, KPI::PI_VOLTAGE, experiment, 0, 0.0);
-    cond[1] = firstValue(s, KPI::PI_TEMPERATURE, experiment, 0, 1.0);
-    cond[2] = firstValue(s, KPI::PI_PRESSURE, experiment, 0, 1.0);
-    cond[3] = firstValue(s, KPI::PI_SOLVENTCONC, experiment, 0, 1.0);
-    cond[4] = seriesConcentration(s, s->experiments.vec[experiment], experiment, 0);
-    paramValues(s, KPI::PI_INIT_COND, experiment, 0, cond + 5, R);
+    return r < n && r < (int)ic.size() ? ic[(size_t)r] : 1.0;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,19 +195,23 @@ int KineticSystem::simulate(int all, int points) {
     int ok = 1;
     for (int i = 0; i < experiments.count; i++) {
         KineticExperiment* e = experiments.vec[i];
+        ZMat Q, P;
         simulationStateMutex.lock();
         int run = all || e->simState == 2;
-        if (run) e->simState = 3;
+        if (run) {
+            getQ(Q);
+            e->simState = 3;
+        }
         simulationStateMutex.unlock();
         if (!run) continue;
-        std::vector<double> P;
-        experimentP(this, i, P);
+        getP(Q, i, P, 0);
+        double* p = (double*)P.data;
         if (e->viewInfo.getI("isEquilibrium"))
-            e->simulateEquilibriumTevrol(vmd, P.data());
+            e->simulateEquilibriumTevrol(vmd, p);
         else if (e->viewInfo.getI("isPulseChase"))
-            e->simulatePulseChaseTevrol(vmd, P.data());
+            e->simulatePulseChaseTevrol(vmd, p);
         else
-            ok &= e->simulate(vmd, P.data(), points);
+            ok &= e->simulate(vmd, p, points);
     }
     fixedReagentFlags = nullptr;
     return ok;
@@ -282,7 +266,13 @@ static void stepRates(KineticExperiment* e, int m, double* rates) {
     KineticSystem* s = e->system;
     int reactions = s->reactionCount();
     paramValues(s, KPI::PI_REACTION_RATE, -1, 0, rates, reactions);
-    (void)m;  // condition-dependent rates come with the rate-dependence component
+    int index = e->getExperimentIndex();
+    switch (s->viewInfo.getI("rateDependType", -1)) {
+    case KineticSystem::DependVoltage: s->updateVoltageDependentRates(index, m, rates); break;
+    case KineticSystem::DependTemperature: s->updateTemperatureDependentRates(index, m, rates); break;
+    case KineticSystem::DependSolventConc: s->updateConcentrationDependentRates(index, m, rates); break;
+    default: break;
+    }
     if (!e->viewInfo.getI("singleMolecule")) return;
     for (int j = 0; j < reactions; j++) {
         std::string key = "singleMoleculeRate" + std::to_string(j);
@@ -316,8 +306,7 @@ static void evaluateAfterIntegration(KineticExperiment* e, int index, double* P,
     if (e->mixstepCount == 1 || equilibrium) {
         e->computeOC(P);
     } else {
-        int len = (int)(paramValues(s, KPI::PI_OBS_CONST, -1, 0, nullptr, 0) + s->reagentCount() +
-                        s->reactionCount() + 5);
+        int len = s->getPLength();
         std::vector<double> block((size_t)len * e->mixstepCount);
         for (int i = 0; i < e->mixstepCount; i++) {
             double* v = block.data() + (size_t)len * i;

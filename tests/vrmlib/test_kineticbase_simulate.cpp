@@ -43,9 +43,15 @@ struct Sim {
         e->mixstepSetDuration(0, firstDuration);
         for (auto& st : steps) e->newMixstep(nullptr, st.first, st.second);
         e->viewInfo.putD("integratorErrorTolerance", 1e-10);
-        allocParams(s, rates);
+        alloc();
+        for (size_t r = 0; r < rates.size(); r++) s.paramSetReactionRate((int)r, rates[r]);
+        for (auto& p : s.paramInfo)
+            if (p.type == KPI::PI_INIT_COND) p.value = 0.0;
     }
+    // The fixed sequence after a structural edit; values carry over by key.
+    void alloc() { s.allocParameterInfo(nullptr); }
     int run(int points) {
+        alloc();
         s.compile();
         return s.simulate(1, points);
     }
@@ -212,8 +218,9 @@ TEST(Simulate, OnePointPerStepStillIntegratesTheStep) {
 
 TEST(Simulate, PartialReagentRestartsAtEachStep) {
     TwoSteps m;
-    addPartial(m.s, "A::1");
+    addObservable(m.e, "A::1");
     ASSERT_EQ(m.run(-1), 1);
+    ASSERT_EQ(m.s.partialReagents.count, 1);
     int first = m.firstOfStep1(), p = m.s.reagentCount();
     auto partial = [&](int col) { return m.e->traceC.data[(long)col * m.e->traceC.rows + p]; };
     EXPECT_EQ(partial(0), 0.0);
@@ -244,6 +251,26 @@ TEST(Simulate, ObservablesDerivativeOnlyRowsAndStepTraces) {
                 1e-6);
 }
 
+TEST(Simulate, RatesFollowEachStepsTemperature) {
+    Sim m("A = B", {2, 0}, 1.0, {{1.0, 2.0}});
+    m.s.viewInfo.putI("rateDependType", KineticSystem::DependTemperature);
+    m.alloc();
+    setIC(m.s, 0, 0, "A", 1.0);
+    const double ea = 10, gas = 0.0083144621, temps[2] = {310, 280};
+    m.s.paramGetRateCoefs(0, KPI::PI_TEMPERATURE_COEF)[1].value = ea;
+    for (int step = 0; step < 2; step++) m.s.paramGet(KPI::PI_TEMPERATURE, nullptr, 0, step)->value = temps[step];
+    ASSERT_EQ(m.run(-1), 1);
+    double k0 = 2 * exp(-(ea / gas) * (1 / temps[0] - 1 / 298.0));
+    double k1 = 2 * exp(-(ea / gas) * (1 / temps[1] - 1 / 298.0));
+    ASSERT_GT(fabs(k0 - k1), 0.5);
+    KineticTrace& c = m.e->traceC;
+    for (int col = 0; col < c.cols; col++) {
+        double t = c.time[col];
+        double want = t <= 1.0 - 1e-10 ? exp(-k0 * t) : exp(-k0 * (1.0 - 1e-10)) * exp(-k1 * (t - 1.0));
+        EXPECT_NEAR(m.c(col, "A"), want, 1e-6 * want) << t;
+    }
+}
+
 TEST(Simulate, SingleMoleculeSwitchesARateOff) {
     Sim m("A = B", {3, 1}, 1.0);
     setIC(m.s, 0, 0, "B", 1.0);
@@ -256,9 +283,7 @@ TEST(Simulate, SingleMoleculeSwitchesARateOff) {
 TEST(Simulate, OnlyRequestedExperimentsAndUntouchedEditedStates) {
     Sim m("A = B", {1, 1}, 1.0);
     KineticExperiment* second = m.s.newExperiment();
-    allocParams(m.s, {1, 1});
-    setIC(m.s, 0, 0, "A", 1.0);
-    setIC(m.s, 1, 0, "A", 1.0);
+    m.alloc();
     m.s.compile();
     m.e->simState = 2;
     second->simState = 1;
@@ -311,7 +336,6 @@ TEST(Simulate, RefusedBeforeSimulating) {
         SCOPED_TRACE(k.name);
         Sim m("A = B", {1, 1}, 1.0);
         k.edit(m);
-        allocParams(m.s, {1, 1});
         EXPECT_EQ(m.run(-1), 0);
         EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
         EXPECT_EQ(m.e->simState, 4);
@@ -320,7 +344,7 @@ TEST(Simulate, RefusedBeforeSimulating) {
     KineticSystem empty;
     EXPECT_EQ(empty.reactionsAddByFullText("A"), 0);
     KineticExperiment* e = empty.newExperiment();
-    allocParams(empty, {});
+    empty.allocParameterInfo(nullptr);
     empty.compile();
     EXPECT_EQ(empty.simulate(1, -1), 0);
     EXPECT_EQ(e->viewInfo.getI("simulationFailed"), 1);
@@ -337,7 +361,7 @@ TEST(Simulate, IntegratorFailureMarksTheExperiment) {
     EXPECT_LT(reached, 1e-5);
     EXPECT_EQ(m.e->simState, 4);
     // A later successful run clears the mark.
-    m.s.paramInfo[0].value = 1;
+    m.s.paramSetReactionRate(0, 1.0);
     ASSERT_EQ(m.run(-1), 1);
     EXPECT_EQ(m.e->viewInfo.has("simulationFailed"), 0);
 }
