@@ -78,6 +78,18 @@ int KineticVMCodeOD::recurseCompile(char* text) {
     return compileExpr(text, MODE_TIME);
 }
 
+// The rightmost + or - at depth 0 that is an operator, not the exponent sign of a
+// number such as 2.5e-3 (which the parameter scan keeps as one constant).
+static int additiveSearch(const char* text, char ch) {
+    int depth = 0;
+    for (int i = (int)strlen(text) - 1; i >= 0; i--) {
+        if (text[i] == ')') depth--;
+        else if (text[i] == '(') depth++;
+        else if (text[i] == ch && depth == 0 && !KineticSystem::observableSignIsExponent(text, i)) return i;
+    }
+    return -1;
+}
+
 static const char* kFunctions[4] = {"log", "ln", "pow", "exp"};
 static const int kFunctionOps[4] = {KVM_LOG, KVM_LN, KVM_POW, KVM_EXP};
 static const char* kConditions[5] = {"VOLT", "TEMP", "PRES", "SCONC", "CONC"};
@@ -86,7 +98,7 @@ int KineticVMCodeOC::compileExpr(const char* text, int mode) {
     if (!*text) return 1;  // an empty operand is an unresolved symbol
     const char ops[4] = {'+', '-', '*', '/'};
     for (int o = 0; o < 4; o++) {
-        int k = parenAwareSearcher(text, ops[o]);
+        int k = o < 2 ? additiveSearch(text, ops[o]) : parenAwareSearcher(text, ops[o]);
         if (k < 0) continue;
         char *a, *b;
         splitter(text, k, a, b);

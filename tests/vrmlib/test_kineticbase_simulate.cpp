@@ -299,6 +299,16 @@ TEST(Simulate, OnlyRequestedExperimentsAndUntouchedEditedStates) {
     EXPECT_EQ(m.e->simState, 1);
 }
 
+TEST(Simulate, NumbersInObservablesAreFixedConstants) {
+    Sim m("A = B", {1, 1}, 1.0);
+    setIC(m.s, 0, 0, "A", 1.0);
+    addObservable(m.e, "2.5e-3*A - 1e+2*B + 0.5");
+    ASSERT_EQ(m.run(4), 1);
+    EXPECT_EQ(m.e->observableError[0], 0);
+    for (int col = 0; col < 4; col++)
+        EXPECT_NEAR(m.e->traceOC.data[col], 2.5e-3 * m.c(col, "A") - 1e2 * m.c(col, "B") + 0.5, 1e-12);
+}
+
 TEST(Simulate, ObservablesWithCompileErrorsAreNotEvaluated) {
     Sim m("A = B", {1, 1}, 1.0);
     setIC(m.s, 0, 0, "A", 1.0);
