@@ -4,10 +4,12 @@
 //   Compiled code     - the compiled programs a system and its experiments own
 //   KineticSystem     - reagents, reaction pairs, experiments, parameters, mutexes,
 //                       the mechanism text parser, the parameter table and its
-//                       vectors, rate dependence on conditions
+//                       vectors, rate dependence on conditions, compiling and
+//                       simulating (kineticbase_compile_rates.cpp, kineticbase_simulate.cpp)
 //   Series factors    - scale and offset terms of series members' observables
 //   KineticExperiment - mixing steps, observables, traces, measured data, fit set-up,
-//                       series membership, series parameters and factors
+//                       series membership, series parameters and factors, compiled
+//                       observables (kineticbase_compile_observables.cpp) and simulation
 //
 // Lock order: a system's structureMutex before its simulationStateMutex; an
 // experiment's traceMutex, weightingMutex and measuredMutex only inside them.
