@@ -325,6 +325,7 @@ int main() {
         std::vector<double> y = runCvode(m, rtol, rtol, &stepsMatched);
         errMatched = maxRelError(y, ref, floor);
         rtolMatched = rtol;
+        printf("  (CVODE tol %.1e: max rel err %.2e)\n", rtol, errMatched);
         if (errMatched <= oursErr) break;
     }
     tCvMatched = secondsPerRun([&] { runCvode(m, rtolMatched, rtolMatched, &stepsMatched); });
