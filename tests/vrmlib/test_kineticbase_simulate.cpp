@@ -309,6 +309,26 @@ TEST(Simulate, NumbersInObservablesAreFixedConstants) {
         EXPECT_NEAR(m.e->traceOC.data[col], 2.5e-3 * m.c(col, "A") - 1e2 * m.c(col, "B") + 0.5, 1e-12);
 }
 
+TEST(Simulate, ObservableConstantsAndFunctionsThroughTheWholePath) {
+    Sim m("A = B", {2, 1}, 1.0);
+    setIC(m.s, 0, 0, "A", 1.0);
+    setIC(m.s, 0, 0, "B", 0.5);
+    addObservable(m.e, "eps*ln(A) + pow(x) - log(B)/eps + exp(A*x)");
+    addObservable(m.e, "[DERIV]eps*A*B");
+    m.alloc();
+    m.s.paramGetByName("eps")->value = 3.0;
+    m.s.paramGetByName("x")->value = 0.25;
+    ASSERT_EQ(m.run(6), 1);
+    ASSERT_EQ(m.e->traceOC.cols, 6);
+    for (int col = 0; col < 6; col++) {
+        double a = m.c(col, "A"), b = m.c(col, "B"), da = m.dcdt(col, "A"), db = m.dcdt(col, "B");
+        double want = 3 * log(a) + pow(10.0, 0.25) - log10(b) / 3 + exp(a * 0.25);
+        EXPECT_NEAR(m.e->traceOC.data[col * 2], want, 1e-12 * fabs(want));
+        double deriv = 3 * (da * b + a * db);
+        EXPECT_NEAR(m.e->traceOC.data[col * 2 + 1], deriv, 1e-12 * std::max(1.0, fabs(deriv)));
+    }
+}
+
 TEST(Simulate, ObservablesWithCompileErrorsAreNotEvaluated) {
     Sim m("A = B", {1, 1}, 1.0);
     setIC(m.s, 0, 0, "A", 1.0);
