@@ -261,7 +261,8 @@ static const char* refusal(KineticExperiment* e, KineticVMCodeD* vmd) {
     return nullptr;
 }
 
-// Rates of mixing step m: table values, then the single-molecule switches.
+// Rates of mixing step m: table values at the step's conditions, then the
+// single-molecule switches.
 static void stepRates(KineticExperiment* e, int m, double* rates) {
     KineticSystem* s = e->system;
     int reactions = s->reactionCount();
