@@ -274,6 +274,7 @@ void KineticExperiment::updateFromMaster(KineticExperiment& master) {
     viewInfo.clear();
     viewInfo.copyFrom(master.viewInfo);
     viewInfo.putS("name", name.c_str());
+    compileOC();
 }
 
 int addSeriesOffsetToExpression(ZTmpStr& text, const char* suffix) {

@@ -193,6 +193,20 @@ TEST(SeriesFactors, SlavesTakeTheMastersSteps) {
     }
 }
 
+// A slave is simulated with its own compiled observables, so taking new
+// expressions from the master must leave it compiled for them.
+TEST(SeriesFactors, SlavesRecompileTheirObservables) {
+    Series t;
+    setObservables(t.master, {"A + C", "B"});
+    t.master->updateSeriesFromMaster();
+    for (KineticExperiment* e : {t.slave1, t.slave2}) {
+        ASSERT_NE(e->vmoc, nullptr);
+        ASSERT_NE(e->vmod, nullptr);
+        EXPECT_EQ(e->observableError.count, 2);
+        EXPECT_EQ(e->observableInstructionsValid(), 1);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Series parameters
 // ---------------------------------------------------------------------------
