@@ -3,10 +3,14 @@
 // Sections:
 //   Compiled code     - the compiled programs a system and its experiments own
 //   KineticSystem     - reagents, reaction pairs, experiments, parameters, mutexes,
-//                       the mechanism text parser
+//                       the mechanism text parser, the parameter table and its
+//                       vectors, rate dependence on conditions, compiling and
+//                       simulating (kineticbase_compile_rates.cpp, kineticbase_simulate.cpp)
+//   Series factors    - scale and offset terms of series members' observables
 //   KineticExperiment - mixing steps, observables, traces, measured data, fit set-up,
-//                       series membership, residuals and weighting, synthetic data,
-//                       binary record
+//                       series membership, series parameters and factors, compiled
+//                       observables (kineticbase_compile_observables.cpp) and simulation,
+//                       residuals and weighting, synthetic data, binary record
 //   Binary records    - number helpers shared by the system and experiment records
 //
 // Lock order: a system's structureMutex before its simulationStateMutex; an
@@ -14,6 +18,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "fitdata.h"
 #include "kineticbase_param.h"
@@ -22,6 +28,7 @@
 #include "zhashtable.h"
 #include "zmat.h"
 #include "ztl.h"
+#include "ztmpstr.h"
 
 class KineticExperiment;
 
@@ -142,6 +149,70 @@ class KineticSystem {
     // Compares two parts of a unique string; the elements are char* pointers.
     static int qsort_cmp(const void* a, const void* b);
 
+    // --- parameter table ---------------------------------------------------------
+    // Rebuilt wholesale: pointers into paramInfo die with every rebuild.
+    // Save key of each record, set by allocParameterInfo, so that values follow
+    // their reactions and experiments after the model was edited.
+    std::vector<std::string> paramKeys;
+    void allocParameterInfo(ZHashTable* saved);
+    void saveParameterInfo(ZHashTable& store);
+    void loadParameterValues(ZHashTable& store);
+    void paramInitPQIndex();
+    void getQ(ZMat& Q);
+    void getP(const ZMat& Q, int experiment, ZMat& P, int mixstep);
+    void putQ(const ZMat& Q);
+    int getPLength();
+    KineticParameterInfo* paramGet(int type, int* count, int experiment, int mixstep);
+    // A new array of the selected values; the caller frees it.
+    double* paramGetVector(int type, int* count, int experiment, int mixstep);
+    KineticParameterInfo* paramGetByName(const char* name);
+    double paramGetReactionRate(int reaction);
+    void paramSetReactionRate(int reaction, double value);
+    double paramGetIC(int experiment, int i);
+    void paramSetIC(int experiment, int i, double value);
+    // First record of the reaction's coefficient pair; the coefficient is the next record.
+    KineticParameterInfo* paramGetRateCoefs(int reaction, int type);
+    int fittingParametersCount(int typeMask);
+    void clrFitFlags(int typeMask, int experiment);
+    void setFitFlags(int typeMask, int experiment);
+    // Adds the constants of one observable expression to both tables and its
+    // "name::N" species to partialReagents. Returns the number of symbols refused
+    // as too long (they stay unresolved, so the expression fails to compile).
+    int observableConstSymbolExtract(char* expression, ZHashTable& experimentConsts,
+                                     ZHashTable& systemConsts);
+    // Like findValidSymbol, but a number in scientific notation (1e-5) is one symbol.
+    static int findObservableSymbol(char* text, char*& start, char*& end);
+    // 1 when the "+" or "-" at pos is the exponent sign of a number such as 2.5e-3.
+    static int observableSignIsExponent(const char* text, int pos);
+    // 1 when the symbol is a number; such constants are never fitted.
+    static int isNumberSymbol(const char* symbol);
+
+    // --- rate dependence on conditions ----------------------------------------------
+    enum DependType {
+        DependNone = -1,
+        DependVoltage = 0,
+        DependTemperature = 1,
+        DependPressure = 2,
+        DependSolventConc = 3,
+    };
+    // Indexed by DependType 0..3.
+    static const int rateDependCoefTypes[4];
+    static const int rateDependInitCondTypes[4];
+    int isDependent(DependType kind);
+    int isRateDependent(int reaction, int coefType, int useGroup);
+    int rateGroupIsDependent(int group, int coefType, int* reaction);
+    // Rates at the conditions of (experiment, mixstep) into values, one per reaction.
+    // 0 when the condition records are missing: values are then left as they are.
+    int updateVoltageDependentRates(int experiment, int mixstep, double* values);
+    int updateTemperatureDependentRates(int experiment, int mixstep, double* values);
+    int updateConcentrationDependentRates(int experiment, int mixstep, double* values);
+    // Rescale the stored rates after a reference condition moved from old to new.
+    void updateTemperatureDependentRatesAtRefTemp(double oldT, double newT);
+    void updateVoltageDependentRatesAtRefTemp(double oldT, double newT);
+    void updateConcentrationDependentRatesAtRefTemp(double oldT, double newT);
+    void updateVoltageDependentRatesAtRefVolt(double oldV, double newV);
+    void updateConcentrationDependentRatesAtRefConc(double oldC, double newC);
+
     // --- mechanism text ----------------------------------------------------------
     // 1 complete mechanism, 0 incomplete or empty, -1 syntax error.
     int reactionsAddByFullText(const char* text);
@@ -157,6 +228,14 @@ class KineticSystem {
     static int isReservedWord(const char* text, int len);
     static int findValidSymbol(char* text, char*& start, char*& end);
 
+    // --- compiled code and simulation ------------------------------------------------
+    // Rebuilds the rate code and every experiment's observable programs.
+    void compile();
+    // Simulates every experiment (all non-zero) or those requested (state 2);
+    // points < 1 records every integrator step, else that many points per mixing
+    // step. 1 when every simulated experiment succeeded, else 0.
+    int simulate(int all, int points);
+
   private:
     int parseMechanism(const char* text);
     void appendReactionPair(const Reaction& r);
@@ -165,6 +244,16 @@ class KineticSystem {
     // Limits of the repetition shorthands, stored for the parameter links.
     void storeLinkedCounts(int count, int stride);
 };
+
+// ---------------------------------------------------------------------------
+// Series factors
+// ---------------------------------------------------------------------------
+
+// Observable expression rewrites for series members; 1 when the text changed as asked.
+int addSeriesOffsetToExpression(ZTmpStr& text, const char* suffix);
+int removeSeriesOffsetFromExpression(ZTmpStr& text);
+int addSeriesScaleToExpression(ZTmpStr& text, const char* suffix);
+int removeSeriesScaleFromExpression(ZTmpStr& text);
 
 // ---------------------------------------------------------------------------
 // KineticExperiment
@@ -286,6 +375,27 @@ class KineticExperiment {
     double getTraceOCSLERP(double t, int row, int wholeExperiment);
     double getTraceOCExtraSLERP(int extra, double t, int row);
 
+    // --- series parameters and factors -------------------------------------------
+    KineticParameterInfo* getSeriesParameterInfo(int type, int mixstep, int reagent);
+    // -1 when the experiment has no such record.
+    double getSeriesConcentration(int mixstep, int reagent);
+    double getSeriesVoltage(int mixstep);
+    double getSeriesTemperature(int mixstep);
+    double getSeriesSolventConcentration(int mixstep);
+    double getSeriesValue(int type, int mixstep, int reagent);
+    int seriesParamVaries(int type, int mixstep, int reagent);
+    int seriesParamVariesAndExclusively(int type, int mixstep, int reagent);
+    KineticParameterInfo* getPrimarySeriesParameterInfo();
+    char* getNameForSeriesType(int abbreviated);
+    static char* getAttributeNameForParamType(int type);
+    // The suffix of this member's series factors: master ordinal and series letters ("3b").
+    std::string seriesFactorSuffix();
+    int copyObservableInstructionsPreservingSeriesFactors(ZTLPVec<char>& masterExpressions,
+                                                          int scaling, int offset);
+    // Slaves take the master's steps, observables and attributes, keeping their names.
+    void updateSeriesFromMaster();
+    void updateFromMaster(KineticExperiment& master);
+
     // --- series membership ---------------------------------------------------------
     // The id that names this experiment's series: its own for a master.
     int seriesId() { return slaveToExperimentId == -1 ? id : slaveToExperimentId; }
@@ -294,6 +404,18 @@ class KineticExperiment {
     int seriesCount(int includeSpecial);
     int getMasterExperimentOrdinal(int* placeInSeries);
     int isEquilibriumOrPulseChase();
+
+    // --- compiled observables and simulation -------------------------------------
+    // Bitwise or of the per-observable error counts (0: all compiled cleanly).
+    int compileOC();
+    int compileOG();
+    void computeOC(double* P);
+    void computeOCMixsteps(double* Pblock, int stride);
+    // 1 when simulated; 0 when refused or the integrator failed, which also sets
+    // the attribute "simulationFailed" and writes a trace-log line.
+    int simulate(KineticVMCodeD* vmd, double* P, int points);
+    // Sum of the durations of the mixing steps in use.
+    double simulationDuration();
 
     // --- residuals and weighting ----------------------------------------------------
     // Rebuilds residuals, ssePerObservable and normalizeTypePerObservable from the

@@ -5,6 +5,8 @@
 // conditions, rate-dependence coefficients) is one KineticParameterInfo.
 #pragma once
 
+class KineticSystem;
+
 // One parameter of the kinetic model; a record always holds exactly one type bit.
 struct KineticParameterInfo {
     // Single-bit parameter types, so that callers can select several kinds with one mask.
@@ -38,4 +40,20 @@ struct KineticParameterInfo {
 
     // The static name of a single type or of PI_ALL; "Combined or Invalid paramType" otherwise.
     static const char* paramTypeName(int type);
+
+    // Display name of an initial concentration with its experiment, series place and
+    // mixing step ("A-e2.1m2"); the plain name for other types. The buffer belongs to
+    // the calling thread and is overwritten by its next call.
+    char* suffixedFriendlyName(int masterOrdinal, int seriesOrdinal, int mixstepCount);
+    // Writes the record to the trace log.
+    void dump(KineticSystem* system);
+};
+
+// The 16 bytes kept per key in a store of saved parameter values.
+struct SavedKineticParameterInfo {
+    double value;
+    int group;
+    int fitFlag;
+
+    void byteSwap();
 };

@@ -52,6 +52,7 @@ void KineticSystem::clear() {
     experiments.clear();
     nextExperimentId = 0;
     paramInfo.clear();
+    paramKeys.clear();
     viewInfo.clear();
     kineticCodeFree(vmd);
     kineticCodeFree(vmh);
@@ -86,6 +87,7 @@ void KineticSystem::copy(KineticSystem& src, int withExperiments, int experiment
     }
     viewInfo.copyFrom(src.viewInfo);
     paramInfo.copy(src.paramInfo);
+    paramKeys = src.paramKeys;
 }
 
 KineticExperiment* KineticSystem::copyExperiment(KineticExperiment* src, int freshId,

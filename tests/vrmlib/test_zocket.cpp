@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -21,6 +22,17 @@ std::string dotted(const ZocketAddress& a) {
 void waitReadable(int fd) {
     pollfd p = {fd, POLLIN, 0};
     poll(&p, 1, 2000);
+}
+
+// True when the system resolver knows "localhost" (a bare chroot or container
+// without /etc/hosts does not).
+bool resolverKnowsLocalhost() {
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo("localhost", nullptr, &hints, &found) != 0 || !found) return false;
+    freeaddrinfo(found);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -46,7 +58,9 @@ TEST(ZocketAddress, DecodesTheTextForms) {
         {":7", ZO_PROTOCOL_NONE, "0.0.0.0", 7},
         {"", ZO_PROTOCOL_NONE, "0.0.0.0", 0},
     };
+    const bool named = resolverKnowsLocalhost();
     for (const Case& c : cases) {
+        if (!named && std::strcmp(c.text, "localhost:9") == 0) continue;
         ZocketAddress a;
         a.decode(c.text);
         EXPECT_EQ(a.protocol, c.protocol) << c.text;
@@ -74,6 +88,7 @@ TEST(ZocketAddress, EncodeGivesTheDecodedTextBack) {
     EXPECT_STREQ(plain.encode(), "://8.8.4.4:53");
     ZocketAddress local;
     local.decode("127.0.0.1:1");
+    if (!resolverKnowsLocalhost()) GTEST_SKIP() << "no name for 127.0.0.1 (no /etc/hosts?)";
     EXPECT_STRNE(local.reverseLookup(), "");
 }
 

@@ -1,0 +1,399 @@
+// The simulation driver through the whole path (mechanism text, parameters,
+// compile, simulate) against closed forms; mixing steps with dilution, purged
+// and held reagents; output modes; observables; refusals and failures.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kinetic_test_model.h"
+#include "kineticbase_vm.h"
+
+namespace {
+
+class TempFolder : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kinsimXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string dir;
+};
+::testing::Environment* const tempFolder = ::testing::AddGlobalTestEnvironment(new TempFolder);
+
+using namespace kintest;
+
+// A one-experiment model; steps are (dilution, duration) after the first step's duration.
+struct Sim {
+    KineticSystem s;
+    KineticExperiment* e;
+    Sim(const char* mechanism, std::vector<double> rates, double firstDuration,
+        std::vector<std::pair<double, double>> steps = {}) {
+        EXPECT_EQ(s.reactionsAddByFullText(mechanism), 1);
+        e = s.newExperiment();
+        e->mixstepSetDuration(0, firstDuration);
+        for (auto& st : steps) e->newMixstep(nullptr, st.first, st.second);
+        e->viewInfo.putD("integratorErrorTolerance", 1e-10);
+        alloc();
+        for (size_t r = 0; r < rates.size(); r++) s.paramSetReactionRate((int)r, rates[r]);
+        for (auto& p : s.paramInfo)
+            if (p.type == KPI::PI_INIT_COND) p.value = 0.0;
+    }
+    // The fixed sequence after a structural edit; values carry over by key.
+    void alloc() { s.allocParameterInfo(nullptr); }
+    int run(int points) {
+        alloc();
+        s.compile();
+        return s.simulate(1, points);
+    }
+    double c(int col, const char* reagent) {
+        return e->traceC.data[(long)col * e->traceC.rows + s.reagentFindByName(reagent)];
+    }
+    double dcdt(int col, const char* reagent) {
+        return e->traceC.derivs[(long)col * e->traceC.rows + s.reagentFindByName(reagent)];
+    }
+};
+
+typedef std::function<double(double)> Exact;
+
+// Every recorded point of every species within 1e-6 relative of the closed form.
+void expectClosedForm(Sim& m, const std::vector<std::pair<const char*, Exact>>& exact, int minCols) {
+    ASSERT_GE(m.e->traceC.cols, minCols);
+    for (int col = 0; col < m.e->traceC.cols; col++) {
+        double t = m.e->traceC.time[col];
+        for (auto& x : exact) {
+            double want = x.second(t);
+            EXPECT_NEAR(m.c(col, x.first), want, 1e-6 * fabs(want) + 1e-13) << x.first << " at t=" << t;
+        }
+    }
+}
+
+struct ClosedForm {
+    const char* name;
+    const char* mechanism;
+    std::vector<double> rates;
+    std::vector<std::pair<const char*, double>> ic;
+    std::vector<std::pair<const char*, Exact>> exact;
+};
+
+std::vector<ClosedForm> closedForms() {
+    const double kf = 3, kr = 1, k2 = 2, a0 = 1, b0 = 0.5, k1 = 1.5, k3 = 0.4;
+    const double aEq = kr / (kf + kr);
+    return {
+        {"A = B to equilibrium", "A = B", {kf, kr}, {{"A", 1.0}},
+         {{"A", [=](double t) { return aEq + (1 - aEq) * exp(-(kf + kr) * t); }},
+          {"B", [=](double t) { return 1 - (aEq + (1 - aEq) * exp(-(kf + kr) * t)); }}}},
+        {"A + B = C, reverse 0", "A + B = C", {k2, 0}, {{"A", a0}, {"B", b0}},
+         {{"B", [=](double t) { return (a0 - b0) * b0 / (a0 * exp(k2 * (a0 - b0) * t) - b0); }},
+          {"A", [=](double t) { return (a0 - b0) + (a0 - b0) * b0 / (a0 * exp(k2 * (a0 - b0) * t) - b0); }},
+          {"C", [=](double t) { return b0 - (a0 - b0) * b0 / (a0 * exp(k2 * (a0 - b0) * t) - b0); }}}},
+        {"A = B = C irreversible", "A = B = C", {k1, 0, k3, 0}, {{"A", 1.0}},
+         {{"A", [=](double t) { return exp(-k1 * t); }},
+          {"B", [=](double t) { return k1 / (k3 - k1) * (exp(-k1 * t) - exp(-k3 * t)); }},
+          {"C", [=](double t) {
+               return 1 - exp(-k1 * t) - k1 / (k3 - k1) * (exp(-k1 * t) - exp(-k3 * t));
+           }}}},
+    };
+}
+
+TEST(Simulate, ClosedFormsAdaptiveAndFixedStep) {
+    for (auto& cf : closedForms()) {
+        for (int points : {-1, 41}) {
+            SCOPED_TRACE(std::string(cf.name) + (points < 1 ? ", adaptive" : ", fixed step"));
+            Sim m(cf.mechanism, cf.rates, 3.0);
+            for (auto& ic : cf.ic) setIC(m.s, 0, 0, ic.first, ic.second);
+            addObservable(m.e, "A");
+            ASSERT_EQ(m.run(points), 1);
+            expectClosedForm(m, cf.exact, points < 1 ? 20 : points);
+            if (points > 0) {
+                ASSERT_EQ(m.e->traceC.cols, points);
+                for (int i = 0; i < points; i++) EXPECT_NEAR(m.e->traceC.time[i], 3.0 * i / (points - 1), 1e-12);
+            }
+            EXPECT_EQ(m.e->traceC.time[m.e->traceC.cols - 1], 3.0);
+            // The observable "A" is the concentration of A at every point.
+            ASSERT_EQ(m.e->traceOC.cols, m.e->traceC.cols);
+            for (int col = 0; col < m.e->traceC.cols; col++) EXPECT_EQ(m.e->traceOC.data[col], m.c(col, "A"));
+            EXPECT_EQ(m.e->simState, 4);
+            EXPECT_EQ(m.e->viewInfo.has("simulationFailed"), 0);
+        }
+    }
+}
+
+// A = B over two steps: step 1 dilutes by 0.5 and adds 0.3 of A and 0.2 of B.
+struct TwoSteps : Sim {
+    static constexpr double kf = 2, kr = 0.5, d0 = 1, d1 = 2, dil = 0.5;
+    TwoSteps() : Sim("A = B", {kf, kr}, d0, {{dil, d1}}) {
+        setIC(s, 0, 0, "A", 1.0);
+        setIC(s, 0, 1, "A", 0.3);
+        setIC(s, 0, 1, "B", 0.2);
+    }
+    // A relaxing from a0 (total tot) after time t.
+    static double relax(double a0, double tot, double t) {
+        double eq = tot * kr / (kf + kr);
+        return eq + (a0 - eq) * exp(-(kf + kr) * t);
+    }
+    int firstOfStep1() {
+        for (int c = 0; c < e->traceC.cols; c++)
+            if (e->traceC.time[c] >= 1.0) return c;
+        return -1;
+    }
+};
+
+TEST(Simulate, TwoMixingStepsWithDilution) {
+    for (int points : {-1, 30}) {
+        SCOPED_TRACE(points);
+        TwoSteps m;
+        ASSERT_EQ(m.run(points), 1);
+        int first = m.firstOfStep1();
+        ASSERT_GT(first, 1);
+        double end0 = 1.0 - 1e-10;
+        EXPECT_EQ(m.e->traceC.time[first - 1], end0);
+        EXPECT_EQ(m.e->traceC.time[first], 1.0);
+        EXPECT_EQ(m.e->traceC.time[m.e->traceC.cols - 1], 3.0);
+        double aEnd = TwoSteps::relax(1.0, 1.0, end0), bEnd = 1.0 - aEnd;
+        double a1 = 0.3 + 0.5 * aEnd, b1 = 0.2 + 0.5 * bEnd;
+        EXPECT_NEAR(m.c(first, "A"), a1, 1e-6 * a1);
+        EXPECT_NEAR(m.c(first, "B"), b1, 1e-6 * b1);
+        for (int col = first; col < m.e->traceC.cols; col++) {
+            double t = m.e->traceC.time[col] - 1.0;
+            double want = TwoSteps::relax(a1, a1 + b1, t);
+            EXPECT_NEAR(m.c(col, "A"), want, 1e-6 * want) << t;
+        }
+        if (points > 0) {
+            EXPECT_EQ(m.e->traceC.cols, 2 * points);
+        }
+    }
+}
+
+TEST(Simulate, PurgedReagentStartsAtItsInitialConcentration) {
+    TwoSteps m;
+    m.e->viewInfo.putI("purgeReagentMix1B", 1);
+    ASSERT_EQ(m.run(-1), 1);
+    int first = m.firstOfStep1();
+    EXPECT_EQ(m.c(first, "B"), 0.2);
+    double aEnd = TwoSteps::relax(1.0, 1.0, 1.0 - 1e-10);
+    EXPECT_NEAR(m.c(first, "A"), 0.3 + 0.5 * aEnd, 1e-7);
+}
+
+TEST(Simulate, HeldReagentStaysHeldInBothOutputModes) {
+    for (int points : {-1, 25}) {
+        SCOPED_TRACE(points);
+        TwoSteps m;
+        m.e->viewInfo.putI("purgeReagentMix1AHold", 1);
+        ASSERT_EQ(m.run(points), 1);
+        int first = m.firstOfStep1();
+        double aHeld = m.c(first, "A"), b1 = m.c(first, "B");
+        EXPECT_NE(m.dcdt(first, "A"), 0.0);  // the first point records the true rate
+        for (int col = first + 1; col < m.e->traceC.cols; col++) {
+            EXPECT_EQ(m.c(col, "A"), aHeld);
+            EXPECT_EQ(m.dcdt(col, "A"), 0.0);
+            // B relaxes towards kf * A / kr with A constant.
+            double t = m.e->traceC.time[col] - 1.0, eq = TwoSteps::kf * aHeld / TwoSteps::kr;
+            double want = eq + (b1 - eq) * exp(-TwoSteps::kr * t);
+            EXPECT_NEAR(m.c(col, "B"), want, 1e-6 * want) << t;
+        }
+        // Step 0 is not held: A moved there.
+        EXPECT_LT(m.c(first - 1, "A"), 0.5);
+    }
+}
+
+TEST(Simulate, OnePointPerStepStillIntegratesTheStep) {
+    TwoSteps m;
+    ASSERT_EQ(m.run(1), 1);
+    ASSERT_EQ(m.e->traceC.cols, 2);
+    EXPECT_EQ(m.e->traceC.time[0], 0.0);
+    EXPECT_EQ(m.e->traceC.time[1], 1.0);
+    double aEnd = TwoSteps::relax(1.0, 1.0, 1.0 - 1e-10);
+    EXPECT_NEAR(m.c(1, "A"), 0.3 + 0.5 * aEnd, 1e-7);
+}
+
+TEST(Simulate, PartialReagentRestartsAtEachStep) {
+    TwoSteps m;
+    addObservable(m.e, "A::1");
+    ASSERT_EQ(m.run(-1), 1);
+    ASSERT_EQ(m.s.partialReagents.count, 1);
+    int first = m.firstOfStep1(), p = m.s.reagentCount();
+    auto partial = [&](int col) { return m.e->traceC.data[(long)col * m.e->traceC.rows + p]; };
+    EXPECT_EQ(partial(0), 0.0);
+    EXPECT_EQ(partial(first), 0.0);
+    // Over step 0 the partial species follows the net flux of A: A(t) - A(0). Its
+    // Jacobian row is left empty, so the integrator tracks it less tightly than A.
+    EXPECT_NEAR(partial(first - 1), m.c(first - 1, "A") - 1.0, 1e-5);
+}
+
+TEST(Simulate, ObservablesDerivativeOnlyRowsAndStepTraces) {
+    TwoSteps m;
+    addObservable(m.e, "[DERIV]A");
+    addObservable(m.e, "A+B");
+    ASSERT_EQ(m.run(-1), 1);
+    KineticTrace& oc = m.e->traceOC;
+    ASSERT_EQ(oc.cols, m.e->traceC.cols);
+    for (int col = 0; col < oc.cols; col++) {
+        EXPECT_NEAR(oc.data[col * 2 + 0], m.dcdt(col, "A"), 1e-12);
+        EXPECT_NEAR(oc.data[col * 2 + 1], m.c(col, "A") + m.c(col, "B"), 1e-12);
+    }
+    EXPECT_EQ(oc.attributes.getI("row0_derivative_only"), 1);
+    EXPECT_EQ(oc.attributes.has("row1_derivative_only"), 0);
+    // Each step's own trace starts at its local time 0.
+    EXPECT_GT(m.e->mixsteps[0].trace.cols, 2);
+    EXPECT_GT(m.e->mixsteps[1].trace.cols, 2);
+    EXPECT_EQ(m.e->mixsteps[1].trace.time[0], 0.0);
+    EXPECT_NEAR(m.e->getTraceOCSLERP(1.0 + 1e-9, 1, 0), m.c(m.firstOfStep1(), "A") + m.c(m.firstOfStep1(), "B"),
+                1e-6);
+}
+
+TEST(Simulate, RatesFollowEachStepsTemperature) {
+    Sim m("A = B", {2, 0}, 1.0, {{1.0, 2.0}});
+    m.s.viewInfo.putI("rateDependType", KineticSystem::DependTemperature);
+    m.alloc();
+    setIC(m.s, 0, 0, "A", 1.0);
+    const double ea = 10, gas = 0.0083144621, temps[2] = {310, 280};
+    m.s.paramGetRateCoefs(0, KPI::PI_TEMPERATURE_COEF)[1].value = ea;
+    for (int step = 0; step < 2; step++) m.s.paramGet(KPI::PI_TEMPERATURE, nullptr, 0, step)->value = temps[step];
+    ASSERT_EQ(m.run(-1), 1);
+    double k0 = 2 * exp(-(ea / gas) * (1 / temps[0] - 1 / 298.0));
+    double k1 = 2 * exp(-(ea / gas) * (1 / temps[1] - 1 / 298.0));
+    ASSERT_GT(fabs(k0 - k1), 0.5);
+    KineticTrace& c = m.e->traceC;
+    for (int col = 0; col < c.cols; col++) {
+        double t = c.time[col];
+        double want = t <= 1.0 - 1e-10 ? exp(-k0 * t) : exp(-k0 * (1.0 - 1e-10)) * exp(-k1 * (t - 1.0));
+        EXPECT_NEAR(m.c(col, "A"), want, 1e-6 * want) << t;
+    }
+}
+
+TEST(Simulate, SingleMoleculeSwitchesARateOff) {
+    Sim m("A = B", {3, 1}, 1.0);
+    setIC(m.s, 0, 0, "B", 1.0);
+    m.e->viewInfo.putI("singleMolecule", 1);
+    m.e->viewInfo.putI("singleMoleculeRate1", 1);
+    ASSERT_EQ(m.run(5), 1);
+    for (int col = 0; col < 5; col++) EXPECT_EQ(m.c(col, "B"), 1.0);
+}
+
+TEST(Simulate, OnlyRequestedExperimentsAndUntouchedEditedStates) {
+    Sim m("A = B", {1, 1}, 1.0);
+    KineticExperiment* second = m.s.newExperiment();
+    m.alloc();
+    m.s.compile();
+    m.e->simState = 2;
+    second->simState = 1;
+    EXPECT_EQ(m.s.simulate(0, 3), 1);
+    EXPECT_EQ(m.e->simState, 4);
+    EXPECT_EQ(second->simState, 1);
+    EXPECT_EQ(second->traceC.cols, 0);
+
+    // A state an edit set during the run is left alone.
+    std::vector<double> P(2 + 5 + 2, 0.0);
+    m.e->simState = 1;
+    EXPECT_EQ(m.e->simulate(m.s.vmd, P.data(), 3), 1);
+    EXPECT_EQ(m.e->simState, 1);
+}
+
+TEST(Simulate, NumbersInObservablesAreFixedConstants) {
+    Sim m("A = B", {1, 1}, 1.0);
+    setIC(m.s, 0, 0, "A", 1.0);
+    addObservable(m.e, "2.5e-3*A - 1e+2*B + 0.5");
+    ASSERT_EQ(m.run(4), 1);
+    EXPECT_EQ(m.e->observableError[0], 0);
+    for (int col = 0; col < 4; col++)
+        EXPECT_NEAR(m.e->traceOC.data[col], 2.5e-3 * m.c(col, "A") - 1e2 * m.c(col, "B") + 0.5, 1e-12);
+}
+
+TEST(Simulate, ObservableConstantsAndFunctionsThroughTheWholePath) {
+    Sim m("A = B", {2, 1}, 1.0);
+    setIC(m.s, 0, 0, "A", 1.0);
+    setIC(m.s, 0, 0, "B", 0.5);
+    addObservable(m.e, "eps*ln(A) + pow(x) - log(B)/eps + exp(A*x)");
+    addObservable(m.e, "[DERIV]eps*A*B");
+    m.alloc();
+    m.s.paramGetByName("eps")->value = 3.0;
+    m.s.paramGetByName("x")->value = 0.25;
+    ASSERT_EQ(m.run(6), 1);
+    ASSERT_EQ(m.e->traceOC.cols, 6);
+    for (int col = 0; col < 6; col++) {
+        double a = m.c(col, "A"), b = m.c(col, "B"), da = m.dcdt(col, "A"), db = m.dcdt(col, "B");
+        double want = 3 * log(a) + pow(10.0, 0.25) - log10(b) / 3 + exp(a * 0.25);
+        EXPECT_NEAR(m.e->traceOC.data[col * 2], want, 1e-12 * fabs(want));
+        double deriv = 3 * (da * b + a * db);
+        EXPECT_NEAR(m.e->traceOC.data[col * 2 + 1], deriv, 1e-12 * std::max(1.0, fabs(deriv)));
+    }
+}
+
+TEST(Simulate, ObservablesWithCompileErrorsAreNotEvaluated) {
+    Sim m("A = B", {1, 1}, 1.0);
+    setIC(m.s, 0, 0, "A", 1.0);
+    addObservable(m.e, "A*");
+    addObservable(m.e, "B");
+    ASSERT_EQ(m.run(4), 1);
+    EXPECT_NE(m.e->observableError[0], 0);
+    ASSERT_EQ(m.e->traceOC.cols, 4);
+    for (int col = 0; col < 4; col++) {
+        EXPECT_EQ(m.e->traceOC.data[col * 2], 0.0);
+        EXPECT_EQ(m.e->traceOC.data[col * 2 + 1], m.c(col, "B"));
+    }
+}
+
+TEST(Simulate, EquilibriumExperimentBeforeItsStepsIntegratesNothing) {
+    Sim m("A = B", {1, 1}, 1.0);
+    m.e->viewInfo.putI("isEquilibrium", 1);
+    m.e->mixstepIndexForSeries = 0;
+    m.s.compile();
+    std::vector<double> P(2 + 5 + 2, 0.0);
+    EXPECT_EQ(m.e->simulate(m.s.vmd, P.data(), -1), 1);
+    EXPECT_EQ(m.e->traceC.cols, 0);
+}
+
+TEST(Simulate, RefusedBeforeSimulating) {
+    struct Case {
+        const char* name;
+        std::function<void(Sim&)> edit;
+    } cases[] = {
+        {"zero-length step", [](Sim& m) { m.e->newMixstep(nullptr, 1.0, 0.0); }},
+        {"negative step", [](Sim& m) { m.e->mixstepSetDuration(0, -1.0); }},
+        {"zero total", [](Sim& m) { m.e->mixstepSetDuration(0, 0.0); }},
+    };
+    for (auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Sim m("A = B", {1, 1}, 1.0);
+        k.edit(m);
+        EXPECT_EQ(m.run(-1), 0);
+        EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
+        EXPECT_EQ(m.e->simState, 4);
+        EXPECT_EQ(m.e->traceC.cols, 0);
+    }
+    KineticSystem empty;
+    EXPECT_EQ(empty.reactionsAddByFullText("A"), 0);
+    KineticExperiment* e = empty.newExperiment();
+    empty.allocParameterInfo(nullptr);
+    empty.compile();
+    EXPECT_EQ(empty.simulate(1, -1), 0);
+    EXPECT_EQ(e->viewInfo.getI("simulationFailed"), 1);
+}
+
+TEST(Simulate, IntegratorFailureMarksTheExperiment) {
+    // A negative rate for A + A makes A blow up in finite time near t = 1/(2e6).
+    Sim m("A + A = B", {-1e6, 0}, 1.0, {{1.0, 1.0}});
+    setIC(m.s, 0, 0, "A", 1.0);
+    ASSERT_EQ(m.run(-1), 0);
+    EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
+    double reached = m.e->viewInfo.getD("simulationFailedTime");
+    EXPECT_GT(reached, 0.0);
+    EXPECT_LT(reached, 1e-5);
+    EXPECT_EQ(m.e->simState, 4);
+    // A later successful run clears the mark.
+    m.s.paramSetReactionRate(0, 1.0);
+    ASSERT_EQ(m.run(-1), 1);
+    EXPECT_EQ(m.e->viewInfo.has("simulationFailed"), 0);
+}
+
+}  // namespace

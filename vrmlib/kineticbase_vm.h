@@ -1,0 +1,239 @@
+// kineticbase_vm.h: the kinetic virtual machine and the programs compiled for it.
+//
+// Sections:
+//   KineticVM         - register file, MAC and expression executors, disassembly
+//   KineticVMCode     - program buffer and the emit helpers of the compilers
+//   KineticVMCodeD    - rate equations and their Jacobian (kineticbase_compile_rates.cpp)
+//   KineticVMCodeOC.. - observable values, time and parameter derivatives
+//                       (kineticbase_compile_observables.cpp)
+//   KineticVMCodeH    - sensitivity-equation tables (nothing compiles them)
+//   KineticIntegrator - rate code driven by the stiff integrator (kineticbase_simulate.cpp)
+#pragma once
+
+#include <cstdio>
+
+#include "kineticbase.h"
+#include "ztl.h"
+
+struct ZIntegratorRosenbrockStifflyStable;
+
+// Register file layout: six constants, P parameters, C and D of the species, the
+// sensitivities G and the WRT index.
+enum {
+    constZero = 0,
+    constOne = 1,
+    constMinusOne = 2,
+    constTwo = 3,
+    constMinusTwo = 4,
+    constLn10 = 5,
+    KVM_CONST_COUNT = 6,
+};
+
+// Opcodes of expression blocks.
+enum {
+    KVM_ADD = 1,
+    KVM_SUB = 2,
+    KVM_MUL = 3,
+    KVM_DIV = 4,
+    KVM_WRT = 5,
+    KVM_PUSH = 6,
+    KVM_TRACE_C = 7,
+    KVM_TRACE_ZERO = 8,
+    KVM_TRACE_G = 9,
+    KVM_LN = 10,
+    KVM_LOG = 11,
+    KVM_EXP = 12,
+    KVM_POW = 13,
+};
+
+// ---------------------------------------------------------------------------
+// KineticVM
+// ---------------------------------------------------------------------------
+
+// Register machine shared by every compiled program of the kinetic core.
+class KineticVM {
+  public:
+    KineticSystem* system;          // not owned
+    KineticExperiment* experiment;  // not owned; null for system-level code
+    int P;                          // parameter registers
+    v2::ZTLVec<double> reg;         // the register file
+
+    KineticVM(KineticSystem* system, int P);
+
+    // Register positions (R and X frozen at construction).
+    int R, X;
+    int pBase() { return KVM_CONST_COUNT; }
+    int cBase() { return KVM_CONST_COUNT + P; }
+    int dBase() { return KVM_CONST_COUNT + P + R + X; }
+    int gBase() { return KVM_CONST_COUNT + P + 2 * (R + X); }
+    int wrtReg() { return gBase() + R * P; }
+
+    void regLoadP(double* p);
+    void regLoadC(double* c);
+    void regLoadD(double* d);
+    void regLoadG(int k, double* g);
+    int regLookupC(char* name);
+    // Static text, valid until the next call.
+    char* regName(int index);
+
+    void executeMacBlock(int* program, int tableStart, int count, double* out);
+    void executeExpressionBlock(int* program, int tableStart, int count, double* out);
+    void disassembleMacDump(FILE* f, int* block);
+    void disassembleExpressionDump(FILE* f, int* block);
+
+  private:
+    double traceRead(int opcode, int row, double t);
+};
+
+// ---------------------------------------------------------------------------
+// KineticVMCode
+// ---------------------------------------------------------------------------
+
+// A machine with its program and the emit helpers the compilers write through.
+class KineticVMCode : public KineticVM {
+  public:
+    v2::ZTLVec<int> program;
+
+    KineticVMCode(KineticSystem* system, int P);
+
+    int isCompiled() { return program.count > 0; }
+    void emitStart(int slot);
+    void emitStop(int slot);
+    void emit(int word);
+    void emit(double value);
+    int hasTimeRef(char* text, int& reagent, int& param, double& time, int& error);
+};
+
+// ---------------------------------------------------------------------------
+// KineticVMCodeD
+// ---------------------------------------------------------------------------
+
+// Mass-action rate equations dC/dt and their column-major Jacobian as MAC blocks.
+class KineticVMCodeD : public KineticVMCode {
+  public:
+    int dTableStart;
+    int dDdCTableStart;
+
+    KineticVMCodeD(KineticSystem* system, int P, int jacobian);
+    void compile(int jacobian);
+    void execute_D(double* C, double* D);
+    void execute_dD_dC(double* C, double* J);
+    void disassemble(const char* name);
+};
+
+// ---------------------------------------------------------------------------
+// Observable programs
+// ---------------------------------------------------------------------------
+
+// Observable values of one experiment as expression blocks.
+class KineticVMCodeOC : public KineticVMCode {
+  public:
+    KineticVMCodeOC(KineticExperiment* experiment, int P);
+    virtual ~KineticVMCodeOC() {}
+    virtual int recurseCompile(char* text);
+    int compile();
+    void execute_OC(double* C, double* P, double* out);
+    void disassemble(const char* name);
+
+    static int parenAwareSearcher(const char* text, char ch);
+    static int parenAwareSearcherStr(const char* text, const char* word);
+    static void splitter(const char* text, int k, char*& left, char*& right);
+
+  protected:
+    // What an expression is compiled into: its value, its time derivative or its
+    // derivative with respect to the WRT parameter.
+    enum { MODE_VALUE = 0, MODE_TIME = 1, MODE_PARAM = 2 };
+    int compileObservables(int orIn);
+    int compileExpr(const char* text, int mode);
+    int compileLeaf(const char* text, int mode);
+    int compileProduct(const char* a, const char* b, int mode, int divide);
+    int compileFunction(const char* arg, int fn, int mode);
+};
+
+// Derivatives of the observables with respect to the parameter in WRT.
+class KineticVMCodeOG : public KineticVMCodeOC {
+  public:
+    KineticVMCodeOG(KineticExperiment* experiment, int P);
+    int recurseCompile(char* text) override;
+    int compile();
+    void execute_OG(int observable, int wrt, double* C, double* P, double* G, double* out);
+    void disassemble(const char* name);
+};
+
+// Time derivatives of the observables.
+class KineticVMCodeOD : public KineticVMCodeOG {
+  public:
+    KineticVMCodeOD(KineticExperiment* experiment, int P);
+    int recurseCompile(char* text) override;
+    void execute_OD(double* C, double* P, double* D, double* out);
+    void disassemble(const char* name);
+};
+
+// ---------------------------------------------------------------------------
+// KineticVMCodeH
+// ---------------------------------------------------------------------------
+
+// Sensitivity-equation tables; no compiler fills them, so the program stays empty.
+class KineticVMCodeH : public KineticVMCode {
+  public:
+    int hTableStart = 0;
+    int dHdGTableStart = 0;
+    int dHdtTableStart = 0;
+
+    KineticVMCodeH(KineticSystem* system, int P) : KineticVMCode(system, P) {}
+    void compile() {}
+    void disassemble(const char* name);
+};
+
+// ---------------------------------------------------------------------------
+// KineticIntegrator
+// ---------------------------------------------------------------------------
+
+// Drives the compiled rate code with the stiff integrator and records every point.
+class KineticIntegrator {
+  public:
+    KineticVMCodeD* vmd;  // not owned
+    KineticVMCodeH* vmh;  // not owned, always null in simulations
+    double absTolFactor;
+    double relTol;
+    KineticTrace traceC;           // species by recorded point
+    ZTLPVec<KineticTrace> traceG;  // sensitivity traces, empty
+    int integratorType;            // 2, the only one supported
+    ZIntegratorRosenbrockStifflyStable* integrator;  // owned, replaced per prepareD
+    int sensitivityParam;
+    int* held;                   // borrowed hold flags of the running step, or null
+    v2::ZTLVec<double> startC;   // start state of the running step
+    v2::ZTLVec<double> scratch;  // dC/dt of the latest point
+
+    KineticIntegrator(int type, KineticVMCodeD* vmd, double absTolFactor, double relTol, KineticVMCodeH* vmh);
+    ~KineticIntegrator();
+    KineticIntegrator(const KineticIntegrator&) = delete;
+    KineticIntegrator& operator=(const KineticIntegrator&) = delete;
+
+    void prepareD(double* C0, double* P, double t1, double t0);
+    int stepD(double dt);
+    int integrateD(double* C0, double* P, double t1, double t0, double minStep, int* held);
+    // Advances to t1 (recording one point there when record is set); 0 on
+    // success, else the integrator's failure status.
+    int stepTo(double t1, int record);
+    void getDilutedC(double dilution, double* IC, double* out);
+    void allocTraceG();
+    double time();
+    double* state();
+
+    static int adapator_compute_D(double x, double* C, double* dCdt, void* user);
+    static int adapator_compute_dD_dC(double x, double* C, double* J, double* dfdx, void* user);
+    int compute_D(double x, double* C, double* dCdt);
+    int compute_dD_dC(double x, double* C, double* J, double* dfdx);
+
+  private:
+    int evolveHeld();
+    void recordPoint();
+};
+
+// Splits "name::N" into its base name and N (-1 when N overflows); 0 when the
+// text has no such form or the base does not fit.
+int kineticPartialReagentSplit(const char* name, char* base, int baseSize, int* pair);
+// The forward reaction of partial reagent k's pair, or -1 when the name names no
+// reagent or no existing pair.
+int kineticPartialReagentForward(KineticSystem* system, int k);
