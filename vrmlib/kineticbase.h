@@ -71,6 +71,9 @@ void kineticCodeFree(KineticVMCodeOG*& code);
 // The kinetic model: species, reversible reaction pairs, experiments, parameter table.
 class KineticSystem {
   public:
+    // Current version of the binary record.
+    enum { KineticSystem_Version = 20151029 };
+
     // One directed reaction; the pair of mechanism step N is 2N-2 (forward) and 2N-1.
     struct Reaction {
         int in0;      // first input species
@@ -105,6 +108,8 @@ class KineticSystem {
 
     // --- whole object ------------------------------------------------------
     void clear();
+    // Writes the system, its parameters and experiments to the trace log.
+    void dump();
     void copy(KineticSystem& src, int withExperiments, int experimentCopyMode);
     KineticExperiment* copyExperiment(KineticExperiment* src, int freshId, int experimentCopyMode);
     void stealTracesToExtra(KineticSystem& other);

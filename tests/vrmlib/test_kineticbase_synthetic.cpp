@@ -239,3 +239,33 @@ TEST(KineticSynthetic, SimpleFormForOneStep) {
     e->measuredCreateFake(0, 0.0);
     EXPECT_EQ(e->measured.count, 2);
 }
+
+// Through the whole path: mechanism, parameters, compile, simulate, generate, residuals.
+TEST(KineticSynthetic, GeneratedFromASimulation) {
+    KineticSystem sys;
+    ASSERT_EQ(sys.reactionsAddByFullText("A = B"), 1);
+    KineticExperiment* e = oneObservable(sys);
+    free(e->observableInstructions.vec[0]);
+    e->observableInstructions.vec[0] = strdup("B");
+    sys.allocParameterInfo(nullptr);  // k+1 = 10, k-1 = 1, A and B start at 1
+    sys.compile();
+    ASSERT_EQ(sys.simulate(1, 200), 1);
+    ASSERT_GT(e->traceOC.cols, 0);
+
+    const int n = 2000;
+    e->measuredCreateFakeForMixsteps(n, 0.0, 0.0, 0, nullptr, 0, 0, 0);
+    KineticTrace* m = e->measured[0];
+    ASSERT_EQ(m->cols, n);
+    const double beq = 2.0 * 10.0 / 11.0;
+    for (int c : {0, 137, n / 2, n - 1}) {
+        double t = m->time[c];
+        EXPECT_NEAR(m->data[c], beq + (1.0 - beq) * exp(-11.0 * t), 1e-4) << t;
+    }
+    e->computeSSEPerObservable(ntNone, nullptr);
+    EXPECT_NEAR(e->getExpSSE(), 0.0, 1e-20);
+
+    const double sigma = 0.01;
+    e->measuredCreateFakeForMixsteps(n, sigma, 0.0, 0, nullptr, 0, 0, 0);
+    e->computeSSEPerObservable(ntNone, nullptr);
+    EXPECT_NEAR(e->getExpSSE() / n, sigma * sigma, 0.1 * sigma * sigma);
+}

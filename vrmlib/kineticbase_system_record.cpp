@@ -1,0 +1,213 @@
+// KineticSystem binary record (current and older versions) and its diagnostic dump.
+#include "kineticbase.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "kineticbase_vm.h"
+#include "zendian.h"
+#include "zplatform.h"
+#include "ztrace.h"
+
+namespace {
+
+// Older record versions that the reader still accepts.
+enum {
+    kVersionInitCondNotFitted = 20090225,  // initial concentrations were never fitted
+    kVersionLabelsPerStep = 20081016,      // as 20090225, label positions kept per mechanism step
+};
+
+// Smallest experiment record (its version word): experiment counts must fit the file.
+const long kMinExperimentBytes = 4;
+
+std::string tableText(ZHashTable& table, const char* key) {
+    table.lock();
+    const char* s = table.getSLocked(key, nullptr);
+    std::string text = s ? s : "";
+    table.unlock();
+    return text;
+}
+
+// What the system held before a load, so a failed load can put it back.
+struct SystemSnapshot {
+    ZHashTable viewInfo{64};
+    int reagents = 0;
+    int partialReagents = 0;
+    size_t reactions = 0;
+    int experiments = 0;
+    int nextExperimentId = 0;
+};
+
+void takeSnapshot(KineticSystem& s, SystemSnapshot& snap) {
+    snap.viewInfo.copyFrom(s.viewInfo);
+    snap.reagents = s.reagents.count;
+    snap.partialReagents = s.partialReagents.count;
+    snap.reactions = (size_t)s.reactions.count;
+    snap.experiments = s.experiments.count;
+    snap.nextExperimentId = s.nextExperimentId;
+}
+
+// Everything a failed load appended goes again; the attributes return to their old values.
+int restoreSnapshot(KineticSystem& s, SystemSnapshot& snap) {
+    s.experiments.setCount(snap.experiments);
+    s.reactions.resize(snap.reactions);
+    s.reagents.setCount(snap.reagents);
+    s.partialReagents.setCount(snap.partialReagents);
+    s.nextExperimentId = snap.nextExperimentId;
+    s.viewInfo.clear();
+    s.viewInfo.copyFrom(snap.viewInfo);
+    return 0;
+}
+
+// The oldest records kept the label positions of the mechanism graph per mechanism
+// step; they move to the index of the step's forward reaction. Going downwards, no
+// value is overwritten before it has moved.
+void moveLabelPositions(KineticSystem& s) {
+    for (int n = s.reactionCount() - 2; n >= 0; n -= 2) {
+        for (const char* axis : {"x", "y"}) {
+            char from[48], to[48], gone[48];
+            snprintf(from, sizeof from, "react-%d-%s", n / 2, axis);
+            snprintf(to, sizeof to, "react-%d-%s", n, axis);
+            snprintf(gone, sizeof gone, "react-%d-%s", n + 1, axis);
+            float v = s.viewInfo.getF(from, 0.0f);
+            s.viewInfo.putF(to, v);
+            s.viewInfo.putS(gone, nullptr);
+        }
+    }
+}
+
+// The store's values are raw bytes in the writer's order.
+void swapStore(ZHashTable& store) {
+    for (int i = 0; i < store.size; i++) {
+        if (!store.getKey(i)) continue;
+        int len = 0;
+        char* v = store.getValb(i, &len);
+        if (!v || len != (int)sizeof(SavedKineticParameterInfo)) continue;
+        SavedKineticParameterInfo s;
+        memcpy(&s, v, sizeof s);
+        s.byteSwap();
+        memcpy(v, &s, sizeof s);
+    }
+}
+
+// Copies the 16 bytes under one key to another; the old key stays.
+void renameSaved(ZHashTable& store, const std::string& from, const std::string& to) {
+    int len = 0;
+    char* v = store.bgetb(from.c_str(), -1, &len);
+    if (!v || len != (int)sizeof(SavedKineticParameterInfo)) return;
+    SavedKineticParameterInfo s;
+    memcpy(&s, v, sizeof s);
+    store.putB(to.c_str(), &s, (int)sizeof s);
+}
+
+// Stores of older versions keyed the dependence coefficients by rate name ("k+1_Ea");
+// they are keyed by the reaction's unique string now.
+void renameOldKeys(KineticSystem& s, ZHashTable& store) {
+    int n = s.reactionCount();
+    for (int j = 0; j < n; j++) {
+        std::string rate = s.reactionGetRateName(j);
+        std::string zName = "z" + rate.substr(1);
+        renameSaved(store, rate + "_Vamplitude", rate + "_Vo");
+        renameSaved(store, rate + "_Vcharge", zName);
+    }
+    for (int j = 0; j < n; j++) {
+        std::string rate = s.reactionGetRateName(j);
+        std::string zName = "z" + rate.substr(1);
+        std::string unique = s.reactionGetUniqueString(j);
+        renameSaved(store, rate + "_To", unique + "_To");
+        renameSaved(store, rate + "_Ea", unique + "_Ea");
+        renameSaved(store, rate + "_Vo", unique + "_Vo");
+        renameSaved(store, zName, unique + "_z");
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Binary record
+// ---------------------------------------------------------------------------
+
+int KineticSystem::saveBinary(FILE* file) {
+    ZHashTable store(64);
+    saveParameterInfo(store);
+    int ok = saveBinaryCompatData(file) && kineticRecordWriteInt(file, KineticSystem_Version) &&
+             zHashTableSave(viewInfo, file) && kineticRecordWriteInt(file, nextExperimentId) &&
+             kineticRecordWriteInt(file, experiments.count);
+    for (int i = 0; ok && i < experiments.count; i++) ok = experiments.vec[i]->saveBinary(file);
+    ok = ok && zHashTableSave(store, file);
+    return ok && !ferror(file) ? 1 : 0;
+}
+
+// A load that fails at any point leaves the system as it was: what it appended is
+// removed again and the attributes are put back.
+int KineticSystem::loadBinary(FILE* file) {
+    int swap = 0, longSize = 0, version = 0;
+    if (!loadBinaryCompatData(file, swap, longSize)) return 0;
+    if (!kineticRecordReadInt(file, swap, version)) return 0;
+    if (version != KineticSystem_Version && version != kVersionInitCondNotFitted &&
+        version != kVersionLabelsPerStep)
+        return 0;
+
+    SystemSnapshot snap;
+    takeSnapshot(*this, snap);
+    ZHashTable info(64);
+    if (!zHashTableLoad(file, info)) return 0;
+    viewInfo.clear();
+    viewInfo.copyFrom(info);
+
+    std::string mechanism = tableText(viewInfo, "preprocessReactionsInputText");
+    if (!viewInfo.has("preprocessReactionsInputText")) mechanism = tableText(viewInfo, "reactionText");
+    if (reactionsAddByFullText(mechanism.c_str()) == 0) return restoreSnapshot(*this, snap);
+    if (version == kVersionLabelsPerStep) moveLabelPositions(*this);
+
+    int storedNextId = 0, count = 0;
+    if (!kineticRecordReadInt(file, swap, storedNextId) || !kineticRecordReadInt(file, swap, count))
+        return restoreSnapshot(*this, snap);
+    long left = kineticRecordBytesLeft(file);
+    if (count < 0 || (left >= 0 && (long long)count * kMinExperimentBytes > left))
+        return restoreSnapshot(*this, snap);
+    for (int i = 0; i < count; i++) {
+        KineticExperiment* e = newExperiment();
+        if (!e->loadBinary(file, swap)) return restoreSnapshot(*this, snap);
+    }
+    nextExperimentId = storedNextId;
+
+    ZHashTable store(64);
+    if (!zHashTableLoad(file, store)) return restoreSnapshot(*this, snap);
+    if (swap) swapStore(store);
+    renameOldKeys(*this, store);
+    allocParameterInfo(&store);
+    if (version != KineticSystem_Version) {
+        for (KineticParameterInfo& p : paramInfo) {
+            if (p.type == KineticParameterInfo::PI_INIT_COND) p.fitFlag = 0;
+        }
+    }
+    compile();
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics
+// ---------------------------------------------------------------------------
+
+void KineticSystem::dump() {
+    trace("===================================== KineticSystem::dump()\n");
+    trace("KineticSystem [%X]\n", (unsigned)(uintptr_t)this);
+    std::string text = viewInfo.has("reactionText") ? tableText(viewInfo, "reactionText") : "(none)";
+    trace("\tReaction Text: %s\n", text.c_str());
+    for (int i = 0; i < reactionCount(); i++) trace("Reaction %d: %s\n", i, reactionGetString(i, 1));
+    for (KineticParameterInfo& p : paramInfo) {
+        trace("\n");
+        p.dump(this);
+    }
+    for (int i = 0; i < experiments.count; i++) {
+        trace("\n");
+        KineticExperiment* e = experiments.vec[i];
+        e->dump();
+        if (!e->vmoc) continue;
+        char name[32];
+        snprintf(name, sizeof name, "exp%d", i);
+        e->vmoc->disassemble(name);
+    }
+}
