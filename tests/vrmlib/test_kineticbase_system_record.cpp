@@ -331,7 +331,7 @@ TEST(KineticSystemRecord, RefusedAndDamagedRecordsChangeNothing) {
         memcpy(&b[16], &version, 4);
         cases.push_back({"version " + std::to_string(version), b});
     }
-    for (size_t cut : {(size_t)10, (size_t)18, (size_t)40, good.size() / 3, good.size() / 2, good.size() - 1})
+    for (size_t cut = 0; cut < good.size(); cut++)
         cases.push_back({"cut at " + std::to_string(cut), good.substr(0, cut)});
     {
         ZHashTable info(64);
