@@ -199,8 +199,16 @@ TEST(KineticSystemRecord, RoundTripKeepsTheWholeModel) {
         KineticExperiment* b = r.experiments.vec[i];
         EXPECT_EQ(b->system, &r);
         EXPECT_EQ(b->id, a->id);
-        EXPECT_EQ(b->mixstepCount, a->mixstepCount);
-        EXPECT_EQ(b->observableInstructions.count, a->observableInstructions.count);
+        EXPECT_EQ(b->nextMixstepId, a->nextMixstepId);
+        ASSERT_EQ(b->mixstepCount, a->mixstepCount);
+        for (int m = 0; m < a->mixstepCount; m++) {
+            EXPECT_EQ(b->mixsteps[m].id, a->mixsteps[m].id);
+            EXPECT_EQ(b->mixsteps[m].duration, a->mixsteps[m].duration);
+            EXPECT_EQ(b->mixsteps[m].dilution, a->mixsteps[m].dilution);
+        }
+        ASSERT_EQ(b->observableInstructions.count, a->observableInstructions.count);
+        for (int k = 0; k < a->observableInstructions.count; k++)
+            EXPECT_STREQ(b->observableInstructions.vec[k], a->observableInstructions.vec[k]);
         EXPECT_EQ(b->measured.count, a->measured.count);
     }
     EXPECT_TRUE(r.experiments.vec[0]->viewInfo.isS("name", "first"));
