@@ -1,6 +1,7 @@
 // kineticbase.h: the kinetic model: a system of reagents and reactions and the experiments that run it.
 //
 // Sections:
+//   Binary records    - number helpers shared by the system and experiment records
 //   Compiled code     - the compiled programs a system and its experiments own
 //   KineticSystem     - reagents, reaction pairs, experiments, parameters, mutexes,
 //                       the mechanism text parser, the parameter table and its
@@ -11,7 +12,6 @@
 //                       series membership, series parameters and factors, compiled
 //                       observables (kineticbase_compile_observables.cpp) and simulation,
 //                       residuals and weighting, synthetic data, binary record
-//   Binary records    - number helpers shared by the system and experiment records
 //
 // Lock order: a system's structureMutex before its simulationStateMutex; an
 // experiment's traceMutex, weightingMutex and measuredMutex only inside them.
