@@ -29,7 +29,7 @@ function(kin_tests dir)
     get_filename_component(stem ${t} NAME_WE)
     set(target ${folder}_${stem})
     add_executable(${target} ${t})
-    target_link_libraries(${target} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${target} PRIVATE ${KT_LIBS} kin_test_main GTest::gtest GTest::gmock)
     gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
                          TEST_PREFIX "${folder}." PROPERTIES ENVIRONMENT "KIN_TEST_DATA=${CMAKE_SOURCE_DIR}/tests")
   endforeach()
