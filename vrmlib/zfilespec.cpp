@@ -330,9 +330,14 @@ bool isParentRef(const char* comp, size_t len) {
     return len == 3 && comp[0] == '.' && comp[1] == '.' && isSep(comp[2]);
 }
 
-// A component that "../" may cancel: a named folder, not the root and not another "../".
+bool isCurrentRef(const char* comp, size_t len) {
+    return len == 2 && comp[0] == '.' && isSep(comp[1]);
+}
+
+// A component that "../" may cancel: a named folder, not the root, not another
+// "../" and not "./", which names no folder ("x/./../b" is "b", never "x/b").
 bool isFoldable(const char* comp, size_t len) {
-    return len > 1 && !isParentRef(comp, len);
+    return len > 1 && !isParentRef(comp, len) && !isCurrentRef(comp, len);
 }
 
 }  // namespace

@@ -265,9 +265,23 @@ char* escapeQuotes(const char* text, int escapeBackslash) {
     result.clear();
     if (!text) text = "";
     result.reserve(2 * strlen(text) + 1);
-    for (const char* p = text; *p; p++) {
-        if (*p == '\'' || *p == '"' || (escapeBackslash && *p == '\\')) result += '\\';
-        result += *p;
+    for (const char* p = text; *p;) {
+        if (*p != '\\') {
+            if (*p == '\'' || *p == '"') result += '\\';
+            result += *p++;
+            continue;
+        }
+        // Even without escapeBackslash, backslashes that run up to a quote or to
+        // the end of the text are escaped: else they would pair with the quote's
+        // escape, or with the quote that closes the value, and the value could end
+        // early and add keys or messages of its own.
+        const char* end = p;
+        while (*end == '\\') end++;
+        int escape = escapeBackslash || *end == '\'' || *end == '"' || *end == 0;
+        for (; p < end; p++) {
+            if (escape) result += '\\';
+            result += '\\';
+        }
     }
     return &result[0];
 }

@@ -86,8 +86,9 @@ void zMsgDispatchNow(ZHashTable* msg);
 // ---------------------------------------------------------------------------
 
 // text with a backslash before every single and double quote (and every
-// backslash when escapeBackslash is set), ready to stand between single quotes in
-// a message text. The result is a buffer of the calling thread, sized for the
+// backslash when escapeBackslash is set; without it, still before backslashes
+// that run up to a quote or the end, so the value cannot end early), ready to
+// stand between single quotes in a message text. The result is a buffer of the calling thread, sized for the
 // worst case and valid until the thread's next call.
 char* escapeQuotes(const char* text, int escapeBackslash);
 

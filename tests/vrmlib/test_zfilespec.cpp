@@ -193,6 +193,8 @@ TEST(ZFileSpec, ResolveDoubleDots) {
         {"/a/b/../f", "/a/f"},      {"/a/b/c/../../f", "/a/f"}, {"a/../../f", "../f"},
         {"/../f", "/../f"},         {"x/y", "x/y"},             {"../../a", "../../a"},
         {"/a/b/../", "/a/"},        {"a\\b\\..\\f", "a\\f"},    {"/a/..f/g", "/a/..f/g"},
+        // "./" names no folder: folding it would name another file.
+        {"x/./../b", "x/./../b"},   {"./../a", "./../a"},       {"/a/./b/../c", "/a/./c"},
     };
     for (const Case& c : cases) {
         char buf[64];

@@ -100,6 +100,27 @@ TEST_F(ZMsg, EscapedValuesRoundTrip) {
     }
 }
 
+TEST_F(ZMsg, ValuesEscapedWithoutBackslashFlagCannotEndEarly) {
+    // Backslashes before a quote or at the end would turn the escape around.
+    const char* texts[] = {
+        "a\\';type=QuitApp",
+        "a\\\";type=QuitApp x='",
+        "ends in backslash\\",
+        "\\\\';type=QuitApp",
+        "\\\\\\\";type=QuitApp x='",
+    };
+    for (const char* t : texts) {
+        zMsgQueue("type=Open filespec='%s'", escapeQuotes(t, 0));
+        std::vector<ZHashTable*> ms = dequeueAll();
+        ASSERT_EQ(1u, ms.size()) << t;
+        EXPECT_STREQ(t, ms[0]->getS("filespec")) << t;
+        EXPECT_STREQ("Open", ms[0]->getS("type")) << t;
+        deleteAll(ms);
+    }
+    EXPECT_STREQ("a\\\\\\'b", escapeQuotes("a\\'b", 0));
+    EXPECT_STREQ("in\\side", escapeQuotes("in\\side", 0));
+}
+
 TEST_F(ZMsg, EscapeQuotes) {
     EXPECT_STREQ("it\\'s \\\"x\\\"", escapeQuotes("it's \"x\"", 0));
     EXPECT_STREQ("a\\b", escapeQuotes("a\\b", 0));
