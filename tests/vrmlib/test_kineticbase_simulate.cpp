@@ -174,6 +174,62 @@ TEST(Simulate, TwoMixingStepsWithDilution) {
     }
 }
 
+// A = B with kf = 1, kr = 3 from B alone; step 1 (duration 1.5) dilutes by 0.25 and
+// adds 1.0 of A. Values worked out by hand from A(t) = eq + (A0 - eq) exp(-4 t):
+//   step 0: eq = 2 * 3/4 = 1.5, A(0.5) = 1.5 (1 - e^-2) = 1.2969970750638797
+//   step 1 starts at A = 1 + 0.25 * 1.29699707506 = 1.32424926876597,
+//          B = 0.25 * 0.70300292494 = 0.17575073123403007 (total 1.5, eq 1.125)
+//   A(1.0) = 1.125 + 0.19924926876597 e^-2 = 1.1519654562231305
+//   A(2.0) = 1.125 + 0.19924926876597 e^-6 = 1.1254938895586528, B = 0.3745061104413472
+TEST(Simulate, TwoMixingStepsAgainstHandComputedValues) {
+    for (int points : {-1, 31}) {
+        SCOPED_TRACE(points);
+        Sim m("A = B", {1, 3}, 0.5, {{0.25, 1.5}});
+        setIC(m.s, 0, 0, "B", 2.0);
+        setIC(m.s, 0, 1, "A", 1.0);
+        addObservable(m.e, "A");
+        ASSERT_EQ(m.run(points), 1);
+        KineticTrace& c = m.e->traceC;
+        int first = -1;
+        for (int i = 0; i < c.cols && first < 0; i++)
+            if (c.time[i] >= 0.5) first = i;
+        ASSERT_GT(first, 0);
+        EXPECT_EQ(c.time[first - 1], 0.5 - 1e-10);
+        EXPECT_EQ(c.time[first], 0.5);
+        EXPECT_EQ(c.time[c.cols - 1], 2.0);
+        EXPECT_NEAR(m.c(first - 1, "A"), 1.2969970750638797, 1e-7);
+        EXPECT_NEAR(m.c(first, "A"), 1.32424926876597, 1e-7);
+        EXPECT_NEAR(m.c(first, "B"), 0.17575073123403007, 1e-7);
+        EXPECT_NEAR(m.c(c.cols - 1, "A"), 1.1254938895586528, 1e-7);
+        EXPECT_NEAR(m.c(c.cols - 1, "B"), 0.3745061104413472, 1e-7);
+        // The smoothed observable between the points, in each step.
+        EXPECT_NEAR(m.e->getTraceOCSLERP(0.25, 0, 0), 1.5 * (1 - exp(-1.0)), 1e-6);
+        EXPECT_NEAR(m.e->getTraceOCSLERP(1.0, 0, 0), 1.1519654562231305, 1e-6);
+        if (points > 0) {
+            ASSERT_EQ(c.cols, 2 * points);
+            for (int i = 0; i < points; i++) EXPECT_NEAR(c.time[first + i], 0.5 + 1.5 * i / (points - 1), 1e-12);
+        }
+    }
+}
+
+// A + A = B counts A twice: dA/dt = -2 k A^2, so A = A0 / (1 + 2 k A0 t) and B = (A0 - A) / 2.
+TEST(Simulate, DimerisationConsumesTwoPerReaction) {
+    const double k = 0.7, a0 = 1.5;
+    for (int points : {-1, 21}) {
+        SCOPED_TRACE(points);
+        Sim m("A + A = B", {k, 0}, 2.0);
+        setIC(m.s, 0, 0, "A", a0);
+        addObservable(m.e, "A");
+        ASSERT_EQ(m.run(points), 1);
+        ASSERT_GE(m.e->traceC.cols, points < 1 ? 10 : points);
+        for (int col = 0; col < m.e->traceC.cols; col++) {
+            double t = m.e->traceC.time[col], a = a0 / (1 + 2 * k * a0 * t);
+            EXPECT_NEAR(m.c(col, "A"), a, 1e-6 * a) << t;
+            EXPECT_NEAR(m.c(col, "B"), (a0 - a) / 2, 1e-6 * a) << t;
+        }
+    }
+}
+
 TEST(Simulate, PurgedReagentStartsAtItsInitialConcentration) {
     TwoSteps m;
     m.e->viewInfo.putI("purgeReagentMix1B", 1);
