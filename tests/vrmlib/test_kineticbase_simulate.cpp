@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kinetic_test_model.h"
@@ -353,6 +355,60 @@ TEST(Simulate, OnlyRequestedExperimentsAndUntouchedEditedStates) {
     m.e->simState = 1;
     EXPECT_EQ(m.e->simulate(m.s.vmd, P.data(), 3), 1);
     EXPECT_EQ(m.e->simState, 1);
+}
+
+// An experiment whose turn in the simulation loop waits for the main thread.
+struct GatedExperiment : KineticExperiment {
+    std::function<void()> gate;
+    explicit GatedExperiment(KineticSystem* s) : KineticExperiment(s) {}
+    void simulatePulseChaseTevrol(KineticVMCodeD*, double*) override {
+        if (gate) gate();
+    }
+};
+struct GatedSystem : KineticSystem {
+    KineticExperiment* newExperiment() override {
+        KineticExperiment* e = new GatedExperiment(this);
+        experiments.add(e);
+        return e;
+    }
+};
+
+// The worker holds the structure mutex for the whole run and the state mutex only
+// around each state change, so the main thread can cancel a request that has not
+// been reached yet while an earlier experiment simulates.
+TEST(Simulate, StatesChangeUnderTheStateMutexWhileTheWorkerRuns) {
+    GatedSystem s;
+    ASSERT_EQ(s.reactionsAddByFullText("A = B"), 1);
+    GatedExperiment* gated = (GatedExperiment*)s.newExperiment();
+    KineticExperiment* cancelled = s.newExperiment();
+    KineticExperiment* kept = s.newExperiment();
+    gated->viewInfo.putI("isPulseChase", 1);
+    s.allocParameterInfo(nullptr);
+    s.compile();
+    std::promise<void> entered, released;
+    std::shared_future<void> release = released.get_future().share();
+    gated->gate = [&] {
+        entered.set_value();
+        release.wait();
+    };
+    for (KineticExperiment* e : {(KineticExperiment*)gated, cancelled, kept}) e->simState = 2;
+    std::thread worker([&] {
+        s.structureMutex.lock();
+        s.simulate(0, 5);
+        s.structureMutex.unlock();
+    });
+    entered.get_future().wait();
+    s.simulationStateMutex.lock();
+    EXPECT_EQ(gated->simState, 3);
+    EXPECT_EQ(cancelled->simState, 2);
+    cancelled->simState = 1;
+    s.simulationStateMutex.unlock();
+    released.set_value();
+    worker.join();
+    EXPECT_EQ(cancelled->simState, 1);
+    EXPECT_EQ(cancelled->traceC.cols, 0);
+    EXPECT_EQ(kept->simState, 4);
+    EXPECT_EQ(kept->traceC.cols, 5);
 }
 
 TEST(Simulate, NumbersInObservablesAreFixedConstants) {
