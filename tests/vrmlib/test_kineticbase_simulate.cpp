@@ -473,16 +473,39 @@ TEST(Simulate, RefusedBeforeSimulating) {
         {"zero-length step", [](Sim& m) { m.e->newMixstep(nullptr, 1.0, 0.0); }},
         {"negative step", [](Sim& m) { m.e->mixstepSetDuration(0, -1.0); }},
         {"zero total", [](Sim& m) { m.e->mixstepSetDuration(0, 0.0); }},
+        // A step before the last ends the dilution time (1e-10) early: it would end
+        // before it started.
+        {"step shorter than the dilution time",
+         [](Sim& m) {
+             m.e->newMixstep(nullptr, 1.0, 1.0);
+             m.e->mixstepSetDuration(0, 5e-11);
+         }},
+        {"step as long as the dilution time",
+         [](Sim& m) {
+             m.e->newMixstep(nullptr, 1.0, 1.0);
+             m.e->mixstepSetDuration(0, 1e-10);
+         }},
+        {"negative dilution time",
+         [](Sim& m) {
+             m.e->newMixstep(nullptr, 1.0, 1.0);
+             m.e->mixstepDilutionTime = -1e-3;
+         }},
     };
     for (auto& k : cases) {
-        SCOPED_TRACE(k.name);
-        Sim m("A = B", {1, 1}, 1.0);
-        k.edit(m);
-        EXPECT_EQ(m.run(-1), 0);
-        EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
-        EXPECT_EQ(m.e->simState, 4);
-        EXPECT_EQ(m.e->traceC.cols, 0);
+        for (int points : {-1, 5}) {
+            SCOPED_TRACE(std::string(k.name) + (points < 1 ? ", adaptive" : ", fixed step"));
+            Sim m("A = B", {1, 1}, 1.0);
+            k.edit(m);
+            EXPECT_EQ(m.run(points), 0);
+            EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
+            EXPECT_EQ(m.e->simState, 4);
+            EXPECT_EQ(m.e->traceC.cols, 0);
+        }
     }
+    // The last step ends on time, so it may be shorter than the dilution time.
+    Sim last("A = B", {1, 1}, 1.0, {{1.0, 5e-11}});
+    EXPECT_EQ(last.run(5), 1);
+    EXPECT_EQ(last.e->traceC.time[last.e->traceC.cols - 1], 1.0 + 5e-11);
     KineticSystem empty;
     EXPECT_EQ(empty.reactionsAddByFullText("A"), 0);
     KineticExperiment* e = empty.newExperiment();
