@@ -329,6 +329,41 @@ TEST(Simulate, RatesFollowEachStepsTemperature) {
     }
 }
 
+// The observables of each mixing step read that step's conditions; the point at a
+// step's end time (the first point of the next step) still belongs to that step.
+TEST(Simulate, ObservablesReadEachStepsConditions) {
+    Sim m("A = B", {2, 1}, 1.0, {{1.0, 2.0}});
+    m.s.viewInfo.putI("rateDependType", KineticSystem::DependTemperature);
+    m.alloc();
+    setIC(m.s, 0, 0, "A", 1.0);
+    const double temps[2] = {310, 280};
+    for (int step = 0; step < 2; step++) m.s.paramGet(KPI::PI_TEMPERATURE, nullptr, 0, step)->value = temps[step];
+    addObservable(m.e, "TEMP");
+    addObservable(m.e, "CONC*A");
+    ASSERT_EQ(m.run(-1), 1);
+    KineticTrace& oc = m.e->traceOC;
+    ASSERT_EQ(oc.cols, m.e->traceC.cols);
+    int seenStep1 = 0;
+    for (int col = 0; col < oc.cols; col++) {
+        double t = oc.time[col];
+        EXPECT_EQ(oc.data[col * 2], t <= 1.0 ? 310.0 : 280.0) << t;
+        seenStep1 |= t > 1.0;
+        // Without a series reagent the series concentration is 1.
+        EXPECT_EQ(oc.data[col * 2 + 1], m.c(col, "A")) << t;
+    }
+    EXPECT_TRUE(seenStep1);
+
+    // With a series reagent it is that reagent's initial concentration in the step.
+    m.e->reagentIndexForSeries = m.s.reagentFindByName("B");
+    setIC(m.s, 0, 0, "B", 0.7);
+    setIC(m.s, 0, 1, "B", 0.4);
+    ASSERT_EQ(m.run(-1), 1);
+    for (int col = 0; col < oc.cols; col++) {
+        double t = oc.time[col];
+        EXPECT_DOUBLE_EQ(oc.data[col * 2 + 1], (t <= 1.0 ? 0.7 : 0.4) * m.c(col, "A")) << t;
+    }
+}
+
 TEST(Simulate, SingleMoleculeSwitchesARateOff) {
     Sim m("A = B", {3, 1}, 1.0);
     setIC(m.s, 0, 0, "B", 1.0);
