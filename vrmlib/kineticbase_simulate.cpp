@@ -257,6 +257,12 @@ static const char* refusal(KineticExperiment* e, KineticVMCodeD* vmd) {
     int W = e->viewInfo.getI("isEquilibrium") ? e->mixstepIndexForSeries : e->mixstepCount;
     for (int m = 0; m < W && m < e->mixstepCount; m++)
         if (!(e->mixsteps[m].duration > 0.0)) return "a mixing step has a duration of zero or less";
+    // Every step but the last ends the dilution time early; a step no longer than that
+    // would end before it starts and be integrated backwards in time.
+    if (!(e->mixstepDilutionTime >= 0.0)) return "the dilution time is negative";
+    for (int m = 0; m < W && m < e->mixstepCount - 1; m++)
+        if (!(e->mixsteps[m].duration > e->mixstepDilutionTime))
+            return "a mixing step is no longer than the dilution time";
     if (!(e->simulationDuration() > 0.0)) return "the total duration is zero or less";
     return nullptr;
 }

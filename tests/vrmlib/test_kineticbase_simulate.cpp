@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kinetic_test_model.h"
@@ -174,6 +176,62 @@ TEST(Simulate, TwoMixingStepsWithDilution) {
     }
 }
 
+// A = B with kf = 1, kr = 3 from B alone; step 1 (duration 1.5) dilutes by 0.25 and
+// adds 1.0 of A. Values worked out by hand from A(t) = eq + (A0 - eq) exp(-4 t):
+//   step 0: eq = 2 * 3/4 = 1.5, A(0.5) = 1.5 (1 - e^-2) = 1.2969970750638797
+//   step 1 starts at A = 1 + 0.25 * 1.29699707506 = 1.32424926876597,
+//          B = 0.25 * 0.70300292494 = 0.17575073123403007 (total 1.5, eq 1.125)
+//   A(1.0) = 1.125 + 0.19924926876597 e^-2 = 1.1519654562231305
+//   A(2.0) = 1.125 + 0.19924926876597 e^-6 = 1.1254938895586528, B = 0.3745061104413472
+TEST(Simulate, TwoMixingStepsAgainstHandComputedValues) {
+    for (int points : {-1, 31}) {
+        SCOPED_TRACE(points);
+        Sim m("A = B", {1, 3}, 0.5, {{0.25, 1.5}});
+        setIC(m.s, 0, 0, "B", 2.0);
+        setIC(m.s, 0, 1, "A", 1.0);
+        addObservable(m.e, "A");
+        ASSERT_EQ(m.run(points), 1);
+        KineticTrace& c = m.e->traceC;
+        int first = -1;
+        for (int i = 0; i < c.cols && first < 0; i++)
+            if (c.time[i] >= 0.5) first = i;
+        ASSERT_GT(first, 0);
+        EXPECT_EQ(c.time[first - 1], 0.5 - 1e-10);
+        EXPECT_EQ(c.time[first], 0.5);
+        EXPECT_EQ(c.time[c.cols - 1], 2.0);
+        EXPECT_NEAR(m.c(first - 1, "A"), 1.2969970750638797, 1e-7);
+        EXPECT_NEAR(m.c(first, "A"), 1.32424926876597, 1e-7);
+        EXPECT_NEAR(m.c(first, "B"), 0.17575073123403007, 1e-7);
+        EXPECT_NEAR(m.c(c.cols - 1, "A"), 1.1254938895586528, 1e-7);
+        EXPECT_NEAR(m.c(c.cols - 1, "B"), 0.3745061104413472, 1e-7);
+        // The smoothed observable between the points, in each step.
+        EXPECT_NEAR(m.e->getTraceOCSLERP(0.25, 0, 0), 1.5 * (1 - exp(-1.0)), 1e-6);
+        EXPECT_NEAR(m.e->getTraceOCSLERP(1.0, 0, 0), 1.1519654562231305, 1e-6);
+        if (points > 0) {
+            ASSERT_EQ(c.cols, 2 * points);
+            for (int i = 0; i < points; i++) EXPECT_NEAR(c.time[first + i], 0.5 + 1.5 * i / (points - 1), 1e-12);
+        }
+    }
+}
+
+// A + A = B counts A twice: dA/dt = -2 k A^2, so A = A0 / (1 + 2 k A0 t) and B = (A0 - A) / 2.
+TEST(Simulate, DimerisationConsumesTwoPerReaction) {
+    const double k = 0.7, a0 = 1.5;
+    for (int points : {-1, 21}) {
+        SCOPED_TRACE(points);
+        Sim m("A + A = B", {k, 0}, 2.0);
+        setIC(m.s, 0, 0, "A", a0);
+        addObservable(m.e, "A");
+        ASSERT_EQ(m.run(points), 1);
+        ASSERT_GE(m.e->traceC.cols, points < 1 ? 10 : points);
+        for (int col = 0; col < m.e->traceC.cols; col++) {
+            double t = m.e->traceC.time[col], a = a0 / (1 + 2 * k * a0 * t);
+            EXPECT_NEAR(m.c(col, "A"), a, 1e-6 * a) << t;
+            EXPECT_NEAR(m.c(col, "B"), (a0 - a) / 2, 1e-6 * a) << t;
+        }
+    }
+}
+
 TEST(Simulate, PurgedReagentStartsAtItsInitialConcentration) {
     TwoSteps m;
     m.e->viewInfo.putI("purgeReagentMix1B", 1);
@@ -271,6 +329,41 @@ TEST(Simulate, RatesFollowEachStepsTemperature) {
     }
 }
 
+// The observables of each mixing step read that step's conditions; the point at a
+// step's end time (the first point of the next step) still belongs to that step.
+TEST(Simulate, ObservablesReadEachStepsConditions) {
+    Sim m("A = B", {2, 1}, 1.0, {{1.0, 2.0}});
+    m.s.viewInfo.putI("rateDependType", KineticSystem::DependTemperature);
+    m.alloc();
+    setIC(m.s, 0, 0, "A", 1.0);
+    const double temps[2] = {310, 280};
+    for (int step = 0; step < 2; step++) m.s.paramGet(KPI::PI_TEMPERATURE, nullptr, 0, step)->value = temps[step];
+    addObservable(m.e, "TEMP");
+    addObservable(m.e, "CONC*A");
+    ASSERT_EQ(m.run(-1), 1);
+    KineticTrace& oc = m.e->traceOC;
+    ASSERT_EQ(oc.cols, m.e->traceC.cols);
+    int seenStep1 = 0;
+    for (int col = 0; col < oc.cols; col++) {
+        double t = oc.time[col];
+        EXPECT_EQ(oc.data[col * 2], t <= 1.0 ? 310.0 : 280.0) << t;
+        seenStep1 |= t > 1.0;
+        // Without a series reagent the series concentration is 1.
+        EXPECT_EQ(oc.data[col * 2 + 1], m.c(col, "A")) << t;
+    }
+    EXPECT_TRUE(seenStep1);
+
+    // With a series reagent it is that reagent's initial concentration in the step.
+    m.e->reagentIndexForSeries = m.s.reagentFindByName("B");
+    setIC(m.s, 0, 0, "B", 0.7);
+    setIC(m.s, 0, 1, "B", 0.4);
+    ASSERT_EQ(m.run(-1), 1);
+    for (int col = 0; col < oc.cols; col++) {
+        double t = oc.time[col];
+        EXPECT_DOUBLE_EQ(oc.data[col * 2 + 1], (t <= 1.0 ? 0.7 : 0.4) * m.c(col, "A")) << t;
+    }
+}
+
 TEST(Simulate, SingleMoleculeSwitchesARateOff) {
     Sim m("A = B", {3, 1}, 1.0);
     setIC(m.s, 0, 0, "B", 1.0);
@@ -297,6 +390,60 @@ TEST(Simulate, OnlyRequestedExperimentsAndUntouchedEditedStates) {
     m.e->simState = 1;
     EXPECT_EQ(m.e->simulate(m.s.vmd, P.data(), 3), 1);
     EXPECT_EQ(m.e->simState, 1);
+}
+
+// An experiment whose turn in the simulation loop waits for the main thread.
+struct GatedExperiment : KineticExperiment {
+    std::function<void()> gate;
+    explicit GatedExperiment(KineticSystem* s) : KineticExperiment(s) {}
+    void simulatePulseChaseTevrol(KineticVMCodeD*, double*) override {
+        if (gate) gate();
+    }
+};
+struct GatedSystem : KineticSystem {
+    KineticExperiment* newExperiment() override {
+        KineticExperiment* e = new GatedExperiment(this);
+        experiments.add(e);
+        return e;
+    }
+};
+
+// The worker holds the structure mutex for the whole run and the state mutex only
+// around each state change, so the main thread can cancel a request that has not
+// been reached yet while an earlier experiment simulates.
+TEST(Simulate, StatesChangeUnderTheStateMutexWhileTheWorkerRuns) {
+    GatedSystem s;
+    ASSERT_EQ(s.reactionsAddByFullText("A = B"), 1);
+    GatedExperiment* gated = (GatedExperiment*)s.newExperiment();
+    KineticExperiment* cancelled = s.newExperiment();
+    KineticExperiment* kept = s.newExperiment();
+    gated->viewInfo.putI("isPulseChase", 1);
+    s.allocParameterInfo(nullptr);
+    s.compile();
+    std::promise<void> entered, released;
+    std::shared_future<void> release = released.get_future().share();
+    gated->gate = [&] {
+        entered.set_value();
+        release.wait();
+    };
+    for (KineticExperiment* e : {(KineticExperiment*)gated, cancelled, kept}) e->simState = 2;
+    std::thread worker([&] {
+        s.structureMutex.lock();
+        s.simulate(0, 5);
+        s.structureMutex.unlock();
+    });
+    entered.get_future().wait();
+    s.simulationStateMutex.lock();
+    EXPECT_EQ(gated->simState, 3);
+    EXPECT_EQ(cancelled->simState, 2);
+    cancelled->simState = 1;
+    s.simulationStateMutex.unlock();
+    released.set_value();
+    worker.join();
+    EXPECT_EQ(cancelled->simState, 1);
+    EXPECT_EQ(cancelled->traceC.cols, 0);
+    EXPECT_EQ(kept->simState, 4);
+    EXPECT_EQ(kept->traceC.cols, 5);
 }
 
 TEST(Simulate, NumbersInObservablesAreFixedConstants) {
@@ -361,16 +508,39 @@ TEST(Simulate, RefusedBeforeSimulating) {
         {"zero-length step", [](Sim& m) { m.e->newMixstep(nullptr, 1.0, 0.0); }},
         {"negative step", [](Sim& m) { m.e->mixstepSetDuration(0, -1.0); }},
         {"zero total", [](Sim& m) { m.e->mixstepSetDuration(0, 0.0); }},
+        // A step before the last ends the dilution time (1e-10) early: it would end
+        // before it started.
+        {"step shorter than the dilution time",
+         [](Sim& m) {
+             m.e->newMixstep(nullptr, 1.0, 1.0);
+             m.e->mixstepSetDuration(0, 5e-11);
+         }},
+        {"step as long as the dilution time",
+         [](Sim& m) {
+             m.e->newMixstep(nullptr, 1.0, 1.0);
+             m.e->mixstepSetDuration(0, 1e-10);
+         }},
+        {"negative dilution time",
+         [](Sim& m) {
+             m.e->newMixstep(nullptr, 1.0, 1.0);
+             m.e->mixstepDilutionTime = -1e-3;
+         }},
     };
     for (auto& k : cases) {
-        SCOPED_TRACE(k.name);
-        Sim m("A = B", {1, 1}, 1.0);
-        k.edit(m);
-        EXPECT_EQ(m.run(-1), 0);
-        EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
-        EXPECT_EQ(m.e->simState, 4);
-        EXPECT_EQ(m.e->traceC.cols, 0);
+        for (int points : {-1, 5}) {
+            SCOPED_TRACE(std::string(k.name) + (points < 1 ? ", adaptive" : ", fixed step"));
+            Sim m("A = B", {1, 1}, 1.0);
+            k.edit(m);
+            EXPECT_EQ(m.run(points), 0);
+            EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
+            EXPECT_EQ(m.e->simState, 4);
+            EXPECT_EQ(m.e->traceC.cols, 0);
+        }
     }
+    // The last step ends on time, so it may be shorter than the dilution time.
+    Sim last("A = B", {1, 1}, 1.0, {{1.0, 5e-11}});
+    EXPECT_EQ(last.run(5), 1);
+    EXPECT_EQ(last.e->traceC.time[last.e->traceC.cols - 1], 1.0 + 5e-11);
     KineticSystem empty;
     EXPECT_EQ(empty.reactionsAddByFullText("A"), 0);
     KineticExperiment* e = empty.newExperiment();
