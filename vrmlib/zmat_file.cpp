@@ -17,11 +17,18 @@ const char kMagic5[8] = "ZMAT5.0";
 const char kMagic4[8] = "ZMAT4.0";
 const int kBlockHeaderBytes = 40;
 
+// A stored shape is taken only when its transpose fits as well: an empty matrix
+// of two billion columns passes the size limits, but transposing it (as the
+// solvers do) would then end the program.
+int storedShapeFits(int rows, int cols, int type) {
+    return zmatShapeFits(rows, cols, type) && zmatShapeFits(cols, rows, type);
+}
+
 // Whether a stored header describes a matrix this reader can hold: an untyped
 // record must be empty, a typed one must fit the size limits.
 int headerFits(int32_t rows, int32_t cols, int32_t type) {
     if (type == 0) return rows == 0 && cols == 0;
-    return zmatShapeFits(rows, cols, type);
+    return storedShapeFits(rows, cols, type);
 }
 
 // Reads in growing steps, so that a size from a damaged record costs no more
@@ -340,7 +347,7 @@ int ZMat::loadCSV(const char* path) {
     if (!parseCSVHeader(cur, newRows, newCols, word)) return 0;
     int newType = typeOfWord(word);
     if (newType == 0) newType = type;
-    if (!zmatShapeFits((int)newRows, (int)newCols, newType)) return 0;
+    if (!storedShapeFits((int)newRows, (int)newCols, newType)) return 0;
     // Every cell takes at least one character, which bounds the allocation.
     if (newRows * newCols > cur.end - cur.p) return 0;
     ZMat m((int)newRows, (int)newCols, newType);

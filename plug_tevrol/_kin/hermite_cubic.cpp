@@ -41,8 +41,10 @@ double intervalIntegrate(int i, const double* xn, const double* fn, const double
     return hermite_cubic_integrate(xn[i], fn[i], dn[i], xn[i + 1], fn[i + 1], dn[i + 1], lo, hi);
 }
 
+// A NaN value reaches here with low above high (it fails every comparison of
+// the caller); "<" ends that search at once instead of never.
 int binarySearch(const double* t, double tval, int low, int high) {
-    while (low != high) {
+    while (low < high) {
         int mid = (low + high + 1) / 2;
         if (tval >= t[mid])
             low = mid;

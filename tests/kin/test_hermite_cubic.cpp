@@ -219,6 +219,19 @@ TEST(HermiteHelpers, BracketAlwaysHoldsTheValue) {
         }
 }
 
+// A NaN fails every comparison; from the guess n - 4 that once sent the search
+// into a range with low above high, where it never ended.
+TEST(HermiteHelpers, BracketOfNaNEndsInAnInterval) {
+    const double t[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    for (int n = 2; n <= 9; n++)
+        for (int guess = -1; guess <= n; guess++) {
+            int l = guess;
+            r8vec_bracket3(n, t, NAN, &l);
+            EXPECT_GE(l, 0) << "n " << n << " guess " << guess;
+            EXPECT_LE(l, n - 2) << "n " << n << " guess " << guess;
+        }
+}
+
 TEST(HermiteHelpers, UniformGenerator) {
     int seed = 123456789;
     const double e[] = {0.2184182969823758, 0.9563175765089297, 0.8295092339327006};

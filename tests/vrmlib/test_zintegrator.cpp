@@ -78,7 +78,8 @@ TEST(ZIntegrator, StiffNonSymmetricSystemMatchesClosedForm) {
     Linear L{2, {-1, 0, 999, -1000}};
     double y0[2] = {1, 0};
     ZIntegratorRosenbrockStifflyStable z(2, y0, 0.0, 20.0, 1e-10, 1e-8, 1e-6, 1, linDerivs, linJacobian, &L);
-    EXPECT_EQ(runToEnd(z), ZINTEGRATOR_END);
+    // A transposed Jacobian crawls on for minutes in tiny steps; the bound makes it fail at once.
+    EXPECT_EQ(runToEnd(z, 20000), ZINTEGRATOR_END);
     ASSERT_GT(z.storedCount, 10);
     for (int p = 0; p < z.storedCount; p++) {
         double t = z.storedX[p];

@@ -278,6 +278,7 @@ TEST_F(ZMatFile, DamagedRecordsAreRefused) {
         {"untyped with cells", Bytes().magic("ZMAT5.0").i32(0).i32(2).i32(3).i32(0).i32(0).i32(0).i32(0)},
         {"size beyond 32 bits", Bytes().magic("ZMAT5.0").i32(0).i32(65536).i32(65536).i32(zmatU32).i32(4).i32(0).i32(0)},
         {"stride beyond 32 bits", Bytes().magic("ZMAT5.0").i32(0).i32(INT32_MAX).i32(0).i32(zmatC64).i32(16).i32(0).i32(0)},
+        {"no rows, columns beyond 32 bits", Bytes().magic("ZMAT5.0").i32(0).i32(0).i32(INT32_MAX).i32(zmatC64).i32(16).i32(0).i32(0)},
         {"1 GiB promised", Bytes().magic("ZMAT5.0").i32(0).header(16384, 16384, zmatU32).i32(1).i32(2)},
         {"swapped type read unswapped", Bytes().magic("ZMAT5.0").i32(0).header(1, 1, zmatF64, true).f64(1)},
     };
@@ -498,6 +499,7 @@ TEST_F(ZMatFile, DamagedTextIsRefused) {
         {"complex without imaginary part", "rows,1\ncols,1\ntype,fcomplex\n1\n"},
         {"huge shape, little text", "rows,20000\ncols,20000\ntype,uint\n1\n"},
         {"shape beyond the limit", "rows,100000\ncols,100000\ntype,double\n1\n"},
+        {"no rows, columns beyond the limit", "rows,0\ncols,2000000000\ntype,double\n"},
         {"type word too long", longType},
     };
     for (const Case& c : cases) {
