@@ -13,20 +13,6 @@
 
 namespace {
 
-// The trace log and assertion files go to the working folder: keep them out of the tree.
-class TempFolder : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kinparamsXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string dir;
-};
-::testing::Environment* const tempFolder = ::testing::AddGlobalTestEnvironment(new TempFolder);
-
 using KPI = KineticParameterInfo;
 
 const double F = 0.0964853365;

@@ -12,20 +12,6 @@
 
 namespace {
 
-// Death tests write "assert.txt" into the working folder: keep it out of the tree.
-class TempFolder : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kinseriesXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string dir;
-};
-::testing::Environment* const tempFolder = ::testing::AddGlobalTestEnvironment(new TempFolder);
-
 using KPI = KineticParameterInfo;
 
 void setObservables(KineticExperiment* e, std::vector<const char*> texts) {

@@ -19,19 +19,6 @@
 
 namespace {
 
-class TempFolder : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kinsimXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string dir;
-};
-::testing::Environment* const tempFolder = ::testing::AddGlobalTestEnvironment(new TempFolder);
-
 using namespace kintest;
 
 // A one-experiment model; steps are (dilution, duration) after the first step's duration.

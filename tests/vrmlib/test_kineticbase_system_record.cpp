@@ -21,20 +21,6 @@ namespace {
 
 using KPI = KineticParameterInfo;
 
-// The trace log and the compilers' dumps go to the working folder: keep them out of the tree.
-class TempFolder : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kinsysrecXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string dir;
-};
-::testing::Environment* const tempFolder = ::testing::AddGlobalTestEnvironment(new TempFolder);
-
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;

@@ -16,23 +16,6 @@
 
 namespace {
 
-// Death tests write "assert.txt" into the working folder: keep it out of the build tree.
-class TempFolder : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zhtsXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override {
-        unlink((dir + "/assert.txt").c_str());
-        rmdir(dir.c_str());
-    }
-    std::string dir;
-};
-::testing::Environment* const tempFolder = ::testing::AddGlobalTestEnvironment(new TempFolder);
-
 ::testing::Matcher<const std::string&> failed(const std::string& expr) {
     return ::testing::HasSubstr("assert failed: '" + expr + "'");
 }
