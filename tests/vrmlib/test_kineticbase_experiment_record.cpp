@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kineticbase.h"
+#include "record_fixture.h"
 #include "ztrace.h"
 
 namespace {
@@ -33,35 +34,6 @@ struct TempDir {
         rmdir(path.c_str());
     }
     std::string file(const char* name) const { return path + "/" + name; }
-};
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    fclose(f);
-}
-
-// Record fixtures written field by field, in native order or byte-reversed.
-struct Bytes {
-    std::string s;
-    bool swap = false;
-    void raw(const void* p, size_t n) {
-        std::string b((const char*)p, n);
-        if (swap) b.assign(b.rbegin(), b.rend());
-        s += b;
-    }
-    Bytes& i(int v) { raw(&v, 4); return *this; }
-    Bytes& d(double v) { raw(&v, 8); return *this; }
-    Bytes& text(const std::string& t) { i((int)t.size() + 1); s += t; s += '\0'; return *this; }
-    Bytes& bytes(const std::string& b) { s += b; return *this; }
 };
 
 // The packed file form of a table (it carries its own byte order).

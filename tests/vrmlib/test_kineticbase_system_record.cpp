@@ -15,44 +15,12 @@
 #include <vector>
 
 #include "kineticbase.h"
+#include "record_fixture.h"
 #include "zendian.h"
 
 namespace {
 
 using KPI = KineticParameterInfo;
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    fclose(f);
-}
-
-// Record fixtures written field by field, in native order or byte-reversed.
-struct Bytes {
-    std::string s;
-    bool swap = false;
-    void raw(const void* p, size_t n) {
-        std::string b((const char*)p, n);
-        if (swap) b.assign(b.rbegin(), b.rend());
-        s += b;
-    }
-    Bytes& i(int v) { raw(&v, 4); return *this; }
-    Bytes& d(double v) { raw(&v, 8); return *this; }
-    Bytes& bytes(const std::string& b) { s += b; return *this; }
-    // The compatibility header as a machine of this order writes it.
-    Bytes& header() {
-        int bigEndian = machineIsBigEndian() ? !swap : swap;
-        return i(bigEndian).i(20080627).i(8).i(4);
-    }
-};
 
 std::string tableBytes(ZHashTable& t) {
     FILE* f = fopen("tab.bin", "wb");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kineticbase_trace.h"
+#include "record_fixture.h"
 
 namespace {
 
@@ -29,34 +30,6 @@ struct TempDir {
         rmdir(path.c_str());
     }
     std::string file(const char* name) const { return path + "/" + name; }
-};
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeAll(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    fclose(f);
-}
-
-// Record fixtures written field by field, in native order or byte-reversed.
-struct Bytes {
-    std::string s;
-    bool swap = false;
-    void raw(const void* p, size_t n) {
-        std::string b((const char*)p, n);
-        if (swap) b.assign(b.rbegin(), b.rend());
-        s += b;
-    }
-    Bytes& i(int v) { raw(&v, 4); return *this; }
-    Bytes& d(double v) { raw(&v, 8); return *this; }
-    Bytes& ds(const std::vector<double>& v) { for (double x : v) d(x); return *this; }
 };
 
 // The attribute table's file form, as the table code writes it.
