@@ -9,25 +9,9 @@
 #include <vector>
 
 #include "kineticbase_trace.h"
+#include "scratch_folder.h"
 
 namespace {
-
-// A fresh folder for the "assert.txt" that a dying child writes; removed afterwards.
-struct DeathScratch {
-    std::string path;
-    DeathScratch() {
-        char tmpl[] = "/tmp/kinetictrace_death_XXXXXX";
-        if (mkdtemp(tmpl)) path = tmpl;
-    }
-    ~DeathScratch() {
-        unlink((path + "/assert.txt").c_str());
-        rmdir(path.c_str());
-    }
-    // First thing inside a death statement, so that only the child moves.
-    void enter() const {
-        if (path.empty() || chdir(path.c_str()) != 0) _exit(99);
-    }
-};
 
 // Appends one column per time; row r holds base + 10 * r + column index.
 void fill(KineticTrace& k, const std::vector<double>& times, double base = 0.0) {
@@ -156,7 +140,7 @@ TEST(KineticTrace, AddStoresColumnAfterColumn) {
 }
 
 TEST(KineticTraceDeathTest, MisuseIsAProgrammingError) {
-    DeathScratch scratch;
+    ScratchFolder scratch;
     KineticTrace k;
     double v[1] = {0};
     EXPECT_DEATH({ scratch.enter(); k.add(0.0, v, nullptr, nullptr); }, "add called with 0 rows!");
@@ -339,7 +323,7 @@ TEST(KineticTrace, CopyRangeIsHalfOpenAndStartsAtZero) {
 }
 
 TEST(KineticTrace, CopyTimeAndCopyRow) {
-    DeathScratch scratch;
+    ScratchFolder scratch;
     KineticTrace src(2, 0);
     fill(src, {0, 1, 2});
     KineticTrace dst(1, 2);
@@ -376,7 +360,7 @@ TEST(KineticTrace, StealOwnershipMovesStorage) {
 }
 
 TEST(KineticTrace, MulIsAnAffineImage) {
-    DeathScratch scratch;
+    ScratchFolder scratch;
     KineticTrace b(2, 0);
     double v0[2] = {1, 2}, v1[2] = {3, 4};
     b.add(0.0, v0, nullptr, nullptr);

@@ -10,25 +10,9 @@
 
 #include "kineticbase_trace.h"
 #include "zvars.h"
+#include "scratch_folder.h"
 
 namespace {
-
-// A fresh folder for the "assert.txt" that a dying child writes; removed afterwards.
-struct DeathScratch {
-    std::string path;
-    DeathScratch() {
-        char tmpl[] = "/tmp/kinetictrace_death_XXXXXX";
-        if (mkdtemp(tmpl)) path = tmpl;
-    }
-    ~DeathScratch() {
-        unlink((path + "/assert.txt").c_str());
-        rmdir(path.c_str());
-    }
-    // First thing inside a death statement, so that only the child moves.
-    void enter() const {
-        if (path.empty() || chdir(path.c_str()) != 0) _exit(99);
-    }
-};
 
 using Fn = std::function<double(double)>;
 
@@ -321,7 +305,7 @@ TEST(KineticTraceInterp, LookupCachesTheLastColumn) {
 }
 
 TEST(KineticTraceInterp, LinearReaders) {
-    DeathScratch scratch;
+    ScratchFolder scratch;
     KineticTrace e(1, 0);
     EXPECT_EQ(e.getElemLERP(1.0, 0), 0.0);
     EXPECT_EQ(e.getElemSLERP(1.0, 0), 0.0);

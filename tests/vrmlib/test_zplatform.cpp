@@ -1,6 +1,7 @@
 #include "zplatform.h"
 
 #include "ztrace.h"
+#include "scratch_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,23 +18,6 @@ namespace {
 
 using ::testing::ExitedWithCode;
 using ::testing::StartsWith;
-
-// A fresh folder for files a test writes, removed afterwards. Death-test children
-// move into it so that their "assert.txt" lands there.
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        char dir[] = "/tmp/kin_zplatform_XXXXXX";
-        path = mkdtemp(dir) ? dir : "";
-    }
-    ~ScratchFolder() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-    void enter() const {
-        if (path.empty() || chdir(path.c_str()) != 0) _exit(99);
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,4 +1,5 @@
 #include "ztl.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,22 +10,6 @@
 #include <type_traits>
 
 namespace {
-
-// Death-test children write "assert.txt" into the working folder; they move into
-// a fresh folder first, which the parent removes afterwards.
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        char dir[] = "/tmp/kin_ztl_XXXXXX";
-        path = mkdtemp(dir) ? dir : "";
-    }
-    ~ScratchFolder() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-    void enter() const {
-        if (path.empty() || chdir(path.c_str()) != 0) _exit(99);
-    }
-};
 
 // Counts live instances so that ownership is visible; the virtual destructor
 // checks that the vector deletes through it.
