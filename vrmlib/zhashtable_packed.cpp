@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zendian.h"
 #include "zhashtable.h"
 #include "zplatform.h"
 
@@ -21,14 +22,6 @@ const char kVersion[4] = {'1', '.', '0', 0};
 const size_t kReadChunk = 1 << 20;
 
 inline long long pad4(long long n) { return (4 - n % 4) % 4; }
-
-void swapBytes(unsigned char* buf, int len) {
-    for (int i = 0, j = len - 1; i < j; i++, j--) {
-        unsigned char t = buf[i];
-        buf[i] = buf[j];
-        buf[j] = t;
-    }
-}
 
 // The stored length every fixed-size type must have; -1 for any length.
 int fixedLength(int type) {
@@ -58,7 +51,7 @@ struct BlockReader {
             return 0;
         }
         memcpy(&v, p, 4);
-        if (swap) swapBytes((unsigned char*)&v, 4);
+        if (swap) byteSwap((unsigned char*)&v, 4);
         p += 4;
         left -= 4;
         return v;
@@ -108,7 +101,7 @@ void swapAmbiguousKey(unsigned char* key) {
         key[2] <= 126 && key[3] == 0) {
         printf("(%s) - not swapped.\n", (char*)key);
     } else {
-        swapBytes(key, 4);
+        byteSwap(key, 4);
         int32_t id;
         memcpy(&id, key, 4);
         printf("(%d) - swapped.\n", id);
@@ -122,7 +115,7 @@ void storeRecord(ZHashTable& table, const PackedRecord& rec, int swap) {
     std::vector<unsigned char> val(rec.val, rec.val + rec.valLen);
     if (swap && rec.keyLen == 4) swapAmbiguousKey(key.data());
     if (swap && rec.type != zhBIN && rec.type != zhSTR && rec.valLen >= 2) {
-        swapBytes(val.data(), rec.valLen);
+        byteSwap(val.data(), rec.valLen);
     }
     int type = rec.type == zhPFR ? zhPTR : rec.type;
     // An empty value still needs an address: a null one would delete the key.
@@ -225,7 +218,7 @@ int zHashTableLoad(FILE* file, ZHashTable& table) {
     int32_t size, flag;
     memcpy(&size, head, 4);
     memcpy(&flag, head + 8, 4);
-    if ((flag != 0) != (zHashTableMachineIsBigEndian() != 0)) swapBytes((unsigned char*)&size, 4);
+    if ((flag != 0) != (zHashTableMachineIsBigEndian() != 0)) byteSwap((unsigned char*)&size, 4);
     if (size < kHeaderSize) return 0;
 
     std::vector<char> block(head + 4, head + sizeof head);
@@ -242,20 +235,11 @@ int zHashTableLoad(FILE* file, ZHashTable& table) {
 // Byte order copies
 // ---------------------------------------------------------------------------
 
-int zHashTableMachineIsBigEndian() {
-    const uint32_t one = 1;
-    unsigned char first;
-    memcpy(&first, &one, 1);
-    return first == 0 ? 1 : 0;
-}
+// The table code keeps its own names for the byte-order helpers; they are the same operations.
+int zHashTableMachineIsBigEndian() { return machineIsBigEndian(); }
 
-void zHashTableByteSwap(unsigned char* buf, int len) { swapBytes(buf, len); }
+void zHashTableByteSwap(unsigned char* buf, int len) { byteSwap(buf, len); }
 
 size_t zHashTableFreadEndian(void* buf, size_t size, size_t count, FILE* file, int swap) {
-    size_t n = fread(buf, size, count, file);
-    if (swap && size >= 2) {
-        unsigned char* p = (unsigned char*)buf;
-        for (size_t i = 0; i < count; i++) swapBytes(p + i * size, (int)size);
-    }
-    return n;
+    return freadEndian(buf, size, count, file, swap);
 }
