@@ -168,3 +168,11 @@ char* lowerString(const char* text) {
     for (size_t i = 0; i <= n; i++) buf[i] = (char)tolower((unsigned char)text[i]);
     return buf;
 }
+
+double decimalValue(const char* s) {
+    const char* p = s;
+    while (isspace((unsigned char)*p)) p++;
+    if (*p == '+' || *p == '-') p++;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return 0.0;
+    return strtod(s, nullptr);
+}

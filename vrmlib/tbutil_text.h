@@ -24,6 +24,10 @@ char* getTail(const char* text, int slen, int flag);
 // its value then goes to out when out is not null.
 int isNumericValue(const char* text, double* out);
 
+// The value of a decimal number text; a hexadecimal text reads as 0, so that
+// "0x1F" never turns into 31 where only decimal numbers are meant.
+double decimalValue(const char* s);
+
 // value rounded to digits significant digits (when digits > 0), printed with "%g"
 // (format 'g'), "%e" ('e') or "%lf", padded to width (1 to 63) or ended by a tab
 // under FF_USETABS. A fixed-point text too long for the buffer is printed with "%e".

@@ -1,4 +1,5 @@
 #include "zregexp.h"
+#include "tbutil_text.h"
 
 #include "zplatform.h"
 #include "ztrace.h"
@@ -44,15 +45,6 @@ int groupSpan(const ZRegExp* re, int i, int* start, int* len) {
     *start = m.rm_so;
     *len = m.rm_eo - m.rm_so;
     return 1;
-}
-
-// Decimal only: a hexadecimal text reads as its leading "0", as the decimal reading has it.
-double decimalValue(const char* s) {
-    const char* p = s;
-    while (isspace((unsigned char)*p)) p++;
-    if (*p == '+' || *p == '-') p++;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return 0.0;
-    return strtod(s, nullptr);
 }
 
 }  // namespace

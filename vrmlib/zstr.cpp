@@ -1,4 +1,5 @@
 #include "zstr.h"
+#include "tbutil_text.h"
 
 #include "zplatform.h"
 #include "zhashtable.h"
@@ -24,15 +25,6 @@ char* copyText(const char* text, int len) {
 
 const char* orEmpty(const char* s) {
     return s ? s : "";
-}
-
-// Decimal only: a hexadecimal text reads as its leading "0", as the decimal reading has it.
-double decimalValue(const char* s) {
-    const char* p = s;
-    while (isspace((unsigned char)*p)) p++;
-    if (*p == '+' || *p == '-') p++;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return 0.0;
-    return strtod(s, nullptr);
 }
 
 int toInt(const char* s) {
