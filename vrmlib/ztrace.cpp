@@ -1,5 +1,7 @@
 #include "ztrace.h"
 
+#include "ztime.h"
+
 #include <sys/stat.h>
 #include <time.h>
 
@@ -74,12 +76,7 @@ void traceOpen() {
 
 // Writes the time prefix and the text; the caller holds traceMutex.
 void _trace(const char* text) {
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char stamp[64];
-    snprintf(stamp, sizeof stamp, "%d%s%02d%s%02d %02d:%02d:%02d", local.tm_year + 1900, "",
-             local.tm_mon + 1, "", local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    const char* stamp = zTimeGetLocalTimeStringNumeric(0, 0);
     if (gTraceFile) fprintf(gTraceFile, "[%s] ", stamp);
     fprintf(stdout, "[%s] ", stamp);
     if (gTraceFile) {
