@@ -4,11 +4,11 @@
 set -e
 if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
 PACKAGES="cmake ninja-build g++ pkg-config
- libgtest-dev libgmock-dev libbenchmark-dev libsundials-dev
+ libgtest-dev libgmock-dev libbenchmark-dev libsundials-dev libcminpack-dev libsuitesparse-dev
  libpcre2-dev liblapack-dev libopenblas-dev
  libglfw3-dev libfreetype-dev fonts-dejavu-core libfreeimage-dev
  libgl-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
- python3 python3-matplotlib zenity"
+ python3 python3-matplotlib python3-scipy zenity xdotool"
 missing=
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -32,6 +32,18 @@
 
 class KineticExperiment;
 
+// An experiment's simulation state, read and written under the system's
+// simulationStateMutex. A simulation moves REQUESTED -> SIMULATING -> SIMULATED and
+// leaves alone a state an edit set meanwhile; the per-frame harvest moves SIMULATED
+// back to IDLE.
+enum KineticSimState {
+    SIM_IDLE = 0,        // nothing to do
+    SIM_NEEDS = 1,       // edited: must be simulated again
+    SIM_REQUESTED = 2,   // handed to a simulation job
+    SIM_SIMULATING = 3,  // a worker is integrating it
+    SIM_SIMULATED = 4,   // new traces wait for the harvest
+};
+
 // ---------------------------------------------------------------------------
 // Binary records
 // ---------------------------------------------------------------------------
@@ -309,7 +321,7 @@ class KineticExperiment {
     int equilibriumExperiment;             // observable rows are followed by one row per reagent
     KineticTrace traceC;                   // simulated concentrations
     ZTLPVec<KineticTrace> traceG;          // owned sensitivity traces
-    int simState;                          // 0 idle .. 4 simulated, under the system's state mutex
+    int simState;                          // a KineticSimState, under the system's state mutex
     ZTLPVec<char> observableInstructions;  // owned expression texts
     v2::ZTLVec<int> observableError;       // compile error count per expression
     KineticTrace traceOC;                  // simulated observables

@@ -197,10 +197,10 @@ int KineticSystem::simulate(int all, int points) {
         KineticExperiment* e = experiments.vec[i];
         ZMat Q, P;
         simulationStateMutex.lock();
-        int run = all || e->simState == 2;
+        int run = all || e->simState == SIM_REQUESTED;
         if (run) {
             getQ(Q);
-            e->simState = 3;
+            e->simState = SIM_SIMULATING;
         }
         simulationStateMutex.unlock();
         if (!run) continue;
@@ -230,7 +230,7 @@ double KineticExperiment::simulationDuration() {
 // Moves a simulating experiment to simulated; a state an edit set meanwhile stays.
 static void finishState(KineticExperiment* e) {
     e->system->simulationStateMutex.lock();
-    if (e->simState == 3) e->simState = 4;
+    if (e->simState == SIM_SIMULATING) e->simState = SIM_SIMULATED;
     e->system->simulationStateMutex.unlock();
 }
 

@@ -15,3 +15,15 @@ struct PMutex {
     int lock();
     int unlock();
 };
+
+// Holds a PMutex for the life of a scope, so every early return unlocks it.
+// A null mutex is allowed and locks nothing (callers whose lock is optional).
+struct PMutexLock {
+    PMutex* held;
+
+    explicit PMutexLock(PMutex& m) : held(&m) { held->lock(); }
+    explicit PMutexLock(PMutex* m) : held(m) { if (held) held->lock(); }
+    ~PMutexLock() { if (held) held->unlock(); }
+    PMutexLock(const PMutexLock&) = delete;
+    PMutexLock& operator=(const PMutexLock&) = delete;
+};
