@@ -262,6 +262,12 @@ class KineticSystem {
     void storeLinkedCounts(int count, int stride);
 };
 
+// For each directional reaction of parsed, in order, appends to indices the index of
+// the reaction of model with the same reactants and the same products (species
+// compared by name, order within a side ignored), or -1 when model has none.
+// Returns the index of the first parsed reaction without a match, -1 when all match.
+int findUnmatchedReactions(KineticSystem& model, KineticSystem& parsed, ZTLVec<int>& indices);
+
 // ---------------------------------------------------------------------------
 // Series factors
 // ---------------------------------------------------------------------------

@@ -1,0 +1,147 @@
+// kin_thread2.h: the background jobs of the plug-in. Each job is a request function
+// (runs on the requesting thread, builds the job's record and queues it on
+// g_pThreadPool), an execute function (the task, on a worker) and, for the counted
+// jobs whose requester waits, a wait function.
+//
+// Sections:
+//   Job records       - what each request hands its task
+//   Work functions    - the entry points of the modules that do the work
+//   Simulate          - the current model's simulation, at most two pending or running
+//   Fit and DuvAvovi  - one at a time, each with its own cancel token
+//   Spectral model    - the spectral self-model
+//   Counted jobs      - boundary and grid jobs of a DuvAvovi search, with their counters
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+
+#include "kin_threadpool.h"
+
+class KineticSystem;
+struct FitData;
+struct SpectraInfo;
+class GridSet;
+
+// ---------------------------------------------------------------------------
+// Job records (plain: the pool releases them without running a destructor)
+// ---------------------------------------------------------------------------
+
+// "simulate"
+struct TPSimulateArgs {
+    KineticSystem* system;
+};
+
+// "fit"
+struct TPFitArgs {
+    FitData* fit;
+    char msgAppend[256];    // appended to the completion message, empty when none
+    TPCancelToken token;
+};
+
+// "duvavovi"
+struct TPDuvAvoviArgs {
+    FitData* fit;
+    double tolerance;       // Kin_duvavoviSSETolerance at the request
+    TPCancelToken token;
+};
+
+// "spectraModel"
+struct TPSpectraModelArgs {
+    SpectraInfo* info;      // stays with its owner
+};
+
+// "computeBoundaryFitSet"
+struct TPBoundaryArgs {
+    char param[64];
+    double a, b, c;         // handed in order to the boundary computation
+};
+
+// "computeGridFitSet"
+struct TPGridArgs {
+    char param1[64];
+    char param2[64];
+    int steps;
+    double time;            // request time; the elapsed seconds once the job ends
+    GridSet* grid;          // filled by the job, owned by the requester
+};
+
+// ---------------------------------------------------------------------------
+// Work functions
+// ---------------------------------------------------------------------------
+
+// The entry points the jobs call; each module sets its own when it is built, and a
+// job whose entry point is still null traces that and does nothing. Work running
+// under a cancel token polls tpCancelRequested() between evaluations.
+struct TPJobWork {
+    // Runs the fit to its end or its cancel and, with notify set, queues its
+    // completion message with msgAppend as the last field.
+    void (*fit)(FitData& fit, int notify, const char* msgAppend);
+    // The DuvAvovi search of fit with the chi2 tolerance.
+    void (*duvAvovi)(FitData* fit, double tolerance);
+    // The spectral self-model of info.
+    void (*spectraModel)(SpectraInfo* info);
+    // One parameter's boundary set: computes it and, unless its job was cancelled
+    // meanwhile, stores it; returns 1 when it stored the set.
+    int (*boundary)(const char* param, double a, double b, double c);
+    // Fills the grid of the two parameters.
+    void (*grid)(const char* param1, const char* param2, int steps, GridSet* grid);
+};
+extern TPJobWork tpJobWork;
+
+// ---------------------------------------------------------------------------
+// Simulate
+// ---------------------------------------------------------------------------
+
+// Experiments needing simulation become requested, and a "simulate" task is queued
+// unless two are pending or running (the pending one then takes them).
+void TP_REQUEST_simulate(KineticSystem* system);
+void TP_EXECUTE_simulate(void* args);
+
+// ---------------------------------------------------------------------------
+// Fit and DuvAvovi
+// ---------------------------------------------------------------------------
+
+// With a fit: cancels the running or pending fit and queues this one, which starts
+// once the cancelled one has ended. Refused with a trace line while a DuvAvovi
+// search is live, or when msgAppend has 256 characters or more. With a null fit:
+// stops whatever fit or DuvAvovi job is running or pending. Sets fitRequest in
+// every case.
+void TP_REQUEST_fit(FitData* fit, const char* msgAppend);
+void TP_EXECUTE_fit(void* args);
+// With a fit: queues a DuvAvovi search; refused with a trace line while a fit or
+// another search is live. With a null fit: the same stop as TP_REQUEST_fit(null).
+void TP_REQUEST_duvAvovi(FitData* fit);
+void TP_EXECUTE_duvAvovi(void* args);
+
+// 1 while a fit or DuvAvovi request is neither cancelled nor ended.
+int tpFitJobLive();
+
+// ---------------------------------------------------------------------------
+// Spectral model
+// ---------------------------------------------------------------------------
+
+void TP_REQUEST_spectraModel(SpectraInfo* info);
+void TP_EXECUTE_spectraModel(void* args);
+
+// ---------------------------------------------------------------------------
+// Counted jobs
+// ---------------------------------------------------------------------------
+
+// Jobs of one kind requested and not yet finished (cancelled ones count until they end).
+struct TPJobCounter {
+    const char* name;           // the job name, also the prefix of its trace lines
+    std::atomic<int> count;
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;        // broadcast when count comes back to 0
+};
+extern TPJobCounter computeBoundaryFitSet_jobs;
+extern TPJobCounter computeGridFitSet_jobs;
+
+// The requests run on the worker of a DuvAvovi search; their jobs share its cancel token.
+void TP_REQUEST_computeBoundaryFitSet(const char* param, double a, double b, double c);
+void TP_EXECUTE_computeBoundaryFitSet(void* args);
+void TP_WAIT_computeBoundaryFitSet();
+void TP_REQUEST_computeGridFitSet(const char* param1, const char* param2, int steps, GridSet* grid);
+void TP_EXECUTE_computeGridFitSet(void* args);
+void TP_WAIT_computeGridFitSet();

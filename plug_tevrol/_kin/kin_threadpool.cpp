@@ -1,0 +1,205 @@
+// kin_threadpool.cpp: the worker pool and the cancel tokens of its jobs.
+#include "kin_threadpool.h"
+
+#include <cstring>
+#include <new>
+
+#include "zplatform.h"
+#include "ztrace.h"
+
+// ---------------------------------------------------------------------------
+// Cancel tokens
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<int64_t> gTokenSerial{0};     // last token drawn
+std::atomic<int64_t> gCancelBoundary{1};  // tokens below it are cancelled
+thread_local TPCancelToken gCurrentToken = 0;
+
+// The boundary only ever moves up, so two stops racing cannot revive a token.
+void raiseBoundary(int64_t to) {
+    int64_t seen = gCancelBoundary.load();
+    while (seen < to && !gCancelBoundary.compare_exchange_weak(seen, to)) {
+    }
+}
+
+}  // namespace
+
+TPCancelToken tpTokenNew() { return ++gTokenSerial; }
+
+void tpCancelBefore(TPCancelToken t) { raiseBoundary(t); }
+
+void tpCancelAll() { raiseBoundary(gTokenSerial.load() + 1); }
+
+int tpTokenCancelled(TPCancelToken t) { return t > 0 && t < gCancelBoundary.load(); }
+
+TPCancelToken tpCurrentToken() { return gCurrentToken; }
+
+TPCancelToken tpSetCurrentToken(TPCancelToken t) {
+    TPCancelToken old = gCurrentToken;
+    gCurrentToken = t;
+    return old;
+}
+
+int tpCancelRequested() { return tpTokenCancelled(gCurrentToken); }
+
+int threadPoolSizeFor(int physicalCores) {
+    int n = 4 * (physicalCores > 0 ? physicalCores : 1);
+    return n > 29 ? 29 : n;
+}
+
+// ---------------------------------------------------------------------------
+// ThreadPool
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// What a new worker needs; the worker deletes it when it leaves.
+struct WorkerStart {
+    ThreadPool* pool;
+    int threadIndex;
+};
+
+void* threadPoolMain(void* start) {
+    WorkerStart* s = (WorkerStart*)start;
+    ThreadPool* pool = s->pool;
+    int index = s->threadIndex;
+    delete s;
+    pool->workerMain(index);
+    trace("**** ThreadPool: thread %d exiting.\n", index);
+    return nullptr;
+}
+
+// Removes entry i, moving the later ones down and zeroing the freed slot.
+void removeTask(ZTLVec<ThreadPoolTask>& list, int i) {
+    memmove((void*)&list.vec[i], (void*)&list.vec[i + 1], (size_t)(list.count - i - 1) * sizeof(ThreadPoolTask));
+    list.count--;
+    memset((void*)&list.vec[list.count], 0, sizeof(ThreadPoolTask));
+}
+
+// Argument records are plain records: no destructor runs for them.
+void releaseArgument(void* argument) {
+    if (argument) ::operator delete(argument);
+}
+
+}  // namespace
+
+ThreadPool::ThreadPool() : shutdown(0), workersRunning(0) {
+    int err = pthread_mutex_init(&taskListMutex, nullptr);
+    zassert(!err);
+    err = pthread_cond_init(&pendingTaskCond, nullptr);
+    zassert(!err);
+}
+
+ThreadPool::~ThreadPool() {
+    free();
+    int err = pthread_mutex_destroy(&taskListMutex);
+    if (err) trace("ThreadPool: Error %d (%s) destroying taskListMutex.\n", err, strerror(err));
+    pthread_cond_destroy(&pendingTaskCond);
+}
+
+void ThreadPool::lockTaskList() {
+    int err = pthread_mutex_lock(&taskListMutex);
+    zassert(!err);
+}
+
+void ThreadPool::unlockTaskList() {
+    int err = pthread_mutex_unlock(&taskListMutex);
+    zassert(!err);
+}
+
+void ThreadPool::alloc(int n) {
+    free();
+    shutdown = 0;
+    for (int i = 0; i < n; i++) threads.add(pthread_t());
+    for (int i = 0; i < n; i++) {
+        WorkerStart* s = new WorkerStart{this, i};
+        int err = pthread_create(&threads.vec[i], nullptr, threadPoolMain, s);
+        zassert(!err && "thread creation failed");
+        workersRunning++;
+    }
+}
+
+void ThreadPool::free() {
+    lockTaskList();
+    shutdown = 1;
+    for (int i = 0; i < pendingTasks.count; i++) releaseArgument(pendingTasks.vec[i].argument);
+    pendingTasks.count = 0;
+    pthread_cond_broadcast(&pendingTaskCond);
+    unlockTaskList();
+    // Running jobs see their tokens cancelled at their next poll; idle workers are
+    // already on their way out.
+    tpCancelAll();
+    for (int i = 0; i < workersRunning; i++) {
+        int err = pthread_join(threads.vec[i], nullptr);
+        if (err) trace("Warning: pthread_join returned %d\n", err);
+    }
+    workersRunning = 0;
+    threads.count = 0;
+}
+
+int ThreadPool::taskCount(const char* name, int* pending, int* active) {
+    int p = 0, a = 0;
+    for (int i = 0; i < pendingTasks.count; i++)
+        if (!name || !strcmp(pendingTasks.vec[i].name, name)) p++;
+    for (int i = 0; i < activeTasks.count; i++)
+        if (!name || !strcmp(activeTasks.vec[i].name, name)) a++;
+    if (pending) *pending = p;
+    if (active) *active = a;
+    return p + a;
+}
+
+int ThreadPool::setTask(const char* name, void (*function)(void*), void* argument, int maxSame,
+                        TPCancelToken token) {
+    zassert(name && strlen(name) < sizeof(ThreadPoolTask::name) && function);
+    lockTaskList();
+    if (shutdown || (maxSame && taskCount(name, nullptr, nullptr) >= maxSame)) {
+        unlockTaskList();
+        return 0;
+    }
+    ThreadPoolTask t;
+    memset(&t, 0, sizeof t);
+    strcpy(t.name, name);
+    t.function = function;
+    t.argument = argument;
+    t.threadIndex = -1;
+    t.token = token;
+    pendingTasks.add(t);
+    pthread_cond_signal(&pendingTaskCond);
+    unlockTaskList();
+    return 1;
+}
+
+void ThreadPool::workerMain(int index) {
+    for (;;) {
+        lockTaskList();
+        while (!shutdown && pendingTasks.count == 0) pthread_cond_wait(&pendingTaskCond, &taskListMutex);
+        if (pendingTasks.count == 0) {
+            unlockTaskList();
+            return;
+        }
+        ThreadPoolTask t = pendingTasks.vec[0];
+        removeTask(pendingTasks, 0);
+        t.threadIndex = index;
+        activeTasks.add(t);
+        unlockTaskList();
+
+        TPCancelToken outer = tpSetCurrentToken(t.token);
+        try {
+            t.function(t.argument);
+        } catch (...) {
+            trace("ThreadPool: task %s ended by an exception\n", t.name);
+        }
+        tpSetCurrentToken(outer);
+
+        lockTaskList();
+        int found = -1;
+        for (int i = 0; i < activeTasks.count && found < 0; i++)
+            if (activeTasks.vec[i].threadIndex == index) found = i;
+        zassert(found >= 0 && "threadIndex not found in activeTasks!");
+        releaseArgument(activeTasks.vec[found].argument);
+        removeTask(activeTasks, found);
+        unlockTaskList();
+    }
+}
