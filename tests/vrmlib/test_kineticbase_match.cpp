@@ -14,28 +14,27 @@ struct MatchCase {
     int firstUnmatched;
 };
 
-class MatchReactions : public ::testing::TestWithParam<MatchCase> {};
-
 // Model reactions: 0 A+B->C, 1 C->A+B, 2 C->D, 3 D->C.
-TEST_P(MatchReactions, AgainstTwoStepModel) {
-    KineticSystem model, parsed;
-    ASSERT_EQ(model.reactionsAddByFullText("A + B = C\nC = D"), 1);
-    ASSERT_EQ(parsed.reactionsAddByFullText(GetParam().parsed), 1);
-    ZTLVec<int> indices;
-    EXPECT_EQ(findUnmatchedReactions(model, parsed, indices), GetParam().firstUnmatched);
-    ASSERT_EQ(indices.count, (int)GetParam().indices.size());
-    for (int i = 0; i < indices.count; i++) EXPECT_EQ(indices.vec[i], GetParam().indices[(size_t)i]) << i;
+TEST(MatchReactions, AgainstTwoStepModel) {
+    const MatchCase cases[] = {
+        {"A + B = C", {0, 1}, -1},              // same text
+        {"B + A = C", {0, 1}, -1},              // reactants swapped
+        {"D = C", {3, 2}, -1},                  // written backwards
+        {"C = D\nA + B = C", {2, 3, 0, 1}, -1},
+        {"C = D\nA = E", {2, 3, -1, -1}, 2},    // first miss is the third
+        {"A + C = D", {-1, -1}, 0},             // shares species, not a reaction
+        {"A + B = D", {-1, -1}, 0},             // same reactants, other product
+    };
+    for (const MatchCase& c : cases) {
+        KineticSystem model, parsed;
+        ASSERT_EQ(model.reactionsAddByFullText("A + B = C\nC = D"), 1);
+        ASSERT_EQ(parsed.reactionsAddByFullText(c.parsed), 1) << c.parsed;
+        ZTLVec<int> indices;
+        EXPECT_EQ(findUnmatchedReactions(model, parsed, indices), c.firstUnmatched) << c.parsed;
+        ASSERT_EQ(indices.count, (int)c.indices.size()) << c.parsed;
+        for (int i = 0; i < indices.count; i++) EXPECT_EQ(indices.vec[i], c.indices[(size_t)i]) << c.parsed << " " << i;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MatchReactions,
-    ::testing::Values(MatchCase{"A + B = C", {0, 1}, -1},           // same text
-                      MatchCase{"B + A = C", {0, 1}, -1},           // reactants swapped
-                      MatchCase{"D = C", {3, 2}, -1},               // written backwards
-                      MatchCase{"C = D\nA + B = C", {2, 3, 0, 1}, -1},
-                      MatchCase{"C = D\nA = E", {2, 3, -1, -1}, 2},  // first miss is the third
-                      MatchCase{"A + C = D", {-1, -1}, 0},          // shares species, not a reaction
-                      MatchCase{"A + B = D", {-1, -1}, 0}));        // same reactants, other product
 
 TEST(MatchReactionsEdge, EmptyModelMatchesNothingAndAppends) {
     KineticSystem model, parsed;
