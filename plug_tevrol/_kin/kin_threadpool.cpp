@@ -122,15 +122,23 @@ void ThreadPool::alloc(int n) {
 }
 
 void ThreadPool::free() {
+    // Cancel first, so that every cancellable task, pending or running, sees it.
+    tpCancelAll();
     lockTaskList();
     shutdown = 1;
-    for (int i = 0; i < pendingTasks.count; i++) releaseArgument(pendingTasks.vec[i].argument);
-    pendingTasks.count = 0;
+    // Tasks without a token are dropped unrun. Cancellable ones stay: run cancelled they
+    // return at once, yet keep their books (a counted job still counts down, so the
+    // search waiting for it wakes and returns).
+    int kept = 0;
+    for (int i = 0; i < pendingTasks.count; i++) {
+        if (pendingTasks.vec[i].token)
+            pendingTasks.vec[kept++] = pendingTasks.vec[i];
+        else
+            releaseArgument(pendingTasks.vec[i].argument);
+    }
+    pendingTasks.count = kept;
     pthread_cond_broadcast(&pendingTaskCond);
     unlockTaskList();
-    // Running jobs see their tokens cancelled at their next poll; idle workers are
-    // already on their way out.
-    tpCancelAll();
     for (int i = 0; i < workersRunning; i++) {
         int err = pthread_join(threads.vec[i], nullptr);
         if (err) trace("Warning: pthread_join returned %d\n", err);

@@ -6,9 +6,10 @@
 //   ThreadPoolTask - one queued or running task
 //   ThreadPool     - the workers, the task lists and their lock
 //
-// Workers are stopped cooperatively: free() drops what has not started, cancels every
-// token, wakes the idle workers and joins them all. A task that ignores its token is
-// waited for, so long work must poll tpCancelRequested() between evaluations.
+// Workers are stopped cooperatively: free() cancels every token, drops the pending tasks
+// that have none (cancellable ones still run, see their cancel and return at once),
+// wakes the idle workers and joins them all. A task that ignores its token is waited
+// for, so long work must poll tpCancelRequested() between evaluations.
 #pragma once
 
 #include <pthread.h>
@@ -78,8 +79,9 @@ class ThreadPool {
 
     // Stops any workers, then starts n new ones.
     void alloc(int n);
-    // Stops the workers: pending tasks are dropped (their arguments released), every
-    // cancel token is cancelled, and each worker is joined once its task returns.
+    // Stops the workers: every cancel token is cancelled, pending tasks without one are
+    // dropped (their arguments released), and each worker is joined once the tasks it
+    // takes have returned.
     void free();
     // Queues a task; 1 queued (the pool owns argument from now on), 0 refused (the
     // caller still owns it): maxSame > 0 and that many tasks of the name are pending

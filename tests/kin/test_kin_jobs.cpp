@@ -1,0 +1,368 @@
+// Fit, DuvAvovi, spectral-model and counted jobs on the pool, with stand-in work
+// functions: each fit or DuvAvovi job has its own cancel token, at most one runs,
+// conflicting requests are refused, and counted waits always wake.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "_kin.h"
+#include "kin_thread2.h"
+#include "zmsg.h"
+
+namespace {
+
+std::string traceLog() {
+    std::ifstream in("trace.txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+template <class F>
+bool waitFor(F cond, double seconds = 5.0) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// What the stand-in work functions saw.
+struct Probe {
+    std::atomic<int> started{0}, ended{0}, concurrent{0}, maxConcurrent{0};
+    std::atomic<int> release{0};
+    std::atomic<int> fitRequestAtStart{-1};
+    std::atomic<int> msgAppendLength{-1};
+    std::atomic<int> boundaries{0}, grids{0}, spectra{0};
+    std::atomic<int> waitsReturned{0};
+};
+Probe* probe = nullptr;
+
+void enter() {
+    int c = ++probe->concurrent;
+    int m = probe->maxConcurrent;
+    while (c > m && !probe->maxConcurrent.compare_exchange_weak(m, c)) {
+    }
+    probe->fitRequestAtStart = fitRequest.load();
+    probe->started++;
+}
+
+void leave() {
+    probe->concurrent--;
+    probe->ended++;
+}
+
+// A fit that runs until cancelled or released, then reports as the fit driver does.
+void fakeFit(FitData&, int notify, const char* msgAppend) {
+    enter();
+    probe->msgAppendLength = (int)strlen(msgAppend);
+    while (!tpCancelRequested() && !probe->release) sleepMs(1);
+    if (notify) zMsgQueue("type=Kin_DataFitComplete valid=1 aborted=%d analytic=0 %s", tpCancelRequested(), msgAppend);
+    leave();
+}
+
+// A DuvAvovi search that runs until cancelled.
+void fakeDuvAvovi(FitData*, double) {
+    enter();
+    while (!tpCancelRequested()) sleepMs(1);
+    leave();
+}
+
+// A DuvAvovi search that hands four boundaries and one grid to other workers and waits.
+void fakeDuvAvoviWithJobs(FitData*, double) {
+    enter();
+    const char* names[] = {"k+1", "k-1", "k+2", "k-2"};
+    for (const char* n : names) TP_REQUEST_computeBoundaryFitSet(n, 1.0, 2.0, 3.0);
+    TP_WAIT_computeBoundaryFitSet();
+    TP_REQUEST_computeGridFitSet("k+1", "k-1", 10, nullptr);
+    TP_WAIT_computeGridFitSet();
+    probe->waitsReturned++;
+    leave();
+}
+
+// A boundary that takes a few milliseconds and is stored unless cancelled.
+int quickBoundary(const char*, double a, double b, double c) {
+    EXPECT_EQ(a, 1.0);
+    EXPECT_EQ(b, 2.0);
+    EXPECT_EQ(c, 3.0);
+    sleepMs(5);
+    probe->boundaries++;
+    return tpCancelRequested() ? 0 : 1;
+}
+
+// A boundary that runs until its search is cancelled.
+int endlessBoundary(const char*, double, double, double) {
+    probe->boundaries++;
+    while (!tpCancelRequested()) sleepMs(1);
+    return 0;
+}
+
+void fakeGrid(const char* p1, const char* p2, int steps, GridSet* grid) {
+    EXPECT_STREQ(p1, "k+1");
+    EXPECT_STREQ(p2, "k-1");
+    EXPECT_EQ(steps, 10);
+    (void)grid;
+    probe->grids++;
+}
+
+void fakeSpectra(SpectraInfo* info) {
+    EXPECT_EQ((void*)info, (void*)probe);
+    probe->spectra++;
+}
+
+// Messages of one type now in the queue (all messages are taken out).
+std::vector<ZHashTable*> takeMessages() {
+    std::vector<ZHashTable*> out;
+    while (ZHashTable* m = zMsgDequeue()) out.push_back(m);
+    return out;
+}
+
+int countType(const std::vector<ZHashTable*>& msgs, const char* type) {
+    int n = 0;
+    for (ZHashTable* m : msgs) n += !strcmp(m->getS("type", ""), type);
+    return n;
+}
+
+void freeMessages(std::vector<ZHashTable*>& msgs) {
+    for (ZHashTable* m : msgs) delete m;
+    msgs.clear();
+}
+
+// A pool of the given size as the plug-in's, and fresh stand-in work functions.
+class JobFixture : public ::testing::Test {
+  protected:
+    Probe p;
+    FitData f1, f2;
+    void startPool(int n) {
+        g_pThreadPool = new ThreadPool();
+        g_pThreadPool->alloc(n);
+    }
+    void SetUp() override {
+        probe = &p;
+        tpJobWork = TPJobWork();
+        tpJobWork.fit = fakeFit;
+        tpJobWork.duvAvovi = fakeDuvAvovi;
+        tpJobWork.boundary = quickBoundary;
+        tpJobWork.grid = fakeGrid;
+        tpJobWork.spectraModel = fakeSpectra;
+        auto old = takeMessages();
+        freeMessages(old);
+        fitRequest = 0;
+    }
+    void TearDown() override {
+        if (g_pThreadPool) {
+            TP_REQUEST_fit(nullptr, nullptr);
+            delete g_pThreadPool;
+            g_pThreadPool = nullptr;
+        }
+        auto old = takeMessages();
+        freeMessages(old);
+        tpJobWork = TPJobWork();
+        probe = nullptr;
+    }
+    int poolIdle() {
+        g_pThreadPool->lockTaskList();
+        int n = g_pThreadPool->taskCount(nullptr, nullptr, nullptr);
+        g_pThreadPool->unlockTaskList();
+        return n == 0;
+    }
+};
+
+class FitJobThreads : public JobFixture {};
+class CountedJobThreads : public JobFixture {};
+
+TEST_F(FitJobThreads, StopCancelsRunningFit) {
+    startPool(4);
+    TP_REQUEST_fit(&f1, "which=1");
+    EXPECT_EQ(fitRequest.load(), 1);  // set by the request, cleared when the fit starts
+    ASSERT_TRUE(waitFor([&] { return p.started == 1; }));
+    EXPECT_EQ(p.fitRequestAtStart, 0);
+    EXPECT_TRUE(tpFitJobLive());
+    TP_REQUEST_fit(nullptr, nullptr);
+    ASSERT_TRUE(waitFor([&] { return p.ended == 1 && poolIdle(); }));
+    EXPECT_EQ(fitRequest.load(), 1);
+    EXPECT_FALSE(tpFitJobLive());
+    auto msgs = takeMessages();
+    ASSERT_EQ(countType(msgs, "Kin_DataFitComplete"), 1);
+    EXPECT_EQ(msgs[0]->getI("aborted"), 1);
+    EXPECT_EQ(msgs[0]->getI("which"), 1);
+    freeMessages(msgs);
+}
+
+TEST_F(FitJobThreads, StopWhileFitWaitsDropsItAndStaysSet) {
+    startPool(1);
+    std::atomic<int> gate{0};
+    struct GateArgs {
+        std::atomic<int>* gate;
+    };
+    auto gated = [](void* a) {
+        while (!*((GateArgs*)a)->gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    ASSERT_EQ(g_pThreadPool->setTask("gate", gated, new GateArgs{&gate}, 0), 1);
+    TP_REQUEST_fit(&f1, "which=1");
+    TP_REQUEST_fit(nullptr, nullptr);  // the fit has not started yet
+    gate = 1;
+    ASSERT_TRUE(waitFor([&] { return poolIdle(); }));
+    EXPECT_EQ(p.started, 0);
+    EXPECT_EQ(fitRequest.load(), 1);  // the stop was not wiped by the fit task's start
+    auto msgs = takeMessages();
+    EXPECT_EQ(countType(msgs, "Kin_DataFitComplete"), 0);
+    freeMessages(msgs);
+    EXPECT_NE(traceLog().find("fit job dropped: stopped before it started"), std::string::npos);
+}
+
+TEST_F(FitJobThreads, SecondFitCancelsFirstAndRunsOnlyAfterIt) {
+    startPool(4);
+    TP_REQUEST_fit(&f1, "which=1");
+    ASSERT_TRUE(waitFor([&] { return p.started == 1; }));
+    TP_REQUEST_fit(&f2, "which=2");
+    ASSERT_TRUE(waitFor([&] { return p.started == 2; }));
+    EXPECT_EQ(p.fitRequestAtStart, 0);
+    sleepMs(30);
+    EXPECT_EQ(p.ended, 1);  // the second is not cancelled by anything
+    p.release = 1;
+    ASSERT_TRUE(waitFor([&] { return p.ended == 2 && poolIdle(); }));
+    EXPECT_EQ(p.maxConcurrent, 1);
+    auto msgs = takeMessages();
+    ASSERT_EQ(countType(msgs, "Kin_DataFitComplete"), 2);
+    EXPECT_EQ(msgs[0]->getI("which"), 1);
+    EXPECT_EQ(msgs[0]->getI("aborted"), 1);
+    EXPECT_EQ(msgs[1]->getI("which"), 2);
+    EXPECT_EQ(msgs[1]->getI("aborted"), 0);
+    freeMessages(msgs);
+}
+
+TEST_F(FitJobThreads, RunningDuvAvoviRefusesFitsAndSecondSearch) {
+    startPool(4);
+    TP_REQUEST_duvAvovi(&f1);
+    ASSERT_TRUE(waitFor([&] { return p.started == 1; }));
+    fitRequest = 0;
+    TP_REQUEST_fit(&f2, "repo=1");  // even an empirical fit of repository data
+    TP_REQUEST_duvAvovi(&f2);
+    sleepMs(30);
+    EXPECT_EQ(p.started, 1);
+    EXPECT_EQ(p.ended, 0);  // the search was not even half-cancelled
+    EXPECT_EQ(fitRequest.load(), 0);
+    std::string log = traceLog();
+    EXPECT_NE(log.find("Fit request refused: a DuvAvovi computation is running"), std::string::npos);
+    EXPECT_NE(log.find("DuvAvovi request refused: a DuvAvovi computation is running"), std::string::npos);
+    TP_REQUEST_duvAvovi(nullptr);
+    ASSERT_TRUE(waitFor([&] { return p.ended == 1 && poolIdle(); }));
+    EXPECT_EQ(fitRequest.load(), 1);
+    // And a search is refused while a fit runs.
+    TP_REQUEST_fit(&f1, "which=1");
+    ASSERT_TRUE(waitFor([&] { return p.started == 2; }));
+    TP_REQUEST_duvAvovi(&f2);
+    EXPECT_NE(traceLog().find("DuvAvovi request refused: a fit is running"), std::string::npos);
+    p.release = 1;
+    ASSERT_TRUE(waitFor([&] { return p.ended == 2 && poolIdle(); }));
+    EXPECT_EQ(p.started, 2);
+}
+
+TEST_F(FitJobThreads, AppendedTextOfTwoHundredFiftySixIsRefused) {
+    startPool(2);
+    p.release = 1;
+    std::string tooLong(256, 'x'), longest(255, 'y');
+    TP_REQUEST_fit(&f1, tooLong.c_str());
+    EXPECT_NE(traceLog().find("Fit request refused: its appended text has 256 characters, at most 255 are allowed"),
+              std::string::npos);
+    TP_REQUEST_fit(&f1, longest.c_str());
+    ASSERT_TRUE(waitFor([&] { return p.ended == 1 && poolIdle(); }));
+    EXPECT_EQ(p.msgAppendLength, 255);
+    TP_REQUEST_fit(&f1, nullptr);
+    ASSERT_TRUE(waitFor([&] { return p.ended == 2 && poolIdle(); }));
+    EXPECT_EQ(p.msgAppendLength, 0);
+    EXPECT_EQ(p.started, 2);
+}
+
+TEST_F(FitJobThreads, NullRequestsOnlySetTheFlag) {
+    startPool(1);
+    TP_REQUEST_fit(nullptr, "ignored");
+    EXPECT_EQ(fitRequest.load(), 1);
+    fitRequest = 0;
+    TP_REQUEST_duvAvovi(nullptr);
+    EXPECT_EQ(fitRequest.load(), 1);
+    EXPECT_TRUE(poolIdle());
+}
+
+TEST_F(FitJobThreads, SpectraModelRunsWithItsRecord) {
+    startPool(1);
+    TP_REQUEST_spectraModel((SpectraInfo*)probe);
+    ASSERT_TRUE(waitFor([&] { return p.spectra == 1 && poolIdle(); }));
+}
+
+TEST_F(CountedJobThreads, WaitReturnsAfterAllJobsEnd) {
+    startPool(4);
+    TP_WAIT_computeBoundaryFitSet();  // nothing requested: returns at once
+    TP_WAIT_computeGridFitSet();
+    const char* names[] = {"k+1", "k-1", "k+2", "k-2", "k+3", "k-3"};
+    for (const char* n : names) TP_REQUEST_computeBoundaryFitSet(n, 1.0, 2.0, 3.0);
+    TP_WAIT_computeBoundaryFitSet();
+    EXPECT_EQ(p.boundaries, 6);
+    EXPECT_EQ(computeBoundaryFitSet_jobs.count, 0);
+    TP_REQUEST_computeGridFitSet("k+1", "k-1", 10, nullptr);
+    TP_REQUEST_computeGridFitSet("k+1", "k-1", 10, nullptr);
+    TP_WAIT_computeGridFitSet();
+    EXPECT_EQ(p.grids, 2);
+    EXPECT_EQ(computeGridFitSet_jobs.count, 0);
+    auto msgs = takeMessages();
+    EXPECT_EQ(countType(msgs, "Kin_duvavoviBoundaryComplete"), 6);
+    EXPECT_EQ(countType(msgs, "Kin_duvavoviGridComplete"), 2);
+    int namesSeen = 0;
+    for (ZHashTable* m : msgs)
+        for (const char* n : names) namesSeen += !strcmp(m->getS("param", ""), n);
+    EXPECT_EQ(namesSeen, 6);
+    freeMessages(msgs);
+    std::string log = traceLog();
+    EXPECT_NE(log.find("REQUEST computeBoundaryFitSet for k+1\n"), std::string::npos);
+    EXPECT_NE(log.find("EXECUTE computeBoundaryFitSet for k-3\n"), std::string::npos);
+    EXPECT_NE(log.find("   computeBoundaryFitSet_condvar is now 0\n"), std::string::npos);
+    EXPECT_NE(log.find("REQUEST computeGridFitSet for k+1 x k-1\n"), std::string::npos);
+    EXPECT_NE(log.find("     k+1 x k-1 compute time: "), std::string::npos);
+}
+
+TEST_F(CountedJobThreads, SearchWaitWakesWhenItsJobsAreCancelled) {
+    startPool(4);
+    tpJobWork.duvAvovi = fakeDuvAvoviWithJobs;
+    tpJobWork.boundary = endlessBoundary;
+    TP_REQUEST_duvAvovi(&f1);
+    // Three workers are left for four boundary jobs: three run, one waits.
+    ASSERT_TRUE(waitFor([&] { return p.boundaries == 3; }));
+    TP_REQUEST_fit(nullptr, nullptr);
+    ASSERT_TRUE(waitFor([&] { return p.ended == 1 && poolIdle(); }));
+    EXPECT_EQ(p.waitsReturned, 1);
+    EXPECT_EQ(p.boundaries, 3);  // the waiting one saw the cancel before it began
+    EXPECT_EQ(p.grids, 0);
+    EXPECT_EQ(computeBoundaryFitSet_jobs.count, 0);
+    EXPECT_EQ(computeGridFitSet_jobs.count, 0);
+    auto msgs = takeMessages();
+    EXPECT_EQ(countType(msgs, "Kin_duvavoviBoundaryComplete"), 0);
+    EXPECT_EQ(countType(msgs, "Kin_duvavoviGridComplete"), 0);
+    freeMessages(msgs);
+}
+
+TEST_F(CountedJobThreads, ShutdownEndsSearchAndJoins) {
+    startPool(4);
+    tpJobWork.duvAvovi = fakeDuvAvoviWithJobs;
+    tpJobWork.boundary = endlessBoundary;
+    TP_REQUEST_duvAvovi(&f1);
+    ASSERT_TRUE(waitFor([&] { return p.boundaries == 3; }));
+    auto t0 = std::chrono::steady_clock::now();
+    delete g_pThreadPool;  // no stop request first: the pool cancels its jobs itself
+    g_pThreadPool = nullptr;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+    EXPECT_EQ(p.ended, 1);
+    EXPECT_EQ(computeBoundaryFitSet_jobs.count, 0);
+}
+
+}  // namespace
