@@ -202,6 +202,9 @@ void kin::startup() {
     trace("_kin startup...\n");
     int processors = zplatformGetNumProcessors();
     trace("num processors = %d\n", processors);
+    // Workers queue their reports: the queue must be locked before the first one
+    // starts, whether or not a frame has installed the lock yet.
+    if (!zMsgMutex) zMsgMutex = msgQueueMutexFunc;
     if (gMultiThreaded && !g_pThreadPool) {
         int n = threadPoolSizeFor(processors);
         trace("will init %d threads\n", n);

@@ -144,6 +144,7 @@ class JobFixture : public ::testing::Test {
     Probe p;
     FitData f1, f2;
     void startPool(int n) {
+        zMsgMutex = msgQueueMutexFunc;  // workers queue messages, as the frame arranges
         g_pThreadPool = new ThreadPool();
         g_pThreadPool->alloc(n);
     }

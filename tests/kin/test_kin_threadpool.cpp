@@ -154,6 +154,7 @@ TEST(PoolThreads, ExceptionInTaskIsContained) {
 }
 
 TEST(PoolThreads, ShutdownCancelsRunningJobJoinsWorkersAndKeepsMessages) {
+    zMsgMutex = msgQueueMutexFunc;  // workers queue messages, as the frame arranges
     while (ZHashTable* m = zMsgDequeue()) delete m;
     Log log;
     const int n = 4;
