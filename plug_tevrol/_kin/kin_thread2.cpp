@@ -148,6 +148,31 @@ void leaveFitJob(TPCancelToken token) {
     pthread_cond_broadcast(&gFitJobs.ended);
 }
 
+// Books and queues a fit or DuvAvovi job; a refused one is released here.
+template <class Args>
+void requestFitJob(int kind, const char* name, void (*execute)(void*), Args* args) {
+    // Once queued (or refused) the record is no longer ours to read.
+    TPCancelToken token = args->token = tpTokenNew();
+    PMutexLock lock(gFitJobs.mutex);
+    if (!bookFitJob(kind, token)) {
+        delete args;
+        return;
+    }
+    if (!queueJob(name, execute, args, 0, token)) unbookLocked(token);
+}
+
+// Runs the work of a fit or DuvAvovi job once no other one works, unless it was
+// stopped before its turn came.
+template <class Work>
+void runFitJob(TPCancelToken token, const char* name, bool built, Work work) {
+    if (!enterFitJob(token, name)) return;
+    if (built)
+        work();
+    else
+        trace("%s job: its computation is not built in\n", name);
+    leaveFitJob(token);
+}
+
 }  // namespace
 
 int tpFitJobLive() {
@@ -168,23 +193,12 @@ void TP_REQUEST_fit(FitData* fit, const char* msgAppend) {
     TPFitArgs* args = new TPFitArgs();
     args->fit = fit;
     strcpy(args->msgAppend, msgAppend ? msgAppend : "");
-    args->token = tpTokenNew();
-    PMutexLock lock(gFitJobs.mutex);
-    if (!bookFitJob(FJ_FIT, args->token)) {
-        delete args;
-        return;
-    }
-    if (!queueJob("fit", TP_EXECUTE_fit, args, 0, args->token)) unbookLocked(args->token);
+    requestFitJob(FJ_FIT, "fit", TP_EXECUTE_fit, args);
 }
 
 void TP_EXECUTE_fit(void* p) {
     TPFitArgs* args = (TPFitArgs*)p;
-    if (!enterFitJob(args->token, "fit")) return;
-    if (tpJobWork.fit)
-        tpJobWork.fit(*args->fit, 1, args->msgAppend);
-    else
-        trace("fit job: no fit driver is built in\n");
-    leaveFitJob(args->token);
+    runFitJob(args->token, "fit", tpJobWork.fit != nullptr, [&] { tpJobWork.fit(*args->fit, 1, args->msgAppend); });
 }
 
 void TP_REQUEST_duvAvovi(FitData* fit) {
@@ -195,23 +209,13 @@ void TP_REQUEST_duvAvovi(FitData* fit) {
     TPDuvAvoviArgs* args = new TPDuvAvoviArgs();
     args->fit = fit;
     args->tolerance = Kin_duvavoviSSETolerance;
-    args->token = tpTokenNew();
-    PMutexLock lock(gFitJobs.mutex);
-    if (!bookFitJob(FJ_DUVAVOVI, args->token)) {
-        delete args;
-        return;
-    }
-    if (!queueJob("duvavovi", TP_EXECUTE_duvAvovi, args, 0, args->token)) unbookLocked(args->token);
+    requestFitJob(FJ_DUVAVOVI, "duvavovi", TP_EXECUTE_duvAvovi, args);
 }
 
 void TP_EXECUTE_duvAvovi(void* p) {
     TPDuvAvoviArgs* args = (TPDuvAvoviArgs*)p;
-    if (!enterFitJob(args->token, "duvavovi")) return;
-    if (tpJobWork.duvAvovi)
-        tpJobWork.duvAvovi(args->fit, args->tolerance);
-    else
-        trace("duvavovi job: no DuvAvovi computation is built in\n");
-    leaveFitJob(args->token);
+    runFitJob(args->token, "duvavovi", tpJobWork.duvAvovi != nullptr,
+              [&] { tpJobWork.duvAvovi(args->fit, args->tolerance); });
 }
 
 // ---------------------------------------------------------------------------

@@ -11,16 +11,10 @@
 #include "cpui_datafit.h"
 #include "cpui_model.h"
 #include "kin_uiservices.h"
+#include "thread_test_util.h"
 #include "zvars.h"
 
 namespace {
-
-std::string traceLog() {
-    std::ifstream in("trace.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct VarCase {
     const char* name;

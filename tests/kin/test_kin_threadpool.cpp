@@ -12,27 +12,10 @@
 #include <vector>
 
 #include "kin_threadpool.h"
+#include "thread_test_util.h"
 #include "zmsg.h"
 
 namespace {
-
-std::string traceLog() {
-    std::ifstream in("trace.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Polls cond every millisecond for at most seconds; true when it became true.
-template <class F>
-bool waitFor(F cond, double seconds = 5.0) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Shared state of the test tasks.
 struct Log {

@@ -1,0 +1,10 @@
+#!/bin/sh
+# Builds the ThreadSanitizer build and runs every test whose name contains "Thread"
+# (suite or test name) under it. Extra arguments go to the build (e.g. -j2).
+set -e
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Tsan
+cmake --build build-tsan "$@"
+cd build-tsan
+# Sanitizer reports are failures; a report's stack shows the second thread too.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest -R Thread --output-on-failure -j2 --timeout 300
