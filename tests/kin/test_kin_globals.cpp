@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_model.h"
 #include "kin_uiservices.h"
+#include "scratch_folder.h"
 #include "thread_test_util.h"
+#include "ztrace.h"
 #include "zvars.h"
 
 namespace {
@@ -155,6 +161,34 @@ TEST(KinServices, UnmatchedReactionsAgainstLiveModel) {
     EXPECT_EQ(indices.vec[1], 0);
     EXPECT_EQ(indices.vec[2], -1);
     kSystem.clear();
+}
+
+// A write of a per-user file goes to the per-user folder even when the working folder
+// holds the shipped copy of that name; the shipped copy is only read.
+TEST(KinServices, UserFileWritesNeverTouchShippedCopy) {
+    ScratchFolder home, work;
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    const char* oldHome = getenv("HOME");
+    std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.path.c_str(), 1);
+    zUserLocalConfigure("kin", 0);
+    ASSERT_EQ(chdir(work.path.c_str()), 0);
+    std::ofstream(work.file("dodozudiz.opt")) << "shipped = 1\n";
+
+    EXPECT_STREQ(getUserLocalFilespec("dodozudiz.opt", 1), "dodozudiz.opt");  // read: the shipped copy
+    std::string target = getUserLocalFilespec("dodozudiz.opt", 0);         // write
+    EXPECT_EQ(target, home.path + "/.kin/dodozudiz.opt");
+    std::ofstream(target) << "user = 2\n";
+    std::ifstream shipped(work.file("dodozudiz.opt"));
+    std::string line;
+    std::getline(shipped, line);
+    EXPECT_EQ(line, "shipped = 1");
+    EXPECT_EQ(std::string(getUserLocalFilespec("dodozudiz.opt", 1)), target);  // the user's copy wins now
+
+    ASSERT_EQ(chdir(before), 0);
+    zUserLocalConfigure(nullptr, 0);
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1);
 }
 
 }  // namespace
