@@ -55,6 +55,11 @@ inline void freeAll(std::vector<ZHashTable*>& msgs) {
     msgs.clear();
 }
 
+inline void dropQueued() {
+    std::vector<ZHashTable*> msgs = takeQueued();
+    freeAll(msgs);
+}
+
 // Texts "type toZUI fromZUI" of every queued message, which are taken and freed.
 inline std::vector<std::string> queuedSummary() {
     std::vector<ZHashTable*> msgs = takeQueued();
@@ -71,8 +76,7 @@ inline std::vector<std::string> queuedSummary() {
 class ZuiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::vector<ZHashTable*> stale = takeQueued();
-        freeAll(stale);
+        dropQueued();
         ZUIRecorder::log().clear();
     }
 
@@ -91,8 +95,7 @@ class ZuiTest : public ::testing::Test {
         ZUI::zuiSetErrorTrap(0);
         zMouseMsgCancelExclusiveDrag();
         ZUI::zuiLayoutRequest = 0;
-        std::vector<ZHashTable*> rest = takeQueued();
-        freeAll(rest);
+        dropQueued();
     }
 
     // A recorder widget attached to parent (when given).
