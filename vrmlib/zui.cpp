@@ -283,29 +283,31 @@ void ZUI::putS(const char* key, const char* text, int len) {
     checkNotifyMsg(key);
 }
 
-void ZUI::putI(const char* key, int v) {
+namespace {
+
+// Stores v into the member behind key when it is of the wanted kind; a member of
+// the other kind, or a set name, is a programming error. 0: not member-backed.
+template <typename T>
+int putMember(ZUI* z, const char* key, T v, char wanted, const char* failText) {
     char kind;
-    void* m = getVar(key, kind);
-    if (kind == 'I') {
-        *(int*)m = v;
-    } else if (kind == 'F' || (kind == 'S' && name)) {
-        zuiFail("_valType == zhS32");
-    } else {
-        ZHashTable::putI(key, v);
+    void* m = z->getVar(key, kind);
+    if (kind == wanted) {
+        memcpy(m, &v, sizeof v);
+        return 1;
     }
+    if (kind == 'F' || kind == 'I' || (kind == 'S' && z->name)) zuiFail(failText);
+    return 0;
+}
+
+}  // namespace
+
+void ZUI::putI(const char* key, int v) {
+    if (!putMember(this, key, v, 'I', "_valType == zhS32")) ZHashTable::putI(key, v);
     checkNotifyMsg(key);
 }
 
 void ZUI::putF(const char* key, float v) {
-    char kind;
-    void* m = getVar(key, kind);
-    if (kind == 'F') {
-        *(float*)m = v;
-    } else if (kind == 'I' || (kind == 'S' && name)) {
-        zuiFail("_valType == zhFLT");
-    } else {
-        ZHashTable::putF(key, v);
-    }
+    if (!putMember(this, key, v, 'F', "_valType == zhFLT")) ZHashTable::putF(key, v);
     checkNotifyMsg(key);
 }
 

@@ -19,6 +19,14 @@ int route(const char* text) {
 
 using Log = std::vector<std::string>;
 
+// Queues text and runs one dispatch pass with the frame's "default" handler.
+void dispatchQueued(const char* text) {
+    zMsgSetHandler("default", defaultDispatch);
+    zMsgQueue("%s", text);
+    zMsgDispatch(0);
+    zMsgSetHandler("default", nullptr);
+}
+
 class ZuiRouteTest : public ZuiTest {
   protected:
     ZUIRecorder* root = nullptr;
@@ -147,10 +155,7 @@ TEST_F(ZuiRouteTest, UnaddressedSetAndKeylessStyleChangeAreDropped) {
     z->putS("style", "st");
     make("st")->putS("font", "f");
     ZUI::zuiBindKey("k", "type=ZUISet key=foo val=1;type=ZUIStyleChanged");
-    zMsgSetHandler("default", defaultDispatch);
-    zMsgQueue("type=Key which=k");
-    zMsgDispatch(0);
-    zMsgSetHandler("default", nullptr);
+    dispatchQueued("type=Key which=k");
     EXPECT_EQ(z->has("foo"), 0);
     EXPECT_EQ(z->has("font"), 0);
     EXPECT_NE(std::find(ZUIRecorder::log().begin(), ZUIRecorder::log().end(), "t:ZUIStyleChanged"),
@@ -348,10 +353,7 @@ TEST_F(ZuiRouteTest, WidgetQueueingSplitsOutsideQuotesAndAddsTheSender) {
 
 TEST_F(ZuiRouteTest, DefaultHandlerRoutesQueuedMessagesIntoTheTree) {
     ZUI* z = make("viaQueue", root);
-    zMsgSetHandler("default", defaultDispatch);
-    zMsgQueue("type=ZUISet toZUI=viaQueue key=count val=3; type=ZUIDie toZUI=viaQueue");
-    zMsgDispatch(0);
-    zMsgSetHandler("default", nullptr);
+    dispatchQueued("type=ZUISet toZUI=viaQueue key=count val=3; type=ZUIDie toZUI=viaQueue");
     EXPECT_EQ(z->getI("count"), 3);
     EXPECT_EQ(z->getI("dead"), 1);
     EXPECT_EQ(ZUI::zuiFindByName("viaQueue"), nullptr);

@@ -247,3 +247,36 @@ TEST_F(ZuiTest, MoveNearPlacesAtTheOtherWidgetsCorner) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZuiTest, HitTestByAttributeSkipsHiddenAndNonMatchingWidgets) {
+    ZUI* root = make("root");
+    ZUI* list = make("list", root);
+    ZUI* item = make("item", list);
+    root->w = root->h = 100;
+    list->w = list->h = 50;
+    item->w = item->h = 10;
+    list->putS("dragAcceptObjectType", "trace");
+    EXPECT_EQ(root->findByCoordWithAttribute(5, 5, "dragAcceptObjectType", "trace", 0), list);
+    EXPECT_EQ(root->findByCoordWithAttribute(5, 5, "dragAcceptObjectType", "model", 0), nullptr);
+    EXPECT_EQ(root->findByCoordWithAttribute(5, 5, "dragAcceptObjectType", "key", 0), item)
+        << "an absent property reads as the text \"key\"";
+    list->hidden = 1;
+    EXPECT_EQ(root->findByCoordWithAttribute(5, 5, "dragAcceptObjectType", "trace", 0), nullptr);
+    EXPECT_EQ(root->findByCoordWithAttribute(5, 5, "dragAcceptObjectType", "trace", 1), list);
+    EXPECT_EQ(root->findByCoord(5, 5), item) << "the plain hit test sees hidden widgets";
+}
+
+TEST_F(ZuiTest, ResizeQueuesTheChangeAndRequestsLayoutWhenAsked) {
+    ZUI* z = make("box");
+    ZUI::zuiLayoutRequest = 0;
+    z->resize(0, 0, 0);
+    EXPECT_TRUE(queuedSummary().empty());
+    z->resize(30, 40, 1);
+    EXPECT_EQ(queuedSummary(), std::vector<std::string>{"ZUIResized box box"});
+    EXPECT_FLOAT_EQ(z->h, 40);
+    EXPECT_EQ(ZUI::zuiLayoutRequest, 1);
+}
+
+}  // namespace
