@@ -375,6 +375,7 @@ void ZUI::setNotifyMsg(const char* key, const char* text) {
 char* ZUI::getNotifyMsg(const char* key) { return getS(notifyKey(key).c_str(), ""); }
 
 void ZUI::appendNotifyMsg(const char* key, const char* text) {
+    if (!text) return;
     std::string old = getNotifyMsg(key);
     if (!old.empty() && old.back() != ';' && text[0] != ';') old += ";";
     old += text;

@@ -10,7 +10,8 @@
 //   Tree and geometry    - links, names, hit tests, moves, killing, modal, focus (zui_tree.cpp)
 //   Factory and cloning  - class registry, factory, registerAs, error trap (zui_factory.cpp)
 //   Routing              - router, subtree walk, widget queueing, keys, drag (zui_route.cpp)
-//   Per-frame update     - dead widgets, styles, update calls, layout requests (zui_update.cpp)
+//   Per-frame update     - dead widgets, styles, update calls, layout requests (zui_update.cpp,
+//                          with the layout entry points in zui_layout.cpp)
 //   Rendering hooks      - dirty marks and drag state used by the tree code (zui_render.cpp)
 //   Layout files         - the entry point the router calls (zui_layoutfile.cpp)
 //

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "zplatform.h"
 #include "zui.h"
@@ -54,6 +55,8 @@ ZUI* ZUI::factory(const char* newName, const char* className) {
         templateCopy = &ZUI::templateCopy;
     }
     ZUI* z = templateCopy->factoryCreate();
+    // A class without ZUI_CLASS_CREATE would silently make its base class.
+    if (typeid(*z) != typeid(*templateCopy)) zuiFail("class lacks ZUI_CLASS_CREATE");
     z->putS("class", cls);
     z->registerAs(newName);
     z->factoryInit();

@@ -1,7 +1,6 @@
 // zui_update.cpp: the per-frame step of the widget tree: freeing killed widgets,
 // copying pending styles, the update calls of widgets that asked for them, and
-// serving layout requests. The layout managers themselves come with the layout
-// engine; until then a widget's layout() places nothing.
+// serving layout requests (the managers themselves are in zui_layout.cpp).
 #include <cstring>
 #include <vector>
 
@@ -9,10 +8,6 @@
 #include "zui.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
-
-int ZUI::layoutQueryNonContainer(float, float, float, float, float&, float&, int) { return 0; }
-
-void ZUI::layout(float, float) {}
 
 void ZUI::setUpdate(int on) {
     putI("update", on);

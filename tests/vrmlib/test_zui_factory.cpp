@@ -27,6 +27,17 @@ TEST_F(ZuiTest, FactoryMakesAnObjectOfTheRegisteredClass) {
     EXPECT_EQ(dynamic_cast<ZUIRecorder*>(plain), nullptr);
 }
 
+// A class that forgot its create operation would be made as its base class.
+struct ZUIForgetful : ZUIRecorder {
+    ZUIForgetful(const char* c, const char* s) : ZUIRecorder(c, s) {}
+    static ZUIForgetful templateCopy;
+};
+ZUIForgetful ZUIForgetful::templateCopy("ZUIForgetful", "ZUIRecorder");
+
+TEST_F(ZuiTest, ClassWithoutItsOwnCreateEndsTheProgram) {
+    EXPECT_DEATH(ZUI::factory("f", "ZUIForgetful"), "class lacks ZUI_CLASS_CREATE");
+}
+
 TEST_F(ZuiTest, UnknownClassEndsTheProgramUnlessTrapped) {
     EXPECT_DEATH(ZUI::factory("x", "ZUINoSuchClass"), "ZUI widget not found.");
     ZUI::zuiSetErrorTrap(1);

@@ -28,6 +28,8 @@ struct ZUIRecorder : ZUI {
 
     void factoryInit() override { putI("inits", getI("inits", 0) + 1); }
 
+    void update() override { log().push_back(std::string(name) + ":update"); }
+
     void destruct() override { log().push_back(std::string(name) + ":destruct"); }
 
     void handleMsg(ZHashTable* m) override {
