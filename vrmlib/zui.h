@@ -158,6 +158,8 @@ class ZUI : public ZUIHash {
     void propertiesInherit();
     static void propertiesRunInheritOnAll();
     unsigned getColorI(const char* key);
+    void setupColor(const char* key);
+    void setColorS(const char* paletteName);
     static int byteOrderReverse(int v);
 
     // --- tree and geometry (zui_tree.cpp) ------------------------------------------------
@@ -216,6 +218,8 @@ class ZUI : public ZUIHash {
 
     // --- rendering hooks (zui_render.cpp) -------------------------------------------------------
     static void dirtyAll();
+    static void setColorI(unsigned rgba);
+    static void scaleAlpha(float factor);
     static void resetDragAndDrop();
 
     // --- layout files (zui_layoutfile.cpp) ----------------------------------------------------

@@ -1,6 +1,7 @@
 // zui_render.cpp: what the tree code needs of drawing before the renderer
 // exists: the dirty marks are accepted and forgotten (every frame is drawn
-// whole), and the drag state can be dropped.
+// whole), colours are chosen without a GL state to set, and the drag state
+// can be dropped.
 #include "zui.h"
 
 void ZUI::dirty(int, int, int, int) {}
@@ -19,3 +20,7 @@ void ZUI::resetDragAndDrop() {
     dragZuiSource = nullptr;
     dragZuiTarget = nullptr;
 }
+
+void ZUI::setColorI(unsigned) {}
+
+void ZUI::scaleAlpha(float) {}

@@ -112,6 +112,12 @@ unsigned ZUI::getColorI(const char* key) {
     return colorPaletteHash.getU(v, 0);
 }
 
+void ZUI::setupColor(const char* key) { setColorI(getColorI(key)); }
+
+void ZUI::setColorS(const char* paletteName) {
+    setColorI(paletteName ? colorPaletteHash.getU(paletteName, 0) : 0);
+}
+
 int ZUI::byteOrderReverse(int v) {
     unsigned u = (unsigned)v;
     return (int)((u >> 24) | ((u >> 8) & 0xFF00) | ((u << 8) & 0xFF0000) | (u << 24));
