@@ -207,32 +207,19 @@ int readAs(ZUI* z, const char* key, int want, T& out) {
     return 1;
 }
 
+template <typename T>
+T readOr(ZUI* z, const char* key, int want, T dflt) {
+    T v;
+    return readAs(z, key, want, v) ? v : dflt;
+}
+
 }  // namespace
 
-int ZUI::getI(const char* key, int dflt) {
-    int v;
-    return readAs(this, key, zhS32, v) ? v : dflt;
-}
-
-unsigned ZUI::getU(const char* key, unsigned dflt) {
-    unsigned v;
-    return readAs(this, key, zhU32, v) ? v : dflt;
-}
-
-S64 ZUI::getL(const char* key, S64 dflt) {
-    S64 v;
-    return readAs(this, key, zhS64, v) ? v : dflt;
-}
-
-float ZUI::getF(const char* key, float dflt) {
-    float v;
-    return readAs(this, key, zhFLT, v) ? v : dflt;
-}
-
-double ZUI::getD(const char* key, double dflt) {
-    double v;
-    return readAs(this, key, zhDBL, v) ? v : dflt;
-}
+int ZUI::getI(const char* key, int dflt) { return readOr(this, key, zhS32, dflt); }
+unsigned ZUI::getU(const char* key, unsigned dflt) { return readOr(this, key, zhU32, dflt); }
+S64 ZUI::getL(const char* key, S64 dflt) { return readOr(this, key, zhS64, dflt); }
+float ZUI::getF(const char* key, float dflt) { return readOr(this, key, zhFLT, dflt); }
+double ZUI::getD(const char* key, double dflt) { return readOr(this, key, zhDBL, dflt); }
 
 void* ZUI::getp(const char* key, void* dflt) {
     clearLast();
