@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +28,7 @@ class TextureTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        glfwSetErrorCallback([](int code, const char* text) { fprintf(stderr, "GLFW error %d: %s\n", code, text); });
         ASSERT_TRUE(glfwInit());
         glfwWindowHint(GLFW_VISIBLE, 0);
         window = glfwCreateWindow(32, 32, "textures", nullptr, nullptr);
