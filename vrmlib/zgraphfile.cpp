@@ -72,6 +72,20 @@ void zGraphFileInit() {
 
 namespace {
 
+// One row of w pixels of bpp bytes, with bytes 0 and 2 of each pixel exchanged
+// when swap is set; nothing past the row's own bytes is touched.
+void copyRow(const unsigned char* s, unsigned char* t, int w, int bpp, bool swap) {
+    if (!swap) {
+        memcpy(t, s, (size_t)w * bpp);
+        return;
+    }
+    for (int x = 0; x < w; x++, s += bpp, t += bpp) {
+        memcpy(t, s, bpp);
+        t[0] = s[2];
+        t[2] = s[0];
+    }
+}
+
 // Palette images decoded as their indices, and images whose smallest value is
 // white, would show as something other than they look: FreeImage applies the
 // palette. Returns the bitmap to read (dib itself when nothing was converted).
@@ -150,19 +164,7 @@ void pixelsFromBitmap(FIBITMAP* dib, ZBits& b) {
     bool bgr = b.channelDepthInBits == 8 && b.channels == 3 &&
                (FreeImage_GetRedMask(dib) || FreeImage_GetGreenMask(dib) || FreeImage_GetBlueMask(dib)) &&
                FreeImage_GetRedMask(dib) != 0xFF;
-    for (int r = 0; r < H; r++) {
-        const unsigned char* s = FreeImage_GetScanLine(dib, H - 1 - r);
-        unsigned char* t = b.row(r);
-        if (!bgr) {
-            memcpy(t, s, (size_t)W * bpp);
-            continue;
-        }
-        for (int x = 0; x < W; x++, s += bpp, t += bpp) {
-            memcpy(t, s, bpp);
-            t[0] = s[2];
-            t[2] = s[0];
-        }
-    }
+    for (int r = 0; r < H; r++) copyRow(FreeImage_GetScanLine(dib, H - 1 - r), b.row(r), W, bpp, bgr);
 }
 
 // Decodes file into a fresh buffer r. 1 on success.
@@ -292,19 +294,7 @@ void pixelsToBitmap(const ZBits& b, FIBITMAP* dib) {
     int W = b.w(), H = b.h(), bpp = b.bytesPerPixel();
     // FreeImage keeps 8-bit colour in its own byte order; wider samples are R, G, B(, A).
     bool swap = b.channelDepthInBits == 8 && b.channels == 3;
-    for (int i = 0; i < H; i++) {
-        const unsigned char* s = b.row(H - 1 - i);
-        unsigned char* t = FreeImage_GetScanLine(dib, i);
-        if (!swap) {
-            memcpy(t, s, (size_t)W * bpp);
-            continue;
-        }
-        for (int x = 0; x < W; x++, s += bpp, t += bpp) {
-            memcpy(t, s, bpp);
-            t[0] = s[2];
-            t[2] = s[0];
-        }
-    }
+    for (int i = 0; i < H; i++) copyRow(b.row(H - 1 - i), FreeImage_GetScanLine(dib, i), W, bpp, swap);
 }
 
 // FreeImage writes into a temporary file beside the target, renamed over it

@@ -7,35 +7,19 @@
 #include <cstring>
 #include <vector>
 
+#include "record_fixture.h"
 #include "scratch_folder.h"
 #include "zbits.h"
 
 namespace {
 
-std::vector<unsigned char> fileBytes(const std::string& path) {
-    std::vector<unsigned char> out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    int c;
-    while ((c = fgetc(f)) != EOF) out.push_back((unsigned char)c);
-    fclose(f);
-    return out;
-}
-
-void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-int32_t at32(const std::vector<unsigned char>& b, int off) {
+int32_t at32(const std::string& b, int off) {
     int32_t v;
     memcpy(&v, &b[off], 4);
     return v;
 }
 
-void set32(std::vector<unsigned char>& b, int off, int32_t v) { memcpy(&b[off], &v, 4); }
+void set32(std::string& b, int off, int32_t v) { memcpy(&b[off], &v, 4); }
 
 int readFile(const std::string& path, ZBits& into) {
     FILE* f = fopen(path.c_str(), "rb");
@@ -61,7 +45,7 @@ struct RecordFixture : ::testing::Test {
 };
 
 TEST_F(RecordFixture, LayoutOfTheRecord) {
-    std::vector<unsigned char> b = fileBytes(path);
+    std::string b = readAll(path);
     ASSERT_EQ(b.size(), 200u);  // 104 + 8 x 4 x 3
     const int fields[][2] = {{8, 3}, {12, 0}, {16, 8}, {20, 0}, {24, 0}, {44, 8}, {48, 8},
                              {52, 4}, {56, 0}, {60, 0}, {64, 5}, {68, 3}, {80, 1}};
@@ -83,7 +67,7 @@ TEST_F(RecordFixture, ReadsBackEqualIntoANewOwnedBlock) {
 }
 
 TEST_F(RecordFixture, ShortAndDamagedRecordsAreRefused) {
-    std::vector<unsigned char> good = fileBytes(path);
+    std::string good = readAll(path);
     struct Case {
         const char* what;
         int offset;  // -1: cut the file to `value` bytes
@@ -105,12 +89,12 @@ TEST_F(RecordFixture, ShortAndDamagedRecordsAreRefused) {
         {"region inside out", 56, 6},
     };
     for (const Case& c : cases) {
-        std::vector<unsigned char> b = good;
+        std::string b = good;
         if (c.offset < 0)
             b.resize(c.value);
         else
             set32(b, c.offset, c.value);
-        writeBytes(path, b);
+        writeAll(path, b);
         ZBits target(1, 1, 1, 1, 0);
         target.bits[0] = 42;
         unsigned char* before = target.bits;
@@ -132,7 +116,7 @@ TEST(ZBitsRecord, OtherFormatsRoundTrip) {
         FILE* f = fopen(path.c_str(), "wb");
         ASSERT_EQ(zbitsWriteBinFile(&src, f), 1);
         fclose(f);
-        EXPECT_EQ(fileBytes(path).size(), 104 + src.blockBytes());
+        EXPECT_EQ(readAll(path).size(), 104 + src.blockBytes());
         ZBits back;
         ASSERT_EQ(readFile(path, back), 1) << type;
         EXPECT_TRUE(back.specEquals(&src)) << type;

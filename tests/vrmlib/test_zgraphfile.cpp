@@ -12,22 +12,13 @@
 #include <vector>
 
 #include "image_files.h"
+#include "record_fixture.h"
 #include "scratch_folder.h"
 #include "zbitmapdesc.h"
 #include "zbits.h"
 #include "zgraphfile.h"
 
 namespace {
-
-std::vector<unsigned char> fileBytes(const std::string& path) {
-    std::vector<unsigned char> out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    int c;
-    while ((c = fgetc(f)) != EOF) out.push_back((unsigned char)c);
-    fclose(f);
-    return out;
-}
 
 // Every pixel of the buffer's image equals testColour in its first n bytes.
 void expectTestColours(const ZBits& b, int n) {
@@ -140,7 +131,7 @@ TEST_F(GraphFileTest, JpegQualitiesLoadAndChooseTheirBands) {
     for (int q : {40, 120, 150, 100, 124}) {
         std::string path = dir.file(("q" + std::to_string(q) + ".jpg").c_str());
         ASSERT_NE(zGraphFileSave(path.c_str(), &src, q, 1), 0) << q;
-        sizes.push_back(fileBytes(path).size());
+        sizes.push_back(readAll(path).size());
         ZBits b;
         ASSERT_EQ(zGraphFileLoad(path.c_str(), &b, 0, 1), 1) << q;
         EXPECT_EQ(b.channels, 3);
@@ -155,8 +146,8 @@ TEST_F(GraphFileTest, JpegQualitiesLoadAndChooseTheirBands) {
     // Bad < normal < superb; 100, 120 and 124 share the normal band.
     EXPECT_LT(sizes[0], sizes[1]);
     EXPECT_LT(sizes[1], sizes[2]);
-    EXPECT_EQ(fileBytes(dir.file("q100.jpg")), fileBytes(dir.file("q120.jpg")));
-    EXPECT_EQ(fileBytes(dir.file("q124.jpg")), fileBytes(dir.file("q120.jpg")));
+    EXPECT_EQ(readAll(dir.file("q100.jpg")), readAll(dir.file("q120.jpg")));
+    EXPECT_EQ(readAll(dir.file("q124.jpg")), readAll(dir.file("q120.jpg")));
 }
 
 TEST_F(GraphFileTest, NamesAndCase) {
@@ -291,13 +282,13 @@ TEST_F(GraphFileTest, RefusedSavesKeepThePreviousFile) {
     ZBits rgb(4, 4, 3, 1, 0);
     rgb.fill(90);
     ASSERT_NE(zGraphFileSave(path.c_str(), &rgb, 100, 1), 0);
-    std::vector<unsigned char> before = fileBytes(path);
+    std::string before = readAll(path);
 
     // FreeImage cannot write RGBA as JPEG: the save fails and the old file stays.
     ZBits rgba(4, 4, 4, 1, 0);
     rgba.fill(10);
     EXPECT_EQ(zGraphFileSave(path.c_str(), &rgba, 100, 1), 0);
-    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(readAll(path), before);
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path)) entries += e.is_regular_file();
     EXPECT_EQ(entries, 1);  // no temporary left behind
