@@ -101,9 +101,12 @@ void sendMotion() {
 // ---------------------------------------------------------------------------
 
 void zMouseMsgUpdate() {
-    if (!zMouseMsgHook && zglfwWindowInitialized()) {
-        zglfwRegisterMouseCallbacks(zMouseMsgButtonHandler, zMouseMsgMotionHandler,
-                                    zMouseScrollHandler);
+    // Asked of the window itself: a window made anew (after a teardown) may even
+    // have the old one's address, and it needs the callbacks again.
+    GLFWwindow* win = zglfwWindowPtr();
+    zMouseMsgHook = win && glfwSetMouseButtonCallback(win, zMouseMsgButtonHandler) == zMouseMsgButtonHandler;
+    if (win && !zMouseMsgHook) {
+        zglfwRegisterMouseCallbacks(zMouseMsgButtonHandler, zMouseMsgMotionHandler, zMouseScrollHandler);
         zMouseMsgHook = 1;
     }
     zMouseMsgFrameCounter++;

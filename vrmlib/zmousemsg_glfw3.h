@@ -43,7 +43,7 @@ extern ZHashTable zMouseMsgRequests;
 // Operations
 // ---------------------------------------------------------------------------
 
-// Once at the start of each frame: installs the callbacks when a window exists,
+// Once at the start of each frame: installs the callbacks on the current window,
 // advances the frame counter and sends the frame's motion message.
 void zMouseMsgUpdate();
 
