@@ -7,6 +7,8 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -26,10 +28,19 @@ class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-        ASSERT_EQ(zglfwInitialize(), 1);
+        ASSERT_EQ(initializeRetrying(), 1);
         zglfwCreateWindow(TEST_WINDOW_W, TEST_WINDOW_H, "test", false);
         zglfwRegisterCallbacks();
         drainQueue();
+    }
+    // The display server resets when its last client leaves, as one test program
+    // after another does, and refuses connections for a moment while it does.
+    static int initializeRetrying() {
+        for (int attempt = 0; attempt < 50; attempt++) {
+            if (zglfwInitialize()) return 1;
+            usleep(100000);
+        }
+        return 0;
     }
     void TearDown() override {
         drainQueue();
