@@ -128,6 +128,13 @@ ZHashTable* keyMessage(const char* type, const char* which) {
 
 void putFlag(ZHashTable* m, const char* key, int on) { m->putS(key, on ? "1" : "0"); }
 
+// The window callbacks go to; null (traced) before there is one.
+GLFWwindow* windowForCallbacks() {
+    if (!zglfw3_window.ptr)
+        trace("GLFW Error - CANNOT REGISTER CALLBACKS WITHOUT CREATING A WINDOW FIRST.\n");
+    return zglfw3_window.ptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -200,11 +207,8 @@ int zglfwFatalErrorPending() { return fatalErrorPending; }
 // ---------------------------------------------------------------------------
 
 void zglfwRegisterCallbacks() {
-    GLFWwindow* w = zglfw3_window.ptr;
-    if (!w) {
-        trace("GLFW Error - CANNOT REGISTER CALLBACKS WITHOUT CREATING A WINDOW FIRST.\n");
-        return;
-    }
+    GLFWwindow* w = windowForCallbacks();
+    if (!w) return;
     trace("Registering window refresh callback with GLFW\n");
     glfwSetWindowRefreshCallback(w, zglfwWindowRefreshHandler);
     trace("Registering char input callback with GLFW\n");
@@ -215,11 +219,8 @@ void zglfwRegisterCallbacks() {
 
 void zglfwRegisterMouseCallbacks(ZGLFWMouseButtonFn button, ZGLFWCursorPosFn cursor,
                                  ZGLFWScrollFn scroll) {
-    GLFWwindow* w = zglfw3_window.ptr;
-    if (!w) {
-        trace("GLFW Error - CANNOT REGISTER CALLBACKS WITHOUT CREATING A WINDOW FIRST.\n");
-        return;
-    }
+    GLFWwindow* w = windowForCallbacks();
+    if (!w) return;
     trace("Registering mouse btn callback with GLFW\n");
     glfwSetMouseButtonCallback(w, button);
     trace("Registering mouse position callback with GLFW\n");
