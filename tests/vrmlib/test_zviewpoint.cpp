@@ -91,6 +91,26 @@ TEST_F(Viewpoint, AHundredPixelRotateDragTurnsTheSceneByOneRadian) {
     EXPECT_EQ(handle("type=Viewpoint_MouseDrag x=700 y=400 w=1000"), 0);   // no drag: ignored
 }
 
+TEST_F(Viewpoint, ADragTurnsAboutTheScreensAxisWhateverTheReferenceModelview) {
+    // The scene is already seen a quarter turn about the viewing axis.
+    double* ref = zviewpointReferenceModel;
+    ref[0] = 0;
+    ref[1] = 1;
+    ref[4] = -1;
+    ref[5] = 0;
+    FMat4 before((double(*)[4])ref);
+    handle("type=MouseClick dir=D which=M x=500 y=400");
+    handle("type=Viewpoint_MouseDrag x=600 y=400 w=1000");
+    FMat4 after((double(*)[4])ref);
+    FMat4 r = zviewpointRotQuat.mat();
+    r.transpose();
+    after.cat(r);
+    // The same as turning the old view by 1 radian about the screen's vertical axis.
+    FMat4 expected = rotate3D(FVec3::YAxis, 1.0f);
+    expected.cat(before);
+    for (int i = 0; i < 16; i++) EXPECT_NEAR(after.m[i], expected.m[i], 1e-5) << i;
+}
+
 TEST_F(Viewpoint, TheDumpIsACInitialiser) {
     zviewpointScale = 2;
     zviewpointTrans = FVec3(1, 2, 3);
