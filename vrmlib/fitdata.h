@@ -257,6 +257,11 @@ struct FitData {
 // 1 when some experiment of the system has measured data.
 int jacSystemHasData(KineticSystem* system);
 
+// Reads a record's element count: 1 when it was read and the file can still hold
+// that many elements of at least minBytesEach bytes, so that a damaged count never
+// sizes an allocation or a loop.
+int fitRecordReadCount(FILE* file, int swap, int& count, long minBytesEach);
+
 // ---------------------------------------------------------------------------
 // FitSet, GridSet
 // ---------------------------------------------------------------------------

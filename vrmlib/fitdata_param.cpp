@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "fitdata.h"
-#include "zendian.h"
+#include "kineticbase.h"
 #include "zplatform.h"
 #include "ztrace.h"
 
@@ -29,9 +29,6 @@ void writableName(const char* field, char* out) {
     memset(out, 0, PARAMNAME_MAXLEN);
     memcpy(out, field, strnlen(field, PARAMNAME_MAXLEN - 1));
 }
-
-int readInt(FILE* f, int swap, int& v) { return freadEndian(&v, 4, 1, f, swap) == 1; }
-int readDouble(FILE* f, int swap, double& v) { return freadEndian(&v, 8, 1, f, swap) == 1; }
 
 // Reads n bytes of a stored name into a field, which ends terminated and zero-filled
 // whatever the file held.
@@ -131,18 +128,18 @@ int ParamInfo::saveBinary(FILE* f) {
 // leaves this one as it was.
 int ParamInfo::loadBinary(FILE* f, int swap) {
     int version = 0;
-    if (!readInt(f, swap, version)) return 0;
+    if (!kineticRecordReadInt(f, swap, version)) return 0;
     if (version != ParamInfo_Version && version != kVersionFullError &&
         version != kVersionShortNames)
         return 0;
     int nameBytes = version == kVersionShortNames ? 16 : PARAMNAME_MAXLEN;
     ParamInfo p;
     int type = 0, ct = 0;
-    int ok = readName(f, p.name, nameBytes) && readDouble(f, swap, p.initValue) &&
-             readInt(f, swap, type) && readInt(f, swap, ct) &&
-             readName(f, p.ratioMasterParamName, nameBytes) && readDouble(f, swap, p.ratio) &&
-             readInt(f, swap, p.fitIndex) && readDouble(f, swap, p.bestFitVal) &&
-             readDouble(f, swap, p.covarStdError);
+    int ok = readName(f, p.name, nameBytes) && kineticRecordReadDouble(f, swap, p.initValue) &&
+             kineticRecordReadInt(f, swap, type) && kineticRecordReadInt(f, swap, ct) &&
+             readName(f, p.ratioMasterParamName, nameBytes) && kineticRecordReadDouble(f, swap, p.ratio) &&
+             kineticRecordReadInt(f, swap, p.fitIndex) && kineticRecordReadDouble(f, swap, p.bestFitVal) &&
+             kineticRecordReadDouble(f, swap, p.covarStdError);
     if (!ok) return 0;
     p.paramType = type;
     p.constraint = (constraintType)ct;

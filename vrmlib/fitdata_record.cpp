@@ -83,6 +83,12 @@ int FitData::saveBinary(FILE* f) {
     return ok && !ferror(f);
 }
 
+int fitRecordReadCount(FILE* f, int swap, int& count, long minBytesEach) {
+    if (!kineticRecordReadInt(f, swap, count)) return 0;
+    long left = kineticRecordBytesLeft(f);
+    return count >= 0 && (left < 0 || (long long)count * minBytesEach <= left);
+}
+
 // Read into a fresh record and taken over only when complete, so a damaged or
 // unknown record leaves this one as it was.
 int FitData::loadBinary(FILE* f, int swap) {
@@ -105,9 +111,7 @@ int FitData::loadBinary(FILE* f, int swap) {
         if (version != kVersionNoForce && !kineticRecordReadInt(f, swap, r.forceNormalizeType))
             return 0;
     }
-    if (!kineticRecordReadInt(f, swap, n)) return 0;
-    long left = kineticRecordBytesLeft(f);
-    if (n < 0 || (left >= 0 && (long long)n * kMinParamBytes > left)) return 0;
+    if (!fitRecordReadCount(f, swap, n, kMinParamBytes)) return 0;
     for (int i = 0; i < n; i++) {
         ParamInfo* p = new ParamInfo;
         if (!p->loadBinary(f, swap)) {

@@ -180,9 +180,7 @@ int FitSet::loadBinary(FILE* f, int swap) {
     if (!zHashTableLoad(f, s.properties)) return 0;
     double tolerance = s.properties.getD("tolerance", 0.0);
     if (tolerance < 1.0) s.properties.putD("tolerance", tolerance + 1.0);
-    if (!kineticRecordReadInt(f, swap, count)) return 0;
-    long left = kineticRecordBytesLeft(f);
-    if (count < 0 || (left >= 0 && (long long)count * kMinFitBytes > left)) return 0;
+    if (!fitRecordReadCount(f, swap, count, kMinFitBytes)) return 0;
     for (int i = 0; i < count; i++) {
         FitData* fit = new FitData;
         if (!fit->loadBinary(f, swap)) {
