@@ -145,8 +145,9 @@ void FitData::computeRatioParamValues() {
     for (int pos = 0; pos < paramTotal(); pos++) {
         ParamInfo* p = paramByOrder(pos);
         if (!p || p->constraint != CT_RATIO) continue;
+        // A master lost from a damaged project file leaves the follower at its own value.
         ParamInfo* master = paramByName(p->ratioMasterParamName);
-        zassert(master);
+        if (!master) continue;
         p->bestFitVal = master->bestFitVal * p->ratio;
         p->covarStdError = p->ratio * master->covarStdError;
     }

@@ -250,4 +250,36 @@ TEST(FitDataPrint, ScaleAndParameterLines) {
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("c=1,"), std::string::npos) << out;
     EXPECT_NE(out.find(" B k-1             2            2            0.25        \n"), std::string::npos);
+
+    // Without degrees of freedom there is no scale to apply.
+    fd.properties.putI("errorsScaledBySigma", 0);
+    fd.dof = 0;
+    testing::internal::CaptureStdout();
+    fd.print();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("FitData chi2=8, c=1,"), std::string::npos) << out;
+}
+
+// Two parameters of one name and a ratio whose master is missing come only from
+// damaged files: both are kept and nothing ends the program or leaks.
+TEST(FitDataRecord, DuplicateNamesAndLostMastersAreSurvived) {
+    ScratchFolder dir;
+    FitData empty;
+    Bytes b;
+    b.i(20110523).i(FT_MODEL).i(DT_EMPIRICAL).i(0).i(0).i(3);
+    paramRecord(b, 20171024, "a", 1.0, 0, CT_FREE, "", 1.0, 0, 1.0, 0);
+    paramRecord(b, 20171024, "a", 2.0, 0, CT_FREE, "", 1.0, 1, 2.0, 0);
+    paramRecord(b, 20171024, "r", 3.0, 0, CT_RATIO, "gone", 0.5, -1, 3.0, 0);
+    b.i(0).i(0).d(0).i(0).d(0);
+    b.bytes(covarianceBytes(dir, empty.covariance)).bytes(tableBytes(dir, empty.properties));
+    FitData fd;
+    ASSERT_EQ(loadFit(dir, fd, b.s), 1);
+    EXPECT_EQ(fd.paramTotal(), 3);
+    EXPECT_EQ(fd.paramByName("a"), fd.paramByOrder(1));
+    double* x = nullptr;
+    ASSERT_EQ(fd.createParamVectorFromParams(&x, 0), 2);
+    fd.updateParamsFromParamVector(x);
+    free(x);
+    EXPECT_EQ(fd.paramByName("r")->bestFitVal, 3.0);
+    EXPECT_EQ(saveFit(dir, fd).size(), b.s.size());
 }
