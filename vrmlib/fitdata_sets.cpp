@@ -131,9 +131,10 @@ FitData* FitSet::getNearestByValue(double v) {
 }
 
 void FitSet::getHistogram(int* bins, int n) {
-    if (n <= 0 || fitCount == 0) return;
-    double min = getMinValue(), max = getMaxValue();
+    if (n <= 0) return;
     for (int i = 0; i < n; i++) bins[i] = 0;
+    if (fitCount == 0) return;
+    double min = getMinValue(), max = getMaxValue();
     double width = (max - min + 0.0001) / n;
     for (int i = 0; i < fitCount; i++) {
         int index = (int)((getSortValue(i, nullptr) - min) / width);

@@ -94,6 +94,9 @@ TEST(FitSet, Histogram) {
     int single[3];
     one.getHistogram(single, 3);
     EXPECT_EQ(std::vector<int>(single, single + 3), (std::vector<int>{1, 0, 0}));
+    FitSet none;
+    none.getHistogram(single, 3);
+    EXPECT_EQ(std::vector<int>(single, single + 3), (std::vector<int>{0, 0, 0}));
 }
 
 TEST(FitSet, GrowsFrom16To32AndHandsFitsBack) {
