@@ -40,19 +40,24 @@ double minLre(const StrdProblem& pr, const std::vector<double>& p) {
     return v;
 }
 
-// Repeats a fit until 20 ms have passed and returns the seconds of one.
+// The seconds of one fit: the fastest of five batches of at least 4 ms each, so that other
+// work on the machine inflates the figure as little as possible.
 template <class Fit>
 double timePerFit(Fit fit) {
     using Clock = std::chrono::steady_clock;
-    int reps = 0;
-    auto t0 = Clock::now();
-    double elapsed = 0;
-    do {
-        fit();
-        reps++;
-        elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-    } while (elapsed < 0.02);
-    return elapsed / reps;
+    double best = HUGE_VAL;
+    for (int batch = 0; batch < 5; batch++) {
+        int reps = 0;
+        auto t0 = Clock::now();
+        double elapsed = 0;
+        do {
+            fit();
+            reps++;
+            elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+        } while (elapsed < 0.004);
+        best = std::min(best, elapsed / reps);
+    }
+    return best;
 }
 
 Run runOurs(StrdProblem& pr, const std::vector<double>& start, const Settings& s) {
