@@ -9,7 +9,8 @@
 // alike, and mu follows Nielsen's update. Bounds are kept by projection with a projected-gradient
 // line search; equality constraints A p = b are eliminated onto the null space of A.
 //
-// opts (null for the defaults): [0] initial mu scale, [1] gradient threshold on ||J^T e||_inf,
+// opts (null for the defaults): [0] initial mu scale (mu damps each parameter in proportion to the
+// largest squared norm its Jacobian column has had), [1] gradient threshold on ||J^T e||_inf,
 // [2] relative step threshold on ||Dp||_2 / ||p||_2, [3] error threshold on ||e||_2^2.
 // info (may be null), LM_INFO_SZ entries, all describing the parameters returned:
 //   [0] ||e||^2 at the start, [1] ||e||^2 at the returned p, [2] ||J^T e||_inf (of the free

@@ -275,13 +275,22 @@ void innerLoop(LmState& st) {
             return;
         }
         for (int l = 0; l < m; l++) st.pT[l] = st.p[l] + st.h[l];
-        bool clipped = false;
+        bool clipped = false, moved = true;
         if (pr.lb) {
             std::vector<double> y = st.pT;
-            if (!lmProjectFeasible(pr, y.data(), st.pT.data())) st.pT = st.p;
+            moved = lmProjectFeasible(pr, y.data(), st.pT.data()) != 0;
             for (int l = 0; l < m; l++) clipped |= st.pT[l] != y[l];
         }
         for (int l = 0; l < m; l++) st.s[l] = st.pT[l] - st.p[l];
+        moved = moved && std::any_of(st.s.begin(), st.s.end(), [](double v) { return v != 0; });
+        if (!moved) {
+            // The bounds swallowed the whole step: nothing to evaluate, shorten it.
+            if (!raiseMu(st)) {
+                st.reason = 5;
+                return;
+            }
+            continue;
+        }
         double FT;
         if (!evaluate(st, st.pT.data(), st.eT, FT)) {
             st.reason = 7;

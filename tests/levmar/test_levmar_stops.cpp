@@ -223,3 +223,25 @@ TEST(LevmarStops, CovarianceOfAStraightLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decay model minus its data, so that a null measurement vector fits the same problem.
+void decayMinusData(double* p, double* hx, int m, int n, void* adata) {
+    decayFunc(p, hx, m, n, adata);
+    ToyData& d = *(ToyData*)adata;
+    for (int i = 0; i < n; i++) hx[i] -= d.y[i];
+}
+
+TEST(LevmarStops, NullMeasurementsMeanZero) {
+    ToyData d = decayData(2, 0.5, 0, 30, 10, 0.05);
+    double p1[2] = {1, 0.1}, p2[2] = {1, 0.1}, i1[LM_INFO_SZ], i2[LM_INFO_SZ];
+    ASSERT_GE(dlevmar_der(decayFunc, decayJac, p1, d.y.data(), 2, 30, 200, nullptr, i1, nullptr, nullptr, &d), 0);
+    ASSERT_GE(dlevmar_der(decayMinusData, decayJac, p2, nullptr, 2, 30, 200, nullptr, i2, nullptr, nullptr, &d), 0);
+    EXPECT_NEAR(p1[0], p2[0], 1e-12);
+    EXPECT_NEAR(p1[1], p2[1], 1e-12);
+    EXPECT_NEAR(i1[1], i2[1], 1e-14);
+    EXPECT_EQ(i1[5], i2[5]);
+}
+
+}  // namespace
