@@ -198,7 +198,8 @@ unsigned paletteValue(const char* text) {
 }
 
 void includeFile(ZuiExec& ex, const std::string& path) {
-    if ((int)ex.frames.size() >= INCLUDE_DEPTH) {
+    // The outermost file is not an include.
+    if ((int)ex.frames.size() - 1 >= INCLUDE_DEPTH) {
         trace("ERROR: %s: includes nested deeper than %d; '%s' not included\n", ex.where(),
               INCLUDE_DEPTH, path.c_str());
         return;
