@@ -495,3 +495,21 @@ TEST_F(ZuiLayoutTest, ReshapeQueuesItsTextAndTheNextFrameLaysOut) {
     EXPECT_EQ(ZUI::postLayoutRender, 1);
     EXPECT_EQ(ZUI::zuiLayoutRequest, 0);
 }
+
+TEST_F(ZuiLayoutTest, VisibilityNotificationSkipsHiddenBranches) {
+    ZUI* p = make("p");
+    ZUI* a = make("a", p);
+    make("a1", a);
+    ZUI* b = make("b", p);
+    make("b1", b);
+    make("c", p);
+    b->hidden = 1;
+    ZUIRecorder::log().clear();
+    p->recurseVisibilityNotify(1);
+    EXPECT_EQ(ZUIRecorder::log(),
+              (std::vector<std::string>{"a:ZUINotifyShow", "a1:ZUINotifyShow", "c:ZUINotifyShow"}));
+    ZUIRecorder::log().clear();
+    p->recurseVisibilityNotify(0);
+    EXPECT_EQ(ZUIRecorder::log(),
+              (std::vector<std::string>{"a:ZUINotifyHide", "a1:ZUINotifyHide", "c:ZUINotifyHide"}));
+}
