@@ -225,32 +225,49 @@ int ZUI::layoutQueryNonContainer(float, float, float, float, float&, float&, int
 
 namespace {
 
-// Cells of a pack in rows ("L", "R"); line[i] receives each child's row.
+// Pass 1 of a pack: children in lines along one axis (rows when horizontal,
+// else columns); a child that does not fit the space left begins a new line
+// when wrapping and the line holds one already. Fills lineOf, lineSize (the
+// largest extent across) and each cell's extent along the line.
+void packLines(std::vector<ZUI*>& kids, std::vector<ZUILayoutCell>& cells, bool horizontal,
+               float budget, float crossMax, float pad, int wrap, int fillLast, int query,
+               std::vector<int>& lineOf, std::vector<float>& lineSize) {
+    int n = (int)kids.size(), line = 0, j = 0;
+    float remaining = budget;
+    for (int i = 0; i < n; i++) {
+        ZUILayoutCell& c = cells[i];
+        float& along = horizontal ? c.reqW : c.reqH;
+        float& across = horizontal ? c.reqH : c.reqW;
+        float avail = remaining - pad;
+        auto offer = [&](float a) {
+            if (horizontal) measure(kids[i], a, crossMax, c);
+            else measure(kids[i], crossMax, a, c);
+        };
+        offer(avail);
+        if (along > avail) {
+            if (wrap && j > 0) line++, j = 0, avail = budget;
+            offer(avail - pad);
+        }
+        lineSize[line] = std::max(lineSize[line], across);
+        float cell = i == n - 1 && fillLast && !query ? avail : along;
+        c.cellW = horizontal ? cell : 0;
+        c.cellH = horizontal ? 0 : cell;
+        lineOf[i] = line;
+        remaining = avail - along;
+        j++;
+    }
+}
+
+// Cells of a pack in rows ("L", "R"); a horizontal pack always wraps.
 void packRows(ZUI* z, std::vector<ZUI*>& kids, std::vector<ZUILayoutCell>& cells, char side,
               float maxW, float availH, float& outW, float& outH, int query) {
     float padX = z->getF("layout_padX", 0), padY = z->getF("layout_padY", 0);
     int n = (int)kids.size();
     std::vector<float> rowH(n + 1, 0.f);
     std::vector<int> rowOf(n, 0);
-    float rowBudget = maxW - padX, childMaxH = availH - 2 * padY, remaining = rowBudget;
-    int row = 0, column = 0, fillLast = z->getI("pack_fillLast", 0);
-    for (int i = 0; i < n; i++) {
-        ZUILayoutCell& c = cells[i];
-        float avail = remaining - padX;
-        measure(kids[i], avail, childMaxH, c);
-        if (c.reqW > avail) {
-            if (column > 0) row++, avail = rowBudget;
-            column = 0;
-            measure(kids[i], avail - padX, childMaxH, c);
-        }
-        rowH[row] = std::max(rowH[row], c.reqH);
-        c.cellW = c.reqW;
-        c.cellH = 0;
-        rowOf[i] = row;
-        if (i == n - 1 && fillLast && !query) c.cellW = avail;
-        remaining = avail - c.reqW;
-        column++;
-    }
+    float childMaxH = availH - 2 * padY;
+    packLines(kids, cells, true, maxW - padX, childMaxH, padX, 1, z->getI("pack_fillLast", 0),
+              query, rowOf, rowH);
     outW = 0;
     outH = padY;
     float y = availH, x = 0, rowStart = side == 'R' ? maxW : padX;
@@ -284,25 +301,9 @@ void packColumns(ZUI* z, std::vector<ZUI*>& kids, std::vector<ZUILayoutCell>& ce
     int n = (int)kids.size();
     std::vector<float> colW(n + 1, 0.f);
     std::vector<int> colOf(n, 0);
-    float colBudget = availH - padY, childMaxW = maxW - 2 * padX, remaining = colBudget;
-    int col = 0, j = 0, fillLast = z->getI("pack_fillLast", 0);
-    int wrap = z->getI("pack_wrapFlow", 0);
-    for (int i = 0; i < n; i++) {
-        ZUILayoutCell& c = cells[i];
-        float avail = remaining - padY;
-        measure(kids[i], childMaxW, avail, c);
-        if (c.reqH > avail) {
-            if (wrap && j > 0) col++, j = 0, avail = colBudget;
-            measure(kids[i], childMaxW, avail - padY, c);
-        }
-        colW[col] = std::max(colW[col], c.reqW);
-        c.cellW = 0;
-        c.cellH = c.reqH;
-        colOf[i] = col;
-        if (i == n - 1 && fillLast && !query) c.cellH = avail;
-        remaining = avail - c.reqH;
-        j++;
-    }
+    float childMaxW = maxW - 2 * padX;
+    packLines(kids, cells, false, availH - padY, childMaxW, padY, z->getI("pack_wrapFlow", 0),
+              z->getI("pack_fillLast", 0), query, colOf, colW);
     outW = padX;
     outH = 0;
     float x = padX, y = 0, colStart = side == 'T' ? maxH : padY;

@@ -135,7 +135,7 @@ TEST_F(ZuiDialogTest, ButtonTextsByDefaultGivenOrEmpty) {
 }
 
 TEST_F(ZuiDialogTest, MessageBoxIsBuiltShownAndClosedByOk) {
-    loadLayout();
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
     static int oks = 0;
     oks = 0;
     zMsgSetHandler("MyOk", [](ZHashTable*) { oks++; });
@@ -179,7 +179,7 @@ TEST_F(ZuiDialogTest, MessageBoxIsBuiltShownAndClosedByOk) {
 }
 
 TEST_F(ZuiDialogTest, CancelShownWithItsMessage) {
-    loadLayout();
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
     zuiNamedDialog("d", "messageBoxText", "T", 0, "type=A", "type=B", nullptr, nullptr, nullptr,
                    nullptr, "No", 0);
     pump();
@@ -193,7 +193,7 @@ TEST_F(ZuiDialogTest, CancelShownWithItsMessage) {
 }
 
 TEST_F(ZuiDialogTest, BigFrameAndControlsSizes) {
-    loadLayout();
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
     zuiMessageBox("T", "Big Dialog", 1, nullptr, nullptr, nullptr, nullptr, "big");
     zuiDialog("sizedControls", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
               nullptr, 1);
@@ -213,7 +213,7 @@ TEST_F(ZuiDialogTest, BigFrameAndControlsSizes) {
 }
 
 TEST_F(ZuiDialogTest, OpenDialogsCascade) {
-    loadLayout();
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
     const char* names[] = {"d1", "d2", "d3"};
     for (const char* n : names) {
         zuiNamedDialog(n, "messageBoxText", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -237,7 +237,7 @@ TEST_F(ZuiDialogTest, MissingTemplatesAreTraced) {
         << out;
     EXPECT_EQ(dialogsOpen, 0);
 
-    loadLayout();
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
     testing::internal::CaptureStdout();
     zuiDialog("nowhere", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
     pump();
@@ -249,7 +249,7 @@ TEST_F(ZuiDialogTest, MissingTemplatesAreTraced) {
 }
 
 TEST_F(ZuiDialogTest, ClosingANonModalDialogLeavesTheModalStack) {
-    loadLayout();
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
     zuiMessageBox("T", "modal", 1, nullptr, nullptr, nullptr, nullptr, "modalBox");
     pump();
     zuiNamedDialog("plain", "messageBoxText", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -272,7 +272,7 @@ TEST_F(ZuiDialogTest, ClosingANonModalDialogLeavesTheModalStack) {
 }
 
 TEST_F(ZuiDialogTest, ClosingAModalDialogBelowTheTopEndsTheProgram) {
-    loadLayout();
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
     zuiMessageBox("T", "a", 1, nullptr, nullptr, nullptr, nullptr, "a");
     pump();
     zuiMessageBox("T", "b", 1, nullptr, nullptr, nullptr, nullptr, "b");
@@ -284,7 +284,7 @@ TEST_F(ZuiDialogTest, ClosingAModalDialogBelowTheTopEndsTheProgram) {
 }
 
 TEST_F(ZuiDialogTest, PredefinedDialogsAreShownAndCounted) {
-    loadLayout();
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
     ZUI* pre = find("predefined");
     zMsgDispatchNow(zHashTable("type=zuiPredefinedDialogOpen dialogName=predefined"));
     EXPECT_TRUE(takeQueued().empty());
@@ -305,7 +305,7 @@ TEST_F(ZuiDialogTest, PredefinedDialogsAreShownAndCounted) {
 }
 
 TEST_F(ZuiDialogTest, LongMessageBoxTextIsCut) {
-    loadLayout();
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
     std::string text;
     while (text.size() < 5000) text += "a'b\"c\\d ";
     zuiMessageBox("T", text.c_str(), 1, nullptr, nullptr, nullptr, nullptr, "long");
@@ -323,7 +323,7 @@ TEST_F(ZuiDialogTest, LongMessageBoxTextIsCut) {
 }
 
 TEST_F(ZuiDialogTest, ProgressBoxShowsCancelOnly) {
-    loadLayout();
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
     zuiProgressBox("prog", "Working", "step 1", "type=Done", nullptr);
     pump();
     EXPECT_EQ(prop("prog/dlgOK", "text"), "");
