@@ -13,7 +13,9 @@
 //   Per-frame update     - dead widgets, styles, update calls, layout requests (zui_update.cpp,
 //                          with the layout entry points in zui_layout.cpp)
 //   Rendering hooks      - dirty marks and drag state used by the tree code (zui_render.cpp)
-//   Layout files         - the entry point the router calls (zui_layoutfile.cpp)
+//   Layout engine        - size expressions, the pack, border and table managers (zui_layout.cpp)
+//   Layout files         - the ".zui" interpreter (zui_layoutfile.cpp)
+//   Dialogs              - dialog frames, message boxes and their handlers (zui_dialog.cpp)
 //
 // Everything here belongs to the main thread and takes no lock.
 #pragma once
@@ -30,6 +32,23 @@ class ZUIHash : public ZHashTable {
 };
 
 class ZUI;
+struct ZStr;
+
+// Interface scale: 1 until the window exists, then the window's integer
+// frame-buffer to window ratio. Plain numbers in size expressions follow it.
+extern float ZUI_SCALING;
+
+// Where a layout manager puts one laid-out child, inside the container's inner box.
+struct ZUILayoutCell {
+    float x, y;
+    float cellW, cellH;
+    float reqW, reqH;   // the size the child asked for when last measured
+};
+
+// Loads a font for the "createfont" layout command: name, file, size in pixels.
+// Installed by the font code; while null the command is traced and skipped.
+typedef int (*ZUIFontLoader)(const char* name, const char* file, float size);
+extern ZUIFontLoader zuiFontLoader;
 
 // Every widget class puts this in its body: the factory makes new widgets of the
 // class by copying its prototype through it, so each gets a proper object of its
@@ -211,9 +230,22 @@ class ZUI : public ZUIHash {
     static void modalKeysClear();
     int requestExclusiveMouse(int which, int on);
 
+    // --- layout engine (zui_layout.cpp) ------------------------------------------------------
+    // Cells are arrays of one entry per laid-out child (new[]); none in a measuring pass.
+    ZUILayoutCell* layoutQuery(float maxW, float maxH, float refW, float refH, float& outW,
+                               float& outH, int query);
+    ZUILayoutCell* layoutDispatch(float maxW, float maxH, float refW, float refH, float& outW,
+                                  float& outH, int query);
+    ZUILayoutCell* layoutPack(float maxW, float maxH, float& outW, float& outH, int query);
+    ZUILayoutCell* layoutBorder(float maxW, float maxH, float& outW, float& outH, int query);
+    ZUILayoutCell* layoutTable(float maxW, float maxH, float& outW, float& outH, int query);
+    static float layoutParseInstruction(const char* expr, float W, float H, float w, float h,
+                                        bool scale);
+
     // --- per-frame update (zui_update.cpp) ---------------------------------------------------
     void setUpdate(int on);
     static void zuiUpdate(double time);
+    static void zuiReshape(float w, float h);
     void recurseVisibilityNotify(int show);
 
     // --- rendering hooks (zui_render.cpp) -------------------------------------------------------
@@ -224,8 +256,40 @@ class ZUI : public ZUIHash {
 
     // --- layout files (zui_layoutfile.cpp) ----------------------------------------------------
     static int zuiExecuteFile(const char* path, ZHashTable* vars);
+    static void zuiExecute(const char* text, ZHashTable* vars);
+    // Takes ownership of the lines.
+    static void zuiExecute(ZStr* lines, ZHashTable* vars);
+    static char* zuiTrimChars(char* text, const char* set);
+    static char* zuiTrimQuotes(char* text);
+    static void zuiEscapeDecode(char* text);
 
   private:
     void storeName(const char* text, int len);
     void dropBindings();
 };
+
+// ---------------------------------------------------------------------------
+// Dialogs (zui_dialog.cpp)
+// ---------------------------------------------------------------------------
+
+// Dialogs opened through "zuiDialogOpen" and not yet closed; sets the cascade.
+extern int dialogsOpen;
+
+// Each of these only queues a "zuiDialogOpen" message; the answer comes back as
+// the okMsg or cancelMsg given. A null cancelMsg hides the Cancel button; a null
+// button text shows "OK" or "Cancel", an empty one leaves the button blank.
+void zuiNamedDialog(const char* name, const char* controlsName, const char* title, int modal,
+                    const char* okMsg, const char* cancelMsg, const char* dlgParams,
+                    const char* controlParams, const char* initMsg, const char* okText,
+                    const char* cancelText, int clonedInterior);
+void zuiDialog(const char* controlsName, const char* title, int modal, const char* okMsg,
+               const char* cancelMsg, const char* dlgParams, const char* controlParams,
+               const char* initMsg, const char* okText, const char* cancelText,
+               int clonedInterior);
+// A modal box showing text; callable from any thread.
+void zuiMessageBox(const char* title, const char* text, int hilight = 1,
+                   const char* okMsg = nullptr, const char* cancelMsg = nullptr,
+                   const char* okText = nullptr, const char* cancelText = nullptr,
+                   const char* dialogName = nullptr);
+void zuiProgressBox(const char* name, const char* title, const char* text, const char* okMsg,
+                    char* unused);

@@ -1,9 +1,11 @@
 // zui_update.cpp: the per-frame step of the widget tree: freeing killed widgets,
 // copying pending styles, the update calls of widgets that asked for them, and
-// serving layout requests (the managers themselves are in zui_layout.cpp).
+// serving layout requests and new window sizes (the managers themselves are
+// in zui_layout.cpp).
 #include <cstring>
 #include <vector>
 
+#include "zmsg.h"
 #include "zplatform.h"
 #include "zui.h"
 
@@ -73,6 +75,14 @@ void ZUI::zuiUpdate(double time) {
         lastLayoutFrame = zuiFrameCounter;
         postLayoutRender = 1;
     }
+}
+
+void ZUI::zuiReshape(float w, float h) {
+    ::zMsgQueue("type=ZUIReshape oldW=%f oldH=%f newW=%f newH=%f", rootW, rootH, w, h);
+    rootW = w;
+    rootH = h;
+    layoutRequest();
+    dirtyAll();
 }
 
 void ZUI::recurseVisibilityNotify(int show) {
