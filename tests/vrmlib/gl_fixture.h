@@ -15,7 +15,7 @@
 // One primitive as the rasteriser saw it: its token and window-space vertices.
 struct GLFeedbackPrim {
     GLenum token = 0;
-    std::vector<std::vector<float>> v;  // x, y, z per vertex
+    std::vector<std::vector<float>> v;  // x, y, z (and r, g, b, a with colour) per vertex
 };
 
 // The hidden window; the viewport covers it, both matrices start as identity.
@@ -25,6 +25,7 @@ class GLWindowTest : public ::testing::Test {
   protected:
     GLFWwindow* window = nullptr;
     std::vector<GLfloat> feedback;
+    int feedbackFloats = 3;  // per vertex
 
     static GLFWwindow* sharedWindow() {
         static GLFWwindow* w = [] {
@@ -42,6 +43,10 @@ class GLWindowTest : public ::testing::Test {
         ASSERT_NE(window, nullptr);
         glfwMakeContextCurrent(window);
         glViewport(0, 0, 800, 600);
+        // The window outlives each test: undo what an earlier one may have enabled.
+        for (GLenum cap : {GL_LIGHTING, GL_BLEND, GL_TEXTURE_2D, GL_CULL_FACE, GL_DEPTH_TEST, GL_NORMALIZE})
+            glDisable(cap);
+        glColor4f(1.f, 1.f, 1.f, 1.f);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glMatrixMode(GL_MODELVIEW);
@@ -49,9 +54,11 @@ class GLWindowTest : public ::testing::Test {
     }
 
     // Everything drawn between beginCapture and endCapture is recorded, not drawn.
-    void beginCapture() {
+    // type GL_3D records window x, y, z; GL_3D_COLOR adds the RGBA colour.
+    void beginCapture(GLenum type = GL_3D) {
         feedback.assign(1 << 18, 0.f);
-        glFeedbackBuffer((GLsizei)feedback.size(), GL_3D, feedback.data());
+        feedbackFloats = type == GL_3D_COLOR ? 7 : 3;
+        glFeedbackBuffer((GLsizei)feedback.size(), type, feedback.data());
         glRenderMode(GL_FEEDBACK);
     }
     std::vector<GLFeedbackPrim> endCapture() {
@@ -79,8 +86,8 @@ class GLWindowTest : public ::testing::Test {
                     ADD_FAILURE() << "unknown feedback token " << p.token;
                     return out;
             }
-            for (int k = 0; k < count; k++, i += 3)
-                p.v.push_back({feedback[(size_t)i], feedback[(size_t)i + 1], feedback[(size_t)i + 2]});
+            for (int k = 0; k < count; k++, i += feedbackFloats)
+                p.v.emplace_back(feedback.begin() + i, feedback.begin() + i + feedbackFloats);
             out.push_back(p);
         }
         return out;
