@@ -96,7 +96,8 @@ void addCross(Batch& b, int isX, double v, double lo, double hi) {
 void minorLines(const AxisPlan& a, int isX, double lo, double hi) {
     Batch b;
     for (double p : majorPositions(a))
-        for (int k = 1; k <= 9; k++) addCross(b, isX, a.isLog ? p + log10((double)k) * a.step : p + k * a.step / 10., lo, hi);
+        for (int k = 1; k <= 9; k++)
+            addCross(b, isX, a.isLog ? p + log10((double)k) * a.step : p + k * a.step / 10., lo, hi);
     b.emit(1.f, gridMinorColor);
 }
 
@@ -153,15 +154,6 @@ float floatStep(float range) {
     return range < 1.1f * decade ? decade / 10.f : decade;
 }
 
-// Positions from..to by step; stops when the step no longer moves the position.
-template <typename F>
-void floatSteps(float from, float to, float step, F f) {
-    if (!(step > 0.f)) return;
-    for (float p = from; p <= to; p += step) {
-        f(p);
-        if (p + step == p) break;
-    }
-}
 
 }  // namespace
 
@@ -215,10 +207,10 @@ void plotGridlines(float left, float bottom, float right, float top, float pixel
     float fx = floorf(left / sx) * sx - sx, lx = floorf(right / sx) * sx + sx;
     float fy = floorf(bottom / sy) * sy - sy, ly = floorf(top / sy) * sy + sy;
     Batch minor, major, axes;
-    floatSteps(fx, lx, sx / 10.f, [&](float x) { minor.add(x, bottom, x, top); });
-    floatSteps(fy, ly, sy / 10.f, [&](float y) { minor.add(left, y, right, y); });
-    floatSteps(fx, lx, sx, [&](float x) { major.add(x, bottom, x, top); });
-    floatSteps(fy, ly, sy, [&](float y) { major.add(left, y, right, y); });
+    zglForEachStep(fx, lx, sx / 10.f, [&](float x) { minor.add(x, bottom, x, top); });
+    zglForEachStep(fy, ly, sy / 10.f, [&](float y) { minor.add(left, y, right, y); });
+    zglForEachStep(fx, lx, sx, [&](float x) { major.add(x, bottom, x, top); });
+    zglForEachStep(fy, ly, sy, [&](float y) { major.add(left, y, right, y); });
     axes.add(left, 0., right, 0.);
     axes.add(0., bottom, 0., top);
     minor.emit(1.f, gridMinorColor);
@@ -235,7 +227,7 @@ void plotGridlines(float left, float bottom, float right, float top, float pixel
     if (px[6] >= px[3]) {
         float y = fminf(fmaxf(px[1], 5.f), px[1] + (top - bottom) / pixelH);
         float v = fx;
-        floatSteps(px[3], px[6], dx, [&](float x) {
+        zglForEachStep(px[3], px[6], dx, [&](float x) {
             if (isZeroPosition(v, sx))
                 v = 0.f;
             else
@@ -246,7 +238,7 @@ void plotGridlines(float left, float bottom, float right, float top, float pixel
     if (dy > 0.f && px[7] >= px[4]) {
         float x = fminf(fmaxf(px[0], 5.f), px[0] + (right - left) / pixelW) + 2.f;
         float v = fy;
-        floatSteps(px[4], px[7], dy, [&](float y) {
+        zglForEachStep(px[4], px[7], dy, [&](float y) {
             if (isZeroPosition(v, sy)) v = 0.f;
             snprintf(text, sizeof text, "%g", (double)v);
             plotGridOutput.label(text, x, y);

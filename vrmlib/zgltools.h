@@ -5,7 +5,7 @@
 //                              stack, window <-> world projections, shadows
 //   Colour                   - packed colours and the current alpha
 //   Flat shapes              - textured and rounded rectangles, arrows, patches,
-//                              plane grids
+//                              stepping along an axis, plane grids
 //   Axes, vectors and solids - axis glyphs, vectors with heads, cylinders, boxes
 //   Display lists            - spheres, cubes and discs compiled once
 //
@@ -94,6 +94,18 @@ void zglRoundedRect(float x0, float y0, float x1, float y1, float r, int filled)
 void zglArrow(float x0, float y0, float x1, float y1, float startHead, float endHead, float halfWidth);
 // The rectangle at z = 0 as n x n quads facing +z.
 void zglQuadPatch(float x, float y, float w, float h, int n);
+// Calls f(v) for v = from, from + step, ... while v <= to, the position
+// accumulated by addition. A step that is not positive calls nothing; one too
+// small to move the position on stops after the call at that position.
+template <typename F>
+void zglForEachStep(float from, float to, float step, F f) {
+    if (!(step > 0.f)) return;
+    for (float v = from; v <= to; v += step) {
+        f(v);
+        if (v + step == v) break;
+    }
+}
+
 // Lines every step across the rectangle plus its far edges; a step that is not
 // positive (or too small to move on) draws the far edges only.
 void zglDrawPlaneGridXY(float x0, float y0, float x1, float y1, float step);

@@ -21,17 +21,6 @@ void roundedRectArcs(float left, float bottom, float right, float top, float r) 
     }
 }
 
-// One stepped family of grid lines; the loop ends even when the step does not
-// move the position on.
-template <typename Line>
-void steppedLines(float from, float to, float step, Line line) {
-    if (!(step > 0.f)) return;
-    for (float v = from; v <= to; v += step) {
-        line(v);
-        if (v + step == v) break;
-    }
-}
-
 void vertex3(const float* p) { glVertex3f(p[0], p[1], p[2]); }
 
 // A box's six faces between two corners, each with its outward normal and
@@ -103,6 +92,15 @@ void sphereBands(double r, int n, int withNormal) {
 int newList() {
     int list = (int)glGenLists(1);
     glNewList((GLuint)list, GL_COMPILE);
+    return list;
+}
+
+int sphereList(double r, int n, GLenum mode, int withNormal) {
+    int list = newList();
+    glBegin(mode);
+    if (n > 0) sphereBands(r, n, withNormal);
+    glEnd();
+    glEndList();
     return list;
 }
 
@@ -189,18 +187,18 @@ void zglQuadPatch(float x, float y, float w, float h, int n) {
 
 void zglDrawPlaneGridXY(float x0, float y0, float x1, float y1, float step) {
     glBegin(GL_LINES);
-    steppedLines(x0, x1, step, [&](float x) { glVertex3f(x, y0, 0.f), glVertex3f(x, y1, 0.f); });
+    zglForEachStep(x0, x1, step, [&](float x) { glVertex3f(x, y0, 0.f), glVertex3f(x, y1, 0.f); });
     glVertex3f(x1, y0, 0.f), glVertex3f(x1, y1, 0.f);
-    steppedLines(y0, y1, step, [&](float y) { glVertex3f(x0, y, 0.f), glVertex3f(x1, y, 0.f); });
+    zglForEachStep(y0, y1, step, [&](float y) { glVertex3f(x0, y, 0.f), glVertex3f(x1, y, 0.f); });
     glVertex3f(x0, y1, 0.f), glVertex3f(x1, y1, 0.f);
     glEnd();
 }
 
 void zglDrawPlaneGridXZ(float x0, float z0, float x1, float z1, float step) {
     glBegin(GL_LINES);
-    steppedLines(x0, x1, step, [&](float x) { glVertex3f(x, 0.f, z0), glVertex3f(x, 0.f, z1); });
+    zglForEachStep(x0, x1, step, [&](float x) { glVertex3f(x, 0.f, z0), glVertex3f(x, 0.f, z1); });
     glVertex3f(x1, 0.f, z0), glVertex3f(x1, 0.f, z1);
-    steppedLines(z0, z1, step, [&](float z) { glVertex3f(x0, 0.f, z), glVertex3f(x1, 0.f, z); });
+    zglForEachStep(z0, z1, step, [&](float z) { glVertex3f(x0, 0.f, z), glVertex3f(x1, 0.f, z); });
     glVertex3f(x0, 0.f, z1), glVertex3f(x1, 0.f, z1);
     glEnd();
 }
@@ -222,7 +220,8 @@ void zglDrawStandardAxis(float len) {
 
 void zglDrawPlanarAxis(float s) {
     auto corner = [s](float x, float y, float z) {
-        glColor3ub((GLubyte)(128.f + 127.f * x / s), (GLubyte)(128.f + 127.f * y / s), (GLubyte)(128.f + 127.f * z / s));
+        glColor3ub((GLubyte)(128.f + 127.f * x / s), (GLubyte)(128.f + 127.f * y / s),
+                   (GLubyte)(128.f + 127.f * z / s));
         glVertex3f(x, y, z);
     };
     glBegin(GL_QUADS);
@@ -297,23 +296,9 @@ void zglRectPrism(float* min, float* max) { boxFaces(min, max); }
 // Display lists
 // ---------------------------------------------------------------------------
 
-int zglTexturedSphereList(double r, int n) {
-    int list = newList();
-    glBegin(GL_TRIANGLE_STRIP);
-    if (n > 0) sphereBands(r, n, 1);
-    glEnd();
-    glEndList();
-    return list;
-}
+int zglTexturedSphereList(double r, int n) { return sphereList(r, n, GL_TRIANGLE_STRIP, 1); }
 
-int zglWireSphereList(double r, int n) {
-    int list = newList();
-    glBegin(GL_LINE_STRIP);
-    if (n > 0) sphereBands(r, n, 0);
-    glEnd();
-    glEndList();
-    return list;
-}
+int zglWireSphereList(double r, int n) { return sphereList(r, n, GL_LINE_STRIP, 0); }
 
 int zglCubeList(float s) {
     int list = newList();

@@ -29,7 +29,8 @@ class GLWindowTest : public ::testing::Test {
 
     static GLFWwindow* sharedWindow() {
         static GLFWwindow* w = [] {
-            glfwSetErrorCallback([](int code, const char* text) { fprintf(stderr, "GLFW error %d: %s\n", code, text); });
+            glfwSetErrorCallback(
+                [](int code, const char* text) { fprintf(stderr, "GLFW error %d: %s\n", code, text); });
             if (!glfwInit()) return (GLFWwindow*)nullptr;
             glfwWindowHint(GLFW_VISIBLE, 0);
             return glfwCreateWindow(800, 600, "drawing", nullptr, nullptr);

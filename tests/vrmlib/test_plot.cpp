@@ -281,7 +281,8 @@ TEST_F(GridTest, DefaultOutputDrawsLinesAndControlsLabels) {
     grid(0, 0, 1);
     auto prims = endCapture();
     int lines = 0, polys = 0;
-    for (const auto& p : prims) lines += p.token == GL_LINE_TOKEN || p.token == GL_LINE_RESET_TOKEN, polys += p.token == GL_POLYGON_TOKEN;
+    for (const auto& p : prims)
+        lines += p.token == GL_LINE_TOKEN || p.token == GL_LINE_RESET_TOKEN, polys += p.token == GL_POLYGON_TOKEN;
     EXPECT_GE(lines, 2 * 11 + 2);  // the visible major lines and the axes
     EXPECT_GT(polys, 0);           // the labels' glyphs
     // The label pixel matrix was popped again.

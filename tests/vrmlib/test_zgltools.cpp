@@ -31,7 +31,7 @@ bool near2(const std::vector<float>& v, float x, float y) {
     return fabsf(v[0] - x) < kTol && fabsf(v[1] - y) < kTol;
 }
 
-// Class of a point set: every vertex once.
+// Every captured vertex once, in the order first seen.
 std::vector<std::vector<float>> distinctVertices(const std::vector<GLFeedbackPrim>& prims) {
     std::vector<std::vector<float>> out;
     for (const auto& p : prims)
@@ -177,7 +177,8 @@ TEST_F(DrawTest, FilledRoundedRectIsAFanOf34Vertices) {
             const auto& a = arc[k];
             const auto& b = arc[(k + 1) % 32];
             for (auto want : {std::vector<float>{ox + 50, oy + 25}, a, b})
-                EXPECT_TRUE(std::any_of(t.begin(), t.end(), [&](const std::vector<float>& v) { return near2(v, want[0], want[1]); }))
+                EXPECT_TRUE(std::any_of(t.begin(), t.end(),
+                                        [&](const std::vector<float>& v) { return near2(v, want[0], want[1]); }))
                     << "triangle " << k << " lacks (" << want[0] << ", " << want[1] << ")";
         }
     }
@@ -395,7 +396,8 @@ class LitSolidTest : public DrawTest {
     static float brightnessAt(const std::vector<GLFeedbackPrim>& prims, int axis, float value) {
         float red = -1.f;
         for (const auto& p : prims) {
-            bool all = std::all_of(p.v.begin(), p.v.end(), [&](const std::vector<float>& v) { return fabsf(v[axis] - value) < kTol; });
+            bool all = std::all_of(p.v.begin(), p.v.end(),
+                                   [&](const std::vector<float>& v) { return fabsf(v[axis] - value) < kTol; });
             if (all)
                 for (const auto& v : p.v) red = std::max(red, v[3]);
         }
@@ -468,7 +470,8 @@ TEST_F(DrawTest, DisplayLists) {
         glCallList((GLuint)c.list);
         auto prims = endCapture();
         size_t n = 0;
-        for (const auto& p : prims) n += (p.token == c.token || (c.token == GL_LINE_TOKEN && p.token == GL_LINE_RESET_TOKEN));
+        for (const auto& p : prims)
+            n += (p.token == c.token || (c.token == GL_LINE_TOKEN && p.token == GL_LINE_RESET_TOKEN));
         EXPECT_EQ(n, c.count) << c.what;
         glDeleteLists((GLuint)c.list, 1);
     }
