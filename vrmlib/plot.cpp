@@ -155,6 +155,23 @@ float floatStep(float range) {
 }
 
 
+// The viewport's corners on the plane z = 0 and the viewport's size.
+struct ViewportOnZ0 {
+    float a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+    int w = 0, h = 0;
+    ViewportOnZ0() {
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        w = vp[2], h = vp[3];
+        float origin[3] = {0, 0, 0}, normal[3] = {0, 0, 1};
+        float corner0[2] = {0.f, 0.f}, corner1[2] = {(float)w, (float)h};
+        zglProjectScreenCoordsOnWorldPlane(corner0, origin, normal, a);
+        zglProjectScreenCoordsOnWorldPlane(corner1, origin, normal, b);
+    }
+    float dx() const { return (b[0] - a[0]) / (float)w; }
+    float dy() const { return (b[1] - a[1]) / (float)h; }
+};
+
 }  // namespace
 
 PlotGridOutput plotGridOutput = {glLines, fontLabel};
@@ -249,3 +266,22 @@ void plotGridlines(float left, float bottom, float right, float top, float pixel
 }
 
 void plotGridlines3d(float, float, float, float, float, float, float, float, float) {}
+
+// ---------------------------------------------------------------------------
+// Camera
+// ---------------------------------------------------------------------------
+
+void plotUsingViewpointGetBoundFullscreen(float& left, float& top, float& right, float& bottom) {
+    ViewportOnZ0 v;
+    left = v.a[0], bottom = v.a[1], right = v.b[0], top = v.b[1];
+}
+
+void plotUsingViewpointGetPixelDXDY(float& dx, float& dy) {
+    ViewportOnZ0 v;
+    dx = v.dx(), dy = v.dy();
+}
+
+void plotUsingViewpointGridlinesFullscreen() {
+    ViewportOnZ0 v;
+    plotGridlines(v.a[0], v.a[1], v.b[0], v.b[1], v.dx(), v.dy());
+}

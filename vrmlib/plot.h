@@ -4,6 +4,8 @@
 //   Colours - process-wide grid colours, kept until set again
 //   Output  - where the grid's line batches and labels go
 //   Grids   - the double-precision linear/log grid and the single-precision one
+//   Camera  - the single-precision grid across the whole viewport as the 3-D
+//             camera's current matrices see the plane z = 0
 //
 // Lines are drawn in plot coordinates with the current transform; labels in
 // window pixels with the "controls" font, so they keep their size at any zoom.
@@ -57,3 +59,17 @@ void plotGridlinesLinLog(double left, double bottom, double right, double top, d
 void plotGridlines(float left, float bottom, float right, float top, float pixelW, float pixelH);
 // Kept for callers of the library; it draws nothing.
 void plotGridlines3d(float, float, float, float, float, float, float, float, float);
+
+// ---------------------------------------------------------------------------
+// Camera
+// ---------------------------------------------------------------------------
+// The window corners (0, 0) and (w, h) of the viewport are put onto the plane
+// z = 0 through the current matrices (a corner whose line of sight runs along
+// the plane counts as the origin).
+
+// The first corner's x and y are left and bottom, the second's right and top.
+void plotUsingViewpointGetBoundFullscreen(float& left, float& top, float& right, float& bottom);
+// The plane size of one pixel: the corners' distance over the viewport's size.
+void plotUsingViewpointGetPixelDXDY(float& dx, float& dy);
+// plotGridlines over the corners with those pixel sizes.
+void plotUsingViewpointGridlinesFullscreen();

@@ -291,4 +291,37 @@ TEST_F(GridTest, DefaultOutputDrawsLinesAndControlsLabels) {
     EXPECT_NEAR(m[0], 2. / 10.99, 1e-6);
 }
 
+TEST_F(GridTest, WholeViewportThroughTheCamera) {
+    // A parallel camera showing x from -4 to 4 and y from -3 to 3.
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(-4., 4., -3., 3., -10., 10.);
+    glMatrixMode(GL_MODELVIEW);
+    float left, top, right, bottom, dx, dy;
+    plotUsingViewpointGetBoundFullscreen(left, top, right, bottom);
+    EXPECT_NEAR(left, -4.f, 1e-5);
+    EXPECT_NEAR(bottom, -3.f, 1e-5);
+    EXPECT_NEAR(right, 4.f, 1e-5);
+    EXPECT_NEAR(top, 3.f, 1e-5);
+    plotUsingViewpointGetPixelDXDY(dx, dy);
+    EXPECT_NEAR(dx, 0.01f, 1e-7);
+    EXPECT_NEAR(dy, 0.01f, 1e-7);
+    plotUsingViewpointGridlinesFullscreen();
+    ASSERT_EQ(batches.size(), 3u);
+    auto majors = positions(batches[1], true);
+    ASSERT_FALSE(majors.empty());
+    EXPECT_NEAR(majors[0], -5., 1e-5);  // one step of 1 beyond the left edge
+    EXPECT_FALSE(labels.empty());
+
+    // Seen edge-on, every line of sight runs along the plane: the corners fall
+    // back to the origin and the empty range draws nothing.
+    batches.clear();
+    const float edgeOn[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};  // 90 degrees about x, exactly
+    glMultMatrixf(edgeOn);
+    plotUsingViewpointGetBoundFullscreen(left, top, right, bottom);
+    EXPECT_EQ(left, 0.f);
+    EXPECT_EQ(top, 0.f);
+    plotUsingViewpointGridlinesFullscreen();
+    EXPECT_TRUE(batches.empty());
+}
+
 }  // namespace
