@@ -15,7 +15,7 @@
 // One primitive as the rasteriser saw it: its token and window-space vertices.
 struct GLFeedbackPrim {
     GLenum token = 0;
-    std::vector<std::vector<float>> v;  // x, y, z (and r, g, b, a with colour) per vertex
+    std::vector<std::vector<float>> v;  // per vertex, as the capture type lays it out
 };
 
 // The hidden window; the viewport covers it, both matrices start as identity.
@@ -55,10 +55,11 @@ class GLWindowTest : public ::testing::Test {
     }
 
     // Everything drawn between beginCapture and endCapture is recorded, not drawn.
-    // type GL_3D records window x, y, z; GL_3D_COLOR adds the RGBA colour.
+    // type GL_3D records window x, y, z; GL_3D_COLOR adds the RGBA colour;
+    // GL_4D_COLOR_TEXTURE records x, y, z, w, the colour and s, t, r, q.
     void beginCapture(GLenum type = GL_3D) {
         feedback.assign(1 << 18, 0.f);
-        feedbackFloats = type == GL_3D_COLOR ? 7 : 3;
+        feedbackFloats = type == GL_3D_COLOR ? 7 : type == GL_4D_COLOR_TEXTURE ? 12 : 3;
         glFeedbackBuffer((GLsizei)feedback.size(), type, feedback.data());
         glRenderMode(GL_FEEDBACK);
     }

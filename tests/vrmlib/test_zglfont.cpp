@@ -181,6 +181,40 @@ TEST_F(FontTest, PrintPlacesThePenAtTheRoundedPosition) {
     EXPECT_TRUE(endCapture().empty());
 }
 
+TEST_F(FontTest, InvertedPrintFlipsEachCharacter) {
+    ZGLFont* f = load("sans", kSans);
+    ASSERT_NE(f, nullptr);
+    const float* tc = f->texCoords['H'];
+    // (x, y, s, t) of the quad's top-left and bottom-right corners.
+    auto corners = [&](int inverted) {
+        beginCapture(GL_4D_COLOR_TEXTURE);
+        if (inverted)
+            zglFontPrintInverted("H", 100.f, 100.f, "sans");
+        else
+            zglFontPrint("H", 100.f, 100.f, "sans");
+        auto prims = endCapture();
+        std::vector<float> topLeft, bottomRight;
+        for (const auto& p : prims)
+            for (const auto& v : p.v) {
+                if (topLeft.empty() || v[0] < topLeft[0] - kPx || (fabsf(v[0] - topLeft[0]) < kPx && v[1] > topLeft[1]))
+                    topLeft = {v[0], v[1], v[8], v[9]};
+                if (bottomRight.empty() || v[0] > bottomRight[0] + kPx ||
+                    (fabsf(v[0] - bottomRight[0]) < kPx && v[1] < bottomRight[1]))
+                    bottomRight = {v[0], v[1], v[8], v[9]};
+            }
+        return std::make_pair(topLeft, bottomRight);
+    };
+    auto upright = corners(0);
+    EXPECT_NEAR(upright.first[2], tc[0], 1e-6);
+    EXPECT_NEAR(upright.first[3], tc[1], 1e-6);  // t0 at the top
+    EXPECT_NEAR(upright.second[2], tc[2], 1e-6);
+    EXPECT_NEAR(upright.second[3], tc[3], 1e-6);
+    auto flipped = corners(1);
+    EXPECT_NEAR(flipped.first[1], upright.first[1], kPx);  // the same quad
+    EXPECT_NEAR(flipped.first[3], tc[3], 1e-6);            // with t1 at the top
+    EXPECT_NEAR(flipped.second[3], tc[1], 1e-6);
+}
+
 TEST_F(FontTest, WordWrapBreaksAtTheLastBlank) {
     ZGLFont* f = load("sans", kSans);
     ASSERT_NE(f, nullptr);

@@ -148,6 +148,28 @@ TEST_F(DrawTest, MatrixText) {
     EXPECT_NEAR(strtod(text.c_str(), nullptr), 3e38, 1e32);
 }
 
+TEST_F(DrawTest, TexturedRectangleCorners) {
+    zglPixelMatrixFirstQuadrant();
+    beginCapture(GL_4D_COLOR_TEXTURE);
+    zglTexRect(10, 20, 110, 70, 0.25f, 0.5f, 0.75f, 1.f);
+    auto prims = endCapture();
+    // Each corner carries its own texture coordinate.
+    struct Corner {
+        float x, y, s, t;
+    } corners[] = {{10, 20, 0.25f, 0.5f}, {110, 20, 0.75f, 0.5f}, {110, 70, 0.75f, 1.f}, {10, 70, 0.25f, 1.f}};
+    for (const Corner& c : corners) {
+        int seen = 0;
+        for (const auto& p : prims)
+            for (const auto& v : p.v)
+                if (near2(v, c.x, c.y)) {
+                    seen++;
+                    EXPECT_NEAR(v[8], c.s, 1e-6);
+                    EXPECT_NEAR(v[9], c.t, 1e-6);
+                }
+        EXPECT_GT(seen, 0) << c.x << ", " << c.y;
+    }
+}
+
 TEST_F(DrawTest, FilledRoundedRectIsAFanOf34Vertices) {
     // The arc points of one quarter: the cosines of steps of pi/14.
     const float C[8] = {1.f, 0.9749279f, 0.9009689f, 0.7818315f, 0.6234898f, 0.4338837f, 0.2225209f, 0.f};
