@@ -31,6 +31,12 @@ Csc fromDense(int n, const std::vector<double>& rowMajor) {
     return c;
 }
 
+// The full pattern of a 2 x 2 matrix.
+ZSparseLUPattern* fullPattern2() {
+    std::vector<int> colStart = {0, 2, 4}, rowIndex = {0, 1, 0, 1};
+    return zSparseLUPatternMake(2, colStart.data(), rowIndex.data());
+}
+
 TEST(SparseLU, MalformedPatternsAreRefused) {
     struct Case {
         const char* name;
@@ -102,8 +108,7 @@ TEST(SparseLU, SolvesAgainstHandComputedSolutions) {
 }
 
 TEST(SparseLU, ReusesPivotsAndChoosesAfreshWhenTheyDecay) {
-    std::vector<int> colStart = {0, 2, 4}, rowIndex = {0, 1, 0, 1};
-    ZSparseLUPattern* p = zSparseLUPatternMake(2, colStart.data(), rowIndex.data());
+    ZSparseLUPattern* p = fullPattern2();
     ASSERT_NE(p, nullptr);
     {
         ZSparseLU lu(p);
@@ -133,8 +138,7 @@ TEST(SparseLU, ReusesPivotsAndChoosesAfreshWhenTheyDecay) {
 }
 
 TEST(SparseLU, SingularMatricesAreReported) {
-    std::vector<int> colStart = {0, 2, 4}, rowIndex = {0, 1, 0, 1};
-    ZSparseLUPattern* p = zSparseLUPatternMake(2, colStart.data(), rowIndex.data());
+    ZSparseLUPattern* p = fullPattern2();
     ASSERT_NE(p, nullptr);
     {
         ZSparseLU lu(p);
