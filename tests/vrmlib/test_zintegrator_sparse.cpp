@@ -203,3 +203,64 @@ TEST(IntegratorSparse, SingularStageMatrixFailsTheStepAsTheDenseFormDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// J = d I - [[0, 1], [1, 0]] with d = 1 / (gamma h) for the first step h: the
+// first stage matrix is exactly [[1, 1], [1, 1]] (h a power of two), singular
+// without a zero row. The dense form decomposes it with a tiny pivot and rejects
+// the attempt; the sparse form must hand it to the dense one and go on.
+const double kH2 = 0.0625, kD = 1.0 / (0.25 * kH2);
+int rankOneCalls = 0;
+int rankOneDerivs(double, double* y, double* f, void*) {
+    rankOneCalls++;
+    f[0] = (kD - 1) * y[0] + y[1];
+    f[1] = y[0] + (kD - 1) * y[1];
+    return 0;
+}
+int rankOneJacobian(double, double*, double* J, double* dfdx, void*) {
+    J[0] = J[3] = kD - 1, J[1] = J[2] = 1;
+    dfdx[0] = dfdx[1] = 0;
+    return 0;
+}
+
+TEST(IntegratorSparse, StageMatrixSingularOnceIsDecomposedDenselyAndTheRunGoesOn) {
+    // With y0 = 1, y1 = 0: y0 = (e^{d x} + e^{(d-2) x}) / 2, y1 = (e^{d x} - e^{(d-2) x}) / 2.
+    Problem p = {"rank one stage", 2, rankOneDerivs, rankOneJacobian, {1, 0}, 0.25, 1e-9, {}};
+    std::vector<int> colStart = {0, 2, 4}, rowIndex = {0, 1, 0, 1};
+    p.pattern = zSparseLUPatternMake(2, colStart.data(), rowIndex.data());
+    ASSERT_NE(p.pattern, nullptr);
+    Outcome both[2];
+    for (int sparse : {0, 1}) {
+        SCOPED_TRACE(sparse ? "sparse" : "dense");
+        ZIntegratorRosenbrockStifflyStable z(2, p.y0.data(), 0.0, p.x2, p.tol, p.tol, kH2, 0, p.f, p.jac, &p);
+        z.firstCall = 0;
+        if (sparse) {
+            ASSERT_EQ(z.useSparse(p.pattern, gatherJacobian), 1);
+        }
+        // The first step: one derivative at its start, five per attempt, one at its end.
+        rankOneCalls = 0;
+        ASSERT_EQ(z.evolve(), ZINTEGRATOR_OK);
+        int attempts = (rankOneCalls - 2) / 5;
+        EXPECT_GE(attempts, 2);  // the singular attempt is rejected
+        if (sparse) {
+            // Every attempt but the singular one was factored sparsely.
+            EXPECT_EQ(z.sparse->factorCount + z.sparse->refactorCount, attempts - 1);
+        }
+        Outcome& r = both[sparse];
+        r.steps = 1;
+        while ((r.status = z.evolve()) == ZINTEGRATOR_OK) r.steps++;
+        r.y.assign(z.y, z.y + 2);
+    }
+    double a = exp(kD * p.x2), b = exp((kD - 2) * p.x2);
+    for (Outcome& r : both) {
+        EXPECT_EQ(r.status, ZINTEGRATOR_END);
+        EXPECT_NEAR(r.y[0], (a + b) / 2, 1e-6 * (a + b) / 2);
+        EXPECT_NEAR(r.y[1], (a - b) / 2, 1e-6 * (a - b) / 2);
+    }
+    EXPECT_EQ(both[1].steps, both[0].steps);
+    EXPECT_NEAR(both[1].y[0], both[0].y[0], 1e-9 * both[0].y[0]);
+    zSparseLUPatternFree(p.pattern);
+}
+
+}  // namespace
