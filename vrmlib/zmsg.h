@@ -15,6 +15,8 @@
 // "__countdown__" (passes to wait).
 #pragma once
 
+#include <vector>
+
 #include "zhashtable.h"
 
 // ---------------------------------------------------------------------------
@@ -64,6 +66,10 @@ int zMsgQueue(ZHashTable* msg);
 // long or the ring had no room for all pieces (traced; nothing is queued then).
 ZHashTable* zMsgQueue(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Splits text in place at every ';' outside quotes, as zMsgQueue does, and
+// returns the start of every piece, the empty ones included.
+std::vector<char*> zMsgSplit(char* text);
+
 // Takes the next message out of the ring for the caller to own; null when empty.
 ZHashTable* zMsgDequeue();
 
@@ -103,6 +109,6 @@ char zMsgTranslateCharacter(const char* name);
 // Lock (1) or unlock (0) of the process-wide queue mutex; installed into zMsgMutex.
 void msgQueueMutexFunc(int lock);
 
-// The handler installed under "default". Until sockets and the widget tree route
-// messages it passes every message on untouched to its type's handler.
+// The handler installed under "default": hands the message to the message
+// sockets, then, unless used, to the widget tree's router once widgets exist.
 void defaultDispatch(ZHashTable* msg);
