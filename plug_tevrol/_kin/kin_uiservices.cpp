@@ -1,18 +1,9 @@
-// kin_uiservices.cpp: headless stand-ins for the widget framework and frame services.
+// kin_uiservices.cpp: headless stand-ins for the application frame's services.
 #include "kin_uiservices.h"
 
 #include <cstdio>
 
-#include "ztrace.h"
-
 ZHashTable options;
-
-ZUI* ZUI::zuiFindByName(const char*) { return nullptr; }
-
-void zuiMessageBox(const char* title, const char* text, int, const char*, const char*, const char*, const char*,
-                   const char*) {
-    trace("MessageBox: %s: %s\n", title ? title : "", text ? text : "");
-}
 
 char* pluginPathVariable() {
     thread_local char key[64];

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -15,8 +14,9 @@
 #include "cpui_datafit.h"
 #include "cpui_model.h"
 #include "kin_uiservices.h"
+#include "zmsg.h"
+#include "zui.h"
 #include "scratch_folder.h"
-#include "thread_test_util.h"
 #include "ztrace.h"
 #include "zvars.h"
 
@@ -98,13 +98,11 @@ TEST(KinGlobals, InitialValues) {
 }
 
 TEST(KinServices, HeadlessFrameServices) {
+    // No widget tree yet: every lookup is null, and a message box only queues its dialog.
     EXPECT_EQ(ZUI::zuiFindByName("fitResultPanel"), nullptr);
-    EXPECT_STREQ(pluginPathVariable(), "pluginPath_kin");
     zuiMessageBox("Fit Error", "The constraint rows are not of full rank.");
-    zuiMessageBox(nullptr, nullptr);
-    std::string log = traceLog();
-    EXPECT_NE(log.find("MessageBox: Fit Error: The constraint rows are not of full rank.\n"), std::string::npos);
-    EXPECT_NE(log.find("MessageBox: : \n"), std::string::npos);
+    while (ZHashTable* m = zMsgDequeue()) delete m;
+    EXPECT_STREQ(pluginPathVariable(), "pluginPath_kin");
 }
 
 TEST(KinServices, RevertStackSnapshotsParameters) {
