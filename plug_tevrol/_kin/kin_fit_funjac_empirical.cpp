@@ -9,6 +9,7 @@
 #include "_kin.h"
 #include "kin_fit_funjac.h"
 #include "kineticbase.h"
+#include "sffit_shared.h"
 #include "zplatform.h"
 #include "ztrace.h"
 
@@ -58,13 +59,6 @@ namespace {
 // Largest single-precision magnitude: the linear fit's drawn values stay within it.
 const double kFloatMax = 3.4028234663852886e38;
 
-// Exponential terms and linear slope of the types FT_LINEAR .. FT_BURST3.
-void exponentialShape(int type, int& nExp, bool& slope) {
-    static const int exps[] = {0, 0, 1, 2, 3, 4, 1, 2, 3};
-    nExp = (type >= FT_LINEAR && type <= FT_BURST3) ? exps[type] : 0;
-    slope = type == FT_LINEAR || (type >= FT_BURST1 && type <= FT_BURST3);
-}
-
 // Sites of a binding isotherm type, 0 for other types.
 int bindingSites(int type) {
     return (type >= FT_2SBINDING && type <= FT_4SBINDING) ? type - FT_2SBINDING + 2 : 0;
@@ -98,7 +92,7 @@ void fitFuncParamName(int type, int i, char* name) {
 int fitFuncParamIsSquared(int type, int i) {
     int nExp;
     bool slope;
-    exponentialShape(type, nExp, slope);
+    getNumExponentials(type, &nExp, &slope);
     if (nExp > 0) return i < 2 * nExp && (i % 2) == 1;
     switch (type) {
     case FT_HYPERBOLA: return i == 1;
@@ -334,7 +328,7 @@ double bindingModel(const double* q, int sites, double x, double* grad) {
 double modelValue(int type, const double* q, int nq, double x, double* grad, int* guarded) {
     int nExp;
     bool slope;
-    exponentialShape(type, nExp, slope);
+    getNumExponentials(type, &nExp, &slope);
     if (type >= FT_LINEAR && type <= FT_BURST3) return exponentialModel(q, nExp, slope, x, grad);
     switch (type) {
     case FT_POLY: return polynomialModel(q, nq, x, grad);
