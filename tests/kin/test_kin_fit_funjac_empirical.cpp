@@ -280,6 +280,56 @@ TEST(EmpiricalModels, NegativeRateGivesTheSameCurve) {
     EXPECT_EQ(modelAt(f, f.p), modelAt(f, neg));
 }
 
+TEST(EmpiricalModels, CombinedFunctionsGiveBoth) {
+    std::vector<double> t = {0, 1, 2, 5}, y = {0.5, 1, 2, 3};
+    EmpiricalFit f;
+    f.setup(FT_EXP2, t, y, {3, 3.0, 2, 0.3, 0.5});
+    std::vector<double> out, jac, out2(4), jac2(4 * 5);
+    f.residuals(f.p, out);
+    f.jacobian(f.p, jac);
+    EXPECT_EQ(combined_exp2(f.p.data(), f.view, out2.data(), jac2.data()), 0);
+    EXPECT_EQ(out, out2);
+    EXPECT_EQ(jac, jac2);
+    // The quadratic's guard status stops before the Jacobian.
+    EmpiricalFit q;
+    q.setup(FT_QUADRATIC, t, y, {3, 0.5, 0, 0.2});
+    std::vector<double> qo(4), qj(16, 7.0);
+    EXPECT_EQ(combined_quadratic(q.p.data(), q.view, qo.data(), qj.data()), FIT_STATUS_OVERFLOW);
+    for (double v : qj) EXPECT_EQ(v, 7.0);
+}
+
+// Degrees beyond what the coefficient storage holds are clamped, never overrun it.
+TEST(EmpiricalModels, PolynomialOfTheHighestDegree) {
+    Kin_fitPolynomialDegree = 500;
+    std::vector<double> v(FIT_POLY_MAX_DEGREE + 1);
+    for (size_t k = 0; k < v.size(); k++) v[k] = 1.0 / (k + 1);
+    std::vector<double> t = {0, 0.5, 0.9, 1.0};
+    EmpiricalFit f;
+    f.setup(FT_POLY, t, std::vector<double>(t.size(), 0.0), v);
+    ASSERT_EQ(f.m(), FIT_POLY_MAX_DEGREE + 1);
+    std::vector<double> out = modelAt(f, f.p), jac;
+    for (size_t i = 0; i < t.size(); i++) EXPECT_NEAR(out[i], closedForm(FT_POLY, v, t[i]), 1e-12);
+    EXPECT_EQ(f.jacobian(f.p, jac), 0);
+    EXPECT_NEAR(jac[(size_t)1 * f.m() + 62], pow(0.5, 63), 1e-30);  // d/d a63 at x = 0.5
+    Kin_fitPolynomialDegree = 3;
+}
+
+TEST(EmpiricalModels, VerboseTracesEffectiveParameters) {
+    EmpiricalFit f;
+    f.setup(FT_HYPERBOLA, {1, 2}, {1, 4}, {5, 3, 0.5});
+    Kin_fitVerbose = 1;
+    testing::internal::CaptureStdout();
+    std::vector<double> out;
+    f.residuals(f.p, out);
+    std::string text = testing::internal::GetCapturedStdout();
+    Kin_fitVerbose = 0;
+    EXPECT_NE(text.find("Try params: a=5 Kd=3 c=0.5\n"), std::string::npos) << text;
+    double sse = out[0] * out[0] + out[1] * out[1];
+    char want[64];
+    snprintf(want, sizeof want, "sumSSE = %g\n", sse);
+    EXPECT_NE(text.find(want), std::string::npos) << text;
+}
+
 // ---------------------------------------------------------------------------
 // Guards
 // ---------------------------------------------------------------------------
