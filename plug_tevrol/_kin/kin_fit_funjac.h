@@ -98,28 +98,57 @@ int evaluateAnalyticFnWithLogTimescale(fitDataContextSingle* view, double* times
 // FIT_STATUS_OVERFLOW when a value came out infinite or not a number or (quadratic
 // residuals) a guard had to replace E^2 or the radicand. The combined ones return the
 // residual function's status and skip the Jacobian when it is not 0.
-#define KIN_EMPIRICAL_FIT_FUNCTIONS(name)                            \
-    int func_##name(const double* p, void* context, double* out);    \
-    int jac_##name(const double* p, void* context, double* jac);     \
-    int combined_##name(const double* p, void* context, double* out, double* jac);
-KIN_EMPIRICAL_FIT_FUNCTIONS(linear)
-KIN_EMPIRICAL_FIT_FUNCTIONS(exp1)
-KIN_EMPIRICAL_FIT_FUNCTIONS(exp2)
-KIN_EMPIRICAL_FIT_FUNCTIONS(exp3)
-KIN_EMPIRICAL_FIT_FUNCTIONS(exp4)
-KIN_EMPIRICAL_FIT_FUNCTIONS(burst1)
-KIN_EMPIRICAL_FIT_FUNCTIONS(burst2)
-KIN_EMPIRICAL_FIT_FUNCTIONS(burst3)
-KIN_EMPIRICAL_FIT_FUNCTIONS(poly)
-KIN_EMPIRICAL_FIT_FUNCTIONS(hyperbola)
-KIN_EMPIRICAL_FIT_FUNCTIONS(mm)
-KIN_EMPIRICAL_FIT_FUNCTIONS(mm2)
-KIN_EMPIRICAL_FIT_FUNCTIONS(quadratic)
-KIN_EMPIRICAL_FIT_FUNCTIONS(hill)
-KIN_EMPIRICAL_FIT_FUNCTIONS(2sBinding)
-KIN_EMPIRICAL_FIT_FUNCTIONS(3sBinding)
-KIN_EMPIRICAL_FIT_FUNCTIONS(4sBinding)
-#undef KIN_EMPIRICAL_FIT_FUNCTIONS
+int func_linear(const double* p, void* context, double* out);
+int jac_linear(const double* p, void* context, double* jac);
+int combined_linear(const double* p, void* context, double* out, double* jac);
+int func_exp1(const double* p, void* context, double* out);
+int jac_exp1(const double* p, void* context, double* jac);
+int combined_exp1(const double* p, void* context, double* out, double* jac);
+int func_exp2(const double* p, void* context, double* out);
+int jac_exp2(const double* p, void* context, double* jac);
+int combined_exp2(const double* p, void* context, double* out, double* jac);
+int func_exp3(const double* p, void* context, double* out);
+int jac_exp3(const double* p, void* context, double* jac);
+int combined_exp3(const double* p, void* context, double* out, double* jac);
+int func_exp4(const double* p, void* context, double* out);
+int jac_exp4(const double* p, void* context, double* jac);
+int combined_exp4(const double* p, void* context, double* out, double* jac);
+int func_burst1(const double* p, void* context, double* out);
+int jac_burst1(const double* p, void* context, double* jac);
+int combined_burst1(const double* p, void* context, double* out, double* jac);
+int func_burst2(const double* p, void* context, double* out);
+int jac_burst2(const double* p, void* context, double* jac);
+int combined_burst2(const double* p, void* context, double* out, double* jac);
+int func_burst3(const double* p, void* context, double* out);
+int jac_burst3(const double* p, void* context, double* jac);
+int combined_burst3(const double* p, void* context, double* out, double* jac);
+int func_poly(const double* p, void* context, double* out);
+int jac_poly(const double* p, void* context, double* jac);
+int combined_poly(const double* p, void* context, double* out, double* jac);
+int func_hyperbola(const double* p, void* context, double* out);
+int jac_hyperbola(const double* p, void* context, double* jac);
+int combined_hyperbola(const double* p, void* context, double* out, double* jac);
+int func_mm(const double* p, void* context, double* out);
+int jac_mm(const double* p, void* context, double* jac);
+int combined_mm(const double* p, void* context, double* out, double* jac);
+int func_mm2(const double* p, void* context, double* out);
+int jac_mm2(const double* p, void* context, double* jac);
+int combined_mm2(const double* p, void* context, double* out, double* jac);
+int func_quadratic(const double* p, void* context, double* out);
+int jac_quadratic(const double* p, void* context, double* jac);
+int combined_quadratic(const double* p, void* context, double* out, double* jac);
+int func_hill(const double* p, void* context, double* out);
+int jac_hill(const double* p, void* context, double* jac);
+int combined_hill(const double* p, void* context, double* out, double* jac);
+int func_2sBinding(const double* p, void* context, double* out);
+int jac_2sBinding(const double* p, void* context, double* jac);
+int combined_2sBinding(const double* p, void* context, double* out, double* jac);
+int func_3sBinding(const double* p, void* context, double* out);
+int jac_3sBinding(const double* p, void* context, double* jac);
+int combined_3sBinding(const double* p, void* context, double* out, double* jac);
+int func_4sBinding(const double* p, void* context, double* out);
+int jac_4sBinding(const double* p, void* context, double* jac);
+int combined_4sBinding(const double* p, void* context, double* out, double* jac);
 
 // The model value of an empirical type at x for the effective-parameter vector q (raw
 // values as the function receives them, squared ones unsquared), and with grad its

@@ -165,7 +165,8 @@ inline void levmarJac(double* p, double* j, int, int, void* adata) {
 }
 
 // Fits from the fitter's vector f.p; returns the iteration count, covariance in covar.
-inline int levmarFit(EmpiricalFit& f, std::vector<double>* covar = nullptr, double* info = nullptr) {
+inline int levmarFit(EmpiricalFit& f, std::vector<double>* covar = nullptr,
+                     double* info = nullptr) {
     f.fd.residualSign = 1;
     double opts[LM_OPTS_SZ] = {LM_INIT_MU, 1e-15, 1e-15, 1e-20, 0};
     double localInfo[LM_INFO_SZ];

@@ -176,7 +176,8 @@ TEST(EmpiricalModels, ValuesMatchClosedForms) {
         std::vector<double> got = modelAt(f, f.p);
         for (size_t i = 0; i < t.size(); i++) {
             double want = closedForm(c.type, c.v, t[i]);
-            EXPECT_NEAR(got[i], want, 1e-12 * (1 + fabs(want))) << typeName(c.type) << " x " << t[i];
+            EXPECT_NEAR(got[i], want, 1e-12 * (1 + fabs(want)))
+                << typeName(c.type) << " x " << t[i];
             // The curve drawn along the residuals is the model at the same abscissas.
             EXPECT_EQ(f.curve.time[i], t[i]);
             EXPECT_EQ(f.curve.data[i], got[i]);
@@ -243,7 +244,8 @@ TEST(EmpiricalModels, HeldParameterHasNoColumn) {
     }
     // The held rate enters at its stored value: the model uses 0.25, not its square.
     std::vector<double> out = modelAt(f, f.p);
-    for (int i = 0; i < f.n(); i++) EXPECT_NEAR(out[i], closedForm(FT_EXP1, {4, 0.25, 1}, t[i]), 1e-14);
+    for (int i = 0; i < f.n(); i++)
+        EXPECT_NEAR(out[i], closedForm(FT_EXP1, {4, 0.25, 1}, t[i]), 1e-14);
 }
 
 // A held parameter enters as the function uses it: slopes as they are (a negative one
@@ -386,7 +388,8 @@ TEST(EmpiricalGuards, NonFiniteValuesReportOverflow) {
         f.setup(c.type, {c.x}, {0.0}, c.v);
         std::vector<double> out, jac;
         EXPECT_EQ(f.residuals(f.p, out), FIT_STATUS_OVERFLOW) << typeName(c.type);
-        EXPECT_EQ(f.jacobian(f.p, jac), c.jacobianToo ? FIT_STATUS_OVERFLOW : 0) << typeName(c.type);
+        EXPECT_EQ(f.jacobian(f.p, jac), c.jacobianToo ? FIT_STATUS_OVERFLOW : 0)
+            << typeName(c.type);
     }
 }
 
@@ -520,7 +523,8 @@ TEST(EmpiricalRefit, NoisyDataWithinTheReportedErrors) {
     for (const ModelCase& c : modelCases()) {
         std::vector<double> t = abscissas(c);
         std::vector<double> y = exactData(c, t);
-        double lo = *std::min_element(y.begin(), y.end()), hi = *std::max_element(y.begin(), y.end());
+        double lo = *std::min_element(y.begin(), y.end());
+        double hi = *std::max_element(y.begin(), y.end());
         // Four exponential terms with rates as close as the guess rules assume are told apart
         // only at low noise; at more the fit may settle in a neighbouring minimum, which says
         // nothing of the functions (checked over 30 seeds at these levels).

@@ -146,7 +146,8 @@ TEST(EmpiricalGuess, SingularSystemFallsBackToAllOnes) {
         testing::internal::CaptureStdout();
         guessInitialParams(type, &k, 0, 20, 0, g.rates, g.amps);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("Exception in LU system. Using all ones as guess.\n"), std::string::npos);
+        EXPECT_NE(out.find("Exception in LU system. Using all ones as guess.\n"),
+                  std::string::npos);
         EXPECT_NE(out.find("MatrixN error 1 : "), std::string::npos);
         for (int j = 0; j < nExps; j++) EXPECT_EQ(g.amps[j], -1.0) << type;
         EXPECT_EQ(g.amps[nExps], 1.0 + nExps) << type;
@@ -224,7 +225,8 @@ TEST(EmpiricalGuessDeathTest, ProgrammingErrorsAssert) {
     ScratchFolder dir;
     VectorN rates;
     rates.alloc(2);
-    EXPECT_DEATH({ dir.enter(); get_assumed_rates(1, 0, 1, 0, false, nullptr, rates); }, "Invalid model");
+    EXPECT_DEATH({ dir.enter(); get_assumed_rates(1, 0, 1, 0, false, nullptr, rates); },
+                 "Invalid model");
     EXPECT_DEATH({ dir.enter(); get_assumed_rates(3, 0, 1, 2, false, nullptr, rates); }, "nTerms");
     rates.destroy();
 }
