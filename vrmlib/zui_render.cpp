@@ -84,6 +84,24 @@ void outlineDirtyRects() {
 
 const char* fontOf(ZUI* z) { return z->getS("font", ""); }
 
+// Saves the projection and model-view matrices and starts both afresh; the
+// matrix mode is model-view afterwards.
+void pushBothIdentity() {
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+}
+
+void popBoth() {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -144,16 +162,13 @@ void ZUI::zuiRenderTree(ZUI* root) {
     for (GLenum cap : {GL_LIGHTING, GL_COLOR_MATERIAL, GL_CULL_FACE, GL_DEPTH_TEST, GL_BLEND,
                        GL_TEXTURE_2D, GL_FOG})
         glDisable(cap);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    pushBothIdentity();
     glTranslatef(-1.f, -1.f, 0.f);
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     if (vp[2] && vp[3]) glScalef(2.f / (float)vp[2], 2.f / (float)vp[3], 1.f);
+    // Widgets that clip narrow the box they find: start from the whole viewport.
+    glScissor(vp[0], vp[1], vp[2], vp[3]);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -182,10 +197,7 @@ void ZUI::zuiRenderTree(ZUI* root) {
         }
     }
     renderDragAndDrop();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
+    popBoth();
     glPopAttrib();
 }
 
@@ -351,12 +363,7 @@ void ZUI::printWordWrap(const char* text, float px, float py, float width, float
 // ---------------------------------------------------------------------------
 
 void ZUI::begin3d(int setViewport) {
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    pushBothIdentity();
     if (setViewport) {
         putI("setViewport", 1);
         glPushAttrib(GL_VIEWPORT_BIT);
@@ -371,10 +378,7 @@ void ZUI::end3d() {
         putI("setViewport", 0);
         glPopAttrib();
     }
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    popBoth();
 }
 
 // ---------------------------------------------------------------------------

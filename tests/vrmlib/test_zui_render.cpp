@@ -36,6 +36,14 @@ class DirtyListTest : public ZuiTest {
         ZUI::rootW = 800;
         ZUI::rootH = 600;
     }
+    static ZUI* widget(const char* cls, float x, float y, float w, float h) {
+        ZUI* z = ZUI::factory(nullptr, cls);
+        z->x = x;
+        z->y = y;
+        z->w = w;
+        z->h = h;
+        return z;
+    }
 };
 
 // The clock zTimeNow reads, driven by the test.
@@ -92,11 +100,7 @@ TEST_F(DirtyListTest, WidgetRectangleIsRoundedOutAndKeptInTheWindow) {
     };
     for (const Case& c : cases) {
         dirtyRectCount = 0;
-        ZUI* z = ZUI::factory(nullptr, "ZUIPanel");
-        z->x = c.x;
-        z->y = c.y;
-        z->w = c.w;
-        z->h = c.h;
+        ZUI* z = widget("ZUIPanel", c.x, c.y, c.w, c.h);
         z->dirty(c.left, c.right, c.top, c.bottom);
         EXPECT_EQ(dirtyList(), Rects{c.expected}) << c.x << "," << c.y;
         z->die();
@@ -104,23 +108,15 @@ TEST_F(DirtyListTest, WidgetRectangleIsRoundedOutAndKeptInTheWindow) {
     ZUI* parent = ZUI::factory(nullptr, "ZUIPanel");
     parent->x = 100;
     parent->scrollY = -50;
-    ZUI* child = ZUI::factory(nullptr, "ZUIPanel");
+    ZUI* child = widget("ZUIPanel", 10.2f, 70.7f, 30, 40);
     child->attachTo(parent);
-    child->x = 10.2f;
-    child->y = 70.7f;
-    child->w = 30;
-    child->h = 40;
     dirtyRectCount = 0;
     child->dirty(0, 0, 0, 0);
     EXPECT_EQ(dirtyList(), (Rects{{109, 20, 31, 41}})) << "a parent's place and scroll count";
 }
 
 TEST_F(DirtyListTest, MultiStateCheckBoxMarksFiveMoreRightAndOneMoreUp) {
-    ZUI* m = ZUI::factory(nullptr, "ZUICheckMulti");
-    m->x = 10.2f;
-    m->y = 20.7f;
-    m->w = 30;
-    m->h = 40;
+    ZUI* m = widget("ZUICheckMulti", 10.2f, 20.7f, 30, 40);
     dirtyRectCount = 0;
     m->dirty(0, 0, 0, 0);
     EXPECT_EQ(dirtyList(), (Rects{{9, 20, 36, 42}}));
@@ -169,8 +165,7 @@ TEST_F(ZuiGLTest, HiddenWidgetHidesItsWholeSubtree) {
 TEST_F(ZuiGLTest, DirtyRectanglesCullSubtreesThatMissThem) {
     place("ZUIRenderCounter", "left", 0, 0, 100, 100);
     place("ZUIRenderCounter", "right", 500, 0, 100, 100);
-    useDirtyRects = 1;
-    zuiPreviousFrameKept = 1;
+    drawByRects(1);
     ZUI::dirtyRectAdd(20, 20, 10, 10);
     ZUI::zuiRenderTree(root);
     EXPECT_EQ(ZUIRenderCounter::counts()["left"], 1);
@@ -185,8 +180,7 @@ TEST_F(ZuiGLTest, DirtyRectanglesCullSubtreesThatMissThem) {
 
 TEST_F(ZuiGLTest, AfterALayoutOneWholeDrawKeepsTheListForTheNextFrame) {
     place("ZUIRenderCounter", "far", 500, 500, 50, 50);
-    useDirtyRects = 1;
-    zuiPreviousFrameKept = 1;
+    drawByRects(1);
     ZUI::postLayoutRender = 1;
     ZUI::dirtyRectAdd(0, 0, 10, 10);
     ZUI::zuiRenderTree(root);
@@ -206,8 +200,7 @@ TEST_F(ZuiGLTest, AfterALayoutOneWholeDrawKeepsTheListForTheNextFrame) {
 // would leave the rest of the window undefined.
 TEST_F(ZuiGLTest, WithoutThePreviousFrameDirtyDrawingDrawsTheWholeWindow) {
     place("ZUIRenderCounter", "far", 500, 500, 50, 50);
-    useDirtyRects = 1;
-    zuiPreviousFrameKept = 0;
+    drawByRects(0);
     ZUI::dirtyRectAdd(0, 0, 10, 10);
     ZUI::zuiRenderTree(root);
     EXPECT_EQ(ZUIRenderCounter::counts()["far"], 1);
@@ -219,8 +212,7 @@ TEST_F(ZuiGLTest, GlideAdvancesOncePerFrameWhateverTheDirtyRectangles) {
         ZUI* g = place("ZUIRenderCounter", "glider", 0, 0, 10, 10);
         g->goalX = 100;
         g->goalY = 50;
-        useDirtyRects = 1;
-        zuiPreviousFrameKept = 1;
+        drawByRects(1);
         ZUI::zuiLastTime = 1.0;
         ZUI::zuiTime = 1.05;  // f = 0.3
         for (int i = 0; i < rects; i++) ZUI::dirtyRectAdd(i * 200, 0, 20, 20);

@@ -114,6 +114,11 @@ class ZuiGLTest : public GLWindowTest {
         z->h = h;
         return z;
     }
+    // Frames draw only their dirty rectangles; kept: the buffer holds the previous frame.
+    static void drawByRects(int kept) {
+        useDirtyRects = 1;
+        zuiPreviousFrameKept = kept;
+    }
     // The test screen, laid out for the window.
     void buildTestScreen() {
         ZUI::zuiExecute(kTestScreen, nullptr);
