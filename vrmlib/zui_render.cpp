@@ -247,17 +247,18 @@ namespace {
 void traceChain(ZUI* z, int depth) {
     trace("%s%s %s\n", std::string((size_t)depth, ' ').c_str(), z->name ? z->name : "",
           z->getS("class", "unknown"));
+    if (depth == 1) {
+        char* dump = z->dumpToString();
+        trace(" zui dump for top of recurse:\n%s\n", dump);
+        delete[] dump;
+    }
     for (ZUI* c = z->headChild; c; c = c->nextSibling) traceChain(c, depth + 1);
 }
 
 }  // namespace
 
 void ZUI::traceRecurseRenderChain(ZUI* widget) {
-    if (!widget) return;
-    char* dump = widget->dumpToString();
-    trace(" zui dump for top of recurse:\n%s\n", dump);
-    delete[] dump;
-    traceChain(widget, 1);
+    if (widget) traceChain(widget, 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,10 +3,12 @@
 // bindings, and their natural sizes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "zui_fixture.h"
+#include "zui_gl_fixture.h"
 #include "zui_input.h"
 #include "zuibutton.h"
 #include "zvars.h"
@@ -309,4 +311,56 @@ TEST_F(ButtonTest, NaturalSizes) {
     ZUI_SCALING = 1;
     EXPECT_EQ(w, 35.f);
     EXPECT_EQ(h, 35.f);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The body's top and bottom bands: the topmost and lowest filled vertices.
+std::pair<Vtx, Vtx> bodyExtremes(const std::vector<GLFeedbackPrim>& prims) {
+    std::vector<Vtx> fill = vertices(prims, GL_POLYGON_TOKEN);
+    Vtx top = fill.at(0), bottom = fill.at(0);
+    for (auto& v : fill) {
+        if (v.y > top.y) top = v;
+        if (v.y < bottom.y) bottom = v;
+    }
+    return {top, bottom};
+}
+
+}  // namespace
+
+TEST_F(ZuiGLTest, ButtonBodyTakesItsStateColourShadedFromTopToBottom) {
+    ZUI* b = place("ZUIButton", "b", 0, 0, 100, 30);
+    b->putS("buttonColor", "0x40404080");
+    b->putS("buttonSelectedColor", "0x00400080");
+    b->putS("buttonPressedColor", "0x40000080");
+    b->putS("buttonDisabledColor", "0x00004080");
+    struct Case {
+        const char* what;
+        int selected, pressed, disabled;
+        int channel;  // the one non-zero channel: 0 red, 1 green, 2 blue, -1 all
+    } cases[] = {
+        {"plain", 0, 0, 0, -1},
+        {"selected", 1, 0, 0, 1},
+        {"pressed over selected", 1, 1, 0, 0},
+        {"disabled over everything", 1, 1, 1, 2},
+    };
+    for (const Case& c : cases) {
+        b->putI("selected", c.selected);
+        b->putI("pressed", c.pressed);
+        b->putI("disabled", c.disabled);
+        auto ext = bodyExtremes(draw(b));
+        int topC[3] = {ext.first.r, ext.first.g, ext.first.b};
+        int botC[3] = {ext.second.r, ext.second.g, ext.second.b};
+        for (int k = 0; k < 3; k++) {
+            int lit = c.channel < 0 || c.channel == k;
+            EXPECT_EQ(topC[k], lit ? (int)lroundf(0x40 * 1.84f) : 0) << c.what << " channel " << k;
+            EXPECT_EQ(botC[k], lit ? (int)lroundf(0x40 * 1.235f) : 0) << c.what << " channel " << k;
+        }
+        EXPECT_EQ(ext.first.a, 0x80) << c.what;
+    }
+    dropQueued();
 }

@@ -163,46 +163,8 @@ TEST_F(ZuiGLTest, ReshapeGivesVeryTallPanelsTheirHomeAtTheViewportTop) {
     EXPECT_EQ(fixed->scrollY, 0.f) << "no permission, no change";
 }
 
-namespace {
-
-// Every captured vertex of the primitives: window x, y and the colour's bytes.
-struct Vtx {
-    float x, y;
-    int r, g, b, a;
-};
-
-// Line tokens (first segment of a strip or not) count as one kind.
-std::vector<Vtx> vertices(const std::vector<GLFeedbackPrim>& prims, GLenum token) {
-    std::vector<Vtx> out;
-    auto kind = [](GLenum t) { return t == GL_LINE_RESET_TOKEN ? (GLenum)GL_LINE_TOKEN : t; };
-    for (auto& p : prims) {
-        if (kind(p.token) != kind(token)) continue;
-        for (auto& v : p.v)
-            out.push_back({v[0], v[1], (int)lroundf(v[3] * 255), (int)lroundf(v[4] * 255),
-                           (int)lroundf(v[5] * 255), (int)lroundf(v[6] * 255)});
-    }
-    return out;
-}
-
-class PanelDrawTest : public ZuiGLTest {
-  protected:
-    // The panel's own drawing at the window's origin.
-    std::vector<GLFeedbackPrim> draw(ZUIPanel* p) {
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, 800, 0, 600, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        beginCapture(GL_3D_COLOR);
-        p->render();
-        return endCapture();
-    }
-};
-
-}  // namespace
-
-TEST_F(PanelDrawTest, FillsAndFramesByProperty) {
-    ZUIPanel* p = (ZUIPanel*)place("ZUIPanel", "p", 0, 0, 100, 50);
+TEST_F(ZuiGLTest, FillsAndFramesByProperty) {
+    ZUI* p = place("ZUIPanel", "p", 0, 0, 100, 50);
     auto fill = vertices(draw(p), GL_POLYGON_TOKEN);
     ASSERT_FALSE(fill.empty());
     for (auto& v : fill) {
@@ -236,8 +198,8 @@ TEST_F(PanelDrawTest, FillsAndFramesByProperty) {
     EXPECT_TRUE(outline[0].r == 0 && outline[0].a == 255) << "an opaque black outline";
 }
 
-TEST_F(PanelDrawTest, RoundedFramesAreSunkenOrRaised) {
-    ZUIPanel* p = (ZUIPanel*)place("ZUIPanel", "p", 0, 0, 100, 60);
+TEST_F(ZuiGLTest, RoundedFramesAreSunkenOrRaised) {
+    ZUI* p = place("ZUIPanel", "p", 0, 0, 100, 60);
     for (int frame : {3, 4}) {
         p->putI("panelFrame", frame);
         auto prims = draw(p);

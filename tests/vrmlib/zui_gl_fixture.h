@@ -4,8 +4,10 @@
 // test screen of panels and buttons.
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "gl_fixture.h"
 #include "zui_fixture.h"
@@ -85,6 +87,25 @@ const char* const kTestScreen =
     "  }\n"
     "}\n";
 
+// Every captured vertex of the primitives: window x, y and the colour's bytes.
+struct Vtx {
+    float x, y;
+    int r, g, b, a;
+};
+
+// Line tokens (first segment of a strip or not) count as one kind.
+inline std::vector<Vtx> vertices(const std::vector<GLFeedbackPrim>& prims, GLenum token) {
+    std::vector<Vtx> out;
+    auto kind = [](GLenum t) { return t == GL_LINE_RESET_TOKEN ? (GLenum)GL_LINE_TOKEN : t; };
+    for (auto& p : prims) {
+        if (kind(p.token) != kind(token)) continue;
+        for (auto& v : p.v)
+            out.push_back({v[0], v[1], (int)lroundf(v[3] * 255), (int)lroundf(v[4] * 255),
+                           (int)lroundf(v[5] * 255), (int)lroundf(v[6] * 255)});
+    }
+    return out;
+}
+
 // The window with a fresh widget tree whose root covers it.
 class ZuiGLTest : public GLWindowTest {
   protected:
@@ -125,6 +146,17 @@ class ZuiGLTest : public GLWindowTest {
         ZUI::zuiLayoutRequest = 1;
         ZUI::zuiUpdate(ZUI::zuiTime);
         dropQueued();
+    }
+    // The widget's own drawing at the window's origin, as the pipeline receives it.
+    std::vector<GLFeedbackPrim> draw(ZUI* z) {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 800, 0, 600, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        beginCapture(GL_3D_COLOR);
+        z->render();
+        return endCapture();
     }
     static int depth(GLenum which) {
         GLint v = 0;
