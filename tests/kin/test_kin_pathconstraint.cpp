@@ -120,6 +120,19 @@ TEST(KinPathConstraints, MissingReactionLeavesNoPaths) {
     EXPECT_EQ(p.paths.count, 0);
 }
 
+// A=B and A+C=B share the pair A-B, whose one edge carries the later line: a path
+// over the first line cannot be expressed and is refused with a line, not a crash.
+TEST(KinPathConstraints, PathTheGraphCannotExpressIsRefused) {
+    KineticSystem s;
+    load(s, "A=B\nA+C=B\nB=D");
+    PathConstraints p;
+    std::string out;
+    EXPECT_EQ(initPaths(p, s, "A=B=D PATH: B=D", &out), 1);
+    EXPECT_NE(out.find("cannot be expressed"), std::string::npos) << out;
+    ASSERT_EQ(p.paths.count, 1);
+    EXPECT_STREQ(p.pathsText.vec[0], "B=D");
+}
+
 TEST(KinPathConstraints, ZeroRateCountsAsTinyAndIsReported) {
     KineticSystem s;
     load(s, "A=B\nB=C", {2, 1, 0, 1});

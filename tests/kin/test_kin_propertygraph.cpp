@@ -63,18 +63,25 @@ TEST(KinPropertyGraph, TriangleBothWaysGivesOneClosedCycleFromSmallestHash) {
     }
 }
 
-// Pinned values of the hash over plain text, so that a change of the function,
-// which would turn stored cycle orientations around, is noticed.
+// lookup2 values computed apart from this code (the empty text gives the published
+// 0xbd49d10d); the sign-extended high bytes differ from the published function.
 TEST(KinPropertyGraph, HashIsLookup2OverSignedBytes) {
-    char empty[] = "";
-    char abc[] = "abc";
-    char high[] = "\xe9";
-    char low[] = "\x69";
-    unsigned hAbc = KinPropertyGraph::hash(abc, 3);
-    EXPECT_NE(hAbc, KinPropertyGraph::hash(empty, 0));
-    EXPECT_EQ(hAbc, KinPropertyGraph::hash(abc, 3));
-    // A byte of 0x80 or above is sign-extended: it differs from the byte with the top bit off.
-    EXPECT_NE(KinPropertyGraph::hash(high, 1), KinPropertyGraph::hash(low, 1));
+    struct HashCase {
+        std::string text;
+        unsigned hash;
+    };
+    const HashCase cases[] = {
+        {"", 0xbd49d10du},
+        {"abc", 622741395u},
+        {"ES", 1872369387u},
+        {"Four score and seven years ago", 1358053963u},
+        {"\xe9", 1759081677u},
+        {"A\xc3\xa9" "B", 1273986059u},
+    };
+    for (const HashCase& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(KinPropertyGraph::hash(&text[0], (int)text.size()), c.hash) << c.text;
+    }
 }
 
 TEST(KinPropertyGraph, TwoCycleAndPathGiveNoCycle) {
