@@ -47,6 +47,27 @@ ZHashTable* complexNode(KinPropertyGraph* graph, ZHashTable& nodeTable, const ch
     return node;
 }
 
+// The vertex of one species of a reaction; a second reactant or product is a ligand.
+ZHashTable* speciesNode(KinPropertyGraph* graph, ZHashTable& nodeTable, const char* name,
+                        int reagentIndex, int forceNew, int ligand) {
+    int made = 0;
+    ZHashTable* v = createOrFindNodeByName(graph, name, nodeTable, forceNew, made);
+    if (ligand) v->putI("ligand", 1);
+    v->putI("reagentIndex", reagentIndex);
+    return v;
+}
+
+// An edge that carries a ligand is drawn as a node of its own, joined to the ligand.
+void makeEdgeNode(KinPropertyGraph* graph, ZHashTable* edge, ZHashTable* from, ZHashTable* to,
+                  ZHashTable* ligand) {
+    std::string name = "(EN)" + nameOf(from) + "-" + nameOf(to);
+    edge->putI("edgeNode", 1);
+    edge->putS("name", name.c_str());
+    graph->vertices.add(edge);
+    graph->addAdjacency(ligand, edge, 0);
+    graph->addAdjacency(edge, ligand, 0);
+}
+
 }  // namespace
 
 char* createUniqueNodeName(ZHashTable& nodeTable, const char* name) {
@@ -84,21 +105,14 @@ void createGraphNodesForReaction(KinPropertyGraph* graph, KineticSystem& system,
     const KineticSystem::Reaction& r = system.reactions[(size_t)reaction];
     char *na = nullptr, *nb = nullptr, *nc = nullptr, *nd = nullptr;
     system.reactionGetReagents(reaction, &na, &nb, &nc, &nd);
-    int made = 0;
-    a = createOrFindNodeByName(graph, na, nodeTable, 0, made);
-    a->putI("reagentIndex", r.in0);
+    a = speciesNode(graph, nodeTable, na, r.in0, 0, 0);
     if (nb) {
-        b = createOrFindNodeByName(graph, nb, nodeTable, uniqueLigands, made);
-        b->putI("ligand", 1);
-        b->putI("reagentIndex", r.in1);
+        b = speciesNode(graph, nodeTable, nb, r.in1, uniqueLigands, 1);
         complex = complexNode(graph, nodeTable, na, b);
     }
-    c = createOrFindNodeByName(graph, nc, nodeTable, 0, made);
-    c->putI("reagentIndex", r.out0);
+    c = speciesNode(graph, nodeTable, nc, r.out0, 0, 0);
     if (nd) {
-        d = createOrFindNodeByName(graph, nd, nodeTable, uniqueLigands, made);
-        d->putI("ligand", 1);
-        d->putI("reagentIndex", r.out1);
+        d = speciesNode(graph, nodeTable, nd, r.out1, uniqueLigands, 1);
         if (complex) {
             std::string name = "(R)[" + std::string(na) + "+" + nameOf(b) + "/" + nc + "+" +
                                nameOf(d) + "]";
@@ -198,22 +212,8 @@ KinPropertyGraph* parseKineticSystemToModelViewGraph(KineticSystem& system) {
             }
             fwd = graph->addAdjacency(a, c, 0);
             rev = graph->addAdjacency(c, a, 0);
-            if (b) {
-                std::string name = "(EN)" + nameOf(a) + "-" + nameOf(c);
-                fwd->putI("edgeNode", 1);
-                fwd->putS("name", name.c_str());
-                graph->vertices.add(fwd);
-                graph->addAdjacency(b, fwd, 0);
-                graph->addAdjacency(fwd, b, 0);
-            }
-            if (d) {
-                std::string name = "(EN)" + nameOf(c) + "-" + nameOf(a);
-                rev->putI("edgeNode", 1);
-                rev->putS("name", name.c_str());
-                graph->vertices.add(rev);
-                graph->addAdjacency(d, rev, 0);
-                graph->addAdjacency(rev, d, 0);
-            }
+            if (b) makeEdgeNode(graph, fwd, a, c, b);
+            if (d) makeEdgeNode(graph, rev, c, a, d);
             dropComplex(graph, complex);
         }
         fwd->putI("forward", 1);

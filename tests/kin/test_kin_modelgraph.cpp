@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kin_modelgraph.h"
 #include "mechanism_fixture.h"
@@ -24,23 +25,26 @@ struct EdgeCase {
     int forward, reactionIndex, edgeClass;
 };
 
+void expectEdges(KinPropertyGraph& g, const std::vector<EdgeCase>& cases) {
+    for (const EdgeCase& c : cases) {
+        ZHashTable* e = g.getEdge(vertex(g, c.from), vertex(g, c.to));
+        ASSERT_NE(e, nullptr) << c.from << c.to;
+        EXPECT_EQ(e->getI("forward", -1), c.forward) << c.from << c.to;
+        EXPECT_EQ(e->getI("reactionIndex", -1), c.reactionIndex) << c.from << c.to;
+        EXPECT_EQ(e->getI("class", -1), c.edgeClass) << c.from << c.to;
+    }
+}
+
 TEST(KinModelGraph, CycleGraphOfTriangle) {
     KineticSystem s;
     load(s, "A=B\nB=C\nC=A");
     std::unique_ptr<KinPropertyGraph> g(parseKineticSystemToCycleDetectGraph2(s));
     EXPECT_EQ(vertexNames(*g), (std::set<std::string>{"A", "B", "C"}));
     EXPECT_EQ(allEdges(*g).size(), 6u);
-    const EdgeCase cases[] = {
-        {"A", "B", 1, 0, 0}, {"B", "A", 0, 1, 0}, {"B", "C", 1, 2, 2},
-        {"C", "B", 0, 3, 2}, {"C", "A", 1, 4, 4}, {"A", "C", 0, 5, 4},
-    };
-    for (const EdgeCase& c : cases) {
-        ZHashTable* e = g->getEdge(vertex(*g, c.from), vertex(*g, c.to));
-        ASSERT_NE(e, nullptr) << c.from << c.to;
-        EXPECT_EQ(e->getI("forward", -1), c.forward) << c.from << c.to;
-        EXPECT_EQ(e->getI("reactionIndex", -1), c.reactionIndex) << c.from << c.to;
-        EXPECT_EQ(e->getI("class", -1), c.edgeClass) << c.from << c.to;
-    }
+    expectEdges(*g, {
+                        {"A", "B", 1, 0, 0}, {"B", "A", 0, 1, 0}, {"B", "C", 1, 2, 2},
+                        {"C", "B", 0, 3, 2}, {"C", "A", 1, 4, 4}, {"A", "C", 0, 5, 4},
+                    });
 }
 
 TEST(KinModelGraph, CycleGraphOfBindingStepHasNoComplexVertex) {
@@ -49,16 +53,10 @@ TEST(KinModelGraph, CycleGraphOfBindingStepHasNoComplexVertex) {
     std::unique_ptr<KinPropertyGraph> g(parseKineticSystemToCycleDetectGraph2(s));
     EXPECT_EQ(vertexNames(*g), (std::set<std::string>{"E", "S", "ES"}));
     EXPECT_EQ(allEdges(*g).size(), 4u);
-    const EdgeCase cases[] = {
-        {"E", "ES", 1, 0, 0}, {"S", "ES", 1, 0, 0}, {"ES", "E", 0, 1, 0}, {"ES", "S", 0, 1, 0},
-    };
-    for (const EdgeCase& c : cases) {
-        ZHashTable* e = g->getEdge(vertex(*g, c.from), vertex(*g, c.to));
-        ASSERT_NE(e, nullptr) << c.from << c.to;
-        EXPECT_EQ(e->getI("forward", -1), c.forward);
-        EXPECT_EQ(e->getI("reactionIndex", -1), c.reactionIndex);
-        EXPECT_EQ(e->getI("class", -1), c.edgeClass);
-    }
+    expectEdges(*g, {
+                        {"E", "ES", 1, 0, 0}, {"S", "ES", 1, 0, 0},
+                        {"ES", "E", 0, 1, 0}, {"ES", "S", 0, 1, 0},
+                    });
     // The complex is gone from the adjacency too: no successor list names it.
     for (ZHashTable* v : {vertex(*g, "E"), vertex(*g, "S"), vertex(*g, "ES")})
         for (int i = 0; i < g->successors(v)->count; i++)

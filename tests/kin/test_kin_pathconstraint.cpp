@@ -36,6 +36,14 @@ int initPaths(PathConstraints& p, KineticSystem& s, const char* text, std::strin
     return ok;
 }
 
+// The model's rates, its paths read from text and their products computed.
+void setUpPaths(KineticSystem& s, PathConstraints& p, const char* mechanism, const std::vector<double>& rates,
+                const char* text, int reloadTargets) {
+    load(s, mechanism, rates);
+    ASSERT_EQ(initPaths(p, s, text), 1);
+    p.computePathsEqProduct(nullptr, reloadTargets);
+}
+
 // A fit record holding the model's rate constants, every one varied unless named in
 // fixed; fit indices assigned as the fit's parameter vector assigns them.
 struct RateFit {
@@ -85,10 +93,8 @@ TEST(KinPathConstraints, RowsTextsAndProducts) {
 
 TEST(KinPathConstraints, BalancedRatesGiveProductOneAndFitValuesAreUsed) {
     KineticSystem s;
-    load(s, "A=B\nB=C", {2, 1, 3, 6});
     PathConstraints p;
-    ASSERT_EQ(initPaths(p, s, "A=B=C"), 1);
-    p.computePathsEqProduct(nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(setUpPaths(s, p, "A=B\nB=C", {2, 1, 3, 6}, "A=B=C", 0));
     EXPECT_DOUBLE_EQ(p.eqProducts.vec[0], 1.0);
     RateFit f(s);
     f.fit.paramByName("k+1")->bestFitVal = 10;
@@ -135,10 +141,8 @@ TEST(KinPathConstraints, PathTheGraphCannotExpressIsRefused) {
 
 TEST(KinPathConstraints, ZeroRateCountsAsTinyAndIsReported) {
     KineticSystem s;
-    load(s, "A=B\nB=C", {2, 1, 0, 1});
     PathConstraints p;
-    ASSERT_EQ(initPaths(p, s, "A=B=C"), 1);
-    p.computePathsEqProduct(nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(setUpPaths(s, p, "A=B\nB=C", {2, 1, 0, 1}, "A=B=C", 0));
     EXPECT_NEAR(p.eqProducts.vec[0], 2e-15, 1e-29);
     EXPECT_EQ(p.pathsContainsZeroRate(0), 1);
 
@@ -156,10 +160,8 @@ TEST(KinPathConstraints, ZeroRateCountsAsTinyAndIsReported) {
 
 TEST(KinPathConstraints, DefaultTargetGivesLnHundred) {
     KineticSystem s;
-    load(s, "A=B\nB=C", {2, 1, 3, 1});
     PathConstraints p;
-    ASSERT_EQ(initPaths(p, s, "A=B=C"), 1);
-    p.computePathsEqProduct(nullptr, 1);
+    ASSERT_NO_FATAL_FAILURE(setUpPaths(s, p, "A=B\nB=C", {2, 1, 3, 1}, "A=B=C", 1));
     EXPECT_EQ(p.eqProductTargets.vec[0], 100.0);
     RateFit f(s);
     double *A = nullptr, *b = nullptr;
@@ -177,10 +179,8 @@ TEST(KinPathConstraints, DefaultTargetGivesLnHundred) {
 
 TEST(KinPathConstraints, FixedAndRatioRatesMoveIntoTheRightHandSide) {
     KineticSystem s;
-    load(s, "A=B\nB=C\nC=D", {2, 1, 3, 5, 1, 1});
     PathConstraints p;
-    ASSERT_EQ(initPaths(p, s, "A=B=C"), 1);
-    p.computePathsEqProduct(nullptr, 0);  // target 1
+    ASSERT_NO_FATAL_FAILURE(setUpPaths(s, p, "A=B\nB=C\nC=D", {2, 1, 3, 5, 1, 1}, "A=B=C", 0));
     RateFit f(s, {"k-1", "k+2"});
     // k-2 follows k+3 at the ratio 4.
     ParamInfo* r = f.fit.paramByName("k-2");
@@ -224,10 +224,8 @@ TEST(KinPathConstraints, FixedAndRatioRatesMoveIntoTheRightHandSide) {
 
 TEST(KinPathConstraints, RowsWithoutVariedRatesAreDroppedSilently) {
     KineticSystem s;
-    load(s, "A=B\nB=C\nC=D", {2, 1, 3, 5, 1, 1});
     PathConstraints p;
-    ASSERT_EQ(initPaths(p, s, "A=B=C"), 1);
-    p.computePathsEqProduct(nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(setUpPaths(s, p, "A=B\nB=C\nC=D", {2, 1, 3, 5, 1, 1}, "A=B=C", 0));
     RateFit f(s, {"k+1", "k-1", "k+2", "k-2"});
     double *A = nullptr, *b = nullptr;
     testing::internal::CaptureStdout();
@@ -266,10 +264,8 @@ TEST(KinPathConstraints, RowsDependentInTheFittersVariablesAreDroppedWithALine) 
 
 TEST(KinPathConstraints, TooManyRowsForTheVariedRatesAreRefused) {
     KineticSystem s;
-    load(s, "A=B\nB=C", {2, 1, 3, 5});
     PathConstraints p;
-    ASSERT_EQ(initPaths(p, s, "A=B PATH: B=C"), 1);
-    p.computePathsEqProduct(nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(setUpPaths(s, p, "A=B\nB=C", {2, 1, 3, 5}, "A=B PATH: B=C", 0));
     RateFit f(s, {"k-1", "k-2"});  // two varied rates, two independent rows
     double* A = (double*)1;
     double* b = (double*)1;

@@ -33,20 +33,32 @@ void link(KinPropertyGraph& g, ZHashTable* a, ZHashTable* b, int edgeClass) {
     g.addAdjacency(b, a, 0)->putI("class", edgeClass);
 }
 
+// A graph of the vertices A, B and C, optionally joined into the triangle of the
+// lines A=B, B=C, C=A (classes 0, 2, 4).
+struct Abc {
+    KinPropertyGraph g;
+    Vertices v;
+    ZHashTable *a, *b, *c;
+    explicit Abc(bool triangle) {
+        a = v.make(g, "A");
+        b = v.make(g, "B");
+        c = v.make(g, "C");
+        if (!triangle) return;
+        link(g, a, b, 0);
+        link(g, b, c, 2);
+        link(g, c, a, 4);
+    }
+};
+
 std::unique_ptr<ZHashTableLists> search(KinPropertyGraph& g, bool withClasses) {
     ZTLVec<int> classes;
     return std::unique_ptr<ZHashTableLists>(g.findCycles(withClasses ? &classes : nullptr));
 }
 
 TEST(KinPropertyGraph, TriangleBothWaysGivesOneClosedCycleFromSmallestHash) {
-    KinPropertyGraph g;
-    Vertices v;
-    ZHashTable* a = v.make(g, "A");
-    ZHashTable* b = v.make(g, "B");
-    ZHashTable* c = v.make(g, "C");
-    link(g, a, b, 0);
-    link(g, b, c, 2);
-    link(g, c, a, 4);
+    Abc t(true);
+    KinPropertyGraph& g = t.g;
+    ZHashTable *a = t.a, *b = t.b, *c = t.c;
     for (bool withClasses : {false, true}) {
         auto cycles = search(g, withClasses);
         ASSERT_EQ(cycles->count, 1) << withClasses;
@@ -85,11 +97,9 @@ TEST(KinPropertyGraph, HashIsLookup2OverSignedBytes) {
 }
 
 TEST(KinPropertyGraph, TwoCycleAndPathGiveNoCycle) {
-    KinPropertyGraph g;
-    Vertices v;
-    ZHashTable* a = v.make(g, "A");
-    ZHashTable* b = v.make(g, "B");
-    ZHashTable* c = v.make(g, "C");
+    Abc t(false);
+    KinPropertyGraph& g = t.g;
+    ZHashTable *a = t.a, *b = t.b, *c = t.c;
     link(g, a, b, 0);
     link(g, b, c, 2);
     for (bool withClasses : {false, true}) EXPECT_EQ(search(g, withClasses)->count, 0);
@@ -126,14 +136,8 @@ TEST(KinPropertyGraph, PlainGraphSearchedWithUserDataFindsNothing) {
 }
 
 TEST(KinPropertyGraph, OptionOffGivesNoCyclesAndTraceLine) {
-    KinPropertyGraph g;
-    Vertices v;
-    ZHashTable* a = v.make(g, "A");
-    ZHashTable* b = v.make(g, "B");
-    ZHashTable* c = v.make(g, "C");
-    link(g, a, b, 0);
-    link(g, b, c, 2);
-    link(g, c, a, 4);
+    Abc t(true);
+    KinPropertyGraph& g = t.g;
     options.putI("findCyclesInReactions", 0);
     testing::internal::CaptureStdout();
     auto cycles = search(g, true);
@@ -161,11 +165,9 @@ TEST(KinPropertyGraph, AddAdjacencyTwiceKeepsRecordAndProperties) {
 }
 
 TEST(KinPropertyGraph, RemoveAllAdjacenciesDetachesVertexOnly) {
-    KinPropertyGraph g;
-    Vertices v;
-    ZHashTable* a = v.make(g, "A");
-    ZHashTable* b = v.make(g, "B");
-    ZHashTable* c = v.make(g, "C");
+    Abc t(false);
+    KinPropertyGraph& g = t.g;
+    ZHashTable *a = t.a, *b = t.b, *c = t.c;
     link(g, a, b, 0);
     link(g, b, c, 2);
     g.removeAllAdjacencies(b);
@@ -177,14 +179,9 @@ TEST(KinPropertyGraph, RemoveAllAdjacenciesDetachesVertexOnly) {
 }
 
 TEST(KinPropertyGraph, EdgeListsFromNodesReverseAndPrint) {
-    KinPropertyGraph g;
-    Vertices v;
-    ZHashTable* a = v.make(g, "A");
-    ZHashTable* b = v.make(g, "B");
-    ZHashTable* c = v.make(g, "C");
-    link(g, a, b, 0);
-    link(g, b, c, 2);
-    link(g, c, a, 4);
+    Abc t(true);
+    KinPropertyGraph& g = t.g;
+    ZHashTable *a = t.a, *b = t.b, *c = t.c;
     ZHashTableList closed;
     for (ZHashTable* x : {a, b, c, a}) closed.add(x);
     std::unique_ptr<ZHashTableList> edges(g.nodeListPathToEdgeList(&closed));
@@ -206,11 +203,9 @@ TEST(KinPropertyGraph, EdgeListsFromNodesReverseAndPrint) {
 }
 
 TEST(KinPropertyGraph, MissingEdgeIsReportedAndSkipped) {
-    KinPropertyGraph g;
-    Vertices v;
-    ZHashTable* a = v.make(g, "A");
-    ZHashTable* b = v.make(g, "B");
-    ZHashTable* c = v.make(g, "C");
+    Abc t(false);
+    KinPropertyGraph& g = t.g;
+    ZHashTable *a = t.a, *b = t.b, *c = t.c;
     g.addAdjacency(a, b, 0);
     g.addAdjacency(c, a, 0);
     ZHashTableList nodes;
