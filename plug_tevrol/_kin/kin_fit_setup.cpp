@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "kin_fit.h"
@@ -230,13 +231,22 @@ int initEmpiricalParams(FitData& fd, fitDataContext& ctx) {
     double y1 = t->data[(size_t)last * t->rows + row];
 
     int k = guessTerms(type);
-    VectorN rates, amps;
-    rates.alloc(k);
-    amps.alloc(k);
-    rates.fill(0.0);
-    amps.fill(0.0);
-    if (type >= FT_LINEAR && type <= FT_BURST3)
-        guessInitialParams(type, t, first, last, row, rates, amps);
+    std::vector<double> rates((size_t)k, 0.0), amps((size_t)k, 0.0);
+    if (type >= FT_LINEAR && type <= FT_BURST3) {
+        // VectorN frees nothing by itself.
+        VectorN r, a;
+        r.alloc(k);
+        a.alloc(k);
+        r.fill(0.0);
+        a.fill(0.0);
+        guessInitialParams(type, t, first, last, row, r, a);
+        for (int i = 0; i < k; i++) {
+            rates[(size_t)i] = r[i];
+            amps[(size_t)i] = a[i];
+        }
+        r.destroy();
+        a.destroy();
+    }
     double kd = type >= FT_HYPERBOLA && type <= FT_QUADRATIC ? guessKdHyperbola(t, row, first, last) : 0;
 
     char name[PARAMNAME_MAXLEN];
