@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kin_threadpool.h"
 #include "model_fit_fixture.h"
 
 using namespace modelfit;
@@ -354,4 +357,32 @@ TEST(ModelResiduals, ManyEvaluationsKeepAFlatFootprint) {
     for (int i = 14; i < 500; i++) evaluate(i);
     EXPECT_EQ(footprint(), early);
     EXPECT_EQ(f.fd.fnCount, 500);
+}
+
+// A fit evaluating on a worker sees its own job's cancel token: the main thread cancels
+// it between evaluations and the next evaluation returns -1.
+TEST(ModelFitThreads, OwnCancelTokenStopsTheEvaluations) {
+    ABFit f({1.0, 2.0}, k1, k2);
+    std::atomic<int> evaluated{0};
+    std::atomic<int> cancelledStatus{0};
+    TPCancelToken token = tpTokenNew();
+    std::thread worker([&] {
+        tpSetCurrentToken(token);
+        std::vector<double> out((size_t)f.n()), jac((size_t)f.n() * f.m());
+        for (int i = 0; i < 100000; i++) {
+            int status = combined_model(f.p.data(), &f.fd, out.data(), jac.data());
+            if (status) {
+                cancelledStatus = status;
+                break;
+            }
+            evaluated++;
+        }
+        tpSetCurrentToken(0);
+    });
+    while (evaluated.load() == 0) std::this_thread::yield();
+    tpCancelBefore(tpTokenNew());
+    worker.join();
+    EXPECT_EQ(cancelledStatus.load(), -1);
+    EXPECT_EQ(tpTokenCancelled(token), 1);
+    EXPECT_EQ(fitRequest.load(), 0);
 }
