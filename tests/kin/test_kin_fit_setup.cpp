@@ -83,6 +83,9 @@ TEST(FitContextSetup, TimeSelection) {
         {"equal times", {5}, -1, 5, nan, nan, {5, 5, 5}, 0, 0, kNotMonotonic, true},
         {"two points are never checked", {5}, -1, 5, nan, nan, {2, 1}, 0, 2, nullptr, false},
         {"no point in the window", {3}, -1, 3, 2.5, nan, {0, 1, 2}, 0, 0, kNoPoints, false},
+        // A project file may name a step the experiment no longer has.
+        {"a domain beyond the steps", {2}, 3, -1, nan, nan, {0, 1, 2}, 0, 0,
+         "Datafit ERROR: mixstep domain 3 of experiment", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -377,4 +380,41 @@ TEST(InitFitParams, SeriesMembersFollowTheMastersConcentration) {
     ASSERT_NE(slaveA, nullptr);
     EXPECT_EQ(slaveA->constraint, CT_NONNEGATIVE);
     EXPECT_EQ(slaveA->initValue, 3.0);
+}
+
+// A rate that depends on a condition brings its coefficient (the pair's second
+// record) with the paramType of its kind; solvent-concentration coefficients are free.
+TEST(InitFitParams, RateCoefficientsByKind) {
+    // The model allocates no pressure coefficients.
+    for (int kind : {0, 1, 3}) {
+        SCOPED_TRACE(kind);
+        KineticSystem s;
+        ASSERT_EQ(s.reactionsAddByFullText("A = B"), 1);
+        s.newExperiment()->observableInstructions.add(strdup("A"));
+        s.viewInfo.putI("rateDependType", kind);
+        s.allocParameterInfo(nullptr);
+        int coefType = KineticSystem::rateDependCoefTypes[kind];
+        KPI* pair = s.paramGetRateCoefs(0, coefType);
+        ASSERT_NE(pair, nullptr);
+        pair[1].value = 2.0;
+        ASSERT_TRUE(s.isRateDependent(0, coefType, 0));
+        ASSERT_FALSE(s.isRateDependent(1, coefType, 0));
+        FitData fd;
+        fd.fitSystem = &s;
+        fd.fitFuncType = FT_MODEL;
+        testing::internal::CaptureStdout();
+        initFitParams(fd);
+        testing::internal::GetCapturedStdout();
+        int coefs = 0;
+        for (int i = 0; i < fd.paramTotal(); i++) {
+            ParamInfo* p = fd.paramByOrder(i);
+            if (p->paramType < 3 || p->paramType > 6) continue;
+            coefs++;
+            EXPECT_STREQ(p->name, pair[1].name);
+            EXPECT_EQ(p->paramType, 3 + kind);
+            EXPECT_EQ(p->initValue, 2.0);
+            EXPECT_EQ(p->constraint, kind == 3 ? CT_FREE : CT_NONNEGATIVE);
+        }
+        EXPECT_EQ(coefs, 1);
+    }
 }
