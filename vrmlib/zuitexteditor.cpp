@@ -430,7 +430,7 @@ void ZUITextEditor::handleMsg(ZHashTable* msg) {
         markPosUpdate(0, 0);
     } else if (isType(msg, "Key") && getI("focused", 0)) {
         handleKey(msg);
-        if (getI("dead", 0)) return;
+        if (getI("dead", 0) || msg->has("__tabIgnored__")) return;
     }
     if (!msg->has("__used__")) ZUIPanel::handleMsg(msg);
 }
@@ -562,7 +562,11 @@ int ZUITextEditor::handleEditKey(ZHashTable* msg, const std::string& which, std:
         const char* key = shift ? "tabToZUIBack" : "tabToZUI";
         std::string target = getS(key, "");
         if (target.empty() && parent) target = parent->getS(key, "");
-        if (target.empty()) return 1;
+        if (target.empty()) {
+            // Ignored entirely: not even the panel sees it.
+            msg->putI("__tabIgnored__", 1);
+            return 1;
+        }
         markUsed(msg);
         cancelFocus();
         sendMsg("fromEnter=1", 0);

@@ -246,28 +246,28 @@ void ZUIVar::twiddle(ZHashTable* msg) {
     putI("wasDragged", 1);
     putF("mouseX", msg->getF("localX", 0));
     putF("mouseY", ly);
-    if (has("sendMsgOnVarChanging")) {
-        char o[40], n[40];
-        zuiVarFormatExact(o, sizeof o, old);
-        zuiVarFormatExact(n, sizeof n, getDouble());
-        zMsgQueue("%s key='%s' oldval=%s val=%s", getS("sendMsgOnVarChanging", ""),
-                  escapeQuotes(name ? name : "", 1), o, n);
-    }
+    queueValues("sendMsgOnVarChanging", "", getDouble(), old, "");
     markUsed(msg);
     dirty();
+}
+
+// Values are written in their shortest exact form: "%e" keeps 7 digits and
+// "%f" turns 1e-7 into 0, and the handlers store what they read.
+void ZUIVar::queueValues(const char* storedKey, const char* before, double val, double oldval,
+                         const char* after) {
+    if (!has(storedKey)) return;
+    char n[40], o[40];
+    zuiVarFormatExact(n, sizeof n, val);
+    zuiVarFormatExact(o, sizeof o, oldval);
+    zMsgQueue("%s%s key='%s' val=%s oldval=%s%s", getS(storedKey, ""), before,
+              escapeQuotes(name ? name : "", 1), n, o, after);
 }
 
 void ZUIVar::finishPress(ZHashTable* msg) {
     if (getI("wasDragged", 0)) {
         double prev = getD("startVal", 0), now = getDouble();
         putD("startVal", now);
-        if (has("sendMsgOnEditComplete")) {
-            char n[40], o[40];
-            zuiVarFormatExact(n, sizeof n, now);
-            zuiVarFormatExact(o, sizeof o, prev);
-            zMsgQueue("%s key='%s' val=%s oldval=%s twiddleComplete=1",
-                      getS("sendMsgOnEditComplete", ""), escapeQuotes(name ? name : "", 1), n, o);
-        }
+        queueValues("sendMsgOnEditComplete", "", now, prev, " twiddleComplete=1");
         // A completion belongs to this press only: a later Tab must open the editor.
         putI("wasDragged", 0);
     } else {
@@ -285,13 +285,7 @@ void ZUIVar::escapeTwiddle(ZHashTable* msg) {
     double old = getDouble();
     double restored = setDouble(getD("startVal", 0));
     focus(0);
-    if (has("sendMsgOnEditComplete") && !has("noMsgOnEscape")) {
-        char n[40], o[40];
-        zuiVarFormatExact(n, sizeof n, restored);
-        zuiVarFormatExact(o, sizeof o, old);
-        zMsgQueue("%s changed=0 key='%s' val=%s oldval=%s fromEscape=1",
-                  getS("sendMsgOnEditComplete", ""), escapeQuotes(name ? name : "", 1), n, o);
-    }
+    if (!has("noMsgOnEscape")) queueValues("sendMsgOnEditComplete", " changed=0", restored, old, " fromEscape=1");
     putI("wasDragged", 0);
     markUsed(msg);
     dirty();
@@ -342,13 +336,8 @@ void ZUIVar::editAccepted(ZHashTable* msg) {
     // and show it again.
     if (zuiVarParseNumber(msg->getS("text", ""), typed)) {
         double nv = setDouble(typed);
-        if (has("sendMsgOnEditComplete")) {
-            char n[40], o[40];
-            zuiVarFormatExact(n, sizeof n, nv);
-            zuiVarFormatExact(o, sizeof o, old);
-            zMsgQueue("%s changed=%d key='%s' val=%s oldval=%s", getS("sendMsgOnEditComplete", ""),
-                      fabs(nv - old) >= 1e-10 ? 1 : 0, escapeQuotes(name ? name : "", 1), n, o);
-        }
+        queueValues("sendMsgOnEditComplete", fabs(nv - old) >= 1e-10 ? " changed=1" : " changed=0", nv,
+                    old, "");
     }
     putI("inEditMode", 0);
     if (ZUI* editor = headChild) {

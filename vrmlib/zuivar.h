@@ -35,6 +35,10 @@ class ZUIVar : public ZUIPanel {
     static ZUIVar templateCopy;
 
   private:
+    // Queues the text stored under storedKey, when present, with the extra
+    // texts, the field's name as "key" and the two values.
+    void queueValues(const char* storedKey, const char* before, double val, double oldval,
+                     const char* after);
     void twiddle(ZHashTable* msg);
     void finishPress(ZHashTable* msg);
     void openEditor();

@@ -44,6 +44,19 @@ class TextEditorTest : public ZuiGLTest {
         for (int i = 0; i < e->lineCount; i++) out.push_back({e->lineTable[2 * i], e->lineTable[2 * i + 1]});
         return out;
     }
+    // Each step puts the cursor at from, presses the key and expects the cursor at expected.
+    struct Step {
+        int from;
+        const char* key;
+        int expected;
+    };
+    static void runSteps(ZUITextEditor* e, const std::vector<Step>& steps, int ctrl) {
+        for (const Step& s : steps) {
+            e->putI("cursor", s.from);
+            key(s.key, 0, ctrl);
+            EXPECT_EQ(e->getI("cursor"), s.expected) << s.key << " from " << s.from;
+        }
+    }
     float adv(char c) { return (float)font->advance[(unsigned char)c]; }
     // Focus with the cursor at the end of the text, queue emptied.
     static void focusAtEnd(ZUITextEditor* e) {
@@ -108,14 +121,9 @@ TEST_F(TextEditorTest, MoreThan8191LinesGrowTheTable) {
 TEST_F(TextEditorTest, CursorMovesAcrossLines) {
     ZUITextEditor* e = editor("m", "abcdefgh\nab\nxyz\n", 1);
     focusAtEnd(e);
-    struct Step {
-        int from;
-        const char* key;
-        int expected;
-    };
-    std::vector<Step> steps = {
+    runSteps(e, {
         {5, "down", 14},   // column 5 onto "ab\n" runs past it onto the line after
-        {2, "right", 3},   // from the end of "ab" ... (first line: "abcdefgh\n")
+        {2, "right", 3},
         {8, "right", 9},   // end of a line to the start of the next
         {9, "left", 8},    // start of a line to the end of the previous
         {10, "up", 1},
@@ -124,31 +132,16 @@ TEST_F(TextEditorTest, CursorMovesAcrossLines) {
         {3, "end", 8},     // before the closing line feed
         {11, "home", 9},
         {13, "end", 15},
-    };
-    for (const Step& s : steps) {
-        e->putI("cursor", s.from);
-        key(s.key);
-        EXPECT_EQ(e->getI("cursor"), s.expected) << s.key << " from " << s.from;
-    }
+    }, 0);
 }
 
 TEST_F(TextEditorTest, WordMovesWithCtrl) {
     ZUITextEditor* e = editor("w", "one two_2  three", 0);
     focusAtEnd(e);
-    struct Step {
-        int from;
-        const char* key;
-        int expected;
-    };
-    std::vector<Step> steps = {
+    runSteps(e, {
         {16, "left", 11}, {11, "left", 4}, {6, "left", 4}, {2, "left", 0}, {0, "left", 0},
         {0, "right", 4},  {4, "right", 11}, {5, "right", 11}, {11, "right", 16},
-    };
-    for (const Step& s : steps) {
-        e->putI("cursor", s.from);
-        key(s.key, 0, 1);
-        EXPECT_EQ(e->getI("cursor"), s.expected) << s.key << " from " << s.from;
-    }
+    }, 1);
 }
 
 TEST_F(TextEditorTest, TypingPastingAndDeletingOverASelection) {
