@@ -334,3 +334,32 @@ TEST_F(VarTest, WrongKindOfRegisteredVariableIsAProgrammingError) {
     EXPECT_DEATH(v->getDouble(), "zVarTypeDOUBLE");
     zVarsDel("Test_zuivarCounter");
 }
+
+TEST_F(VarTest, DirtyCoversTheTwiddleArrow) {
+    struct Case {
+        float startY, mouseY;
+        ZUIRect expected;
+    };
+    // Window origin (100, 100); start x 50: x = 150 - 8.
+    std::vector<Case> cases = {
+        {10, 40, {142, 108, 16, 38}},  // pointer above the press: + 8
+        {40, 10, {142, 108, 16, 40}},  // pointer below: + 10
+        {30, 30, {142, 128, 16, 10}},
+    };
+    for (const Case& c : cases) {
+        ZUIVar* v = field("d");
+        v->putF("startX", 50);
+        v->putF("startY", c.startY);
+        v->putF("mouseY", c.mouseY);
+        dirtyRectCount = 0;
+        v->dirty();
+        bool found = false;
+        for (int i = 0; i < dirtyRectCount; i++) {
+            const ZUIRect& r = dirtyRects[i];
+            found |= r.x == c.expected.x && r.y == c.expected.y && r.w == c.expected.w && r.h == c.expected.h;
+        }
+        EXPECT_TRUE(found) << c.startY << " " << c.mouseY;
+        v->die();
+        ZUI::zuiGarbageCollect();
+    }
+}
