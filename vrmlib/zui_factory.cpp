@@ -9,6 +9,9 @@
 #include "zui.h"
 #include "zuibutton.h"
 #include "zuipanel.h"
+#include "zuitexteditor.h"
+#include "zuivar.h"
+#include "zuivaredit.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
@@ -41,7 +44,8 @@ extern ZUI* const zuiLinkedClasses[];
 ZUI* const zuiLinkedClasses[] = {
     &ZUIPanel::templateCopy,     &ZUIButton::templateCopy,    &ZUICheck::templateCopy,
     &ZUICheckMulti::templateCopy, &ZUIRadioButton::templateCopy, &ZUITabButton::templateCopy,
-    &ZUITabPanel::templateCopy,
+    &ZUITabPanel::templateCopy,  &ZUITextEditor::templateCopy, &ZUIVar::templateCopy,
+    &ZUIVarEdit::templateCopy,
 };
 
 void ZUI::factoryRegisterClass(ZUI* prototype, int size, const char* className,

@@ -1,0 +1,365 @@
+// The number field driven through the real handlers: twiddle values against
+// base x exp(d / divisor) computed here, the messages and their values (which
+// must read back equal), typed entry through its editor, escape, Tab after a
+// twiddle, and the display formats.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "zui_edit_input.h"
+#include "zui_fixture.h"
+#include "zui_input.h"
+#include "zuitexteditor.h"
+#include "zuivar.h"
+#include "zvars.h"
+
+using namespace zuiedit;
+
+namespace {
+
+class VarTest : public ZuiTest {
+  protected:
+    ZUI* root = nullptr;
+    double dval = 0;
+    int ival = 0;
+
+    void SetUp() override {
+        ZuiTest::SetUp();
+        ZUI::rootW = 800;
+        ZUI::rootH = 600;
+        root = ZUI::factory("root", "ZUIPanel");
+        root->w = 800;
+        root->h = 600;
+    }
+    // A field at window (100, 100), 100 x 20, bound to dval or ival.
+    ZUIVar* field(const char* type, const char* name = "rate") {
+        ZUIVar* v = (ZUIVar*)ZUI::factory(name, "ZUIVar");
+        v->attachTo(root);
+        v->x = v->goalX = 100;
+        v->y = v->goalY = 100;
+        v->w = 100;
+        v->h = 20;
+        v->putS("type", type);
+        v->putP("valPtr", type[0] == 'i' ? (void*)&ival : (void*)&dval);
+        return v;
+    }
+    // Press at (150, 110), move by d pixels up, and release; the kept messages.
+    static std::vector<ZHashTable*> twiddle(int d, int alt = 0) {
+        zuiinput::click('L', 'D', 150, 110);
+        if (alt) {
+            ZHashTable* m = zHashTable("%s x=150 y=%d l=1 r=0 alt=1", zMouseMsgExclusive, 110 + d);
+            ZUI::zuiDispatchTree(m);
+            delete m;
+        } else {
+            zuiinput::drag(150, 110 + d, 1, 0);
+        }
+        zuiinput::click('L', 'U', 150, 110 + d);
+        return pumpKeep();
+    }
+    static double num(ZHashTable* m, const char* key) { return strtod(m->getS(key, ""), nullptr); }
+};
+
+}  // namespace
+
+TEST_F(VarTest, TwiddleFollowsTheExponentialRule) {
+    struct Case {
+        const char* type;
+        double start;
+        int d;
+        int alt;
+        int precise;
+        double low, high;  // no range when equal
+        double expected;
+    };
+    std::vector<Case> cases = {
+        {"d", 2.0, 25, 0, 0, 0, 0, 2.0 * exp(25.0 / 50)},
+        {"d", 2.0, -40, 0, 0, 0, 0, 2.0 * exp(-40.0 / 50)},
+        {"d", 2.0, 100, 0, 1, 0, 0, 2.0 * exp(100.0 / 1000)},
+        {"d", 2.0, 100, 1, 0, 0, 0, 2.0 * exp(100.0 / (50 * 20))},
+        {"d", 2.0, 200, 1, 1, 0, 0, 2.0 * exp(200.0 / (1000 * 20))},
+        {"d", 0.0, 50, 0, 0, 0, 0, 0.001 * exp(1.0)},
+        {"d", 0.0, -50, 0, 0, 0, 0, -0.001 * exp(-1.0)},
+        {"d", 2.0, 100, 0, 0, 0, 5, 5.0},  // clamped by the range
+        {"f", 3.0, 10, 0, 0, 0, 0, (double)(float)(3.0 * exp(0.2))},
+        // An int range that spans zero: one unit per 10 pixels, truncated.
+        {"i", 0.0, 35, 0, 0, -5, 5, 3},
+        {"i", 2.0, -30, 0, 0, -5, 5, -1},
+        // Otherwise exponential, truncated toward zero.
+        {"i", 10.0, 50, 0, 0, 1, 100, 27},
+    };
+    for (const Case& c : cases) {
+        float fval = 0;
+        ZUIVar* v = field(c.type);
+        if (c.type[0] == 'f') v->putP("valPtr", &fval);
+        v->setDouble(c.start);
+        if (c.low != c.high) {
+            v->putD("rangeLow", c.low);
+            v->putD("rangeHigh", c.high);
+        }
+        if (c.precise) v->putI("alwaysPrecise", 1);
+        std::vector<ZHashTable*> msgs = twiddle(c.d, c.alt);
+        EXPECT_DOUBLE_EQ(v->getDouble(), c.expected) << c.type << " " << c.start << " d=" << c.d;
+        freeAll(msgs);
+        v->die();
+        ZUI::zuiGarbageCollect();
+    }
+}
+
+TEST_F(VarTest, ChangingAndCompleteMessagesCarryValuesThatReadBackEqual) {
+    ZUIVar* v = field("d");
+    dval = 1.0 / 3.0;
+    v->putS("sendMsgOnVarChanging", "type=Kin_RateValueEdit which=2 twiddle=1");
+    v->putS("sendMsgOnEditComplete", "type=Kin_RateValueEdit which=2");
+    zuiinput::click('L', 'D', 150, 110);
+    zuiinput::drag(150, 120, 1, 0);
+    std::vector<ZHashTable*> msgs = pumpKeep();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0]->getI("twiddle"), 1);
+    EXPECT_EQ(msgs[0]->getI("which"), 2);
+    EXPECT_STREQ(msgs[0]->getS("key"), "rate");
+    EXPECT_STREQ(msgs[0]->getS("fromZUI"), "rate");
+    EXPECT_EQ(num(msgs[0], "oldval"), 1.0 / 3.0);
+    EXPECT_EQ(num(msgs[0], "val"), dval);
+    EXPECT_DOUBLE_EQ(dval, (1.0 / 3.0) * exp(0.2));
+    freeAll(msgs);
+    zuiinput::click('L', 'U', 150, 120);
+    msgs = pumpKeep();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0]->getI("twiddleComplete"), 1);
+    EXPECT_FALSE(msgs[0]->has("twiddle"));
+    EXPECT_EQ(num(msgs[0], "val"), dval);
+    EXPECT_EQ(num(msgs[0], "oldval"), 1.0 / 3.0);
+    freeAll(msgs);
+}
+
+TEST_F(VarTest, EscapeDuringATwiddleRestoresTheStartValue) {
+    ZUIVar* v = field("d");
+    dval = 4.0;
+    v->putS("sendMsgOnEditComplete", "type=Done");
+    zuiinput::click('L', 'D', 150, 110);
+    zuiinput::drag(150, 160, 1, 0);
+    double atEscape = dval;
+    dropQueued();
+    key("escape");
+    EXPECT_EQ(dval, 4.0);
+    std::vector<ZHashTable*> msgs = pumpKeep();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0]->getI("fromEscape"), 1);
+    EXPECT_EQ(msgs[0]->getI("changed"), 0);
+    EXPECT_EQ(num(msgs[0], "val"), 4.0);
+    EXPECT_EQ(num(msgs[0], "oldval"), atEscape);
+    freeAll(msgs);
+    // With "noMsgOnEscape" nothing is reported.
+    v->putI("noMsgOnEscape", 1);
+    zuiinput::click('L', 'D', 150, 110);
+    zuiinput::drag(150, 130, 1, 0);
+    key("escape");
+    msgs = pumpKeep();
+    EXPECT_TRUE(msgs.empty());
+    freeAll(msgs);
+}
+
+namespace {
+
+// Opens the field's editor by a click without movement, replaces its text and
+// presses Enter; returns the kept messages.
+std::vector<ZHashTable*> typeInto(ZUIVar* v, const std::string& text) {
+    zuiinput::click('L', 'D', 150, 110);
+    zuiinput::click('L', 'U', 150, 110);
+    std::vector<ZHashTable*> first = pumpKeep();
+    freeAll(first);
+    ZUITextEditor* e = (ZUITextEditor*)v->headChild;
+    EXPECT_EQ(e->getI("focused"), 1);
+    EXPECT_EQ(v->getI("inEditMode"), 1);
+    int n = (int)strlen(e->text());
+    for (int i = 0; i < n; i++) key("backspace");
+    type(text);
+    key("\n");
+    return pumpKeep();
+}
+
+}  // namespace
+
+TEST_F(VarTest, TypedEntrySetsTheValueExactly) {
+    struct Case {
+        const char* typed;
+        double old;
+        double expected;
+        int changed;
+        int reported;
+    };
+    std::vector<Case> cases = {
+        {"1e-7", 2.5, 1e-7, 1, 1},          // "%f" would send 0
+        {"0.1234567891234", 2.5, 0.1234567891234, 1, 1},
+        {" 2.5 ", 2.5, 2.5, 0, 1},
+        {"2.50000000001", 2.5, 2.50000000001, 0, 1},  // within 1e-10: unchanged
+        {"50", 2.5, 10, 1, 1},              // clamped by rangeHigh
+        {"abc", 2.5, 2.5, 0, 0},            // no number: refused, old value kept
+        {"", 2.5, 2.5, 0, 0},
+        {"3x", 2.5, 2.5, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ZUIVar* v = field("d");
+        v->putD("rangeHigh", 10);
+        v->putS("sendMsgOnEditComplete", "type=Done");
+        dval = c.old;
+        std::vector<ZHashTable*> msgs = typeInto(v, c.typed);
+        EXPECT_EQ(dval, c.expected) << c.typed;
+        ASSERT_EQ(msgs.size(), (size_t)c.reported) << c.typed;
+        if (c.reported) {
+            EXPECT_EQ(num(msgs[0], "val"), c.expected) << c.typed;
+            EXPECT_EQ(num(msgs[0], "oldval"), c.old);
+            EXPECT_EQ(msgs[0]->getI("changed"), c.changed) << c.typed;
+        }
+        EXPECT_EQ(v->getI("inEditMode"), 0);
+        EXPECT_EQ(v->headChild->hidden, 1);
+        freeAll(msgs);
+        v->die();
+        ZUI::zuiGarbageCollect();
+    }
+}
+
+TEST_F(VarTest, EscapeInTheEditorCancelsWithoutAMessage) {
+    ZUIVar* v = field("d");
+    v->putS("sendMsgOnEditComplete", "type=Done");
+    dval = 7.0;
+    zuiinput::click('L', 'D', 150, 110);
+    zuiinput::click('L', 'U', 150, 110);
+    std::vector<ZHashTable*> opened = pumpKeep();
+    freeAll(opened);
+    type("99");
+    key("escape");
+    std::vector<ZHashTable*> msgs = pumpKeep();
+    EXPECT_TRUE(msgs.empty());
+    freeAll(msgs);
+    EXPECT_EQ(dval, 7.0);
+    EXPECT_EQ(v->getI("inEditMode"), 0);
+}
+
+TEST_F(VarTest, TabAfterATwiddleOpensTheEditor) {
+    ZUIVar* v = field("d");
+    v->putS("sendMsgOnEditComplete", "type=Done");
+    dval = 1.0;
+    std::vector<ZHashTable*> msgs = twiddle(20);
+    ASSERT_EQ(msgs.size(), 1u);
+    freeAll(msgs);
+    ZHashTable* tab = zHashTable("type=ZUITakeFocus toZUI=rate");
+    ZUI::zuiDispatchTree(tab);
+    delete tab;
+    msgs = pumpKeep();
+    EXPECT_TRUE(msgs.empty());  // no second completion
+    freeAll(msgs);
+    EXPECT_EQ(v->getI("inEditMode"), 1);
+    EXPECT_EQ(((ZUITextEditor*)v->headChild)->getI("focused"), 1);
+}
+
+TEST_F(VarTest, DisabledFieldConsumesPressesAndKeepsItsValue) {
+    ZUIVar* v = field("d");
+    v->putI("disabled", 1);
+    dval = 3.0;
+    std::vector<ZHashTable*> msgs = twiddle(30);
+    freeAll(msgs);
+    EXPECT_EQ(dval, 3.0);
+    EXPECT_EQ(v->getI("inEditMode"), 0);
+}
+
+TEST_F(VarTest, DisplayFormats) {
+    struct Case {
+        const char* type;
+        double value;
+        const char* key;
+        const char* keyVal;
+        const char* expected;
+    };
+    std::vector<Case> cases = {
+        {"d", 123.4, "stdNotationPowLimit", "3", "123.4000"},
+        {"d", 12345.6, "stdNotationPowLimit", "3", "1.23e+04"},
+        {"d", 0.0, "stdNotationPowLimit", "3", "0.0000"},
+        {"d", 123.4, nullptr, nullptr, "1.23e+02"},
+        {"d", 12345.6, nullptr, nullptr, "1.23e+04"},
+        {"d", 0.0123456, "significantDigits", "3", "1.23e-02"},
+        {"d", 0.5, "formatShortest", "1", "0.5"},
+        {"d", 0.5, "formatString", "%.1f", "0.5"},
+        {"f", 0.1, nullptr, nullptr, "1.00e-01"},
+        {"i", 7, nullptr, nullptr, "7"},
+        {"i", -42, "formatString", "[%d]", "[-42]"},
+    };
+    for (const Case& c : cases) {
+        ZUIVar* v = (ZUIVar*)ZUI::factory("fmt", "ZUIVar");
+        v->putS("type", c.type);
+        v->setDouble(c.value);
+        if (c.key) v->putS(c.key, c.keyVal);
+        EXPECT_STREQ(v->getDoubleStr(), c.expected) << c.value << " " << (c.key ? c.key : "");
+        v->die();
+        ZUI::zuiGarbageCollect();
+    }
+    // Significant digits also apply with fixed notation.
+    ZUIVar* v = (ZUIVar*)ZUI::factory("fmt2", "ZUIVar");
+    v->putS("type", "d");
+    v->putD("val", 0.0123456);
+    v->putI("significantDigits", 3);
+    v->putI("stdNotationPowLimit", 3);
+    EXPECT_STREQ(v->getDoubleStr(), "0.0123");
+    // A format that prints more than the buffer holds is cut to 127 characters.
+    v->putS("formatString", "%0200.1f");
+    EXPECT_EQ(strlen(v->getDoubleStr()), 127u);
+    // Text fields show their text.
+    v->putS("type", "s");
+    v->putS("val", "hello");
+    EXPECT_STREQ(v->getDoubleStr(), "hello");
+}
+
+TEST_F(VarTest, BindsToARegisteredVariable) {
+    static double tuned = 2.0;
+    zVarsAdd("Test_zuivarTuned", &tuned, 0, 3);
+    ZUIVar* v = (ZUIVar*)ZUI::factory("z", "ZUIVar");
+    v->putS("zvar", "Test_zuivarTuned");
+    EXPECT_EQ(v->getType(), 3);
+    EXPECT_EQ(v->getDouble(), 2.0);
+    EXPECT_EQ(v->setDouble(5.0), 5.0);  // the field has no range; the variable's bounds apply
+    EXPECT_EQ(tuned, 3.0);
+    EXPECT_NE(zVarsLookup("Zuiplay_testVar"), nullptr);
+    zVarsDel("Test_zuivarTuned");
+}
+
+TEST_F(VarTest, WrongKindOfRegisteredVariableIsAProgrammingError) {
+    static int counter = 1;
+    zVarsAdd("Test_zuivarCounter", &counter, 0, 10);
+    ZUIVar* v = (ZUIVar*)ZUI::factory("z", "ZUIVar");
+    v->putS("zvar", "Test_zuivarCounter");
+    v->putS("type", "d");
+    EXPECT_DEATH(v->getDouble(), "zVarTypeDOUBLE");
+    zVarsDel("Test_zuivarCounter");
+}
+
+TEST_F(VarTest, DirtyCoversTheTwiddleArrow) {
+    struct Case {
+        float startY, mouseY;
+        ZUIRect expected;
+    };
+    // Window origin (100, 100); start x 50: x = 150 - 8.
+    std::vector<Case> cases = {
+        {10, 40, {142, 108, 16, 38}},  // pointer above the press: + 8
+        {40, 10, {142, 108, 16, 40}},  // pointer below: + 10
+        {30, 30, {142, 128, 16, 10}},
+    };
+    for (const Case& c : cases) {
+        ZUIVar* v = field("d");
+        v->putF("startX", 50);
+        v->putF("startY", c.startY);
+        v->putF("mouseY", c.mouseY);
+        dirtyRectCount = 0;
+        v->dirty();
+        bool found = false;
+        for (int i = 0; i < dirtyRectCount; i++) {
+            const ZUIRect& r = dirtyRects[i];
+            found |= r.x == c.expected.x && r.y == c.expected.y && r.w == c.expected.w && r.h == c.expected.h;
+        }
+        EXPECT_TRUE(found) << c.startY << " " << c.mouseY;
+        v->die();
+        ZUI::zuiGarbageCollect();
+    }
+}

@@ -1,0 +1,418 @@
+// zuivar.cpp: the number field: its binding, display formats, exponential
+// twiddle, typed entry through its text editor child and the messages it
+// queues.
+#include "zuivar.h"
+
+#include <GL/gl.h>
+#include <cassert>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zglfont.h"
+#include "zmsg.h"
+#include "zuitexteditor.h"
+#include "zvars.h"
+
+#define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
+
+namespace {
+
+float testVar = 1.0f;
+
+int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
+
+void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
+
+const int kStrSize = 128;
+
+// Rounds to n significant digits through the "%n.(n-1)e" text.
+double roundSignificant(double v, int n) {
+    char fmt[32], buf[64];
+    snprintf(fmt, sizeof fmt, "%%%d.%de", n, n - 1);
+    snprintf(buf, sizeof buf, fmt, v);
+    return atof(buf);
+}
+
+}  // namespace
+
+int zuiVarParseNumber(const char* text, double& out) {
+    char* end = nullptr;
+    double v = strtod(text, &end);
+    if (end == text) return 0;
+    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') end++;
+    if (*end || !std::isfinite(v)) return 0;
+    out = v;
+    return 1;
+}
+
+ZUIVar::ZUIVar(const char* className, const char* superName) : ZUIPanel(className, superName) {
+    zVarsAdd("Zuiplay_testVar", &testVar, -1e38, 1e38);
+}
+
+ZUIVar ZUIVar::templateCopy("ZUIVar", "ZUIPanel");
+
+void zuiVarFormatExact(char* dst, int size, double v) {
+    for (int digits = 1; digits <= 17; digits++) {
+        snprintf(dst, (size_t)size, "%.*g", digits, v);
+        if (strtod(dst, nullptr) == v) return;
+    }
+}
+
+void ZUIVar::factoryInit() {
+    ZUIPanel::factoryInit();
+    putD("epsilon", 0.001);
+    putD("preciseTwiddleFactor", 20);
+    ZUI* editor = ZUI::factory(nullptr, "ZUITextEditor");
+    editor->attachTo(this);
+    editor->hidden = 1;
+    container = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+// ---------------------------------------------------------------------------
+
+int ZUIVar::getType() {
+    const char* t = getS("type", "");
+    if (!*t) {
+        ZVarPtr* v = zVarsLookup(getS("zvar", ""));
+        if (!v) zuiFail("zvar && \"ZUIVar without type needs a registered zvar\"");
+        if (v->type == zVarINT) return 1;
+        if (v->type == zVarFLOAT) return 2;
+        if (v->type == zVarDOUBLE) return 3;
+        zuiFail("zvar->type != zVarSHORT");
+    }
+    switch (t[0]) {
+        case 'd': return 3;
+        case 'f': return 2;
+        case 'i': return 1;
+        case 's': return 4;
+        default: return 0;
+    }
+}
+
+namespace {
+
+// The registered variable named by "zvar", checked against the type code.
+ZVarPtr* boundVar(ZUI* z, int type) {
+    if (z->has("valPtr") || !z->has("zvar")) return nullptr;
+    ZVarPtr* v = zVarsLookup(z->getS("zvar", ""));
+    if (!v) return nullptr;
+    if (z->getS("type", "")[0]) {
+        if (type == 1 && v->type != zVarINT) zuiFail("zvar->type == zVarTypeINT");
+        if (type == 2 && v->type != zVarFLOAT) zuiFail("zvar->type == zVarTypeFLOAT");
+        if (type == 3 && v->type != zVarDOUBLE) zuiFail("zvar->type == zVarTypeDOUBLE");
+    }
+    return v;
+}
+
+}  // namespace
+
+double ZUIVar::getDouble() {
+    int type = getType();
+    if (type == 0 || type == 4) return 0;
+    if (has("valPtr")) {
+        void* p = getp("valPtr");
+        if (!p) return 0;
+        if (type == 1) return *(int*)p;
+        if (type == 2) return *(float*)p;
+        return *(double*)p;
+    }
+    if (ZVarPtr* v = boundVar(this, type)) return v->getDouble();
+    if (type == 1) return getI("val", 0);
+    if (type == 2) return getF("val", 0);
+    return getD("val", 0);
+}
+
+double ZUIVar::setDouble(double v) {
+    if (has("rangeLow")) v = std::max(v, getD("rangeLow", 0));
+    if (has("rangeHigh")) v = std::min(v, getD("rangeHigh", 0));
+    int type = getType();
+    if (type == 0 || type == 4) return v;
+    if (has("valPtr")) {
+        void* p = getp("valPtr");
+        if (!p) return v;
+        if (type == 1) *(int*)p = (int)std::trunc(std::max(std::min(v, 2147483647.0), -2147483648.0));
+        else if (type == 2) *(float*)p = (float)v;
+        else *(double*)p = v;
+    } else if (ZVarPtr* zv = boundVar(this, type)) {
+        zv->setFromDouble(type == 1 ? std::trunc(v) : v);
+    } else if (type == 1) {
+        putI("val", (int)std::trunc(std::max(std::min(v, 2147483647.0), -2147483648.0)));
+    } else if (type == 2) {
+        putF("val", (float)v);
+    } else {
+        putD("val", v);
+    }
+    return v;
+}
+
+char* ZUIVar::getDoubleStr() {
+    thread_local char buf[kStrSize];
+    buf[0] = 0;
+    int type = getType();
+    double v = getDouble();
+    const char* ffmt = "%3.2e";
+    const char* dfmt = "%3.2le";
+    int limit = getI("stdNotationPowLimit", -1);
+    if (limit != -1 && (v == 0 || fabs(log10(fabs(v))) <= limit)) {
+        ffmt = "%.4f";
+        dfmt = "%.4lf";
+    }
+    int sig = getI("significantDigits", 0);
+    if (sig > 0) v = roundSignificant(v, sig);
+    std::string custom = getS("formatString", "");
+    const char* fs = custom.empty() ? nullptr : custom.c_str();
+    // snprintf cuts a longer text at the buffer's end.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (type == 1) {
+        int iv = (int)getDouble();
+        snprintf(buf, kStrSize, fs ? fs : "%d", iv);
+    } else if (type == 2) {
+        double fv = (double)(float)v;
+        snprintf(buf, kStrSize, fs ? fs : getI("formatShortest", 0) ? "%g" : ffmt, fv);
+    } else if (type == 3) {
+        snprintf(buf, kStrSize, fs ? fs : getI("formatShortest", 0) ? "%g" : dfmt, v);
+    } else if (type == 4) {
+        if (has("valPtr")) {
+            int* p = (int*)getp("valPtr");
+            snprintf(buf, kStrSize, fs ? fs : "%d", p ? *p : 0);
+        } else if (has("val")) {
+            snprintf(buf, kStrSize, "%s", getS("val", ""));
+        }
+    }
+#pragma GCC diagnostic pop
+    return buf;
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+void ZUIVar::handleMsg(ZHashTable* msg) {
+    if (isType(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
+        if (!getI("disabled", 0) && getType() != 4) {
+            dirty();
+            putD("startVal", getDouble());
+            float lx = msg->getF("localX", 0), ly = msg->getF("localY", 0);
+            putF("startX", lx);
+            putF("startY", ly);
+            putF("mouseX", lx);
+            putF("mouseY", ly);
+            requestExclusiveMouse(1, 1);
+            putI("dragging", 1);
+            putI("wasDragged", 0);
+            focus(1);
+        }
+        markUsed(msg);
+    } else if (isType(msg, "ZUIExclusiveMouseDrag")) {
+        if (getI("disableDrag", 0)) return;
+        twiddle(msg);
+    } else if (isType(msg, "ZUIMouseReleaseDrag") || isType(msg, "ZUITakeFocus")) {
+        finishPress(msg);
+    } else if (isType(msg, "Key") && msg->isS("which", "escape") && getI("dragging", 0)) {
+        escapeTwiddle(msg);
+    } else if (isType(msg, "ZUIVar_EditCallback")) {
+        editAccepted(msg);
+    } else if (isType(msg, "ZUIVar_EditCancelCallback")) {
+        editCancelled(msg);
+    }
+    if (!msg->has("__used__")) ZUIPanel::handleMsg(msg);
+}
+
+void ZUIVar::twiddle(ZHashTable* msg) {
+    float ly = msg->getF("localY", 0);
+    double d = ly - getF("startY", 0);
+    double base = getD("startVal", 0);
+    if (base == 0) base = d >= 0 ? getD("epsilon", 0.001) : -getD("epsilon", 0.001);
+    double nv;
+    if (getType() == 1 && getD("rangeLow", 0) * getD("rangeHigh", 0) < 0) {
+        nv = base + d / 10;
+    } else {
+        double divisor = getI("alwaysPrecise", 0) ? 1000 : 50;
+        if (msg->getI("alt", 0)) divisor *= getD("preciseTwiddleFactor", 1);
+        nv = base * exp(d / divisor);
+    }
+    int sig = getI("significantDigits", 0);
+    if (sig > 0) nv = roundSignificant(nv, sig);
+    double old = getDouble();
+    setDouble(nv);
+    putI("wasDragged", 1);
+    putF("mouseX", msg->getF("localX", 0));
+    putF("mouseY", ly);
+    queueValues("sendMsgOnVarChanging", "", getDouble(), old, "");
+    markUsed(msg);
+    dirty();
+}
+
+// Values are written in their shortest exact form: "%e" keeps 7 digits and
+// "%f" turns 1e-7 into 0, and the handlers store what they read.
+void ZUIVar::queueValues(const char* storedKey, const char* before, double val, double oldval,
+                         const char* after) {
+    if (!has(storedKey)) return;
+    char n[40], o[40];
+    zuiVarFormatExact(n, sizeof n, val);
+    zuiVarFormatExact(o, sizeof o, oldval);
+    zMsgQueue("%s%s key='%s' val=%s oldval=%s%s", getS(storedKey, ""), before,
+              escapeQuotes(name ? name : "", 1), n, o, after);
+}
+
+void ZUIVar::finishPress(ZHashTable* msg) {
+    if (getI("wasDragged", 0)) {
+        double prev = getD("startVal", 0), now = getDouble();
+        putD("startVal", now);
+        queueValues("sendMsgOnEditComplete", "", now, prev, " twiddleComplete=1");
+        // A completion belongs to this press only: a later Tab must open the editor.
+        putI("wasDragged", 0);
+    } else {
+        openEditor();
+    }
+    putI("dragging", 0);
+    requestExclusiveMouse(1, 0);
+    focus(0);
+    markUsed(msg);
+}
+
+void ZUIVar::escapeTwiddle(ZHashTable* msg) {
+    putI("dragging", 0);
+    requestExclusiveMouse(1, 0);
+    double old = getDouble();
+    double restored = setDouble(getD("startVal", 0));
+    focus(0);
+    if (!has("noMsgOnEscape")) queueValues("sendMsgOnEditComplete", " changed=0", restored, old, " fromEscape=1");
+    putI("wasDragged", 0);
+    markUsed(msg);
+    dirty();
+}
+
+void ZUIVar::openEditor() {
+    ZUI* editor = headChild;
+    if (!editor) return;
+    putD("startVal", getDouble());
+    putI("inEditMode", 1);
+    editor->layoutIgnore = 1;
+    editor->x = editor->goalX = 0;
+    editor->y = editor->goalY = -3;
+    editor->w = w;
+    editor->h = h + 6;
+    std::string me = escapeQuotes(name ? name : "", 1);
+    std::string ed = escapeQuotes(editor->name ? editor->name : "", 1);
+    if (has("style")) {
+        std::string style = getS("style", "");
+        editor->putS("style", style.c_str());
+        ZHashTable* m = zHashTable("type=ZUIStyleChanged toZUI='%s'", ed.c_str());
+        m->putS("which", style.c_str());
+        editor->handleMsg(m);
+        delete m;
+    }
+    std::string pc = getS("varPanelColorEditMode", ""), pf = getS("varPanelFrameEditMode", "");
+    std::string tc = getS("varTextColorEditMode", ""), mc = getS("varTextEditMarkColor", "0xFF0000FF");
+    editor->putS("panelColor", pc.c_str());
+    editor->putS("panelFrame", pf.c_str());
+    editor->putS("textEditTextColor", tc.c_str());
+    editor->putS("textEditMarkColor", mc.c_str());
+    editor->hidden = 0;
+    editor->dirty(0, 0, 0, 0);
+    std::string sm = "type=ZUIVar_EditCallback toZUI='" + me + "'";
+    std::string cm = "type=ZUIVar_EditCancelCallback toZUI='" + me + "'";
+    editor->putS("sendMsg", sm.c_str());
+    editor->putS("sendMsgOnCancel", cm.c_str());
+    std::string shown = getDoubleStr();
+    editor->putS("text", shown.c_str());
+    editor->putI("acceptEditOnClickOutside", 1);
+    ::zMsgQueue("type=ZUITakeFocus toZUI='%s'", ed.c_str());
+}
+
+void ZUIVar::editAccepted(ZHashTable* msg) {
+    dirty();
+    double old = getDouble(), typed = 0;
+    // Text that is no number must not reach the model as 0: keep the old value
+    // and show it again.
+    if (zuiVarParseNumber(msg->getS("text", ""), typed)) {
+        double nv = setDouble(typed);
+        queueValues("sendMsgOnEditComplete", fabs(nv - old) >= 1e-10 ? " changed=1" : " changed=0", nv,
+                    old, "");
+    }
+    putI("inEditMode", 0);
+    if (ZUI* editor = headChild) {
+        editor->hidden = 1;
+        editor->dirty(0, 0, 0, 0);
+    }
+    markUsed(msg);
+}
+
+void ZUIVar::editCancelled(ZHashTable* msg) {
+    dirty();
+    if (ZUI* editor = headChild) {
+        editor->hidden = 1;
+        editor->dirty(0, 0, 0, 0);
+    }
+    putI("inEditMode", 0);
+    setDouble(getD("startVal", 0));
+    markUsed(msg);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+// ---------------------------------------------------------------------------
+
+void ZUIVar::dirty() {
+    dirty(0, 0, 0, 0);
+    float wx = 0, wy = 0;
+    getWindowXY(wx, wy);
+    float sy = getF("startY", 0) + wy, my = getF("mouseY", 0) + wy;
+    int height = (int)fabsf(my - sy) + (my <= sy ? 10 : 8);
+    dirtyRectAdd((int)(getF("startX", 0) + wx - 8), (int)(std::min(sy, my) - 2), 16, height);
+}
+
+int ZUIVar::layoutQueryNonContainer(float, float, float, float, float& outW, float& outH, int) {
+    float tw = 0, th = 0, td = 0;
+    std::string s = getDoubleStr();
+    printSize(s.c_str(), tw, th, td);
+    outW = tw;
+    outH = th;
+    return 0;
+}
+
+void ZUIVar::render() {
+    ZUIPanel::render();
+    setupColor(getI("disabled", 0) ? "varTextColorDisabled" : "varTextColor");
+    if (getI("inEditMode", 0) || (headChild && !headChild->hidden)) return;
+    std::string s = std::string(getS("prefix", "")) + getDoubleStr();
+    float px = 0, py = h;
+    if (getI("formatCenter", 0)) {
+        float tw = 0, th = 0, td = 0;
+        printSize(s.c_str(), tw, th, td);
+        px = (w - tw) / 2;
+        py = h - (h - th) / 2;
+    }
+    print(s.c_str(), px, py);
+    if (!getI("dragging", 0) || getI("disableDrag", 0)) return;
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glLineWidth(2);
+    float sx = getF("startX", 0), sy = getF("startY", 0), my = getF("mouseY", 0);
+    float s5 = sy < my ? -5.f : 5.f;
+    for (int pass = 0; pass < 2; pass++) {
+        float ox = pass ? -1.f : 0.f, oy = pass ? 1.f : 0.f;
+        if (pass) setupColor("varArrowColor");
+        else glColor3ub(0, 0, 0);
+        glBegin(GL_LINES);
+        glVertex2f(sx + ox, sy + oy);
+        glVertex2f(sx + ox, my + oy);
+        glVertex2f(sx - 5 + ox, my + s5 + oy);
+        glVertex2f(sx + ox, my + oy);
+        glVertex2f(sx + 5 + ox, my + s5 + oy);
+        glVertex2f(sx + ox, my + oy);
+        glEnd();
+    }
+    glPopAttrib();
+}

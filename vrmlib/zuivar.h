@@ -1,0 +1,57 @@
+// zuivar.h: ZUIVar, a number field bound to a variable outside the widget (a
+// plain pointer into the model, a registered tweakable variable, or its own
+// "val" property). Dragging the pointer up or down from a press twiddles the
+// value exponentially; a press without movement opens an in-place text editor.
+// The widget writes the variable itself, then queues the message texts its
+// creator stored, with its name and the new and old values appended.
+#pragma once
+
+#include "zuipanel.h"
+
+// Number field; all of its state is in its properties.
+class ZUIVar : public ZUIPanel {
+  public:
+    ZUI_CLASS_CREATE(ZUIVar)
+    ZUIVar(const char* className, const char* superName);
+    ZUIVar(const ZUIVar&) = default;
+
+    void render() override;
+    void factoryInit() override;
+    int layoutQueryNonContainer(float maxW, float maxH, float refW, float refH, float& outW,
+                                float& outH, int query) override;
+    void handleMsg(ZHashTable* msg) override;
+    using ZUI::dirty;
+    // Marks the whole widget and the twiddle arrow's window rectangle dirty.
+    virtual void dirty();
+
+    // 1 int, 2 float, 3 double, 4 text, 0 none.
+    int getType();
+    double getDouble();
+    // Clamps into "rangeLow"/"rangeHigh", writes by type, returns the clamped value.
+    double setDouble(double v);
+    // The display text, in a buffer of the calling thread that the next call overwrites.
+    char* getDoubleStr();
+
+    static ZUIVar templateCopy;
+
+  private:
+    // Queues the text stored under storedKey, when present, with the extra
+    // texts, the field's name as "key" and the two values.
+    void queueValues(const char* storedKey, const char* before, double val, double oldval,
+                     const char* after);
+    void twiddle(ZHashTable* msg);
+    void finishPress(ZHashTable* msg);
+    void openEditor();
+    void editAccepted(ZHashTable* msg);
+    void editCancelled(ZHashTable* msg);
+    void escapeTwiddle(ZHashTable* msg);
+};
+
+// The shortest text of v that reads back as the same double; values travel in
+// messages in this form so that no digit is lost on the way.
+void zuiVarFormatExact(char* dst, int size, double v);
+
+// 1 with out set when the whole text (blanks around it allowed) is one finite
+// number; else 0 and out unchanged. Typed text goes through this so that a typo
+// never reaches the model as 0.
+int zuiVarParseNumber(const char* text, double& out);
