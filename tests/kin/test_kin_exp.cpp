@@ -327,24 +327,6 @@ TEST_F(ExpFixture, Version20090701ListsRepositoryIds) {
     EXPECT_FALSE(loadFrom(p, [&](FILE* f) { return back->loadBinary(f, 0); }));
 }
 
-// An experiment record older than the references: steps without references, the
-// measured traces embedded.
-std::string embeddedRecord(KineticTrace& measured) {
-    ScratchFolder dir;
-    ZHashTable info(64);
-    info.putS("name", "old");
-    std::string tp = dir.file("t.bin"), kp = dir.file("k.bin");
-    EXPECT_TRUE(saveTo(tp, [&](FILE* f) { return zHashTableSave(info, f); }));
-    EXPECT_TRUE(saveTo(kp, [&](FILE* f) { return measured.saveBinary(f); }));
-    RecordBytes r;
-    r.i(20090629).raw(fileBytes(tp));
-    r.i(0).i(-1).i(0).i(-1).i(-1).i(1).d(1e-10).i(1).i(-1);  // ids, series, steps, domain
-    r.i(0).d(5).d(1);                                          // step 0
-    r.i(1).i(2).raw(std::string("B\0", 2));                    // observables
-    r.i(1).i(1).i(measured.cols).raw(fileBytes(kp));           // owned, one trace
-    return r.s;
-}
-
 TEST_F(ExpFixture, RecordsBeforeTheReferencesCarryTheirTraces) {
     ScratchFolder dir;
     build({5});
