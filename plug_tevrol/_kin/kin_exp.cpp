@@ -236,12 +236,17 @@ void TevrolExperiment::mixstepDataRefsScale(double factor, int obsIndex) {
     });
 }
 
-void TevrolExperiment::mixstepDataRefsUnscale(int obsIndex) {
+// Resets a field of the matching references; only a change asks for a rebuild.
+void TevrolExperiment::resetRefs(double MixstepDataRef::*field, double value, int obsIndex) {
     forEachRef(obsIndex, [&](MixstepDataRef& r) {
-        if (r.scale == 1.0) return;
-        r.scale = 1.0;
+        if (r.*field == value) return;
+        r.*field = value;
         measuredStale = 1;
     });
+}
+
+void TevrolExperiment::mixstepDataRefsUnscale(int obsIndex) {
+    resetRefs(&MixstepDataRef::scale, 1.0, obsIndex);
 }
 
 void TevrolExperiment::mixstepDataRefsTranslate(double amount, int obsIndex) {
@@ -252,11 +257,7 @@ void TevrolExperiment::mixstepDataRefsTranslate(double amount, int obsIndex) {
 }
 
 void TevrolExperiment::mixstepDataRefsUntranslate(int obsIndex) {
-    forEachRef(obsIndex, [&](MixstepDataRef& r) {
-        if (r.offset == 0.0) return;
-        r.offset = 0.0;
-        measuredStale = 1;
-    });
+    resetRefs(&MixstepDataRef::offset, 0.0, obsIndex);
 }
 
 int TevrolExperiment::mixstepDataRefsNonEmpty(int obsIndex) {
@@ -285,39 +286,41 @@ int TevrolExperiment::measuredRemoveRefsById(int id) {
     return n;
 }
 
-void TevrolExperiment::mixstepDataRefsAddNewObsForSeries() {
-    int slots = slotCount();
+// Calls fn(member, refs) for every series member and each of its steps below this
+// experiment's step count, then fn(member, null) once for the member's measured list.
+template <class Fn>
+void TevrolExperiment::forEachSeriesList(Fn fn) {
     v2::ZTLVec<KineticExperiment*> series;
     getSeries(series, 1);
     for (KineticExperiment* e : series) {
         if (!e) continue;
-        for (int m = 0; m < mixstepCount && m < MAX_MIX_STEPS; m++) {
-            ZTLPVec<MixstepDataRef>& refs = e->mixsteps[m].dataRefs;
-            if (refs.count < slots) refs.setCount(slots);
-        }
-        if ((int)e->measured.count < slots) e->measured.resize((size_t)slots, nullptr);
+        for (int m = 0; m < mixstepCount && m < MAX_MIX_STEPS; m++) fn(*e, &e->mixsteps[m].dataRefs);
+        fn(*e, nullptr);
     }
+}
+
+void TevrolExperiment::mixstepDataRefsAddNewObsForSeries() {
+    int slots = slotCount();
+    forEachSeriesList([&](KineticExperiment& e, ZTLPVec<MixstepDataRef>* refs) {
+        if (refs && refs->count < slots) refs->setCount(slots);
+        if (!refs && (int)e.measured.count < slots) e.measured.resize((size_t)slots, nullptr);
+    });
 }
 
 void TevrolExperiment::mixstepDataRefsDelObsForSeries(int obsIndex) {
     if (obsIndex < 0) return;
-    v2::ZTLVec<KineticExperiment*> series;
-    getSeries(series, 1);
-    for (KineticExperiment* e : series) {
-        if (!e) continue;
-        for (int m = 0; m < mixstepCount && m < MAX_MIX_STEPS; m++) {
-            ZTLPVec<MixstepDataRef>& refs = e->mixsteps[m].dataRefs;
-            if (refs.count <= obsIndex) continue;
-            delete refs.vec[obsIndex];
-            memmove((void*)(refs.vec + obsIndex), (void*)(refs.vec + obsIndex + 1),
-                    (size_t)(refs.count - obsIndex - 1) * sizeof(MixstepDataRef*));
-            refs.vec[--refs.count] = nullptr;
+    forEachSeriesList([&](KineticExperiment& e, ZTLPVec<MixstepDataRef>* refs) {
+        if (refs && refs->count > obsIndex) {
+            delete refs->vec[obsIndex];
+            memmove((void*)(refs->vec + obsIndex), (void*)(refs->vec + obsIndex + 1),
+                    (size_t)(refs->count - obsIndex - 1) * sizeof(MixstepDataRef*));
+            refs->vec[--refs->count] = nullptr;
         }
-        if ((int)e->measured.count > obsIndex) {
-            if (e->measuredOwned) delete e->measured[(size_t)obsIndex];
-            e->measured.erase(e->measured.begin() + obsIndex);
+        if (!refs && (int)e.measured.count > obsIndex) {
+            if (e.measuredOwned) delete e.measured[(size_t)obsIndex];
+            e.measured.erase(e.measured.begin() + obsIndex);
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------

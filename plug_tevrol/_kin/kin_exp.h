@@ -67,6 +67,9 @@ class TevrolExperiment : public KineticExperiment {
     // Applies fn to every existing reference of slot obsIndex (negative: every slot).
     template <class Fn>
     void forEachRef(int obsIndex, Fn fn);
+    template <class Fn>
+    void forEachSeriesList(Fn fn);
+    void resetRefs(double MixstepDataRef::*field, double value, int obsIndex);
     int spliceStep(ProjectData* data, int slot, int mixstep, int copyKeys, int& allSigma);
     int loadVersion20090701(FILE* file, int swap);
 };

@@ -181,13 +181,16 @@ struct IdListExperiment : KineticExperiment {
     }
 };
 
-struct IdListSystem : KineticSystem {
+// A kinetic system whose experiments are of class E.
+template <class E>
+struct SystemOf : KineticSystem {
     KineticExperiment* newExperiment() override {
-        KineticExperiment* e = new IdListExperiment(this);
+        KineticExperiment* e = new E(this);
         experiments.add(e);
         return e;
     }
 };
+typedef SystemOf<IdListExperiment> IdListSystem;
 
 TEST(SystemRecord, Version20090701BecomesReferences) {
     ScratchFolder dir;
@@ -226,13 +229,7 @@ struct EmbeddedExperiment : KineticExperiment {
     }
 };
 
-struct EmbeddedSystem : KineticSystem {
-    KineticExperiment* newExperiment() override {
-        KineticExperiment* e = new EmbeddedExperiment(this);
-        experiments.add(e);
-        return e;
-    }
-};
+typedef SystemOf<EmbeddedExperiment> EmbeddedSystem;
 
 TEST(SystemRecord, DataInsideOldExperimentsMovesIntoTheRepository) {
     ScratchFolder dir;
