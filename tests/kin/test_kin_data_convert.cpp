@@ -29,6 +29,12 @@ TEST(DataConversion, ASeriesBecomesOneCollectionNamedByConcentration) {
         e->measuredOwned = 1;
         e->measured.add(makeTrace({0, 1, 2}, {1.0 * i, 1, 2}));
     }
+    testing::internal::CaptureStdout();
+    seriesDump(sys);
+    std::string listing = testing::internal::GetCapturedStdout();
+    EXPECT_NE(listing.find("    CONC A         : 1 2.5 0.125 \n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("There are 3 experiments.\n"), std::string::npos);
+
     ProjectData data;
     ASSERT_EQ(importDataFromSystem(&sys, &data), 1);
     ASSERT_EQ(data.collections.count, 1);
