@@ -7,4 +7,4 @@ cmake --build build-tsan "$@"
 cd build-tsan
 # Sanitizer reports are failures; a report's stack shows the second thread too.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1280x800x24" ctest -R Thread --output-on-failure -j2 --timeout 300
+  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest -R Thread --output-on-failure -j2 --timeout 300

@@ -5,6 +5,8 @@
 //   ParamInfo      - one fit parameter: constraint, ratio link, bounds, results, binary record
 //   Weighting names - display names of the residual weighting modes
 //   fitDataContext - which observables of one experiment take part in a fit, and where their data are
+//   Residual layout - the one walk over the fitted points that residuals, Jacobian rows and data
+//                    vectors share (fitdata_layout.cpp)
 //   FitData        - one fit: its systems, kind, weighting, parameter tables, results and properties;
 //                    the parameter vector, bounds and covariance (fitdata_vector.cpp), the binary
 //                    record and printout (fitdata_record.cpp)
@@ -22,6 +24,7 @@
 #include "ztl.h"
 
 class KineticSystem;
+class KineticExperiment;
 
 // ---------------------------------------------------------------------------
 // ParamInfo
@@ -140,7 +143,52 @@ struct fitDataContext {
     // Takes every field of src. The evaluation traces become deep copies, so that
     // each context frees only traces of its own.
     void copy(const fitDataContext& src);
+    // Fills the context from the experiment for a fit of simulated (DT_SIMULATED) or
+    // measured (DT_EMPIRICAL) data; the number of fitted points, 0 on failure with a
+    // trace-log line. Defined with the plug-in's fit set-up (kin_fit_setup.cpp), which
+    // reads the plug-in's options.
+    int setupFitForExperiment(int typeOfDataToFit, KineticExperiment* experiment);
 };
+
+// ---------------------------------------------------------------------------
+// Residual layout
+// ---------------------------------------------------------------------------
+
+// One fitted point as the walk hands it over.
+struct FitPoint {
+    int row;              // index in the residual vector
+    int experiment;       // experiment index in the fit system
+    int slot;             // observable slot
+    int k;                // point within the slot's run
+    int column;           // column of trace
+    KineticTrace* trace;  // the slot's data trace
+    int dataRow;          // row of trace
+    double t;             // time of the point, -1 past the trace's end
+    double y;             // data value
+};
+
+// What the walk returns from FitLayoutVisitor::experiment.
+enum { FIT_WALK_POINTS = 0, FIT_WALK_BLOCK = 1, FIT_WALK_STOP = 2 };
+
+// Callbacks of walkFitLayout; the defaults visit every point.
+struct FitLayoutVisitor {
+    virtual ~FitLayoutVisitor() {}
+    // Before experiment index e starting at residual row: FIT_WALK_POINTS to visit its
+    // points, FIT_WALK_BLOCK when its entries are one block of blockSize filled
+    // elsewhere, FIT_WALK_STOP to end the walk here.
+    virtual int experiment(int e, KineticExperiment* x, int row, int& blockSize) {
+        (void)e, (void)x, (void)row, (void)blockSize;
+        return FIT_WALK_POINTS;
+    }
+    // Before the points of an enabled slot.
+    virtual void slot(int e, KineticExperiment* x, int slot) { (void)e, (void)x, (void)slot; }
+    virtual void point(const FitPoint& p) = 0;
+};
+
+// Walks the residual layout of a fit system: experiments in list order, their enabled
+// slots by increasing index, each slot's nPointsToFit points from firstPoint on. Returns
+// the number of entries walked, or -1 when the visitor stopped the walk.
+int walkFitLayout(KineticSystem* system, FitLayoutVisitor& visitor);
 
 // ---------------------------------------------------------------------------
 // FitData
@@ -253,6 +301,10 @@ struct FitData {
     // Moves every parameter and result of a freshly loaded record into this one.
     void takeLoaded(FitData& loaded);
 };
+
+// dv/dx of a parameter's value v with respect to its fitter variable x (2x for
+// CT_NONNEGATIVE, -2x for CT_NONPOSITIVE, e^x for a rate fitted as a logarithm, else 1).
+double fitParamValueDerivative(const FitData& fd, const ParamInfo& p, double x);
 
 // 1 when some experiment of the system has measured data.
 int jacSystemHasData(KineticSystem* system);

@@ -17,17 +17,16 @@ enum {
     kVersionShortNames = 20080407, // 16-byte names, errors stored doubled
 };
 
-// Copies a name into a field, zero-filling every unused byte so that saved records
-// carry no stale memory and two saves of one record are identical.
-void setName(char* field, const char* text) {
-    memset(field, 0, PARAMNAME_MAXLEN);
-    if (text) strncpy(field, text, PARAMNAME_MAXLEN - 1);
-}
-
 // A name field as it is to be written: its text, then zeros.
 void writableName(const char* field, char* out) {
     memset(out, 0, PARAMNAME_MAXLEN);
     memcpy(out, field, strnlen(field, PARAMNAME_MAXLEN - 1));
+}
+
+// Copies a name into a field, zero-filling every unused byte so that saved records
+// carry no stale memory and two saves of one record are identical.
+void setName(char* field, const char* text) {
+    writableName(text ? text : "", field);
 }
 
 // Reads n bytes of a stored name into a field, which ends terminated and zero-filled

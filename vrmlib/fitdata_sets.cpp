@@ -31,8 +31,7 @@ void writableKey(const char* key, char* out) {
 }
 
 void setKey(char* field, const char* key) {
-    memset(field, 0, 32);
-    if (key) strncpy(field, key, 31);
+    writableKey(key ? key : "", field);
 }
 
 }  // namespace

@@ -45,9 +45,11 @@ double fromFitter(const FitData& fd, const ParamInfo& p, double x) {
     return x;
 }
 
+}  // namespace
+
 // dv/dx of the mapping above, by which the Jacobian's column is divided to give
 // derivatives with respect to the value itself.
-double valueDerivative(const FitData& fd, const ParamInfo& p, double x) {
+double fitParamValueDerivative(const FitData& fd, const ParamInfo& p, double x) {
     switch (p.constraint) {
     case CT_NONNEGATIVE: return 2.0 * x;
     case CT_NONPOSITIVE: return -2.0 * x;
@@ -56,6 +58,8 @@ double valueDerivative(const FitData& fd, const ParamInfo& p, double x) {
     if (fitsLogRate(fd, p)) return exp(x);
     return 1.0;
 }
+
+namespace {
 
 // The box of one bounded parameter, from the record's properties.
 void boundsOf(FitData& fd, const ParamInfo& p, double& lower, double& upper) {
@@ -168,7 +172,7 @@ void FitData::computeCovarFromJacobian(const double* x, const double* jac, int t
         if (!p || !p->usedByFit()) continue;
         int k = p->fitIndex;
         zassert(k >= 0 && k < n);
-        double d = valueDerivative(*this, *p, x[k]);
+        double d = fitParamValueDerivative(*this, *p, x[k]);
         if (d == 1.0) continue;
         for (int r = 0; r < m; r++) J.getD(r, k) /= d;
     }
@@ -204,27 +208,30 @@ void FitData::updateParamErrorsFromCovar(double scale) {
     }
 }
 
+namespace {
+
+// Copies the data value of every fitted point.
+struct DataToFitVisitor : FitLayoutVisitor {
+    double* vec;
+    int n;
+    void point(const FitPoint& p) override {
+        zassert(p.row < n && "wrong count in getDataToFit");
+        vec[p.row] = p.y;
+    }
+};
+
+}  // namespace
+
 double* FitData::getDataToFit(double* vec) {
     zassert(fitSystem && nDataPointsToFit && "no fitSystem or data in getDataToFit");
     if (!vec) {
         vec = (double*)malloc(sizeof(double) * nDataPointsToFit);
         zassert(vec && "alloc failed in getDataToFit");
     }
-    int count = 0;
-    for (int e = 0; e < fitSystem->experiments.count; e++) {
-        fitDataContext& ctx = fitSystem->experiments.vec[e]->fitContext;
-        int slots = ctx.nObservables < FDC_FITOBSERVABLES_MAX ? ctx.nObservables
-                                                              : FDC_FITOBSERVABLES_MAX;
-        for (int j = 0; j < slots; j++) {
-            int n = ctx.nPointsToFit[j];
-            if (!ctx.observableFitEnabled[j] || n <= 0) continue;
-            KineticTrace* t = ctx.dataTrace[j];
-            int row = ctx.dataRow[j], first = ctx.firstPoint[j];
-            zassert(t && row >= 0 && row < t->rows && first >= 0 && first + n <= t->cols);
-            zassert(count + n <= nDataPointsToFit && "wrong count in getDataToFit");
-            for (int k = 0; k < n; k++) vec[count++] = t->data[(size_t)(first + k) * t->rows + row];
-        }
-    }
+    DataToFitVisitor v;
+    v.vec = vec;
+    v.n = nDataPointsToFit;
+    int count = walkFitLayout(fitSystem, v);
     zassert(count == nDataPointsToFit && "wrong count in getDataToFit");
     return vec;
 }

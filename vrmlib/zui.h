@@ -12,7 +12,7 @@
 //   Routing              - router, subtree walk, widget queueing, keys, drag (zui_route.cpp)
 //   Per-frame update     - dead widgets, styles, update calls, layout requests (zui_update.cpp,
 //                          with the layout entry points in zui_layout.cpp)
-//   Rendering hooks      - dirty marks and drag state used by the tree code (zui_render.cpp)
+//   Rendering            - dirty list, drawing the tree, text, 3-D set-up, drag and drop (zui_render.cpp)
 //   Layout engine        - size expressions, the pack, border and table managers (zui_layout.cpp)
 //   Layout files         - the ".zui" interpreter (zui_layoutfile.cpp)
 //   Dialogs              - dialog frames, message boxes and their handlers (zui_dialog.cpp)
@@ -44,6 +44,21 @@ struct ZUILayoutCell {
     float cellW, cellH;
     float reqW, reqH;   // the size the child asked for when last measured
 };
+
+// The dirty list: window rectangles (origin bottom-left) to redraw next frame.
+struct ZUIRect {
+    int x, y, w, h;
+};
+const int ZUI_DIRTY_RECTS_MAX = 64;
+extern ZUIRect dirtyRects[ZUI_DIRTY_RECTS_MAX];
+extern int dirtyRectCount;
+// Non-zero: draw only the dirty rectangles. Non-zero: outline them after drawing.
+extern int useDirtyRects;
+extern int drawDirtyRects;
+// Non-zero when the back buffer still holds the previous frame as drawing
+// starts (its copy from a front buffer that survives the swap). While 0, a
+// frame asked to draw dirty rectangles draws the whole window instead.
+extern int zuiPreviousFrameKept;
 
 // Loads a font for the "createfont" layout command: name, file, size in pixels.
 // Installed by the font code; while null the command is traced and skipped.
@@ -248,11 +263,26 @@ class ZUI : public ZUIHash {
     static void zuiReshape(float w, float h);
     void recurseVisibilityNotify(int show);
 
-    // --- rendering hooks (zui_render.cpp) -------------------------------------------------------
+    // --- rendering (zui_render.cpp) ------------------------------------------------------------
+    static void zuiRenderTree(ZUI* root);
+    static void dirtyRectAdd(int x, int y, int w, int h);
     static void dirtyAll();
+    void scissorIntersect(int x, int y, int w, int h);
     static void setColorI(unsigned rgba);
     static void scaleAlpha(float factor);
+    void printSize(const char* text, float& w, float& h, float& descent, int len = -1);
+    void print(const char* text, float x, float y, int len = -1);
+    void printWordWrap(const char* text, float x, float y, float width, float top, float* widest,
+                       float* height);
+    void begin3d(int setViewport);
+    void end3d();
+    static void renderDragAndDrop();
     static void resetDragAndDrop();
+    void pixelsToTexture(int textureId);
+    static void traceRecurseRenderChain(ZUI* widget);
+    // The source of an accepted drop by the "dragAcceptObject" id its message
+    // carries, or null when that widget is gone; its "dragEmitObject" is the object.
+    static ZUI* dragSourceById(int id);
 
     // --- layout files (zui_layoutfile.cpp) ----------------------------------------------------
     static int zuiExecuteFile(const char* path, ZHashTable* vars);

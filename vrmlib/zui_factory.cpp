@@ -7,6 +7,8 @@
 
 #include "zplatform.h"
 #include "zui.h"
+#include "zuibutton.h"
+#include "zuipanel.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
@@ -31,6 +33,16 @@ void trapError(const std::string& text) {
 }  // namespace
 
 ZUI ZUI::templateCopy("ZUI", "NONE");
+
+// Widget classes register from static objects in their own files, which a
+// program made from the static library would leave out when no code names the
+// class: naming every prototype here keeps them all in.
+extern ZUI* const zuiLinkedClasses[];
+ZUI* const zuiLinkedClasses[] = {
+    &ZUIPanel::templateCopy,     &ZUIButton::templateCopy,    &ZUICheck::templateCopy,
+    &ZUICheckMulti::templateCopy, &ZUIRadioButton::templateCopy, &ZUITabButton::templateCopy,
+    &ZUITabPanel::templateCopy,
+};
 
 void ZUI::factoryRegisterClass(ZUI* prototype, int size, const char* className,
                                const char* superName) {

@@ -6,6 +6,8 @@
 //                    which parameters enter squared, the seventeen closed-form models as
 //                    residual, Jacobian and combined functions, and their helpers
 //                    (kin_fit_funjac_empirical.cpp)
+//   Model fit      - the global model's residual and finite-difference Jacobian, matrix
+//                    helpers (kin_fit_funjac.cpp)
 #pragma once
 
 #include "fitdata.h"
@@ -56,8 +58,7 @@ typedef int (*FitFunc)(const double* p, void* context, double* out);
 // Jacobian function: the row-major n x m Jacobian of the weighted model at p into jac.
 typedef int (*FitJac)(const double* p, void* context, double* jac);
 
-// Indexed by fitFuncType; entry 0 is empty, entry FT_MODEL belongs to the model fit and
-// stays empty until that fit's functions are linked in.
+// Indexed by fitFuncType; entry 0 is empty, entry FT_MODEL is the model fit's.
 extern FitFunc fitFuncs[FIT_FUNC_TABLE_SIZE];
 extern FitJac fitJacs[FIT_FUNC_TABLE_SIZE];
 // Parameters of types 0 .. 17; the polynomial's 0 stands for degree + 1.
@@ -154,3 +155,29 @@ int combined_4sBinding(const double* p, void* context, double* out, double* jac)
 // values as the function receives them, squared ones unsquared), and with grad its
 // derivative with respect to every q[i]. Sets *guarded when a guard replaced a value.
 double empiricalModelValue(int type, const double* q, double x, double* grad, int* guarded);
+
+// ---------------------------------------------------------------------------
+// Model fit
+// ---------------------------------------------------------------------------
+
+// Weighted residuals of every experiment of the record's fit system at the fitter's
+// vector p, one simulation of each per call, in the residual layout. 0, -1 when the fit
+// was cancelled (before or during the walk: out is then no result), or
+// FIT_STATUS_OVERFLOW when a fitted trial value exceeds 1e15 or a DuvAvovi trial
+// diverges. The record's parameters hold the evaluated point afterwards.
+int func_model_piecewise(const double* p, void* fitRecord, double* out);
+// The n x m Jacobian of the weighted model at p by one-sided differences on the
+// record's jacSystem, taken at the point the last residual evaluation simulated.
+// 0, or -1 when cancelled.
+int jac_model_piecewise(const double* p, void* fitRecord, double* jac);
+// Residuals, then the Jacobian when they succeeded; the first non-zero status.
+int combined_model(const double* p, void* fitRecord, double* out, double* jac);
+// The finite-difference step d of a value v (the Jacobian evaluates at v - d): relative
+// Kin_fitFiniteDiffScale, smaller for small values with Kin_fitSmallRateScaling, refined
+// by the refit count; upwards (negative d) when v is below the relative step.
+double fitFiniteDiffStep(double v);
+
+// Row-major element access and a printout of at most 100 rows to standard output.
+void matrix_set(int row, double* values, int cols, int col, double v);
+double matrix_get(int row, double* values, int cols, int col);
+void print_jacobian(double* values, int rows, int cols);

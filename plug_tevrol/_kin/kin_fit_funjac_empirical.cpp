@@ -44,14 +44,14 @@ FitFunc fitFuncs[FIT_FUNC_TABLE_SIZE] = {
     nullptr,        func_linear,    func_exp1,      func_exp2,      func_exp3,
     func_exp4,      func_burst1,    func_burst2,    func_burst3,    func_poly,
     func_hyperbola, func_mm,        func_mm2,       func_quadratic, func_hill,
-    func_2sBinding, func_3sBinding, func_4sBinding, nullptr,
+    func_2sBinding, func_3sBinding, func_4sBinding, func_model_piecewise,
 };
 
 FitJac fitJacs[FIT_FUNC_TABLE_SIZE] = {
     nullptr,       jac_linear,    jac_exp1,      jac_exp2,      jac_exp3,
     jac_exp4,      jac_burst1,    jac_burst2,    jac_burst3,    jac_poly,
     jac_hyperbola, jac_mm,        jac_mm2,       jac_quadratic, jac_hill,
-    jac_2sBinding, jac_3sBinding, jac_4sBinding, nullptr,
+    jac_2sBinding, jac_3sBinding, jac_4sBinding, jac_model_piecewise,
 };
 
 namespace {

@@ -8,6 +8,8 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -31,7 +33,11 @@ class GLWindowTest : public ::testing::Test {
         static GLFWwindow* w = [] {
             glfwSetErrorCallback(
                 [](int code, const char* text) { fprintf(stderr, "GLFW error %d: %s\n", code, text); });
-            if (!glfwInit()) return (GLFWwindow*)nullptr;
+            // The display server resets when its last client leaves, as one test
+            // program after another does, and refuses connections for a moment.
+            int up = 0;
+            for (int attempt = 0; attempt < 50 && !(up = glfwInit()); attempt++) usleep(100000);
+            if (!up) return (GLFWwindow*)nullptr;
             glfwWindowHint(GLFW_VISIBLE, 0);
             return glfwCreateWindow(800, 600, "drawing", nullptr, nullptr);
         }();

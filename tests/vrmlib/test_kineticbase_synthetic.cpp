@@ -267,5 +267,7 @@ TEST(KineticSynthetic, GeneratedFromASimulation) {
     const double sigma = 0.01;
     e->measuredCreateFakeForMixsteps(n, sigma, 0.0, 0, nullptr, 0, 0, 0);
     e->computeSSEPerObservable(ntNone, nullptr);
-    EXPECT_NEAR(e->getExpSSE() / n, sigma * sigma, 0.1 * sigma * sigma);
+    // The noise is drawn fresh each run: 0.2 is over six standard deviations of a
+    // 2000-point sample variance, so the check never fails by chance.
+    EXPECT_NEAR(e->getExpSSE() / n, sigma * sigma, 0.2 * sigma * sigma);
 }

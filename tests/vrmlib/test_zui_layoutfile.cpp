@@ -243,6 +243,9 @@ TEST_F(ZuiFileTest, SendMsgNowDispatchesAtOnce) {
 TEST_F(ZuiFileTest, CreateFontUsesTheInstalledLoader) {
     static std::string got;
     got.clear();
+    // The font code installs its loader at start-up; take it away to see the fallback.
+    ZUIFontLoader installed = zuiFontLoader;
+    zuiFontLoader = nullptr;
     testing::internal::CaptureStdout();
     run("!createfont name=small file=a.ttf size=9\n");
     EXPECT_NE(testing::internal::GetCapturedStdout().find("font 'small' not loaded"),
@@ -254,8 +257,9 @@ TEST_F(ZuiFileTest, CreateFontUsesTheInstalledLoader) {
     ZUI_SCALING = 2;
     run("!createfont name=small file=a.ttf size=9\n");
     ZUI_SCALING = 1;
-    zuiFontLoader = nullptr;
+    zuiFontLoader = installed;
     EXPECT_EQ(got, "small a.ttf 18");
+    EXPECT_NE(installed, nullptr);
 }
 
 TEST_F(ZuiFileTest, IncludeExecuteAndEndfile) {

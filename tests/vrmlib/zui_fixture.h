@@ -74,6 +74,30 @@ inline std::vector<std::string> queuedSummary() {
     return out;
 }
 
+// Kills and frees every widget and drops bindings, drag state and queued messages.
+inline void zuiFreeEverything() {
+    std::vector<ZUI*> all;
+    for (int i = 0; i < ZUI::zuiByNameHash.size; i++) {
+        if (ZUI::zuiByNameHash.getKey(i)) all.push_back((ZUI*)ZUI::zuiByNameHash.getValp(i));
+    }
+    for (ZUI* z : all) z->putI("immortal", 0);
+    for (ZUI* z : all) {
+        if (!z->getI("dead", 0)) z->die();
+    }
+    ZUI::zuiGarbageCollect();
+    while (ZUI::headModalKeyBinding) ZUI::modalKeysUnbind(ZUI::headModalKeyBinding->zui);
+    ZUI::globalKeyBindings.clear();
+    ZUI::zuiSetErrorTrap(0);
+    zMouseMsgCancelExclusiveDrag();
+    ZUI::zuiLayoutRequest = 0;
+    ZUI::resetDragAndDrop();
+    dirtyRectCount = 0;
+    ZUI::postLayoutRender = 0;
+    useDirtyRects = 0;
+    zuiPreviousFrameKept = 0;
+    dropQueued();
+}
+
 // A fresh widget tree for every test, and nothing left behind.
 class ZuiTest : public ::testing::Test {
   protected:
@@ -82,23 +106,7 @@ class ZuiTest : public ::testing::Test {
         ZUIRecorder::log().clear();
     }
 
-    void TearDown() override {
-        std::vector<ZUI*> all;
-        for (int i = 0; i < ZUI::zuiByNameHash.size; i++) {
-            if (ZUI::zuiByNameHash.getKey(i)) all.push_back((ZUI*)ZUI::zuiByNameHash.getValp(i));
-        }
-        for (ZUI* z : all) z->putI("immortal", 0);
-        for (ZUI* z : all) {
-            if (!z->getI("dead", 0)) z->die();
-        }
-        ZUI::zuiGarbageCollect();
-        while (ZUI::headModalKeyBinding) ZUI::modalKeysUnbind(ZUI::headModalKeyBinding->zui);
-        ZUI::globalKeyBindings.clear();
-        ZUI::zuiSetErrorTrap(0);
-        zMouseMsgCancelExclusiveDrag();
-        ZUI::zuiLayoutRequest = 0;
-        dropQueued();
-    }
+    void TearDown() override { zuiFreeEverything(); }
 
     // A recorder widget attached to parent (when given).
     ZUIRecorder* make(const char* name, ZUI* parent = nullptr) {

@@ -1,0 +1,308 @@
+// zuipanel.cpp: the container widget's drawing (fills, gradients, the five
+// frames) and its mouse handling: scrolling by wheel and right-button drag,
+// moving by left-button drag, and starting drag and drop.
+#include "zuipanel.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+ZUIPanel ZUIPanel::templateCopy("ZUIPanel", "ZUI");
+
+void ZUIPanel::factoryInit() { container = 1; }
+
+void ZUIPanel::render() { renderBase(0, 0, w, h); }
+
+// ---------------------------------------------------------------------------
+// Drawing
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Corner colours lower-left, lower-right, upper-right, upper-left; all
+// transparent black without the first.
+struct Gradient {
+    int on = 0;
+    unsigned c[4] = {0, 0, 0, 0};
+
+    explicit Gradient(ZUI* z) {
+        on = z->getI("panelUseColorGradient", 0);
+        if (!on || !z->has("panelColorGradient0")) return;
+        static const char* keys[4] = {"panelColorGradient0", "panelColorGradient1",
+                                      "panelColorGradient2", "panelColorGradient3"};
+        for (int i = 0; i < 4; i++) c[i] = z->getColorI(keys[i]);
+    }
+    // Colours are set inside glBegin, where blending cannot be switched: turn it
+    // on before when any corner is translucent.
+    void prepare() const {
+        if (!on) return;
+        for (unsigned v : c) {
+            if ((v & 0xFF) != 0xFF) {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                return;
+            }
+        }
+    }
+    void corner(int i) const {
+        if (on) glColor4ub((GLubyte)(c[i] >> 24), (GLubyte)(c[i] >> 16), (GLubyte)(c[i] >> 8), (GLubyte)c[i]);
+    }
+};
+
+void quad(const Gradient& g, float x0, float y0, float x1, float y1) {
+    g.prepare();
+    glBegin(GL_QUADS);
+    g.corner(0);
+    glVertex2f(x0, y0);
+    g.corner(1);
+    glVertex2f(x1, y0);
+    g.corner(2);
+    glVertex2f(x1, y1);
+    g.corner(3);
+    glVertex2f(x0, y1);
+    glEnd();
+}
+
+void blendOn() {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// The sixteen outline points of a rounded frame, counter-clockwise from (0, 10).
+void roundedPoints(float w, float h, float pts[16][2]) {
+    const float r = 10;
+    const float cx[4] = {r, w - 11, w - 11, r}, cy[4] = {r, r, h - 11, h - 11};
+    const float start[4] = {180, 270, 0, 90};
+    for (int c = 0; c < 4; c++) {
+        for (int k = 0; k < 4; k++) {
+            double a = (start[c] + 30.0 * k) * M_PI / 180.0;
+            pts[c * 4 + k][0] = cx[c] + r * (float)cos(a);
+            pts[c * 4 + k][1] = cy[c] + r * (float)sin(a);
+        }
+    }
+}
+
+void roundedFrame(const Gradient& g, float w, float h, int raised) {
+    float pts[16][2];
+    roundedPoints(w, h, pts);
+    g.prepare();
+    glBegin(GL_TRIANGLE_FAN);
+    for (int i = 0; i < 16; i++) {
+        if (i % 4 == 0) g.corner(i / 4);
+        glVertex2fv(pts[i]);
+    }
+    glEnd();
+    blendOn();
+    glLineWidth(2.f);
+    glEnable(GL_LINE_SMOOTH);
+    GLubyte dark = raised ? 255 : 0, light = raised ? 0 : 255;
+    glBegin(GL_LINE_STRIP);
+    for (int i = 0; i <= 16; i++) {
+        GLubyte v = (i >= 1 && i <= 8) ? light : dark;
+        glColor4ub(v, v, v, 128);
+        glVertex2fv(pts[i % 16]);
+    }
+    glEnd();
+    glLineWidth(1.f);
+    glDisable(GL_BLEND);
+    glDisable(GL_LINE_SMOOTH);
+}
+
+}  // namespace
+
+// Fills of frames 0 and 2 reach the widget's own width (and frame 0 its own
+// height) whatever rectangle is asked for.
+void ZUIPanel::renderBase(float rx, float ry, float rw, float rh) {
+    setupColor("panelColor");
+    Gradient g(this);
+    glPushMatrix();
+    glTranslatef(rx, ry, 0.f);
+    switch (getI("panelFrame", 0)) {
+        case 0:
+            quad(g, 0, 0, w, h);
+            break;
+        case 1:
+            quad(g, 0, 0, w, h);
+            glDisable(GL_BLEND);
+            glColor4ub(0, 0, 0, 255);
+            glBegin(GL_LINE_LOOP);
+            glVertex2f(0, 0);
+            glVertex2f(rw - 1, 0);
+            glVertex2f(rw - 1, rh - 1);
+            glVertex2f(0, rh - 1);
+            glEnd();
+            break;
+        case 2:
+            quad(g, 1, 1, w - 1, rh - 1);
+            blendOn();
+            glBegin(GL_LINE_STRIP);
+            glColor4ub(255, 255, 255, 192);
+            glVertex2f(0, 0);
+            glVertex2f(rw - 1, 0);
+            glVertex2f(rw - 1, rh - 1);
+            glEnd();
+            glBegin(GL_LINE_STRIP);
+            glColor4ub(0, 0, 0, 192);
+            glVertex2f(rw - 1, rh - 1);
+            glVertex2f(1, rh - 1);
+            glVertex2f(1, 1);
+            glEnd();
+            glDisable(GL_BLEND);
+            break;
+        case 3:
+        case 4:
+            roundedFrame(g, rw, rh, getI("panelFrame", 0) == 4);
+            break;
+        default:
+            break;
+    }
+    glPopMatrix();
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
+
+int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
+
+// Scroll limits as whole numbers: the vertical position runs from its home up
+// to the range's end, the horizontal one from its home leftwards by its range.
+float clampY(ZUI* z, float v) {
+    float home = floorf(z->getF("scrollYHome", 0));
+    float top = std::max(home, floorf(z->getF("maxScrollY", 0)));
+    return std::min(std::max(v, home), top);
+}
+
+float clampX(ZUI* z, float v) {
+    float home = floorf(z->getF("scrollXHome", 0));
+    float low = std::min(home, home - floorf(z->getF("maxScrollX", 0)));
+    return std::min(std::max(v, low), home);
+}
+
+}  // namespace
+
+void ZUIPanel::handleMsg(ZHashTable* msg) {
+    int permitScrollX = getI("permitScrollX", 0), permitScrollY = getI("permitScrollY", 0);
+    float maxScrollX = getF("maxScrollX", 0), maxScrollY = getF("maxScrollY", 0);
+    int permitTranslate = getI("permitTranslate", 0);
+    int permitDragDropInit = getI("permitDragDropInit", 0);
+    int canScrollX = permitScrollX && maxScrollX > 0, canScrollY = permitScrollY && maxScrollY > 0;
+
+    if (isType(msg, "ZUIMouseClickOn")) {
+        if (getI("panelConsumeClicks", 0)) markUsed(msg);
+        int down = msg->isS("dir", "D");
+        if (down && msg->isS("which", "L")) {
+            if (permitDragDropInit) {
+                requestExclusiveMouse(1, 1);
+                markUsed(msg);
+            }
+            if (has("sendMsg")) {
+                zMsgQueue("%s", getS("sendMsg", ""));
+                markUsed(msg);
+            }
+            if (permitTranslate) {
+                dirty(0, 0, 0, 0);
+                requestExclusiveMouse(1, 1);
+                putF("translateStartMouseX", msg->getF("x", 0));
+                putF("translateStartMouseY", msg->getF("y", 0));
+                markUsed(msg);
+            }
+        } else if (down && msg->isS("which", "R") && (canScrollX || canScrollY)) {
+            dirty(0, 0, 0, 0);
+            requestExclusiveMouse(1, 1);
+            markUsed(msg);
+            if (canScrollX) {
+                putF("scrollStartX", scrollX);
+                putF("scrollStartMouseX", msg->getF("x", 0));
+            }
+            if (canScrollY) {
+                putF("scrollStartY", scrollY);
+                putF("scrollStartMouseY", msg->getF("y", 0));
+            }
+        }
+        return;
+    }
+    if (isType(msg, "Key") && msg->getI("on", 0)) {
+        int forward = msg->isS("which", "wheelforward"), backward = msg->isS("which", "wheelbackward");
+        if (!forward && !backward) return;
+        if (getI("panelConsumeClicks", 0)) markUsed(msg);
+        float home = floorf(getF("scrollYHome", 0)), s = floorf(scrollY);
+        float step = (float)getI("scrollYStep", 80);
+        if (forward && permitScrollY && scrollY > 0) {
+            dirty(0, 0, 0, 0);
+            scrollY = clampY(this, home > s - step ? home : s - step);
+            markUsed(msg);
+        } else if (backward && permitScrollY && maxScrollY > scrollY) {
+            dirty(0, 0, 0, 0);
+            scrollY = clampY(this, home > s + step ? home : s + step);
+            markUsed(msg);
+        }
+        return;
+    }
+    if (isType(msg, "ZUIMouseReleaseDrag")) {
+        dirty(0, 0, 0, 0);
+        requestExclusiveMouse(1, 0);
+        if (getI("dragAndDropping", 0)) endDragAndDrop();
+        markUsed(msg);
+        return;
+    }
+    if (isType(msg, "ZUIExclusiveMouseDrag")) {
+        if (getI("dragAndDropping", 0)) {
+            updateDragAndDrop();
+            markUsed(msg);
+        } else if (msg->getI("r", 0)) {
+            if (canScrollX) {
+                dirty(0, 0, 0, 0);
+                float d = msg->getF("x", 0) - getF("scrollStartMouseX", 0);
+                float home = floorf(getF("scrollXHome", 0)), start = floorf(getF("scrollStartX", 0));
+                scrollX = clampX(this, start + d > home ? home : start + d);
+                markUsed(msg);
+            }
+            if (canScrollY) {
+                dirty(0, 0, 0, 0);
+                float d = msg->getF("y", 0) - getF("scrollStartMouseY", 0);
+                float home = floorf(getF("scrollYHome", 0)), start = floorf(getF("scrollStartY", 0));
+                scrollY = clampY(this, home > start + d ? home : start + d);
+                markUsed(msg);
+            }
+        } else if (msg->getI("l", 0)) {
+            if (permitTranslate) {
+                dirty(0, 0, 0, 0);
+                float mx = msg->getF("x", 0), my = msg->getF("y", 0);
+                translateX += mx - getF("translateStartMouseX", 0);
+                translateY += my - getF("translateStartMouseY", 0);
+                putF("translateStartMouseX", mx);
+                putF("translateStartMouseY", my);
+                dirty(0, 0, 0, 0);
+                markUsed(msg);
+            } else if (permitDragDropInit && !getI("dragAndDropping", 0)) {
+                beginDragAndDrop(msg->getF("localX", 0), msg->getF("localY", 0));
+                markUsed(msg);
+            }
+        }
+        return;
+    }
+    if (isType(msg, "ZUIReshape")) {
+        if (!permitScrollX && !permitScrollY) return;
+        dirty(0, 0, 0, 0);
+        GLint vp[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, vp);
+        if (permitScrollY && h > 5000) {
+            scrollY = (float)(int)((float)vp[3] - h);
+            putF("scrollYHome", scrollY);
+        }
+        if (permitScrollX && w > 5000) {
+            scrollX = (float)(int)((float)vp[2] - w);
+            putF("scrollXHome", scrollX);
+        }
+        return;
+    }
+    if (!msg->getI("__used__", 0)) ZUI::handleMsg(msg);
+}
