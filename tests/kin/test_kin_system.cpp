@@ -135,7 +135,10 @@ void buildWithRefs(TevrolSystem& sys, ProjectData& data) {
         e->mixstepDataRefsSet(data.getTraceFromId(id), 0, -1, nullptr);
         e->mixstepDataRefsScale(1.5 + i, -1);
     }
+    KineticExperiment* member = sys.addSeriesExperiment(0, sys.reagentFindByName("A"), 0, 0);
+    dynamic_cast<TevrolExperiment*>(member)->mixstepDataRefsSet(data.getTraceFromId(id), 0, 0, nullptr);
     sys.allocParameterInfo(nullptr);
+    sys.paramSetIC(2, sys.reagentFindByName("A"), 2.0);
     sys.compile();
 }
 
@@ -154,7 +157,11 @@ TEST(SystemRecord, SystemAndRepositoryRoundTrip) {
     TevrolSystem back;
     ASSERT_TRUE(loadFrom(p1, [&](FILE* f) { return projectData.loadBinary(f) && back.loadBinary(f); }));
     EXPECT_EQ(projectData.nextId, next);
-    ASSERT_EQ(back.experiments.count, 2);
+    ASSERT_EQ(back.experiments.count, 3);
+    KineticExperiment* member = back.experiments.vec[2];
+    EXPECT_EQ(member->slaveToExperimentId, back.experiments.vec[0]->id);
+    EXPECT_DOUBLE_EQ(back.paramGetIC(2, back.reagentFindByName("A")), 2.0);
+    EXPECT_EQ(dynamic_cast<TevrolExperiment*>(member)->measuredRefsId(0), 1);
     for (int i = 0; i < 2; i++) {
         TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(back.experiments.vec[i]);
         ASSERT_NE(e, nullptr);
