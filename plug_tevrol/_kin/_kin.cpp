@@ -269,6 +269,12 @@ void kin::update() {
             harvest(e, masterIndexOf(e, i), 0);
     }
     if (requests && Kin_threadPool && g_pThreadPool) TP_REQUEST_simulate(&kSystem);
+    // Reference edits only mark an experiment; its measured traces follow here. A failed
+    // rebuild keeps the mark, so the next frame tries again.
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
+        if (e && e->measuredStale) e->measuredCreateFromMixstepDataRefs(&projectData, 1);
+    }
 }
 
 // ---------------------------------------------------------------------------

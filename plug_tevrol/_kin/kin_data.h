@@ -1,11 +1,123 @@
-// kin_data.h: ProjectData, the data repository of a project.
+// kin_data.h: the data repository of a project (ProjectData) and its named groups of
+// traces (TraceCollection), and the conversion of projects whose measured data lay
+// inside their experiments.
 //
-// For now an empty repository; the repository's own issue fills it with traces and
-// collections.
+// Sections:
+//   TraceCollection - a group of repository trace ids with attributes
+//   ProjectData     - the owning store of traces and collections, one id counter
+//   Conversion      - moving old embedded measured data into a repository
+//
+// Locking: the repository's mutex guards its lists and its id counter. Every method
+// that changes them takes it; fit workers take it while they copy repository traces
+// into their experiments (TevrolExperiment::measuredCreateFromMixstepDataRefs), so an
+// import or delete on the main thread never frees a trace a worker is reading. Lock
+// order: an experiment's measuredMutex before the repository's mutex.
 #pragma once
 
-// The measured and derived traces of a project and their collections.
+#include <cstdio>
+
+#include "kineticbase.h"
+#include "pmutex.h"
+#include "zhashtable.h"
+#include "ztl.h"
+
+class TevrolSystem;
+
+// ---------------------------------------------------------------------------
+// TraceCollection
+// ---------------------------------------------------------------------------
+
+// A named group of repository traces, listed by id in column order; owns no trace.
+class TraceCollection {
+  public:
+    enum { TraceCollection_Version = 20090628 };
+
+    ZHashTable properties;  // "id", "name", "plot", "dimensions", ...; the first member
+    v2::ZTLVec<int> ids;    // repository trace ids in column order
+
+    TraceCollection() : properties(64) {}
+    TraceCollection(const TraceCollection&) = delete;
+    TraceCollection& operator=(const TraceCollection&) = delete;
+
+    void clear();
+    // The record: version, properties, id count, ids. Load returns 0 for a refused
+    // version or a damaged record and leaves the collection cleared.
+    int saveBinary(FILE* file);
+    int loadBinary(FILE* file, int swap);
+};
+
+// ---------------------------------------------------------------------------
+// ProjectData
+// ---------------------------------------------------------------------------
+
+// The repository: owns every trace and collection; one counter stamps all their ids.
 class ProjectData {
   public:
-    ProjectData() {}
+    enum { ProjectData_Version = 20090628 };
+
+    ZHashTable properties;                  // the repository's own attributes; the first member
+    ZTLPVec<KineticTrace> traces;           // owned, display order
+    ZTLPVec<TraceCollection> collections;   // owned, display order
+    int nextId;                             // the next id of a trace or collection
+    PMutex mutex;                           // guards traces, collections and nextId
+
+    ProjectData();
+    ~ProjectData();
+    ProjectData(const ProjectData&) = delete;
+    ProjectData& operator=(const ProjectData&) = delete;
+
+    void clear();
+
+    // --- adding ------------------------------------------------------------------
+    void add(TraceCollection* c);
+    int add(KineticTrace* t);
+    TraceCollection* addAsCollection(v2::ZTLVec<KineticTrace*>& vec);
+    // One new trace per row of a multi-row trace; the source stays the caller's.
+    TraceCollection* addAsCollection(KineticTrace* t);
+    TraceCollection* createDummyCollection();
+
+    // --- removing ----------------------------------------------------------------
+    void del(TraceCollection* c, int deleteTraces);
+    void delTrace(int id);
+    void del(KineticTrace* t);
+    void removeWithoutDelete(TraceCollection* c, int withTraces);
+    void stealCollection(TraceCollection* c, ProjectData& source);
+    void updateCollectionFromVec(TraceCollection* c, v2::ZTLVec<KineticTrace*>& vec,
+                                 int keepAttributes, int deleteSources);
+    void updateCollectionsAfterTraceDelete();
+
+    // --- lookups (linear scans) ------------------------------------------------
+    KineticTrace* getTraceFromId(int id);
+    // For callers that already hold the mutex.
+    KineticTrace* getTraceFromIdLocked(int id);
+    void getTracesFromCollection(TraceCollection& c, v2::ZTLVec<KineticTrace*>& out);
+    int getCollectionsFromTrace(KineticTrace* t, v2::ZTLVec<TraceCollection*>& out);
+    TraceCollection* getTraceCollectionFromId(int id);
+    TraceCollection* getTraceCollectionFromName(const char* name);
+
+    // --- record --------------------------------------------------------------------
+    int saveBinary(FILE* file);
+    // A damaged or refused record leaves the repository as it was and returns 0.
+    int loadBinary(FILE* file);
+
+  private:
+    int addLocked(KineticTrace* t);
+    void addLocked(TraceCollection* c);
+    void delTraceLocked(int id);
+    void removeWithoutDeleteLocked(TraceCollection* c, int withTraces);
+    TraceCollection* collectionFromIdLocked(int id);
+    int collectionListsId(int id, TraceCollection* except);
+    void clearLocked();
 };
+
+// ---------------------------------------------------------------------------
+// Conversion of old projects
+// ---------------------------------------------------------------------------
+
+// Moves the measured traces of every series of an old system into the repository, one
+// collection per master. Returns 1.
+int importDataFromSystem(KineticSystem* system, ProjectData* data);
+// Every experiment replaces its measured traces by references into the repository.
+int convertMeasuredToRefsByMixstep(TevrolSystem* system, ProjectData* data);
+// Every experiment drops its references; then the repository is cleared.
+void clearProjectData(TevrolSystem* system, ProjectData* data);

@@ -1,0 +1,452 @@
+// The data repository: traces and collections, their ids, their record.
+#include "kin_data.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "zendian.h"
+#include "zplatform.h"
+#include "ztrace.h"
+
+namespace {
+
+// Smallest trace record (its version word) and collection record (version, table
+// size, id count): counts read from a file must fit the bytes that remain.
+const long kMinTraceBytes = 4;
+const long kMinCollectionBytes = 12;
+
+int idOf(ZHashTable& t) {
+    return t.getI("id", -1);
+}
+
+bool countFits(FILE* file, int count, long each) {
+    if (count < 0) return false;
+    long left = kineticRecordBytesLeft(file);
+    return left < 0 || (long long)count * each <= left;
+}
+
+// Removes p from the list without deleting it; the order of the others is kept.
+template <class T>
+void unlink(ZTLPVec<T>& list, T* p) {
+    for (int i = 0; i < list.count; i++) {
+        if (list.vec[i] != p) continue;
+        memmove((void*)(list.vec + i), (void*)(list.vec + i + 1),
+                (size_t)(list.count - i - 1) * sizeof(T*));
+        list.vec[--list.count] = nullptr;
+        return;
+    }
+}
+
+template <class T>
+bool contains(ZTLPVec<T>& list, T* p) {
+    for (int i = 0; i < list.count; i++)
+        if (list.vec[i] == p) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TraceCollection
+// ---------------------------------------------------------------------------
+
+void TraceCollection::clear() {
+    properties.clear();
+    ids.clear();
+}
+
+int TraceCollection::saveBinary(FILE* file) {
+    int ok = kineticRecordWriteInt(file, TraceCollection_Version) && zHashTableSave(properties, file) &&
+             kineticRecordWriteInt(file, (int)ids.count);
+    for (size_t i = 0; ok && i < ids.size(); i++) ok = kineticRecordWriteInt(file, ids[i]);
+    return ok ? 1 : 0;
+}
+
+int TraceCollection::loadBinary(FILE* file, int swap) {
+    clear();
+    int version = 0;
+    if (!kineticRecordReadInt(file, swap, version)) return 0;
+    if (version != TraceCollection_Version) {
+        trace("ERROR: Invalid DataSet_Version encountered in TraceCollection::loadBinary.\n");
+        return 0;
+    }
+    int n = 0;
+    if (!zHashTableLoad(file, properties) || !kineticRecordReadInt(file, swap, n) ||
+        !countFits(file, n, 4)) {
+        clear();
+        return 0;
+    }
+    for (int i = 0; i < n; i++) {
+        int id = 0;
+        if (!kineticRecordReadInt(file, swap, id)) {
+            clear();
+            return 0;
+        }
+        ids.add(id);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// ProjectData: whole object
+// ---------------------------------------------------------------------------
+
+ProjectData::ProjectData() : properties(64), nextId(0) {}
+
+ProjectData::~ProjectData() {
+    collections.clear();
+    traces.clear();
+}
+
+void ProjectData::clear() {
+    PMutexLock lock(mutex);
+    clearLocked();
+}
+
+void ProjectData::clearLocked() {
+    collections.clear();
+    traces.clear();
+    properties.clear();
+    nextId = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Adding
+// ---------------------------------------------------------------------------
+
+void ProjectData::addLocked(TraceCollection* c) {
+    c->properties.putI("id", nextId++);
+    collections.add(c);
+}
+
+int ProjectData::addLocked(KineticTrace* t) {
+    int id = nextId++;
+    t->attributes.putI("id", id);
+    if (!t->attributes.has("plot")) t->attributes.putI("plot", 1);
+    traces.add(t);
+    return id;
+}
+
+void ProjectData::add(TraceCollection* c) {
+    PMutexLock lock(mutex);
+    addLocked(c);
+}
+
+int ProjectData::add(KineticTrace* t) {
+    PMutexLock lock(mutex);
+    return addLocked(t);
+}
+
+TraceCollection* ProjectData::addAsCollection(v2::ZTLVec<KineticTrace*>& vec) {
+    PMutexLock lock(mutex);
+    TraceCollection* c = new TraceCollection;
+    for (KineticTrace* t : vec) {
+        if (t) c->ids.add(addLocked(t));
+    }
+    addLocked(c);
+    return c;
+}
+
+TraceCollection* ProjectData::addAsCollection(KineticTrace* src) {
+    PMutexLock lock(mutex);
+    TraceCollection* c = new TraceCollection;
+    for (int r = 0; r < src->rows; r++) {
+        KineticTrace* t = new KineticTrace;
+        t->init(1, src->cols, src->sigma ? 1 : 0, 0);
+        t->cols = src->cols;
+        t->attributes.copyFrom(src->attributes);
+        for (int col = 0; col < src->cols; col++) {
+            double sigma = src->sigma ? src->getSigma(col, r, ntSigma, 1.0) : 1.0;
+            t->set(col, 0, src->time[col], src->data[(long)col * src->rows + r],
+                   src->sigma ? &sigma : nullptr);
+        }
+        c->ids.add(addLocked(t));
+    }
+    addLocked(c);
+    return c;
+}
+
+TraceCollection* ProjectData::createDummyCollection() {
+    PMutexLock lock(mutex);
+    TraceCollection* c = new TraceCollection;
+    c->ids.add(addLocked(new KineticTrace));
+    addLocked(c);
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// Removing
+// ---------------------------------------------------------------------------
+
+void ProjectData::delTraceLocked(int id) {
+    for (int i = 0; i < traces.count; i++) {
+        if (idOf(traces.vec[i]->attributes) == id) {
+            traces.del(traces.vec[i]);
+            return;
+        }
+    }
+}
+
+void ProjectData::delTrace(int id) {
+    PMutexLock lock(mutex);
+    delTraceLocked(id);
+}
+
+void ProjectData::del(TraceCollection* c, int deleteTraces) {
+    PMutexLock lock(mutex);
+    if (!contains(collections, c)) return;
+    if (deleteTraces) {
+        for (int id : c->ids) delTraceLocked(id);
+    }
+    collections.del(c);
+}
+
+void ProjectData::del(KineticTrace* t) {
+    PMutexLock lock(mutex);
+    traces.del(t);
+}
+
+void ProjectData::removeWithoutDeleteLocked(TraceCollection* c, int withTraces) {
+    if (withTraces) {
+        for (int id : c->ids) {
+            KineticTrace* t = getTraceFromIdLocked(id);
+            if (t) unlink(traces, t);
+        }
+    }
+    unlink(collections, c);
+}
+
+void ProjectData::removeWithoutDelete(TraceCollection* c, int withTraces) {
+    PMutexLock lock(mutex);
+    removeWithoutDeleteLocked(c, withTraces);
+}
+
+// The two repositories' mutexes are never held together: the source gives up what
+// it lists first, then this repository takes it.
+void ProjectData::stealCollection(TraceCollection* c, ProjectData& source) {
+    std::vector<KineticTrace*> moved;
+    {
+        PMutexLock lock(source.mutex);
+        for (int id : c->ids) {
+            KineticTrace* t = source.getTraceFromIdLocked(id);
+            if (t) moved.push_back(t);
+        }
+        source.removeWithoutDeleteLocked(c, 1);
+    }
+    PMutexLock lock(mutex);
+    collections.add(c);
+    for (KineticTrace* t : moved) traces.add(t);
+}
+
+int ProjectData::collectionListsId(int id, TraceCollection* except) {
+    for (int i = 0; i < collections.count; i++) {
+        TraceCollection* c = collections.vec[i];
+        if (c == except) continue;
+        for (int x : c->ids)
+            if (x == id) return 1;
+    }
+    return 0;
+}
+
+void ProjectData::updateCollectionFromVec(TraceCollection* c, v2::ZTLVec<KineticTrace*>& vec,
+                                          int keepAttributes, int deleteSources) {
+    PMutexLock lock(mutex);
+    std::vector<KineticTrace*> old;
+    for (int id : c->ids) {
+        KineticTrace* kt = getTraceFromIdLocked(id);
+        zassert(kt);
+        old.push_back(kt);
+    }
+    size_t common = old.size() < vec.size() ? old.size() : vec.size();
+    for (size_t i = 0; i < common; i++) {
+        ZHashTable saved(64);
+        if (keepAttributes) saved.copyFrom(old[i]->attributes);
+        old[i]->stealOwnershipFrom(*vec[i]);
+        if (deleteSources) {
+            delete vec[i];
+            vec[i] = nullptr;
+        }
+        if (keepAttributes) {
+            old[i]->attributes.clear();
+            old[i]->attributes.copyFrom(saved);
+        }
+    }
+    if (old.size() > vec.size()) {
+        c->ids.resize(vec.size());
+        for (size_t i = vec.size(); i < old.size(); i++) {
+            int id = idOf(old[i]->attributes);
+            if (id < 0 || !collectionListsId(id, nullptr)) traces.del(old[i]);
+        }
+    }
+    for (size_t i = old.size(); i < vec.size(); i++) {
+        KineticTrace* t = vec[i];
+        if (!t) continue;
+        int id = idOf(t->attributes);
+        if (id < 0) id = addLocked(t);
+        c->ids.add(id);
+    }
+}
+
+void ProjectData::updateCollectionsAfterTraceDelete() {
+    PMutexLock lock(mutex);
+    for (int i = 0; i < collections.count;) {
+        TraceCollection* c = collections.vec[i];
+        v2::ZTLVec<int> kept;
+        for (int id : c->ids)
+            if (getTraceFromIdLocked(id)) kept.add(id);
+        c->ids.copy(kept);
+        if (c->ids.empty())
+            collections.del(c);
+        else
+            i++;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lookups
+// ---------------------------------------------------------------------------
+
+KineticTrace* ProjectData::getTraceFromIdLocked(int id) {
+    for (int i = 0; i < traces.count; i++)
+        if (idOf(traces.vec[i]->attributes) == id) return traces.vec[i];
+    return nullptr;
+}
+
+KineticTrace* ProjectData::getTraceFromId(int id) {
+    PMutexLock lock(mutex);
+    return getTraceFromIdLocked(id);
+}
+
+void ProjectData::getTracesFromCollection(TraceCollection& c, v2::ZTLVec<KineticTrace*>& out) {
+    PMutexLock lock(mutex);
+    for (int id : c.ids) {
+        KineticTrace* kt = getTraceFromIdLocked(id);
+        zassert(kt);
+        out.add(kt);
+    }
+}
+
+int ProjectData::getCollectionsFromTrace(KineticTrace* t, v2::ZTLVec<TraceCollection*>& out) {
+    if (!t || !t->attributes.has("id")) return (int)out.count;
+    int id = idOf(t->attributes);
+    PMutexLock lock(mutex);
+    for (int i = 0; i < collections.count; i++) {
+        TraceCollection* c = collections.vec[i];
+        for (int x : c->ids) {
+            if (x != id) continue;
+            out.add(c);
+            break;
+        }
+    }
+    return (int)out.count;
+}
+
+TraceCollection* ProjectData::collectionFromIdLocked(int id) {
+    for (int i = 0; i < collections.count; i++)
+        if (idOf(collections.vec[i]->properties) == id) return collections.vec[i];
+    return nullptr;
+}
+
+TraceCollection* ProjectData::getTraceCollectionFromId(int id) {
+    PMutexLock lock(mutex);
+    return collectionFromIdLocked(id);
+}
+
+TraceCollection* ProjectData::getTraceCollectionFromName(const char* name) {
+    PMutexLock lock(mutex);
+    for (int i = 0; i < collections.count; i++) {
+        TraceCollection* c = collections.vec[i];
+        c->properties.lock();
+        bool same = strcmp(c->properties.getSLocked("name", ""), name ? name : "") == 0;
+        c->properties.unlock();
+        if (same) return c;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Record
+// ---------------------------------------------------------------------------
+
+int ProjectData::saveBinary(FILE* file) {
+    PMutexLock lock(mutex);
+    int ok = saveBinaryCompatData(file) && kineticRecordWriteInt(file, ProjectData_Version) &&
+             zHashTableSave(properties, file) && kineticRecordWriteInt(file, nextId) &&
+             kineticRecordWriteInt(file, traces.count);
+    for (int i = 0; ok && i < traces.count; i++) ok = traces.vec[i]->saveBinary(file);
+    ok = ok && kineticRecordWriteInt(file, collections.count);
+    for (int i = 0; ok && i < collections.count; i++) ok = collections.vec[i]->saveBinary(file);
+    return ok && !ferror(file) ? 1 : 0;
+}
+
+namespace {
+
+// A repository record read whole before the repository takes it.
+struct RepositoryRecord {
+    ZHashTable properties{64};
+    int nextId = 0;
+    std::vector<std::unique_ptr<KineticTrace>> traces;
+    std::vector<std::unique_ptr<TraceCollection>> collections;
+};
+
+bool readTraces(FILE* file, int swap, RepositoryRecord& rec) {
+    int n = 0;
+    if (!kineticRecordReadInt(file, swap, n) || !countFits(file, n, kMinTraceBytes)) return false;
+    for (int i = 0; i < n; i++) {
+        std::unique_ptr<KineticTrace> t(new KineticTrace);
+        if (!t->loadBinary(file, swap)) return false;
+        rec.traces.push_back(std::move(t));
+    }
+    return true;
+}
+
+bool readCollections(FILE* file, int swap, RepositoryRecord& rec) {
+    int n = 0;
+    if (!kineticRecordReadInt(file, swap, n) || !countFits(file, n, kMinCollectionBytes))
+        return false;
+    for (int i = 0; i < n; i++) {
+        std::unique_ptr<TraceCollection> c(new TraceCollection);
+        if (!c->loadBinary(file, swap)) return false;
+        rec.collections.push_back(std::move(c));
+    }
+    return true;
+}
+
+// A stored counter at or below an id in use would hand that id out again.
+int safeNextId(RepositoryRecord& rec) {
+    int next = rec.nextId;
+    for (auto& t : rec.traces) {
+        int id = idOf(t->attributes);
+        if (id >= next) next = id + 1;
+    }
+    for (auto& c : rec.collections) {
+        int id = idOf(c->properties);
+        if (id >= next) next = id + 1;
+    }
+    return next;
+}
+
+}  // namespace
+
+int ProjectData::loadBinary(FILE* file) {
+    int swap = 0, longSize = 0, version = 0;
+    if (!loadBinaryCompatData(file, swap, longSize)) return 0;
+    if (!kineticRecordReadInt(file, swap, version)) return 0;
+    if (version != ProjectData_Version) {
+        trace("ERROR: Invalid ProjectData_Version encountered in ProjectData::loadBinary.\n");
+        return 0;
+    }
+    RepositoryRecord rec;
+    if (!zHashTableLoad(file, rec.properties) || !kineticRecordReadInt(file, swap, rec.nextId) ||
+        !readTraces(file, swap, rec) || !readCollections(file, swap, rec))
+        return 0;
+
+    PMutexLock lock(mutex);
+    clearLocked();
+    properties.copyFrom(rec.properties);
+    nextId = safeNextId(rec);
+    for (auto& t : rec.traces) traces.add(t.release());
+    for (auto& c : rec.collections) collections.add(c.release());
+    return 1;
+}

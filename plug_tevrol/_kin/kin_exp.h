@@ -1,0 +1,75 @@
+// kin_exp.h: TevrolExperiment, the plug-in's experiment: its measured traces are
+// rebuilt from per-mixing-step references into the data repository.
+//
+// Sections:
+//   Rebuild and conversion - measured traces from references and back
+//   Reference edits        - set, clear, scale, translate, counts, series slots
+//   Record                 - the experiment record and its older versions
+//
+// The kinetic core calls the "measured traces must be rebuilt" flag measuredStale and
+// the owner flag measuredOwned; they are the dataRefsChanged and ownsMeasured of the
+// project layer.
+#pragma once
+
+#include <cstdio>
+
+#include "kineticbase.h"
+#include "zmat.h"
+
+class ProjectData;
+
+// An experiment of the plug-in's systems, whose data are references into the repository.
+class TevrolExperiment : public KineticExperiment {
+  public:
+    enum { TevrolExperiment_Version = 20091208 };
+    typedef Mixstep::MixstepDataRef MixstepDataRef;
+
+    ZMat* knownSpectraCoefficients;  // owned; null without known species spectra
+
+    explicit TevrolExperiment(KineticSystem* system);
+    ~TevrolExperiment() override;
+
+    // Observable slots: expressions, plus the reagents of an equilibrium experiment.
+    int slotCount();
+
+    // --- rebuild and conversion ------------------------------------------------
+    // Rebuilds the measured list from the references under the measured-data mutex.
+    // 0 when a reference names a trace the repository lacks (logged).
+    int measuredCreateFromMixstepDataRefs(ProjectData* data, int copyKeys);
+    int measuredConvertToMixstepDataRefs(ProjectData* data);
+
+    // --- reference edits (main thread) -------------------------------------------
+    void mixstepDataRefsSet(KineticTrace* trace, int obsIndex, int mixstep, double* start);
+    void mixstepDataRefsClear(int obsIndex, int mixstep);
+    void mixstepDataRefsScale(double factor, int obsIndex);
+    void mixstepDataRefsUnscale(int obsIndex);
+    void mixstepDataRefsTranslate(double amount, int obsIndex);
+    void mixstepDataRefsUntranslate(int obsIndex);
+    int mixstepDataRefsNonEmpty(int obsIndex);
+    int measuredRefsId(int id);
+    int measuredRemoveRefsById(int id);
+    void mixstepDataRefsAddNewObsForSeries();
+    void mixstepDataRefsDelObsForSeries(int obsIndex);
+
+    // --- transformed and spectral observables ----------------------------------------
+    // Removes the known spectra's share from the measured SVD amplitudes; does nothing
+    // until the transformed observables are built.
+    void updateSVDAmplitudeData();
+    // Number of slots whose "observableSpectraId%d" names the trace id.
+    int observableSpectraRefsId(int id);
+
+    // --- record ----------------------------------------------------------------------
+    int loadBinary(FILE* file, int swap) override;
+    // Writes the record with no measured traces in it, leaving the live list alone.
+    int saveBinary(FILE* file) override;
+
+  private:
+    // Applies fn to every existing reference of slot obsIndex (negative: every slot).
+    template <class Fn>
+    void forEachRef(int obsIndex, Fn fn);
+    template <class Fn>
+    void forEachSeriesList(Fn fn);
+    void resetRefs(double MixstepDataRef::*field, double value, int obsIndex);
+    int spliceStep(ProjectData* data, int slot, int mixstep, int copyKeys, int& allSigma);
+    int loadVersion20090701(FILE* file, int swap);
+};

@@ -1,0 +1,36 @@
+// Small helpers of the plug-in.
+#include "kin_util.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+int allowNegativeObservableConstant(const char* name) {
+    if (!name) return 0;
+    return strncmp(name, "offset_", 7) == 0 || strncmp(name, "svd_", 4) == 0;
+}
+
+// Rounded before it is split, so 59.6 s reads "1m0s" and never "60s".
+const char* secondsToHMSString(double seconds) {
+    thread_local char buf[64];
+    double whole = std::round(seconds);
+    if (!std::isfinite(whole) || whole < 0.0 || whole > 1e15) {
+        snprintf(buf, sizeof buf, "%gs", seconds);
+        return buf;
+    }
+    long long total = (long long)whole;
+    long long h = total / 3600, m = (total % 3600) / 60, s = total % 60;
+    int n = 0;
+    if (h > 0) n = snprintf(buf, sizeof buf, "%lldh%lldm", h, m);
+    else if (m > 0) n = snprintf(buf, sizeof buf, "%lldm", m);
+    snprintf(buf + n, sizeof buf - (size_t)n, "%llds", s);
+    return buf;
+}
+
+std::string attributeText(ZHashTable& table, const char* key, const char* dflt) {
+    table.lock();
+    const char* s = table.getSLocked(key, dflt);
+    std::string text = s ? s : "";
+    table.unlock();
+    return text;
+}
