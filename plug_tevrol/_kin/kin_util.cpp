@@ -1,6 +1,8 @@
 // Small helpers of the plug-in.
 #include "kin_util.h"
 
+#include "zui.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,4 +35,17 @@ std::string attributeText(ZHashTable& table, const char* key, const char* dflt) 
     std::string text = s ? s : "";
     table.unlock();
     return text;
+}
+
+void setupZUIVarTabbing(v2::ZTLVec<ZUI*>& fields) {
+    int n = (int)fields.count;
+    for (int i = 0; i < n; i++) {
+        // A field's text editor is its first child (ZUIVar::openEditor).
+        ZUI* editor = fields[i] ? fields[i]->headChild : nullptr;
+        if (!editor) continue;
+        ZUI* next = fields[(i + 1) % n];
+        ZUI* back = fields[(i + n - 1) % n];
+        if (next && next->name) editor->putS("tabToZUI", next->name);
+        if (back && back->name) editor->putS("tabToZUIBack", back->name);
+    }
 }
