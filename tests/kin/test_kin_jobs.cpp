@@ -169,7 +169,8 @@ class CountedJobThreads : public JobFixture {};
 TEST_F(FitJobThreads, StopCancelsRunningFit) {
     startPool(4);
     TP_REQUEST_fit(&f1, "which=1");
-    EXPECT_EQ(fitRequest.load(), 1);  // set by the request, cleared when the fit starts
+    // The request sets the flag and the starting fit clears it; a worker may start the
+    // fit before this thread looks, so only the value seen at the start is checked.
     ASSERT_TRUE(waitFor([&] { return p.started == 1; }));
     EXPECT_EQ(p.fitRequestAtStart, 0);
     EXPECT_TRUE(tpFitJobLive());
