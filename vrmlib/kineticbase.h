@@ -231,8 +231,13 @@ class KineticSystem {
     void updateConcentrationDependentRatesAtRefConc(double oldC, double newC);
 
     // --- mechanism text ----------------------------------------------------------
-    // 1 complete mechanism, 0 incomplete or empty, -1 syntax error.
+    // 1 complete mechanism, 0 incomplete or empty, -1 syntax error. Lines may end
+    // in "\n" or "\r\n". A refused text leaves its line and reason in mechanismError
+    // and in the trace log.
     int reactionsAddByFullText(const char* text);
+    // Why the last reactionsAddByFullText refused its text ("line 2: ..."); "" after
+    // a complete mechanism.
+    std::string mechanismError;
     // Expanded text (the caller frees it) or null when the text has no shorthand.
     char* preprocessReactions(const char* text);
     char* expandChainReaction(const char* text);
@@ -254,7 +259,7 @@ class KineticSystem {
     int simulate(int all, int points);
 
   private:
-    int parseMechanism(const char* text);
+    int parseMechanism(const char* text, std::string& why);
     void appendReactionPair(const Reaction& r);
     void removeExperimentsIf(int seriesId, int master);
     void setNextExperimentIdFromList();

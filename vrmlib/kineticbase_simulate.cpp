@@ -189,7 +189,6 @@ static double seriesConcentration(KineticSystem* s, KineticExperiment* e, int ex
 // ---------------------------------------------------------------------------
 
 int KineticSystem::simulate(int all, int points) {
-    zassert(vmd);
     v2::ZTLVec<int> fixed;
     fixedReagentFlags = reagentsGetFixedFlag(fixed) ? &fixed : nullptr;
     int ok = 1;
@@ -206,7 +205,10 @@ int KineticSystem::simulate(int all, int points) {
         if (!run) continue;
         getP(Q, i, P, 0);
         double* p = (double*)P.data;
-        if (e->viewInfo.getI("isEquilibrium"))
+        // Without rate code (a mechanism too large to compile) every run fails.
+        if (!vmd)
+            ok &= e->simulate(vmd, p, points);
+        else if (e->viewInfo.getI("isEquilibrium"))
             e->simulateEquilibriumTevrol(vmd, p);
         else if (e->viewInfo.getI("isPulseChase"))
             e->simulatePulseChaseTevrol(vmd, p);
@@ -356,7 +358,7 @@ static void evaluateAfterIntegration(KineticExperiment* e, int index, double* P,
 }
 
 int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
-    zassert(vmd);
+    if (!vmd) return failSimulation(this, "the mechanism is not compiled", 0.0);
     const char* refused = refusal(this, vmd);
     if (refused) return failSimulation(this, refused, 0.0);
     double tol = viewInfo.getD("integratorErrorTolerance", 0.0);

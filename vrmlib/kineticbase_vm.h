@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "kineticbase.h"
 #include "ztl.h"
@@ -230,6 +231,12 @@ class KineticIntegrator {
     int evolveHeld();
     void recordPoint();
 };
+
+// 1 when a machine of P parameter registers for the system, with its rate program
+// (and the dense Jacobian table when jacobian is set), stays within the int register
+// and program addresses; else 0 with the reason in why. Sizes are counted in 64
+// bits, so that a huge mechanism is refused before anything is allocated for it.
+int kineticVMSizeFits(KineticSystem* system, long long P, int jacobian, std::string* why);
 
 // Splits "name::N" into its base name and N (-1 when N overflows); 0 when the
 // text has no such form or the base does not fit.
