@@ -58,6 +58,17 @@ int kineticRecordReadDouble(FILE* file, int swap, double& value);
 int kineticRecordWriteInt(FILE* file, int value);
 int kineticRecordWriteDouble(FILE* file, double value);
 
+// An attribute that the kinetic core reads from a loaded table, with the type its
+// getter needs; pattern may hold one "*" (any run of characters).
+struct KineticAttributeType {
+    const char* pattern;
+    int type;  // zhSTR, zhS32, zhFLT or zhDBL
+};
+// 1 when every record of a loaded table that matches a pattern has its type. On a
+// thread-safe table a getter of another type ends in an assertion, so a record that
+// stored "isEquilibrium" as text must be refused, not read.
+int kineticRecordAttributesValid(ZHashTable& table, const KineticAttributeType* types, int count);
+
 // ---------------------------------------------------------------------------
 // Compiled code
 // ---------------------------------------------------------------------------

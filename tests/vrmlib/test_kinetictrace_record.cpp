@@ -234,6 +234,12 @@ TEST(KineticTraceRecord, ShortOrDamagedRecordsAreRefused) {
     shortDesc.i(20081016).i(-4);
     for (Bytes* b : {&huge, &negative, &flag, &product, &desc, &shortDesc})
         bad.push_back(b->s + whole.substr(20));
+    // No columns: nothing per row is stored, yet every row gets room for 1024 columns.
+    Bytes noColumns, noColumnsSigma;
+    noColumns.i(20100919).i(0x7fffffff).i(0).i(0).i(0);
+    noColumnsSigma.i(20100919).i(1 << 20).i(0).i(1).i(0);
+    bad.push_back(noColumns.s);
+    bad.push_back(noColumnsSigma.s + table);
     Bytes oldShort;  // oldest version, data cut short
     oldShort.i(20081016).i(0).i(1).i(3).ds({0, 1, 2}).ds({3, 4});
     bad.push_back(oldShort.s);

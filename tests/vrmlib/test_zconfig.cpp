@@ -229,3 +229,27 @@ TEST(ZConfig, SaveRefusesWhatCannotBeRepresented) {
     ZHashTable t;
     EXPECT_EQ(zConfigSaveFile((tmp.path + "/missing/x.cfg").c_str(), &t), 0);
 }
+
+// In quotes, a key's "=" could end the key early; such keys are refused, while bare
+// keys with "=" read back whole.
+TEST(ZConfig, KeysWithEqualSignsRoundTripOrAreRefused) {
+    TempFolder tmp;
+    std::string path = tmp.write("eq.cfg", "previous = 1\n");
+    for (const char* key : {"~=", "[a=", "~a==b"}) {
+        ZHashTable t;
+        t.putS(key, "a\"b");
+        EXPECT_EQ(zConfigSaveFile(path.c_str(), &t), 0) << key;
+        EXPECT_EQ(readAll(path), "previous = 1\n") << key;
+    }
+    for (const char* key : {"a=b", "=", "a=", "==x"}) {
+        for (const char* value : {"v", "a\"b", "= \"x\"", "a b"}) {
+            ZHashTable t;
+            t.putS(key, value);
+            ASSERT_EQ(zConfigSaveFile(path.c_str(), &t), 1) << key;
+            ZHashTable back;
+            ASSERT_EQ(zConfigLoadFile(path.c_str(), &back, 0), 1);
+            EXPECT_EQ(back.numRecords, 1) << key << " " << value;
+            EXPECT_TRUE(back.isS(key, value)) << key << " " << value;
+        }
+    }
+}
