@@ -195,13 +195,15 @@ int KineticSystem::simulate(int all, int points) {
     for (int i = 0; i < experiments.count; i++) {
         KineticExperiment* e = experiments.vec[i];
         ZMat Q, P;
-        simulationStateMutex.lock();
-        int run = all || e->simState == SIM_REQUESTED;
-        if (run) {
-            getQ(Q);
-            e->simState = SIM_SIMULATING;
+        int run = 0;
+        {
+            PMutexLock lock(simulationStateMutex);
+            run = all || e->simState == SIM_REQUESTED;
+            if (run) {
+                getQ(Q);
+                e->simState = SIM_SIMULATING;
+            }
         }
-        simulationStateMutex.unlock();
         if (!run) continue;
         getP(Q, i, P, 0);
         double* p = (double*)P.data;
@@ -398,11 +400,12 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
         s = e + mixstepDilutionTime;
     }
     double reached = ki.integrator ? ki.time() : 0.0;
-    traceMutex.lock();
-    traceC.stealOwnershipFrom(ki.traceC);
-    traceG.setCount(0);
-    evaluateAfterIntegration(this, index, P, vmd->P);
-    traceMutex.unlock();
+    {
+        PMutexLock lock(traceMutex);
+        traceC.stealOwnershipFrom(ki.traceC);
+        traceG.setCount(0);
+        evaluateAfterIntegration(this, index, P, vmd->P);
+    }
     if (failed) return failSimulation(this, "the integrator could not continue", reached);
     viewInfo.putS("simulationFailed", nullptr);
     viewInfo.putS("simulationFailedTime", nullptr);

@@ -36,11 +36,9 @@ const KineticAttributeType kSystemAttributes[] = {
 const long kMinExperimentBytes = 4;
 
 std::string tableText(ZHashTable& table, const char* key) {
-    table.lock();
+    PMutexLock lock(table.isThreadSafe() ? table.mutex : nullptr);
     const char* s = table.getSLocked(key, nullptr);
-    std::string text = s ? s : "";
-    table.unlock();
-    return text;
+    return s ? s : "";
 }
 
 // Copies one record, whatever its type, between tables.
