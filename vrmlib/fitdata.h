@@ -6,6 +6,9 @@
 //
 // The kinetic core only constructs, clears, copies and destroys these; the fitting
 // code fills them.
+//
+// Threads: A fit context and fit record belong to their experiment; they carry no lock and are
+// used under the locks the experiment's users hold (its structure mutex for copies).
 #pragma once
 
 #include "kineticbase_trace.h"

@@ -13,6 +13,24 @@
 //                       observables (kineticbase_compile_observables.cpp) and simulation,
 //                       residuals and weighting, synthetic data, binary record
 //
+// Building a simulatable system, in this order (and again after every structural
+// edit of reagents, reactions, experiments, mixing steps, series or observables):
+//   1. clear() (or a fresh system), then reactionsAddByFullText(text) == 1;
+//   2. newExperiment() for each experiment, its mixing steps (newMixstep) and its
+//      observable expressions (observableInstructions);
+//   3. allocParameterInfo(nullptr) - values, fit flags and links carry over by key;
+//      then set parameter values (paramSetReactionRate, paramSetIC, ...);
+//   4. compile() - rebuilds the rate code and every observable program; it leaves
+//      vmd null (with the reason in mechanismError) for a mechanism too large;
+//   5. simulate(all, points), then computeSSEPerObservable per experiment.
+// Compiled programs are rebuilt, never patched; loadBinary runs steps 1 to 4 itself.
+//
+// Threads: the model takes no lock itself. The main thread holds structureMutex
+// around every structural edit, parameter re-allocation, load and save; a worker
+// holds it for a whole simulation. simulationStateMutex guards every experiment's
+// simState. Each thread parses mechanism texts with its own parser state. Texts
+// returned in buffers (reaction strings, rate names) belong to the calling thread.
+//
 // Lock order: a system's structureMutex before its simulationStateMutex; an
 // experiment's traceMutex, weightingMutex and measuredMutex only inside them.
 #pragma once

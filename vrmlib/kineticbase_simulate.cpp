@@ -88,7 +88,7 @@ void KineticIntegrator::prepareD(double* C0, double* P, double t1, double t0) {
     for (int i = 0; i < R; i++) maxC = std::max(maxC, C0[i]);
     delete integrator;
     integrator = nullptr;
-    zassert(integratorType == 2 && "Unsupported integator type");
+    zassert(integratorType == KI_ROSENBROCK_STIFFLY_STABLE && "Unsupported integator type");
     double atol = std::max(2.220446049250313e-15, maxC * absTolFactor);
     integrator = new ZIntegratorRosenbrockStifflyStable(n, startC.data(), t0, t1, atol, relTol, (t1 - t0) / 1000.0, 0,
                                                         adapator_compute_D, adapator_compute_dD_dC, this);
@@ -365,7 +365,7 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
     if (refused) return failSimulation(this, refused, 0.0);
     double tol = viewInfo.getD("integratorErrorTolerance", 0.0);
     if (tol == 0.0) tol = 1e-7;
-    KineticIntegrator ki(2, vmd, tol, tol, nullptr);
+    KineticIntegrator ki(KI_ROSENBROCK_STIFFLY_STABLE, vmd, tol, tol, nullptr);
     int index = getExperimentIndex();
     int R = reagentCount();
     ZMat fixedM;

@@ -190,6 +190,12 @@ class KineticVMCodeH : public KineticVMCode {
 // KineticIntegrator
 // ---------------------------------------------------------------------------
 
+// Integrators a KineticIntegrator can drive. Only the stiffly stable Rosenbrock
+// method is supported; other values are programming errors.
+enum KineticIntegratorType {
+    KI_ROSENBROCK_STIFFLY_STABLE = 2,  // ZIntegratorRosenbrockStifflyStable
+};
+
 // Drives the compiled rate code with the stiff integrator and records every point.
 class KineticIntegrator {
   public:
@@ -199,7 +205,7 @@ class KineticIntegrator {
     double relTol;
     KineticTrace traceC;           // species by recorded point
     ZTLPVec<KineticTrace> traceG;  // sensitivity traces, empty
-    int integratorType;            // 2, the only one supported
+    int integratorType;            // a KineticIntegratorType
     ZIntegratorRosenbrockStifflyStable* integrator;  // owned, replaced per prepareD
     int sensitivityParam;
     int* held;                   // borrowed hold flags of the running step, or null

@@ -2,6 +2,8 @@
 //
 // Only the fields the colour converters need; the drawing code adds its
 // allocation and ownership members to this same type.
+//
+// Threads: A plain descriptor: its user guards the pixels.
 #pragma once
 
 // Pixel block of w x h pixels, d bytes each, rows memW pixels apart.

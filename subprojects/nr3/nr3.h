@@ -5,6 +5,8 @@
 //                nrAssert for programming errors
 //   NRvector   - a length and elements, owned or borrowed
 //   NRmatrix   - rows of one contiguous row-major block, owned or borrowed
+//
+// Threads: No shared state: containers and decompositions belong to their thread.
 #pragma once
 
 #include <cassert>
