@@ -8,6 +8,34 @@
 //                       (kineticbase_compile_observables.cpp)
 //   KineticVMCodeH    - sensitivity-equation tables (nothing compiles them)
 //   KineticIntegrator - rate code driven by the stiff integrator (kineticbase_simulate.cpp)
+//
+// Program format. A program is one array of int words. It opens with a table of
+// block offsets, one word per slot (dTableStart / dDdCTableStart and the observable
+// tables name where each table begins); the word of slot j holds the position of
+// block j in the same array. Every block starts with its length L (the words that
+// follow, not counting the length word itself); L = 0 is the value 0.
+//   MAC block (rates and Jacobian): L / 4 terms of four register indexes [c, p, a, b];
+//     the value is the sum over the terms of reg[c] * reg[p] * reg[a] * reg[b] (c a
+//     signed constant register, p a rate constant, a and b concentrations or constOne).
+//   Expression block (observables): postfix code over a stack of doubles; the value
+//     is the one number left on the stack. Opcodes and their words:
+//       [KVM_PUSH, r]                     push reg[r]
+//       [KVM_ADD] [KVM_SUB] [KVM_MUL] [KVM_DIV]
+//                                         pop a, pop v, push v op a (v / 0 gives 0)
+//       [KVM_WRT, k]                      push 1 when k equals the WRT register, else 0
+//       [KVM_TRACE_C, row, t.lo, t.hi]    push the concentration of row at time t (a
+//       [KVM_TRACE_ZERO, row, t.lo, t.hi] double in two words, host order), 0, or the
+//       [KVM_TRACE_G, row, t.lo, t.hi]    sensitivity of row to the WRT parameter; a t
+//                                         outside the trace reads its last point
+//       [KVM_LN] [KVM_LOG] [KVM_EXP] [KVM_POW]
+//                                         pop v, push ln v, log10 v, e^v or 10^v
+// Register and program positions are ints: kineticVMSizeFits refuses a system whose
+// register file or rate program would not fit them.
+//
+// Threads: a machine belongs to one system or experiment and runs on the thread that
+// simulates it, under the system's structure mutex; its register file is overwritten
+// by every call, so one machine never runs on two threads at once. Compiling must not
+// overlap a simulation of the same system. regName's text belongs to the calling thread.
 #pragma once
 
 #include <cstdio>
