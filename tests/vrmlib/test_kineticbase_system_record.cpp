@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kineticbase.h"
-#include "record_fixture.h"
+#include "record_bytes.h"
 #include "zendian.h"
 
 namespace {
