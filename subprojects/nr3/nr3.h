@@ -9,8 +9,6 @@
 // Threads: No shared state: containers and decompositions belong to their thread.
 #pragma once
 
-#include <cassert>
-
 // ---------------------------------------------------------------------------
 // Errors
 // ---------------------------------------------------------------------------
@@ -25,6 +23,8 @@
 // library's assertion hook, whatever NDEBUG says; a program that installs its own
 // handler there (the in-house library does) gets its trace and stack. So the
 // decompositions stand on no library above them.
+extern "C" void __assert_fail(const char* expression, const char* file, unsigned int line,
+                              const char* function) noexcept __attribute__((__noreturn__));
 #define nrAssert(expr) ((expr) ? (void)0 : __assert_fail(#expr, __FILE__, __LINE__, nullptr))
 
 // ---------------------------------------------------------------------------
