@@ -1,0 +1,27 @@
+// Observable expressions: the constant scan, the three compilers and an evaluation.
+#include <cstring>
+
+#include "fuzz_support.h"
+#include "kineticbase.h"
+#include "kineticbase_vm.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text = fuzzText(data, size);
+    KineticSystem s;
+    s.reactionsAddByFullText("A + B = C\nC = D");
+    KineticExperiment* e = s.newExperiment();
+    e->mixsteps[0].duration = 1.0;
+    // Each line is one observable.
+    size_t start = 0;
+    while (start <= text.size() && e->observableInstructions.count < 8) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        e->observableInstructions.add(strdup(text.substr(start, end - start).c_str()));
+        start = end + 1;
+    }
+    s.allocParameterInfo(nullptr);
+    s.compile();
+    e->compileOG();
+    if (s.vmd) s.simulate(1, 4);
+    return 0;
+}
