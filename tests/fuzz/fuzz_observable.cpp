@@ -1,5 +1,6 @@
 // Observable expressions: the constant scan, the three compilers and an evaluation.
 #include <cstring>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "kineticbase.h"
@@ -22,6 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.allocParameterInfo(nullptr);
     s.compile();
     e->compileOG();
-    if (s.vmd) s.simulate(1, 4);
+    // Evaluated over a made-up concentration trace: a simulation would only add time.
+    if (!e->vmoc) return 0;
+    int rows = s.reagentCount() + s.partialReagents.count;
+    std::vector<double> c((size_t)rows, 0.5), d((size_t)rows, -0.1);
+    e->traceC.init(rows, 4, 0, 0);
+    e->traceC.add(0.0, c.data(), d.data(), nullptr);
+    e->traceC.add(1.0, c.data(), d.data(), nullptr);
+    ZMat Q, P;
+    s.getQ(Q);
+    s.getP(Q, 0, P, 0);
+    e->computeOC((double*)P.data);
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ztrace.h"
+
 extern "C" void __wrap___assert_fail(const char* expression, const char* file, unsigned int line,
                                      const char* function) {
     fprintf(stderr, "assert failed: '%s' at %s:%u func='%s'\n", expression ? expression : "(null)",
@@ -32,13 +34,20 @@ const std::string& scratch() {
     static std::string path = [] {
         char tmpl[] = "/tmp/kin_fuzz_XXXXXX";
         const char* made = mkdtemp(tmpl);
-        if (!made || chdir(made) != 0) abort();
+        if (!made) abort();
         return std::string(made);
     }();
     return path;
 }
 
 }  // namespace
+
+// The trace log goes into the scratch folder, not into the folder the fuzzer runs in.
+const int kTraceIntoScratch = [] {
+    setenv("HOME", scratch().c_str(), 1);
+    zUserLocalConfigure("kinfuzz", 0);
+    return 0;
+}();
 
 std::string fuzzWriteFile(const char* name, const uint8_t* data, size_t size) {
     std::string path = scratch() + "/" + name;
