@@ -279,6 +279,8 @@ bool readRecord(FILE* f, int swap, ExperimentRecord& rec) {
               kineticRecordReadInt(f, swap, stepCount) &&
               kineticRecordReadInt(f, swap, rec.mixstepDomain);
     if (!ok || !readSteps(f, swap, rec, stepCount)) return false;
+    // -1 stands for none; any other negative index is damage.
+    if (rec.reagentIndexForSeries < -1 || rec.mixstepIndexForSeries < -1 || rec.mixstepDomain < -1) return false;
     if (v == kVersionDuplicateIds) renumberStepIds(rec);
     if (!readObservables(f, swap, rec)) return false;
 

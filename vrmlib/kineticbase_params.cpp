@@ -760,7 +760,7 @@ void KineticSystem::getP(const ZMat& Q, int experiment, ZMat& P, int mixstep) {
     KineticExperiment* e = (experiment >= 0 && experiment < experiments.count)
                                ? experiments.vec[experiment]
                                : nullptr;
-    if (e && e->reagentIndexForSeries != -1) {
+    if (e && e->reagentIndexForSeries >= 0) {
         int count = 0;
         KineticParameterInfo* first =
             paramGet(KineticParameterInfo::PI_INIT_COND, &count, experiment, mixstep);

@@ -336,6 +336,8 @@ TEST(KineticSystemRecord, RefusedAndDamagedRecordsChangeNothing) {
          [](KineticSystem& d) { d.experiments.vec[1]->id = d.experiments.vec[0]->id; }},
         {"two mixing steps with one id",
          [](KineticSystem& d) { d.experiments.vec[1]->mixsteps[1].id = d.experiments.vec[1]->mixsteps[0].id; }},
+        {"a negative series reagent index",
+         [](KineticSystem& d) { d.experiments.vec[0]->reagentIndexForSeries = -5; }},
         {"a mixing step with the id of an unused slot",
          [](KineticSystem& d) { d.experiments.vec[1]->mixsteps[1].id = -1; }},
     };
