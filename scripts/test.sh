@@ -1,8 +1,11 @@
 #!/bin/sh
-# Builds the sanitizer test build and runs every test under a virtual display.
+# Builds the sanitizer test build and runs every test under a virtual display, then
+# runs every fuzz target for a few seconds on its seeds (about a minute in all).
 set -e
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Asan
 cmake --build build-test
 cd build-test
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j4 --timeout 300
+cd ..
+sh scripts/fuzz.sh ci 5
