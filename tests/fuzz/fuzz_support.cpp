@@ -23,6 +23,12 @@ FILE* fuzzMemFile(const uint8_t* data, size_t size) {
     return fmemopen(const_cast<uint8_t*>(data), size, "rb");
 }
 
+FILE* fuzzRecordFile(const uint8_t* data, size_t size, int& swap) {
+    if (size < 1) return nullptr;
+    swap = data[0] & 1;
+    return fuzzMemFile(data + 1, size - 1);
+}
+
 std::string fuzzText(const uint8_t* data, size_t size) {
     return std::string((const char*)data, size).c_str();
 }

@@ -3,9 +3,8 @@
 #include "kineticbase_trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    int swap = data[0] & 1;
-    FILE* f = fuzzMemFile(data + 1, size - 1);
+    int swap = 0;
+    FILE* f = fuzzRecordFile(data, size, swap);
     if (!f) return 0;
     KineticTrace t;
     if (t.loadBinary(f, swap) && t.cols > 0 && t.rows > 0) {

@@ -369,6 +369,16 @@ TEST(KineticSystemRecord, RefusedAndDamagedRecordsChangeNothing) {
     }
 }
 
+// A current record of no experiments and no parameters whose attributes hold one text.
+std::string mechanismOnly(const char* key, const char* text) {
+    ZHashTable info(64);
+    info.putS(key, text);
+    ZHashTable empty(64);
+    Bytes b;
+    b.header().i(20151029).bytes(tableBytes(info)).i(0).i(0).bytes(tableBytes(empty));
+    return b.s;
+}
+
 // A stored mechanism that does not parse is kept as stored, so the next save writes it
 // back for the user to mend.
 TEST(KineticSystemRecord, AMechanismThatDoesNotParseIsWrittenBackAsRead) {
@@ -376,12 +386,7 @@ TEST(KineticSystemRecord, AMechanismThatDoesNotParseIsWrittenBackAsRead) {
                              {"preprocessReactionsInputText", "{A=B}1001\nC = D"}};
     for (auto& k : keys) {
         SCOPED_TRACE(k[1]);
-        ZHashTable info(64);
-        info.putS(k[0], k[1]);
-        ZHashTable empty(64);
-        Bytes b;
-        b.header().i(20151029).bytes(tableBytes(info)).i(0).i(0).bytes(tableBytes(empty));
-        writeAll("err.bin", b.s);
+        writeAll("err.bin", mechanismOnly(k[0], k[1]));
         KineticSystem r;
         ASSERT_EQ(load(r, "err.bin"), 1);
         ASSERT_EQ(save(r, "again.bin"), 1);
@@ -392,12 +397,7 @@ TEST(KineticSystemRecord, AMechanismThatDoesNotParseIsWrittenBackAsRead) {
 }
 
 TEST(KineticSystemRecord, SyntaxErrorKeepsTheReactionsBeforeIt) {
-    ZHashTable info(64);
-    info.putS("reactionText", "A = B\nC = = D");
-    ZHashTable empty(64);
-    Bytes b;
-    b.header().i(20151029).bytes(tableBytes(info)).i(0).i(0).bytes(tableBytes(empty));
-    writeAll("err.bin", b.s);
+    writeAll("err.bin", mechanismOnly("reactionText", "A = B\nC = = D"));
     KineticSystem r;
     ASSERT_EQ(load(r, "err.bin"), 1);
     EXPECT_GE(r.reactionCount(), 2);
