@@ -1,21 +1,113 @@
-// fitdata.h: the fit records that every experiment carries: its fit context and its own fit record.
+// fitdata.h: the records of a fit: its parameters, the fit itself, sets and grids of many fits,
+// and the fitter's view of a fit as a vector.
 //
 // Sections:
+//   ParamInfo      - one fit parameter: constraint, ratio link, bounds, results, binary record
+//   Weighting names - display names of the residual weighting modes
 //   fitDataContext - which observables of one experiment take part in a fit, and where their data are
-//   FitData        - one fit: its systems, kind, weighting, parameter tables, results and properties
-//
-// The kinetic core only constructs, clears, copies and destroys these; the fitting
-// code fills them.
-//
-// Threads: A fit context and fit record belong to their experiment; they carry no lock and are
-// used under the locks the experiment's users hold (its structure mutex for copies).
+//   FitData        - one fit: its systems, kind, weighting, parameter tables, results and properties;
+//                    the parameter vector, bounds and covariance (fitdata_vector.cpp), the binary
+//                    record and printout (fitdata_record.cpp)
+//   FitSet, GridSet - lists of many fits, sorted, queried and placed on a grid (fitdata_sets.cpp)
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 #include "kineticbase_trace.h"
+#include "pmutex.h"
+#include "zhash2d.h"
 #include "zhashtable.h"
 #include "zmat.h"
+#include "ztl.h"
 
 class KineticSystem;
+
+// ---------------------------------------------------------------------------
+// ParamInfo
+// ---------------------------------------------------------------------------
+
+// Room for a parameter name and its terminator.
+const int PARAMNAME_MAXLEN = 32;
+
+// Kind of quantity of a fit parameter, assigned by the fit set-up (1 rate constant).
+typedef int paramType;
+
+// How the fitter may vary a parameter.
+enum constraintType : int {
+    CT_FREE = 0,         // x = v
+    CT_NONNEGATIVE = 1,  // v = x squared
+    CT_RATIO = 2,        // follows its master at a fixed ratio, not varied
+    CT_FIXED = 3,        // held at its initial value, not varied
+    CT_NONPOSITIVE = 4,  // v = minus x squared
+    CT_BOUNDED = 5,      // x within [lb, ub]; a log-parametrised rate fits ln v
+};
+
+// One fit parameter; a plain record copied byte for byte.
+struct ParamInfo {
+    // Current version of the binary record.
+    enum { ParamInfo_Version = 20171024 };
+
+    char name[PARAMNAME_MAXLEN];                  // unused bytes are zero
+    double initValue;                             // starting value of the next fit
+    ::paramType paramType;                        // kind of quantity
+    constraintType constraint;                    // how the fitter varies it
+    char ratioMasterParamName[PARAMNAME_MAXLEN];  // master of a CT_RATIO parameter
+    double ratio;                                 // own value / master's value
+    double lb, ub;                                // bounds in the fitter's coordinates
+    int fitIndex;                                 // slot in the fitter's vector, -1 not varied
+    double bestFitVal;                            // result of the last fit
+    double bestFitValLast;                        // bestFitVal before the last update
+    double covarStdError;                         // standard error of bestFitVal
+
+    ParamInfo();
+    // A name of PARAMNAME_MAXLEN characters or more is a programming error: callers
+    // check names from users first (fitParamNameFits).
+    ParamInfo(const char* name, double value, ::paramType type, constraintType constraint);
+    ParamInfo(const ParamInfo& src);
+    ParamInfo& operator=(const ParamInfo& src);
+
+    void clear();
+    void copy(const ParamInfo& src);
+    // 1 unless the parameter is CT_RATIO or CT_FIXED.
+    int usedByFit() const;
+    // Makes this parameter follow master. A ratio that is not at least 0 (the two
+    // start with opposite signs) is refused with a trace-log line: the parameter
+    // stays as it was and 0 is returned.
+    int setRatioMaster(ParamInfo* master);
+    std::string to_debug_string();
+    // 1 when the whole record was written.
+    int saveBinary(FILE* file);
+    // 1 when a record of an accepted version was read whole; otherwise 0 and the
+    // parameter is unchanged.
+    int loadBinary(FILE* file, int swap);
+};
+
+// Makes every entry of list other than master follow master (the first entry when
+// master is null). Entries whose link is refused stay unlinked. Returns the number refused.
+int setupRatioConstraints(ParamInfo** list, int n, ParamInfo* master);
+
+// 1 when name fits a parameter name; otherwise 0 and a trace-log line that names
+// what the name was made from (what, e.g. "reagent").
+int fitParamNameFits(const char* name, const char* what, const char* source);
+
+// The fit parameter name of an initial concentration ("%s_e%d_m%d" with the model
+// name, the experiment's id and the mixing step's id), whatever its length: the
+// fit set-up checks it with fitParamNameFits, naming the reagent.
+std::string fitInitCondParamName(const char* name, int experimentId, int mixstepId);
+
+// ---------------------------------------------------------------------------
+// Weighting names
+// ---------------------------------------------------------------------------
+
+// Display names of normalizeType -1 .. 6, entry t + 1.
+extern const char ntString[8][32];
+
+// The name of one weighting mode; t must lie in -1 .. 6.
+const char* getNormalizeTypeString(normalizeType t);
+// Names of the distinct modes of a list, joined by blanks (invalid ones marked
+// "bugbugbug"), in a buffer of the calling thread that its next call overwrites.
+char* getNormalizeTypeString(v2::ZTLVec<normalizeType>& list, int* count);
 
 // Number of observable slots of a fit context.
 const int FDC_FITOBSERVABLES_MAX = 32;
@@ -54,8 +146,18 @@ struct fitDataContext {
 // FitData
 // ---------------------------------------------------------------------------
 
-// One fit record. Until the fitting code exists a record never holds parameters.
+// Kinds of fit (fitFuncType): none, the empirical functions 1 .. 17, the global model fit.
+const int FT_NONE = 0;
+const int FT_MODEL = 18;
+
+// What a fit compares with (typeOfDataToFit).
+enum { DT_SIMULATED = 1, DT_EMPIRICAL = 2 };
+
+// One fit: systems, parameters (owned), results and status properties.
 struct FitData {
+    // Current version of the binary record.
+    enum { FitData_Version = 20110523 };
+
     int busy;                      // 1 while a fit runs on this record
     KineticSystem* fitSystem;      // the system the fit simulates
     KineticSystem* jacSystem;      // the system the Jacobian is computed on
@@ -82,14 +184,156 @@ struct FitData {
     int jacCount;                  // Jacobian evaluations of the current fit
 
     FitData();
+    // A copy that shares src's systems.
+    FitData(FitData& src);
     ~FitData();
     FitData(const FitData&) = delete;
     FitData& operator=(const FitData&) = delete;
 
-    // Back to an empty record; owned systems are deleted.
+    // --- lifecycle and systems ---------------------------------------------------
+    // Back to an empty record; owned systems are deleted. forceNormalizeType and
+    // the evaluation counters stay.
     void clear();
-    // Clears this record and copies src into it. With both systems null and
-    // ownCopies false the systems of src are shared, not owned.
+    // Clears this record and copies src into it; the systems as setupKineticSystems.
     void copy(FitData& src, KineticSystem* fitSystem, KineticSystem* jacobianSystem,
               bool ownCopies);
+    // Shares src's systems (nulls stand for src's) or, with copySystems, fills the
+    // caller's new systems with copies of src's and owns them.
+    void setupKineticSystems(FitData* src, KineticSystem* fit, KineticSystem* jac,
+                             bool copySystems);
+    void clearFitSystem();
+
+    // --- parameters -----------------------------------------------------------------
+    // 1 when added; 0 and a trace-log line when the name does not fit a parameter name.
+    int addParameter(const char* name, double value, ::paramType type, constraintType constraint);
+    ParamInfo* paramByName(const char* name);
+    ParamInfo* paramByOrder(int position);
+    ParamInfo* paramByFitIndex(int fitIndex);
+    // fitIndex of the named parameter, -2 when there is none.
+    int fitIndexByParamName(const char* name);
+    int paramCount(::paramType type, int onlyFitted, int withRatios);
+    // Number of parameters (positions 0 .. n-1).
+    int paramTotal() { return paramsByOrder.numRecords; }
+    void clearParams();
+    void copyParams(FitData& src);
+    // Exchanges every field but name and fitIndex.
+    void swapParamDataPreservingNames(ParamInfo* a, ParamInfo* b);
+    void copyBestFitValuesToInitialValues();
+    void resetBestFitValueLast();
+    void clearConstraintType(constraintType ct);
+    // Ratio groups 2 .. 255 of the model's parameters; a link refused for opposite
+    // signs leaves that parameter free. Returns the number refused.
+    int setupParamRatioConstraintsFromSystem(KineticSystem& system);
+
+    // --- exchange with a model --------------------------------------------------------
+    void copyValuesToKineticSystem(KineticSystem& system, int useBestFit);
+    void copyBestFitValuesToKineticSystem(KineticSystem& system);
+    void copyInitialValuesToKineticSystem(KineticSystem& system);
+
+    // --- the fitter's vector (fitdata_vector.cpp) ----------------------------------
+    int createParamVectorFromParams(double** vec, int useBestFit);
+    int createParamBoundsVectors(double** lower, double** upper);
+    void updateParamsFromParamVector(const double* x);
+    void computeRatioParamValues();
+    void computeCovarFromJacobian(const double* x, const double* jac, int transposed);
+    void updateParamErrorsFromCovar(double scale);
+    double* getDataToFit(double* vec);
+
+    // --- printout and record (fitdata_record.cpp) -----------------------------------
+    void print();
+    // 1 when the whole record was written.
+    int saveBinary(FILE* file);
+    // 1 when a record of an accepted version was read whole; otherwise 0 and the
+    // record is unchanged. Parameters are added to those already held.
+    int loadBinary(FILE* file, int swap);
+
+  private:
+    // Files p under its name and position, and under its fitIndex unless that is -1.
+    void fileParam(ParamInfo* p, int position);
+    // Moves every parameter and result of a freshly loaded record into this one.
+    void takeLoaded(FitData& loaded);
+};
+
+// 1 when some experiment of the system has measured data.
+int jacSystemHasData(KineticSystem* system);
+
+// Reads a record's element count: 1 when it was read and the file can still hold
+// that many elements of at least minBytesEach bytes, so that a damaged count never
+// sizes an allocation or a loop.
+int fitRecordReadCount(FILE* file, int swap, int& count, long minBytesEach);
+
+// ---------------------------------------------------------------------------
+// FitSet, GridSet
+// ---------------------------------------------------------------------------
+
+// A growable, mutex-guarded list of fits that it owns, with properties and a sort key.
+struct FitSet {
+    // Current version of the binary record.
+    enum { FitSet_Version = 20080407 };
+
+    ZHashTable properties;   // "name", "tolerance" and the search's keys
+    FitData** ppFitData;     // the fits in list order
+    int arraySize;           // slots of ppFitData
+    int fitCount;            // fits in the list
+    char sortKey[32];        // "Chi2" or a parameter name; empty: not sorted
+    PMutex mutex;            // guards the list while a worker fills it
+
+    FitSet();
+    ~FitSet();
+    FitSet(const FitSet&) = delete;
+    FitSet& operator=(const FitSet&) = delete;
+
+    // With deleteFits the fits are deleted, else handed back to their other owner.
+    void clear(bool deleteFits);
+    void addFit(FitData* fit, int callerHoldsLock);
+    // Appends a copy of src (sharing its systems) that starts at src's best fit.
+    FitData* allocFit(FitData& src);
+    void sortByValue(const char* key);
+    double getSortValue(int index, FitData** list);
+    double getMinValue();
+    double getMaxValue();
+    FitData* getNearestByValue(double v);
+    void getHistogram(int* bins, int n);
+    void dump(const char* key);
+    // 1 when the whole record was written.
+    int saveBinary(FILE* file);
+    // 1 when the whole record was read; otherwise 0 and the set is unchanged.
+    int loadBinary(FILE* file, int swap);
+
+    // Takes over other's fits, properties and sort key; other is left empty.
+    void takeFrom(FitSet& other);
+};
+
+// Fits on a square grid over the best-fit values of two parameters; the FitSet it
+// starts with holds the grid's fits and, in its properties, the grid's description.
+struct GridSet : FitSet {
+    // Current version of the binary record.
+    enum { GridSet_Version = 20080617 };
+
+    ZHash2D spatialHash;            // one element per filed fit, payload the FitData
+    FitSet lowerBoundsDetailP1;     // extra fits along the first column
+    FitSet lowerBoundsDetailP2;     // extra fits along the first row
+
+    GridSet();
+    ~GridSet();
+    GridSet(const GridSet&) = delete;
+    GridSet& operator=(const GridSet&) = delete;
+
+    void clear(bool deleteFits);
+    void initSpatialHash(int n, double xMin, double xMax, double yMin, double yMax);
+    void clearSpatialHash();
+    void addFit(FitData* fit, double x, double y);
+    FitData* fitFromCoords(double x, double y);
+    bool hasEmptyNeighbor(FitData* fit, FitData** start);
+    bool isComplete(double chi2Limit, double ignored);
+    bool lowerBoundsDetailCriteria(double chi2Limit);
+    GridSet* createShadowGridWithBoundaryFeatures(FitSet* first, FitSet* second);
+    int saveBinary(FILE* file);
+    // 1 when the whole record was read; otherwise 0 and the grid is unchanged.
+    int loadBinary(FILE* file, int swap);
+
+  private:
+    // The cell coordinates of a fit: its best-fit values of the two grid parameters.
+    bool fitCoords(FitData* fit, float& x, float& y);
+    void fileInHash(FitData* fit, float x, float y);
 };

@@ -182,7 +182,7 @@ class KineticSystem {
     // Texts are buffers of the calling thread, valid until its next call of the same function.
     int reactionCount() { return (int)reactions.count; }
     char* reactionGetString(int reaction, int spaced);
-    char* reactionGetRateName(int reaction);
+    static char* reactionGetRateName(int reaction);
     char* reactionGetUniqueString(int reaction);
     int reactionGetReagents(int reaction, char** a, char** b, char** c, char** d);
     int reactionGetFromReagents(const char* a, const char* b, const char* c, const char* d);

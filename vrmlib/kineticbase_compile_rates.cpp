@@ -7,6 +7,7 @@
 
 #include "kineticbase_vm.h"
 #include "zplatform.h"
+#include "zsparselu.h"
 #include "ztrace.h"
 
 int kineticPartialReagentSplit(const char* name, char* base, int baseSize, int* pair) {
@@ -42,6 +43,32 @@ int kineticPartialReagentForward(KineticSystem* system, int k) {
 KineticVMCodeD::KineticVMCodeD(KineticSystem* system_, int P_, int jacobian)
     : KineticVMCode(system_, P_), dTableStart(0), dDdCTableStart(0) {
     compile(jacobian);
+}
+
+KineticVMCodeD::~KineticVMCodeD() {
+    zSparseLUPatternFree(jacPattern);
+}
+
+// The pattern the integrator factors: every Jacobian block that holds terms, and
+// the diagonal, which the stage matrix always fills. Analysed here, once per
+// compile, so that simulations only refactor numerically.
+static void buildJacobianPattern(KineticVMCodeD* code) {
+    zSparseLUPatternFree(code->jacPattern);
+    code->jacBlocks.clear();
+    int n = code->R + code->X;
+    if (n <= 0) return;
+    v2::ZTLVec<int> colStart, rowIndex;
+    colStart.resize((size_t)n + 1, 0);
+    for (int j = 0; j < n; j++) {
+        for (int i = 0; i < n; i++) {
+            int at = code->program[(size_t)code->dDdCTableStart + (size_t)i + (size_t)n * (size_t)j];
+            if (i != j && code->program[(size_t)at] == 0) continue;
+            rowIndex.add(i);
+            code->jacBlocks.add(at);
+        }
+        colStart[(size_t)j + 1] = (int)rowIndex.count;
+    }
+    code->jacPattern = zSparseLUPatternMake(n, colStart.data(), rowIndex.data());
 }
 
 // Reactions that consume (in) and produce (out) each species, each listed once.
@@ -123,6 +150,8 @@ void KineticVMCodeD::compile(int jacobian) {
         }
         emitStop(dTableStart + i);
     }
+    zSparseLUPatternFree(jacPattern);
+    jacBlocks.clear();
     if (!jacobian) return;
     for (int j = 0; j < n; j++) {
         for (int i = 0; i < n; i++) {
@@ -147,6 +176,7 @@ void KineticVMCodeD::compile(int jacobian) {
             emitStop(slot);
         }
     }
+    buildJacobianPattern(this);
 }
 
 void KineticVMCodeD::execute_D(double* C, double* D) {
@@ -157,6 +187,11 @@ void KineticVMCodeD::execute_D(double* C, double* D) {
 void KineticVMCodeD::execute_dD_dC(double* C, double* J) {
     regLoadC(C);
     executeMacBlock(program.data(), dDdCTableStart, (R + X) * (R + X), J);
+}
+
+void KineticVMCodeD::execute_dD_dC_sparse(double* C, double* values) {
+    regLoadC(C);
+    executeMacTable(program.data(), jacBlocks.data(), (int)jacBlocks.count, values);
 }
 
 void KineticVMCodeD::disassemble(const char* name) {

@@ -1,6 +1,7 @@
 // Simulation driver: experiments integrated mixing step by mixing step with the
 // compiled rate code, then their observables evaluated.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,9 +10,40 @@
 #include "kineticbase_vm.h"
 #include "zintegrator.h"
 #include "zplatform.h"
+#include "zsparselu.h"
 #include "ztrace.h"
 
 typedef KineticParameterInfo KPI;
+
+// ---------------------------------------------------------------------------
+// Dense or sparse stage matrices
+// ---------------------------------------------------------------------------
+
+static std::atomic<int> linearAlgebraMode(KIN_LINALG_AUTO);
+
+// Below this many species both factorisations cost about the same and the dense
+// one is kept; from it on (measured with bench_sparse: a chain of 10 species
+// already gains a quarter) the sparse one wins while the Jacobian's pattern
+// fills at most this share of the matrix.
+static const int kSparseMinSpecies = 8;
+static const double kSparseMaxDensity = 0.3;
+
+void kineticSetLinearAlgebra(int mode) {
+    zassert(mode == KIN_LINALG_AUTO || mode == KIN_LINALG_DENSE || mode == KIN_LINALG_SPARSE);
+    linearAlgebraMode.store(mode);
+}
+
+int kineticGetLinearAlgebra() {
+    return linearAlgebraMode.load();
+}
+
+int kineticUsesSparse(KineticVMCodeD* vmd) {
+    if (!vmd || !vmd->jacPattern) return 0;
+    int mode = linearAlgebraMode.load();
+    if (mode != KIN_LINALG_AUTO) return mode == KIN_LINALG_SPARSE;
+    double n = vmd->jacPattern->n;
+    return n >= kSparseMinSpecies && vmd->jacPattern->nnz <= kSparseMaxDensity * n * n;
+}
 
 // ---------------------------------------------------------------------------
 // KineticIntegrator
@@ -64,6 +96,21 @@ int KineticIntegrator::compute_dD_dC(double, double* C, double* J, double* dfdx)
     return 0;
 }
 
+int KineticIntegrator::adapator_compute_dD_dC_sparse(double x, double* C, double* values, double* dfdx, void* user) {
+    return ((KineticIntegrator*)user)->compute_dD_dC_sparse(x, C, values, dfdx);
+}
+
+int KineticIntegrator::compute_dD_dC_sparse(double, double* C, double* values, double* dfdx) {
+    vmd->execute_dD_dC_sparse(C, values);
+    const ZSparseLUPattern* p = vmd->jacPattern;
+    if (held) {
+        for (int k = 0; k < p->nnz; k++)
+            if (p->rowIndex[k] < vmd->R && held[p->rowIndex[k]]) values[k] = 0.0;
+    }
+    for (int i = 0; i < p->n; i++) dfdx[i] = 0.0;
+    return 0;
+}
+
 double KineticIntegrator::time() {
     return integrator ? integrator->x : 0.0;
 }
@@ -93,6 +140,7 @@ void KineticIntegrator::prepareD(double* C0, double* P, double t1, double t0) {
     integrator = new ZIntegratorRosenbrockStifflyStable(n, startC.data(), t0, t1, atol, relTol, (t1 - t0) / 1000.0, 0,
                                                         adapator_compute_D, adapator_compute_dD_dC, this);
     integrator->firstCall = 0;
+    if (kineticUsesSparse(vmd)) integrator->useSparse(vmd->jacPattern, adapator_compute_dD_dC_sparse);
     memcpy(integrator->dydx, scratch.data(), (size_t)n * sizeof(double));
     held = nullptr;
 }

@@ -125,9 +125,13 @@ char* KineticVM::regName(int index) {
 }
 
 void KineticVM::executeMacBlock(int* program, int tableStart, int count, double* out) {
+    executeMacTable(program, program + tableStart, count, out);
+}
+
+void KineticVM::executeMacTable(const int* program, const int* table, int count, double* out) {
     const double* r = reg.data();
     for (int j = 0; j < count; j++) {
-        const int* b = program + program[tableStart + j];
+        const int* b = program + table[j];
         int len = *b++;
         double sum = 0.0;
         for (int g = 0; g < len; g += 4) sum += r[b[g]] * r[b[g + 1]] * r[b[g + 2]] * r[b[g + 3]];

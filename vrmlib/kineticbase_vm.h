@@ -45,6 +45,7 @@
 #include "ztl.h"
 
 struct ZIntegratorRosenbrockStifflyStable;
+struct ZSparseLUPattern;
 
 // Register file layout: six constants, P parameters, C and D of the species, the
 // sensitivities G and the WRT index.
@@ -106,6 +107,8 @@ class KineticVM {
     char* regName(int index);
 
     void executeMacBlock(int* program, int tableStart, int count, double* out);
+    // As executeMacBlock, with the block positions in a table of their own.
+    void executeMacTable(const int* program, const int* table, int count, double* out);
     void executeExpressionBlock(int* program, int tableStart, int count, double* out);
     void disassembleMacDump(FILE* f, int* block);
     void disassembleExpressionDump(FILE* f, int* block);
@@ -142,11 +145,22 @@ class KineticVMCodeD : public KineticVMCode {
   public:
     int dTableStart;
     int dDdCTableStart;
+    // Sparse form of the Jacobian, rebuilt by compile: the column-compressed
+    // pattern of its non-empty blocks plus the whole diagonal, analysed once for
+    // the integrator's sparse factorisation (null without a Jacobian), and the
+    // program position of each entry's block.
+    ZSparseLUPattern* jacPattern = nullptr;
+    v2::ZTLVec<int> jacBlocks;
 
     KineticVMCodeD(KineticSystem* system, int P, int jacobian);
+    ~KineticVMCodeD();
+    KineticVMCodeD(const KineticVMCodeD&) = delete;
+    KineticVMCodeD& operator=(const KineticVMCodeD&) = delete;
     void compile(int jacobian);
     void execute_D(double* C, double* D);
     void execute_dD_dC(double* C, double* J);
+    // The Jacobian's entries in jacPattern's order (zero where the diagonal has no terms).
+    void execute_dD_dC_sparse(double* C, double* values);
     void disassemble(const char* name);
 };
 
@@ -258,8 +272,11 @@ class KineticIntegrator {
 
     static int adapator_compute_D(double x, double* C, double* dCdt, void* user);
     static int adapator_compute_dD_dC(double x, double* C, double* J, double* dfdx, void* user);
+    static int adapator_compute_dD_dC_sparse(double x, double* C, double* values, double* dfdx, void* user);
     int compute_D(double x, double* C, double* dCdt);
     int compute_dD_dC(double x, double* C, double* J, double* dfdx);
+    // The Jacobian's entries in the order of the rate code's sparse pattern.
+    int compute_dD_dC_sparse(double x, double* C, double* values, double* dfdx);
 
   private:
     int evolveHeld();
@@ -271,6 +288,15 @@ class KineticIntegrator {
 // and program addresses; else 0 with the reason in why. Sizes are counted in 64
 // bits, so that a huge mechanism is refused before anything is allocated for it.
 int kineticVMSizeFits(KineticSystem* system, long long P, int jacobian, std::string* why);
+
+// How simulations factor the integrator's stage matrix: chosen by the model's
+// size and Jacobian density, or forced one way (tests and benchmarks run both).
+enum { KIN_LINALG_AUTO = 0, KIN_LINALG_DENSE = 1, KIN_LINALG_SPARSE = 2 };
+// Sets the mode for every later simulation, on every thread.
+void kineticSetLinearAlgebra(int mode);
+int kineticGetLinearAlgebra();
+// Whether simulations of this rate code factor sparsely under the current mode.
+int kineticUsesSparse(KineticVMCodeD* vmd);
 
 // Splits "name::N" into its base name and N (-1 when N overflows); 0 when the
 // text has no such form or the base does not fit.

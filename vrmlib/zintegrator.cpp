@@ -7,6 +7,7 @@
 
 #include "zmat_nr3.h"
 #include "zplatform.h"
+#include "zsparselu.h"
 
 // Below this a proposed step cannot advance x in any useful way.
 static const double kMinStep = 8.881784197001252e-16;  // 2^-50
@@ -185,51 +186,109 @@ ZIntegratorRosenbrockStifflyStable::ZIntegratorRosenbrockStifflyStable(int n, do
 
 ZIntegratorRosenbrockStifflyStable::~ZIntegratorRosenbrockStifflyStable() {
     delete lu;
+    delete sparse;
+    free(jacValues);
+    free(stageValues);
+    free(diagonalAt);
     double* work[] = {dfdy, stage, dfdx, k1, k2, k3, k4, k5, err, yTrial, yNew, dydxNew, g, rhs, yStage};
     for (double* p : work) free(p);
 }
 
-// One attempt with step h: the five stages, the error stage and the scaled error
-// norm. Returns 0 when the stage matrix cannot be decomposed.
-int ZIntegratorRosenbrockStifflyStable::attempt(double& errNorm) {
-    // Stage matrix I / (gamma h) - J, row-major from the column-major Jacobian.
+int ZIntegratorRosenbrockStifflyStable::useSparse(ZSparseLUPattern* pattern, ZIntegratorJacobianSparse jac) {
+    zassert(jac);
+    if (!pattern || pattern->n != n || !pattern->symbolic || sparse) return 0;
+    int* diag = (int*)malloc((size_t)n * sizeof(int));
+    zassert(diag);
+    for (int j = 0; j < n; j++) {
+        diag[j] = zSparseLUPatternFind(pattern, j, j);
+        if (diag[j] < 0) {
+            free(diag);
+            return 0;
+        }
+    }
+    diagonalAt = diag;
+    jacValues = zIntegratorAlloc(pattern->nnz);
+    stageValues = zIntegratorAlloc(pattern->nnz);
+    sparse = new ZSparseLU(pattern);
+    jacobianSparse = jac;
+    return 1;
+}
+
+// Stage matrix I / (gamma h) - J, decomposed. The sparse form builds the same
+// entries as the dense one; a sparse factorisation that finds the matrix
+// singular hands this attempt to the dense one, whose tiny-pivot rule decides
+// as it would without the pattern. Returns 0 when the matrix cannot be decomposed.
+int ZIntegratorRosenbrockStifflyStable::decomposeStage() {
+    double diag = 1.0 / (GAM * h);
+    denseAttempt = 1;
+    if (sparse) {
+        int nnz = sparse->pattern->nnz;
+        for (int k = 0; k < nnz; k++) stageValues[k] = -jacValues[k];
+        for (int j = 0; j < n; j++) stageValues[diagonalAt[j]] += diag;
+        if (sparse->factor(stageValues)) {
+            denseAttempt = 0;
+            return 1;
+        }
+        const int* colStart = sparse->pattern->colStart;
+        const int* rowIndex = sparse->pattern->rowIndex;
+        memset(dfdy, 0, (size_t)n * n * sizeof(double));
+        for (int j = 0; j < n; j++)
+            for (int k = colStart[j]; k < colStart[j + 1]; k++) dfdy[rowIndex[k] + (size_t)n * j] = jacValues[k];
+    }
+    // Row-major from the column-major Jacobian.
     for (int i = 0; i < n; i++) {
         for (int j = 0; j < n; j++) stage[i * n + j] = -dfdy[i + n * j];
-        stage[i * n + i] += 1.0 / (GAM * h);
+        stage[i * n + i] += diag;
     }
     try {
         lu->decompose();
     } catch (int) {
         return 0;
     }
+    return 1;
+}
+
+void ZIntegratorRosenbrockStifflyStable::solveStage(double* b, double* out) {
+    if (denseAttempt) {
+        lu->solve(b, out);
+        return;
+    }
+    memcpy(out, b, (size_t)n * sizeof(double));
+    sparse->solve(out);
+}
+
+// One attempt with step h: the five stages, the error stage and the scaled error
+// norm. Returns 0 when the stage matrix cannot be decomposed.
+int ZIntegratorRosenbrockStifflyStable::attempt(double& errNorm) {
+    if (!decomposeStage()) return 0;
     for (int i = 0; i < n; i++) rhs[i] = dydx[i] + h * D1 * dfdx[i];
-    lu->solve(rhs, k1);
+    solveStage(rhs, k1);
 
     for (int i = 0; i < n; i++) yStage[i] = y[i] + A21 * k1[i];
     derivs(x + C2 * h, yStage, g, user);
     for (int i = 0; i < n; i++) rhs[i] = g[i] + h * D2 * dfdx[i] + C21 * k1[i] / h;
-    lu->solve(rhs, k2);
+    solveStage(rhs, k2);
 
     for (int i = 0; i < n; i++) yStage[i] = y[i] + A31 * k1[i] + A32 * k2[i];
     derivs(x + C3 * h, yStage, g, user);
     for (int i = 0; i < n; i++) rhs[i] = g[i] + h * D3 * dfdx[i] + (C31 * k1[i] + C32 * k2[i]) / h;
-    lu->solve(rhs, k3);
+    solveStage(rhs, k3);
 
     for (int i = 0; i < n; i++) yStage[i] = y[i] + A41 * k1[i] + A42 * k2[i] + A43 * k3[i];
     derivs(x + C4 * h, yStage, g, user);
     for (int i = 0; i < n; i++) rhs[i] = g[i] + h * D4 * dfdx[i] + (C41 * k1[i] + C42 * k2[i] + C43 * k3[i]) / h;
-    lu->solve(rhs, k4);
+    solveStage(rhs, k4);
 
     for (int i = 0; i < n; i++) yTrial[i] = y[i] + A51 * k1[i] + A52 * k2[i] + A53 * k3[i] + A54 * k4[i];
     derivs(x + h, yTrial, g, user);
     for (int i = 0; i < n; i++) rhs[i] = g[i] + (C51 * k1[i] + C52 * k2[i] + C53 * k3[i] + C54 * k4[i]) / h;
-    lu->solve(rhs, k5);
+    solveStage(rhs, k5);
     for (int i = 0; i < n; i++) yTrial[i] += k5[i];
 
     derivs(x + h, yTrial, g, user);
     for (int i = 0; i < n; i++)
         rhs[i] = g[i] + (C61 * k1[i] + C62 * k2[i] + C63 * k3[i] + C64 * k4[i] + C65 * k5[i]) / h;
-    lu->solve(rhs, err);
+    solveStage(rhs, err);
 
     double sum = 0.0;
     for (int i = 0; i < n; i++) {
@@ -264,7 +323,10 @@ void ZIntegratorRosenbrockStifflyStable::accept(double errNorm, double fac, doub
 }
 
 int ZIntegratorRosenbrockStifflyStable::stepper(double& hnext) {
-    jacobian(x, y, dfdy, dfdx, user);
+    if (sparse)
+        jacobianSparse(x, y, jacValues, dfdx, user);
+    else
+        jacobian(x, y, dfdy, dfdx, user);
     for (;;) {
         double errNorm;
         // A singular stage matrix or a non-finite error (a NaN or infinite

@@ -21,6 +21,8 @@
 #pragma once
 
 struct ZMatLUSolver_NR3;
+struct ZSparseLU;
+struct ZSparseLUPattern;
 
 // ---------------------------------------------------------------------------
 // Callbacks (their results are ignored)
@@ -30,6 +32,9 @@ struct ZMatLUSolver_NR3;
 typedef int (*ZIntegratorDerivs)(double x, double* y, double* dydx, void* user);
 // Writes df_i/dy_j into dfdy[i + n * j] (column-major) and df_i/dx into dfdx.
 typedef int (*ZIntegratorJacobian)(double x, double* y, double* dfdy, double* dfdx, void* user);
+// Writes the entries of df/dy in the order of the pattern given to useSparse, and
+// df_i/dx into dfdx.
+typedef int (*ZIntegratorJacobianSparse)(double x, double* y, double* values, double* dfdx, void* user);
 
 // ---------------------------------------------------------------------------
 // ZIntegrator
@@ -116,14 +121,30 @@ struct ZIntegratorRosenbrockStifflyStable : ZIntegrator {
     int firstStep;
     double errold, hold;
     ZMatLUSolver_NR3* lu;
+    // Sparse stage matrix (see useSparse): the Jacobian's entries in pattern
+    // order, the stage matrix over the same pattern and its factors.
+    ZIntegratorJacobianSparse jacobianSparse = nullptr;
+    ZSparseLU* sparse = nullptr;
+    double* jacValues = nullptr;
+    double* stageValues = nullptr;
+    int* diagonalAt = nullptr;  // pattern position of each diagonal entry
+    int denseAttempt = 0;       // the sparse factors failed: this attempt is dense
 
     ZIntegratorRosenbrockStifflyStable(int n, double* y0, double x1, double x2, double atol, double rtol,
                                        double h1, int keep, ZIntegratorDerivs derivs, ZIntegratorJacobian jacobian,
                                        void* user);
     ~ZIntegratorRosenbrockStifflyStable() override;
     int stepper(double& hnext) override;
+    // Takes the Jacobian as the entries of a sparse pattern (shared, not owned,
+    // holding every diagonal entry) and factors the stage matrix over it; the
+    // method and its results are those of the dense form, the cost follows the
+    // pattern. Call before the first step; 0 (dense form kept) when the pattern
+    // does not fit.
+    int useSparse(ZSparseLUPattern* pattern, ZIntegratorJacobianSparse jacobian);
 
   private:
     int attempt(double& errNorm);
+    int decomposeStage();
+    void solveStage(double* b, double* out);
     void accept(double errNorm, double fac, double& hnext);
 };

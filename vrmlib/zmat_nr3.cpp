@@ -1,6 +1,7 @@
 // zmat_nr3.cpp: the solver classes over the decompositions.
 #include "zmat_nr3.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "zplatform.h"
@@ -171,4 +172,30 @@ void zmatSVD_NR3(ZMat& A, ZMat& U, ZMat& w, ZMat& Vt) {
     ZMatSVDSolver_NR3 solver(A, 1);
     solver.decompose();
     solver.zmatGet(U, w, Vt);
+}
+
+double zmatPseudoInverseViaSVD(ZMat& A, ZMat& out) {
+    ZMatSVDSolver_NR3 solver(A, 1);
+    ZMat U, w, Vt;
+    if (A.rows > 0 && A.cols > 0 && solver.decompose()) {
+        solver.zmatGet(U, w, Vt);
+    } else {
+        // No decomposition: a zero pseudo-inverse, reported as singular.
+        out.alloc(A.cols, A.rows, zmatF64);
+        return A.rows > 0 && A.cols > 0 ? HUGE_VAL : 0.0;
+    }
+    double largest = 0.0, smallest = 1e100;
+    ZMat W(w.rows, w.rows, zmatF64);
+    for (int k = 0; k < w.rows; k++) {
+        double s = w.getD(k, 0);
+        if (s > largest) largest = s;
+        if (s < smallest) smallest = s;
+        W.getD(k, k) = s != 0.0 ? 1.0 / s : 0.0;
+    }
+    ZMat V, Ut, VW;
+    zmatTranspose(Vt, V);
+    zmatTranspose(U, Ut);
+    zmatMul(V, W, VW);
+    zmatMul(VW, Ut, out);
+    return w.rows ? largest / smallest : 0.0;
 }

@@ -105,3 +105,7 @@ void zmatSVD_NR3(ZMat& A, ZMat& U, ZMat& w, ZMat& Vt);
 void dump_nrmat(NRmatrix<double>& m);
 // Copies all elements, re-allocating z as rows x cols zmatF64 when its shape differs.
 void copyNRMatToZMat(NRmatrix<double>& m, ZMat& z);
+// out = the cols x rows pseudo-inverse of A through its SVD, zero singular values
+// contributing 0. Returns the condition number (largest over smallest singular
+// value: infinite for a singular A, 0 for an empty one).
+double zmatPseudoInverseViaSVD(ZMat& A, ZMat& out);

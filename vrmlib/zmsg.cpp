@@ -212,6 +212,8 @@ ZHashTable* zMsgQueue(const char* fmt, ...) {
     return msgs.back();
 }
 
+std::vector<char*> zMsgSplit(char* text) { return splitPieces(text); }
+
 ZHashTable* zMsgDequeue() {
     ZHashTable* m = nullptr;
     lockQueue();

@@ -22,6 +22,8 @@
 // only while it takes out or puts back one message, and handlers run without it.
 #pragma once
 
+#include <vector>
+
 #include "zhashtable.h"
 
 // ---------------------------------------------------------------------------
@@ -75,6 +77,10 @@ int zMsgQueue(ZHashTable* msg);
 // (typically to add keys at once); other threads use the result as a yes or no.
 ZHashTable* zMsgQueue(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Splits text in place at every ';' outside quotes, as zMsgQueue does, and
+// returns the start of every piece, the empty ones included.
+std::vector<char*> zMsgSplit(char* text);
+
 // Takes the next message out of the ring for the caller to own; null when empty.
 ZHashTable* zMsgDequeue();
 
@@ -114,6 +120,6 @@ char zMsgTranslateCharacter(const char* name);
 // Lock (1) or unlock (0) of the process-wide queue mutex; installed into zMsgMutex.
 void msgQueueMutexFunc(int lock);
 
-// The handler installed under "default". Until sockets and the widget tree route
-// messages it passes every message on untouched to its type's handler.
+// The handler installed under "default": hands the message to the message
+// sockets, then, unless used, to the widget tree's router once widgets exist.
 void defaultDispatch(ZHashTable* msg);

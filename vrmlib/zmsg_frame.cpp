@@ -5,6 +5,7 @@
 #include "zmsg.h"
 #include "zmsgzocket.h"
 #include "zplatform.h"
+#include "zui.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ void msgQueueMutexFunc(int lock) {
 }
 
 // Messages for other processes leave through their connections (and are then
-// claimed); the widget tree hooks in here once it exists.
+// claimed); the rest are routed into the widget tree once there is one.
 void defaultDispatch(ZHashTable* msg) {
     ZMsgZocket::dispatch(msg);
+    if (!msg->getI("__used__", 0) && ZUI::zuiByNameHash.numRecords > 0) ZUI::zuiDispatchTree(msg);
 }

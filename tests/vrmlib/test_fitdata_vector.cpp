@@ -1,0 +1,345 @@
+// The fitter's view of a fit record: vector and bounds in both directions, ratio
+// values, covariance and standard errors, the data to fit, and the pseudo-inverse.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fitdata.h"
+#include "kineticbase.h"
+#include "zmat_nr3.h"
+
+namespace {
+
+// The vector of a record, freed by the caller's vector.
+std::vector<double> vectorOf(FitData& fd, int useBestFit) {
+    double* x = nullptr;
+    int n = fd.createParamVectorFromParams(&x, useBestFit);
+    std::vector<double> v(x, x + n);
+    free(x);
+    return v;
+}
+
+}  // namespace
+
+TEST(FitVector, TransformsInBothDirections) {
+    const double e = exp(1.0);
+    struct Case {
+        const char* what;
+        constraintType ct;
+        int type, logRates;
+        double v, x;          // value and its variable
+        double x2, v2;        // another variable and its value
+    } cases[] = {
+        {"free", CT_FREE, 0, 1, -3.0, -3.0, 1.5, 1.5},
+        {"nonnegative", CT_NONNEGATIVE, 1, 0, 4.0, 2.0, 3.0, 9.0},
+        {"nonpositive", CT_NONPOSITIVE, 2, 0, -4.0, 2.0, 3.0, -9.0},
+        {"log rate", CT_BOUNDED, 1, 1, e * e, 2.0, 1.0, e},
+        {"log rate at 0", CT_BOUNDED, 1, 1, 0.0, log(1e-15), log(1e-15), 1e-15},
+        {"bounded rate, no logs", CT_BOUNDED, 1, 0, 5.0, 5.0, 6.0, 6.0},
+        {"bounded constant", CT_BOUNDED, 2, 1, 5.0, 5.0, 6.0, 6.0},
+    };
+    for (auto& c : cases) {
+        FitData fd;
+        fd.logRates = c.logRates;
+        ASSERT_EQ(fd.addParameter("p", c.v, c.type, c.ct), 1);
+        std::vector<double> x = vectorOf(fd, 0);
+        ASSERT_EQ(x.size(), 1u) << c.what;
+        EXPECT_NEAR(x[0], c.x, 1e-12) << c.what;
+        fd.updateParamsFromParamVector(x.data());
+        EXPECT_NEAR(fd.paramByName("p")->bestFitVal, c.v == 0.0 ? 1e-15 : c.v, 1e-12 * fabs(c.v) + 1e-27)
+            << c.what;
+        fd.updateParamsFromParamVector(&c.x2);
+        EXPECT_NEAR(fd.paramByName("p")->bestFitVal, c.v2, 1e-12 * fabs(c.v2)) << c.what;
+    }
+}
+
+TEST(FitVector, FixedAndRatioParametersAreNotVaried) {
+    FitData fd;
+    ASSERT_EQ(fd.addParameter("k+1", 4.0, 1, CT_NONNEGATIVE), 1);
+    ASSERT_EQ(fd.addParameter("fixed", 7.0, 0, CT_FIXED), 1);
+    ASSERT_EQ(fd.addParameter("k+2", 2.0, 1, CT_FREE), 1);
+    ASSERT_EQ(fd.addParameter("k-2", 1.0, 1, CT_FREE), 1);
+    ASSERT_EQ(fd.paramByName("k-2")->setRatioMaster(fd.paramByName("k+2")), 1);
+    fd.paramByName("fixed")->bestFitVal = 99.0;
+    fd.paramByName("k+2")->bestFitVal = 3.0;
+
+    std::vector<double> best = vectorOf(fd, 1);
+    ASSERT_EQ(best, (std::vector<double>{2.0, 3.0}));
+    std::vector<double> x = vectorOf(fd, 0);
+    ASSERT_EQ(x, (std::vector<double>{2.0, 2.0}));
+    EXPECT_EQ(fd.paramByName("k+1")->fitIndex, 0);
+    EXPECT_EQ(fd.paramByName("fixed")->fitIndex, -1);
+    EXPECT_EQ(fd.paramByName("k+2")->fitIndex, 1);
+    EXPECT_EQ(fd.paramByName("k-2")->fitIndex, -1);
+    EXPECT_EQ(fd.paramByFitIndex(1), fd.paramByName("k+2"));
+    EXPECT_EQ(fd.fitIndexByParamName("fixed"), -1);
+    EXPECT_EQ(fd.fitIndexByParamName("none"), -2);
+
+    double next[] = {3.0, 10.0};
+    fd.updateParamsFromParamVector(next);
+    EXPECT_EQ(fd.paramByName("k+1")->bestFitVal, 9.0);
+    EXPECT_EQ(fd.paramByName("k+1")->bestFitValLast, 4.0);
+    EXPECT_EQ(fd.paramByName("fixed")->bestFitVal, 7.0);
+    EXPECT_EQ(fd.paramByName("fixed")->bestFitValLast, 99.0);
+    EXPECT_EQ(fd.paramByName("k+2")->bestFitVal, 10.0);
+    EXPECT_EQ(fd.paramByName("k+2")->bestFitValLast, 3.0);
+    EXPECT_EQ(fd.paramByName("k-2")->bestFitVal, 5.0);
+
+    fd.paramByName("k+2")->covarStdError = 0.4;
+    fd.computeRatioParamValues();
+    EXPECT_EQ(fd.paramByName("k-2")->covarStdError, 0.2);
+}
+
+TEST(FitVector, NothingVariedAllocatesNothing) {
+    FitData fd;
+    ASSERT_EQ(fd.addParameter("a", 1.0, 0, CT_FIXED), 1);
+    ASSERT_EQ(fd.addParameter("b", 1.0, 0, CT_FREE), 1);
+    ASSERT_EQ(fd.paramByName("b")->setRatioMaster(fd.paramByName("a")), 1);
+    fd.paramByName("a")->fitIndex = 7;
+    double* x = (double*)&fd;  // must stay as it is
+    double *lo = x, *hi = x;
+    EXPECT_EQ(fd.createParamVectorFromParams(&x, 0), 0);
+    EXPECT_EQ(fd.createParamBoundsVectors(&lo, &hi), 0);
+    EXPECT_EQ(x, (double*)&fd);
+    EXPECT_EQ(lo, (double*)&fd);
+    EXPECT_EQ(hi, (double*)&fd);
+    EXPECT_EQ(fd.paramByName("a")->fitIndex, 7);
+}
+
+TEST(FitVector, Bounds) {
+    struct Case {
+        const char* name;
+        int type;
+        constraintType ct;
+        std::vector<std::pair<const char*, double>> props;
+        double lo, hi;
+    } cases[] = {
+        {"scale_2a", 0, CT_BOUNDED, {}, 0.9, 1.1},
+        {"scale_2a", 0, CT_BOUNDED, {{"scaleConstantL", 0.5}, {"scaleConstantU", 2.0}}, 0.5, 2.0},
+        {"offset_1b", 0, CT_BOUNDED, {}, -0.1, 0.1},
+        {"obs_offset_12c", 0, CT_BOUNDED, {{"offsetConstantU", 0.3}}, -0.1, 0.3},
+        {"scale_a", 0, CT_BOUNDED, {}, 0.0, 1e15},
+        {"Kd", 2, CT_BOUNDED, {}, 0.0, 1e15},
+        {"Kd", 2, CT_BOUNDED, {{"KdL", 2.0}, {"KdU", 3.0}}, 2.0, 3.0},
+        {"k+1", 1, CT_BOUNDED, {}, log(1e-15), log(1e15)},
+        {"k+1", 1, CT_BOUNDED, {{"k+1L", 1e-3}, {"k+1U", 10.0}}, log(1e-3), log(10.0)},
+        {"k+1", 1, CT_BOUNDED, {{"k+1L", -5.0}}, log(1e-15), log(1e15)},
+        {"k+1", 1, CT_FREE, {{"k+1L", 1.0}}, -1e15, 1e15},
+        {"k-1", 1, CT_NONNEGATIVE, {}, -1e15, 1e15},
+    };
+    for (auto& c : cases) {
+        FitData fd;
+        fd.logRates = 1;
+        ASSERT_EQ(fd.addParameter("fixed", 1.0, 0, CT_FIXED), 1);
+        ASSERT_EQ(fd.addParameter(c.name, 1.0, c.type, c.ct), 1);
+        for (auto& p : c.props) fd.properties.putD(p.first, p.second);
+        ParamInfo* p = fd.paramByName(c.name);
+        p->lb = p->ub = 42.0;
+        double *lo = nullptr, *hi = nullptr;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(fd.createParamBoundsVectors(&lo, &hi), 1);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NEAR(lo[0], c.lo, 1e-12 * fabs(c.lo)) << c.name;
+        EXPECT_NEAR(hi[0], c.hi, 1e-12 * fabs(c.hi)) << c.name;
+        if (c.ct == CT_BOUNDED) {
+            EXPECT_EQ(p->lb, lo[0]);
+            EXPECT_EQ(p->ub, hi[0]);
+            char line[128];
+            snprintf(line, sizeof line, "Bounds for parameter %s: %g, %g\n", c.name, lo[0], hi[0]);
+            EXPECT_EQ(out, line);
+        } else {
+            EXPECT_EQ(p->lb, 42.0);
+            EXPECT_EQ(out, "");
+        }
+        free(lo);
+        free(hi);
+    }
+}
+
+// A straight line y = a + b t through t = 0 .. 4: the covariance of (a, b) is
+// (X^T X)^-1 = [[0.6, -0.2], [-0.2, 0.1]], and the errors are sigma times the
+// square roots of its diagonal.
+TEST(FitCovariance, StraightLineInBothJacobianOrders) {
+    for (int transposed = 0; transposed < 2; transposed++) {
+        FitData fd;
+        ASSERT_EQ(fd.addParameter("a", 1.0, 0, CT_FREE), 1);
+        ASSERT_EQ(fd.addParameter("b", 2.0, 0, CT_FREE), 1);
+        std::vector<double> x = vectorOf(fd, 0);
+        fd.nDataPointsToFit = 5;
+        std::vector<double> jac(10);
+        for (int i = 0; i < 5; i++) {
+            double row[2] = {1.0, (double)i};
+            for (int k = 0; k < 2; k++) jac[transposed ? (size_t)(i * 2 + k) : (size_t)(k * 5 + i)] = row[k];
+        }
+        fd.computeCovarFromJacobian(x.data(), jac.data(), transposed);
+        ASSERT_EQ(fd.covariance.rows, 2);
+        ASSERT_EQ(fd.covariance.type, zmatF32);
+        EXPECT_NEAR(fd.covariance.fetchF(0, 0), 0.6, 1e-6);
+        EXPECT_NEAR(fd.covariance.fetchF(0, 1), -0.2, 1e-6);
+        EXPECT_NEAR(fd.covariance.fetchF(1, 0), -0.2, 1e-6);
+        EXPECT_NEAR(fd.covariance.fetchF(1, 1), 0.1, 1e-6);
+        fd.updateParamErrorsFromCovar(0.5);
+        EXPECT_NEAR(fd.paramByName("a")->covarStdError, 0.5 * sqrt(0.6), 1e-6);
+        EXPECT_NEAR(fd.paramByName("b")->covarStdError, 0.5 * sqrt(0.1), 1e-6);
+    }
+}
+
+// The fitter's Jacobian is in its own variables; the covariance must be that of the
+// values: compare with (Jv^T Jv)^-1 from derivatives taken in the values directly.
+TEST(FitCovariance, ChainRuleMatchesDerivativesInTheValues) {
+    FitData fd;
+    fd.logRates = 1;
+    ASSERT_EQ(fd.addParameter("k+1", 4.0, 1, CT_NONNEGATIVE), 1);
+    ASSERT_EQ(fd.addParameter("c", -9.0, 2, CT_NONPOSITIVE), 1);
+    ASSERT_EQ(fd.addParameter("k-1", exp(0.5), 1, CT_BOUNDED), 1);
+    ASSERT_EQ(fd.addParameter("d", 0.3, 0, CT_FREE), 1);
+    std::vector<double> x = vectorOf(fd, 0);
+    const int m = 12, n = 4;
+    fd.nDataPointsToFit = m;
+    auto model = [](const double* v, int i) {
+        double t = 0.25 * i;
+        return v[0] * t + v[1] * t * t + exp(-v[2] * t) + v[3] * sin(t);
+    };
+    auto values = [&](const std::vector<double>& xs) {
+        return std::vector<double>{xs[0] * xs[0], -xs[1] * xs[1], exp(xs[2]), xs[3]};
+    };
+    std::vector<double> v0 = values(x);
+    std::vector<double> jacX((size_t)m * n), jacV((size_t)m * n);
+    const double h = 1e-6;
+    for (int k = 0; k < n; k++) {
+        std::vector<double> xp = x, xm = x, vp = v0, vm = v0;
+        xp[(size_t)k] += h;
+        xm[(size_t)k] -= h;
+        vp[(size_t)k] += h;
+        vm[(size_t)k] -= h;
+        std::vector<double> a = values(xp), b = values(xm);
+        for (int i = 0; i < m; i++) {
+            jacX[(size_t)(i * n + k)] = (model(a.data(), i) - model(b.data(), i)) / (2 * h);
+            jacV[(size_t)(i * n + k)] = (model(vp.data(), i) - model(vm.data(), i)) / (2 * h);
+        }
+    }
+    fd.computeCovarFromJacobian(x.data(), jacX.data(), 1);
+    ZMat J(m, n, zmatF64), Jt, A, C;
+    for (int i = 0; i < m; i++)
+        for (int k = 0; k < n; k++) J.putD(i, k, jacV[(size_t)(i * n + k)]);
+    zmatTranspose(J, Jt);
+    zmatMul(Jt, J, A);
+    zmatPseudoInverseViaSVD(A, C);
+    int negatives = 0;
+    for (int r = 0; r < n; r++) {
+        for (int c = 0; c < n; c++) {
+            double want = C.getD(r, c);
+            negatives += want < 0;
+            EXPECT_NEAR(fd.covariance.fetchF(r, c), want, 1e-4 * fabs(want) + 1e-6) << r << "," << c;
+        }
+    }
+    EXPECT_GT(negatives, 0);
+}
+
+// Only what is not a finite number becomes 0; what single precision cannot hold
+// is limited to its largest value.
+TEST(FitCovariance, NonFiniteCellsBecomeZeroAndHugeOnesAreLimited) {
+    struct Case { double jac; float want; } cases[] = {
+        {1e-160, 0.0f},      // 1 / (4e-320) overflows to infinity
+        {1e-30, FLT_MAX},    // 2.5e59 is finite but beyond single precision
+        {0.5, 1.0f},         // 1 / (4 x 0.25)
+    };
+    for (auto& c : cases) {
+        FitData fd;
+        ASSERT_EQ(fd.addParameter("a", 1.0, 0, CT_FREE), 1);
+        std::vector<double> x = vectorOf(fd, 0);
+        fd.nDataPointsToFit = 4;
+        std::vector<double> jac(4, c.jac);
+        fd.computeCovarFromJacobian(x.data(), jac.data(), 1);
+        EXPECT_EQ(fd.covariance.fetchF(0, 0), c.want) << c.jac;
+    }
+}
+
+TEST(FitErrors, FixedAndRatioParametersGetNoErrorOfTheirOwn) {
+    FitData fd;
+    ASSERT_EQ(fd.addParameter("a", 1.0, 0, CT_FREE), 1);
+    ASSERT_EQ(fd.addParameter("f", 1.0, 0, CT_FIXED), 1);
+    ASSERT_EQ(fd.addParameter("r", 3.0, 0, CT_FREE), 1);
+    ASSERT_EQ(fd.paramByName("r")->setRatioMaster(fd.paramByName("a")), 1);
+    vectorOf(fd, 0);
+    fd.paramByName("f")->covarStdError = 5.0;
+    fd.covariance.alloc(1, 1, zmatF32);
+    fd.covariance.putF(0, 0, 0.16f);
+    fd.updateParamErrorsFromCovar(2.0);
+    EXPECT_NEAR(fd.paramByName("a")->covarStdError, 0.8, 1e-6);
+    EXPECT_EQ(fd.paramByName("f")->covarStdError, 0.0);
+    fd.computeRatioParamValues();
+    EXPECT_NEAR(fd.paramByName("r")->covarStdError, 2.4, 1e-6);
+}
+
+TEST(FitData, DataToFitFollowsExperimentsSlotsAndWindows) {
+    KineticSystem s;
+    KineticExperiment* e1 = s.newExperiment();
+    KineticExperiment* e2 = s.newExperiment();
+    // Two rows, five points: row r of point k holds 10 k + r.
+    KineticTrace t(2, 5);
+    for (int k = 0; k < 5; k++) {
+        double v[2] = {10.0 * k, 10.0 * k + 1};
+        t.add(k, v, nullptr, nullptr);
+    }
+    e1->fitContext.nObservables = 2;
+    e1->fitContext.observableFitEnabled[1] = 1;
+    e1->fitContext.dataTrace[1] = &t;
+    e1->fitContext.dataRow[1] = 1;
+    e1->fitContext.firstPoint[1] = 2;
+    e1->fitContext.nPointsToFit[1] = 3;
+    // Enabled but empty, and a slot past the slots in use: both skipped.
+    e1->fitContext.observableFitEnabled[0] = 1;
+    e1->fitContext.observableFitEnabled[2] = 1;
+    e1->fitContext.nPointsToFit[2] = 4;
+    e2->fitContext.nObservables = 1;
+    e2->fitContext.observableFitEnabled[0] = 1;
+    e2->fitContext.dataTrace[0] = &t;
+    e2->fitContext.nPointsToFit[0] = 2;
+
+    FitData fd;
+    fd.fitSystem = &s;
+    fd.nDataPointsToFit = 5;
+    double* got = fd.getDataToFit(nullptr);
+    EXPECT_EQ(std::vector<double>(got, got + 5), (std::vector<double>{21, 31, 41, 0, 10}));
+    double mine[5] = {0};
+    EXPECT_EQ(fd.getDataToFit(mine), mine);
+    EXPECT_EQ(mine[2], 41.0);
+    free(got);
+}
+
+TEST(PseudoInverse, SingularRectangularAndEmpty) {
+    ZMat d(2, 2, zmatF64), out;
+    d.putD(0, 0, 2.0);
+    EXPECT_TRUE(std::isinf(zmatPseudoInverseViaSVD(d, out)));
+    ASSERT_EQ(out.rows, 2);
+    EXPECT_DOUBLE_EQ(out.getD(0, 0), 0.5);
+    EXPECT_EQ(out.getD(1, 1), 0.0);
+    EXPECT_EQ(out.getD(0, 1), 0.0);
+
+    // A 3 x 2 matrix of full rank: A+ A = I, and A+ is 2 x 3.
+    ZMat a(3, 2, zmatF64), ai, prod;
+    double cells[3][2] = {{1, 2}, {3, 4}, {5, 7}};
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 2; c++) a.putD(r, c, cells[r][c]);
+    double cond = zmatPseudoInverseViaSVD(a, ai);
+    EXPECT_GT(cond, 1.0);
+    ASSERT_EQ(ai.rows, 2);
+    ASSERT_EQ(ai.cols, 3);
+    zmatMul(ai, a, prod);
+    for (int r = 0; r < 2; r++)
+        for (int c = 0; c < 2; c++) EXPECT_NEAR(prod.getD(r, c), r == c ? 1.0 : 0.0, 1e-12);
+
+    ZMat diag(2, 2, zmatF64), di;
+    diag.putD(0, 0, 4.0);
+    diag.putD(1, 1, 2.0);
+    EXPECT_DOUBLE_EQ(zmatPseudoInverseViaSVD(diag, di), 2.0);
+
+    ZMat empty, eo;
+    EXPECT_EQ(zmatPseudoInverseViaSVD(empty, eo), 0.0);
+}

@@ -1,0 +1,156 @@
+// Sparse LU over a fixed pattern: malformed patterns refused, solutions against
+// hand-computed ones, reused pivots and their renewal, singular matrices.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "zsparselu.h"
+
+namespace {
+
+// A pattern with values, column-compressed.
+struct Csc {
+    int n;
+    std::vector<int> colStart, rowIndex;
+    std::vector<double> values;
+};
+
+// Column-compressed form of a dense row-major matrix, keeping its non-zero entries.
+Csc fromDense(int n, const std::vector<double>& rowMajor) {
+    Csc c{n, {0}, {}, {}};
+    for (int j = 0; j < n; j++) {
+        for (int i = 0; i < n; i++) {
+            double v = rowMajor[(size_t)(i * n + j)];
+            if (v == 0.0) continue;
+            c.rowIndex.push_back(i);
+            c.values.push_back(v);
+        }
+        c.colStart.push_back((int)c.rowIndex.size());
+    }
+    return c;
+}
+
+// The full pattern of a 2 x 2 matrix.
+ZSparseLUPattern* fullPattern2() {
+    std::vector<int> colStart = {0, 2, 4}, rowIndex = {0, 1, 0, 1};
+    return zSparseLUPatternMake(2, colStart.data(), rowIndex.data());
+}
+
+TEST(SparseLU, MalformedPatternsAreRefused) {
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<int> colStart, rowIndex;
+    };
+    std::vector<Case> cases = {
+        {"no columns", 0, {0}, {}},
+        {"first column start not 0", 2, {1, 2, 3}, {0, 1, 1}},
+        {"column starts decrease", 2, {0, 2, 1}, {0, 1}},
+        {"row out of range", 2, {0, 1, 2}, {0, 2}},
+        {"negative row", 2, {0, 1, 2}, {-1, 1}},
+        {"rows unsorted", 2, {0, 2, 3}, {1, 0, 1}},
+        {"row twice", 2, {0, 2, 3}, {0, 0, 1}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zSparseLUPatternMake(c.n, c.colStart.data(), c.rowIndex.data()), nullptr);
+    }
+    EXPECT_EQ(zSparseLUPatternMake(2, nullptr, nullptr), nullptr);
+}
+
+TEST(SparseLU, PatternIsCopiedAndSearchable) {
+    std::vector<int> colStart = {0, 2, 3}, rowIndex = {0, 1, 1};
+    ZSparseLUPattern* p = zSparseLUPatternMake(2, colStart.data(), rowIndex.data());
+    ASSERT_NE(p, nullptr);
+    colStart[1] = 1, rowIndex[0] = 1;  // the caller's arrays are not kept
+    EXPECT_EQ(p->nnz, 3);
+    EXPECT_EQ(zSparseLUPatternFind(p, 0, 0), 0);
+    EXPECT_EQ(zSparseLUPatternFind(p, 1, 0), 1);
+    EXPECT_EQ(zSparseLUPatternFind(p, 1, 1), 2);
+    EXPECT_EQ(zSparseLUPatternFind(p, 0, 1), -1);
+    EXPECT_EQ(zSparseLUPatternFind(p, 0, 2), -1);
+    zSparseLUPatternFree(p);
+    EXPECT_EQ(p, nullptr);
+    zSparseLUPatternFree(p);  // freeing null is harmless
+}
+
+TEST(SparseLU, SolvesAgainstHandComputedSolutions) {
+    // Tridiagonal, an arrow (one species meeting all others) and a matrix whose
+    // diagonal is zero somewhere, so that rows must be exchanged.
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<double> a;  // row-major
+        std::vector<double> x;
+    };
+    std::vector<Case> cases = {
+        {"tridiagonal", 4, {4, 1, 0, 0, 1, 4, 1, 0, 0, 1, 4, 1, 0, 0, 1, 4}, {1, 2, 3, 4}},
+        {"arrow", 4, {5, 1, 1, 1, 1, 2, 0, 0, 1, 0, 3, 0, 1, 0, 0, 4}, {-1, 0.5, 2, 1}},
+        {"zero on the diagonal", 3, {0, 2, 0, 1, 0, 3, 0, 1, 1}, {3, -2, 0.25}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Csc m = fromDense(c.n, c.a);
+        ZSparseLUPattern* p = zSparseLUPatternMake(c.n, m.colStart.data(), m.rowIndex.data());
+        ASSERT_NE(p, nullptr);
+        std::vector<double> b((size_t)c.n, 0.0);
+        for (int i = 0; i < c.n; i++)
+            for (int j = 0; j < c.n; j++) b[(size_t)i] += c.a[(size_t)(i * c.n + j)] * c.x[(size_t)j];
+        {
+            ZSparseLU lu(p);
+            ASSERT_EQ(lu.factor(m.values.data()), 1);
+            lu.solve(b.data());
+            for (int i = 0; i < c.n; i++) EXPECT_NEAR(b[(size_t)i], c.x[(size_t)i], 1e-14) << i;
+        }
+        zSparseLUPatternFree(p);
+    }
+}
+
+TEST(SparseLU, ReusesPivotsAndChoosesAfreshWhenTheyDecay) {
+    ZSparseLUPattern* p = fullPattern2();
+    ASSERT_NE(p, nullptr);
+    {
+        ZSparseLU lu(p);
+        // [[2, 1], [1, 2]]: the diagonal pivots are chosen.
+        std::vector<double> v = {2, 1, 1, 2};
+        ASSERT_EQ(lu.factor(v.data()), 1);
+        // [[3, 1], [1, 5]] x = (1, 1): the same pivots serve.
+        v = {3, 1, 1, 5};
+        ASSERT_EQ(lu.factor(v.data()), 1);
+        EXPECT_EQ(lu.factorCount, 1);
+        EXPECT_EQ(lu.refactorCount, 1);
+        std::vector<double> b = {4, 6};
+        lu.solve(b.data());
+        EXPECT_NEAR(b[0], 1.0, 1e-15);
+        EXPECT_NEAR(b[1], 1.0, 1e-15);
+        // [[1e-14, 1], [1, 1]] x = (1, 1): the old first pivot is 1e-14; the rows
+        // are exchanged instead and the solution stays exact to rounding.
+        v = {1e-14, 1, 1, 1};
+        ASSERT_EQ(lu.factor(v.data()), 1);
+        EXPECT_EQ(lu.factorCount, 2);
+        b = {1 + 1e-14, 2};
+        lu.solve(b.data());
+        EXPECT_NEAR(b[0], 1.0, 1e-15);
+        EXPECT_NEAR(b[1], 1.0, 1e-15);
+    }
+    zSparseLUPatternFree(p);
+}
+
+TEST(SparseLU, SingularMatricesAreReported) {
+    ZSparseLUPattern* p = fullPattern2();
+    ASSERT_NE(p, nullptr);
+    {
+        ZSparseLU lu(p);
+        std::vector<double> rankOne = {1, 2, 1, 2}, zero = {0, 0, 0, 0}, regular = {1, 0, 0, 1};
+        EXPECT_EQ(lu.factor(rankOne.data()), 0);
+        EXPECT_EQ(lu.factor(zero.data()), 0);
+        // A later regular matrix factors again.
+        ASSERT_EQ(lu.factor(regular.data()), 1);
+        // A singular matrix after pivots were chosen is caught as well.
+        EXPECT_EQ(lu.factor(rankOne.data()), 0);
+    }
+    zSparseLUPatternFree(p);
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// Dialogs and message boxes built from the templates of a small test layout
+// (tests/vrmlib/zui/dialogs.zui): the open message, the built dialog, its
+// buttons, the cascade, closing and the modal stack, predefined dialogs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zmsg.h"
+#include "zui_fixture.h"
+
+namespace {
+
+std::string layoutPath() {
+    const char* root = getenv("KIN_TEST_DATA");
+    return std::string(root ? root : "tests") + "/vrmlib/zui/dialogs.zui";
+}
+
+class ZuiDialogTest : public ZuiTest {
+  protected:
+    void SetUp() override {
+        ZuiTest::SetUp();
+        dialogsOpen = 0;
+    }
+    void TearDown() override {
+        ZuiTest::TearDown();
+        dialogsOpen = 0;
+        zMsgMutex = nullptr;
+    }
+
+    static void loadLayout() {
+        ZUI::zuiExecuteFile(layoutPath().c_str(), nullptr);
+        ASSERT_NE(ZUI::zuiFindByName("root/zuiDialog"), nullptr) << layoutPath();
+        dropQueued();
+    }
+
+    // Dispatches until the queue is empty (deferred messages take a pass more).
+    static void pump() {
+        zMsgSetHandler("default", defaultDispatch);
+        for (int i = 0; i < 5; i++) zMsgDispatch(0);
+        zMsgSetHandler("default", nullptr);
+    }
+
+    static ZUI* find(const std::string& name) { return ZUI::zuiFindByName(name.c_str()); }
+    static std::string prop(const std::string& name, const char* key) {
+        ZUI* z = find(name);
+        return z ? z->getS(key, "<absent>") : "<no widget>";
+    }
+};
+
+// The one queued open message, taken out; the caller owns it.
+ZHashTable* takeOpen() {
+    std::vector<ZHashTable*> q = takeQueued();
+    EXPECT_EQ(q.size(), 1u);
+    if (q.empty()) return nullptr;
+    for (size_t i = 1; i < q.size(); i++) delete q[i];
+    return q[0];
+}
+
+}  // namespace
+
+TEST_F(ZuiDialogTest, MessageBoxQueuesTheOpenMessage) {
+    zuiMessageBox("Title", "it's \"quoted\"", 1, "type=MyOk", nullptr, nullptr, nullptr, "box1");
+    ZHashTable* m = takeOpen();
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->getS("type"), "zuiDialogOpen");
+    EXPECT_STREQ(m->getS("name"), "box1");
+    EXPECT_STREQ(m->getS("dlgControlsName"), "messageBoxText");
+    EXPECT_STREQ(m->getS("title"), "Title");
+    EXPECT_EQ(m->getI("modal"), 1);
+    EXPECT_STREQ(m->getS("okMsg"), "type=MyOk");
+    EXPECT_FALSE(m->has("cancelMsg"));
+    EXPECT_STREQ(m->getS("dlgParams"), "panelColor=zuiMessageDlgHilight");
+    EXPECT_STREQ(m->getS("controlParams"), "panelColor=zuiMessagePanelHilight");
+    EXPECT_STREQ(m->getS("dlgOKText"), "OK");
+    EXPECT_STREQ(m->getS("dlgCancelText"), "Cancel");
+    EXPECT_EQ(m->getI("clonedInterior"), 1);
+    // The init message reads back to the text as given.
+    ZHashTable init(64);
+    init.putEncoded(m->getS("initMsg"));
+    EXPECT_STREQ(init.getS("type"), "zuiMsgBoxInit");
+    EXPECT_STREQ(init.getS("zuiTextName"), "messageBoxText");
+    EXPECT_STREQ(init.getS("text"), "it's \"quoted\"");
+    delete m;
+
+    zuiMessageBox("T", "x", 0);
+    m = takeOpen();
+    EXPECT_STREQ(m->getS("dlgParams"), "panelColor=zuiMessageDlgDefault");
+    EXPECT_STREQ(m->getS("controlParams"), "panelColor=zuiMessagePanelDefault");
+    EXPECT_FALSE(m->has("name"));
+    delete m;
+}
+
+TEST_F(ZuiDialogTest, BigTemplateForLongTextsOrOnRequest) {
+    struct Case {
+        std::string text;
+        const char* controls;
+    } cases[] = {
+        {std::string(600, 'a'), "messageBoxTextDialogBig"},
+        {std::string(512, 'a'), "messageBoxText"},
+        {"Big Dialog", "messageBoxTextDialogBig"},
+        {"short", "messageBoxText"},
+    };
+    for (const Case& c : cases) {
+        zuiMessageBox("T", c.text.c_str());
+        ZHashTable* m = takeOpen();
+        EXPECT_STREQ(m->getS("dlgControlsName"), c.controls) << c.text.size();
+        delete m;
+    }
+}
+
+TEST_F(ZuiDialogTest, ButtonTextsByDefaultGivenOrEmpty) {
+    struct Case {
+        const char* given;
+        const char* okExpected;   // null: key absent
+    } cases[] = {{nullptr, "OK"}, {"Sure", "Sure"}, {"", nullptr}};
+    for (const Case& c : cases) {
+        zuiNamedDialog("d", "messageBoxText", "T", 0, "", nullptr, nullptr, nullptr, nullptr,
+                       c.given, c.given, 0);
+        ZHashTable* m = takeOpen();
+        if (c.okExpected) {
+            EXPECT_STREQ(m->getS("dlgOKText"), c.okExpected);
+            EXPECT_STREQ(m->getS("dlgCancelText"), c.given ? c.given : "Cancel");
+        } else {
+            EXPECT_FALSE(m->has("dlgOKText"));
+            EXPECT_FALSE(m->has("dlgCancelText"));
+        }
+        EXPECT_FALSE(m->has("okMsg"));
+        EXPECT_FALSE(m->has("modal"));
+        EXPECT_FALSE(m->has("initMsg"));
+        delete m;
+    }
+}
+
+TEST_F(ZuiDialogTest, MessageBoxIsBuiltShownAndClosedByOk) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    static int oks = 0;
+    oks = 0;
+    zMsgSetHandler("MyOk", [](ZHashTable*) { oks++; });
+    zuiMessageBox("Title", "hello", 1, "type=MyOk", nullptr, nullptr, nullptr, "box1");
+    pump();
+    ZUI* box = find("box1");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parent, find("root"));
+    EXPECT_EQ(box->hidden, 0);
+    EXPECT_EQ(prop("box1", "localName"), "zuiDialog");
+    EXPECT_EQ(prop("box1/dlgTitle", "text"), "Title");
+    EXPECT_EQ(prop("box1/dlgOK", "text"), "OK");
+    EXPECT_EQ(find("box1/dlgCancel")->hidden, 1);
+    EXPECT_EQ(prop("box1/messageBoxText", "text"), "hello");
+    EXPECT_EQ(find("box1/messageBoxText")->hidden, 0);
+    EXPECT_EQ(find("box1/messageBoxText")->parent, find("box1/dlgPanel"));
+    EXPECT_EQ(prop("box1", "panelColor"), "zuiMessageDlgHilight");
+    EXPECT_EQ(prop("box1/dlgPanel", "panelColor"), "zuiMessagePanelHilight");
+    // The template itself is untouched.
+    EXPECT_EQ(find("root/zuiDialog")->hidden, 1);
+    ASSERT_EQ(ZUI::modalStackTop, 1);
+    EXPECT_EQ(ZUI::modalStack[0], box);
+    EXPECT_EQ(dialogsOpen, 1);
+    EXPECT_FLOAT_EQ(box->translateX, 0);
+
+    // Pressing OK queues the button's text: the close first, then the caller's message.
+    std::string ok = prop("box1/dlgOK", "sendMsg");
+    zMsgQueue("%s", ok.c_str());
+    std::vector<ZHashTable*> q = takeQueued();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_STREQ(q[0]->getS("type"), "zuiDialogClose");
+    EXPECT_STREQ(q[0]->getS("dialogName"), "box1");
+    EXPECT_STREQ(q[1]->getS("type"), "MyOk");
+    for (ZHashTable* m : q) zMsgQueue(m);
+    pump();
+    zMsgSetHandler("MyOk", nullptr);
+    EXPECT_EQ(oks, 1);
+    EXPECT_EQ(find("box1"), nullptr);
+    EXPECT_EQ(ZUI::modalStackTop, 0);
+    EXPECT_EQ(dialogsOpen, 0);
+}
+
+TEST_F(ZuiDialogTest, CancelShownWithItsMessage) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    zuiNamedDialog("d", "messageBoxText", "T", 0, "type=A", "type=B", nullptr, nullptr, nullptr,
+                   nullptr, "No", 0);
+    pump();
+    ZUI* cancel = find("d/dlgCancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->hidden, 0);
+    EXPECT_EQ(prop("d/dlgCancel", "text"), "No");
+    EXPECT_EQ(prop("d/dlgCancel", "sendMsg"), "type=zuiDialogClose die=1 dialogName='d';type=B");
+    // Without a copy the controls widget itself moves into the dialog.
+    EXPECT_EQ(find("messageBoxTextTemplate")->parent, find("d/dlgPanel"));
+}
+
+TEST_F(ZuiDialogTest, BigFrameAndControlsSizes) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    zuiMessageBox("T", "Big Dialog", 1, nullptr, nullptr, nullptr, nullptr, "big");
+    zuiDialog("sizedControls", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, 1);
+    pump();
+    EXPECT_EQ(prop("big", "localName"), "zuiDialogBig");
+    EXPECT_NE(find("big/messageBoxTextDialogBig"), nullptr);
+    ZUI* sized = find("root/sizedControls");
+    ASSERT_NE(sized, nullptr);
+    ZUI* dialog = nullptr;
+    for (ZUI* c = find("root")->headChild; c; c = c->nextSibling) {
+        if (c != find("big") && c->isS("localName", "zuiDialog") && c != find("zuiDialogTemplate"))
+            dialog = c;
+    }
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(std::string(dialog->getS("layoutManual_w")), "300");
+    EXPECT_EQ(std::string(dialog->getS("layoutManual_h")), "200");
+}
+
+TEST_F(ZuiDialogTest, OpenDialogsCascade) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    const char* names[] = {"d1", "d2", "d3"};
+    for (const char* n : names) {
+        zuiNamedDialog(n, "messageBoxText", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, 1);
+    }
+    pump();
+    EXPECT_EQ(dialogsOpen, 3);
+    EXPECT_FLOAT_EQ(find("d1")->translateX, 0);
+    EXPECT_FLOAT_EQ(find("d2")->translateX, 40);
+    EXPECT_FLOAT_EQ(find("d2")->translateY, 40);
+    EXPECT_FLOAT_EQ(find("d3")->translateX, 60);
+    EXPECT_FLOAT_EQ(find("d3")->translateY, 60);
+}
+
+TEST_F(ZuiDialogTest, MissingTemplatesAreTraced) {
+    testing::internal::CaptureStdout();
+    zuiMessageBox("T", "x");
+    pump();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ERROR: root/zuiDialog UI not found in zuiDialogOpen\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(dialogsOpen, 0);
+
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    testing::internal::CaptureStdout();
+    zuiDialog("nowhere", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1);
+    pump();
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ERROR: user-defined dialog controls nowhere not found in zuiDialogOpen\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(dialogsOpen, 0);
+}
+
+TEST_F(ZuiDialogTest, ClosingANonModalDialogLeavesTheModalStack) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    zuiMessageBox("T", "modal", 1, nullptr, nullptr, nullptr, nullptr, "modalBox");
+    pump();
+    zuiNamedDialog("plain", "messageBoxText", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, 1);
+    pump();
+    ASSERT_EQ(ZUI::modalStackTop, 1);
+    EXPECT_EQ(dialogsOpen, 2);
+    zMsgQueue("type=zuiDialogClose die=1 dialogName=plain");
+    pump();
+    EXPECT_EQ(find("plain"), nullptr);
+    ASSERT_EQ(ZUI::modalStackTop, 1);
+    EXPECT_EQ(ZUI::modalStack[0], find("modalBox"));
+    EXPECT_EQ(dialogsOpen, 1);
+    // A second close of the same dialog counts nothing.
+    zMsgQueue("type=zuiDialogClose dialogName=modalBox");
+    zMsgQueue("type=zuiDialogClose dialogName=modalBox");
+    pump();
+    EXPECT_EQ(dialogsOpen, 0);
+    EXPECT_EQ(find("modalBox")->hidden, 1);
+}
+
+TEST_F(ZuiDialogTest, ClosingAModalDialogBelowTheTopEndsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    zuiMessageBox("T", "a", 1, nullptr, nullptr, nullptr, nullptr, "a");
+    pump();
+    zuiMessageBox("T", "b", 1, nullptr, nullptr, nullptr, nullptr, "b");
+    pump();
+    ASSERT_EQ(ZUI::modalStackTop, 2);
+    ZHashTable* close = zHashTable("type=zuiDialogClose dialogName=a");
+    EXPECT_DEATH(zMsgDispatchNow(close), "Dialog closing that is not top of modal stack");
+    delete close;
+}
+
+TEST_F(ZuiDialogTest, PredefinedDialogsAreShownAndCounted) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    ZUI* pre = find("predefined");
+    zMsgDispatchNow(zHashTable("type=zuiPredefinedDialogOpen dialogName=predefined"));
+    EXPECT_TRUE(takeQueued().empty());
+    EXPECT_EQ(pre->hidden, 0);
+    ASSERT_EQ(ZUI::modalStackTop, 1);
+    EXPECT_EQ(ZUI::modalStack[0], pre);
+    EXPECT_EQ(dialogsOpen, 1);
+    zMsgQueue("type=zuiDialogClose dialogName=predefined");
+    pump();
+    EXPECT_EQ(pre->hidden, 1);
+    EXPECT_EQ(ZUI::modalStackTop, 0);
+    EXPECT_EQ(dialogsOpen, 0);
+
+    zMsgDispatchNow(zHashTable("type=zuiPredefinedDialogOpen dialogName=predefined focusName=x"));
+    EXPECT_EQ(queuedSummary(), std::vector<std::string>{"ZUITakeFocus x -"});
+    zMsgDispatchNow(zHashTable("type=zuiPredefinedDialogOpen dialogName=nobody"));
+    EXPECT_EQ(ZUI::modalStackTop, 1);
+}
+
+TEST_F(ZuiDialogTest, LongMessageBoxTextIsCut) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    std::string text;
+    while (text.size() < 5000) text += "a'b\"c\\d ";
+    zuiMessageBox("T", text.c_str(), 1, nullptr, nullptr, nullptr, nullptr, "long");
+    pump();
+    EXPECT_EQ(prop("long/messageBoxTextDialogBig", "text"), text.substr(0, 2046));
+
+    // A cut never splits a character of several bytes.
+    std::string wide;
+    while (wide.size() < 3000) wide += "\xC3\xA9";  // é
+    zuiMessageBox("T", ("x" + wide).c_str(), 1, nullptr, nullptr, nullptr, nullptr, "wide");
+    pump();
+    std::string shown = prop("wide/messageBoxTextDialogBig", "text");
+    EXPECT_EQ(shown.size(), 2045u);
+    EXPECT_EQ(shown, ("x" + wide).substr(0, 2045));
+}
+
+TEST_F(ZuiDialogTest, ProgressBoxShowsCancelOnly) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    zuiProgressBox("prog", "Working", "step 1", "type=Done", nullptr);
+    pump();
+    EXPECT_EQ(prop("prog/dlgOK", "text"), "");
+    EXPECT_EQ(find("prog/dlgCancel")->hidden, 0);
+    EXPECT_EQ(prop("prog/dlgCancel", "text"), "Cancel");
+    EXPECT_NE(find("prog/progressBoxInsert"), nullptr);
+}
+
+TEST_F(ZuiDialogTest, MessageBoxesFromThreads) {
+    zMsgMutex = msgQueueMutexFunc;
+    const int threads = 4, each = 25;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++) {
+        workers.emplace_back([t] {
+            for (int i = 0; i < each; i++) {
+                std::string text = "worker " + std::to_string(t) + " box " + std::to_string(i);
+                zuiMessageBox("T", text.c_str());
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    std::vector<ZHashTable*> q = takeQueued();
+    ASSERT_EQ((int)q.size(), threads * each);
+    for (ZHashTable* m : q) {
+        ZHashTable init(64);
+        init.putEncoded(m->getS("initMsg", ""));
+        EXPECT_EQ(std::string(init.getS("text", "")).rfind("worker ", 0), 0u);
+    }
+    freeAll(q);
+}

@@ -1,0 +1,287 @@
+// plot.cpp: the 2-D plot axes grid.
+#include "plot.h"
+
+#include <GL/gl.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "zglfont.h"
+#include "zgltools.h"
+
+float gridMajorColor[3] = {0.2f, 0.2f, 0.2f};
+float gridMinorColor[3] = {0.75f, 0.75f, 0.75f};
+float gridAxisColor[3] = {0.f, 0.f, 0.f};
+float gridLegendColor[3] = {1.f, 1.f, 1.f};
+
+namespace {
+
+void glLines(float width, const float* rgb, const double* xy, int lineCount) {
+    glLineWidth(width);
+    glColor3fv(rgb);
+    glBegin(GL_LINES);
+    for (int i = 0; i < lineCount; i++) glVertex2d(xy[4 * i], xy[4 * i + 1]), glVertex2d(xy[4 * i + 2], xy[4 * i + 3]);
+    glEnd();
+}
+
+void fontLabel(const char* text, float x, float y) { zglFontPrint(text, x, y, "controls", 1); }
+
+void set3(float* c, float r, float g, float b) { c[0] = r, c[1] = g, c[2] = b; }
+
+void set3ub(float* c, unsigned char r, unsigned char g, unsigned char b) {
+    set3(c, (float)r / 255.f, (float)g / 255.f, (float)b / 255.f);
+}
+
+// Positions are whole multiples of the step, so anything this close to zero is a
+// rounding residue of zero itself, whatever the axis's scale.
+bool isZeroPosition(double v, double step) { return fabs(v) < 1e-3 * fabs(step); }
+
+// Segments gathered for one batch.
+struct Batch {
+    std::vector<double> xy;
+    void add(double x0, double y0, double x1, double y1) { xy.insert(xy.end(), {x0, y0, x1, y1}); }
+    void emit(float width, const float* rgb) const {
+        if (!xy.empty()) plotGridOutput.lines(width, rgb, xy.data(), (int)(xy.size() / 4));
+    }
+};
+
+// The major positions of one axis of the double-precision grid.
+struct AxisPlan {
+    int ok = 0;
+    int isLog = 0;
+    double step = 0.;
+    double first = 0.;
+    int count = 0;  // major positions
+};
+
+AxisPlan planAxis(double lo, double hi, int isLog) {
+    AxisPlan a;
+    a.isLog = isLog;
+    double range;
+    if (isLog) {
+        range = ceil(hi) - lo;
+        a.step = 1.;
+    } else {
+        range = hi - lo;
+        double r = pow(10., floor(log10(range)));
+        a.step = range < 1.1 * r ? r / 10. : r;
+    }
+    double n = floor(range / a.step);
+    if (!(n >= (double)INT_MIN && n <= (double)(INT_MAX - 2))) return a;
+    a.ok = 1;
+    a.count = n + 2 < 1 ? 1 : (int)n + 2;
+    a.first = floor(lo / a.step) * a.step;
+    return a;
+}
+
+// The major positions, accumulated by repeated addition as the labels are.
+std::vector<double> majorPositions(const AxisPlan& a) {
+    std::vector<double> out;
+    double p = a.first;
+    for (int i = 0; i < a.count; i++, p += a.step) out.push_back(p);
+    return out;
+}
+
+// Lines across the other axis's extent: vertical for x (runs bottom to top),
+// horizontal for y.
+void addCross(Batch& b, int isX, double v, double lo, double hi) {
+    if (isX)
+        b.add(v, lo, v, hi);
+    else
+        b.add(lo, v, hi, v);
+}
+
+void minorLines(const AxisPlan& a, int isX, double lo, double hi) {
+    Batch b;
+    for (double p : majorPositions(a))
+        for (int k = 1; k <= 9; k++)
+            addCross(b, isX, a.isLog ? p + log10((double)k) * a.step : p + k * a.step / 10., lo, hi);
+    b.emit(1.f, gridMinorColor);
+}
+
+void majorLines(const AxisPlan& a, int isX, double lo, double hi) {
+    Batch b;
+    for (double p : majorPositions(a)) addCross(b, isX, p, lo, hi);
+    b.emit(2.f, gridMajorColor);
+}
+
+void formatLabel(char* buf, size_t n, double v, int isLog) { snprintf(buf, n, isLog ? "1e%g" : "%g", v); }
+
+// X labels sit on the bottom edge right of their line; zero gets none.
+void xLabels(const AxisPlan& a, double firstPx, double bottomPx, double pixelW) {
+    double v = a.first;
+    for (int i = 0; i < a.count; i++, v += a.step) {
+        if (isZeroPosition(v, a.step)) {
+            v = 0.;
+            continue;
+        }
+        char text[64];
+        formatLabel(text, sizeof text, v, a.isLog);
+        plotGridOutput.label(text, (float)(firstPx + i * (a.step / pixelW) + 2.), (float)bottomPx);
+    }
+}
+
+// Y labels sit on their line at the left edge; zero is labelled "0".
+void yLabels(const AxisPlan& a, double firstPx, double leftPx, double pixelH) {
+    double v = a.first;
+    for (int i = 0; i < a.count; i++, v += a.step) {
+        if (isZeroPosition(v, a.step)) v = 0.;
+        char text[64];
+        formatLabel(text, sizeof text, v, a.isLog);
+        plotGridOutput.label(text, (float)(leftPx + 2.), (float)(firstPx + i * (a.step / pixelH)));
+    }
+}
+
+// Labels are drawn in window pixels: the modelview becomes the pixel matrix.
+void beginLabels() {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    zglPixelMatrixFirstQuadrant();
+    glColor3fv(gridLegendColor);
+}
+
+void endLabels() {
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+// ---- single precision ----------------------------------------------------
+
+float floatStep(float range) {
+    float decade = powf(10.f, floorf(logf(range) / 2.3025851f));
+    return range < 1.1f * decade ? decade / 10.f : decade;
+}
+
+
+// The viewport's corners on the plane z = 0 and the viewport's size.
+struct ViewportOnZ0 {
+    float a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+    int w = 0, h = 0;
+    ViewportOnZ0() {
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        w = vp[2], h = vp[3];
+        float origin[3] = {0, 0, 0}, normal[3] = {0, 0, 1};
+        float corner0[2] = {0.f, 0.f}, corner1[2] = {(float)w, (float)h};
+        zglProjectScreenCoordsOnWorldPlane(corner0, origin, normal, a);
+        zglProjectScreenCoordsOnWorldPlane(corner1, origin, normal, b);
+    }
+    float dx() const { return (b[0] - a[0]) / (float)w; }
+    float dy() const { return (b[1] - a[1]) / (float)h; }
+};
+
+}  // namespace
+
+PlotGridOutput plotGridOutput = {glLines, fontLabel};
+const PlotGridOutput plotGridOutputDefault = {glLines, fontLabel};
+
+// ---------------------------------------------------------------------------
+// Colours
+// ---------------------------------------------------------------------------
+
+void plotGridMajorColor3f(float r, float g, float b) { set3(gridMajorColor, r, g, b); }
+void plotGridMinorColor3f(float r, float g, float b) { set3(gridMinorColor, r, g, b); }
+void plotGridAxisColor3f(float r, float g, float b) { set3(gridAxisColor, r, g, b); }
+void plotGridMajorColor3ub(unsigned char r, unsigned char g, unsigned char b) { set3ub(gridMajorColor, r, g, b); }
+void plotGridMinorColor3ub(unsigned char r, unsigned char g, unsigned char b) { set3ub(gridMinorColor, r, g, b); }
+void plotGridAxisColor3ub(unsigned char r, unsigned char g, unsigned char b) { set3ub(gridAxisColor, r, g, b); }
+void plotGridLegendColor3ub(unsigned char r, unsigned char g, unsigned char b) { set3ub(gridLegendColor, r, g, b); }
+
+// ---------------------------------------------------------------------------
+// Grids
+// ---------------------------------------------------------------------------
+
+void plotGridlinesLinLog(double left, double bottom, double right, double top, double pixelW, double pixelH,
+                         int logX, int logY, int skipMinor, int skipXLabels, int skipYLabels) {
+    if (!(right - left > 0.) || !(top - bottom > 0.)) return;
+    AxisPlan ax = planAxis(left, right, logX), ay = planAxis(bottom, top, logY);
+    if (!skipMinor) {
+        if (ax.ok) minorLines(ax, 1, bottom, top);
+        if (ay.ok) minorLines(ay, 0, left, right);
+    }
+    if (ax.ok) majorLines(ax, 1, bottom, top);
+    if (ay.ok) majorLines(ay, 0, left, right);
+    Batch axes;
+    axes.add(left, 0., right, 0.);
+    axes.add(0., bottom, 0., top);
+    axes.emit(4.f, gridAxisColor);
+
+    double firstPt[3] = {ax.first, ay.first, 0.}, cornerPt[3] = {left, bottom, 0.};
+    double firstPx[3], cornerPx[3];
+    zglProjectWorldCoordsOnScreenPlane(firstPt, firstPx);
+    zglProjectWorldCoordsOnScreenPlane(cornerPt, cornerPx);
+    beginLabels();
+    if (!skipXLabels && ax.ok) xLabels(ax, firstPx[0], cornerPx[1], pixelW);
+    if (!skipYLabels && ay.ok) yLabels(ay, firstPx[1], cornerPx[0], pixelH);
+    endLabels();
+}
+
+void plotGridlines(float left, float bottom, float right, float top, float pixelW, float pixelH) {
+    if (!(right - left > 0.f) || !(top - bottom > 0.f)) return;
+    float sx = floatStep(right - left), sy = floatStep(top - bottom);
+    float fx = floorf(left / sx) * sx - sx, lx = floorf(right / sx) * sx + sx;
+    float fy = floorf(bottom / sy) * sy - sy, ly = floorf(top / sy) * sy + sy;
+    Batch minor, major, axes;
+    zglForEachStep(fx, lx, sx / 10.f, [&](float x) { minor.add(x, bottom, x, top); });
+    zglForEachStep(fy, ly, sy / 10.f, [&](float y) { minor.add(left, y, right, y); });
+    zglForEachStep(fx, lx, sx, [&](float x) { major.add(x, bottom, x, top); });
+    zglForEachStep(fy, ly, sy, [&](float y) { major.add(left, y, right, y); });
+    axes.add(left, 0., right, 0.);
+    axes.add(0., bottom, 0., top);
+    minor.emit(1.f, gridMinorColor);
+    major.emit(2.f, gridMajorColor);
+    axes.emit(4.f, gridAxisColor);
+    if (!(pixelW > 0.f) || !(pixelH > 0.f)) return;
+
+    float pts[9] = {left, bottom, 0.f, fx, fy, 0.f, lx, ly, 0.f}, px[9];
+    zglProjectWorldCoordsVecOnScreenPlane(pts, px, 3);
+    float dx = (px[6] - px[3]) / ((lx - fx) / sx), dy = (px[7] - px[4]) / ((ly - fy) / sy);
+    if (!(dx > 0.f)) return;
+    beginLabels();
+    char text[64];
+    if (px[6] >= px[3]) {
+        float y = fminf(fmaxf(px[1], 5.f), px[1] + (top - bottom) / pixelH);
+        float v = fx;
+        zglForEachStep(px[3], px[6], dx, [&](float x) {
+            if (isZeroPosition(v, sx))
+                v = 0.f;
+            else
+                snprintf(text, sizeof text, "%g", (double)v), plotGridOutput.label(text, x + 2.f, y);
+            v += sx;
+        });
+    }
+    if (dy > 0.f && px[7] >= px[4]) {
+        float x = fminf(fmaxf(px[0], 5.f), px[0] + (right - left) / pixelW) + 2.f;
+        float v = fy;
+        zglForEachStep(px[4], px[7], dy, [&](float y) {
+            if (isZeroPosition(v, sy)) v = 0.f;
+            snprintf(text, sizeof text, "%g", (double)v);
+            plotGridOutput.label(text, x, y);
+            v += sy;
+        });
+    }
+    endLabels();
+}
+
+void plotGridlines3d(float, float, float, float, float, float, float, float, float) {}
+
+// ---------------------------------------------------------------------------
+// Camera
+// ---------------------------------------------------------------------------
+
+void plotUsingViewpointGetBoundFullscreen(float& left, float& top, float& right, float& bottom) {
+    ViewportOnZ0 v;
+    left = v.a[0], bottom = v.a[1], right = v.b[0], top = v.b[1];
+}
+
+void plotUsingViewpointGetPixelDXDY(float& dx, float& dy) {
+    ViewportOnZ0 v;
+    dx = v.dx(), dy = v.dy();
+}
+
+void plotUsingViewpointGridlinesFullscreen() {
+    ViewportOnZ0 v;
+    plotGridlines(v.a[0], v.a[1], v.b[0], v.b[1], v.dx(), v.dy());
+}

@@ -1,0 +1,75 @@
+// plot.h: the axes grid drawn behind every 2-D plot.
+//
+// Sections:
+//   Colours - process-wide grid colours, kept until set again
+//   Output  - where the grid's line batches and labels go
+//   Grids   - the double-precision linear/log grid and the single-precision one
+//   Camera  - the single-precision grid across the whole viewport as the 3-D
+//             camera's current matrices see the plane z = 0
+//
+// Lines are drawn in plot coordinates with the current transform; labels in
+// window pixels with the "controls" font, so they keep their size at any zoom.
+#pragma once
+
+// ---------------------------------------------------------------------------
+// Colours (red, green, blue from 0 to 1)
+// ---------------------------------------------------------------------------
+
+extern float gridMajorColor[3];
+extern float gridMinorColor[3];
+extern float gridAxisColor[3];
+extern float gridLegendColor[3];
+
+void plotGridMajorColor3f(float r, float g, float b);
+void plotGridMinorColor3f(float r, float g, float b);
+void plotGridAxisColor3f(float r, float g, float b);
+void plotGridMajorColor3ub(unsigned char r, unsigned char g, unsigned char b);
+void plotGridMinorColor3ub(unsigned char r, unsigned char g, unsigned char b);
+void plotGridAxisColor3ub(unsigned char r, unsigned char g, unsigned char b);
+void plotGridLegendColor3ub(unsigned char r, unsigned char g, unsigned char b);
+
+// ---------------------------------------------------------------------------
+// Output
+// ---------------------------------------------------------------------------
+
+// Receivers of the grid's drawing. lines gets one batch of lineCount segments
+// (x0, y0, x1, y1 each, plot coordinates) of one width and colour; label gets a
+// text whose box's bottom left is at window pixel (x, y), with the pixel matrix
+// and the label colour already set. The defaults draw with OpenGL and print with
+// the font "controls"; tests put recorders here.
+struct PlotGridOutput {
+    void (*lines)(float width, const float* rgb, const double* xy, int lineCount);
+    void (*label)(const char* text, float x, float y);
+};
+extern PlotGridOutput plotGridOutput;
+// The OpenGL and font receivers the output starts with.
+extern const PlotGridOutput plotGridOutputDefault;
+
+// ---------------------------------------------------------------------------
+// Grids
+// ---------------------------------------------------------------------------
+
+// The grid of the visible rectangle (left, bottom, right, top) in plot
+// coordinates, one pixel being pixelW x pixelH of them. A log axis holds base-10
+// exponents. Nothing is drawn when either extent is empty or inverted.
+void plotGridlinesLinLog(double left, double bottom, double right, double top, double pixelW, double pixelH,
+                         int logX, int logY, int skipMinor, int skipXLabels, int skipYLabels);
+// Single-precision linear grid one step beyond each edge; labels only when both
+// pixel sizes are positive.
+void plotGridlines(float left, float bottom, float right, float top, float pixelW, float pixelH);
+// Kept for callers of the library; it draws nothing.
+void plotGridlines3d(float, float, float, float, float, float, float, float, float);
+
+// ---------------------------------------------------------------------------
+// Camera
+// ---------------------------------------------------------------------------
+// The window corners (0, 0) and (w, h) of the viewport are put onto the plane
+// z = 0 through the current matrices (a corner whose line of sight runs along
+// the plane counts as the origin).
+
+// The first corner's x and y are left and bottom, the second's right and top.
+void plotUsingViewpointGetBoundFullscreen(float& left, float& top, float& right, float& bottom);
+// The plane size of one pixel: the corners' distance over the viewport's size.
+void plotUsingViewpointGetPixelDXDY(float& dx, float& dy);
+// plotGridlines over the corners with those pixel sizes.
+void plotUsingViewpointGridlinesFullscreen();

@@ -1,0 +1,345 @@
+#include "zgraphfile.h"
+
+#include <FreeImage.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zbitmapdesc.h"
+#include "zbits.h"
+#include "zplatform.h"
+
+// ---------------------------------------------------------------------------
+// Names and formats
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// One extension of the table and its FreeImage format.
+struct ExtensionFormat {
+    const char* ext;
+    FREE_IMAGE_FORMAT format;
+};
+
+// Compared in this order, exactly. "jpeg" and "xpm" are the spellings users
+// write; the older "fpeg" and "xpn" entries stay for names made by earlier code.
+const ExtensionFormat extensions[] = {
+    {"bmp", FIF_BMP},   {"cut", FIF_CUT},     {"dds", FIF_DDS},   {"gif", FIF_GIF},   {"hdr", FIF_HDR},
+    {"ico", FIF_ICO},   {"iff", FIF_IFF},     {"lbm", FIF_IFF},   {"jng", FIF_JNG},   {"jpg", FIF_JPEG},
+    {"jif", FIF_JPEG},  {"fpeg", FIF_JPEG},   {"jpe", FIF_JPEG},  {"koa", FIF_KOALA}, {"mng", FIF_MNG},
+    {"pbm", FIF_PBM},   {"pcd", FIF_PCD},     {"pcx", FIF_PCX},   {"pgm", FIF_PGM},   {"png", FIF_PNG},
+    {"ppm", FIF_PPM},   {"psd", FIF_PSD},     {"ras", FIF_RAS},   {"tga", FIF_TARGA}, {"targa", FIF_TARGA},
+    {"tif", FIF_TIFF},  {"tiff", FIF_TIFF},   {"wbmp", FIF_WBMP}, {"xbm", FIF_XBM},   {"xpn", FIF_XPM},
+    {"jpeg", FIF_JPEG}, {"xpm", FIF_XPM},
+};
+
+int freeimageInit = 0;
+
+// The format of name's extension, looked up in lower case when asked.
+int formatOf(const char* name, int lowerCase) {
+    if (!name) return -1;
+    std::string key(name);
+    if (lowerCase)
+        for (char& c : key) c = (char)tolower((unsigned char)c);
+    return freeimageTypeFromFilename(key.c_str());
+}
+
+}  // namespace
+
+int freeimageTypeFromFilename(const char* name) {
+    const char* dot = name ? strrchr(name, '.') : nullptr;
+    if (!dot) return -1;
+    for (const ExtensionFormat& e : extensions)
+        if (!strcmp(dot + 1, e.ext)) return e.format;
+    return -1;
+}
+
+void zGraphFileInit() {
+    if (freeimageInit == 0) {
+        FreeImage_Initialise(0);
+        freeimageInit++;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// One row of w pixels of bpp bytes, with bytes 0 and 2 of each pixel exchanged
+// when swap is set; nothing past the row's own bytes is touched.
+void copyRow(const unsigned char* s, unsigned char* t, int w, int bpp, bool swap) {
+    if (!swap) {
+        memcpy(t, s, (size_t)w * bpp);
+        return;
+    }
+    for (int x = 0; x < w; x++, s += bpp, t += bpp) {
+        memcpy(t, s, bpp);
+        t[0] = s[2];
+        t[2] = s[0];
+    }
+}
+
+// Palette images decoded as their indices, and images whose smallest value is
+// white, would show as something other than they look: FreeImage applies the
+// palette. Returns the bitmap to read (dib itself when nothing was converted).
+FIBITMAP* asItLooks(FIBITMAP* dib) {
+    if (FreeImage_GetImageType(dib) != FIT_BITMAP) return dib;
+    FREE_IMAGE_COLOR_TYPE ct = FreeImage_GetColorType(dib);
+    if (ct == FIC_MINISWHITE) return FreeImage_ConvertToGreyscale(dib);
+    if (ct == FIC_PALETTE)
+        return FreeImage_IsTransparent(dib) ? FreeImage_ConvertTo32Bits(dib) : FreeImage_ConvertTo24Bits(dib);
+    return dib;
+}
+
+// Format and size of dib into b (defaults first); 0 for what a buffer cannot hold.
+int formatFromBitmap(FIBITMAP* dib, ZBits& b) {
+    b.defaults();
+    switch (FreeImage_GetColorType(dib)) {
+        case FIC_MINISWHITE:
+        case FIC_MINISBLACK:
+        case FIC_PALETTE:
+            break;
+        case FIC_RGB:
+            b.channels = 3;
+            memcpy(b.colorModel, "RGB0", 4);
+            memcpy(b.colorModelAlpha, "RGB0", 4);
+            break;
+        case FIC_RGBALPHA:
+            b.channels = 3;
+            b.alphaChannel = 3;
+            memcpy(b.colorModel, "RGBA", 4);
+            memcpy(b.colorModelAlpha, "RGBA", 4);
+            break;
+        default:
+            return 0;
+    }
+    switch (FreeImage_GetImageType(dib)) {
+        case FIT_BITMAP:
+            if (FreeImage_GetBPP(dib) == 32) b.alphaChannel = 3;
+            b.channelDepthInBits = (int)FreeImage_GetBPP(dib) / (b.alphaChannel ? b.channels + 1 : b.channels);
+            if (b.channelDepthInBits < 8) return 0;
+            break;
+        case FIT_UINT16:
+        case FIT_RGB16:
+        case FIT_RGBA16:
+            b.channelDepthInBits = 16;
+            break;
+        case FIT_INT16:
+            b.channelDepthInBits = 16;
+            b.depthIsSigned = 1;
+            break;
+        case FIT_UINT32:
+            b.channelDepthInBits = 32;
+            break;
+        case FIT_INT32:
+            b.channelDepthInBits = 32;
+            b.depthIsSigned = 1;
+            break;
+        case FIT_FLOAT:
+        case FIT_RGBF:
+        case FIT_RGBAF:
+            b.channelDepthInBits = 32;
+            b.depthIsFloat = 1;
+            break;
+        default:
+            return 0;
+    }
+    // The bytes of a pixel must be what FreeImage holds, or the row copy would
+    // read past its scanlines.
+    if ((unsigned)b.bytesPerPixel() * 8 != FreeImage_GetBPP(dib)) return 0;
+    b.setWH((int)FreeImage_GetWidth(dib), (int)FreeImage_GetHeight(dib));
+    return 1;
+}
+
+// The rows of dib into b's block, top row first, each row's own bytes only.
+void pixelsFromBitmap(FIBITMAP* dib, ZBits& b) {
+    int W = b.memW, H = b.memH, bpp = b.bytesPerPixel();
+    bool bgr = b.channelDepthInBits == 8 && b.channels == 3 &&
+               (FreeImage_GetRedMask(dib) || FreeImage_GetGreenMask(dib) || FreeImage_GetBlueMask(dib)) &&
+               FreeImage_GetRedMask(dib) != 0xFF;
+    for (int r = 0; r < H; r++) copyRow(FreeImage_GetScanLine(dib, H - 1 - r), b.row(r), W, bpp, bgr);
+}
+
+// Decodes file into a fresh buffer r. 1 on success.
+int decode(const char* file, ZBits& r, int infoOnly, int lowerCase) {
+    int format = formatOf(file, lowerCase);
+    if (format < 0) return 0;
+    zGraphFileInit();
+    FIBITMAP* loaded = FreeImage_Load((FREE_IMAGE_FORMAT)format, file, 0);
+    if (!loaded) return 0;
+    FIBITMAP* dib = asItLooks(loaded);
+    int ok = dib && formatFromBitmap(dib, r);
+    if (ok && !infoOnly) {
+        r.alloc();
+        pixelsFromBitmap(dib, r);
+    }
+    if (dib && dib != loaded) FreeImage_Unload(dib);
+    FreeImage_Unload(loaded);
+    return ok;
+}
+
+}  // namespace
+
+int zGraphFileLoad(const char* file, ZBits* bits, int infoOnly, int lowerCase) {
+    ZBits r;
+    if (!decode(file, r, infoOnly, lowerCase)) return 0;
+    if (r.ownsBits) {
+        bits->transferOwnershipFrom(&r);
+    } else {
+        bits->clear();
+        bits->create(&r, 0, 0);
+    }
+    return 1;
+}
+
+int zGraphFileLoad(const char* file, ZBitmapDesc* desc, int infoOnly, int lowerCase) {
+    ZBits r;
+    if (!decode(file, r, infoOnly, lowerCase)) return 0;
+    int d = 0, gray16 = 0;
+    if (r.depthIsFloat || r.depthIsSigned) return 0;
+    if (r.channelDepthInBits == 8 && r.channels == 1) d = r.alphaChannel ? 2 : 1;
+    if (r.channelDepthInBits == 16 && r.channels == 1 && !r.alphaChannel) d = 2, gray16 = 1;
+    if (r.channelDepthInBits == 8 && r.channels == 3) d = r.alphaChannel ? 4 : 3;
+    if (!d) return 0;
+    // The descriptor's old block no longer matches the new shape.
+    desc->_clear();
+    desc->w = r.w();
+    desc->h = r.h();
+    desc->memW = r.memW;
+    desc->memH = r.memH;
+    desc->d = d;
+    desc->gray16 = gray16;
+    if (infoOnly) return 1;
+    size_t n = desc->blockBytes();
+    desc->bits = (unsigned char*)calloc(n ? n : 1, 1);
+    desc->ownsBits = 1;
+    for (int y = 0; y < desc->h; y++) memcpy(desc->row(y), r.row(y), r.rowBytes());
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// FreeImage's image type, bits per pixel and masks for a buffer.
+struct SaveLayout {
+    FREE_IMAGE_TYPE type = FIT_UNKNOWN;
+    int bpp = 0;
+    unsigned red = 0xFF000000u, green = 0x00FF0000u, blue = 0x0000FF00u;
+};
+
+// 0 when the buffer's format cannot be saved.
+int chooseLayout(const ZBits& b, SaveLayout& s) {
+    bool alpha = b.alphaChannel != 0;
+    int depth = b.channelDepthInBits;
+    if (b.depthIsFloat) {
+        if (b.channels == 3) {
+            s.type = alpha ? FIT_RGBAF : FIT_RGBF;
+            s.bpp = alpha ? 128 : 96;
+            return 1;
+        }
+        zassert(b.channels == 1 && b.alphaChannel == 0);
+        s.type = FIT_FLOAT;
+        s.bpp = 32;
+        return 1;
+    }
+    if (depth == 8) {
+        if (b.channels == 1) {
+            if (alpha) return 0;
+            s.type = FIT_BITMAP;
+            s.bpp = 8;
+            s.red = s.green = s.blue = 0;
+            return 1;
+        }
+        if (b.channels != 3) return 0;
+        s.type = FIT_BITMAP;
+        s.bpp = alpha ? 32 : 24;
+        return 1;
+    }
+    if (depth == 16 && b.channels == 3) {
+        s.type = alpha ? FIT_RGBA16 : FIT_RGB16;
+        s.bpp = alpha ? 64 : 48;
+        return 1;
+    }
+    if (depth == 16 || depth == 32) {
+        zassert(b.channels == 1 && b.alphaChannel == 0);
+        s.type = depth == 16 ? (b.depthIsSigned ? FIT_INT16 : FIT_UINT16) : (b.depthIsSigned ? FIT_INT32 : FIT_UINT32);
+        s.bpp = depth;
+        return 1;
+    }
+    return 0;
+}
+
+// Save flags for the format: JPEG quality bands, nothing for the others.
+int saveFlags(int format, int q) {
+    if (format != FIF_JPEG) return 0;
+    if (q < 50) return JPEG_QUALITYBAD;
+    if (q < 100) return JPEG_QUALITYAVERAGE;
+    if (q < 125) return JPEG_QUALITYNORMAL;
+    if (q < 150) return JPEG_QUALITYGOOD;
+    return JPEG_QUALITYSUPERB;
+}
+
+// The buffer's rows into dib, the first row becoming the file's top row.
+void pixelsToBitmap(const ZBits& b, FIBITMAP* dib) {
+    int W = b.w(), H = b.h(), bpp = b.bytesPerPixel();
+    // FreeImage keeps 8-bit colour in its own byte order; wider samples are R, G, B(, A).
+    bool swap = b.channelDepthInBits == 8 && b.channels == 3;
+    for (int i = 0; i < H; i++) copyRow(b.row(H - 1 - i), FreeImage_GetScanLine(dib, i), W, bpp, swap);
+}
+
+// FreeImage writes into a temporary file beside the target, renamed over it
+// only after a complete write.
+int saveReplacing(FREE_IMAGE_FORMAT format, FIBITMAP* dib, const char* file, int flags) {
+    std::string tmp = std::string(file) + ".XXXXXX";
+    int fd = mkstemp(&tmp[0]);
+    if (fd < 0) return 0;
+    // The file gets the permissions a plain create would have given it.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    int ok = FreeImage_Save(format, dib, tmp.c_str(), flags);
+    if (ok && rename(tmp.c_str(), file) != 0) ok = 0;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int zGraphFileSave(const char* file, ZBits* bits, int quality, int lowerCase) {
+    int format = formatOf(file, lowerCase);
+    if (format < 0 || !bits->bits) return 0;
+    zGraphFileInit();
+    SaveLayout s;
+    if (!chooseLayout(*bits, s)) return 0;
+    FIBITMAP* dib = FreeImage_AllocateT(s.type, bits->w(), bits->h(), s.bpp, s.red, s.green, s.blue);
+    if (!dib) return 0;
+    if (s.type == FIT_BITMAP && s.bpp == 8) {
+        RGBQUAD* pal = FreeImage_GetPalette(dib);
+        for (int i = 0; pal && i < 256; i++) pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = (BYTE)i;
+    }
+    pixelsToBitmap(*bits, dib);
+    int ok = saveReplacing((FREE_IMAGE_FORMAT)format, dib, file, saveFlags(format, quality));
+    FreeImage_Unload(dib);
+    return ok;
+}
+
+int zGraphFileSave(const char* file, ZBitmapDesc* desc, int quality, int lowerCase) {
+    int type = desc->d == 1 || desc->d == 3 || desc->d == 4 ? desc->d : desc->d == 2 ? (desc->gray16 ? 2 : 5) : 0;
+    if (!type || !desc->bits) return 0;
+    ZBits b;
+    b.createCommon(desc->w, desc->h, type, 1, 0);
+    b.fill(0);
+    for (int y = 0; y < desc->h; y++) memcpy(b.row(y), desc->row(y), (size_t)desc->w * desc->d);
+    return zGraphFileSave(file, &b, quality, lowerCase);
+}

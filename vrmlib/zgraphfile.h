@@ -1,0 +1,28 @@
+// zgraphfile.h: image files in and out of ZBits buffers and ZBitmapDesc
+// descriptors. The format comes from the file name's extension alone; the
+// decoding and encoding are FreeImage's.
+//
+// Decoded images hold the picture's top row first. With lowerCase set, the
+// extension is looked up in lower case; the file itself is always opened by
+// the name as given.
+#pragma once
+
+struct ZBits;
+struct ZBitmapDesc;
+
+// The FreeImage format of the text after the last "." of name, or -1.
+int freeimageTypeFromFilename(const char* name);
+
+// Initialises FreeImage once.
+void zGraphFileInit();
+
+// Decode file; with infoOnly only the format and size (no pixels). 1 on
+// success, 0 on failure with the target left unchanged.
+int zGraphFileLoad(const char* file, ZBits* bits, int infoOnly, int lowerCase);
+int zGraphFileLoad(const char* file, ZBitmapDesc* desc, int infoOnly, int lowerCase);
+
+// Encode the image (quality matters for JPEG only: 0..49 bad, ..99 average,
+// ..124 normal, ..149 good, 150 and above superb). Non-zero on success; a
+// failed save leaves any previous file of that name as it was.
+int zGraphFileSave(const char* file, ZBits* bits, int quality, int lowerCase);
+int zGraphFileSave(const char* file, ZBitmapDesc* desc, int quality, int lowerCase);

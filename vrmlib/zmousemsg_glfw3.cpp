@@ -1,0 +1,224 @@
+// zmousemsg_glfw3.cpp: mouse messages over GLFW.
+#include "zmousemsg_glfw3.h"
+
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <cstring>
+
+#include "zglfw3tools.h"
+#include "zmsg.h"
+#include "ztime.h"
+
+int zMouseMsgX = 0, zMouseMsgY = 0;
+int zMouseMsgRealX = 0, zMouseMsgRealY = 0;
+int zMouseMsgLastX = 0, zMouseMsgLastY = 0;
+int zMouseMsgLastRealX = 0, zMouseMsgLastRealY = 0;
+int zMouseMsgViewportW = 0, zMouseMsgViewportH = 0;
+float zMouseMsgViewportWF = 0, zMouseMsgViewportHF = 0;
+int zMouseMsgLState = 0, zMouseMsgRState = 0, zMouseMsgMState = 0;
+int zMouseMsgMoved = 0;
+int zMouseMsgFrameCounter = 0;
+int zMouseMsgHook = 0;
+char zMouseMsgExclusive[ZMOUSEMSG_EXCLUSIVE_MAX + 1];
+ZHashTable zMouseMsgRequests(64);
+
+static ZMsgRegister registerMouseSpoof("MouseSpoof", handleMouseSpoof);
+
+namespace {
+
+const double DOUBLE_CLICK_MIN = 0.010;   // seconds; quicker is a bounce, not a second click
+const double DOUBLE_CLICK_MAX = 0.300;
+const int BUTTON_SLOTS = GLFW_MOUSE_BUTTON_LAST + 1;
+
+int lastAcceptedFrame = -1;
+double lastPress[BUTTON_SLOTS];          // 0: no press yet
+int pressWasDouble[BUTTON_SLOTS];        // the flag a button's release reports
+
+// The viewport's size: GL's when a context is current, else the last one read.
+void readViewport(int& w, int& h) {
+    w = zMouseMsgViewportW;
+    h = zMouseMsgViewportH;
+    if (!glfwGetCurrentContext()) return;
+    GLint vp[4] = {0, 0, w, h};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    w = vp[2];
+    h = vp[3];
+}
+
+char buttonLetter(int button, int mods) {
+    if (button == GLFW_MOUSE_BUTTON_LEFT) return (mods & GLFW_MOD_CONTROL) ? 'R' : 'L';
+    if (button == GLFW_MOUSE_BUTTON_RIGHT) return 'R';
+    return 'M';
+}
+
+void setButtonState(char letter, int down) {
+    if (letter == 'L') zMouseMsgLState = down;
+    else if (letter == 'R') zMouseMsgRState = down;
+    else zMouseMsgMState = down;
+}
+
+// Press to press of the same button: a click's own release and a press of
+// another button in between do not make the next press a double click. A
+// release reports the flag of the press it ends.
+int doubleClickFlag(int button, int press) {
+    int slot = (button >= 0 && button < BUTTON_SLOTS) ? button : GLFW_MOUSE_BUTTON_MIDDLE;
+    if (!press) return pressWasDouble[slot];
+    double now = zTimeNow();
+    double dt = lastPress[slot] > 0 ? now - lastPress[slot] : 0;
+    lastPress[slot] = now;
+    pressWasDouble[slot] = (dt > DOUBLE_CLICK_MIN && dt < DOUBLE_CLICK_MAX) ? 1 : 0;
+    return pressWasDouble[slot];
+}
+
+int buttonOfLetter(char letter) {
+    if (letter == 'L') return GLFW_MOUSE_BUTTON_LEFT;
+    if (letter == 'R') return GLFW_MOUSE_BUTTON_RIGHT;
+    return GLFW_MOUSE_BUTTON_MIDDLE;
+}
+
+void sendMotion() {
+    int shift, ctrl, alt;
+    zMouseMsgGetKeyModifier(shift, ctrl, alt);
+    char fields[256];
+    snprintf(fields, sizeof fields,
+             "x=%d y=%d w=%d h=%d zMouseMsg=1 l=%d r=%d m=%d shift=%d ctrl=%d alt=%d", zMouseMsgX,
+             zMouseMsgY, zMouseMsgViewportW, zMouseMsgViewportH, zMouseMsgLState, zMouseMsgRState,
+             zMouseMsgMState, shift, ctrl, alt);
+    int anyDown = zMouseMsgLState || zMouseMsgRState || zMouseMsgMState;
+    if (anyDown && zMouseMsgExclusive[0]) {
+        zMsgQueue("%s %s", zMouseMsgExclusive, fields);
+        return;
+    }
+    for (int i = 0; i < zMouseMsgRequests.size; i++)
+        if (const char* text = zMouseMsgRequests.getKey(i)) zMsgQueue("%s %s", text, fields);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Operations
+// ---------------------------------------------------------------------------
+
+void zMouseMsgUpdate() {
+    // Asked of the window itself: a window made anew (after a teardown) may even
+    // have the old one's address, and it needs the callbacks again.
+    GLFWwindow* win = zglfwWindowPtr();
+    zMouseMsgHook = win && glfwSetMouseButtonCallback(win, zMouseMsgButtonHandler) == zMouseMsgButtonHandler;
+    if (win && !zMouseMsgHook) {
+        zglfwRegisterMouseCallbacks(zMouseMsgButtonHandler, zMouseMsgMotionHandler, zMouseScrollHandler);
+        zMouseMsgHook = 1;
+    }
+    zMouseMsgFrameCounter++;
+    zMouseMsgLastX = zMouseMsgX;
+    zMouseMsgLastY = zMouseMsgY;
+    zMouseMsgLastRealX = zMouseMsgRealX;
+    zMouseMsgLastRealY = zMouseMsgRealY;
+    readViewport(zMouseMsgViewportW, zMouseMsgViewportH);
+    zMouseMsgViewportWF = (float)zMouseMsgViewportW;
+    zMouseMsgViewportHF = (float)zMouseMsgViewportH;
+    if (!zMouseMsgMoved) return;
+    zMouseMsgMoved = 0;
+    sendMotion();
+}
+
+int zMouseMsgRequestExclusiveDrag(const char* msgText) {
+    if (zMouseMsgExclusive[0] || !msgText) return 0;
+    if (strlen(msgText) > (size_t)ZMOUSEMSG_EXCLUSIVE_MAX) return 0;
+    strcpy(zMouseMsgExclusive, msgText);
+    return 1;
+}
+
+void zMouseMsgCancelExclusiveDrag() { zMouseMsgExclusive[0] = 0; }
+
+int zMouseMsgIsExclusiveDrag() { return zMouseMsgExclusive[0] != 0; }
+
+void zMouseMsgRequestMovement(const char* msgText) {
+    if (msgText) zMouseMsgRequests.putI(msgText, 1);
+}
+
+void zMouseMsgCancelMovement(const char* msgText) {
+    if (msgText) zMouseMsgRequests.putS(msgText, nullptr);
+}
+
+void zMouseMsgGetKeyModifier(int& shift, int& ctrl, int& alt) {
+    shift = zglfwGetShift();
+    ctrl = zglfwGetCtrl();
+    alt = zglfwGetAlt();
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks
+// ---------------------------------------------------------------------------
+
+void zMouseMsgMotionHandler(GLFWwindow*, double x, double y) {
+    zglfwTouchLastActivity();
+    if (zMouseMsgFrameCounter == lastAcceptedFrame) return;
+    lastAcceptedFrame = zMouseMsgFrameCounter;
+    int w, h;
+    readViewport(w, h);
+    float s = zglfwGetScalingFactor();
+    zMouseMsgX = zMouseMsgRealX = (int)(x * s);
+    zMouseMsgY = zMouseMsgRealY = h - (int)(y * s);
+    if (zMouseMsgX != zMouseMsgLastX || zMouseMsgY != zMouseMsgLastY) zMouseMsgMoved = 1;
+}
+
+void zMouseMsgButtonHandler(GLFWwindow*, int button, int action, int mods) {
+    zglfwTouchLastActivity();
+    char letter = buttonLetter(button, mods);
+    int press = action == GLFW_PRESS ? 1 : 0;
+    setButtonState(letter, press);
+    int w, h;
+    readViewport(w, h);
+    int dbl = doubleClickFlag(button, press);
+    int shift = (mods & GLFW_MOD_SHIFT) ? 1 : 0;
+    int ctrl = (mods & GLFW_MOD_CONTROL) ? 1 : 0;
+    int alt = (mods & GLFW_MOD_ALT) ? 1 : 0;
+    if (!press && zMouseMsgExclusive[0]) {
+        zMsgDispatchNow(zHashTable("%s x=%d y=%d w=%d h=%d zMouseMsg=1 releaseDrag=1 which=%c "
+                                   "doubleClick=%d alt=%d ctrl=%d shift=%d",
+                                   zMouseMsgExclusive, zMouseMsgX, zMouseMsgY, w, h, letter, dbl,
+                                   alt, ctrl, shift));
+        zMouseMsgCancelExclusiveDrag();
+        return;
+    }
+    zMsgDispatchNow(zHashTable("type=MouseClick dir=%c which=%c x=%d y=%d shift=%d ctrl=%d "
+                               "alt=%d w=%d h=%d doubleclick=%d",
+                               press ? 'D' : 'U', letter, zMouseMsgX, zMouseMsgY, shift, ctrl, alt,
+                               w, h, dbl));
+}
+
+void zMouseScrollHandler(GLFWwindow*, double, double dy) {
+    zglfwTouchLastActivity();
+    // A sideways scroll has no meaning here; taken as a backward step it zoomed out.
+    if (dy == 0) return;
+    zMsgQueue("type=Key which=%s x=%d y=%d", dy > 0 ? "wheelforward" : "wheelbackward",
+              zMouseMsgX, zMouseMsgY);
+}
+
+void handleMouseSpoof(ZHashTable* msg) {
+    const char* action = msg->getS("action", "");
+    int isClick = !strcmp(action, "MouseClick");
+    if (!isClick && strcmp(action, "MouseMove")) return;
+    int x, y;
+    if (msg->getI("inPixels", 0)) {
+        x = msg->getI("x", 0);
+        y = msg->getI("y", 0);
+    } else {
+        int w, h;
+        readViewport(w, h);
+        x = (int)(msg->getF("x", 0) * (float)w);
+        y = (int)(msg->getF("y", 0) * (float)h);
+    }
+    zMouseMsgX = x;
+    zMouseMsgY = y;
+    if (!isClick) {
+        zMouseMsgMoved = 1;
+        return;
+    }
+    char letter = msg->getS("which", "L")[0];
+    int down = !strcmp(msg->getS("dir", ""), "D");
+    setButtonState(letter == 'L' || letter == 'R' ? letter : 'M', down);
+    zMouseMsgButtonHandler(zglfwWindowPtr(), buttonOfLetter(letter),
+                           down ? GLFW_PRESS : GLFW_RELEASE, 0);
+}

@@ -1,0 +1,48 @@
+// zsparselu.h: LU factorisation of square sparse matrices whose pattern is fixed
+// once and whose values change from one factorisation to the next (the stage
+// matrices of the stiff integrator).
+//
+// Sections:
+//   ZSparseLUPattern - column-compressed pattern and its fill-reducing analysis
+//   ZSparseLU        - numeric factors over a shared pattern, and solves
+#pragma once
+
+// Column-compressed pattern of an n x n matrix with its ordering analysis; made
+// once (per compiled model) and shared, read-only, by every factorisation over it.
+struct ZSparseLUPattern {
+    int n;
+    int nnz;
+    int* colStart;   // n + 1 entries: column j holds entries colStart[j] .. colStart[j + 1] - 1
+    int* rowIndex;   // nnz row indices, strictly ascending within a column
+    void* symbolic;  // the solver's ordering analysis
+};
+
+// Copies and analyses a pattern; null when it is malformed (counts, unsorted or
+// out-of-range rows) or the analysis fails.
+ZSparseLUPattern* zSparseLUPatternMake(int n, const int* colStart, const int* rowIndex);
+// Frees the pattern and its analysis, and nulls the pointer.
+void zSparseLUPatternFree(ZSparseLUPattern*& pattern);
+// Position of entry (i, j) in pattern order, or -1 when the pattern has none.
+int zSparseLUPatternFind(const ZSparseLUPattern* pattern, int i, int j);
+
+// Numeric LU factors over a shared pattern. The first factorisation chooses the
+// pivots; later ones reuse them (much cheaper) and fall back to choosing afresh
+// when the reused pivots lose accuracy.
+struct ZSparseLU {
+    ZSparseLUPattern* pattern;  // not owned
+    void* numeric;              // factors, null before the first factorisation
+    void* common;               // the solver's settings and statistics
+    double pivotRcond;          // pivot-size ratio when the pivots were chosen
+    int factorCount;            // factorisations that chose pivots
+    int refactorCount;          // factorisations that reused them
+
+    explicit ZSparseLU(ZSparseLUPattern* pattern);
+    ~ZSparseLU();
+    ZSparseLU(const ZSparseLU&) = delete;
+    ZSparseLU& operator=(const ZSparseLU&) = delete;
+
+    // values: nnz entries in pattern order. 1 on success, 0 for a singular matrix.
+    int factor(double* values);
+    // b (n values) is overwritten by A^-1 b; only after a successful factor.
+    void solve(double* b);
+};

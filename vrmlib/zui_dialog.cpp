@@ -1,0 +1,253 @@
+// zui_dialog.cpp: dialogs and message boxes. A dialog is a copy of a frame the
+// main layout file keeps under "root" with the caller's controls put in its
+// panel; opening only queues a message, so any thread may ask for one, and the
+// answer comes back as the messages the caller handed to the buttons.
+#include <cstring>
+#include <string>
+
+#include "pmutex.h"
+#include "zmsg.h"
+#include "zplatform.h"
+#include "zstr.h"
+#include "ztrace.h"
+#include "zui.h"
+
+#define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
+
+int dialogsOpen = 0;
+
+namespace {
+
+// Message-box texts longer than this are cut so that the init message stays a
+// message the queue takes.
+const size_t MSGBOX_TEXT_MAX = 2046;
+// Marks a dialog counted in dialogsOpen, so that it is counted down once only.
+const char* const COUNTED = "_dialogCounted";
+// Pixels each further open dialog is shifted by.
+const int CASCADE = 20;
+
+// A button text: the default when none is given, absent when it is empty.
+void putButtonText(ZHashTable* m, const char* key, const char* text, const char* dflt) {
+    if (!text) m->putS(key, dflt);
+    else if (*text) m->putS(key, text);
+}
+
+std::string quotedName(ZUI* z) { return escapeQuotes(z->name ? z->name : "", 1); }
+
+// The close message of a button, followed by the caller's own message.
+std::string closeText(ZUI* dialog, const char* callerMsg) {
+    std::string s = "type=zuiDialogClose die=1 dialogName='" + quotedName(dialog) + "'";
+    if (callerMsg) s += std::string(";") + callerMsg;
+    return s;
+}
+
+ZUI* descendant(ZUI* dialog, const char* local) {
+    return ZUI::zuiFindByName((std::string(dialog->name) + "/" + local).c_str());
+}
+
+void countOpen(ZUI* dialog) {
+    if (dialog->getI(COUNTED, 0)) return;
+    dialog->ZHashTable::putI(COUNTED, 1);
+    dialogsOpen++;
+}
+
+void countClosed(ZUI* dialog) {
+    if (!dialog->getI(COUNTED, 0)) return;
+    dialog->ZHashTable::putI(COUNTED, 0);
+    dialogsOpen--;
+}
+
+// Text cut below the limit, never inside a UTF-8 sequence.
+std::string boxText(const char* text) {
+    std::string s = text ? text : "";
+    if (s.size() <= MSGBOX_TEXT_MAX) return s;
+    size_t n = MSGBOX_TEXT_MAX;
+    while (n > 0 && ((unsigned char)s[n] & 0xC0) == 0x80) n--;
+    trace("zuiMessageBox: text of %d characters cut to %d\n", (int)s.size(), (int)n);
+    return s.substr(0, n);
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+// ---------------------------------------------------------------------------
+
+void setupButtons(ZUI* dialog, ZHashTable* msg) {
+    if (ZUI* title = descendant(dialog, "dlgTitle")) title->putS("text", msg->getS("title", ""));
+    if (ZUI* ok = descendant(dialog, "dlgOK")) {
+        ok->putS("text", msg->getS("dlgOKText", ""));
+        ok->putS("sendMsg", closeText(dialog, msg->getS("okMsg")).c_str());
+    }
+    if (ZUI* cancel = descendant(dialog, "dlgCancel")) {
+        cancel->putS("text", msg->getS("dlgCancelText", ""));
+        cancel->hidden = !msg->has("cancelMsg");
+        cancel->putS("sendMsg", closeText(dialog, msg->getS("cancelMsg")).c_str());
+    }
+}
+
+void queueInit(ZUI* dialog, ZUI* panel, ZHashTable* msg) {
+    if (!msg->has("dlgParams") && !msg->has("controlParams")) return;
+    ZHashTable* init = new ZHashTable(64);
+    init->putS("type", "zuiDialogInit");
+    init->putS("dlgName", dialog->name);
+    init->putS("dlgInteriorName", panel->name);
+    if (msg->has("dlgParams")) init->putS("dlgParams", msg->getS("dlgParams"));
+    if (msg->has("controlParams")) init->putS("controlParams", msg->getS("controlParams"));
+    init->putI("__countdown__", 1);
+    zMsgQueue(init);
+}
+
+void dialogOpen(ZHashTable* msg) {
+    std::string ctl = msg->getS("dlgControlsName", "");
+    int big = ctl.find("DialogBig") != std::string::npos;
+    ZUI* frame = ZUI::zuiFindByName(big ? "root/zuiDialogBig" : "root/zuiDialog");
+    ZUI* controls = ZUI::zuiFindByName(("root/" + ctl).c_str());
+    if (!controls) controls = ZUI::zuiFindByName(ctl.c_str());
+    if (!frame) trace("ERROR: root/zuiDialog UI not found in zuiDialogOpen\n");
+    if (!controls) trace("ERROR: user-defined dialog controls %s not found in zuiDialogOpen\n", ctl.c_str());
+    if (!frame || !controls) return;
+    std::string name = msg->getS("name", "");
+    ZUI* dialog = ZUI::clone(frame, name.empty() ? nullptr : &name[0]);
+    int dw = controls->getI("dlgWidth", 0), dh = controls->getI("dlgHeight", 0);
+    if (dw || dh) {
+        dialog->putS("layoutManual_w", std::to_string(dw).c_str());
+        dialog->putS("layoutManual_h", std::to_string(dh).c_str());
+    }
+    ZUI* panel = descendant(dialog, "dlgPanel");
+    if (!panel) {
+        dialog->die();
+        return;
+    }
+    ZUI* interior = controls;
+    if (msg->getI("clonedInterior", 0)) {
+        interior = ZUI::clone(controls, nullptr);
+        interior->hidden = 0;
+    }
+    interior->attachTo(panel);
+    setupButtons(dialog, msg);
+    queueInit(dialog, panel, msg);
+    dialog->attachTo(ZUI::zuiFindByName("root"));
+    std::string me = quotedName(dialog);
+    if (msg->has("initMsg")) zMsgQueue("%s dlgName='%s'", msg->getS("initMsg"), me.c_str());
+    zMsgQueue("type=ZUIOrderAbove toMove='%s'", me.c_str());
+    zMsgQueue("type=ZUIShow modal=%d toZUI='%s'", msg->getI("modal", 0), me.c_str());
+    int wereOpen = dialogsOpen;
+    countOpen(dialog);
+    if (wereOpen > 0) {
+        zMsgQueue("type=ZUISet toZUI='%s' key=translateX val=%d", me.c_str(), CASCADE * dialogsOpen);
+        zMsgQueue("type=ZUISet toZUI='%s' key=translateY val=%d", me.c_str(), CASCADE * dialogsOpen);
+    }
+}
+
+// Plain table entries: no member-backed keys, no notify messages.
+void dialogInit(ZHashTable* msg) {
+    if (ZUI* d = ZUI::zuiFindByName(msg->getS("dlgName", ""))) {
+        if (msg->has("dlgParams")) zStrHashSplit(msg->getS("dlgParams"), (ZHashTable*)d);
+    }
+    if (ZUI* p = ZUI::zuiFindByName(msg->getS("dlgInteriorName", ""))) {
+        if (msg->has("controlParams")) zStrHashSplit(msg->getS("controlParams"), (ZHashTable*)p);
+    }
+}
+
+void msgBoxInit(ZHashTable* msg) {
+    std::string path = std::string(msg->getS("dlgName", "")) + "/" + msg->getS("zuiTextName", "");
+    std::string text = msg->getS("text", "");
+    if (ZUI* z = ZUI::zuiFindByName(path.c_str())) z->putS("text", text.c_str());
+}
+
+int onModalStack(ZUI* z) {
+    for (int i = 0; i < ZUI::modalStackTop; i++) {
+        if (ZUI::modalStack[i] == z) return 1;
+    }
+    return 0;
+}
+
+void dialogClose(ZHashTable* msg) {
+    ZUI* d = ZUI::zuiFindByName(msg->getS("dialogName", ""));
+    if (!d) return;
+    // A dialog that is not modal must not take a modal one off the stack.
+    if (onModalStack(d)) {
+        if (ZUI::modalStack[ZUI::modalStackTop - 1] != d)
+            zuiFail("!\"Dialog closing that is not top of modal stack!\"");
+        ZUI::modalStack[--ZUI::modalStackTop] = nullptr;
+    }
+    std::string me = quotedName(d);
+    if (msg->getI("die", 0)) zMsgQueue("type=ZUIDie toZUI='%s'", me.c_str());
+    else zMsgQueue("type=ZUIHide toZUI='%s'", me.c_str());
+    countClosed(d);
+}
+
+void predefinedDialogOpen(ZHashTable* msg) {
+    ZUI* d = ZUI::zuiFindByName(msg->getS("dialogName", ""));
+    if (!d) return;
+    d->hidden = 0;
+    d->modal(1);
+    countOpen(d);
+    if (msg->has("focusName")) zMsgQueue("toZUI='%s' type=ZUITakeFocus", escapeQuotes(msg->getS("focusName"), 1));
+}
+
+ZMsgRegister regDialogOpen("zuiDialogOpen", dialogOpen);
+ZMsgRegister regDialogInit("zuiDialogInit", dialogInit);
+ZMsgRegister regMsgBoxInit("zuiMsgBoxInit", msgBoxInit);
+ZMsgRegister regPredefinedOpen("zuiPredefinedDialogOpen", predefinedDialogOpen);
+ZMsgRegister regDialogClose("zuiDialogClose", dialogClose);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Calls
+// ---------------------------------------------------------------------------
+
+void zuiNamedDialog(const char* name, const char* controlsName, const char* title, int modal,
+                    const char* okMsg, const char* cancelMsg, const char* dlgParams,
+                    const char* controlParams, const char* initMsg, const char* okText,
+                    const char* cancelText, int clonedInterior) {
+    ZHashTable* m = new ZHashTable(64);
+    if (name && *name) m->putS("name", name);
+    m->putS("dlgControlsName", controlsName ? controlsName : "");
+    m->putS("type", "zuiDialogOpen");
+    m->putS("title", title ? title : "");
+    if (modal) m->putI("modal", modal);
+    if (okMsg && *okMsg) m->putS("okMsg", okMsg);
+    if (cancelMsg) m->putS("cancelMsg", cancelMsg);
+    if (dlgParams) m->putS("dlgParams", dlgParams);
+    if (controlParams) m->putS("controlParams", controlParams);
+    if (initMsg) m->putS("initMsg", initMsg);
+    putButtonText(m, "dlgOKText", okText, "OK");
+    putButtonText(m, "dlgCancelText", cancelText, "Cancel");
+    m->putI("clonedInterior", clonedInterior);
+    zMsgQueue(m);
+}
+
+void zuiDialog(const char* controlsName, const char* title, int modal, const char* okMsg,
+               const char* cancelMsg, const char* dlgParams, const char* controlParams,
+               const char* initMsg, const char* okText, const char* cancelText,
+               int clonedInterior) {
+    zuiNamedDialog(nullptr, controlsName, title, modal, okMsg, cancelMsg, dlgParams,
+                   controlParams, initMsg, okText, cancelText, clonedInterior);
+}
+
+void zuiMessageBox(const char* title, const char* text, int hilight, const char* okMsg,
+                   const char* cancelMsg, const char* okText, const char* cancelText,
+                   const char* dialogName) {
+    // Workers report through message boxes too; one box is built at a time.
+    static PMutex lock;
+    PMutexLock hold(lock);
+    std::string t = boxText(text);
+    const char* dlgParams = hilight ? "panelColor=zuiMessageDlgHilight" : "panelColor=zuiMessageDlgDefault";
+    const char* panelParams =
+        hilight ? "panelColor=zuiMessagePanelHilight" : "panelColor=zuiMessagePanelDefault";
+    int big = strlen(text ? text : "") > 512 || t.find("Big Dialog") != std::string::npos;
+    const char* controls = big ? "messageBoxTextDialogBig" : "messageBoxText";
+    std::string init = std::string("type=zuiMsgBoxInit zuiTextName='") + controls + "' text='" +
+                       escapeQuotes(t.c_str(), 1) + "'";
+    zuiNamedDialog(dialogName, controls, title, 1, okMsg, cancelMsg, dlgParams, panelParams,
+                   init.c_str(), okText, cancelText, 1);
+}
+
+void zuiProgressBox(const char* name, const char* title, const char* text, const char* okMsg,
+                    char*) {
+    std::string init = std::string("type=zuiMsgBoxInit text='") +
+                       escapeQuotes(boxText(text).c_str(), 1) + "'";
+    zuiNamedDialog(name, "progressBoxInsert", title, 1, okMsg, "", nullptr, nullptr, init.c_str(),
+                   "", nullptr, 1);
+}
