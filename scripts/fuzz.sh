@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets of tests/fuzz with clang (both sanitizers) and runs them.
 #   sh scripts/fuzz.sh build              build the targets and write the seeds
 #   sh scripts/fuzz.sh ci [seconds]       every target for a short fixed time on its
-#                                         seeds (default 5 s each, about a minute)
+#                                         seeds (default 4 s each, about a minute)
 #   sh scripts/fuzz.sh long [seconds]     every target for longer (default 600 s each),
 #                                         keeping new inputs in build-fuzz/corpus
 #   sh scripts/fuzz.sh run <target> [seconds]   one target
@@ -47,7 +47,7 @@ run() {
 case "$mode" in
   build) configure ;;
   ci|long)
-    secs=${2:-$([ "$mode" = ci ] && echo 5 || echo 600)}
+    secs=${2:-$([ "$mode" = ci ] && echo 4 || echo 600)}
     configure
     start=$(date +%s)
     failed=0

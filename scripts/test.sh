@@ -8,4 +8,4 @@ cd build-test
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j4 --timeout 300
 cd ..
-sh scripts/fuzz.sh ci 5
+sh scripts/fuzz.sh ci

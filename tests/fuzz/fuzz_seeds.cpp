@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "fitdata.h"
 #include "kineticbase.h"
+#include "zbits.h"
 #include "zconfig.h"
 #include "zhashtable.h"
 #include "zmat.h"
@@ -142,6 +144,18 @@ void recordSeeds() {
     writeSeed("fuzz_system_record", "shorthand", written([&](FILE* f) { return shorthand.saveBinary(f); }));
 }
 
+void bitsAndFitSeeds() {
+    ZBits bits(4, 3, 1, 1, 0);
+    writeSeed("fuzz_bits_record", "bits", written([&](FILE* f) { return zbitsWriteBinFile(&bits, f); }));
+    FitData fit;
+    FitSet set;
+    GridSet grid;
+    // The first byte: bit 0 the byte order, the rest which record follows.
+    writeSeed("fuzz_fit_record", "fit", std::string(1, '\0') + written([&](FILE* f) { return fit.saveBinary(f); }));
+    writeSeed("fuzz_fit_record", "set", std::string(1, '\2') + written([&](FILE* f) { return set.saveBinary(f); }));
+    writeSeed("fuzz_fit_record", "grid", std::string(1, '\4') + written([&](FILE* f) { return grid.saveBinary(f); }));
+}
+
 void textSeeds() {
     ZHashTable config(16);
     config.putS("fontSize", "12");
@@ -203,5 +217,6 @@ int main(int argc, char** argv) {
     matrixSeeds();
     recordSeeds();
     textSeeds();
+    bitsAndFitSeeds();
     return 0;
 }
