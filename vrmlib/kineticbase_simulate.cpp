@@ -316,6 +316,8 @@ static const char* refusal(KineticExperiment* e, KineticVMCodeD* vmd) {
         if (!(e->mixsteps[m].duration > e->mixstepDilutionTime))
             return "a mixing step is no longer than the dilution time";
     if (!(e->simulationDuration() > 0.0)) return "the total duration is zero or less";
+    double tol = e->viewInfo.getD("integratorErrorTolerance", 0.0);
+    if (!std::isfinite(tol) || tol < 0.0) return "the integrator tolerance is negative or not finite";
     return nullptr;
 }
 

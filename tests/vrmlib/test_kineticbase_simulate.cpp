@@ -512,6 +512,9 @@ TEST(Simulate, RefusedBeforeSimulating) {
              m.e->newMixstep(nullptr, 1.0, 1.0);
              m.e->mixstepDilutionTime = -1e-3;
          }},
+        // The integrator refuses tolerances that are negative or not finite.
+        {"negative tolerance", [](Sim& m) { m.e->viewInfo.putD("integratorErrorTolerance", -1e-6); }},
+        {"tolerance not a number", [](Sim& m) { m.e->viewInfo.putD("integratorErrorTolerance", NAN); }},
     };
     for (auto& k : cases) {
         for (int points : {-1, 5}) {
