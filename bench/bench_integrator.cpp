@@ -3,7 +3,6 @@
 // problems at matched tolerances. Prints steps, right-hand-side and Jacobian
 // evaluations, the final error against a tight reference and the wall time of
 // both, with the ratios. Release build only; not a test.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,8 @@
 #include <sunmatrix/sunmatrix_dense.h>
 
 #include "zintegrator.h"
+
+#include "bench_timing.h"
 
 namespace {
 
@@ -226,19 +227,11 @@ RunResult runCvode(const Problem& p, double rtol, double atol) {
     return r;
 }
 
-// Repeats the run until at least a quarter second has passed; time per run.
+// The result of one run, with the time per run over at least a quarter second.
 template <class F>
 RunResult timed(F run) {
     RunResult r = run();
-    int reps = 0;
-    auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    do {
-        run();
-        reps++;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < 0.25 || reps < 3);
-    r.seconds = elapsed / reps;
+    r.seconds = benchSecondsPerRun(run, 0.25, 3);
     return r;
 }
 

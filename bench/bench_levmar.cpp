@@ -5,7 +5,6 @@
 // totals and ratios, once with tight thresholds and once with the program's defaults.
 // Release build only; not a test.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include <cminpack.h>
 
+#include "bench_timing.h"
 #include "levmar.h"
 #include "strd_problems.h"
 
@@ -44,19 +44,8 @@ double minLre(const StrdProblem& pr, const std::vector<double>& p) {
 // work on the machine inflates the figure as little as possible.
 template <class Fit>
 double timePerFit(Fit fit) {
-    using Clock = std::chrono::steady_clock;
     double best = HUGE_VAL;
-    for (int batch = 0; batch < 5; batch++) {
-        int reps = 0;
-        auto t0 = Clock::now();
-        double elapsed = 0;
-        do {
-            fit();
-            reps++;
-            elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        } while (elapsed < 0.004);
-        best = std::min(best, elapsed / reps);
-    }
+    for (int batch = 0; batch < 5; batch++) best = std::min(best, benchSecondsPerRun(fit, 0.004, 1));
     return best;
 }
 

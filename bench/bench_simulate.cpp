@@ -6,7 +6,6 @@
 // tolerances. Prints both times, their ratio, the accuracy of both against a tight
 // reference, and the share of the simulation spent in the virtual machine.
 // Release build only; not a test.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +21,8 @@
 #include "kineticbase.h"
 #include "kineticbase_vm.h"
 #include "zintegrator.h"
+
+#include "bench_timing.h"
 
 namespace {
 
@@ -236,20 +237,6 @@ std::vector<double> runCounted(Model& m, Counts& counts) {
     return c;
 }
 
-template <class F>
-double secondsPerRun(F run) {
-    run();
-    int reps = 0;
-    auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    do {
-        run();
-        reps++;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < 0.5 || reps < 5);
-    return elapsed / reps;
-}
-
 double maxRelError(const std::vector<double>& y, const std::vector<double>& ref, double floor) {
     double e = 0;
     for (size_t i = 0; i < ref.size(); i++)
@@ -273,19 +260,19 @@ int main() {
            m.s.reactionCount() / 2, kDuration0, kDuration1, kDilution, kTol);
 
     // The whole path: simulate records every step and evaluates two observables.
-    double tSim = secondsPerRun([&] { m.s.simulate(1, -1); });
+    double tSim = benchSecondsPerRun([&] { m.s.simulate(1, -1); });
     KineticTrace& tc = m.e->traceC;
     std::vector<double> ours(tc.getLastColPtr(), tc.getLastColPtr() + n);
 
     Counts counts;
     std::vector<double> counted = runCounted(m, counts);
-    double tOursBare = secondsPerRun([&] {
+    double tOursBare = benchSecondsPerRun([&] {
         Counts c;
         runCounted(m, c);
     });
 
     long cvSteps = 0;
-    double tCv = secondsPerRun([&] { runCvode(m, kTol, kTol, &cvSteps); });
+    double tCv = benchSecondsPerRun([&] { runCvode(m, kTol, kTol, &cvSteps); });
     std::vector<double> cv = runCvode(m, kTol, kTol, &cvSteps);
     long refSteps = 0;
     std::vector<double> ref = runCvode(m, 1e-13, 1e-15, &refSteps);
@@ -294,19 +281,19 @@ int main() {
     std::vector<double> c = m.ic(0), f((size_t)n), J((size_t)(n * n));
     for (auto& v : c) v += 0.01;
     int calls = 200000;
-    auto t0 = std::chrono::steady_clock::now();
+    BenchStopwatch watchD;
     for (int i = 0; i < calls; i++) {
         c[i % n] += 1e-12;
         m.s.vmd->execute_D(c.data(), f.data());
     }
-    double tD = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / calls;
+    double tD = watchD.seconds() / calls;
     calls = 20000;
-    t0 = std::chrono::steady_clock::now();
+    BenchStopwatch watchJ;
     for (int i = 0; i < calls; i++) {
         c[i % n] += 1e-12;
         m.s.vmd->execute_dD_dC(c.data(), J.data());
     }
-    double tJ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / calls;
+    double tJ = watchJ.seconds() / calls;
     long evalsD = counts.rhs, evalsJ = counts.jac;
     double vmShare = (evalsD * tD + evalsJ * tJ) / tSim;
 
@@ -328,7 +315,7 @@ int main() {
         printf("  (CVODE tol %.1e: max rel err %.2e)\n", rtol, errMatched);
         if (errMatched <= oursErr) break;
     }
-    tCvMatched = secondsPerRun([&] { runCvode(m, rtolMatched, rtolMatched, &stepsMatched); });
+    tCvMatched = benchSecondsPerRun([&] { runCvode(m, rtolMatched, rtolMatched, &stepsMatched); });
     char label[64];
     snprintf(label, sizeof label, "CVODE at matched accuracy (tol %.1e)", rtolMatched);
     printf("  %-44s %10.3f %8ld %12.2e\n", label, tCvMatched * 1e3, stepsMatched, errMatched);

@@ -9,7 +9,6 @@
 // larger than ours. Prints time, steps and error of each, and the ratio of ours
 // to the best peer. Release build only; not a test.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include <sunmatrix/sunmatrix_dense.h>
 #include <sunmatrix/sunmatrix_sparse.h>
 
+#include "bench_timing.h"
 #include "kineticbase.h"
 #include "kineticbase_vm.h"
 #include "zplatform.h"
@@ -264,16 +264,7 @@ PeerRun runCvode(const Rates& rates, const std::vector<double>& y0, double tEnd,
 
 template <class F>
 double secondsPerRun(F run) {
-    run();
-    int reps = 0;
-    auto start = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    do {
-        run();
-        reps++;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < 0.5 || reps < 3);
-    return elapsed / reps;
+    return benchSecondsPerRun(run, 0.5, 3);
 }
 
 double maxRelError(const std::vector<double>& y, const std::vector<double>& ref) {

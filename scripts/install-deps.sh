@@ -4,7 +4,7 @@
 set -e
 if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
 PACKAGES="cmake ninja-build g++ pkg-config
- libgtest-dev libgmock-dev libbenchmark-dev libsundials-dev libcminpack-dev libsuitesparse-dev
+ libgtest-dev libgmock-dev clang libclang-rt-14-dev libsundials-dev libcminpack-dev libsuitesparse-dev
  libpcre2-dev liblapack-dev libopenblas-dev
  libglfw3-dev libfreetype-dev fonts-dejavu-core libfreeimage-dev
  libgl-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth

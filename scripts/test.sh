@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the sanitizer test build and runs every test under a virtual display, then
-# the thread tests under ThreadSanitizer (scripts/test-tsan.sh). The display must not
-# reset when its last client leaves: while it resets it refuses the next test's window.
+# the thread tests under ThreadSanitizer (scripts/test-tsan.sh), then every fuzz target
+# for a few seconds on its seeds (about a minute in all). The display must not reset
+# when its last client leaves: while it resets it refuses the next test's window.
 set -e
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Asan
 cmake --build build-test
@@ -10,3 +11,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
   xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest --output-on-failure -j4 --timeout 300
 cd ..
 sh scripts/test-tsan.sh
+sh scripts/fuzz.sh ci

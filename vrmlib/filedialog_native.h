@@ -6,6 +6,8 @@
 // environment variable KIN_FILE_PANEL_ANSWER is set, nothing is shown and its
 // value is the answer (an empty value cancels): tests drive the panels with it.
 // Main thread only; the call blocks while the panel is shown.
+//
+// Threads: Main thread only: the panels are modal and run the platform's event handling while shown.
 #pragma once
 
 // The environment variable that answers in place of the user.

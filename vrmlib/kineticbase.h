@@ -13,6 +13,24 @@
 //                       observables (kineticbase_compile_observables.cpp) and simulation,
 //                       residuals and weighting, synthetic data, binary record
 //
+// Building a simulatable system, in this order (and again after every structural
+// edit of reagents, reactions, experiments, mixing steps, series or observables):
+//   1. clear() (or a fresh system), then reactionsAddByFullText(text) == 1;
+//   2. newExperiment() for each experiment, its mixing steps (newMixstep) and its
+//      observable expressions (observableInstructions);
+//   3. allocParameterInfo(nullptr) - values, fit flags and links carry over by key;
+//      then set parameter values (paramSetReactionRate, paramSetIC, ...);
+//   4. compile() - rebuilds the rate code and every observable program; it leaves
+//      vmd null (with the reason in mechanismError) for a mechanism too large;
+//   5. simulate(all, points), then computeSSEPerObservable per experiment.
+// Compiled programs are rebuilt, never patched; loadBinary runs steps 1 to 4 itself.
+//
+// Threads: the model takes no lock itself. The main thread holds structureMutex
+// around every structural edit, parameter re-allocation, load and save; a worker
+// holds it for a whole simulation. simulationStateMutex guards every experiment's
+// simState. Each thread parses mechanism texts with its own parser state. Texts
+// returned in buffers (reaction strings, rate names) belong to the calling thread.
+//
 // Lock order: a system's structureMutex before its simulationStateMutex; an
 // experiment's traceMutex, weightingMutex and measuredMutex only inside them.
 #pragma once
@@ -57,6 +75,17 @@ int kineticRecordReadDouble(FILE* file, int swap, double& value);
 // One number in the host's byte order; 1 when it was written.
 int kineticRecordWriteInt(FILE* file, int value);
 int kineticRecordWriteDouble(FILE* file, double value);
+
+// An attribute that the kinetic core reads from a loaded table, with the type its
+// getter needs; pattern may hold one "*" (any run of characters).
+struct KineticAttributeType {
+    const char* pattern;
+    int type;  // zhSTR, zhS32, zhFLT or zhDBL
+};
+// 1 when every record of a loaded table that matches a pattern has its type. On a
+// thread-safe table a getter of another type ends in an assertion, so a record that
+// stored "isEquilibrium" as text must be refused, not read.
+int kineticRecordAttributesValid(ZHashTable& table, const KineticAttributeType* types, int count);
 
 // ---------------------------------------------------------------------------
 // Compiled code
@@ -231,8 +260,13 @@ class KineticSystem {
     void updateConcentrationDependentRatesAtRefConc(double oldC, double newC);
 
     // --- mechanism text ----------------------------------------------------------
-    // 1 complete mechanism, 0 incomplete or empty, -1 syntax error.
+    // 1 complete mechanism, 0 incomplete or empty, -1 syntax error. Lines may end
+    // in "\n" or "\r\n". A refused text leaves its line and reason in mechanismError
+    // and in the trace log.
     int reactionsAddByFullText(const char* text);
+    // Why the last reactionsAddByFullText refused its text ("line 2: ..."); "" after
+    // a complete mechanism.
+    std::string mechanismError;
     // Expanded text (the caller frees it) or null when the text has no shorthand.
     char* preprocessReactions(const char* text);
     char* expandChainReaction(const char* text);
@@ -254,7 +288,7 @@ class KineticSystem {
     int simulate(int all, int points);
 
   private:
-    int parseMechanism(const char* text);
+    int parseMechanism(const char* text, std::string& why);
     void appendReactionPair(const Reaction& r);
     void removeExperimentsIf(int seriesId, int master);
     void setNextExperimentIdFromList();

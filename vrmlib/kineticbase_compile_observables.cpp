@@ -336,9 +336,14 @@ int KineticExperiment::compileOC() {
     observableError.resize((size_t)table, 0);
     int P = machineParamCount(system);
     kineticCodeFree(vmoc);
+    kineticCodeFree(vmod);
+    if (!kineticVMSizeFits(system, P, 0, nullptr)) {
+        // Too large a mechanism: no program, every observable counts as an error.
+        for (int& e : observableError) e = 1;
+        return table > 0 ? 1 : 0;
+    }
     vmoc = new KineticVMCodeOC(this, P);
     vmoc->compile();
-    kineticCodeFree(vmod);
     vmod = new KineticVMCodeOD(this, P);
     vmod->compile();
     int all = 0;
@@ -348,6 +353,7 @@ int KineticExperiment::compileOC() {
 
 int KineticExperiment::compileOG() {
     kineticCodeFree(vmog);
+    if (!kineticVMSizeFits(system, (long long)machineParamCount(system) + reagentCount(), 0, nullptr)) return 1;
     vmog = new KineticVMCodeOG(this, machineParamCount(system) + reagentCount());
     return vmog->compile();
 }

@@ -8,6 +8,7 @@
 #include "kineticbase_vm.h"
 #include "zplatform.h"
 #include "zsparselu.h"
+#include "ztrace.h"
 
 int kineticPartialReagentSplit(const char* name, char* base, int baseSize, int* pair) {
     const char* sep = name ? strstr(name, "::") : nullptr;
@@ -221,6 +222,14 @@ void KineticSystem::compile() {
     int obs = 0;
     for (auto& pi : paramInfo)
         if (pi.type == KineticParameterInfo::PI_OBS_CONST && pi.mixstep == 0) obs++;
-    vmd = new KineticVMCodeD(this, obs + reactionCount() + 5, 1);
+    long long P = (long long)obs + reactionCount() + 5;
+    std::string why;
+    if (!kineticVMSizeFits(this, P, 1, &why)) {
+        // Left uncompiled: simulations of this system report failure.
+        trace("%s\n", why.c_str());
+        mechanismError = why;
+    } else {
+        vmd = new KineticVMCodeD(this, (int)P, 1);
+    }
     for (int i = 0; i < experiments.count; i++) experiments.vec[i]->compileOC();
 }

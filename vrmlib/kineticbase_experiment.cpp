@@ -70,7 +70,7 @@ KineticExperiment::KineticExperiment(KineticSystem* owner)
     viewInfo.setThreadSafe(1);
     clear(0);
     measuredOwned = 1;
-    simState = 0;
+    simState = SIM_IDLE;
     system = owner;
     id = owner->nextExperimentId++;
 }

@@ -48,6 +48,54 @@ int kineticRecordWriteDouble(FILE* file, double value) {
 
 namespace {
 
+// Whether key matches a pattern with at most one "*".
+bool keyMatches(const char* key, const char* pattern) {
+    const char* star = strchr(pattern, '*');
+    if (!star) return !strcmp(key, pattern);
+    size_t head = (size_t)(star - pattern), tail = strlen(star + 1), len = strlen(key);
+    return len >= head + tail && !strncmp(key, pattern, head) && !strcmp(key + len - tail, star + 1);
+}
+
+}  // namespace
+
+int kineticRecordAttributesValid(ZHashTable& table, const KineticAttributeType* types, int count) {
+    for (int i = 0; i < table.size; i++) {
+        int keyLen = 0;
+        char* key = table.getKey(i, &keyLen, 1);
+        if (!key || keyLen < 1 || key[keyLen - 1] != 0) continue;
+        int type = table.getType(i, 1);
+        for (int k = 0; k < count; k++) {
+            if (keyMatches(key, types[k].pattern) && type != types[k].type) return 0;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+// The attributes of an experiment that the kinetic core reads, by the type it reads them as.
+const KineticAttributeType kExperimentAttributes[] = {
+    {"name", zhSTR},
+    {"isEquilibrium", zhS32},
+    {"isPulseChase", zhS32},
+    {"seriesType", zhS32},
+    {"singleMolecule", zhS32},
+    {"fitSeriesWithScaling", zhS32},
+    {"fitSeriesWithOffset", zhS32},
+    {"expPlot", zhS32},
+    {"eqSteps", zhS32},
+    {"Kin_fitUseSLERP", zhS32},
+    {"simulationFailed", zhS32},
+    {"obs*-plot", zhS32},
+    {"purgeReagentMix*Hold", zhS32},
+    {"eqStart", zhDBL},
+    {"eqEnd", zhDBL},
+    {"eqStep", zhDBL},
+    {"minLogscaleExponentX", zhDBL},
+    {"integratorErrorTolerance", zhDBL},
+    {"simulationFailedTime", zhDBL},
+};
+
 // Older record versions that the reader still accepts.
 enum {
     kVersionWithMatrix = 20101112,      // a discarded matrix follows the measured traces
@@ -163,6 +211,21 @@ void renumberStepIds(ExperimentRecord& rec) {
     rec.nextMixstepId = largest + 1;
 }
 
+// Initial concentrations and conditions are saved under step ids: two steps with one
+// id, or a step with the id of a slot without a step (-1), would share their values.
+// Ids at or above nextMixstepId would be handed out again to new steps.
+bool stepIdsDistinct(ExperimentRecord& rec) {
+    for (size_t i = 0; i < rec.steps.size(); i++) {
+        if (rec.steps[i].id < 0) return false;
+        for (size_t j = 0; j < i; j++) {
+            if (rec.steps[j].id == rec.steps[i].id) return false;
+        }
+        if (rec.steps[i].id >= rec.nextMixstepId && rec.steps[i].id < INT32_MAX)
+            rec.nextMixstepId = rec.steps[i].id + 1;
+    }
+    return true;
+}
+
 bool readObservables(FILE* f, int swap, ExperimentRecord& rec) {
     int count = 0;
     if (!kineticRecordReadInt(f, swap, count) || !countFits(f, count, 4)) return false;
@@ -216,6 +279,8 @@ bool readRecord(FILE* f, int swap, ExperimentRecord& rec) {
               kineticRecordReadInt(f, swap, stepCount) &&
               kineticRecordReadInt(f, swap, rec.mixstepDomain);
     if (!ok || !readSteps(f, swap, rec, stepCount)) return false;
+    // -1 stands for none; any other negative index is damage.
+    if (rec.reagentIndexForSeries < -1 || rec.mixstepIndexForSeries < -1 || rec.mixstepDomain < -1) return false;
     if (v == kVersionDuplicateIds) renumberStepIds(rec);
     if (!readObservables(f, swap, rec)) return false;
 
@@ -232,7 +297,10 @@ bool readRecord(FILE* f, int swap, ExperimentRecord& rec) {
         ZMat discarded;
         if (hasMatrix && !discarded.loadBin(f)) return false;
     }
-    return !tableLast || zHashTableLoad(f, rec.viewInfo);
+    if (tableLast && !zHashTableLoad(f, rec.viewInfo)) return false;
+    const int kinds = (int)(sizeof kExperimentAttributes / sizeof kExperimentAttributes[0]);
+    if (!kineticRecordAttributesValid(rec.viewInfo, kExperimentAttributes, kinds)) return false;
+    return stepIdsDistinct(rec);
 }
 
 bool knownVersion(int v) {

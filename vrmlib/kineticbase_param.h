@@ -3,6 +3,10 @@
 // Every number of the kinetic model that can be shown, edited, linked or fitted
 // (rate constants, observable constants, initial concentrations, mixing-step
 // conditions, rate-dependence coefficients) is one KineticParameterInfo.
+//
+// Threads: Records carry no lock: the parameter table is rebuilt on the main thread and read by
+// simulations under the system's structure mutex. suffixedFriendlyName's buffer
+// belongs to the calling thread.
 #pragma once
 
 class KineticSystem;

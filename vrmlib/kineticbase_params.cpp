@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "zplatform.h"
 #include "zregexp.h"
@@ -99,6 +101,28 @@ void seriesOf(KineticExperiment* master, v2::ZTLVec<KineticExperiment*>& members
     master->getSeries(members, 1);
 }
 
+// The save key of every reaction's rate: its unique string, made unique once more.
+// Steps whose sides are equal (B = B), steps written twice and names that run
+// together share a unique string; the first keeps it, so that keys in files read as
+// before, and each later one adds "@" and its occurrence (no species name holds "@").
+std::vector<std::string> rateKeys(KineticSystem& sys) {
+    std::vector<std::string> keys((size_t)sys.reactionCount());
+    std::unordered_map<std::string, int> seen;
+    for (int r = 0; r < sys.reactionCount(); r++) {
+        std::string key = sys.reactionGetUniqueString(r);
+        int n = ++seen[key];
+        if (n > 1) key += "@" + std::to_string(n);
+        keys[(size_t)r] = key;
+    }
+    return keys;
+}
+
+// The save key of an initial concentration: the reagent's whole name (the record's
+// name field is cut to 63 characters, and two long names must not share a key).
+std::string initialConcentrationKey(KineticSystem& sys, int reagent, int experimentId, int mixstepId) {
+    return format("%s_e%d_m%d", sys.reagents.vec[reagent], experimentId, mixstepId);
+}
+
 // ---------------------------------------------------------------------------
 // Allocation steps
 // ---------------------------------------------------------------------------
@@ -108,13 +132,15 @@ void allocRates(KineticSystem& sys, ZHashTable& store) {
     int count = sys.viewInfo.getI("preprocessedLinkedReactionCount", 0);
     // A stride below 1 links nothing (and must not divide by zero).
     long long linked = stride >= 1 ? (long long)count * stride * 2 : 0;
+    std::vector<std::string> keys = rateKeys(sys);
+    int ph = sys.reagentFindByName("pH");
     for (int o = 0; o < sys.reactionCount(); o++) {
-        int h = sys.reactionIspH(o);
+        int h = ph < 0 ? 0 : sys.reactionIspH(o);
         KPI p = blankRecord(KPI::PI_REACTION_RATE);
         p.reaction = o;
         p.qIndex = p.pIndex = o;
         setName(p, sys.reactionGetRateName(o));
-        std::string key = sys.reactionGetUniqueString(o);
+        const std::string& key = keys[(size_t)o];
         SavedKineticParameterInfo s;
         int found = savedGet(store, key, s);
         if (found) {
@@ -214,12 +240,12 @@ void allocInitialConcentrations(KineticSystem& sys, ZHashTable& store) {
                     int position = (int)sys.paramInfo.count;
                     p.qIndex = position < cap ? position : cap;
                     p.pIndex = base + reagents * M + r;
-                    std::string key = format("%s_e%d_m%d", p.name, e->id, e->mixsteps[m].id);
+                    std::string key = initialConcentrationKey(sys, r, e->id, e->mixsteps[m].id);
                     SavedKineticParameterInfo s;
                     int found = savedGet(store, key, s);
                     if (!found && k > 0) {
-                        found = savedGet(store, format("%s_e%d_m%d", p.name, master->id,
-                                                       master->mixsteps[m].id), s);
+                        found = savedGet(store,
+                                         initialConcentrationKey(sys, r, master->id, master->mixsteps[m].id), s);
                     }
                     if (found) {
                         p.value = s.value;
@@ -280,8 +306,9 @@ std::string coefName(const char* rateName, const char* prefix) {
 int allocCoefficients(KineticSystem& sys, ZHashTable& store, int kind, const char* secondPrefix) {
     int type = KineticSystem::rateDependCoefTypes[kind];
     int first = (int)sys.paramInfo.count;
+    std::vector<std::string> keys = rateKeys(sys);
     for (int r = 0; r < sys.reactionCount(); r++) {
-        std::string unique = sys.reactionGetUniqueString(r);
+        const std::string& unique = keys[(size_t)r];
         std::string rate = sys.reactionGetRateName(r);
         for (int half = 0; half < 2; half++) {
             KPI p = blankRecord(type);
@@ -350,8 +377,10 @@ void allocDependence(KineticSystem& sys, ZHashTable& store) {
 
 // The key a record was allocated under; computed from the model when the table did
 // not come from allocation (a copy), "" when the model no longer has the record's place.
-std::string keyOf(KineticSystem& sys, size_t i) {
+// rates caches the rate keys across the calls of one walk over the table.
+std::string keyOf(KineticSystem& sys, size_t i, std::vector<std::string>& rates) {
     if (sys.paramKeys.size() == sys.paramInfo.size()) return sys.paramKeys[i];
+    if (rates.size() != (size_t)sys.reactionCount()) rates = rateKeys(sys);
     KPI& p = sys.paramInfo[i];
     int kind = kindOfType(p.type);
     KineticExperiment* e = (p.experiment >= 0 && p.experiment < sys.experiments.count)
@@ -361,11 +390,12 @@ std::string keyOf(KineticSystem& sys, size_t i) {
     int reactionOk = p.reaction >= 0 && p.reaction < sys.reactionCount();
     switch (p.type) {
     case KPI::PI_REACTION_RATE:
-        return reactionOk ? sys.reactionGetUniqueString(p.reaction) : "";
+        return reactionOk ? rates[(size_t)p.reaction] : "";
     case KPI::PI_OBS_CONST:
         return p.name;
     case KPI::PI_INIT_COND:
-        return stepOk ? format("%s_e%d_m%d", p.name, e->id, e->mixsteps[p.mixstep].id) : "";
+        if (p.reagent < 0 || p.reagent >= sys.reagentCount()) return "";
+        return stepOk ? initialConcentrationKey(sys, p.reagent, e->id, e->mixsteps[p.mixstep].id) : "";
     case KPI::PI_VOLTAGE:
     case KPI::PI_TEMPERATURE:
     case KPI::PI_PRESSURE:
@@ -376,8 +406,7 @@ std::string keyOf(KineticSystem& sys, size_t i) {
         if (kind < 0 || !reactionOk) return "";
         int second = i > 0 && sys.paramInfo[i - 1].type == p.type &&
                      sys.paramInfo[i - 1].reaction == p.reaction;
-        return std::string(sys.reactionGetUniqueString(p.reaction)) + "_" +
-               kCoefSuffix[kind][second];
+        return rates[(size_t)p.reaction] + "_" + kCoefSuffix[kind][second];
     }
     }
 }
@@ -424,18 +453,20 @@ void KineticSystem::allocParameterInfo(ZHashTable* saved) {
 void KineticSystem::saveParameterInfo(ZHashTable& store) {
     store.clear();
     int kind = viewInfo.getI("rateDependType", -1);
+    std::vector<std::string> rates;
     for (size_t i = 0; i < paramInfo.size(); i++) {
         KineticParameterInfo& p = paramInfo[i];
         if (!savedType(p.type, kind)) continue;
         if (p.type == KineticParameterInfo::PI_OBS_CONST && p.mixstep != 0) continue;
-        std::string key = keyOf(*this, i);
+        std::string key = keyOf(*this, i, rates);
         if (!key.empty()) savedPut(store, key, p);
     }
 }
 
 void KineticSystem::loadParameterValues(ZHashTable& store) {
+    std::vector<std::string> rates;
     for (size_t i = 0; i < paramInfo.size(); i++) {
-        std::string key = keyOf(*this, i);
+        std::string key = keyOf(*this, i, rates);
         SavedKineticParameterInfo s;
         if (!key.empty() && savedGet(store, key, s)) paramInfo[i].value = s.value;
     }
@@ -729,7 +760,7 @@ void KineticSystem::getP(const ZMat& Q, int experiment, ZMat& P, int mixstep) {
     KineticExperiment* e = (experiment >= 0 && experiment < experiments.count)
                                ? experiments.vec[experiment]
                                : nullptr;
-    if (e && e->reagentIndexForSeries != -1) {
+    if (e && e->reagentIndexForSeries >= 0) {
         int count = 0;
         KineticParameterInfo* first =
             paramGet(KineticParameterInfo::PI_INIT_COND, &count, experiment, mixstep);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "zplatform.h"
 #include "zregexp.h"
@@ -20,14 +21,18 @@ const char* const kReservedWords[] = {"log",  "ln",   "pow",   "exp",  "VOLT",
                                       "TEMP", "PRES", "CONC", "SCONC", "DERIV"};
 const int kReservedWordCount = (int)(sizeof(kReservedWords) / sizeof(kReservedWords[0]));
 
-// The parse cursor, the token list and the expressions (which keep the text of
-// their last test) of one thread. A worker may load a system while the main
-// thread parses an edited mechanism; each must have its own.
+// The parse cursor and the token list of one thread, with the text the cursor
+// walks: the state owns its copy, so the cursor never outlives its text (a
+// shorthand's expansion is freed as soon as it was parsed). A worker may load a
+// system while the main thread parses an edited mechanism; each has its own.
+//
+// The three token scanners below stand for the expressions "^\s*\S+\s*" (anything
+// left), "^\s*([A-Za-z_.~$#:?!'"][A-Za-z_0-9.~$#:?!'"]*\^?)" (a species name) and
+// "^[ \t]*([+=\n}])*" (an operator run), written out by hand: testing an expression
+// copies the rest of the text, which made a long mechanism quadratic to read.
 struct ParseState {
-    ZRegExp parseAnything{"^\\s*\\S+\\s*"};
-    ZRegExp parseSymbolRegEx{"^\\s*([A-Za-z_.~$#:?!'\"][A-Za-z_0-9.~$#:?!'\"]*\\^?)"};
-    ZRegExp parseReactionOperatorRegEx{"^[ \t]*([+=\n}])*"};
-    const char* parsePtr = nullptr;
+    std::string text;
+    size_t at = 0;
     ZStr* parseToken = nullptr;
 
     ParseState() = default;
@@ -35,16 +40,75 @@ struct ParseState {
     ParseState& operator=(const ParseState&) = delete;
     ~ParseState() { zStrDelete(parseToken); }
 
-    void start(const char* text) {
-        parsePtr = text;
+    void start(const char* source) {
+        text = source ? source : "";
+        at = 0;
         zStrDelete(parseToken);
         parseToken = nullptr;
     }
+    const char* cursor() const { return text.c_str() + at; }
 };
 
 ParseState& parser() {
     static thread_local ParseState state;
     return state;
+}
+
+int isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+int isNameStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c != 0 && strchr("_.~$#:?!'\"", c));
+}
+
+int isNameChar(char c) {
+    return isNameStart(c) || (c >= '0' && c <= '9');
+}
+
+// 1 when something other than white space is left at p.
+int anythingLeft(const char* p) {
+    while (isBlank(*p)) p++;
+    return *p != 0;
+}
+
+// A species name after optional white space; the cursor moves over both. Empty
+// (cursor unmoved) when there is none.
+std::string scanName(ParseState& ps) {
+    const char* p = ps.cursor();
+    while (isBlank(*p)) p++;
+    if (!isNameStart(*p)) return std::string();
+    const char* start = p;
+    while (isNameChar(*p)) p++;
+    if (*p == '^') p++;
+    ps.at = (size_t)(p - ps.text.c_str());
+    return std::string(start, (size_t)(p - start));
+}
+
+// Blanks and tabs, then a run of operator characters that counts as its last one.
+std::string scanOperator(ParseState& ps) {
+    const char* p = ps.cursor();
+    while (*p == ' ' || *p == '\t') p++;
+    char last = 0;
+    while (*p == '+' || *p == '=' || *p == '\n' || *p == '}') last = *p++;
+    ps.at = (size_t)(p - ps.text.c_str());
+    return last ? std::string(1, last) : std::string();
+}
+
+// Line number (from 1) of the cursor, for messages.
+int lineAt(const ParseState& ps) {
+    int line = 1;
+    for (size_t i = 0; i < ps.at && i < ps.text.size(); i++) line += ps.text[i] == '\n';
+    return line;
+}
+
+// The text at the cursor up to the end of its line, cut for a message.
+std::string nearCursor(const ParseState& ps) {
+    const char* p = ps.cursor();
+    while (*p == ' ' || *p == '\t') p++;
+    std::string near;
+    while (*p && *p != '\n' && near.size() < 24) near += *p++;
+    return near;
 }
 
 // Group i of the last match, whole: captures of any length (the rotating buffers
@@ -125,9 +189,7 @@ int KineticSystem::findValidSymbol(char* text, char*& start, char*& end) {
 }
 
 int KineticSystem::parseIsEmpty() {
-    ParseState& ps = parser();
-    if (!ps.parsePtr) return 1;
-    return ps.parseAnything.test(ps.parsePtr) ? 0 : 1;
+    return anythingLeft(parser().cursor()) ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -153,7 +215,7 @@ char* KineticSystem::preprocessReactions(const char* text) {
 // {X=Y}n: a chain X=Y=Y1=...=Y(n-1). Dots span new lines, so that the text around
 // the braces is kept whole and the last brace group is the one expanded.
 char* KineticSystem::expandChainReaction(const char* text) {
-    if (!text) return nullptr;
+    if (!text || !strchr(text, '{')) return nullptr;
     ZRegExp chain("(?s)(.*)\\{\\s*(\\S+)\\s*=\\s*(\\S+)\\s*\\}(\\d+)(.*)");
     if (!chain.test(text)) return nullptr;
     long n = digitsValue(group(chain, 4));
@@ -168,7 +230,7 @@ char* KineticSystem::expandChainReaction(const char* text) {
 
 // {body}(i=first,last) or {body}N: one copy of body per i, with (i) and (i+1) replaced.
 char* KineticSystem::expandRepeatedReaction(const char* text) {
-    if (!text) return nullptr;
+    if (!text || !strchr(text, '{')) return nullptr;
     std::string work(text);
     for (char& c : work) {
         if (c == '\n') c = '@';
@@ -218,17 +280,36 @@ void KineticSystem::appendReactionPair(const Reaction& r) {
 }
 
 int KineticSystem::reactionsAddByFullText(const char* text) {
-    char* expanded = preprocessReactions(text);
-    int result = parseMechanism(expanded ? expanded : (text ? text : ""));
+    // Texts saved on other systems end their lines with "\r\n".
+    std::string source;
+    for (const char* p = text ? text : ""; *p; p++) {
+        if (!(p[0] == '\r' && p[1] == '\n')) source += *p;
+    }
+    char* expanded = preprocessReactions(source.c_str());
+    std::string why;
+    int result = parseMechanism(expanded ? expanded : source.c_str(), why);
     free(expanded);
+    mechanismError = why;
+    if (result != 1) trace("mechanism refused: %s\n", why.c_str());
     reactionsAddUnlabeled();
     return result;
 }
 
-int KineticSystem::parseMechanism(const char* text) {
+int KineticSystem::parseMechanism(const char* text, std::string& why) {
     enum { RESET, SPECIES, OPERATOR, DONE };
     ParseState& ps = parser();
     ps.start(text);
+    auto refuse = [&](int result, const char* reason) {
+        why = "line " + std::to_string(lineAt(ps)) + ": " + reason;
+        std::string near = nearCursor(ps);
+        if (!near.empty()) why += " at \"" + near + "\"";
+        return result;
+    };
+    // Species looked up by name in one table, not by a walk over the list per token.
+    std::unordered_map<std::string, int> known;
+    for (int i = 0; i < reagentCount(); i++) {
+        if (reagents.vec[i]) known.emplace(reagents.vec[i], i);
+    }
     std::string normalized;
     Reaction record = {-1, -1, -1, -1, -1};
     int side[2] = {-1, -1};
@@ -244,27 +325,27 @@ int KineticSystem::parseMechanism(const char* text) {
             onOutputs = 0;
             state = SPECIES;
         } else if (state == SPECIES) {
-            std::string token;
-            if (ps.parseSymbolRegEx.test(ps.parsePtr)) {
-                token = group(ps.parseSymbolRegEx, 1);
-                ps.parsePtr += ps.parseSymbolRegEx.getPos(0) + ps.parseSymbolRegEx.getLen(0);
-            }
+            std::string token = scanName(ps);
             if (token.empty()) {
-                if (!parseIsEmpty()) return -1;
-                if (side[0] != -1 || record.in0 != -1) return 0;
+                if (!parseIsEmpty()) return refuse(-1, "expected a species name");
+                if (side[0] != -1 || record.in0 != -1) return refuse(0, "the step is unfinished");
                 if (reactionCount() > 0) {
                     state = DONE;
                     continue;
                 }
-                return 0;
+                return refuse(0, "the mechanism has no reaction");
             }
-            if (isReservedWord(token.c_str())) return -1;
+            if (isReservedWord(token.c_str())) {
+                ps.at -= token.size();
+                return refuse(-1, "a reserved word is no species name");
+            }
             zStrPrependS(ps.parseToken, token.c_str());
             normalized += token;
-            int index = reagentFindByName(token.c_str());
-            if (index < 0) {
-                index = reagentCount();
+            auto found = known.find(token);
+            int index = found != known.end() ? found->second : reagentCount();
+            if (found == known.end()) {
                 reagents.add(heapCopy(token));
+                known.emplace(token, index);
             }
             side[sideCount] = index;
             if (onOutputs) {
@@ -275,15 +356,10 @@ int KineticSystem::parseMechanism(const char* text) {
             sideCount++;
             state = OPERATOR;
         } else {  // OPERATOR
-            std::string op;
-            if (ps.parseReactionOperatorRegEx.test(ps.parsePtr)) {
-                op = group(ps.parseReactionOperatorRegEx, 1);
-                ps.parsePtr +=
-                    ps.parseReactionOperatorRegEx.getPos(0) + ps.parseReactionOperatorRegEx.getLen(0);
-            }
+            std::string op = scanOperator(ps);
             if (!op.empty()) zStrPrependS(ps.parseToken, op.c_str());
             if (op == "+") {
-                if (sideCount >= 2) return -1;
+                if (sideCount >= 2) return refuse(-1, "a side holds at most two species");
                 normalized += " + ";
                 state = SPECIES;
             } else if (op == "=") {
@@ -299,11 +375,11 @@ int KineticSystem::parseMechanism(const char* text) {
                 if (record.out0 != -1) appendReactionPair(record);
                 state = RESET;
             } else if (op.empty() && parseIsEmpty()) {
-                if (record.out0 == -1) return 0;
+                if (record.out0 == -1) return refuse(0, "the step is unfinished");
                 appendReactionPair(record);
                 state = DONE;
             } else {
-                return -1;
+                return refuse(-1, "expected \"+\", \"=\" or a line end");
             }
         }
     }

@@ -64,7 +64,7 @@ void widen(double v, double& lo, double& hi) {
 // ---------------------------------------------------------------------------
 
 int KineticExperiment::computeSSEPerObservable(normalizeType mode, v2::ZTLVec<double>* divisors) {
-    traceMutex.lock();
+    PMutexLock lock(traceMutex);
     size_t n = traceOC.rows > 0 ? (size_t)traceOC.rows : 0;
     ssePerObservable.resize(n, 0.0);
     normalizeTypePerObservable.resize(n, ntNone);
@@ -121,7 +121,6 @@ int KineticExperiment::computeSSEPerObservable(normalizeType mode, v2::ZTLVec<do
             ssePerObservable[k] += r * r;
         }
     }
-    traceMutex.unlock();
     return 1;
 }
 
@@ -201,7 +200,7 @@ void KineticExperiment::setWeightingProfileExp1(double a, double b, double c) {
     // With one time point the span is 0: the profile starts (and ends) at a + c.
     double span = tmax > tmin ? tmax - tmin : 0.0;
 
-    weightingMutex.lock();
+    PMutexLock lock(weightingMutex);
     weightingProfile.clear();
     weightingProfile.init(1, traceOC.cols > 0 ? traceOC.cols : 1024, 0, 0);
     for (int i = 0; i < traceOC.cols; i++) {
@@ -211,7 +210,6 @@ void KineticExperiment::setWeightingProfileExp1(double a, double b, double c) {
         weightingProfile.add(t, &w, nullptr, nullptr);
     }
     weightingProfile.polyFit();
-    weightingMutex.unlock();
 }
 
 // ---------------------------------------------------------------------------

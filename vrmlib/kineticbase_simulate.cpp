@@ -135,7 +135,7 @@ void KineticIntegrator::prepareD(double* C0, double* P, double t1, double t0) {
     for (int i = 0; i < R; i++) maxC = std::max(maxC, C0[i]);
     delete integrator;
     integrator = nullptr;
-    zassert(integratorType == 2 && "Unsupported integator type");
+    zassert(integratorType == KI_ROSENBROCK_STIFFLY_STABLE && "Unsupported integator type");
     double atol = std::max(2.220446049250313e-15, maxC * absTolFactor);
     integrator = new ZIntegratorRosenbrockStifflyStable(n, startC.data(), t0, t1, atol, relTol, (t1 - t0) / 1000.0, 0,
                                                         adapator_compute_D, adapator_compute_dD_dC, this);
@@ -237,24 +237,28 @@ static double seriesConcentration(KineticSystem* s, KineticExperiment* e, int ex
 // ---------------------------------------------------------------------------
 
 int KineticSystem::simulate(int all, int points) {
-    zassert(vmd);
     v2::ZTLVec<int> fixed;
     fixedReagentFlags = reagentsGetFixedFlag(fixed) ? &fixed : nullptr;
     int ok = 1;
     for (int i = 0; i < experiments.count; i++) {
         KineticExperiment* e = experiments.vec[i];
         ZMat Q, P;
-        simulationStateMutex.lock();
-        int run = all || e->simState == SIM_REQUESTED;
-        if (run) {
-            getQ(Q);
-            e->simState = SIM_SIMULATING;
+        int run = 0;
+        {
+            PMutexLock lock(simulationStateMutex);
+            run = all || e->simState == SIM_REQUESTED;
+            if (run) {
+                getQ(Q);
+                e->simState = SIM_SIMULATING;
+            }
         }
-        simulationStateMutex.unlock();
         if (!run) continue;
         getP(Q, i, P, 0);
         double* p = (double*)P.data;
-        if (e->viewInfo.getI("isEquilibrium"))
+        // Without rate code (a mechanism too large to compile) every run fails.
+        if (!vmd)
+            ok &= e->simulate(vmd, p, points);
+        else if (e->viewInfo.getI("isEquilibrium"))
             e->simulateEquilibriumTevrol(vmd, p);
         else if (e->viewInfo.getI("isPulseChase"))
             e->simulatePulseChaseTevrol(vmd, p);
@@ -312,6 +316,8 @@ static const char* refusal(KineticExperiment* e, KineticVMCodeD* vmd) {
         if (!(e->mixsteps[m].duration > e->mixstepDilutionTime))
             return "a mixing step is no longer than the dilution time";
     if (!(e->simulationDuration() > 0.0)) return "the total duration is zero or less";
+    double tol = e->viewInfo.getD("integratorErrorTolerance", 0.0);
+    if (!std::isfinite(tol) || tol < 0.0) return "the integrator tolerance is negative or not finite";
     return nullptr;
 }
 
@@ -404,12 +410,12 @@ static void evaluateAfterIntegration(KineticExperiment* e, int index, double* P,
 }
 
 int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
-    zassert(vmd);
+    if (!vmd) return failSimulation(this, "the mechanism is not compiled", 0.0);
     const char* refused = refusal(this, vmd);
     if (refused) return failSimulation(this, refused, 0.0);
     double tol = viewInfo.getD("integratorErrorTolerance", 0.0);
     if (tol == 0.0) tol = 1e-7;
-    KineticIntegrator ki(2, vmd, tol, tol, nullptr);
+    KineticIntegrator ki(KI_ROSENBROCK_STIFFLY_STABLE, vmd, tol, tol, nullptr);
     int index = getExperimentIndex();
     int R = reagentCount();
     ZMat fixedM;
@@ -444,11 +450,12 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
         s = e + mixstepDilutionTime;
     }
     double reached = ki.integrator ? ki.time() : 0.0;
-    traceMutex.lock();
-    traceC.stealOwnershipFrom(ki.traceC);
-    traceG.setCount(0);
-    evaluateAfterIntegration(this, index, P, vmd->P);
-    traceMutex.unlock();
+    {
+        PMutexLock lock(traceMutex);
+        traceC.stealOwnershipFrom(ki.traceC);
+        traceG.setCount(0);
+        evaluateAfterIntegration(this, index, P, vmd->P);
+    }
     if (failed) return failSimulation(this, "the integrator could not continue", reached);
     viewInfo.putS("simulationFailed", nullptr);
     viewInfo.putS("simulationFailedTime", nullptr);

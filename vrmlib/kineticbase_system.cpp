@@ -54,6 +54,7 @@ void KineticSystem::clear() {
     paramInfo.clear();
     paramKeys.clear();
     viewInfo.clear();
+    mechanismError.clear();
     kineticCodeFree(vmd);
     kineticCodeFree(vmh);
 }

@@ -18,15 +18,34 @@ enum {
     kVersionLabelsPerStep = 20081016,      // as 20090225, label positions kept per mechanism step
 };
 
+// The attributes of a system that the kinetic core reads, by the type it reads them as.
+const KineticAttributeType kSystemAttributes[] = {
+    {"reactionText", zhSTR},
+    {"preprocessReactionsInputText", zhSTR},
+    {"rateDependType", zhS32},
+    {"preprocessedLinkedReactionCount", zhS32},
+    {"preprocessedLinkedReactionStride", zhS32},
+    {"ea_kcal", zhS32},
+    {"referenceVoltage", zhDBL},
+    {"referenceTemperature", zhDBL},
+    {"referenceConcentration", zhDBL},
+    {"react-*", zhFLT},
+};
+
 // Smallest experiment record (its version word): experiment counts must fit the file.
 const long kMinExperimentBytes = 4;
 
 std::string tableText(ZHashTable& table, const char* key) {
-    table.lock();
+    PMutexLock lock(table.isThreadSafe() ? table.mutex : nullptr);
     const char* s = table.getSLocked(key, nullptr);
-    std::string text = s ? s : "";
-    table.unlock();
-    return text;
+    return s ? s : "";
+}
+
+// Copies one record, whatever its type, between tables.
+void copyRecord(ZHashTable& from, ZHashTable& to, const char* key) {
+    int len = 0, type = 0;
+    char* value = from.bgetb(key, -1, &len, &type);
+    if (value) to.bputB(key, -1, value, len, type);
 }
 
 // What the system held before a load, so a failed load can put it back.
@@ -153,12 +172,24 @@ int KineticSystem::loadBinary(FILE* file) {
     takeSnapshot(*this, snap);
     ZHashTable info(64);
     if (!zHashTableLoad(file, info)) return 0;
+    const int kinds = (int)(sizeof kSystemAttributes / sizeof kSystemAttributes[0]);
+    if (!kineticRecordAttributesValid(info, kSystemAttributes, kinds)) return 0;
     viewInfo.clear();
     viewInfo.copyFrom(info);
 
     std::string mechanism = tableText(viewInfo, "preprocessReactionsInputText");
     if (!viewInfo.has("preprocessReactionsInputText")) mechanism = tableText(viewInfo, "reactionText");
-    if (reactionsAddByFullText(mechanism.c_str()) == 0) return restoreSnapshot(*this, snap);
+    int parsed = reactionsAddByFullText(mechanism.c_str());
+    if (parsed == 0) return restoreSnapshot(*this, snap);
+    if (parsed != 1) {
+        // The text as stored goes back into the attributes, so that the next save
+        // writes what was read and the user can mend it.
+        for (const char* key : {"reactionText", "preprocessReactionsInputText",
+                                "preprocessedLinkedReactionCount", "preprocessedLinkedReactionStride"}) {
+            viewInfo.putS(key, nullptr);
+            copyRecord(info, viewInfo, key);
+        }
+    }
     if (version == kVersionLabelsPerStep) moveLabelPositions(*this);
 
     int storedNextId = 0, count = 0;
@@ -170,6 +201,10 @@ int KineticSystem::loadBinary(FILE* file) {
     for (int i = 0; i < count; i++) {
         KineticExperiment* e = newExperiment();
         if (!e->loadBinary(file, swap)) return restoreSnapshot(*this, snap);
+        // Values are saved under experiment ids: two experiments with one id would share them.
+        for (int j = snap.experiments; j < experiments.count - 1; j++) {
+            if (experiments.vec[j]->id == e->id) return restoreSnapshot(*this, snap);
+        }
     }
     nextExperimentId = storedNextId;
 

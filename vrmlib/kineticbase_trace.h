@@ -8,6 +8,10 @@
 //                       (kineticbase_trace.cpp), interpolation and smoothing
 //                       (kineticbase_trace_interp.cpp), binary record and text export
 //                       (kineticbase_trace_record.cpp)
+//
+// Threads: A trace has no lock of its own; its owners lock around it (an experiment's traces
+// under its traceMutex). Time lookups with useLast = 1 write `last`, so even readers
+// change the trace: share one between readers only with useLast = 0.
 #pragma once
 
 #include <cstdio>

@@ -41,16 +41,26 @@ int writeBlock(FILE* f, const void* p, size_t size, long n) {
     return n <= 0 || fwrite(p, size, n, f) == (size_t)n;
 }
 
+// Rows a trace without columns may announce beyond one per 8 remaining bytes: such a
+// trace stores nothing per row, yet gets room for 1024 columns of every row.
+const long long kFreeRows = 1024;
+
 // True when rows x cols doubles of values, the sigmas, times and row coordinates the
 // header announces can still be in the file; damaged counts are refused before any
-// allocation is sized by them.
+// allocation is sized by them. A trace without columns still gets buffers per row,
+// so its row count is bounded by the remaining bytes too.
 bool countsFit(FILE* f, int rows, int cols, int hasSigma, int hasRowCoords) {
     if (rows < 0 || cols < 0) return false;
     long long cells = (long long)rows * cols;
     if (cells > INT_MAX) return false;
     long long need = 8LL * (cols + cells * (hasSigma ? 2 : 1) + (hasRowCoords ? rows : 0));
     long left = bytesLeft(f);
-    return left < 0 || need <= left;
+    if (left < 0) {
+        // A pipe: nothing tells the size, so only what a record of this size could hold.
+        return cols > 0 || rows <= kFreeRows;
+    }
+    if (cols == 0 && rows > kFreeRows + left / 8) return false;
+    return need <= left;
 }
 
 }  // namespace

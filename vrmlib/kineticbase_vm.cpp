@@ -34,11 +34,34 @@ void kineticCodeFree(KineticVMCodeOG*& code) {
 // KineticVM
 // ---------------------------------------------------------------------------
 
+int kineticVMSizeFits(KineticSystem* system, long long P, int jacobian, std::string* why) {
+    long long R = system->reagentCount(), X = system->partialReagents.count, n = R + X;
+    long long registers = KVM_CONST_COUNT + P + 2 * n + P * R + 1;
+    // Every table slot and its block's length word, plus four words per MAC term:
+    // each reaction is a term of at most four species' rates and, with the
+    // Jacobian, of at most two entries of each of them.
+    long long slots = n + (jacobian ? n * n : 0);
+    long long words = 2 * slots + 4 * 4 * (jacobian ? 3 : 1) * (long long)system->reactionCount();
+    const long long limit = 0x7fffffffLL;
+    char text[200];
+    if (registers > limit) {
+        snprintf(text, sizeof text, "%lld species and %lld parameters need %lld registers, more than %lld",
+                 R, P, registers, limit);
+    } else if (words > limit) {
+        snprintf(text, sizeof text, "%lld species need %lld program words, more than %lld", n, words, limit);
+    } else {
+        return 1;
+    }
+    if (why) *why = std::string("the mechanism is too large to compile: ") + text;
+    return 0;
+}
+
 KineticVM::KineticVM(KineticSystem* system_, int P_) : system(system_), experiment(nullptr), P(P_) {
     zassert(system && P >= 0);
+    zassert(kineticVMSizeFits(system, P, 0, nullptr));
     R = system->reagentCount();
     X = system->partialReagents.count;
-    reg.resize((size_t)(P + P * R + 2 * R + 2 * X + 7), 0.0);
+    reg.resize((size_t)P + (size_t)P * (size_t)R + 2 * (size_t)R + 2 * (size_t)X + 7, 0.0);
     reg[constZero] = 0.0;
     reg[constOne] = 1.0;
     reg[constMinusOne] = -1.0;

@@ -8,9 +8,38 @@
 //                       (kineticbase_compile_observables.cpp)
 //   KineticVMCodeH    - sensitivity-equation tables (nothing compiles them)
 //   KineticIntegrator - rate code driven by the stiff integrator (kineticbase_simulate.cpp)
+//
+// Program format. A program is one array of int words. It opens with a table of
+// block offsets, one word per slot (dTableStart / dDdCTableStart and the observable
+// tables name where each table begins); the word of slot j holds the position of
+// block j in the same array. Every block starts with its length L (the words that
+// follow, not counting the length word itself); L = 0 is the value 0.
+//   MAC block (rates and Jacobian): L / 4 terms of four register indexes [c, p, a, b];
+//     the value is the sum over the terms of reg[c] * reg[p] * reg[a] * reg[b] (c a
+//     signed constant register, p a rate constant, a and b concentrations or constOne).
+//   Expression block (observables): postfix code over a stack of doubles; the value
+//     is the one number left on the stack. Opcodes and their words:
+//       [KVM_PUSH, r]                     push reg[r]
+//       [KVM_ADD] [KVM_SUB] [KVM_MUL] [KVM_DIV]
+//                                         pop a, pop v, push v op a (v / 0 gives 0)
+//       [KVM_WRT, k]                      push 1 when k equals the WRT register, else 0
+//       [KVM_TRACE_C, row, t.lo, t.hi]    push the concentration of row at time t (a
+//       [KVM_TRACE_ZERO, row, t.lo, t.hi] double in two words, host order), 0, or the
+//       [KVM_TRACE_G, row, t.lo, t.hi]    sensitivity of row to the WRT parameter; a t
+//                                         outside the trace reads its last point
+//       [KVM_LN] [KVM_LOG] [KVM_EXP] [KVM_POW]
+//                                         pop v, push ln v, log10 v, e^v or 10^v
+// Register and program positions are ints: kineticVMSizeFits refuses a system whose
+// register file or rate program would not fit them.
+//
+// Threads: a machine belongs to one system or experiment and runs on the thread that
+// simulates it, under the system's structure mutex; its register file is overwritten
+// by every call, so one machine never runs on two threads at once. Compiling must not
+// overlap a simulation of the same system. regName's text belongs to the calling thread.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "kineticbase.h"
 #include "ztl.h"
@@ -203,6 +232,12 @@ class KineticVMCodeH : public KineticVMCode {
 // KineticIntegrator
 // ---------------------------------------------------------------------------
 
+// Integrators a KineticIntegrator can drive. Only the stiffly stable Rosenbrock
+// method is supported; other values are programming errors.
+enum KineticIntegratorType {
+    KI_ROSENBROCK_STIFFLY_STABLE = 2,  // ZIntegratorRosenbrockStifflyStable
+};
+
 // Drives the compiled rate code with the stiff integrator and records every point.
 class KineticIntegrator {
   public:
@@ -212,7 +247,7 @@ class KineticIntegrator {
     double relTol;
     KineticTrace traceC;           // species by recorded point
     ZTLPVec<KineticTrace> traceG;  // sensitivity traces, empty
-    int integratorType;            // 2, the only one supported
+    int integratorType;            // a KineticIntegratorType
     ZIntegratorRosenbrockStifflyStable* integrator;  // owned, replaced per prepareD
     int sensitivityParam;
     int* held;                   // borrowed hold flags of the running step, or null
@@ -247,6 +282,12 @@ class KineticIntegrator {
     int evolveHeld();
     void recordPoint();
 };
+
+// 1 when a machine of P parameter registers for the system, with its rate program
+// (and the dense Jacobian table when jacobian is set), stays within the int register
+// and program addresses; else 0 with the reason in why. Sizes are counted in 64
+// bits, so that a huge mechanism is refused before anything is allocated for it.
+int kineticVMSizeFits(KineticSystem* system, long long P, int jacobian, std::string* why);
 
 // How simulations factor the integrator's stage matrix: chosen by the model's
 // size and Jacobian density, or forced one way (tests and benchmarks run both).

@@ -9,6 +9,9 @@
 //
 // Lines are drawn in plot coordinates with the current transform; labels in
 // window pixels with the "controls" font, so they keep their size at any zoom.
+//
+// Threads: main thread only: the grid colours are process-wide and drawing needs the
+// window's OpenGL context.
 #pragma once
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,8 @@
 // pmutex.h: PMutex, the non-recursive lock behind tables, models, fit results and the trace log.
+//
+// Threads: Any thread. Every lock of the system is non-recursive; where two are taken, the
+// order the model headers give holds (a system's structure mutex before its
+// simulation-state mutex, an experiment's trace mutexes inside both).
 #pragma once
 
 #include <pthread.h>

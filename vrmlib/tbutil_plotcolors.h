@@ -3,6 +3,8 @@
 // Every trace, observable and experiment takes colour i mod 12 of a bright or a
 // dark palette; colour scales map a value in [0, 1] onto a ramp from red through
 // yellow, green and cyan to blue.
+//
+// Threads: Main thread: the lazy ramp and the triple of getPlotColor3fv are unguarded.
 #pragma once
 
 #include "zvec.h"

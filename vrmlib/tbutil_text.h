@@ -2,6 +2,9 @@
 //
 // Results in static buffers are per thread and valid until the same helper (for
 // formatFloat: the fourth call after) runs again on that thread; copy them.
+//
+// Threads: The helpers take no lock; results in rotating buffers are copied before the buffer
+// comes round again.
 #pragma once
 
 // Set while export code writes tab-separated files: formatFloat then ends a

@@ -9,6 +9,8 @@
 //
 // Pixel bytes are R, G, B, A (grey first for d 2); colours passed as one int
 // are packed 0xRRGGBBAA.
+//
+// Threads: a plain descriptor; its user guards the pixels.
 #pragma once
 
 #include <cstddef>

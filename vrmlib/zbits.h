@@ -10,6 +10,10 @@
 // Operations that take a region extent use w() and h() counted from the block's
 // first row and column; roiL and roiT are not added (every creation path leaves
 // them at 0). Samples are in host byte order, colour pixels R, G, B(, A).
+//
+// Threads: a buffer belongs to its user and carries no lock; the functions keep no
+// shared state (flood fill's stack belongs to the calling thread), so separate
+// buffers may be worked on separate threads.
 #pragma once
 
 #include <cstddef>

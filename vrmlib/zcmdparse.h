@@ -1,4 +1,6 @@
 // zcmdparse.h: the command line as a table.
+//
+// Threads: Main thread, at start-up.
 #pragma once
 
 class ZHashTable;

@@ -152,6 +152,9 @@ int keyText(const char* key, std::string& out) {
         if (isBlank(*c) || *c == '"') return 0;
     }
     bool bare = allPrintable(key) && strncmp(key, "//", 2) != 0 && key[0] != '[';
+    // In quotes, an "=" of the key can end the key early when the value holds a quote
+    // ("~=" = a"b reads as the key ~ with the value " = a").
+    if (!bare && strchr(key, '=')) return 0;
     out = bare ? std::string(key) + " = " : "\"" + std::string(key) + "\" = ";
     return 1;
 }

@@ -5,6 +5,9 @@
 // the value optionally in double quotes; and blocks opened by "[name]" whose
 // following lines, each with its line feed, become the value of name, closed by
 // the next bracketed header ("[]" only closes).
+//
+// Threads: Main thread: parsing and saving use per-thread expressions but the tables they fill
+// belong to the caller.
 #pragma once
 
 class ZHashTable;

@@ -1,6 +1,8 @@
 // zconsole.h: the text console entry points. This platform has no separate
 // console window: the window operations do nothing and report nothing, while the
 // keyboard helpers work on standard input.
+//
+// Threads: Main thread only.
 #pragma once
 
 // Non-zero when a console window exists; stays 0 here.

@@ -1,5 +1,7 @@
 // zendian.h: byte order helpers and the compatibility header that opens every
 // binary record (16 bytes: byte-order flag, header version, long size, enum size).
+//
+// Threads: Any thread: the helpers keep no state; the caller owns the file.
 #pragma once
 
 #include <cstddef>

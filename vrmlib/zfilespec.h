@@ -4,6 +4,9 @@
 //   ZFileSpec      - one path taken apart into drive, folders, file and extension
 //   zFileSpecMake  - a path built from typed pieces into rotating buffers
 //   Path helpers   - separators, "../" folding, working folder, URL escapes
+//
+// Threads: ZFileSpec records belong to their user; the rotating buffers and the working folder
+// are process-wide and used on the main thread.
 #pragma once
 
 #include <cstdint>

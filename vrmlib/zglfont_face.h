@@ -5,6 +5,8 @@
 // hinted for its whole-pixel box and advance, and render the loaded outline in
 // grey levels into a caller's bitmap. Every call reports failure with 0, so a
 // bad font file never ends the program.
+//
+// Threads: a face belongs to the thread that opened it; the atlases use it on the main thread.
 #pragma once
 
 // An open face at one size; opaque handles to the rasteriser's objects.

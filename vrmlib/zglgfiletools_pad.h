@@ -1,5 +1,7 @@
 // zglgfiletools_pad.h: the power-of-two padding shared by the texture uploads
 // and the file loaders (no OpenGL involved).
+//
+// Threads: any thread: pure functions of their arguments.
 #pragma once
 
 struct ZBits;

@@ -5,6 +5,9 @@
 // Decoded images hold the picture's top row first. With lowerCase set, the
 // extension is looked up in lower case; the file itself is always opened by
 // the name as given.
+//
+// Threads: call zGraphFileInit once on the main thread before any load or save; loads and
+// saves of separate buffers and files may then run on any thread.
 #pragma once
 
 struct ZBits;

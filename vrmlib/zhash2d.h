@@ -1,6 +1,8 @@
 // zhash2d.h: uniform grid of bins over a rectangle of the plane, each bin the
 // head of a doubly linked list of user-owned elements, so that the elements
 // near a point or inside a cell are found without a search.
+//
+// Threads: A grid has no lock of its own; a grid reached from several threads is guarded by its user.
 #pragma once
 
 // A user-allocated element linked into at most one bin (linked exactly when bin is set).

@@ -12,6 +12,13 @@
 //
 // Iteration idiom: for i in [0, size) skip the slots whose getKey(i) is null.
 // Slot order is part of the packed form, so the hash and probing must never change.
+//
+// Threads: A table that is not thread-safe is used by one thread at a time and locks nothing.
+// setThreadSafe(1) makes every operation take the table's PMutex once (the attribute
+// tables of systems and experiments, which workers and the main thread share); there
+// conversions are refused (assertion), getS needs a user buffer or the held lock, and
+// pointer and scratch getters are unusable. Readers of loaded tables that become
+// thread-safe check the stored types first.
 #pragma once
 
 #include <cstddef>

@@ -143,7 +143,7 @@ int checkBlock(const unsigned char* block, long long total, int swap, int count)
 // ---------------------------------------------------------------------------
 
 char* zHashTablePack(ZHashTable& table, unsigned* size) {
-    table.lock();
+    PMutexLock lock(table.isThreadSafe() ? table.mutex : nullptr);
     long long total = kHeaderSize;
     int count = 0;
     for (int i = 0; i < table.size; i++) {
@@ -169,7 +169,6 @@ char* zHashTablePack(ZHashTable& table, unsigned* size) {
     int32_t header[3] = {zHashTableMachineIsBigEndian(), (int32_t)total, count};
     memcpy(block, kVersion, 4);
     memcpy(block + 4, header, sizeof header);
-    table.unlock();
     if (size) *size = (unsigned)total;
     return block;
 }
@@ -187,14 +186,13 @@ int zHashTableUnpack(const char* block, ZHashTable& table, int blockLen) {
     const unsigned char* b = (const unsigned char*)block;
     if (checkBlock(b, total, swap, count) < 0) return 0;
 
-    table.lock();
+    PMutexLock lock(table.isThreadSafe() ? table.mutex : nullptr);
     BlockReader in = {b + kHeaderSize, total - kHeaderSize, swap, 1};
     PackedRecord rec;
     for (int i = 0; i < count; i++) {
         readRecord(in, rec);
         storeRecord(table, rec, swap);
     }
-    table.unlock();
     return total;
 }
 

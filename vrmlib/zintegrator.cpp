@@ -13,8 +13,9 @@
 static const double kMinStep = 8.881784197001252e-16;  // 2^-50
 static const double kRound = 2.220446049250313e-16;    // 2^-52
 
-static double* zIntegratorAlloc(int count) {
-    double* p = (double*)calloc(count > 0 ? count : 1, sizeof(double));
+// Sizes in 64 bits: n * n of a large system must not wrap.
+static double* zIntegratorAlloc(long long count) {
+    double* p = (double*)calloc(count > 0 ? (size_t)count : 1, sizeof(double));
     zassert(p);
     return p;
 }
@@ -67,6 +68,10 @@ void ZIntegrator::outAdd() {
     storedCount++;
 }
 
+int ZIntegrator::tolerancesValid() const {
+    return std::isfinite(atol) && std::isfinite(rtol) && atol >= 0.0 && rtol >= 0.0;
+}
+
 int ZIntegrator::finish(int s) {
     status = s;
     return s;
@@ -85,6 +90,7 @@ void ZIntegrator::snapToEnd() {
 }
 
 int ZIntegrator::evolve() {
+    if (!tolerancesValid()) return finish(ZINTEGRATOR_BAD_TOLERANCE);
     if (x >= x2 && x2 >= x1) return finish(ZINTEGRATOR_END);
     derivs(x, y, dydx, user);
     if (firstCall) {
@@ -105,6 +111,7 @@ int ZIntegrator::evolve() {
 }
 
 int ZIntegrator::step(double dx) {
+    if (!tolerancesValid()) return finish(ZINTEGRATOR_BAD_TOLERANCE);
     derivs(x, y, dydx, user);
     x2 = x + dx;
     while (x < x2) {
@@ -121,6 +128,7 @@ int ZIntegrator::step(double dx) {
 }
 
 int ZIntegrator::integrate() {
+    if (!tolerancesValid()) return finish(ZINTEGRATOR_BAD_TOLERANCE);
     derivs(x, y, dydx, user);
     outAdd();
     for (int i = 0; i < maxSteps; i++) {
@@ -167,8 +175,8 @@ ZIntegratorRosenbrockStifflyStable::ZIntegratorRosenbrockStifflyStable(int n, do
                                                                        double atol, double rtol, double h1, int keep,
                                                                        ZIntegratorDerivs derivs,
                                                                        ZIntegratorJacobian jacobian, void* user)
-    : ZIntegrator(n, y0, x1, x2, atol, rtol, h1, keep, derivs, jacobian, user), dfdy(zIntegratorAlloc(n * n)),
-      stage(zIntegratorAlloc(n * n)), dfdx(zIntegratorAlloc(n)), k1(zIntegratorAlloc(n)), k2(zIntegratorAlloc(n)),
+    : ZIntegrator(n, y0, x1, x2, atol, rtol, h1, keep, derivs, jacobian, user), dfdy(zIntegratorAlloc((long long)n * n)),
+      stage(zIntegratorAlloc((long long)n * n)), dfdx(zIntegratorAlloc(n)), k1(zIntegratorAlloc(n)), k2(zIntegratorAlloc(n)),
       k3(zIntegratorAlloc(n)), k4(zIntegratorAlloc(n)), k5(zIntegratorAlloc(n)), err(zIntegratorAlloc(n)),
       yTrial(zIntegratorAlloc(n)), yNew(zIntegratorAlloc(n)), dydxNew(zIntegratorAlloc(n)), g(zIntegratorAlloc(n)),
       rhs(zIntegratorAlloc(n)), yStage(zIntegratorAlloc(n)), reject(0), firstStep(1), errold(0.0), hold(0.0),

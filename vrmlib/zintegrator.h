@@ -1,5 +1,19 @@
 // zintegrator.h: adaptive integration of stiff ordinary differential equations.
 //
+// Tolerances: a step is accepted when its error norm is at most 1, where
+//   err = sqrt((1/n) * sum_i (e_i / (atol + rtol * max(|y_i|, |ynew_i|)))^2),
+// e_i being the difference of the order-4 and embedded order-3 solutions of
+// component i over the step, y_i its value before and ynew_i after it. atol is an
+// absolute error in the units of y (it governs components near zero), rtol a
+// relative one (1e-6 asks for about six significant digits). Both must be finite
+// and not negative: evolve, step and integrate refuse others with
+// ZINTEGRATOR_BAD_TOLERANCE before calling the right-hand side. With both zero no
+// step can be accepted (ZINTEGRATOR_TOO_SMALL).
+//
+// Threads: an integrator object is used by one thread at a time; it holds no locks
+// and no shared state, so separate objects may run on separate threads. The
+// callbacks run on the calling thread.
+//
 // Sections:
 //   Callbacks   - right-hand side and Jacobian supplied by the caller
 //   ZIntegrator - state, step-size bookkeeping, end handling, stored points
@@ -32,6 +46,7 @@ enum {
     ZINTEGRATOR_END = 2,        // end reached
     ZINTEGRATOR_TOO_SMALL = 3,  // step size too small, or a step that cannot be taken
     ZINTEGRATOR_TOO_MANY = 4,   // step limit of integrate reached
+    ZINTEGRATOR_BAD_TOLERANCE = 5,  // atol or rtol negative, infinite or not a number
 };
 
 // Drives dy/dx = f(x, y) from x1 to x2; subclasses supply the step.
@@ -74,6 +89,9 @@ struct ZIntegrator {
     virtual int integrate();
     // Frees y, dydx and the stored points.
     virtual ~ZIntegrator();
+
+    // 1 when atol and rtol are finite and not negative.
+    int tolerancesValid() const;
 
   protected:
     int finish(int s);

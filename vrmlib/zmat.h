@@ -5,6 +5,9 @@
 //   ZMat          - life cycle, cell access with conversion, import, growth, files
 //   Operations    - products, element-wise arithmetic, rows and columns, sorting,
 //                   the start of a non-negative factorisation
+//
+// Threads: A matrix carries no lock: callers that share one between threads synchronise
+// themselves. Operations run on the caller's thread on the caller's matrices.
 #pragma once
 
 #include <cstdint>

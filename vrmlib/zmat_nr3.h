@@ -5,6 +5,8 @@
 //   Adapters    - ZMatLinEqSolver_NR3, a row-major view of a ZMat or a caller's array
 //   Solvers     - LU, SVD and QR solvers
 //   Helpers     - one-call SVD of a ZMat, copies and dumps
+//
+// Threads: Every solver belongs to the thread that made it; no shared state.
 #pragma once
 
 #include "ludcmp.h"

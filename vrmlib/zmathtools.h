@@ -4,6 +4,9 @@
 //   Projection and layouts - window coordinates, point arrays, rigid-body layouts
 //   Geometry               - intersections, distances, collisions, circle, hull, area
 //   Sorting                - comparators for qsort
+//
+// Threads: Re-entrant, except zmathFourierPower, whose shared table must not be built on two
+// threads at once.
 #pragma once
 
 #include "zvec.h"

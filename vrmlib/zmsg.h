@@ -13,6 +13,13 @@
 // Keys with a fixed meaning: "type", "__queued__", "__serial__", "__used__",
 // "__timer__" (seconds to wait), "__time__" (absolute time to wait for),
 // "__countdown__" (passes to wait).
+//
+// Threads: any thread may queue; only the main thread dispatches, dequeues and
+// registers handlers. The queue lock is off until the frame installs
+// msgQueueMutexFunc into zMsgMutex: before that (static initialisation, tests, tools)
+// the queue must be used from one thread only. Both zMsgQueue forms hold the lock
+// from before formatting until the last message is stored; the dispatcher holds it
+// only while it takes out or puts back one message, and handlers run without it.
 #pragma once
 
 #include <vector>
@@ -55,7 +62,8 @@ void zMsgSetHandler(const char* type, ZMsgHandler handler);
 // Queue
 // ---------------------------------------------------------------------------
 
-// Queues a table; the queue owns it from now on. Returns 1, or 0 when the ring
+// Queues a table; the queue owns it from now on (the caller must not touch it again:
+// the main thread may dispatch and delete it at once). Returns 1, or 0 when the ring
 // is full: the refusal is traced and the message deleted, except a message that
 // is being dispatched, which its dispatcher deletes as usual.
 int zMsgQueue(ZHashTable* msg);
@@ -64,6 +72,9 @@ int zMsgQueue(ZHashTable* msg);
 // next character as it is) and queues each piece as a message filled by
 // putEncoded. Returns the last message queued, or null when the text was too
 // long or the ring had no room for all pieces (traced; nothing is queued then).
+// The returned table belongs to the queue and lives until the dispatcher deletes
+// it: only the main thread may use it, and only before its next dispatch pass
+// (typically to add keys at once); other threads use the result as a yes or no.
 ZHashTable* zMsgQueue(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Splits text in place at every ';' outside quotes, as zMsgQueue does, and

@@ -13,6 +13,9 @@
 // A peer can never end or stall the program: frames and HTTP requests are bounded,
 // a malformed frame closes only its own connection, and a peer that stops reading
 // fails its connection after writeTimeoutMs instead of blocking the frame.
+//
+// Threads: Main thread only: readList and dispatch run in the frame; queued messages go
+// through the message queue.
 #pragma once
 
 #include "zmsg.h"

@@ -9,6 +9,8 @@
 // Listeners and datagram sockets bind to the loopback address unless the caller
 // names an address or sets ZO_BIND_ANY: nothing outside the machine should reach
 // the message layer by accident.
+//
+// Threads: A socket belongs to one thread at a time; nothing here locks.
 #pragma once
 
 #include <netinet/in.h>

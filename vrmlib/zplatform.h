@@ -7,6 +7,9 @@
 //                  this platform does not have
 //
 // The console and profiler entry points live in zconsole.h and zprofglgui.h.
+//
+// Threads: __assert_fail may run on any thread and takes no lock (two failing threads may
+// interleave their output); the clipboard and the processor count are main-thread calls.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,9 @@
 // zplugin.h: the plug-in registry: plug-in name -> the plug-in's table of exports
 // ("name", "startup", "shutdown", "update", "handleMsg"), filled before main by
 // static registration objects and enumerated by the application frame.
+//
+// Threads: Registration runs during static initialisation (one thread); enumeration and the
+// calls of exports happen on the main thread.
 #pragma once
 
 #include "zhashtable.h"

@@ -1,5 +1,7 @@
 // zprofglgui.h: the profiler overlay entry points. This platform has no profiler
 // overlay, so they do nothing and the overlay never becomes visible.
+//
+// Threads: Main thread only.
 #pragma once
 
 // Non-zero while the overlay is shown; stays 0 here.

@@ -1,6 +1,8 @@
 // zrand.h: process-wide random numbers: a Mersenne Twister (1998 form), the
 // platform's rand, a 64-bit xorshift-multiply generator, and distributions.
 // The state is shared and unlocked: one thread at a time.
+//
+// Threads: The generators keep unlocked process-wide state: callers use them on one thread at a time.
 #pragma once
 
 #include <cstdint>

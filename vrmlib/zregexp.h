@@ -1,4 +1,8 @@
 // zregexp.h: ZRegExp, a compiled regular expression with access to the groups of its last match.
+//
+// Threads: A ZRegExp belongs to one thread at a time. get(i) and the numeric getters use
+// buffers of the calling thread; get(i, buffer, size), getPos, getLen and getDup touch
+// no shared state.
 #pragma once
 
 // One pattern compiled through PCRE2's POSIX-style interface; holds the text and

@@ -1,6 +1,8 @@
 // zrgbhsv.h: conversions between red-green-blue, hue-saturation-value and
 // packed 0xRRGGBBAA colours. Hue is a fraction of a full turn (0 red, 1/3 green,
 // 2/3 blue). All arithmetic is single precision; nothing is clamped.
+//
+// Threads: Any thread: pure functions over their arguments.
 #pragma once
 
 struct ZBitmapDesc;

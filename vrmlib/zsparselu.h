@@ -5,6 +5,9 @@
 // Sections:
 //   ZSparseLUPattern - column-compressed pattern and its fill-reducing analysis
 //   ZSparseLU        - numeric factors over a shared pattern, and solves
+//
+// Threads: a pattern and its factors belong to one thread at a time (a simulation's
+// integrator); nothing here is shared or locked.
 #pragma once
 
 // Column-compressed pattern of an n x n matrix with its ordering analysis; made

@@ -4,6 +4,8 @@
 //   ZStr            - one node; a list is a pointer to its first node (null = empty)
 //   List functions  - build, split, join, rewrite and read lists
 //   Text functions  - in-place rewriting of single texts
+//
+// Threads: ZStr lists belong to their user and need no locks.
 #pragma once
 
 class ZHashTable;

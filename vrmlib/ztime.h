@@ -4,6 +4,9 @@
 //   Frame clock  - globals written by zTimeTick, pausing, the simulated time base
 //   Wall clock   - now, sleeping, local and UTC time stamps
 //   Clock source - where the clock reads its time (tests script it)
+//
+// Threads: The frame clock is written by the main thread only (the frame loop) and read
+// elsewhere without a lock; the wall clock and sleeping are safe on any thread.
 #pragma once
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 // double, and zero every slot they add, so an unused slot reads as zero bytes or
 // as a null pointer. They are not copyable: a copy would share the array and free
 // it twice.
+//
+// Threads: No container locks anything; one shared between threads is guarded by its user's lock.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // ztmpstr.h: ZTmpStr, one printf-formatted text of up to 4095 characters on the stack.
+//
+// Threads: A ZTmpStr lives on its user's stack; any thread.
 #pragma once
 
 // A formatted text held in the object itself; no heap memory. A text that would

@@ -90,10 +90,9 @@ void _trace(const char* text) {
 }  // namespace
 
 void zUserLocalConfigure(const char* pluginName, int ignoreUserLocal) {
-    userLocalMutex().lock();
+    PMutexLock lock(userLocalMutex());
     snprintf(gUserLocal.plugin, sizeof gUserLocal.plugin, "%s", pluginName ? pluginName : "");
     gUserLocal.ignoreUserLocal = ignoreUserLocal;
-    userLocalMutex().unlock();
 }
 
 char* getUserLocalAppFolder(int) {
@@ -131,7 +130,7 @@ char* getUserLocalFilespec(const char* name, int mustExist, bool) {
 
 void trace(const char* fmt, ...) {
     zassert(fmt);
-    traceMutex().lock();
+    PMutexLock lock(traceMutex());
     traceOpen();
     va_list args;
     va_start(args, fmt);
@@ -139,13 +138,11 @@ void trace(const char* fmt, ...) {
     vsnprintf(gTraceText, sizeof gTraceText, fmt, args);
     va_end(args);
     _trace(gTraceText);
-    traceMutex().unlock();
 }
 
 void traceNoFormat(const char* text) {
     zassert(text);
-    traceMutex().lock();
+    PMutexLock lock(traceMutex());
     traceOpen();
     _trace(text);
-    traceMutex().unlock();
 }

@@ -7,6 +7,9 @@
 // The application frame owns the choices behind the per-user folder (the plug-in
 // that runs, the option "ignoreUserLocal"); it hands them over through
 // zUserLocalConfigure, since the library itself traces long before a frame exists.
+//
+// Threads: trace and traceNoFormat may run on any thread (under the log's own PMutex);
+// the folder helpers return buffers of the calling thread.
 #pragma once
 
 // ---------------------------------------------------------------------------

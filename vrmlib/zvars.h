@@ -9,6 +9,9 @@
 //   Queries       - lookup, enumeration, matching, change detection
 //   Setting       - by name, resets, bounds, editor steps
 //   Files         - zVarsSave (name = value or declaration lines), zVarsLoad
+//
+// Threads: Main thread only (registration before main, widgets and the frame afterwards);
+// workers read the variables themselves directly.
 #pragma once
 
 #include <cstdio>

@@ -10,6 +10,8 @@
 // All types are plain values: public components stored contiguously in the order
 // x, y, z, w, so that an array of vectors is an array of components. They never
 // assert; an operation that cannot proceed does nothing or yields zero.
+//
+// Threads: Plain values with no shared state; any thread.
 #pragma once
 
 #include <cmath>

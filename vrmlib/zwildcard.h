@@ -1,4 +1,7 @@
 // zwildcard.h: ZWildcard, the entries of one folder that match a "*" and "?" pattern, and file tests.
+//
+// Threads: A ZWildcard belongs to its user; the working folder it lists is process-wide, so
+// listings run on the main thread.
 #pragma once
 
 #include <dirent.h>

@@ -11,6 +11,8 @@
 // L1 = dx (1 - t)^2 (for d1), L2 = 3t^2 - 2t^3 (for f2), L3 = dx t (t - 1) (for d2).
 // Per-point results of the four basis functions are laid out point by point
 // (element 4 j + k). Arrays returned are malloc'ed and belong to the caller.
+//
+// Threads: Re-entrant except timestamp, which formats into its static buffer.
 #pragma once
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 // Every argument, scalars included, is passed by address; arrays are
 // column-major and the algorithm's indices run from 1. Nothing is allocated:
 // the caller passes all work storage, and a and b are overwritten.
+//
+// Threads: Re-entrant: calls on separate arrays are independent.
 #pragma once
 
 // Solves min |A x - b| subject to x >= 0 for the m x n matrix A held in a with

@@ -8,6 +8,8 @@
 // None of them frees anything on its own: the owner calls destroy() when done.
 // Copies are deep. The methods forward to the row-array routines of
 // matrixn_util.h; the LU routines of matrixn_lu.h take MatrixN::m.
+//
+// Threads: The objects belong to the fit task that made them; no locks.
 #pragma once
 
 #include <cstdio>

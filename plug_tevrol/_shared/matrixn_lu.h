@@ -12,6 +12,8 @@
 // diagonal not stored) and U on and above it. A pivot record has n entries:
 // entry k is the row exchanged with row k at step k. An empty system (n < 1)
 // is left untouched by every routine.
+//
+// Threads: No state of its own; randf and randi use the C library's rand().
 #pragma once
 
 #include <cstdio>

@@ -8,6 +8,8 @@
 //   Output       - printing and the zero checks of the self-tests
 //
 // The routines trust their sizes; ties in searches go to the lowest index.
+//
+// Threads: No state of its own; the caller owns the arrays.
 #pragma once
 
 #include <cstdio>

@@ -1,4 +1,6 @@
 // levmar_internal.h: what the solver's source files share behind the C interface.
+//
+// Threads: as levmar.h: no shared state.
 #pragma once
 
 #include <vector>

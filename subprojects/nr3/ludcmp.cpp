@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "zplatform.h"
 
 static const double kTinyPivot = 1.0e-40;
 
@@ -41,12 +40,12 @@ static void luSwapRows(NRmatrix<double>& lu, int a, int b) {
 }
 
 LUdcmp::LUdcmp(const NRmatrix<double>& a) : n(a.rows), lu(a), indx(a.rows), d(1.0), aref(a), scale(a.rows) {
-    zassert(a.rows == a.cols);
+    nrAssert(a.rows == a.cols);
     factor();
 }
 
 void LUdcmp::refactor() {
-    zassert(aref.rows == n && aref.cols == n);
+    nrAssert(aref.rows == n && aref.cols == n);
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) lu[i][j] = aref[i][j];
     d = 1.0;

@@ -1,4 +1,6 @@
 // ludcmp.h: LU decomposition of a square matrix with scaled partial pivoting.
+//
+// Threads: A decomposition belongs to the thread that made it; no shared state.
 #pragma once
 
 #include "nr3.h"

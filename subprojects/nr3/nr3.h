@@ -1,9 +1,12 @@
 // nr3.h: the containers shared by the dense decompositions and their error convention.
 //
 // Sections:
-//   Errors     - nrError and the NR_ERROR macro (print, then throw the int 1)
+//   Errors     - nrError and the NR_ERROR macro (print, then throw the int 1), and
+//                nrAssert for programming errors
 //   NRvector   - a length and elements, owned or borrowed
 //   NRmatrix   - rows of one contiguous row-major block, owned or borrowed
+//
+// Threads: No shared state: containers and decompositions belong to their thread.
 #pragma once
 
 // ---------------------------------------------------------------------------
@@ -15,6 +18,14 @@
 [[noreturn]] void nrError(const char* msg, const char* file, int line);
 
 #define NR_ERROR(msg) nrError((msg), __FILE__, __LINE__)
+
+// Shape checks of the callers' arguments are programming errors. They end in the C
+// library's assertion hook, whatever NDEBUG says; a program that installs its own
+// handler there (the in-house library does) gets its trace and stack. So the
+// decompositions stand on no library above them.
+extern "C" void __assert_fail(const char* expression, const char* file, unsigned int line,
+                              const char* function) noexcept __attribute__((__noreturn__));
+#define nrAssert(expr) ((expr) ? (void)0 : __assert_fail(#expr, __FILE__, __LINE__, nullptr))
 
 // ---------------------------------------------------------------------------
 // NRvector

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "zplatform.h"
 
 // Reflects column k and applies the reflection to the columns right of it; the
 // reflection vector stays in column k. Returns 0 for a column of zeros.
@@ -35,7 +34,7 @@ static int qrReflect(NRmatrix<double>& r, int k, double& c, double& d) {
 }
 
 QRdcmp::QRdcmp(const NRmatrix<double>& a) : n(a.rows), qt(a.rows, a.rows), r(a), singular(false) {
-    zassert(a.cols >= a.rows);
+    nrAssert(a.cols >= a.rows);
     if (n <= 0) return;
     NRvector<double> c(n), d(n);
     for (int k = 0; k < n - 1; k++)
@@ -60,7 +59,7 @@ QRdcmp::QRdcmp(const NRmatrix<double>& a) : n(a.rows), qt(a.rows, a.rows), r(a),
 }
 
 void QRdcmp::solve(const NRvector<double>& b, NRvector<double>& x) const {
-    zassert(b.size() >= n && x.size() >= n);
+    nrAssert(b.size() >= n && x.size() >= n);
     NRvector<double> t(n);
     for (int i = 0; i < n; i++) {
         double s = 0.0;

@@ -1,4 +1,6 @@
 // qrdcmp.h: QR decomposition of a square matrix by Householder reflections.
+//
+// Threads: A decomposition belongs to the thread that made it; no shared state.
 #pragma once
 
 #include "nr3.h"

@@ -1,4 +1,6 @@
 // svd.h: singular value decomposition A = U diag(w) V^T of an m x n matrix.
+//
+// Threads: A decomposition belongs to the thread that made it; no shared state.
 #pragma once
 
 #include "nr3.h"

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,4 +30,14 @@ struct ScratchFolder {
         if (path.empty() || chdir(path.c_str()) != 0) _exit(99);
     }
     std::string file(const char* name) const { return path + "/" + name; }
+    // Writes text as the file name in the folder; returns its path.
+    std::string write(const std::string& name, const std::string& text) const {
+        std::string full = path + "/" + name;
+        FILE* f = fopen(full.c_str(), "wb");
+        if (f) {
+            fwrite(text.data(), 1, text.size(), f);
+            fclose(f);
+        }
+        return full;
+    }
 };

@@ -138,3 +138,10 @@ TEST(LUdcmp, RefactorReadsTheRefilledInput) {
     a[1][1] = 0, a[1][0] = 0;
     EXPECT_THAT(nrExpectError([&] { lu.refactor(); }), testing::StartsWith("ERROR: Singular matrix in LUdcmp\n"));
 }
+
+// A shape error is a programming error: it ends the program through the assertion
+// hook that the in-house library installs, with the checked expression.
+TEST(LUdcmpDeathTest, NonSquareMatrixIsAnAssertion) {
+    NRmatrix<double> a = nrMat({{1, 2, 3}, {4, 5, 6}});
+    EXPECT_DEATH(LUdcmp lu(a), "a.rows == a.cols");
+}

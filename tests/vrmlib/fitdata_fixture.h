@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fitdata.h"
-#include "record_fixture.h"
+#include "record_bytes.h"
 #include "scratch_folder.h"
 
 // A name field of n bytes: the text, then zeros.

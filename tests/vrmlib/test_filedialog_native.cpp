@@ -2,6 +2,7 @@
 
 #include "zhashtable.h"
 #include "zmsg.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,12 +26,6 @@ std::vector<Msg> takeQueued() {
     return all;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Answers the panels through the test variable; restores the environment.
 struct PanelAnswer {
@@ -164,7 +159,7 @@ class PanelProgram : public ::testing::Test {
         std::ofstream(folder + "/answer") << answer;
         std::ofstream(folder + "/status") << status;
     }
-    std::string args() { return readFile(folder + "/args"); }
+    std::string args() { return readAll(folder + "/args"); }
 };
 
 TEST_F(PanelProgram, OpenPanelStartsInTheFolderWithTheTypeFilter) {

@@ -152,6 +152,33 @@ std::string readFile(const char* path) {
     return ss.str();
 }
 
+// A mechanism whose registers overflow the int addresses of the machine (33,001
+// species times 66,005 parameters) is refused before anything is allocated for
+// it: no rate code, a reason for the caller, and simulations that report failure.
+TEST(RateCompiler, AMechanismTooLargeToAddressIsRefused) {
+    const int steps = 33000;
+    std::string text;
+    for (int i = 0; i < steps; i++) text += "S" + std::to_string(i) + " = S" + std::to_string(i + 1) + "\n";
+    KineticSystem s;
+    ASSERT_EQ(s.reactionsAddByFullText(text.c_str()), 1);
+    ASSERT_EQ(s.reagentCount(), steps + 1);
+    KineticExperiment* e = s.newExperiment();
+    kintest::addObservable(e, "S0");
+    s.allocParameterInfo(nullptr);
+    s.compile();
+    EXPECT_EQ(s.vmd, nullptr);
+    EXPECT_EQ(e->vmoc, nullptr);
+    EXPECT_NE(s.mechanismError.find("too large to compile"), std::string::npos) << s.mechanismError;
+    EXPECT_EQ(e->observableError[0], 1);
+    EXPECT_EQ(s.simulate(1, 10), 0);
+    EXPECT_EQ(e->viewInfo.getI("simulationFailed"), 1);
+    EXPECT_EQ(e->simState, SIM_SIMULATED);
+
+    std::string why;
+    EXPECT_EQ(kineticVMSizeFits(&s, 1, 0, &why), 1);
+    EXPECT_EQ(kineticVMSizeFits(&s, 66005, 0, &why), 0);
+}
+
 TEST(RateCompiler, DumpFileListsRatesThenJacobian) {
     Model m("A = B");
     KineticVMCodeD d(&m.s, m.s.reactionCount() + 5, 1);

@@ -67,7 +67,7 @@ TEST(KineticExperiment, NewExperimentDefaults) {
     EXPECT_EQ(e->observableInstructions.count, 0);
     EXPECT_EQ(e->measuredOwned, 1);
     EXPECT_EQ(e->measuredStale, 0);
-    EXPECT_EQ(e->simState, 0);
+    EXPECT_EQ(e->simState, SIM_IDLE);
     EXPECT_EQ(e->equilibriumExperiment, 0);
     EXPECT_EQ(e->viewInfo.isThreadSafe(), 1);
     EXPECT_EQ(e->fitContext.evalTrace[0], nullptr);
@@ -370,7 +370,7 @@ TEST(KineticExperiment, CopyTakesStepsTracesAndAttributes) {
     src->mixstepDilutionTime = 1e-6;
     src->reagentIndexForSeries = 1;
     src->equilibriumExperiment = 1;
-    src->simState = 4;
+    src->simState = SIM_SIMULATED;
     fillLinear(src->traceC, {0, 1}, 1);
     fillLinear(src->traceOC, {0, 1, 2}, 2);
     fillLinear(src->mixsteps[1].trace, {0, 1}, 3);
@@ -395,7 +395,7 @@ TEST(KineticExperiment, CopyTakesStepsTracesAndAttributes) {
     EXPECT_EQ(dst->reagentIndexForSeries, 1);
     EXPECT_EQ(dst->equilibriumExperiment, 1);
     EXPECT_EQ(dst->nextMixstepId, 2);
-    EXPECT_EQ(dst->simState, 0);
+    EXPECT_EQ(dst->simState, SIM_IDLE);
     EXPECT_EQ(dst->mixsteps[1].duration, 2.0);
     EXPECT_EQ(dst->mixsteps[1].trace.cols, 2);
     EXPECT_NE(dst->mixsteps[1].trace.data, src->mixsteps[1].trace.data);
@@ -513,7 +513,7 @@ TEST(KineticExperiment, ClearKeepsIdentityStateAndAttributes) {
     KineticSystem s;
     KineticExperiment* e = s.newExperiment();
     e->newMixstep(nullptr, 1, 1);
-    e->simState = 1;
+    e->simState = SIM_NEEDS;
     e->viewInfo.putI("keep", 1);
     e->slaveToExperimentId = 3;
     e->observableInstructions.add(strdup("A"));
@@ -521,7 +521,7 @@ TEST(KineticExperiment, ClearKeepsIdentityStateAndAttributes) {
     e->clear(1);
     EXPECT_EQ(e->system, nullptr);
     EXPECT_EQ(e->id, 0);
-    EXPECT_EQ(e->simState, 1);
+    EXPECT_EQ(e->simState, SIM_NEEDS);
     EXPECT_EQ(e->viewInfo.getI("keep"), 1);
     EXPECT_EQ(e->mixstepCount, 1);
     EXPECT_EQ(e->slaveToExperimentId, -1);

@@ -14,37 +14,23 @@
 #include <vector>
 
 #include "kineticbase.h"
-#include "record_fixture.h"
+#include "record_bytes.h"
 #include "ztrace.h"
+#include "scratch_folder.h"
 
 namespace {
 
 using Ref = KineticExperiment::Mixstep::MixstepDataRef;
 
-// A fresh folder per test, removed with its files afterwards.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/kinexprec_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        for (const char* name : {"rec.bin", "tab.bin", "mat.bin", "cut.bin", "trace.txt"})
-            remove((path + "/" + name).c_str());
-        rmdir(path.c_str());
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
-
 // The packed file form of a table (it carries its own byte order).
-std::string tableBytes(ZHashTable& t, const TempDir& dir) {
+std::string tableBytes(ZHashTable& t, const ScratchFolder& dir) {
     FILE* f = fopen(dir.file("tab.bin").c_str(), "wb");
     EXPECT_EQ(zHashTableSave(t, f), 1);
     fclose(f);
     return readAll(dir.file("tab.bin"));
 }
 
-std::string traceBytes(KineticTrace& t, const TempDir& dir) {
+std::string traceBytes(KineticTrace& t, const ScratchFolder& dir) {
     FILE* f = fopen(dir.file("tab.bin").c_str(), "wb");
     EXPECT_EQ(t.saveBinary(f), 1);
     fclose(f);
@@ -134,7 +120,7 @@ Bytes& fields(Bytes& b, int id, int nextMixstepId, int steps) {
 }  // namespace
 
 TEST(KineticExperimentRecord, RoundTripWithoutOwnedMeasured) {
-    TempDir dir;
+    ScratchFolder dir;
     KineticSystem sys;
     KineticExperiment* e = sys.newExperiment();
     fill(*e);
@@ -167,7 +153,7 @@ TEST(KineticExperimentRecord, RoundTripWithoutOwnedMeasured) {
 // Column counts mark presence: 0 for a null entry, -1 for a trace without columns
 // (which must not come back as null), else the trace's columns.
 TEST(KineticExperimentRecord, OwnedMeasuredEntriesKeepTheirShape) {
-    TempDir dir;
+    ScratchFolder dir;
     KineticSystem sys;
     KineticExperiment* e = sys.newExperiment();
     e->measured.add(makeTrace(3, 1.0));
@@ -203,7 +189,7 @@ TEST(KineticExperimentRecord, OwnedMeasuredEntriesKeepTheirShape) {
 }
 
 TEST(KineticExperimentRecord, ControlCharactersInExpressionsBecomeBlanks) {
-    TempDir dir;
+    ScratchFolder dir;
     KineticSystem sys;
     KineticExperiment* e = sys.newExperiment();
     e->observableInstructions.add(strdup("A\n+\tB\r"));
@@ -220,7 +206,7 @@ TEST(KineticExperimentRecord, ControlCharactersInExpressionsBecomeBlanks) {
 
 // Older layouts, written from their descriptions.
 TEST(KineticExperimentRecord, OlderVersionsLoad) {
-    TempDir dir;
+    ScratchFolder dir;
     KineticSystem sys;
     ZHashTable info(16);
     info.putS("name", "old");
@@ -317,7 +303,7 @@ TEST(KineticExperimentRecord, OlderVersionsLoad) {
 }
 
 TEST(KineticExperimentRecord, SwappedRecordReadsTheSame) {
-    TempDir dir;
+    ScratchFolder dir;
     ZHashTable info(16);
     info.putS("name", "swapped");
     Bytes b;
@@ -342,7 +328,7 @@ TEST(KineticExperimentRecord, SwappedRecordReadsTheSame) {
 }
 
 TEST(KineticExperimentRecord, UnknownVersionIsRefusedAndClears) {
-    TempDir dir;
+    ScratchFolder dir;
     KineticSystem sys;
     for (int version : {20091207, 20151029, 0, -1}) {
         Bytes b;
@@ -363,7 +349,7 @@ TEST(KineticExperimentRecord, UnknownVersionIsRefusedAndClears) {
 
 // Every cut of a good record and every damaged count is refused, never trusted.
 TEST(KineticExperimentRecord, ShortOrDamagedRecordsAreRefused) {
-    TempDir dir;
+    ScratchFolder dir;
     KineticSystem sys;
     KineticExperiment* e = sys.newExperiment();
     fill(*e);
@@ -445,7 +431,7 @@ TEST(KineticExperimentRecord, FailedWritesFailTheSave) {
 }
 
 TEST(KineticExperimentRecord, DumpOfANewExperiment) {
-    TempDir dir;
+    ScratchFolder dir;
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);

@@ -134,6 +134,59 @@ TEST(KineticParams, RatesFollowTheirReactionsThroughEdits) {
     EXPECT_EQ(rates(s), (std::vector<Rate>{{"k+1", 5, 1, 0}, {"k-1", 1, 1, 0}}));
 }
 
+// Steps with equal sides, steps written twice and names that run together into one
+// unique string each keep their own rate through a save and reload.
+TEST(KineticParams, EveryRateHasItsOwnKey) {
+    const char* texts[] = {"B = B", "A + B = B + A", "A = B\nA = B", "X = B1 + C\nX = B11C"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        KineticSystem s;
+        parse(s, text);
+        s.allocParameterInfo(nullptr);
+        for (int r = 0; r < s.reactionCount(); r++) s.paramSetReactionRate(r, 100.0 + r);
+        ZHashTable store(64);
+        s.saveParameterInfo(store);
+        EXPECT_EQ(store.numRecords, s.reactionCount());
+        parse(s, text);
+        s.allocParameterInfo(&store);
+        for (int r = 0; r < s.reactionCount(); r++) EXPECT_EQ(s.paramGetReactionRate(r), 100.0 + r);
+    }
+}
+
+// A store written before rates had keys of their own holds one entry for the shared
+// key: the first reaction reads it as before, the others take their defaults.
+TEST(KineticParams, SharedRateKeysInOldStoresReadAsBefore) {
+    KineticSystem s;
+    parse(s, "B = B");
+    SavedKineticParameterInfo saved = {42.0, 5, 0};
+    ZHashTable store(64);
+    store.putB("B-1B1", &saved, (int)sizeof saved);
+    s.allocParameterInfo(&store);
+    EXPECT_EQ(rates(s), (std::vector<Rate>{{"k+1", 42, 0, 5}, {"k-1", 1, 1, 0}}));
+}
+
+// Names of any length keep their own initial concentrations, even when they share
+// more than the 63 characters that a record's display name holds.
+TEST(KineticParams, LongReagentNamesKeepTheirOwnInitialConcentrations) {
+    std::string stem(63, 'x');
+    std::string text = stem + "A + " + stem + "B = C";
+    KineticSystem s;
+    parse(s, text.c_str());
+    s.newExperiment();
+    s.allocParameterInfo(nullptr);
+    s.paramSetIC(0, 0, 3.0);
+    s.paramSetIC(0, 1, 4.0);
+    s.allocParameterInfo(nullptr);
+    EXPECT_EQ(s.paramGetIC(0, 0), 3.0);
+    EXPECT_EQ(s.paramGetIC(0, 1), 4.0);
+    ZHashTable store(64);
+    s.saveParameterInfo(store);
+    EXPECT_EQ(store.numRecords, 2 + 3);
+    s.allocParameterInfo(&store);
+    EXPECT_EQ(s.paramGetIC(0, 0), 3.0);
+    EXPECT_EQ(s.paramGetIC(0, 1), 4.0);
+}
+
 // ---------------------------------------------------------------------------
 // Observable constants
 // ---------------------------------------------------------------------------

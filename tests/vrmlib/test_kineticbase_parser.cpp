@@ -236,6 +236,53 @@ TEST(MechanismParser, ParseIsEmptyFollowsTheCursorOfThisThread) {
     EXPECT_EQ(KineticSystem::parseIsEmpty(), 1);
     ASSERT_EQ(s.reactionsAddByFullText("A = B + + C"), -1);
     EXPECT_EQ(KineticSystem::parseIsEmpty(), 0);
+    // The cursor of a parsed expansion stays readable after the expansion is freed.
+    ASSERT_EQ(s.reactionsAddByFullText("{A=B}3"), 1);
+    EXPECT_EQ(KineticSystem::parseIsEmpty(), 1);
+    ASSERT_EQ(s.reactionsAddByFullText("{E(i) + S = E(i+1)}2\n2X"), -1);
+    EXPECT_EQ(KineticSystem::parseIsEmpty(), 0);
+}
+
+// Texts saved with "\r\n" line ends read as with "\n".
+TEST(MechanismParser, CarriageReturnLineEndsAreAccepted) {
+    const char* pairs[][2] = {{"A + B = C\r\nC = D\r\n", "A + B = C\nC = D\n"},
+                              {"A = \r\nB", "A = \nB"},
+                              {"{A=B}2\r\nC = D", "{A=B}2\nC = D"}};
+    for (auto& p : pairs) {
+        SCOPED_TRACE(p[0]);
+        KineticSystem crlf, lf;
+        EXPECT_EQ(crlf.reactionsAddByFullText(p[0]), lf.reactionsAddByFullText(p[1]));
+        EXPECT_EQ(reactionTexts(crlf), reactionTexts(lf));
+        EXPECT_EQ(stored(crlf, "reactionText"), stored(lf, "reactionText"));
+        EXPECT_EQ(crlf.mechanismError, "");
+    }
+}
+
+// A refused text says on which line and why, to the caller and in the trace log.
+TEST(MechanismParser, RefusalsNameTheLineAndTheReason) {
+    struct Case {
+        const char* text;
+        int result;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"A = B\n2A = C", -1, "line 2: expected a species name at \"2A = C\""},
+        {"A = B\nC = log", -1, "line 2: a reserved word is no species name at \"log\""},
+        {"A + B + C = D", -1, "line 1: a side holds at most two species at \"C = D\""},
+        {"A = B\n\nC = D}", -1, "line 3: expected \"+\", \"=\" or a line end"},
+        {"A = B\r\nC = (D)", -1, "line 2: expected a species name at \"(D)\""},
+        {"A = B\nC =", 0, "line 2: the step is unfinished"},
+        {"", 0, "line 1: the mechanism has no reaction"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KineticSystem s;
+        EXPECT_EQ(s.reactionsAddByFullText(c.text), c.result);
+        EXPECT_EQ(s.mechanismError, c.why);
+    }
+    KineticSystem s;
+    ASSERT_EQ(s.reactionsAddByFullText("A = B"), 1);
+    EXPECT_EQ(s.mechanismError, "");
 }
 
 // A worker may load a system while the main thread parses an edited mechanism.

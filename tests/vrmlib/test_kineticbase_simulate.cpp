@@ -111,7 +111,7 @@ TEST(Simulate, ClosedFormsAdaptiveAndFixedStep) {
             // The observable "A" is the concentration of A at every point.
             ASSERT_EQ(m.e->traceOC.cols, m.e->traceC.cols);
             for (int col = 0; col < m.e->traceC.cols; col++) EXPECT_EQ(m.e->traceOC.data[col], m.c(col, "A"));
-            EXPECT_EQ(m.e->simState, 4);
+            EXPECT_EQ(m.e->simState, SIM_SIMULATED);
             EXPECT_EQ(m.e->viewInfo.has("simulationFailed"), 0);
         }
     }
@@ -365,18 +365,18 @@ TEST(Simulate, OnlyRequestedExperimentsAndUntouchedEditedStates) {
     KineticExperiment* second = m.s.newExperiment();
     m.alloc();
     m.s.compile();
-    m.e->simState = 2;
-    second->simState = 1;
+    m.e->simState = SIM_REQUESTED;
+    second->simState = SIM_NEEDS;
     EXPECT_EQ(m.s.simulate(0, 3), 1);
-    EXPECT_EQ(m.e->simState, 4);
-    EXPECT_EQ(second->simState, 1);
+    EXPECT_EQ(m.e->simState, SIM_SIMULATED);
+    EXPECT_EQ(second->simState, SIM_NEEDS);
     EXPECT_EQ(second->traceC.cols, 0);
 
     // A state an edit set during the run is left alone.
     std::vector<double> P(2 + 5 + 2, 0.0);
-    m.e->simState = 1;
+    m.e->simState = SIM_NEEDS;
     EXPECT_EQ(m.e->simulate(m.s.vmd, P.data(), 3), 1);
-    EXPECT_EQ(m.e->simState, 1);
+    EXPECT_EQ(m.e->simState, SIM_NEEDS);
 }
 
 // An experiment whose turn in the simulation loop waits for the main thread.
@@ -413,7 +413,7 @@ TEST(Simulate, StatesChangeUnderTheStateMutexWhileTheWorkerRuns) {
         entered.set_value();
         release.wait();
     };
-    for (KineticExperiment* e : {(KineticExperiment*)gated, cancelled, kept}) e->simState = 2;
+    for (KineticExperiment* e : {(KineticExperiment*)gated, cancelled, kept}) e->simState = SIM_REQUESTED;
     std::thread worker([&] {
         s.structureMutex.lock();
         s.simulate(0, 5);
@@ -421,15 +421,15 @@ TEST(Simulate, StatesChangeUnderTheStateMutexWhileTheWorkerRuns) {
     });
     entered.get_future().wait();
     s.simulationStateMutex.lock();
-    EXPECT_EQ(gated->simState, 3);
-    EXPECT_EQ(cancelled->simState, 2);
-    cancelled->simState = 1;
+    EXPECT_EQ(gated->simState, SIM_SIMULATING);
+    EXPECT_EQ(cancelled->simState, SIM_REQUESTED);
+    cancelled->simState = SIM_NEEDS;
     s.simulationStateMutex.unlock();
     released.set_value();
     worker.join();
-    EXPECT_EQ(cancelled->simState, 1);
+    EXPECT_EQ(cancelled->simState, SIM_NEEDS);
     EXPECT_EQ(cancelled->traceC.cols, 0);
-    EXPECT_EQ(kept->simState, 4);
+    EXPECT_EQ(kept->simState, SIM_SIMULATED);
     EXPECT_EQ(kept->traceC.cols, 5);
 }
 
@@ -512,6 +512,9 @@ TEST(Simulate, RefusedBeforeSimulating) {
              m.e->newMixstep(nullptr, 1.0, 1.0);
              m.e->mixstepDilutionTime = -1e-3;
          }},
+        // The integrator refuses tolerances that are negative or not finite.
+        {"negative tolerance", [](Sim& m) { m.e->viewInfo.putD("integratorErrorTolerance", -1e-6); }},
+        {"tolerance not a number", [](Sim& m) { m.e->viewInfo.putD("integratorErrorTolerance", NAN); }},
     };
     for (auto& k : cases) {
         for (int points : {-1, 5}) {
@@ -520,7 +523,7 @@ TEST(Simulate, RefusedBeforeSimulating) {
             k.edit(m);
             EXPECT_EQ(m.run(points), 0);
             EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
-            EXPECT_EQ(m.e->simState, 4);
+            EXPECT_EQ(m.e->simState, SIM_SIMULATED);
             EXPECT_EQ(m.e->traceC.cols, 0);
         }
     }
@@ -546,7 +549,7 @@ TEST(Simulate, IntegratorFailureMarksTheExperiment) {
     double reached = m.e->viewInfo.getD("simulationFailedTime");
     EXPECT_GT(reached, 0.0);
     EXPECT_LT(reached, 1e-5);
-    EXPECT_EQ(m.e->simState, 4);
+    EXPECT_EQ(m.e->simState, SIM_SIMULATED);
     // A later successful run clears the mark.
     m.s.paramSetReactionRate(0, 1.0);
     ASSERT_EQ(m.run(-1), 1);

@@ -446,7 +446,7 @@ TEST(KineticSystem, StealTracesToExtraAndClearThem) {
 // an edit changed meanwhile; the worker holds the structure mutex throughout.
 TEST(KineticSystem, SimulationStatesChangeUnderTheStateMutex) {
     KineticSystem s;
-    for (int i = 0; i < 3; i++) s.newExperiment()->simState = 2;
+    for (int i = 0; i < 3; i++) s.newExperiment()->simState = SIM_REQUESTED;
     std::promise<void> startedSecond, edited;
     std::future<void> editedDone = edited.get_future();
     std::thread worker([&] {
@@ -454,8 +454,8 @@ TEST(KineticSystem, SimulationStatesChangeUnderTheStateMutex) {
         for (int i = 0; i < s.experiments.count; i++) {
             KineticExperiment* e = s.experiments.vec[i];
             s.simulationStateMutex.lock();
-            int mine = e->simState == 2;
-            if (mine) e->simState = 3;
+            int mine = e->simState == SIM_REQUESTED;
+            if (mine) e->simState = SIM_SIMULATING;
             s.simulationStateMutex.unlock();
             if (!mine) continue;
             if (i == 1) {
@@ -463,7 +463,7 @@ TEST(KineticSystem, SimulationStatesChangeUnderTheStateMutex) {
                 editedDone.wait();
             }
             s.simulationStateMutex.lock();
-            if (e->simState == 3) e->simState = 4;
+            if (e->simState == SIM_SIMULATING) e->simState = SIM_SIMULATED;
             s.simulationStateMutex.unlock();
         }
         s.structureMutex.unlock();
@@ -471,8 +471,8 @@ TEST(KineticSystem, SimulationStatesChangeUnderTheStateMutex) {
     startedSecond.get_future().wait();
     // The edit on the main thread only needs the state mutex while the worker simulates.
     s.simulationStateMutex.lock();
-    EXPECT_EQ(s.experiments.vec[1]->simState, 3);
-    s.experiments.vec[1]->simState = 1;
+    EXPECT_EQ(s.experiments.vec[1]->simState, SIM_SIMULATING);
+    s.experiments.vec[1]->simState = SIM_NEEDS;
     s.simulationStateMutex.unlock();
     edited.set_value();
     worker.join();
@@ -482,7 +482,7 @@ TEST(KineticSystem, SimulationStatesChangeUnderTheStateMutex) {
     for (int i = 0; i < 3; i++) states.push_back(s.experiments.vec[i]->simState);
     s.simulationStateMutex.unlock();
     s.structureMutex.unlock();
-    EXPECT_EQ(states, (std::vector<int>{4, 1, 4}));
+    EXPECT_EQ(states, (std::vector<int>{SIM_SIMULATED, SIM_NEEDS, SIM_SIMULATED}));
 }
 
 namespace {

@@ -10,12 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kineticbase.h"
-#include "record_fixture.h"
+#include "record_bytes.h"
 #include "zendian.h"
 
 namespace {
@@ -310,6 +311,43 @@ TEST(KineticSystemRecord, RefusedAndDamagedRecordsChangeNothing) {
         e.header().i(20151029).bytes(tableBytes(empty)).i(0).i(0).bytes(tableBytes(empty));
         cases.push_back({"empty mechanism", e.s});
     }
+    // Attributes of a type other than the one they are read as (on the thread-safe
+    // tables a conversion would end the program), and ids that would share keys.
+    // The system's own table is spliced in: the writer itself reads some of these.
+    const std::pair<const char*, std::function<void(ZHashTable&)>> systemEdits[] = {
+        {"mechanism as a number", [](ZHashTable& t) { t.putI("reactionText", 7); }},
+        {"dependence kind as text", [](ZHashTable& t) { t.putS("rateDependType", "1"); }},
+        {"reference temperature as an int", [](ZHashTable& t) { t.putI("referenceTemperature", 300); }},
+    };
+    for (auto& edit : systemEdits) {
+        ZHashTable table(64);
+        table.copyFrom(s.viewInfo);
+        std::string original = tableBytes(table);
+        ASSERT_EQ(good.substr(20, original.size()), original);
+        edit.second(table);
+        cases.push_back({edit.first, good.substr(0, 20) + tableBytes(table) + good.substr(20 + original.size())});
+    }
+    const std::pair<const char*, std::function<void(KineticSystem&)>> edits[] = {
+        {"experiment flag as text",
+         [](KineticSystem& d) { d.experiments.vec[1]->viewInfo.putS("isEquilibrium", "1"); }},
+        {"experiment name as a number",
+         [](KineticSystem& d) { d.experiments.vec[0]->viewInfo.putD("name", 2.0); }},
+        {"two experiments with one id",
+         [](KineticSystem& d) { d.experiments.vec[1]->id = d.experiments.vec[0]->id; }},
+        {"two mixing steps with one id",
+         [](KineticSystem& d) { d.experiments.vec[1]->mixsteps[1].id = d.experiments.vec[1]->mixsteps[0].id; }},
+        {"a negative series reagent index",
+         [](KineticSystem& d) { d.experiments.vec[0]->reagentIndexForSeries = -5; }},
+        {"a mixing step with the id of an unused slot",
+         [](KineticSystem& d) { d.experiments.vec[1]->mixsteps[1].id = -1; }},
+    };
+    for (auto& edit : edits) {
+        KineticSystem d;
+        buildSystem(d);
+        edit.second(d);
+        ASSERT_EQ(save(d, "edited.bin"), 1);
+        cases.push_back({edit.first, readAll("edited.bin")});
+    }
     for (auto& c : cases) {
         SCOPED_TRACE(c.first);
         writeAll("bad.bin", c.second);
@@ -331,13 +369,35 @@ TEST(KineticSystemRecord, RefusedAndDamagedRecordsChangeNothing) {
     }
 }
 
-TEST(KineticSystemRecord, SyntaxErrorKeepsTheReactionsBeforeIt) {
+// A current record of no experiments and no parameters whose attributes hold one text.
+std::string mechanismOnly(const char* key, const char* text) {
     ZHashTable info(64);
-    info.putS("reactionText", "A = B\nC = = D");
+    info.putS(key, text);
     ZHashTable empty(64);
     Bytes b;
     b.header().i(20151029).bytes(tableBytes(info)).i(0).i(0).bytes(tableBytes(empty));
-    writeAll("err.bin", b.s);
+    return b.s;
+}
+
+// A stored mechanism that does not parse is kept as stored, so the next save writes it
+// back for the user to mend.
+TEST(KineticSystemRecord, AMechanismThatDoesNotParseIsWrittenBackAsRead) {
+    const char* keys[][2] = {{"reactionText", "A = B\nC = = D"},
+                             {"preprocessReactionsInputText", "{A=B}1001\nC = D"}};
+    for (auto& k : keys) {
+        SCOPED_TRACE(k[1]);
+        writeAll("err.bin", mechanismOnly(k[0], k[1]));
+        KineticSystem r;
+        ASSERT_EQ(load(r, "err.bin"), 1);
+        ASSERT_EQ(save(r, "again.bin"), 1);
+        KineticSystem again;
+        ASSERT_EQ(load(again, "again.bin"), 1);
+        EXPECT_TRUE(again.viewInfo.isS(k[0], k[1]));
+    }
+}
+
+TEST(KineticSystemRecord, SyntaxErrorKeepsTheReactionsBeforeIt) {
+    writeAll("err.bin", mechanismOnly("reactionText", "A = B\nC = = D"));
     KineticSystem r;
     ASSERT_EQ(load(r, "err.bin"), 1);
     EXPECT_GE(r.reactionCount(), 2);

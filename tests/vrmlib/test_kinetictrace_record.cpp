@@ -13,27 +13,13 @@
 #include <vector>
 
 #include "kineticbase_trace.h"
-#include "record_fixture.h"
+#include "record_bytes.h"
+#include "scratch_folder.h"
 
 namespace {
 
-// A fresh folder per test, removed with its files afterwards.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/kinetictrace_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        for (const char* name : {"rec.bin", "tab.bin", "out.txt", "out.txt.tmp"})
-            remove((path + "/" + name).c_str());
-        rmdir(path.c_str());
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
-
 // The attribute table's file form, as the table code writes it.
-std::string tableBytes(KineticTrace& k, const TempDir& dir) {
+std::string tableBytes(KineticTrace& k, const ScratchFolder& dir) {
     FILE* f = fopen(dir.file("tab.bin").c_str(), "wb");
     EXPECT_EQ(zHashTableSave(k.attributes, f), 1);
     fclose(f);
@@ -60,7 +46,7 @@ void smallTrace(KineticTrace& k) {
 }  // namespace
 
 TEST(KineticTraceRecord, LayoutIsByteExact) {
-    TempDir dir;
+    ScratchFolder dir;
     KineticTrace k;
     smallTrace(k);
     FILE* f = fopen(dir.file("rec.bin").c_str(), "wb");
@@ -77,7 +63,7 @@ TEST(KineticTraceRecord, LayoutIsByteExact) {
 }
 
 TEST(KineticTraceRecord, RoundTripKeepsEverythingStored) {
-    TempDir dir;
+    ScratchFolder dir;
     KineticTrace k;
     k.init(2, 0, 1, 1);
     double v[2] = {1.25, -3}, s[2] = {0.5, 2};
@@ -117,7 +103,7 @@ TEST(KineticTraceRecord, RoundTripKeepsEverythingStored) {
 }
 
 TEST(KineticTraceRecord, SwappedRecordsReadAsTheSameTrace) {
-    TempDir dir;
+    ScratchFolder dir;
     KineticTrace src;
     smallTrace(src);
     Bytes b;
@@ -136,7 +122,7 @@ TEST(KineticTraceRecord, SwappedRecordsReadAsTheSameTrace) {
 }
 
 TEST(KineticTraceRecord, OldestVersionWithDescription) {
-    TempDir dir;
+    ScratchFolder dir;
     for (bool swap : {false, true}) {
         Bytes old;
         old.swap = swap;
@@ -170,7 +156,7 @@ TEST(KineticTraceRecord, OldestVersionWithDescription) {
 }
 
 TEST(KineticTraceRecord, OlderVersionsWithATableLoad) {
-    TempDir dir;
+    ScratchFolder dir;
     KineticTrace src;
     smallTrace(src);
     std::string table = tableBytes(src, dir);
@@ -197,7 +183,7 @@ TEST(KineticTraceRecord, OlderVersionsWithATableLoad) {
 }
 
 TEST(KineticTraceRecord, UnknownVersionIsRefused) {
-    TempDir dir;
+    ScratchFolder dir;
     Bytes b;
     b.i(20100105).i(1).i(1).ds({0}).ds({1});
     writeAll(dir.file("rec.bin"), b.s);
@@ -212,7 +198,7 @@ TEST(KineticTraceRecord, UnknownVersionIsRefused) {
 
 // Short or damaged records fail and leave the trace as it was.
 TEST(KineticTraceRecord, ShortOrDamagedRecordsAreRefused) {
-    TempDir dir;
+    ScratchFolder dir;
     KineticTrace src;
     smallTrace(src);
     Bytes fields;
@@ -234,6 +220,12 @@ TEST(KineticTraceRecord, ShortOrDamagedRecordsAreRefused) {
     shortDesc.i(20081016).i(-4);
     for (Bytes* b : {&huge, &negative, &flag, &product, &desc, &shortDesc})
         bad.push_back(b->s + whole.substr(20));
+    // No columns: nothing per row is stored, yet every row gets room for 1024 columns.
+    Bytes noColumns, noColumnsSigma;
+    noColumns.i(20100919).i(0x7fffffff).i(0).i(0).i(0);
+    noColumnsSigma.i(20100919).i(1 << 20).i(0).i(1).i(0);
+    bad.push_back(noColumns.s);
+    bad.push_back(noColumnsSigma.s + table);
     Bytes oldShort;  // oldest version, data cut short
     oldShort.i(20081016).i(0).i(1).i(3).ds({0, 1, 2}).ds({3, 4});
     bad.push_back(oldShort.s);
@@ -251,7 +243,7 @@ TEST(KineticTraceRecord, ShortOrDamagedRecordsAreRefused) {
 }
 
 TEST(KineticTraceRecord, FailedWritesFailTheSave) {
-    TempDir dir;
+    ScratchFolder dir;
     writeAll(dir.file("rec.bin"), "x");
     FILE* f = fopen(dir.file("rec.bin").c_str(), "rb");  // not writable
     KineticTrace k;
@@ -261,7 +253,7 @@ TEST(KineticTraceRecord, FailedWritesFailTheSave) {
 }
 
 TEST(KineticTraceRecord, TextExportOfRowsAndSteps) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string path = dir.file("out.txt");
     KineticTrace k(2, 0);
     for (int c = 0; c <= 4; c++) {
@@ -292,7 +284,7 @@ TEST(KineticTraceRecord, TextExportOfRowsAndSteps) {
 }
 
 TEST(KineticTraceRecord, TextExportOfEmptyTracesAndBadPaths) {
-    TempDir dir;
+    ScratchFolder dir;
     std::string path = dir.file("out.txt");
     KineticTrace noCols(2, 0);
     noCols.saveText(&path[0], -1, 0.5);

@@ -1,4 +1,5 @@
 #include "pmutex.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -52,17 +53,15 @@ TEST(PMutex, LockBlocksOtherThreadsUntilUnlocked) {
 }
 
 TEST(PMutex, DestroyingAHeldMutexIsAProgrammingError) {
-    char dir[] = "/tmp/kin_pmutex_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    ScratchFolder dir;
     EXPECT_DEATH(
         {
-            if (chdir(dir) != 0) _exit(99);
+            dir.enter();
             PMutex* m = new PMutex;
             m->lock();
             delete m;
         },
         "assert failed: '!err && \"mutex destroy failed\"'");
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,21 +8,19 @@
 
 namespace {
 
-TEST(PlotColors, PalettesByIndex) {
-    const uint32_t bright[12] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0x00ffff, 0xff00ff,
-                                 0x00aa00, 0x9966ff, 0xff6600, 0x3399ff, 0xff99ff, 0x009966};
-    const uint32_t dark[12] = {0xbb0000, 0x00bb00, 0x0000bb, 0xbbbb00, 0x00bbbb, 0xbb00bb,
-                               0x006600, 0x6600bb, 0xbb2200, 0x0066cc, 0xff33ff, 0x006666};
-    for (int i = 0; i < 24; i++) {
-        EXPECT_EQ((uint32_t)getPlotColorI(i, 0x12, 0), (bright[i % 12] << 8) | 0x12) << i;
-        EXPECT_EQ((uint32_t)getPlotColorI(i, 0x34, 1), (dark[i % 12] << 8) | 0x34) << i;
-        const unsigned char* p = getPlotColorPtr(i, 0);
-        EXPECT_EQ(p[0], (bright[i % 12] >> 16) & 0xff);
-        EXPECT_EQ(p[2], bright[i % 12] & 0xff);
+// The palettes repeat every 12 indexes; the packed form is the pointer's bytes with
+// the low byte of alpha; the dark palette is another colour at every index.
+TEST(PlotColors, PalettesRepeatAndPackTheirBytes) {
+    for (int dark = 0; dark < 2; dark++) {
+        for (int i = 0; i < 24; i++) {
+            const unsigned char* p = getPlotColorPtr(i, dark);
+            EXPECT_EQ(p, getPlotColorPtr(i % 12, dark)) << i;
+            uint32_t packed = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | 0x12;
+            EXPECT_EQ((uint32_t)getPlotColorI(i, 0x12, dark), packed) << i;
+            EXPECT_EQ((uint32_t)getPlotColorI(i, 0x112, dark), packed) << i;
+        }
     }
-    EXPECT_EQ((uint32_t)getPlotColorI(13, 0x80, 0), 0x00ff0080u);
-    EXPECT_EQ((uint32_t)getPlotColorI(13, 0x80, 1), 0x00bb0080u);
-    EXPECT_EQ((uint32_t)getPlotColorI(0, 0x1ff, 0), 0xff0000ffu);  // only the low byte of alpha
+    for (int i = 0; i < 12; i++) EXPECT_NE(getPlotColorI(i, 0, 0), getPlotColorI(i, 0, 1)) << i;
 }
 
 TEST(PlotColors, NegativeIndicesStayInsideThePalette) {

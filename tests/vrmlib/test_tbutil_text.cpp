@@ -1,4 +1,5 @@
 #include "tbutil_text.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -164,8 +165,8 @@ TEST(TbutilText, AddSubfolder) {
 }
 
 TEST(TbutilText, AddSubfolderCreatesTheFolder) {
-    char tmpl[] = "/tmp/tbutil_XXXXXX";
-    std::string tmp = mkdtemp(tmpl);
+    ScratchFolder scratch;
+    std::string tmp = scratch.path;
     std::string file = tmp + "/plot.cfg";
     char* r = addSubfolder(file.c_str(), "Text & cfg files", true);
     ASSERT_NE(r, nullptr);
@@ -174,7 +175,6 @@ TEST(TbutilText, AddSubfolderCreatesTheFolder) {
     ASSERT_EQ(stat((tmp + "/Text & cfg files").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_NE(addSubfolder(file.c_str(), "Text & cfg files", true), nullptr);
-    std::filesystem::remove_all(tmp);
 }
 
 TEST(TbutilText, ReplaceExtension) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "record_fixture.h"
+#include "record_bytes.h"
 #include "scratch_folder.h"
 #include "zbits.h"
 

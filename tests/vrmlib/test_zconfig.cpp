@@ -2,6 +2,8 @@
 
 #include "zcmdparse.h"
 #include "zhashtable.h"
+#include "test_files.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +19,6 @@
 
 namespace {
 
-struct TempFolder {
-    std::string path;
-    TempFolder() {
-        char tmpl[] = "/tmp/zconfig_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::string write(const std::string& name, const std::string& text) const {
-        std::string full = path + "/" + name;
-        std::ofstream(full, std::ios::binary) << text;
-        return full;
-    }
-};
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void parse(const std::string& text, ZHashTable& table, int markChanged = 0) {
     std::vector<char> buf(text.begin(), text.end());
@@ -124,7 +106,7 @@ TEST(ZConfig, MarksStoredKeysChanged) {
 }
 
 TEST(ZConfig, LaterFilesThenTheCommandLine) {
-    TempFolder tmp;
+    ScratchFolder tmp;
     std::string d = tmp.write("default.cfg", "a = 1\nb = 1\nc = 1\n");
     std::string o = tmp.write("options.cfg", "// options\nb = 2\nc = 2\n");
     std::string l = tmp.write("local.cfg", "c = 3\n");
@@ -145,7 +127,7 @@ TEST(ZConfig, LaterFilesThenTheCommandLine) {
 }
 
 TEST(ZConfig, SaveWritesTheDocumentedForms) {
-    TempFolder tmp;
+    ScratchFolder tmp;
     ZHashTable t;
     t.putS("beta", "a b");
     t.putS("Alpha", "1");
@@ -159,7 +141,7 @@ TEST(ZConfig, SaveWritesTheDocumentedForms) {
 
 // Whatever the table holds in a form the grammar can express reads back unchanged.
 TEST(ZConfig, SaveAndLoadIsARoundTrip) {
-    TempFolder tmp;
+    ScratchFolder tmp;
     const std::map<std::string, std::string> records = {
         {"plain", "1"},
         {"spaced", "a b"},
@@ -196,7 +178,7 @@ TEST(ZConfig, SaveAndLoadIsARoundTrip) {
 
 // A record without a faithful form makes the save fail and leaves the old file.
 TEST(ZConfig, SaveRefusesWhatCannotBeRepresented) {
-    TempFolder tmp;
+    ScratchFolder tmp;
     struct Case {
         std::string key;
         std::string value;
@@ -228,4 +210,28 @@ TEST(ZConfig, SaveRefusesWhatCannotBeRepresented) {
     EXPECT_EQ(zConfigSaveFile(path.c_str(), &ok), 1);
     ZHashTable t;
     EXPECT_EQ(zConfigSaveFile((tmp.path + "/missing/x.cfg").c_str(), &t), 0);
+}
+
+// In quotes, a key's "=" could end the key early; such keys are refused, while bare
+// keys with "=" read back whole.
+TEST(ZConfig, KeysWithEqualSignsRoundTripOrAreRefused) {
+    ScratchFolder tmp;
+    std::string path = tmp.write("eq.cfg", "previous = 1\n");
+    for (const char* key : {"~=", "[a=", "~a==b"}) {
+        ZHashTable t;
+        t.putS(key, "a\"b");
+        EXPECT_EQ(zConfigSaveFile(path.c_str(), &t), 0) << key;
+        EXPECT_EQ(readAll(path), "previous = 1\n") << key;
+    }
+    for (const char* key : {"a=b", "=", "a=", "==x"}) {
+        for (const char* value : {"v", "a\"b", "= \"x\"", "a b"}) {
+            ZHashTable t;
+            t.putS(key, value);
+            ASSERT_EQ(zConfigSaveFile(path.c_str(), &t), 1) << key;
+            ZHashTable back;
+            ASSERT_EQ(zConfigLoadFile(path.c_str(), &back, 0), 1);
+            EXPECT_EQ(back.numRecords, 1) << key << " " << value;
+            EXPECT_TRUE(back.isS(key, value)) << key << " " << value;
+        }
+    }
 }

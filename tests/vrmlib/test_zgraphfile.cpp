@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "image_files.h"
-#include "record_fixture.h"
+#include "record_bytes.h"
 #include "scratch_folder.h"
 #include "zbitmapdesc.h"
 #include "zbits.h"

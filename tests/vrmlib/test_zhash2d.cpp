@@ -1,4 +1,5 @@
 #include "zhash2d.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -181,16 +182,8 @@ TEST(Hash2D, LifecycleAndCorruption) {
 
 class Hash2DDeathTest : public testing::Test {
 protected:
-    void SetUp() override {
-        dir = testing::TempDir() + "hash2dXXXXXX";
-        ASSERT_NE(mkdtemp(&dir[0]), nullptr);
-    }
-    void TearDown() override {
-        std::string f = dir + "/assert.txt";
-        unlink(f.c_str());
-        rmdir(dir.c_str());
-    }
-    std::string dir;
+    ScratchFolder scratch;
+    std::string dir = scratch.path;
 };
 
 TEST_F(Hash2DDeathTest, MisusedLinksEndTheProgram) {

@@ -14,13 +14,11 @@
 #include <functional>
 #include <string>
 
+#include "assert_matcher.h"
 #include "zhashtable.h"
 
 namespace {
 
-::testing::Matcher<const std::string&> failed(const std::string& expr) {
-    return ::testing::HasSubstr("assert failed: '" + expr + "'");
-}
 
 // A cell of the table: either the value or the assertion the conversion ends in.
 template <typename T>

@@ -12,13 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "assert_matcher.h"
 #include "zhashtable.h"
 
 namespace {
 
-::testing::Matcher<const std::string&> failed(const std::string& expr) {
-    return ::testing::HasSubstr("assert failed: '" + expr + "'");
-}
 
 const char* const kTfb = "can't use convert functionality for threadsafe hashtables! (tfb)";
 const char* const kUserBufTs = "must supply userbuffer for threadsafe!";

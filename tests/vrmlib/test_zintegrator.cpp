@@ -273,3 +273,29 @@ TEST(ZIntegrator, LoadYReplacesAStateValue) {
     EXPECT_EQ(runToEnd(z), ZINTEGRATOR_END);
     EXPECT_NEAR(z.y[1], 5 * exp(-1.0), 1e-8);
 }
+
+// Negative or non-finite tolerances are refused before the right-hand side runs,
+// by every way of driving the integrator.
+TEST(ZIntegrator, BadTolerancesAreRefused) {
+    const double inf = INFINITY, nan = NAN;
+    const double bad[][2] = {{-1e-8, 1e-6}, {1e-8, -1e-6}, {inf, 1e-6}, {1e-8, nan}, {nan, nan}};
+    for (auto& tol : bad) {
+        for (int way = 0; way < 3; way++) {
+            Linear L{1, {-1.0}};
+            double y0 = 1.0;
+            ZIntegratorRosenbrockStifflyStable z(1, &y0, 0.0, 1.0, tol[0], tol[1], 0.01, 1, linDerivs,
+                                                 linJacobian, &L);
+            int s = way == 0 ? z.evolve() : way == 1 ? z.step(0.5) : z.integrate();
+            EXPECT_EQ(s, ZINTEGRATOR_BAD_TOLERANCE) << tol[0] << " " << tol[1] << " way " << way;
+            EXPECT_EQ(z.status, ZINTEGRATOR_BAD_TOLERANCE);
+            EXPECT_EQ(L.derivCalls, 0);
+            EXPECT_EQ(z.y[0], 1.0);
+        }
+    }
+    // Zero is a valid tolerance when the other one is not.
+    Linear L{1, {-1.0}};
+    double y0 = 1.0;
+    ZIntegratorRosenbrockStifflyStable z(1, &y0, 0.0, 1.0, 0.0, 1e-8, 0.01, 0, linDerivs, linJacobian, &L);
+    EXPECT_EQ(runToEnd(z), ZINTEGRATOR_END);
+    EXPECT_NEAR(z.y[0], exp(-1.0), 1e-6);
+}

@@ -1,4 +1,5 @@
 #include "zmathtools.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -290,23 +291,21 @@ namespace {
 
 // Array preconditions end in the assertion handler instead of reading outside the array.
 TEST(MathToolsDeathTest, IndexPreconditions) {
-    std::string dir = testing::TempDir() + "mathtoolsXXXXXX";
-    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+    ScratchFolder dir;
     int h[3] = {1, 2, 3};
     EXPECT_DEATH(
         {
-            if (chdir(dir.c_str()) == 0) zmathEnclosedMean(h, 3, 3, 0.5);
+            dir.enter();
+            zmathEnclosedMean(h, 3, 3, 0.5);
         },
         "assert failed");
     FVec2 pts[1], hull[2];
     EXPECT_DEATH(
         {
-            if (chdir(dir.c_str()) == 0) zmathConvexHull2D(pts, 0, hull);
+            dir.enter();
+            zmathConvexHull2D(pts, 0, hull);
         },
         "assert failed");
-    std::string f = dir + "/assert.txt";
-    unlink(f.c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace

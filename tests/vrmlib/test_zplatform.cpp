@@ -2,6 +2,7 @@
 
 #include "ztrace.h"
 #include "scratch_folder.h"
+#include "test_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,12 +20,6 @@ namespace {
 using ::testing::ExitedWithCode;
 using ::testing::StartsWith;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -48,7 +43,7 @@ TEST(Assert, FailureWritesFileAndErrorStreamAndExitsWithOne) {
     EXPECT_EXIT((scratch.enter(), failingCheck()), ExitedWithCode(1),
                 StartsWith(message + "stack trace:\n"));
 
-    std::string written = readFile(scratch.file("assert.txt"));
+    std::string written = readAll(scratch.file("assert.txt"));
     ASSERT_THAT(written, StartsWith(message + "stack trace:\n"));
     ASSERT_EQ(written.back(), '\n');
     std::vector<std::string> lines = splitLines(written);
@@ -78,7 +73,7 @@ TEST(Assert, MessageFormsAndOverlongMessageIsCutToItsBuffer) {
         EXPECT_EXIT((scratch.enter(),
                      __assert_fail(c.expression.c_str(), c.file.c_str(), c.line, c.function)),
                     ExitedWithCode(1), StartsWith(c.expected + "stack trace:\n"));
-        EXPECT_THAT(readFile(scratch.file("assert.txt")), StartsWith(c.expected + "stack trace:\n"));
+        EXPECT_THAT(readAll(scratch.file("assert.txt")), StartsWith(c.expected + "stack trace:\n"));
     }
 }
 
@@ -164,7 +159,7 @@ TEST(PlatformSystem, ArgumentsReachTheProgramUninterpreted) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     zPlatformSystem(argv, log.c_str());  // appends
-    EXPECT_EQ(readFile(log), "a b|$(echo hi); *\na b|$(echo hi); *\n");
+    EXPECT_EQ(readAll(log), "a b|$(echo hi); *\na b|$(echo hi); *\n");
 }
 
 TEST(PlatformSystem, ErrorStreamGoesToTheLogAndStatusIsReturned) {
@@ -175,7 +170,7 @@ TEST(PlatformSystem, ErrorStreamGoesToTheLogAndStatusIsReturned) {
     int status = zPlatformSystem(argv, log.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
-    EXPECT_NE(readFile(log).find("no such file"), std::string::npos);
+    EXPECT_NE(readAll(log).find("no such file"), std::string::npos);
 }
 
 TEST(PlatformSystem, WithoutLogAndFailures) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "zbitmapdesc.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -148,23 +149,21 @@ TEST(RgbHsvDeathTest, BitmapShapesAreChecked) {
     d = s;
     d.bits = b;
     d.d = 2;
-    std::string dir = testing::TempDir() + "rgbhsvXXXXXX";
-    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+    ScratchFolder dir;
     EXPECT_DEATH(
         {
-            if (chdir(dir.c_str()) == 0) zRGB_to_HSV_Bitmap(&s, &d);
+            dir.enter();
+            zRGB_to_HSV_Bitmap(&s, &d);
         },
         "assert failed");
     d.d = 3;
     d.w = 3;
     EXPECT_DEATH(
         {
-            if (chdir(dir.c_str()) == 0) zHSV_to_RGB_Bitmap(&s, &d);
+            dir.enter();
+            zHSV_to_RGB_Bitmap(&s, &d);
         },
         "assert failed");
-    std::string f = dir + "/assert.txt";
-    unlink(f.c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "ztrace.h"
+#include "test_files.h"
 
 #include <ctype.h>
 #include <fcntl.h>
@@ -18,12 +19,6 @@
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string makeTempFolder() {
     char dir[] = "/tmp/kin_ztrace_XXXXXX";
@@ -63,7 +58,7 @@ class StdoutCapture {
     }
     std::string text() {
         restore();
-        return readFile(path_);
+        return readAll(path_);
     }
 
   private:
@@ -212,7 +207,7 @@ bool isEntries(const std::string& text, const std::vector<std::string>& bodies) 
 
 TEST(Trace, EntryCarriesLocalTimeAndGoesToFileAndStandardOutput) {
     time_t before = time(nullptr);
-    size_t start = readFile(TraceHome::traceFile()).size();
+    size_t start = readAll(TraceHome::traceFile()).size();
     std::string printed;
     {
         StdoutCapture out;
@@ -225,7 +220,7 @@ TEST(Trace, EntryCarriesLocalTimeAndGoesToFileAndStandardOutput) {
     time_t stamped = prefixAt(printed, 0);
     EXPECT_GE(stamped, before);
     EXPECT_LE(stamped, after);
-    EXPECT_EQ(readFile(TraceHome::traceFile()).substr(start), printed);
+    EXPECT_EQ(readAll(TraceHome::traceFile()).substr(start), printed);
 }
 
 TEST(Trace, TextsBeyondTheLimitAreCut) {
@@ -235,31 +230,31 @@ TEST(Trace, TextsBeyondTheLimitAreCut) {
     } cases[] = {{10, 10}, {2047, 2047}, {2048, 2047}, {3000, 2047}, {100000, 2047}};
     for (const Case& c : cases) {
         std::string text(c.length, 'a');
-        size_t start = readFile(TraceHome::traceFile()).size();
+        size_t start = readAll(TraceHome::traceFile()).size();
         {
             StdoutCapture out;
             trace("%s", text.c_str());
             trace("\n");
         }
-        std::string entry = readFile(TraceHome::traceFile()).substr(start);
+        std::string entry = readAll(TraceHome::traceFile()).substr(start);
         EXPECT_TRUE(isEntries(entry, {std::string(c.kept, 'a'), "\n"})) << c.length;
     }
 }
 
 TEST(Trace, ReadyTextIsNotFormatted) {
-    size_t start = readFile(TraceHome::traceFile()).size();
+    size_t start = readAll(TraceHome::traceFile()).size();
     {
         StdoutCapture out;
         traceNoFormat("100% %s %d\n");
     }
-    std::string entry = readFile(TraceHome::traceFile()).substr(start);
+    std::string entry = readAll(TraceHome::traceFile()).substr(start);
     EXPECT_TRUE(isEntries(entry, {"100% %s %d\n"})) << entry;
 }
 
 TEST(Trace, EntriesFromManyThreadsStayWhole) {
     const int threads = 8, entries = 300;
     const std::string padding(120, '.');
-    size_t start = readFile(TraceHome::traceFile()).size();
+    size_t start = readAll(TraceHome::traceFile()).size();
     std::string printed;
     {
         StdoutCapture out;
@@ -272,7 +267,7 @@ TEST(Trace, EntriesFromManyThreadsStayWhole) {
         for (auto& th : pool) th.join();
         printed = out.text();
     }
-    std::string logged = readFile(TraceHome::traceFile()).substr(start);
+    std::string logged = readAll(TraceHome::traceFile()).substr(start);
     EXPECT_TRUE(logged == printed) << "the log and standard output differ";
 
     std::vector<int> next(threads, 0);
@@ -325,8 +320,8 @@ void traceWithoutFolderThenWithIt(const std::string& scratchDir) {
     trace("third\n");
     fflush(stdout);
 
-    std::string printed = readFile(printedPath);
-    std::string logged = readFile(scratchDir + "/.kintest/trace.txt");
+    std::string printed = readAll(printedPath);
+    std::string logged = readAll(scratchDir + "/.kintest/trace.txt");
     // This process ends without running destructors or the environment's tear-down.
     std::filesystem::remove_all(scratchDir);
     std::filesystem::remove_all(TraceHome::home);

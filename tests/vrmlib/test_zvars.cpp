@@ -8,6 +8,7 @@
 #include <string>
 
 #include "zvars.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -29,15 +30,10 @@ class ZVars : public ::testing::Test {
     void SetUp() override {
         zVarsDel("T_");
         zVarsChangedResetAll();
-        char tmpl[] = "/tmp/zvarsXXXXXX";
-        dir = mkdtemp(tmpl);
     }
-    void TearDown() override {
-        zVarsDel("T_");
-        for (const char* f : {"a.txt", "b.txt"}) remove((dir + "/" + f).c_str());
-        rmdir(dir.c_str());
-    }
-    std::string dir;
+    void TearDown() override { zVarsDel("T_"); }
+    ScratchFolder scratch;
+    std::string dir = scratch.path;
 };
 
 std::string fileText(const std::string& path) {

@@ -1,30 +1,12 @@
-// record_fixture.h: helpers for tests that write binary record fixtures byte by
-// byte (in this machine's order or reversed) and read files back whole.
+// record_bytes.h: binary record fixtures written field by field, in this machine's
+// byte order or reversed, for the readers' tests and the fuzz seeds.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "zendian.h"
-
-inline std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void writeAll(const std::string& path, const std::string& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    fclose(f);
-}
 
 // A record fixture written field by field, in native order or byte-reversed.
 struct Bytes {

@@ -1,0 +1,222 @@
+// Writes the starting inputs of every fuzz target, each made by the project's own
+// writers (packers, savers, the parser's normalised text), into <folder>/<target>/.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fitdata.h"
+#include "kineticbase.h"
+#include "zbits.h"
+#include "zconfig.h"
+#include "zhashtable.h"
+#include "zmat.h"
+#include "zmsg.h"
+#include "zmsgzocket.h"
+
+namespace {
+
+std::string root;
+
+std::string folder(const char* target) {
+    std::string dir = root + "/" + target;
+    mkdir(dir.c_str(), 0777);
+    return dir;
+}
+
+void writeSeed(const char* target, const char* name, const std::string& bytes) {
+    std::string path = folder(target) + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) abort();
+    fclose(f);
+}
+
+std::string fileBytes(const std::string& path) {
+    std::string out;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) abort();
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+// Runs a writer on a scratch file and returns what it wrote.
+template <class W>
+std::string written(W writer) {
+    std::string path = root + "/.scratch";
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f || !writer(f)) abort();
+    fclose(f);
+    std::string bytes = fileBytes(path);
+    remove(path.c_str());
+    return bytes;
+}
+
+void sampleTable(ZHashTable& t) {
+    t.putS("name", "first experiment");
+    t.putI("isEquilibrium", 0);
+    t.putD("referenceTemperature", 298.0);
+    t.putF("react-0-x", 1.5f);
+    double bytes[2] = {1.0, 2.0};
+    t.putB("blob", bytes, sizeof bytes);
+}
+
+KineticTrace* sampleTrace(int rows, int cols, int sigma) {
+    KineticTrace* t = new KineticTrace(rows, 0);
+    std::vector<double> v((size_t)rows), s((size_t)rows, 0.1);
+    for (int c = 0; c < cols; c++) {
+        for (int r = 0; r < rows; r++) v[(size_t)r] = c + 0.5 * r;
+        t->add(0.25 * c, v.data(), nullptr, sigma ? s.data() : nullptr);
+    }
+    t->attributes.putD("sigmaAvgExternal", 0.125);
+    return t;
+}
+
+void buildSystem(KineticSystem& s) {
+    s.reactionsAddByFullText("A + B = C\nC = D");
+    KineticExperiment* e0 = s.newExperiment();
+    e0->observableInstructions.add(strdup("A + 2*C"));
+    e0->observableInstructions.add(strdup("scale_1a*D + offset_1a"));
+    e0->viewInfo.putS("name", "first");
+    e0->measured.add(sampleTrace(1, 4, 1));
+    e0->measuredOwned = 1;
+    KineticExperiment* e1 = s.newExperiment();
+    e1->newMixstep(nullptr, 0.5, 3.0);
+    e1->observableInstructions.add(strdup("D"));
+    s.allocParameterInfo(nullptr);
+    s.compile();
+}
+
+void tableSeeds() {
+    ZHashTable t(16);
+    sampleTable(t);
+    unsigned size = 0;
+    char* block = zHashTablePack(t, &size);
+    writeSeed("fuzz_table_packed", "packed", std::string(block, size));
+    free(block);
+    writeSeed("fuzz_table_packed", "saved", written([&](FILE* f) { return zHashTableSave(t, f); }));
+    ZHashTable text(16);
+    text.putS("type", "Kin_Open");
+    text.putS("filespec", "/tmp/a b.mec");
+    text.putI("count", 3);
+    char* dumped = text.dumpToString(1);
+    writeSeed("fuzz_table_text", "dumped", dumped);
+    delete[] dumped;
+}
+
+void matrixSeeds() {
+    ZMat m;
+    m.alloc(3, 2, zmatF64);
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 2; c++) m.putD(r, c, r * 10.0 + c + 0.5);
+    writeSeed("fuzz_matrix_file", "binary", written([&](FILE* f) { return m.saveBin(f); }));
+    std::string csv = root + "/.scratch.csv";
+    if (!m.saveCSV(csv.c_str())) abort();
+    writeSeed("fuzz_matrix_file", "csv", fileBytes(csv));
+    remove(csv.c_str());
+}
+
+void recordSeeds() {
+    KineticTrace* full = sampleTrace(2, 5, 1);
+    KineticTrace empty(1, 0);
+    writeSeed("fuzz_trace_record", "full", std::string(1, '\0') + written([&](FILE* f) { return full->saveBinary(f); }));
+    writeSeed("fuzz_trace_record", "empty", std::string(1, '\0') + written([&](FILE* f) { return empty.saveBinary(f); }));
+    delete full;
+
+    KineticSystem s;
+    buildSystem(s);
+    for (int i = 0; i < s.experiments.count; i++) {
+        KineticExperiment* e = s.experiments.vec[i];
+        std::string name = "experiment" + std::to_string(i);
+        writeSeed("fuzz_experiment_record", name.c_str(),
+                  std::string(1, '\0') + written([&](FILE* f) { return e->saveBinary(f); }));
+    }
+    writeSeed("fuzz_system_record", "system", written([&](FILE* f) { return s.saveBinary(f); }));
+    KineticSystem shorthand;
+    shorthand.reactionsAddByFullText("{E(i) + S = E(i+1)}3\nE4 = P");
+    shorthand.newExperiment()->observableInstructions.add(strdup("P + E1"));
+    shorthand.allocParameterInfo(nullptr);
+    writeSeed("fuzz_system_record", "shorthand", written([&](FILE* f) { return shorthand.saveBinary(f); }));
+}
+
+void bitsAndFitSeeds() {
+    ZBits bits(4, 3, 1, 1, 0);
+    writeSeed("fuzz_bits_record", "bits", written([&](FILE* f) { return zbitsWriteBinFile(&bits, f); }));
+    FitData fit;
+    FitSet set;
+    GridSet grid;
+    // The first byte: bit 0 the byte order, the rest which record follows.
+    writeSeed("fuzz_fit_record", "fit", std::string(1, '\0') + written([&](FILE* f) { return fit.saveBinary(f); }));
+    writeSeed("fuzz_fit_record", "set", std::string(1, '\2') + written([&](FILE* f) { return set.saveBinary(f); }));
+    writeSeed("fuzz_fit_record", "grid", std::string(1, '\4') + written([&](FILE* f) { return grid.saveBinary(f); }));
+}
+
+void textSeeds() {
+    ZHashTable config(16);
+    config.putS("fontSize", "12");
+    config.putS("title", "Kinetics \"workbench\"");
+    config.putS("notes", "line one\nline two\n");
+    std::string cfg = root + "/.scratch.cfg";
+    if (!zConfigSaveFile(cfg.c_str(), &config)) abort();
+    writeSeed("fuzz_config", "saved", fileBytes(cfg) + "-window 800x600 data.mec");
+    remove(cfg.c_str());
+
+    const char* mechanisms[] = {"A + B = C\nC = D", "E + S = ES = EP = E + P", "{A=B}3",
+                                "{E(i) + S = E(i+1)}(i=1,3)", "E + S^ = ES^\nES^ = P^"};
+    int k = 0;
+    for (const char* m : mechanisms) {
+        KineticSystem s;
+        s.reactionsAddByFullText(m);
+        char buf[4096];
+        int len = (int)sizeof buf;
+        const char* normalised = s.viewInfo.getS("reactionText", m, buf, &len);
+        std::string name = "mechanism" + std::to_string(k++);
+        writeSeed("fuzz_mechanism", name.c_str(), std::string(m) + "\n" + (normalised ? normalised : ""));
+    }
+    writeSeed("fuzz_observable", "expressions",
+              "A + 2*C\nscale_1a*(B - offset_1a)\nlog(A) + ln(B) + exp(C) + pow(D)\n"
+              "C@1.5 + A::1 + 2.5e-3*TEMP\nDERIV(A)/CONC");
+
+    std::string quoted = escapeQuotes("it's \"a\" file\\name", 1);
+    writeSeed("fuzz_msg_text", "messages",
+              "type=Kin_Open filespec='" + quoted + "';type=Kin_Close __countdown__=2");
+
+    ZHashTable msg(16);
+    msg.putS("type", "Ping");
+    msg.putI("serial", 7);
+    unsigned size = 0;
+    char* block = zHashTablePack(msg, &size);
+    int head[2] = {ZMSGZOCKET_PACKED, (int)size};
+    std::string frame((const char*)head, sizeof head);
+    frame.append(block, size);
+    free(block);
+    std::string text = "type=Hello who='peer'";
+    int textHead[2] = {ZMSGZOCKET_TEXT, (int)text.size()};
+    frame.append((const char*)textHead, sizeof textHead);
+    frame += text;
+    writeSeed("fuzz_socket_frame", "frames", frame);
+    writeSeed("fuzz_socket_frame", "http", "GET /index.html HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    writeSeed("fuzz_socket_frame", "policy", std::string("<policy-file-request/>") + '\0');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
+        return 2;
+    }
+    root = argv[1];
+    mkdir(root.c_str(), 0777);
+    tableSeeds();
+    matrixSeeds();
+    recordSeeds();
+    textSeeds();
+    bitsAndFitSeeds();
+    return 0;
+}
