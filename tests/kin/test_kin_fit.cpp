@@ -412,3 +412,114 @@ TEST(FitDriverThreads, TwoRecordsOnTwoThreadsAgreeWithSerialRuns) {
     EXPECT_EQ(p1.fd.chi2, s1.fd.chi2);
     EXPECT_EQ(p2.fd.chi2, s2.fd.chi2);
 }
+
+namespace {
+
+// "A = B = C = A" with balanced rates (the cycle's product is 1), two experiments (A0 = 1,
+// then B0 = 1) each observing A and B with seeded noise of known sigma, fitted from
+// unbalanced rates with the initial concentrations held.
+struct TriangleFit {
+    KineticSystem fit, jac;
+    FitData fd;
+    static constexpr double sigma = 0.005;
+    static double rate(int i) {
+        static const double k[] = {2, 1, 1, 2, 1.5, 1.5};
+        return k[i];
+    }
+    TriangleFit() {
+        for (KineticSystem* s : {&fit, &jac}) {
+            EXPECT_EQ(s->reactionsAddByFullText("A = B\nB = C\nC = A"), 1);
+            for (int e = 0; e < 2; e++) {
+                KineticExperiment* x = s->newExperiment();
+                x->mixstepSetDuration(0, 4.0);
+                x->observableInstructions.add(strdup("A"));
+                x->observableInstructions.add(strdup("B"));
+                x->viewInfo.putD("integratorErrorTolerance", 1e-10);
+            }
+            s->allocParameterInfo(nullptr);
+            for (int i = 0; i < 6; i++) s->paramSetReactionRate(i, rate(i));
+            for (KPI& p : s->paramInfo)
+                if (p.type == KPI::PI_INIT_COND) p.value = p.reagent == p.experiment ? 1.0 : 0.0;
+            s->compile();
+        }
+        // Data from the balanced rates, then the fit starts from unbalanced ones.
+        fit.simulate(1, -1);
+        std::mt19937 rng(7);
+        std::normal_distribution<double> noise(0.0, sigma);
+        std::vector<double> t = grid(0.1, 4.0);
+        for (int e = 0; e < 2; e++) {
+            KineticExperiment* x = fit.experiments.vec[e];
+            for (int slot = 0; slot < 2; slot++) {
+                std::vector<double> y, s(t.size(), sigma);
+                for (double ti : t) y.push_back(x->getTraceOCSLERP(ti, slot, 0) + noise(rng));
+                setMeasured(x, slot, makeTrace(t, y, &s));
+                x->fitContext.observableFitEnabled[slot] = 1;
+            }
+        }
+        for (KineticSystem* s : {&fit, &jac}) {
+            s->paramSetReactionRate(0, 3.0);
+            for (int i = 1; i < 6; i++) s->paramSetReactionRate(i, 1.0);
+        }
+        fd.fitSystem = &fit;
+        fd.jacSystem = &jac;
+        fd.fitFuncType = FT_MODEL;
+        fd.typeOfDataToFit = DT_EMPIRICAL;
+        fd.normalizeType = ntNone;
+        EXPECT_GT(setupExpFitDataContexts(fd, 9999), 0);
+        for (int i = 0; i < fd.paramTotal(); i++)
+            if (fd.paramByOrder(i)->paramType == 7) fd.paramByOrder(i)->constraint = CT_FIXED;
+    }
+    // ln of k+1 k+2 k+3 / (k-1 k-2 k-3), or of the path A = B = C's k+1 k+2 / (k-1 k-2).
+    double lnProduct(int steps) {
+        double s = 0;
+        for (int i = 0; i < 2 * steps; i++) {
+            char name[24];
+            snprintf(name, sizeof name, "k%c%d", i % 2 ? '-' : '+', i / 2 + 1);
+            s += (i % 2 ? -1 : 1) * log(fd.paramByName(name)->bestFitVal);
+        }
+        return s;
+    }
+};
+
+}  // namespace
+
+// The project's real cycle and path rows, taken when the fit is requested: the fitted
+// rates meet the cycle's product 1 (or the path's target) to rounding, and the fit is no
+// worse than the unconstrained one by more than the noise allows.
+TEST(FitConstraints, ThermodynamicCycleAndPathHoldOnTheFittedRates) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    Kin_fitLevmarBox = 1;
+    Kin_fitLevmarLn = 1;
+    Kin_fitLevmarCycle = Kin_fitLevmarLinear = 0;
+    TriangleFit free;
+    fit(free.fd, 0, nullptr);
+    ASSERT_GE(free.fd.properties.getI("fitReturnValue", -1), 1);
+    double dof = free.fd.dof;
+    EXPECT_NEAR(free.fd.chi2 / dof, 1.0, 0.5);
+    for (int useCycle = 1; useCycle >= 0; useCycle--) {
+        SCOPED_TRACE(useCycle ? "cycle" : "path");
+        Kin_fitLevmarCycle = useCycle;
+        Kin_fitLevmarLinear = !useCycle;
+        TriangleFit c;
+        testing::internal::CaptureStdout();
+        if (useCycle) {
+            EXPECT_EQ(kSystemCycles.init(c.fit, 0), 1);
+        } else {
+            c.fit.viewInfo.putS("pathConstraintsReactionText", "A=B=C");
+            c.fit.viewInfo.putD("EQPATH:A=B=C", 1.0);
+            EXPECT_EQ(kSystemPaths.init(c.fit, 1), 1);
+        }
+        EXPECT_EQ(fitTakeConstraintRows(c.fd), 1);
+        // What the main thread does to its sets meanwhile no longer reaches the fit.
+        kSystemCycles.clear();
+        kSystemPaths.clear();
+        fit(c.fd, 0, nullptr);
+        testing::internal::GetCapturedStdout();
+        ASSERT_GE(c.fd.properties.getI("fitReturnValue", -1), 1);
+        EXPECT_NEAR(c.lnProduct(useCycle ? 3 : 2), 0.0, 1e-10);
+        EXPECT_STREQ(c.fd.properties.getS(useCycle ? "cycleEqProduct" : "pathEqProduct", ""), "1.00");
+        EXPECT_GE(c.fd.chi2, free.fd.chi2 * (1 - 1e-9));
+        EXPECT_LT(c.fd.chi2 - free.fd.chi2, 10.0);
+    }
+}
