@@ -35,6 +35,12 @@ struct Messages {
     ~Messages() {
         for (ZHashTable* m : all) delete m;
     }
+    // The one completion message, null (and a failure) unless there is exactly one.
+    ZHashTable* completion() {
+        std::vector<ZHashTable*> done = ofType("Kin_DataFitComplete");
+        EXPECT_EQ(done.size(), 1u);
+        return done.size() == 1 ? done[0] : nullptr;
+    }
     std::vector<ZHashTable*> ofType(const char* type) {
         std::vector<ZHashTable*> out;
         for (ZHashTable* m : all)
@@ -72,11 +78,7 @@ struct ABModel {
             setMeasured(fit.experiments.vec[e], 0, makeTrace(times, v, sigma > 0 ? &s : nullptr));
             fit.experiments.vec[e]->fitContext.observableFitEnabled[0] = 1;
         }
-        fd.fitSystem = &fit;
-        fd.jacSystem = &jac;
-        fd.fitFuncType = FT_MODEL;
-        fd.typeOfDataToFit = DT_EMPIRICAL;
-        fd.normalizeType = ntNone;
+        modelFitRecord(fd, fit, jac);
         if (fixInitial == 2)
             for (KPI& p : fit.paramInfo)
                 if (p.type == KPI::PI_INIT_COND) p.fitFlag = 1;
@@ -108,12 +110,12 @@ TEST(FitDriver, RecoversTheRatesOfAEqualsBAndQueuesTheCompletion) {
     EXPECT_EQ(f.fd.dof, (int)f.times.size() - 2);
     EXPECT_LT(f.fd.chi2, 1e-12);
     Messages m;
-    auto done = m.ofType("Kin_DataFitComplete");
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0]->getI("valid", -1), 1);
-    EXPECT_EQ(done[0]->getI("aborted", -1), 0);
-    EXPECT_EQ(done[0]->getI("analytic", -1), 0);
-    EXPECT_EQ(done[0]->getI("which", -1), 7);
+    ZHashTable* done = m.completion();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->getI("valid", -1), 1);
+    EXPECT_EQ(done->getI("aborted", -1), 0);
+    EXPECT_EQ(done->getI("analytic", -1), 0);
+    EXPECT_EQ(done->getI("which", -1), 7);
 }
 
 TEST(FitDriverThreads, RunsAsThePoolsFitJob) {
@@ -186,11 +188,11 @@ TEST(FitDriver, CancelReportsUserAbort) {
     EXPECT_EQ(f.fd.properties.getI("aborted"), 1);
     EXPECT_STREQ(f.fd.properties.getS("fitStopReason", ""), "USER abort or timeout");
     Messages m;
-    auto done = m.ofType("Kin_DataFitComplete");
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0]->getI("valid", -1), 1);
-    EXPECT_EQ(done[0]->getI("aborted", -1), 1);
-    EXPECT_EQ(done[0]->getI("analytic", -1), 0);
+    ZHashTable* done = m.completion();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->getI("valid", -1), 1);
+    EXPECT_EQ(done->getI("aborted", -1), 1);
+    EXPECT_EQ(done->getI("analytic", -1), 0);
 }
 
 // A solver failure (here bounds that cannot hold) is no result: valid=0 with the reason.
@@ -209,9 +211,9 @@ TEST(FitDriver, SolverFailureIsReportedInvalid) {
     EXPECT_STREQ(f.fd.properties.getS("fitStopReason", ""), "ERROR, see console.");
     EXPECT_FALSE(f.fd.properties.has("fitTime"));
     Messages m;
-    auto done = m.ofType("Kin_DataFitComplete");
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0]->getI("valid", -1), 0);
+    ZHashTable* done = m.completion();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->getI("valid", -1), 0);
 }
 
 // A record whose set-up fails never reaches the solver and says why.
@@ -228,9 +230,9 @@ TEST(FitDriver, SetUpFailureSaysWhyAndSkipsTheSolver) {
     EXPECT_EQ(f.fd.fnCount, 0);
     EXPECT_NE(std::string(f.fd.properties.getS("fitStopReason", "")).find("Fit not started"), std::string::npos);
     Messages m;
-    auto done = m.ofType("Kin_DataFitComplete");
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0]->getI("valid", -1), 0);
+    ZHashTable* done = m.completion();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->getI("valid", -1), 0);
 }
 
 namespace {
@@ -313,9 +315,9 @@ TEST(FitConstraints, RefusedSetUpsAndTheDuvAvoviFallback) {
                 auto box = m.ofType("zuiDialogOpen");
                 ASSERT_EQ(box.size(), 1u);
                 EXPECT_STREQ(box[0]->getS("title", ""), "Fit Error");
-                auto done = m.ofType("Kin_DataFitComplete");
-                ASSERT_EQ(done.size(), 1u);
-                EXPECT_EQ(done[0]->getI("valid", -1), 0);
+                ZHashTable* done = m.completion();
+                ASSERT_NE(done, nullptr);
+                EXPECT_EQ(done->getI("valid", -1), 0);
             }
         }
     }
@@ -349,9 +351,9 @@ TEST(FitConstraints, HandMadeRowsHoldAfterTheFit) {
     EXPECT_STREQ(f.fd.properties.getS("cycleEqProduct", ""), "1.00");
     EXPECT_STREQ(f.fd.properties.getS("pathEqProduct", ""), "2.00");
     Messages m;
-    auto done = m.ofType("Kin_DataFitComplete");
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0]->getI("valid", -1), 1);
+    ZHashTable* done = m.completion();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->getI("valid", -1), 1);
 }
 
 // Noisy data of known sigma from two experiments sharing the rates: over seeded repeats
@@ -460,11 +462,7 @@ struct TriangleFit {
             s->paramSetReactionRate(0, 3.0);
             for (int i = 1; i < 6; i++) s->paramSetReactionRate(i, 1.0);
         }
-        fd.fitSystem = &fit;
-        fd.jacSystem = &jac;
-        fd.fitFuncType = FT_MODEL;
-        fd.typeOfDataToFit = DT_EMPIRICAL;
-        fd.normalizeType = ntNone;
+        modelFitRecord(fd, fit, jac);
         EXPECT_GT(setupExpFitDataContexts(fd, 9999), 0);
         for (int i = 0; i < fd.paramTotal(); i++)
             if (fd.paramByOrder(i)->paramType == 7) fd.paramByOrder(i)->constraint = CT_FIXED;
