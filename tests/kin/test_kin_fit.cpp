@@ -381,6 +381,14 @@ TEST(FitStatistics, ReportedErrorsCoverTheTruth) {
         fit(f.fd, 0, nullptr);
         ASSERT_EQ(f.fd.properties.getI("aborted", -1), 0);
         EXPECT_FALSE(f.fd.properties.has("errorsScaledBySigma"));
+        if (r == 0) {
+            // Weighted: sigma is the spread of the unweighted residuals at the solution.
+            double sse = 0, k1 = f.k("k+1"), k2 = f.k("k-1");
+            for (size_t i = 0; i < t.size(); i++)
+                sse += pow(exactA(1.0, k1, k2, t[i]) - exactA(1.0, 1.0, 0.5, t[i]) - n1[i], 2) +
+                       pow(exactA(2.0, k1, k2, t[i]) - exactA(2.0, 1.0, 0.5, t[i]) - n2[i], 2);
+            EXPECT_NEAR(f.fd.sigma, sqrt(sse / (2 * t.size() - 1)), 1e-6 * f.fd.sigma);
+        }
         inside += fabs(f.k("k+1") - 1.0) < f.se("k+1");
         inside += fabs(f.k("k-1") - 0.5) < f.se("k-1");
         total += 2;
