@@ -18,6 +18,11 @@
 TevrolSystem kSystem;
 TevrolSystem fitSystem;
 FitData globalFit;
+// Fits running side by side (DuvAvovi's boundary and grid jobs) all read its options
+// ("fitSpectraTotal3D"); a plain table's reads share one scratch buffer.
+static struct GlobalFitLocks {
+    GlobalFitLocks() { globalFit.properties.setThreadSafe(1); }
+} globalFitLocks;
 FitData repoFit;
 FitData lastModelFit;
 ProjectData projectData;

@@ -3,10 +3,18 @@
 // Sections:
 //   Fit set-up - the experiments' fit contexts and the fit parameters of a record
 //                (kin_fit_setup.cpp)
+//   Fit driver - one fit to its end, the series of empirical fits, the fitter selection,
+//                the constraint rows a fit takes when it is requested (kin_fit.cpp)
+//   levmar binding - one levmar run on a record and its two callbacks (kin_fit_levmar.cpp)
+//   Post-fit statistics - sigma, gammaQ, the chi2 multiplier, best-fit values and errors,
+//                the fresh evaluation of the result (kin_fit_stats.cpp)
 #pragma once
+
+#include <vector>
 
 #include "fitdata.h"
 #include "kineticbase.h"
+#include "kinfit_v2.h"
 
 // ---------------------------------------------------------------------------
 // Fit set-up
@@ -27,3 +35,83 @@ void setupExperimentSpectralFit(FitData& fd);
 // seeded from the first experiment's first fitted observable, or the model's) and
 // returns the parameter count.
 int initFitParams(FitData& fd);
+
+// ---------------------------------------------------------------------------
+// Fit driver
+// ---------------------------------------------------------------------------
+
+// Runs the fit of fd on the calling thread to its end or its cancel. With notify set and
+// no DuvAvovi search running, queues "type=Kin_DataFitComplete ..." with msgAppend (fewer
+// than 256 characters, or null). A fit that did not produce results (set-up refused,
+// solver failure, constraint refusal) reports valid=0 and says why in "fitStopReason".
+void fit(FitData& fd, int notify, const char* msgAppend);
+// The global model fit; 0 when the record could not be set up (the solver did not run).
+int fitToModel(FitData& fd);
+// Each member of the first experiment's series fitted on its own with fd's empirical
+// function; fd ends as the last member's record with the sum of the chi-squares. 0 when a
+// member could not be set up.
+int fitAnalyticSimple(FitData& fd);
+// The fitter selection of the model fit: levmar (Kin_fitWhichFitter 1) or a trace line.
+void fitUsingSelectedFitter(FitData& fd);
+
+// The cycle and path rows of a constrained fit over the fitter's m variables (rates as
+// ln k), and the rate matrices for the products after the fit: taken from the project's
+// sets on the main thread, so that the fit's worker never reads them.
+struct FitConstraintRows {
+    int m = 0;                          // fitted parameters the rows span
+    int cycleRows = 0, pathRows = 0;    // independent rows of each kind
+    std::vector<double> cycleA, cycleB; // cycleRows x m and cycleRows
+    std::vector<double> pathA, pathB;   // pathRows x m and pathRows
+    ZMat cycleRates, pathRates;         // one row per cycle or path, one column per reaction
+};
+// Builds fd's rows from kSystemCycles (with Kin_fitLevmarCycle) and kSystemPaths (with
+// Kin_fitLevmarLinear) and keeps them for fd's next fit; sets the record up first when
+// needed. Main thread only; TP_REQUEST_fit calls it. 1 when rows were kept.
+int fitTakeConstraintRows(FitData& fd);
+// Keeps rows for fd's next fit in place of any kept before.
+void fitKeepConstraintRows(FitData& fd, const FitConstraintRows& rows);
+// Hands over (and forgets) the rows kept for fd; 0 when there are none.
+int fitReleaseConstraintRows(FitData& fd, FitConstraintRows& rows);
+
+// ---------------------------------------------------------------------------
+// levmar binding
+// ---------------------------------------------------------------------------
+
+// One levmar run on the record from its initial values, with the routine the options and
+// constraint rows select; fills the results, statistics and status keys. 0 when it did not
+// produce results (solver failure or a refused constraint set-up).
+int fitLevmar(FitData& fd);
+// levmar's callbacks; data is the binding's callback record.
+void levmarFuncAdapt(double* p, double* hx, int m, int n, void* data);
+void levmarJacoAdapt(double* p, double* jac, int m, int n, void* data);
+// The results of a levmar run (chi2 from info[1], dof, sigma, statistics, best-fit values
+// and errors, the fresh evaluation), without the stop texts.
+void levmarResultsToFitData(double* p, double* info, FitData* fd, fitDataContextSingle* view);
+// rows lines of cols values, each "%g ", to standard output.
+void printRowMajor(double* values, int rows, int cols);
+
+// ---------------------------------------------------------------------------
+// Post-fit statistics
+// ---------------------------------------------------------------------------
+
+// Sets fd.sigma and returns the factor for the standard errors: sqrt(chi2 / dof) for
+// unweighted data (with "errorsScaledBySigma" 1), else 1 with sigma from the unweighted
+// residuals.
+double postFitComputeSigma(FitData& fd);
+// gammaQ and "BW_chi2mult" from chi2, dof and the fitted parameter count.
+void postFitStatistics(FitData& fd, int nFitted);
+// Covariance from the record's last Jacobian (when it has one), values from p and the
+// errors scaled by scale.
+void postFitGetBestFitValuesAndErrors(double* p, FitData& fd, double scale);
+// Draws an empirical result on its view (ordering its rates) or simulates the model at
+// the best-fit values.
+void postFitEvaluate(FitData& fd, fitDataContextSingle* view);
+// The empirical curve at the best-fit values on the view's evaluation trace.
+void evaluateFitFunction(FitData& fd, fitDataContextSingle* view);
+// Orders the exponential terms of an empirical result by decreasing rate.
+void sortRates(FitData& fd);
+// chi2 at the initial values, also stored as the record's chi2; trace replaces the
+// view's evaluation trace of an empirical fit when given.
+double evaluateFitFunctionAtInitialParamGuesses(FitData& fd, KineticTrace* trace);
+// Sum of squares of count values, 0 for count <= 0.
+double sum_squares(double* values, int count);

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "_kin.h"
+#include "kin_fit.h"
 #include "kineticbase.h"
 #include "pmutex.h"
 #include "zmsg.h"
@@ -190,6 +191,8 @@ void TP_REQUEST_fit(FitData* fit, const char* msgAppend) {
               (int)strlen(msgAppend), (int)sizeof(TPFitArgs::msgAppend) - 1);
         return;
     }
+    // The worker must never read the project's cycle and path sets: the rows go with the request.
+    if (!fit->busy) fitTakeConstraintRows(*fit);
     TPFitArgs* args = new TPFitArgs();
     args->fit = fit;
     strcpy(args->msgAppend, msgAppend ? msgAppend : "");

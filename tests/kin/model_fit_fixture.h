@@ -78,6 +78,15 @@ inline std::vector<double> grid(double step, double end) {
     return t;
 }
 
+// A model fit record over measured data of fit, with jac for the Jacobian, unweighted.
+inline void modelFitRecord(FitData& fd, KineticSystem& fit, KineticSystem& jac) {
+    fd.fitSystem = &fit;
+    fd.jacSystem = &jac;
+    fd.fitFuncType = FT_MODEL;
+    fd.typeOfDataToFit = DT_EMPIRICAL;
+    fd.normalizeType = ntNone;
+}
+
 // The model fit of "A = B" over two (or more) experiments with measured A at `times`:
 // data = exact A at (dataK1, dataK2) plus a small wiggle, so that residuals are not 0.
 struct ABFit {
@@ -99,11 +108,7 @@ struct ABFit {
             setMeasured(fit.experiments.vec[e], 0, makeTrace(times, y));
             fit.experiments.vec[e]->fitContext.observableFitEnabled[0] = 1;
         }
-        fd.fitSystem = &fit;
-        fd.jacSystem = &jac;
-        fd.fitFuncType = FT_MODEL;
-        fd.typeOfDataToFit = DT_EMPIRICAL;
-        fd.normalizeType = ntNone;
+        modelFitRecord(fd, fit, jac);
         setupResult = setupExpFitDataContexts(fd, 9999);
         if (fixInitial) {
             for (int i = 0; i < fd.paramTotal(); i++)

@@ -1,0 +1,193 @@
+// kin_fit.cpp: the fit driver: one fit of a record to its end, the empirical fit of a
+// series member by member, the fitter selection, and the constraint rows a fit takes on
+// the main thread when it is requested.
+#include "kin_fit.h"
+
+#include <map>
+
+#include "_kin.h"
+#include "kin_fit_funjac.h"
+#include "kin_thread2.h"
+#include "zmsg.h"
+#include "ztime.h"
+#include "ztrace.h"
+
+namespace {
+
+// The fit job of the pool runs this driver.
+struct RegisterFitJob {
+    RegisterFitJob() { tpJobWork.fit = fit; }
+} registerFitJob;
+
+// Rows taken for a record's next fit, by record.
+PMutex gRowsMutex;
+std::map<const FitData*, FitConstraintRows> gRows;
+
+// Cancelled by the user interface or by the fit's own job token.
+bool fitCancelled() { return fitRequest.load() != 0 || tpCancelRequested(); }
+
+// A fit produced results unless the solver failed without a cancel or never ran.
+int fitProducedResults(FitData& fd, int aborted) {
+    if (!fd.properties.has("fitReturnValue")) return 0;
+    return fd.properties.getI("fitReturnValue") != -1 || aborted;
+}
+
+// The rows of one constraint set over fd's fitter variables, copied out of the set.
+int copyRows(PathConstraints& set, FitData& fd, int reloadTargets, std::vector<double>& A,
+             std::vector<double>& b, ZMat& rates) {
+    set.computePathsEqProduct(&fd, reloadTargets);
+    rates.copy(set.rateMatrix);
+    double *a = nullptr, *bb = nullptr;
+    int k = set.createLinearEqualityConstraintSystem(&fd, a, bb);
+    int m = fd.paramCount(-1, 1, 0);
+    if (k > 0) {
+        A.assign(a, a + (size_t)k * m);
+        b.assign(bb, bb + k);
+    }
+    free(a);
+    free(bb);
+    return k;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Constraint rows
+// ---------------------------------------------------------------------------
+
+int fitTakeConstraintRows(FitData& fd) {
+    if (fd.fitFuncType != FT_MODEL || !Kin_fitLevmarBox || (!Kin_fitLevmarCycle && !Kin_fitLevmarLinear))
+        return 0;
+    if (!fd.fitSystem || fd.fitSystem->experiments.count == 0) return 0;
+    if (!fd.contextsSetUp && !setupExpFitDataContexts(fd, 9999)) return 0;
+    // The rows index the fitter's vector: assign the fit indices as the fit will.
+    double* vec = nullptr;
+    FitConstraintRows rows;
+    rows.m = fd.createParamVectorFromParams(&vec, 0);
+    free(vec);
+    if (rows.m == 0) return 0;
+    if (Kin_fitLevmarCycle && kSystemCycles.system)
+        rows.cycleRows = copyRows(kSystemCycles, fd, 0, rows.cycleA, rows.cycleB, rows.cycleRates);
+    if (Kin_fitLevmarLinear && kSystemPaths.system)
+        rows.pathRows = copyRows(kSystemPaths, fd, 1, rows.pathA, rows.pathB, rows.pathRates);
+    fitKeepConstraintRows(fd, rows);
+    return 1;
+}
+
+void fitKeepConstraintRows(FitData& fd, const FitConstraintRows& rows) {
+    PMutexLock lock(gRowsMutex);
+    gRows[&fd] = rows;
+}
+
+int fitReleaseConstraintRows(FitData& fd, FitConstraintRows& rows) {
+    PMutexLock lock(gRowsMutex);
+    auto it = gRows.find(&fd);
+    if (it == gRows.end()) return 0;
+    rows = it->second;
+    gRows.erase(it);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Fit driver
+// ---------------------------------------------------------------------------
+
+void fit(FitData& fd, int notify, const char* msgAppend) {
+    zassert(fd.fitFuncType >= 1 && fd.fitFuncType <= FT_MODEL && !fd.busy && fd.fitSystem &&
+            fd.fitSystem->experiments.count > 0 && "bad call to fit!");
+    for (const char* key : {"fitReturnValue", "fitStopStatus", "fitStopReason", "cycleEqProduct", "pathEqProduct"})
+        fd.properties.putS(key, nullptr);
+    double start = zTimeNow();
+    fd.properties.putD("fitStartTime", start);
+    fd.busy = 1;
+    int setUp = fd.fitFuncType == FT_MODEL ? fitToModel(fd) : fitAnalyticSimple(fd);
+    fd.busy = 0;
+    int aborted = fitCancelled() ? 1 : 0;
+    fd.properties.putI("aborted", aborted);
+
+    int np = fd.paramCount(-1, 1, 0);
+    if (setUp && (np == 0 || np > fd.nDataPointsToFit)) {
+        zMsgQueue("type=Kin_FitAbortedByProgram reason=%d", np == 0 ? 1 : 2);
+        return;
+    }
+    int valid = setUp && fitProducedResults(fd, aborted);
+    if (valid) fd.properties.putD("fitTime", zTimeNow() - start);
+    if (Kin_fitVerbose)
+        trace("Fit Time (%s): %.3lf seconds. Fn: %d, Jac: %d\n", Kin_fitWhichFitter == 0 ? "gsl" : "levmar",
+              zTimeNow() - start, fd.fnCount, fd.jacCount);
+    if (notify && !gComputingDuvAvovi)
+        zMsgQueue("type=Kin_DataFitComplete valid=%d aborted=%d analytic=%d %s", valid, aborted,
+                  fd.fitFuncType < FT_MODEL ? 1 : 0, msgAppend ? msgAppend : "");
+}
+
+// A record that could not be set up never reaches the solver: its point count would not
+// match its contexts. The reason goes where the fit screen shows the stop reason.
+static int refuseSetUp(FitData& fd) {
+    fd.properties.putS("fitStopReason",
+                       "Fit not started: an experiment has no data points in its fit window.");
+    trace("fit: set-up of the experiments failed, no fit\n");
+    return 0;
+}
+
+int fitToModel(FitData& fd) {
+    if (!fd.contextsSetUp && !setupExpFitDataContexts(fd, 9999)) return refuseSetUp(fd);
+    if (fd.paramCount(-1, 1, 0) == 0) return 1;
+    fitUsingSelectedFitter(fd);
+    return 1;
+}
+
+void fitUsingSelectedFitter(FitData& fd) {
+    fd.jacobian = nullptr;
+    fd.logRates = 0;
+    fd.residualSign = 0;
+    switch (Kin_fitWhichFitter) {
+    case 1:
+        fd.logRates = Kin_fitLevmarLn;
+        fd.residualSign = 1;
+        fitLevmar(fd);
+        break;
+    case 0: trace("ERROR: GSL fitter unavailable in production builds.\n"); break;
+    case 2: trace("ERROR: Zfitter unavailable in production builds.\n"); break;
+    default: break;
+    }
+}
+
+int fitAnalyticSimple(FitData& fd) {
+    KineticSystem scratch;
+    scratch.copy(*fd.fitSystem, 0, 0);
+    KineticExperiment* first = fd.fitSystem->experiments.vec[0];
+    v2::ZTLVec<KineticExperiment*> series;
+    first->getSeries(series, 0);
+    double chi2Sum = 0;
+    FitData* last = nullptr;
+    int ok = 1;
+    for (int i = 0; i < (int)series.count && ok; i++) {
+        KineticExperiment* e = series[(size_t)i];
+        if (!e) continue;
+        scratch.experiments.add(e);
+        FitData& rec = e->fitData;
+        rec.copy(fd, nullptr, nullptr, false);
+        rec.fitSystem = &scratch;
+        scratch.allocParameterInfo(nullptr);
+        scratch.compile();
+        if ((e != first || !rec.contextsSetUp) && !setupExpFitDataContexts(rec, 9999)) ok = 0;
+        if (ok) fitUsingSelectedFitter(rec);
+        chi2Sum += rec.chi2;
+        rec.busy = 0;
+        rec.fitSystem = fd.fitSystem;
+        // The member stays owned by its own system.
+        scratch.experiments.vec[0] = nullptr;
+        scratch.experiments.count = 0;
+        if (ok) last = &rec;
+    }
+    if (!ok) return refuseSetUp(fd);
+    if (!last) return 1;
+    // The copy clears fd, which must not delete the systems the members share with it.
+    bool owns = fd.ownsSystems;
+    fd.ownsSystems = false;
+    fd.copy(*last, nullptr, nullptr, false);
+    fd.ownsSystems = owns;
+    fd.busy = 1;
+    fd.chi2 = chi2Sum;
+    return 1;
+}

@@ -1,0 +1,296 @@
+// kin_fit_levmar.cpp: the levmar binding: one levmar run on a fit record with the routine
+// the options select (plain, box bounds, or box bounds with the cycle and path rows), the
+// two callbacks that hand levmar the fit functions' residuals and Jacobians, and the
+// record's results and stop texts afterwards.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "_kin.h"
+#include "kin_fit.h"
+#include "kin_fit_funjac.h"
+#include "levmar.h"
+#include "zui.h"
+#include "ztrace.h"
+
+namespace {
+
+// What levmar hands back to the callbacks.
+struct LevmarCallback {
+    int type;      // fitFuncType
+    void* object;  // the record for the model fit, else the view
+};
+
+// The record behind a callback object.
+FitData* callbackRecord(const LevmarCallback& cb) {
+    return cb.type == FT_MODEL ? static_cast<FitData*>(cb.object)
+                               : static_cast<fitDataContextSingle*>(cb.object)->fitRecord;
+}
+
+bool fitCancelled() { return fitRequest.load() != 0 || tpCancelRequested(); }
+
+const char* stopReasonText(int reason) {
+    switch (reason) {
+    case 1: return "small gradient |J^T e|";
+    case 2: return "small |Dp|";
+    case 3: return "max iterations";
+    case 4: return "singular matrix.  Increase mu";
+    case 5: return "no err reduction. restart with > mu";
+    case 6: return "small |e|";
+    case 7: return fitCancelled() ? "USER abort or timeout" : "NaN or Inf func()";
+    default: return "unknown";
+    }
+}
+
+// Products of the rate constants along each row of rates (columns alternate k+N, k-N),
+// from the record's best-fit values or the fit system's rates, as "%3.2lf" joined by ", ".
+std::string productsText(const ZMat& rates, FitData& fd) {
+    std::string out;
+    for (int i = 0; i < rates.rows; i++) {
+        double product = 1;
+        for (int j = 0; j < rates.cols; j++) {
+            double e = const_cast<ZMat&>(rates).getD(i, j);
+            if (e == 0) continue;
+            std::string name = (j % 2 == 0 ? "k+" : "k-") + std::to_string(j / 2 + 1);
+            ParamInfo* p = fd.paramByName(name.c_str());
+            double k = p ? p->bestFitVal : fd.fitSystem->paramGetReactionRate(j);
+            product *= pow(std::max(k, 1e-15), e);
+        }
+        char buf[64];
+        snprintf(buf, sizeof buf, "%3.2lf", product);
+        // The status texts have room for 255 characters: a longer list ends with "...".
+        if (out.size() + strlen(buf) + 2 > 251) {
+            out += ", ...";
+            break;
+        }
+        if (!out.empty()) out += ", ";
+        out += buf;
+    }
+    return out;
+}
+
+// The four refusals of a constrained set-up: trace line, box text and DuvAvovi line.
+struct ConstraintRefusal {
+    const char* traceLine;
+    const char* boxText;
+    const char* duvAvoviLine;
+};
+const ConstraintRefusal kNoCycleRows = {
+    "ERROR setting up linear equality constraints for cycles.\n",
+    "There was a problem setting up the linear equality constraints for thermodynamic cycles.  "
+    "Ensure you are fitting enough parameters to warrant these constraints.",
+    "ABORT cycle constraint! (duvavovi)\n"};
+const ConstraintRefusal kNoPathRows = {
+    "ERROR setting up linear equality constraints for paths.\n",
+    "There was a problem setting up the linear equality constraints for equilibrium products.  "
+    "Ensure you are fitting enough parameters to warrant these constraints.",
+    "ABORT path constraint! (duvavovi)\n"};
+const ConstraintRefusal kDependentRows = {
+    "ERROR setting up linear equality constraints for cycles + paths: linear dependence\n",
+    "The constraints for cycles and paths are not linearly independent.  Try removing one or "
+    "more user-edited path contraints to perform this fit.",
+    "ABORT cycle+path constraint! (duvavovi)\n"};
+const ConstraintRefusal kTooManyRows = {
+    "ERROR setting up linear equality constraints for cycles + paths: nLEConstraints > nParamsToFit\n",
+    "The constraints for cycles and paths when taken together are more than the number of "
+    "parameters being fit.  Try removing one or more user-edited path contraints to perform "
+    "this fit, or allow more parameters to be fit.",
+    "ABORT cycle+path constraint! (duvavovi)\n"};
+// Box bounds on linear variables cannot take rows written over ln k.
+const ConstraintRefusal kLinearRates = {
+    "ERROR setting up linear equality constraints: the rows need rates fitted as logarithms\n",
+    "Cycle and path constraints apply to the logarithms of the rate constants.  Turn on fitting "
+    "rates as logarithms to perform this fit with these constraints.",
+    "ABORT cycle+path constraint! (duvavovi)\n"};
+
+// Refuses (1: the fit stops) or, inside a DuvAvovi search, falls back to the bounds (0).
+int refuse(const ConstraintRefusal& r) {
+    if (gComputingDuvAvovi) {
+        trace("%s", r.duvAvoviLine);
+        return 0;
+    }
+    trace("%s", r.traceLine);
+    zuiMessageBox("Fit Error", r.boxText, 1);
+    return 1;
+}
+
+// The stacked rows A (k x m) and b of a constrained model fit: k, 0 for the bounds alone
+// (a DuvAvovi fallback), -1 when the fit is refused.
+int stackConstraintRows(FitData& fd, int m, std::vector<double>& A, std::vector<double>& b,
+                        FitConstraintRows& rows) {
+    if (!fd.logRates) return refuse(kLinearRates) ? -1 : 0;
+    // Rows taken for another parameter layout do not fit this vector.
+    if (rows.m != m) rows = FitConstraintRows();
+    A.clear();
+    b.clear();
+    if (Kin_fitLevmarCycle) {
+        if (rows.cycleRows == 0) return refuse(kNoCycleRows) ? -1 : 0;
+        A.insert(A.end(), rows.cycleA.begin(), rows.cycleA.end());
+        b.insert(b.end(), rows.cycleB.begin(), rows.cycleB.end());
+    }
+    if (Kin_fitLevmarLinear) {
+        if (rows.pathRows == 0) return refuse(kNoPathRows) ? -1 : 0;
+        A.insert(A.end(), rows.pathA.begin(), rows.pathA.end());
+        b.insert(b.end(), rows.pathB.begin(), rows.pathB.end());
+    }
+    int k = (int)b.size();
+    ZMat stacked(k, m, zmatF64);
+    for (int r = 0; r < k; r++)
+        for (int j = 0; j < m; j++) stacked.putD(r, j, A[(size_t)r * m + j]);
+    // levmar needs a free direction left after the rows (k < m); more rows than
+    // variables would also be dependent, but the count is the clearer reason.
+    if (k >= m) return refuse(kTooManyRows) ? -1 : 0;
+    if (!matrixIsFullRank(stacked)) return refuse(kDependentRows) ? -1 : 0;
+    trace("combined constraint system:\n");
+    printRowMajor(A.data(), k, m);
+    printRowMajor(b.data(), k, 1);
+    return k;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Callbacks
+// ---------------------------------------------------------------------------
+
+void levmarFuncAdapt(double* p, double* hx, int m, int n, void* data) {
+    (void)m;
+    LevmarCallback& cb = *static_cast<LevmarCallback*>(data);
+    FitData* fd = callbackRecord(cb);
+    if (cb.type != FT_MODEL) fd->fnCount++;
+    int status = fitFuncs[cb.type](p, cb.object, hx);
+    if (status != 0) {
+        trace("%d returned during fit, so passing junk to levmar to force-quit.\n", status);
+        hx[0] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    // levmar's error is -hx: with data - model from the fit function, hx = model - data.
+    if (fd->residualSign)
+        for (int i = 0; i < n; i++) hx[i] = -hx[i];
+}
+
+void levmarJacoAdapt(double* p, double* jac, int m, int n, void* data) {
+    LevmarCallback& cb = *static_cast<LevmarCallback*>(data);
+    FitData* fd = callbackRecord(cb);
+    if (cb.type != FT_MODEL) fd->jacCount++;
+    int status = fitJacs[cb.type](p, cb.object, jac);
+    if (status != 0) {
+        trace("%d returned during jac, so passing junk to levmar to force-quit.\n", status);
+        jac[0] = std::numeric_limits<double>::quiet_NaN();
+    }
+    double* store = cb.type == FT_MODEL ? fd->jacobian : static_cast<fitDataContextSingle*>(cb.object)->jacobian;
+    if (store) memcpy(store, jac, sizeof(double) * (size_t)n * (size_t)m);
+}
+
+void printRowMajor(double* values, int rows, int cols) {
+    for (int r = 0; r < rows; r++) {
+        for (int c = 0; c < cols; c++) printf("%g ", values[(size_t)r * cols + c]);
+        printf("\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// One levmar run
+// ---------------------------------------------------------------------------
+
+void levmarResultsToFitData(double* p, double* info, FitData* fd, fitDataContextSingle* view) {
+    int np = fd->paramCount(-1, 1, 0);
+    fd->dof = fd->nDataPointsToFit - np;
+    fd->chi2 = info[1];
+    double s = postFitComputeSigma(*fd);
+    postFitStatistics(*fd, np);
+    postFitGetBestFitValuesAndErrors(p, *fd, s);
+    postFitEvaluate(*fd, view);
+}
+
+int fitLevmar(FitData& fd) {
+    fd.fnCount = fd.jacCount = 0;
+    fd.jacobian = nullptr;
+    // Rows taken when the fit was requested belong to this run alone.
+    FitConstraintRows rows;
+    fitReleaseConstraintRows(fd, rows);
+    double* p = nullptr;
+    int m = fd.createParamVectorFromParams(&p, 0);
+    int n = fd.nDataPointsToFit;
+    if (m == 0 || m > n) {
+        free(p);
+        return 0;
+    }
+    double *lb = nullptr, *ub = nullptr;
+    fd.createParamBoundsVectors(&lb, &ub);
+    std::vector<double> jacobian((size_t)m * n);
+    fd.jacobian = jacobian.data();
+
+    LevmarCallback cb = {fd.fitFuncType, &fd};
+    KineticExperiment* first = fd.fitSystem->experiments.vec[0];
+    fitDataContextSingle* view = nullptr;
+    if (fd.fitFuncType != FT_MODEL) {
+        view = new fitDataContextSingle(first->fitContext, n, &fd);
+        {
+            PMutexLock lock(first->traceMutex);
+            if (!view->evalTrace) {
+                view->evalTrace = new KineticTrace();
+                first->fitContext.evalTrace[view->observable] = view->evalTrace;
+            }
+        }
+        view->evalTrace->init(1, n, 0, 0);
+        view->jacobian = fd.jacobian;
+        cb.object = view;
+    }
+
+    double opts[LM_OPTS_SZ] = {Kin_fitLevmarInitialMu, Kin_fitLevmarTol1, Kin_fitLevmarTol2, Kin_fitLevmarTol3, 0};
+    double info[LM_INFO_SZ] = {0};
+    trace("levmar options: %d, %d, %d, %d, %g, %g, %g, %g\n", Kin_fitLevmarBox, Kin_fitLevmarLn,
+          Kin_fitLevmarCycle, Kin_fitLevmarLinear, opts[0], opts[1], opts[2], opts[3]);
+
+    int r = -2;
+    int model = fd.fitFuncType == FT_MODEL;
+    int k = 0;
+    std::vector<double> A, b;
+    if (model && Kin_fitLevmarBox && (Kin_fitLevmarCycle || Kin_fitLevmarLinear))
+        k = stackConstraintRows(fd, m, A, b, rows);
+    if (k >= 0) {
+        if (!Kin_fitLevmarBox || !model) {
+            std::vector<double> work(LM_DER_WORKSZ(m, n));
+            r = dlevmar_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, Kin_fitLevmarMaxIter, opts,
+                            info, work.data(), nullptr, &cb);
+        } else if (k == 0) {
+            std::vector<double> work(LM_BC_DER_WORKSZ(m, n));
+            r = dlevmar_bc_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, lb, ub, nullptr,
+                               Kin_fitLevmarMaxIter, opts, info, work.data(), nullptr, &cb);
+        } else {
+            std::vector<double> work(LM_BLEC_DER_WORKSZ(m, n, k));
+            r = dlevmar_blec_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, lb, ub, A.data(), b.data(),
+                                 k, nullptr, Kin_fitLevmarMaxIter, opts, info, work.data(), nullptr, &cb);
+        }
+    }
+
+    int produced = 0;
+    if (k < 0) fd.properties.putS("fitStopReason", "Fit not started: the cycle and path constraints were refused (see Fit Error).");
+    if (k >= 0) {
+        trace("levmar(%d) stopped after %g iterations for reason %g (f:%g, j:%g)\n", r, info[5], info[6],
+              info[7], info[8]);
+        char status[128];
+        snprintf(status, sizeof status, "iter:%g fn:%g jac:%g", info[5], info[7], info[8]);
+        fd.properties.putS("fitStopStatus", status);
+        fd.properties.putI("fitReturnValue", r);
+        if (r == -1 && !fitCancelled()) {
+            fd.properties.putS("fitStopReason", "ERROR, see console.");
+        } else {
+            levmarResultsToFitData(p, info, &fd, view);
+            fd.properties.putS("fitStopReason", stopReasonText((int)info[6]));
+            if (k > 0 && !gComputingDuvAvovi) {
+                if (Kin_fitLevmarCycle) fd.properties.putS("cycleEqProduct", productsText(rows.cycleRates, fd).c_str());
+                if (Kin_fitLevmarLinear) fd.properties.putS("pathEqProduct", productsText(rows.pathRates, fd).c_str());
+            }
+            produced = 1;
+        }
+    }
+    free(p);
+    free(lb);
+    free(ub);
+    delete view;
+    fd.jacobian = nullptr;
+    return produced;
+}

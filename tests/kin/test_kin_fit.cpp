@@ -1,0 +1,531 @@
+// The fit driver and levmar binding on "A = B" against its exact solution: recovery of
+// the rates directly and as the pool's fit job, the completion and abort messages, cancel,
+// solver failure, the refused constraint set-ups and hand-made constraint rows, the
+// coverage of the reported standard errors over seeded noisy repeats, two fits on two
+// threads, and the empirical fit of a series.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kin_thread2.h"
+#include "model_fit_fixture.h"
+#include "thread_test_util.h"
+#include "zmsg.h"
+
+using namespace modelfit;
+
+namespace {
+
+// Every queued message; the caller deletes them.
+std::vector<ZHashTable*> takeMessages() {
+    std::vector<ZHashTable*> out;
+    while (ZHashTable* m = zMsgDequeue()) out.push_back(m);
+    return out;
+}
+
+// The queued messages of one type (all are taken out of the queue).
+struct Messages {
+    std::vector<ZHashTable*> all = takeMessages();
+    ~Messages() {
+        for (ZHashTable* m : all) delete m;
+    }
+    // The one completion message, null (and a failure) unless there is exactly one.
+    ZHashTable* completion() {
+        std::vector<ZHashTable*> done = ofType("Kin_DataFitComplete");
+        EXPECT_EQ(done.size(), 1u);
+        return done.size() == 1 ? done[0] : nullptr;
+    }
+    std::vector<ZHashTable*> ofType(const char* type) {
+        std::vector<ZHashTable*> out;
+        for (ZHashTable* m : all)
+            if (!strcmp(m->getS("type", ""), type)) out.push_back(m);
+        return out;
+    }
+};
+
+// Restores the fit options and flags a test changes.
+struct FitOptionsGuard : TuningGuard {
+    int cycle = Kin_fitLevmarCycle, linear = Kin_fitLevmarLinear;
+    ~FitOptionsGuard() {
+        Kin_fitLevmarCycle = cycle;
+        Kin_fitLevmarLinear = linear;
+        gComputingDuvAvovi = false;
+    }
+};
+
+// "A = B" fitted to data of one observable given by y(e, t) (and sigma, 0 for none):
+// one experiment per A0; initial concentrations held (fixInitial 1), as the model
+// flags them (0), or all fitted (2).
+struct ABModel {
+    KineticSystem fit, jac;
+    FitData fd;
+    std::vector<double> times;
+    ABModel(const std::vector<double>& a0, double k1, double k2, const char* obs,
+            std::function<double(int, double)> y, double sigma = 0, int fixInitial = 1,
+            std::vector<double> t = grid(0.25, 5.0))
+        : times(t) {
+        buildAB(fit, a0, k1, k2, 5.0, {obs, obs, obs});
+        buildAB(jac, a0, k1, k2, 5.0, {obs, obs, obs});
+        for (int e = 0; e < fit.experiments.count; e++) {
+            std::vector<double> v, s(times.size(), sigma);
+            for (double x : times) v.push_back(y(e, x));
+            setMeasured(fit.experiments.vec[e], 0, makeTrace(times, v, sigma > 0 ? &s : nullptr));
+            fit.experiments.vec[e]->fitContext.observableFitEnabled[0] = 1;
+        }
+        modelFitRecord(fd, fit, jac);
+        if (fixInitial == 2)
+            for (KPI& p : fit.paramInfo)
+                if (p.type == KPI::PI_INIT_COND) p.fitFlag = 1;
+        EXPECT_GT(setupExpFitDataContexts(fd, 9999), 0);
+        for (int i = 0; i < fd.paramTotal(); i++)
+            if (fixInitial == 1 && fd.paramByOrder(i)->paramType == 7) fd.paramByOrder(i)->constraint = CT_FIXED;
+    }
+    double k(const char* name) { return fd.paramByName(name)->bestFitVal; }
+    double se(const char* name) { return fd.paramByName(name)->covarStdError; }
+};
+
+// Exact B of A = B at k+1 = 2, k-1 = 1 from A0 = 1.
+double exactB(int, double t) { return 1.0 - exactA(1.0, 2.0, 1.0, t); }
+
+}  // namespace
+
+TEST(FitDriver, RecoversTheRatesOfAEqualsBAndQueuesTheCompletion) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    takeMessages();
+    ABModel f({1.0}, 1.0, 0.5, "B", exactB);
+    fit(f.fd, 1, "which=7");
+    EXPECT_NEAR(f.k("k+1"), 2.0, 2e-4);
+    EXPECT_NEAR(f.k("k-1"), 1.0, 1e-4);
+    EXPECT_EQ(f.fd.busy, 0);
+    EXPECT_EQ(f.fd.properties.getI("aborted", -1), 0);
+    EXPECT_GE(f.fd.properties.getI("fitReturnValue", -1), 1);
+    EXPECT_TRUE(f.fd.properties.has("fitTime"));
+    EXPECT_EQ(f.fd.dof, (int)f.times.size() - 2);
+    EXPECT_LT(f.fd.chi2, 1e-12);
+    Messages m;
+    ZHashTable* done = m.completion();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->getI("valid", -1), 1);
+    EXPECT_EQ(done->getI("aborted", -1), 0);
+    EXPECT_EQ(done->getI("analytic", -1), 0);
+    EXPECT_EQ(done->getI("which", -1), 7);
+}
+
+TEST(FitDriverThreads, RunsAsThePoolsFitJob) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    takeMessages();
+    zMsgMutex = msgQueueMutexFunc;
+    g_pThreadPool = new ThreadPool();
+    g_pThreadPool->alloc(2);
+    ABModel f({1.0}, 1.0, 0.5, "B", exactB);
+    TP_REQUEST_fit(&f.fd, "which=3");
+    std::vector<ZHashTable*> got;
+    EXPECT_TRUE(waitFor([&] {
+        for (ZHashTable* m : takeMessages()) got.push_back(m);
+        return !got.empty();
+    }, 30));
+    delete g_pThreadPool;
+    g_pThreadPool = nullptr;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_STREQ(got[0]->getS("type", ""), "Kin_DataFitComplete");
+    EXPECT_EQ(got[0]->getI("valid", -1), 1);
+    EXPECT_EQ(got[0]->getI("which", -1), 3);
+    for (ZHashTable* m : got) delete m;
+    EXPECT_NEAR(f.k("k+1"), 2.0, 2e-4);
+    EXPECT_NEAR(f.k("k-1"), 1.0, 1e-4);
+}
+
+// No fitted parameter, or more fitted parameters than points: the program's abort message,
+// no completion, and the solver never runs.
+TEST(FitDriver, AbortsByProgramWithoutParametersOrWithTooFewPoints) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    struct Case {
+        const char* what;
+        int fixAll;
+        std::vector<double> times;
+        int reason;
+    };
+    for (const Case& c : {Case{"all fixed", 1, grid(0.25, 5.0), 1},
+                          Case{"five fitted, four points", 0, {1.0, 2.0}, 2}}) {
+        SCOPED_TRACE(c.what);
+        takeMessages();
+        ABModel f({1.0, 2.0}, 1.0, 0.5, "A", [](int e, double t) { return exactA(e + 1.0, 1, 0.5, t); }, 0,
+                  2, c.times);
+        for (int i = 0; i < f.fd.paramTotal(); i++) {
+            if (c.fixAll || i == f.fd.paramTotal() - 1) f.fd.paramByOrder(i)->constraint = CT_FIXED;
+        }
+        if (!c.fixAll) {
+            ASSERT_EQ(f.fd.paramCount(-1, 1, 0), 5);
+        }
+        fit(f.fd, 1, nullptr);
+        Messages m;
+        EXPECT_TRUE(m.ofType("Kin_DataFitComplete").empty());
+        auto ab = m.ofType("Kin_FitAbortedByProgram");
+        ASSERT_EQ(ab.size(), 1u);
+        EXPECT_EQ(ab[0]->getI("reason"), c.reason);
+        EXPECT_EQ(f.fd.fnCount, 0);
+        EXPECT_FALSE(f.fd.properties.has("fitReturnValue"));
+    }
+}
+
+// A cancel makes levmar stop at once: the results stand for the last point, marked aborted.
+TEST(FitDriver, CancelReportsUserAbort) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    takeMessages();
+    ABModel f({1.0}, 1.0, 0.5, "B", exactB);
+    fitRequest = 1;
+    fit(f.fd, 1, "which=1");
+    EXPECT_EQ(f.fd.properties.getI("aborted"), 1);
+    EXPECT_STREQ(f.fd.properties.getS("fitStopReason", ""), "USER abort or timeout");
+    Messages m;
+    ZHashTable* done = m.completion();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->getI("valid", -1), 1);
+    EXPECT_EQ(done->getI("aborted", -1), 1);
+    EXPECT_EQ(done->getI("analytic", -1), 0);
+}
+
+// A solver failure (here bounds that cannot hold) is no result: valid=0 with the reason.
+TEST(FitDriver, SolverFailureIsReportedInvalid) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    Kin_fitLevmarBox = 1;
+    Kin_fitLevmarCycle = Kin_fitLevmarLinear = 0;
+    takeMessages();
+    ABModel f({1.0}, 1.0, 0.5, "B", exactB);
+    ASSERT_EQ(f.fd.paramByName("k+1")->constraint, CT_BOUNDED);
+    f.fd.properties.putD("k+1L", 5);
+    f.fd.properties.putD("k+1U", 1);
+    fit(f.fd, 1, nullptr);
+    EXPECT_EQ(f.fd.properties.getI("fitReturnValue"), -1);
+    EXPECT_STREQ(f.fd.properties.getS("fitStopReason", ""), "ERROR, see console.");
+    EXPECT_FALSE(f.fd.properties.has("fitTime"));
+    Messages m;
+    ZHashTable* done = m.completion();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->getI("valid", -1), 0);
+}
+
+// A record whose set-up fails never reaches the solver and says why.
+TEST(FitDriver, SetUpFailureSaysWhyAndSkipsTheSolver) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    takeMessages();
+    ABModel f({1.0}, 1.0, 0.5, "B", exactB);
+    f.fd.contextsSetUp = 0;
+    // The measured trace lost its points since the record was last set up.
+    delete f.fit.experiments.vec[0]->measured[0];
+    setMeasured(f.fit.experiments.vec[0], 0, makeTrace({}, {}));
+    fit(f.fd, 1, nullptr);
+    EXPECT_EQ(f.fd.fnCount, 0);
+    EXPECT_NE(std::string(f.fd.properties.getS("fitStopReason", "")).find("Fit not started"), std::string::npos);
+    Messages m;
+    ZHashTable* done = m.completion();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->getI("valid", -1), 0);
+}
+
+namespace {
+
+// A constrained "A = B" fit (box bounds, rates as ln k) with B's initial value fitted too,
+// so that three variables are fitted: k+1, k-1 and the B0 parameter.
+struct ConstrainedAB : ABModel {
+    ConstrainedAB()
+        : ABModel({1.0}, 1.0, 0.5, "B", [](int, double t) { return 1.0 - exactA(1.0, 2.0, 1.0, t); }, 0, 2) {
+        // Only A0 is held: it sets the scale.
+        for (int i = 0; i < fd.paramTotal(); i++) {
+            ParamInfo* p = fd.paramByOrder(i);
+            if (p->paramType == 7 && strncmp(p->name, "A_", 2) == 0) p->constraint = CT_FIXED;
+        }
+    }
+    int m() { return fd.paramCount(-1, 1, 0); }
+};
+
+// n rows of width m from their entries.
+void rowsOf(std::vector<double>& A, std::vector<double>& b, int& k, std::vector<std::vector<double>> rows) {
+    A.clear();
+    b.clear();
+    for (auto& r : rows) {
+        A.insert(A.end(), r.begin(), r.end() - 1);
+        b.push_back(r.back());
+    }
+    k = (int)rows.size();
+}
+
+}  // namespace
+
+// The four refusals of a constrained set-up, and the refusal of log-space rows on linear
+// variables: a "Fit Error" box and its trace line, no solver run, valid=0; inside a DuvAvovi
+// search the fit goes on with the bounds alone and queues nothing.
+TEST(FitConstraints, RefusedSetUpsAndTheDuvAvoviFallback) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    Kin_fitLevmarBox = 1;
+    struct Case {
+        const char* what;
+        int cycle, linear, ln;
+        std::vector<std::vector<double>> cycles, paths;  // rows with b last
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"no cycle rows", 1, 0, 1, {}, {}, "ERROR setting up linear equality constraints for cycles.\n"},
+        {"no path rows", 0, 1, 1, {}, {}, "ERROR setting up linear equality constraints for paths.\n"},
+        {"dependent", 1, 1, 1, {{1, -1, 0, 0}}, {{2, -2, 0, 0}}, "cycles + paths: linear dependence\n"},
+        {"too many", 1, 1, 1, {{1, -1, 0, 0}, {0, 0, 1, 0}}, {{1, 0, 0, 0}, {0, 1, 0, 0}}, "nLEConstraints > nParamsToFit\n"},
+        {"linear rates", 1, 0, 0, {{1, -1, 0, 0}}, {}, "the rows need rates fitted as logarithms\n"},
+    };
+    for (int duv = 0; duv < 2; duv++) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (duv ? " in DuvAvovi" : ""));
+            Kin_fitLevmarCycle = c.cycle;
+            Kin_fitLevmarLinear = c.linear;
+            Kin_fitLevmarLn = c.ln;
+            gComputingDuvAvovi = duv != 0;
+            takeMessages();
+            ConstrainedAB f;
+            ASSERT_EQ(f.m(), 3);
+            FitConstraintRows rows;
+            rows.m = 3;
+            rowsOf(rows.cycleA, rows.cycleB, rows.cycleRows, c.cycles);
+            rowsOf(rows.pathA, rows.pathB, rows.pathRows, c.paths);
+            fitKeepConstraintRows(f.fd, rows);
+            size_t before = traceLog().size();
+            fit(f.fd, 1, nullptr);
+            std::string log = traceLog().substr(before);
+            Messages m;
+            if (duv) {
+                EXPECT_NE(log.find("(duvavovi)"), std::string::npos);
+                EXPECT_EQ(log.find(c.line), std::string::npos);
+                EXPECT_GE(f.fd.properties.getI("fitReturnValue", -1), 1);
+                EXPECT_TRUE(m.ofType("Kin_DataFitComplete").empty());
+                EXPECT_TRUE(m.ofType("zuiDialogOpen").empty());
+            } else {
+                EXPECT_NE(log.find(c.line), std::string::npos);
+                EXPECT_EQ(f.fd.fnCount, 0);
+                auto box = m.ofType("zuiDialogOpen");
+                ASSERT_EQ(box.size(), 1u);
+                EXPECT_STREQ(box[0]->getS("title", ""), "Fit Error");
+                ZHashTable* done = m.completion();
+                ASSERT_NE(done, nullptr);
+                EXPECT_EQ(done->getI("valid", -1), 0);
+            }
+        }
+    }
+}
+
+// Rows that hold ln k+1 = ln k-1 (a cycle of product 1) and k+1 = 2 (a path target): the
+// fit meets both to rounding, prints the stacked system and reports the products.
+TEST(FitConstraints, HandMadeRowsHoldAfterTheFit) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    Kin_fitLevmarBox = 1;
+    Kin_fitLevmarLn = 1;
+    Kin_fitLevmarCycle = Kin_fitLevmarLinear = 1;
+    takeMessages();
+    ConstrainedAB f;
+    FitConstraintRows rows;
+    rows.m = 3;
+    rowsOf(rows.cycleA, rows.cycleB, rows.cycleRows, {{1, -1, 0, 0}});
+    rowsOf(rows.pathA, rows.pathB, rows.pathRows, {{1, 0, 0, log(2.0)}});
+    rows.cycleRates = ZMat(1, 2, zmatF64);
+    rows.cycleRates.putD(0, 0, 1);
+    rows.cycleRates.putD(0, 1, -1);
+    rows.pathRates = ZMat(1, 2, zmatF64);
+    rows.pathRates.putD(0, 0, 1);
+    fitKeepConstraintRows(f.fd, rows);
+    size_t before = traceLog().size();
+    fit(f.fd, 1, nullptr);
+    EXPECT_NE(traceLog().substr(before).find("combined constraint system:\n"), std::string::npos);
+    EXPECT_NEAR(f.k("k+1") / f.k("k-1"), 1.0, 1e-10);
+    EXPECT_NEAR(f.k("k+1"), 2.0, 1e-10);
+    EXPECT_STREQ(f.fd.properties.getS("cycleEqProduct", ""), "1.00");
+    EXPECT_STREQ(f.fd.properties.getS("pathEqProduct", ""), "2.00");
+    Messages m;
+    ZHashTable* done = m.completion();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->getI("valid", -1), 1);
+}
+
+// Noisy data of known sigma from two experiments sharing the rates: over seeded repeats
+// about 68 % of the fitted rates lie within one reported error of the truth, and
+// chi2 / dof averages near 1.
+TEST(FitStatistics, ReportedErrorsCoverTheTruth) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    const double sigma = 0.02;
+    int inside = 0, total = 0;
+    double chi2PerDof = 0;
+    const int repeats = 50;
+    for (int r = 0; r < repeats; r++) {
+        std::mt19937 rng(1000 + r);
+        std::normal_distribution<double> noise(0.0, sigma);
+        std::vector<double> n1, n2;
+        std::vector<double> t = grid(0.25, 5.0);
+        for (size_t i = 0; i < t.size(); i++) n1.push_back(noise(rng)), n2.push_back(noise(rng));
+        ABModel f({1.0, 2.0}, 0.8, 0.7, "A",
+                  [&](int e, double x) {
+                      size_t i = (size_t)std::lround(x / 0.25);
+                      return exactA(e + 1.0, 1.0, 0.5, x) + (e ? n2[i] : n1[i]);
+                  },
+                  sigma);
+        fit(f.fd, 0, nullptr);
+        ASSERT_EQ(f.fd.properties.getI("aborted", -1), 0);
+        EXPECT_FALSE(f.fd.properties.has("errorsScaledBySigma"));
+        if (r == 0) {
+            // Weighted: sigma is the spread of the unweighted residuals at the solution.
+            double sse = 0, k1 = f.k("k+1"), k2 = f.k("k-1");
+            for (size_t i = 0; i < t.size(); i++)
+                sse += pow(exactA(1.0, k1, k2, t[i]) - exactA(1.0, 1.0, 0.5, t[i]) - n1[i], 2) +
+                       pow(exactA(2.0, k1, k2, t[i]) - exactA(2.0, 1.0, 0.5, t[i]) - n2[i], 2);
+            EXPECT_NEAR(f.fd.sigma, sqrt(sse / (2 * t.size() - 1)), 1e-6 * f.fd.sigma);
+        }
+        inside += fabs(f.k("k+1") - 1.0) < f.se("k+1");
+        inside += fabs(f.k("k-1") - 0.5) < f.se("k-1");
+        total += 2;
+        chi2PerDof += f.fd.chi2 / f.fd.dof / repeats;
+    }
+    double coverage = (double)inside / total;
+    EXPECT_GT(coverage, 0.55);
+    EXPECT_LT(coverage, 0.80);
+    EXPECT_NEAR(chi2PerDof, 1.0, 0.15);
+}
+
+// Two fits on two records on two threads give what they give one after the other.
+TEST(FitDriverThreads, TwoRecordsOnTwoThreadsAgreeWithSerialRuns) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    auto y1 = [](int, double t) { return exactA(1.0, 1.0, 0.5, t) + 0.01 * sin(5 * t); };
+    auto y2 = [](int, double t) { return exactA(1.0, 3.0, 0.2, t) + 0.01 * cos(3 * t); };
+    ABModel s1({1.0}, 0.7, 0.7, "A", y1), s2({1.0}, 0.7, 0.7, "A", y2);
+    fit(s1.fd, 0, nullptr);
+    fit(s2.fd, 0, nullptr);
+    ABModel p1({1.0}, 0.7, 0.7, "A", y1), p2({1.0}, 0.7, 0.7, "A", y2);
+    std::thread a([&] { fit(p1.fd, 0, nullptr); });
+    std::thread b([&] { fit(p2.fd, 0, nullptr); });
+    a.join();
+    b.join();
+    for (const char* k : {"k+1", "k-1"}) {
+        EXPECT_EQ(p1.k(k), s1.k(k)) << k;
+        EXPECT_EQ(p2.k(k), s2.k(k)) << k;
+        EXPECT_EQ(p1.se(k), s1.se(k)) << k;
+    }
+    EXPECT_EQ(p1.fd.chi2, s1.fd.chi2);
+    EXPECT_EQ(p2.fd.chi2, s2.fd.chi2);
+}
+
+namespace {
+
+// "A = B = C = A" with balanced rates (the cycle's product is 1), two experiments (A0 = 1,
+// then B0 = 1) each observing A and B with seeded noise of known sigma, fitted from
+// unbalanced rates with the initial concentrations held.
+struct TriangleFit {
+    KineticSystem fit, jac;
+    FitData fd;
+    static constexpr double sigma = 0.005;
+    static double rate(int i) {
+        static const double k[] = {2, 1, 1, 2, 1.5, 1.5};
+        return k[i];
+    }
+    TriangleFit() {
+        for (KineticSystem* s : {&fit, &jac}) {
+            EXPECT_EQ(s->reactionsAddByFullText("A = B\nB = C\nC = A"), 1);
+            for (int e = 0; e < 2; e++) {
+                KineticExperiment* x = s->newExperiment();
+                x->mixstepSetDuration(0, 4.0);
+                x->observableInstructions.add(strdup("A"));
+                x->observableInstructions.add(strdup("B"));
+                x->viewInfo.putD("integratorErrorTolerance", 1e-10);
+            }
+            s->allocParameterInfo(nullptr);
+            for (int i = 0; i < 6; i++) s->paramSetReactionRate(i, rate(i));
+            for (KPI& p : s->paramInfo)
+                if (p.type == KPI::PI_INIT_COND) p.value = p.reagent == p.experiment ? 1.0 : 0.0;
+            s->compile();
+        }
+        // Data from the balanced rates, then the fit starts from unbalanced ones.
+        fit.simulate(1, -1);
+        std::mt19937 rng(7);
+        std::normal_distribution<double> noise(0.0, sigma);
+        std::vector<double> t = grid(0.1, 4.0);
+        for (int e = 0; e < 2; e++) {
+            KineticExperiment* x = fit.experiments.vec[e];
+            for (int slot = 0; slot < 2; slot++) {
+                std::vector<double> y, s(t.size(), sigma);
+                for (double ti : t) y.push_back(x->getTraceOCSLERP(ti, slot, 0) + noise(rng));
+                setMeasured(x, slot, makeTrace(t, y, &s));
+                x->fitContext.observableFitEnabled[slot] = 1;
+            }
+        }
+        for (KineticSystem* s : {&fit, &jac}) {
+            s->paramSetReactionRate(0, 3.0);
+            for (int i = 1; i < 6; i++) s->paramSetReactionRate(i, 1.0);
+        }
+        modelFitRecord(fd, fit, jac);
+        EXPECT_GT(setupExpFitDataContexts(fd, 9999), 0);
+        for (int i = 0; i < fd.paramTotal(); i++)
+            if (fd.paramByOrder(i)->paramType == 7) fd.paramByOrder(i)->constraint = CT_FIXED;
+    }
+    // ln of k+1 k+2 k+3 / (k-1 k-2 k-3), or of the path A = B = C's k+1 k+2 / (k-1 k-2).
+    double lnProduct(int steps) {
+        double s = 0;
+        for (int i = 0; i < 2 * steps; i++) {
+            char name[24];
+            snprintf(name, sizeof name, "k%c%d", i % 2 ? '-' : '+', i / 2 + 1);
+            s += (i % 2 ? -1 : 1) * log(fd.paramByName(name)->bestFitVal);
+        }
+        return s;
+    }
+};
+
+}  // namespace
+
+// The project's real cycle and path rows, taken when the fit is requested: the fitted
+// rates meet the cycle's product 1 (or the path's target) to rounding, and the fit is no
+// worse than the unconstrained one by more than the noise allows.
+TEST(FitConstraints, ThermodynamicCycleAndPathHoldOnTheFittedRates) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    Kin_fitLevmarBox = 1;
+    Kin_fitLevmarLn = 1;
+    Kin_fitLevmarCycle = Kin_fitLevmarLinear = 0;
+    TriangleFit free;
+    fit(free.fd, 0, nullptr);
+    ASSERT_GE(free.fd.properties.getI("fitReturnValue", -1), 1);
+    double dof = free.fd.dof;
+    EXPECT_NEAR(free.fd.chi2 / dof, 1.0, 0.5);
+    for (int useCycle = 1; useCycle >= 0; useCycle--) {
+        SCOPED_TRACE(useCycle ? "cycle" : "path");
+        Kin_fitLevmarCycle = useCycle;
+        Kin_fitLevmarLinear = !useCycle;
+        TriangleFit c;
+        testing::internal::CaptureStdout();
+        if (useCycle) {
+            EXPECT_EQ(kSystemCycles.init(c.fit, 0), 1);
+        } else {
+            c.fit.viewInfo.putS("pathConstraintsReactionText", "A=B=C");
+            c.fit.viewInfo.putD("EQPATH:A=B=C", 1.0);
+            EXPECT_EQ(kSystemPaths.init(c.fit, 1), 1);
+        }
+        EXPECT_EQ(fitTakeConstraintRows(c.fd), 1);
+        // What the main thread does to its sets meanwhile no longer reaches the fit.
+        kSystemCycles.clear();
+        kSystemPaths.clear();
+        fit(c.fd, 0, nullptr);
+        testing::internal::GetCapturedStdout();
+        ASSERT_GE(c.fd.properties.getI("fitReturnValue", -1), 1);
+        EXPECT_NEAR(c.lnProduct(useCycle ? 3 : 2), 0.0, 1e-10);
+        EXPECT_STREQ(c.fd.properties.getS(useCycle ? "cycleEqProduct" : "pathEqProduct", ""), "1.00");
+        EXPECT_GE(c.fd.chi2, free.fd.chi2 * (1 - 1e-9));
+        EXPECT_LT(c.fd.chi2 - free.fd.chi2, 10.0);
+    }
+}
