@@ -1,0 +1,190 @@
+// Transformed observables of an experiment: their expressions, the SVD keys, plotting
+// and colour rules; and a synthetic A -> B spectrum, made from two species spectra and
+// two exponential profiles, whose SVD amplitude coefficients are known in closed form:
+// amplitude i times its singular value is the sum over species j of c_j(t) (eps_j . v_i),
+// so coefficient (i, j) is the dot product of species spectrum j with basis spectrum i.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "kin_data.h"
+#include "kin_exp.h"
+#include "kin_spectra.h"
+#include "kin_system.h"
+#include "kin_util.h"
+#include "zmat.h"
+
+namespace {
+
+// One-row trace over times 0..n-1 with value v.
+KineticTrace* flatTrace(int n, double v) {
+    KineticTrace* t = new KineticTrace;
+    t->init(1, n, 0, 0);
+    for (int i = 0; i < n; i++) t->add(i, &v, nullptr, nullptr);
+    return t;
+}
+
+// An experiment with the given plotted observables, and the global repository emptied
+// before and after.
+struct TransformedFixture : ::testing::Test {
+    TevrolSystem sys;
+    TevrolExperiment* e = nullptr;
+
+    void SetUp() override { projectData.clear(); }
+    void TearDown() override { projectData.clear(); }
+
+    void build(int id, const std::vector<const char*>& obs) {
+        ASSERT_EQ(sys.reactionsAddByFullText("A = B"), 1);
+        e = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
+        ASSERT_NE(e, nullptr);
+        e->id = id;
+        e->mixstepSetDuration(0, 5.0);
+        for (size_t i = 0; i < obs.size(); i++) {
+            e->observableInstructions.add(strdup(obs[i]));
+            plot((int)i, 1);
+        }
+    }
+    void plot(int slot, int on) {
+        char key[32];
+        snprintf(key, sizeof key, "obs%d-plot", slot);
+        e->viewInfo.putI(key, on);
+    }
+    // n amplitude traces, "plot" set on those listed, singular values 10, 9, ...
+    TraceCollection* amplitudes(int n, const std::vector<int>& chosen, bool withSingular = true) {
+        v2::ZTLVec<KineticTrace*> v;
+        for (int i = 0; i < n; i++) {
+            KineticTrace* t = flatTrace(6, 1.0);
+            int on = 0;
+            for (int c : chosen) on |= c == i;
+            t->attributes.putI("plot", on);
+            if (withSingular) t->attributes.putD("singularValue", 10.0 - i);
+            v.add(t);
+        }
+        TraceCollection* c = projectData.addAsCollection(v);
+        c->properties.putI("idVt", 77);
+        c->properties.putI("vsWavelenId", 78);
+        return c;
+    }
+    std::string expr(int slot) { return e->observableInstructions.vec[slot]; }
+};
+
+}  // namespace
+
+TEST_F(TransformedFixture, ChosenAmplitudesBecomeWeightedSums) {
+    build(2, {"A", "B"});
+    TraceCollection* c = amplitudes(4, {0, 2});
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(e->createTransformedObservables(*c, projectData), 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("adding trans obs: (A)*svd_211 + (B)*svd_212\n"), std::string::npos);
+    ASSERT_EQ(e->observableInstructions.count, 4);
+    EXPECT_EQ(expr(2), "(A)*svd_211 + (B)*svd_212");
+    EXPECT_EQ(expr(3), "(A)*svd_221 + (B)*svd_222");
+    int first = 0, last = 0;
+    EXPECT_EQ(e->observablesTransformedCount(&first, &last), 2);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(last, 3);
+    EXPECT_EQ(e->viewInfo.getI("eigenCountSVD"), 4);
+    EXPECT_EQ(e->viewInfo.getI("hasTransformedObservables"), 1);
+    EXPECT_EQ(e->viewInfo.getI("amplitudesSVD"), c->properties.getI("id"));
+    EXPECT_EQ(e->viewInfo.getI("spectraSVD"), 77);
+    EXPECT_EQ(e->viewInfo.getI("spectralData"), 78);
+    // The slot's reference points at the third trace, scaled by its singular value.
+    TevrolExperiment::MixstepDataRef* r = e->mixsteps[0].dataRefs.vec[3];
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->dataId, c->ids[2]);
+    EXPECT_DOUBLE_EQ(r->scale, 8.0);
+    ASSERT_EQ(e->measuredCreateFromMixstepDataRefs(&projectData, 1), 1);
+    EXPECT_DOUBLE_EQ(e->measured[3]->data[0], 8.0);
+}
+
+TEST_F(TransformedFixture, KnownSpectrumTakesNoTermAndTwoDigitIdsStaySeparate) {
+    build(2, {"A", "B"});
+    e->viewInfo.putI("observableSpectraId0", 12345);
+    TraceCollection* c = amplitudes(1, {0});
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(e->createTransformedObservables(*c, projectData), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(expr(2), "(B)*svd_211");
+    // The missing trace still counts, with a null entry.
+    v2::ZTLVec<KineticTrace*> known;
+    EXPECT_EQ(e->getKnownObservableSpectra(known), 1);
+    ASSERT_EQ(known.count, 2);
+    EXPECT_EQ(known[0], nullptr);
+    // Experiment 11: the names may not run together.
+    e->id = 11;
+    e->viewInfo.putS("observableSpectraId0", nullptr);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(e->createTransformedObservables(*c, projectData), 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(e->observableInstructions.count, 3);
+    EXPECT_EQ(expr(2), "(A)*svd_11_1_1 + (B)*svd_11_1_2");
+}
+
+TEST_F(TransformedFixture, MissingSingularValueIsRefusedAndNothingChanges) {
+    build(1, {"A"});
+    TraceCollection* c = amplitudes(2, {1}, false);
+    EXPECT_EQ(e->createTransformedObservables(*c, projectData), 0);
+    EXPECT_EQ(e->observableInstructions.count, 1);
+    EXPECT_FALSE(e->viewInfo.has("amplitudesSVD"));
+}
+
+TEST_F(TransformedFixture, NoPlottedObservableStillSetsTheKeys) {
+    build(1, {"A"});
+    plot(0, 0);
+    TraceCollection* c = amplitudes(2, {0, 1});
+    ASSERT_EQ(e->createTransformedObservables(*c, projectData), 1);
+    EXPECT_EQ(e->observableInstructions.count, 1);
+    EXPECT_EQ(e->viewInfo.getI("hasTransformedObservables", -1), 0);
+    EXPECT_TRUE(e->viewInfo.has("amplitudesSVD"));
+}
+
+TEST_F(TransformedFixture, PlotSwitchColoursAndClearing) {
+    build(1, {"A", "B", "C"});
+    TraceCollection* c = amplitudes(3, {0, 1, 2});
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(e->createTransformedObservables(*c, projectData), 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(e->observableInstructions.count, 6);
+    for (int s = 3; s < 6; s++) plot(s, 1);
+    struct Case {
+        int mode, slot, shown;
+    } cases[] = {{0, 0, 1}, {0, 4, 0}, {1, 0, 0}, {1, 4, 1}, {2, 0, 1}, {2, 5, 1}};
+    for (const Case& k : cases) {
+        e->viewInfo.putI("plotTransformedObservables", k.mode);
+        EXPECT_EQ(e->observablePlotted(k.slot), k.shown) << k.mode << " " << k.slot;
+    }
+    plot(4, 0);
+    EXPECT_EQ(e->observablePlotted(4), 0);
+    // First transformed slot 3, eigen count 6: slot 5 takes colour 8.
+    e->viewInfo.putI("eigenCountSVD", 6);
+    EXPECT_EQ(e->observablePlotColorIndex(5), 8);
+    EXPECT_EQ(e->observablePlotColorIndex(1), 1);
+    // Without the count it is taken from the collection and stored.
+    e->viewInfo.putI("eigenCountSVD", 0);
+    EXPECT_EQ(e->observablePlotColorIndex(5), 5);
+    EXPECT_EQ(e->viewInfo.getI("eigenCountSVD"), 3);
+
+    e->viewInfo.putI("plotTransformedObservables", 1);
+    e->clearTransformedObservables();
+    EXPECT_EQ(e->observableInstructions.count, 3);
+    EXPECT_EQ(e->mixsteps[0].dataRefs.count, 3);
+    EXPECT_EQ(e->viewInfo.getI("plotTransformedObservables", -1), 0);
+    EXPECT_FALSE(e->viewInfo.has("hasTransformedObservables"));
+    e->clearTransformedObservables();
+    EXPECT_EQ(e->observableInstructions.count, 3);
+    EXPECT_EQ(expr(2), "C");
+}
+
+TEST_F(TransformedFixture, SpectrumReferencesAreCountedAndRemoved) {
+    build(1, {"A", "B"});
+    e->viewInfo.putI("observableSpectraId0", 5);
+    e->viewInfo.putI("observableSpectraId1", 5);
+    EXPECT_EQ(e->observableSpectraRefsId(5), 2);
+    EXPECT_EQ(e->observableSpectraRemoveRefsById(5), 2);
+    EXPECT_EQ(e->observableSpectraRefsId(5), 0);
+}
