@@ -61,6 +61,10 @@ class TevrolExperiment : public KineticExperiment {
     // experiment unchanged) when a chosen trace has no "singularValue".
     int createTransformedObservables(TraceCollection& amplitudes, ProjectData& repository);
     void clearTransformedObservables();
+    // Adds an observable expression: a transformed one at the end, a plain one before
+    // the first transformed slot, whose references, plot flags and fit flags move up
+    // with it. Returns the new slot.
+    int observableAdd(const char* expression);
     // One entry (trace or null) per plain slot; returns how many name a spectrum.
     int getKnownObservableSpectra(v2::ZTLVec<KineticTrace*>& out);
     // The known spectra in the SVD basis; returns their count, 0 when none (matrix deleted).

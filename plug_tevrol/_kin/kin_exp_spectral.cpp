@@ -111,6 +111,43 @@ int TevrolExperiment::createTransformedObservables(TraceCollection& amplitudes, 
     return 1;
 }
 
+// The spectral routines find the transformed observables in the last slots and the
+// known spectra in the leading ones, so a plain slot never goes after a transformed one.
+int TevrolExperiment::observableAdd(const char* expression) {
+    int first = -1;
+    observablesTransformedCount(&first, nullptr);
+    if (first < 0 || (expression && strstr(expression, "svd_"))) {
+        observableInstructions.add(strdup(expression ? expression : ""));
+        measuredStale = 1;
+        return observableInstructions.count - 1;
+    }
+    int n = observableInstructions.count;
+    observableInstructions.add(nullptr);
+    memmove((void*)(observableInstructions.vec + first + 1), (void*)(observableInstructions.vec + first),
+            (size_t)(n - first) * sizeof(char*));
+    observableInstructions.vec[first] = strdup(expression ? expression : "");
+    for (int m = 0; m < mixstepCount; m++) {
+        ZTLPVec<MixstepDataRef>& refs = mixsteps[m].dataRefs;
+        if (refs.count <= first) continue;
+        refs.add(nullptr);
+        memmove((void*)(refs.vec + first + 1), (void*)(refs.vec + first),
+                (size_t)(refs.count - 1 - first) * sizeof(MixstepDataRef*));
+        refs.vec[first] = nullptr;
+    }
+    char from[48], to[48];
+    for (int s = n - 1; s >= first; s--) {
+        slotKey(from, sizeof from, "obs%d-plot", s);
+        slotKey(to, sizeof to, "obs%d-plot", s + 1);
+        if (viewInfo.has(from)) viewInfo.putI(to, viewInfo.getI(from, 0));
+        else viewInfo.putS(to, nullptr);
+        if (s + 1 < FDC_FITOBSERVABLES_MAX) fitContext.observableFitEnabled[s + 1] = fitContext.observableFitEnabled[s];
+    }
+    viewInfo.putS(slotKey(from, sizeof from, "obs%d-plot", first), nullptr);
+    if (first < FDC_FITOBSERVABLES_MAX) fitContext.observableFitEnabled[first] = 0;
+    measuredStale = 1;
+    return first;
+}
+
 void TevrolExperiment::clearTransformedObservables() {
     for (int s = observableInstructions.count - 1; s >= 0; s--) {
         char* e = observableInstructions.vec[s];

@@ -188,3 +188,79 @@ TEST_F(TransformedFixture, SpectrumReferencesAreCountedAndRemoved) {
     EXPECT_EQ(e->observableSpectraRemoveRefsById(5), 2);
     EXPECT_EQ(e->observableSpectraRefsId(5), 0);
 }
+
+TEST_F(TransformedFixture, PlainObservablesGoBeforeTheTransformedOnes) {
+    build(1, {"A", "B"});
+    TraceCollection* c = amplitudes(2, {0, 1});
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(e->createTransformedObservables(*c, projectData), 1);
+    testing::internal::GetCapturedStdout();
+    plot(2, 1);
+    plot(3, 0);
+    e->fitContext.observableFitEnabled[3] = 1;
+    int idOf3 = e->mixsteps[0].dataRefs.vec[3]->dataId;
+    EXPECT_EQ(e->observableAdd("A+B"), 2);
+    ASSERT_EQ(e->observableInstructions.count, 5);
+    EXPECT_EQ(expr(2), "A+B");
+    EXPECT_EQ(expr(3), "(A)*svd_111 + (B)*svd_112");
+    EXPECT_EQ(e->mixsteps[0].dataRefs.vec[2], nullptr);
+    EXPECT_EQ(e->mixsteps[0].dataRefs.vec[4]->dataId, idOf3);
+    EXPECT_EQ(e->viewInfo.getI("obs3-plot", -1), 1);
+    EXPECT_EQ(e->viewInfo.getI("obs4-plot", -1), 0);
+    EXPECT_EQ(e->fitContext.observableFitEnabled[4], 1);
+    EXPECT_EQ(e->fitContext.observableFitEnabled[2], 0);
+    int first = -1;
+    EXPECT_EQ(e->observablesTransformedCount(&first, nullptr), 2);
+    EXPECT_EQ(first, 3);
+    // A transformed expression still goes last.
+    EXPECT_EQ(e->observableAdd("(A)*svd_131"), 5);
+    ASSERT_EQ(e->measuredCreateFromMixstepDataRefs(&projectData, 1), 1);
+    EXPECT_EQ((int)e->measured.count, 6);
+}
+
+TEST_F(TransformedFixture, FittingDataStopsAtTheSimulationEndAndRemovesKnownShare) {
+    build(1, {"A", "B"});
+    // Spectral data: rows at times 0..3, wavelengths 500, 510, 520, value 1 everywhere.
+    KineticTrace* d = new KineticTrace;
+    d->init(4, 3, 0, 1);
+    double ones[4] = {1, 1, 1, 1};
+    for (int w = 0; w < 3; w++) d->add(500 + 10 * w, ones, nullptr, nullptr);
+    for (int r = 0; r < 4; r++) d->rowCoords[r] = r;
+    // A's known spectrum: 0.5 at every wavelength.
+    KineticTrace* spectrum = flatTrace(0, 0);
+    double half = 0.5;
+    for (int w = 0; w < 3; w++) spectrum->add(500 + 10 * w, &half, nullptr, nullptr);
+    e->viewInfo.putI("spectralData", projectData.add(d));
+    e->viewInfo.putI("observableSpectraId0", projectData.add(spectrum));
+    // Simulated A = 1 - t / 5 and B = t / 5 up to 2.5.
+    e->traceOC.init(2, 8, 0, 0);
+    for (int i = 0; i <= 5; i++) {
+        double t = 0.5 * i, v[2] = {1 - t / 5, t / 5};
+        e->traceOC.add(t, v, nullptr, nullptr);
+    }
+    ZTLPVec<char> names;
+    ZMat *unknown, *known, *spectra, *data;
+    KineticTrace* trace = nullptr;
+    ASSERT_EQ(e->getSpectraFittingData(names, &unknown, &known, &spectra, &data, &trace), 1);
+    EXPECT_EQ(trace, d);
+    ASSERT_EQ(names.count, 2);
+    EXPECT_STREQ(names.vec[1], "B");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->rows, 3);
+    EXPECT_EQ(data->cols, 3);
+    ASSERT_NE(known, nullptr);
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(known->rows, 3);
+    EXPECT_EQ(known->cols, 1);
+    EXPECT_EQ(spectra->rows, 1);
+    EXPECT_EQ(spectra->cols, 3);
+    // data = 1 - A(t) 0.5 at t = 0, 1, 2; B sampled at the same times.
+    for (int r = 0; r < 3; r++) {
+        EXPECT_NEAR(data->getD(r, 1), 1 - 0.5 * (1 - r / 5.0), 1e-12) << r;
+        EXPECT_NEAR(unknown->getD(r, 0), r / 5.0, 1e-12) << r;
+    }
+    delete unknown;
+    delete known;
+    delete spectra;
+    delete data;
+}
