@@ -13,6 +13,7 @@
 #include "_kin.h"
 #include "kin_data.h"
 #include "kin_exp.h"
+#include "kin_fit.h"
 #include "kin_spectra.h"
 #include "kin_system.h"
 #include "kin_util.h"
@@ -263,4 +264,24 @@ TEST_F(TransformedFixture, FittingDataStopsAtTheSimulationEndAndRemovesKnownShar
     delete known;
     delete spectra;
     delete data;
+}
+
+TEST_F(TransformedFixture, SpectralFitSetUpTakesTheWholeSpectralTrace) {
+    build(1, {"A", "B"});
+    KineticTrace* d = new KineticTrace;
+    d->init(4, 3, 0, 1);
+    double ones[4] = {1, 1, 1, 1};
+    for (int w = 0; w < 3; w++) d->add(500 + 10 * w, ones, nullptr, nullptr);
+    int id = projectData.add(d);
+    globalFit.properties.putI("fitSpectraTotal3D", 1);
+    e->fitContext.observableFitEnabled[0] = 1;
+    e->viewInfo.putI("spectralData", id);
+    EXPECT_EQ(e->fitContext.setupFitForExperiment(DT_EMPIRICAL, e), 12);
+    EXPECT_EQ(e->fitContext.dataTrace[0], d);
+    EXPECT_EQ(e->fitContext.firstPoint[0], 0);
+    EXPECT_EQ(e->fitContext.spectralResiduals, nullptr);
+    // A spectral trace the repository no longer has stops the set-up.
+    e->viewInfo.putI("spectralData", id + 1000);
+    EXPECT_EQ(e->fitContext.setupFitForExperiment(DT_EMPIRICAL, e), 0);
+    globalFit.properties.putS("fitSpectraTotal3D", nullptr);
 }
