@@ -29,6 +29,16 @@ KineticTrace* flatTrace(int n, double v) {
     return t;
 }
 
+// Spectral data: rows at times 0..3, wavelengths 500, 510, 520, value 1 everywhere.
+KineticTrace* spectralOnes() {
+    KineticTrace* d = new KineticTrace;
+    d->init(4, 3, 0, 1);
+    double ones[4] = {1, 1, 1, 1};
+    for (int w = 0; w < 3; w++) d->add(500 + 10 * w, ones, nullptr, nullptr);
+    for (int r = 0; r < 4; r++) d->rowCoords[r] = r;
+    return d;
+}
+
 // An experiment with the given plotted observables, and the global repository emptied
 // before and after.
 struct TransformedFixture : ::testing::Test {
@@ -221,12 +231,7 @@ TEST_F(TransformedFixture, PlainObservablesGoBeforeTheTransformedOnes) {
 
 TEST_F(TransformedFixture, FittingDataStopsAtTheSimulationEndAndRemovesKnownShare) {
     build(1, {"A", "B"});
-    // Spectral data: rows at times 0..3, wavelengths 500, 510, 520, value 1 everywhere.
-    KineticTrace* d = new KineticTrace;
-    d->init(4, 3, 0, 1);
-    double ones[4] = {1, 1, 1, 1};
-    for (int w = 0; w < 3; w++) d->add(500 + 10 * w, ones, nullptr, nullptr);
-    for (int r = 0; r < 4; r++) d->rowCoords[r] = r;
+    KineticTrace* d = spectralOnes();
     // A's known spectrum: 0.5 at every wavelength.
     KineticTrace* spectrum = flatTrace(0, 0);
     double half = 0.5;
@@ -268,10 +273,7 @@ TEST_F(TransformedFixture, FittingDataStopsAtTheSimulationEndAndRemovesKnownShar
 
 TEST_F(TransformedFixture, SpectralFitSetUpTakesTheWholeSpectralTrace) {
     build(1, {"A", "B"});
-    KineticTrace* d = new KineticTrace;
-    d->init(4, 3, 0, 1);
-    double ones[4] = {1, 1, 1, 1};
-    for (int w = 0; w < 3; w++) d->add(500 + 10 * w, ones, nullptr, nullptr);
+    KineticTrace* d = spectralOnes();
     int id = projectData.add(d);
     globalFit.properties.putI("fitSpectraTotal3D", 1);
     e->fitContext.observableFitEnabled[0] = 1;
