@@ -5,6 +5,8 @@
 //   Rebuild and conversion - measured traces from references and back
 //   Reference edits        - set, clear, scale, translate, counts, series slots
 //   Record                 - the experiment record and its older versions
+//   Transformed observables - SVD amplitudes as weighted sums of the observables, known
+//                            spectra, plot rules (kin_exp_spectral.cpp)
 //
 // The kinetic core calls the "measured traces must be rebuilt" flag measuredStale and
 // the owner flag measuredOwned; they are the dataRefsChanged and ownsMeasured of the

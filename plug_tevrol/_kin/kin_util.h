@@ -1,5 +1,6 @@
 // kin_util.h: small helpers of the plug-in: elapsed-time text, the observable
-// constants that may go negative, attribute texts.
+// constants that may go negative, attribute texts, Tab rings; and the conversions
+// between matrices and traces (kin_util_convert.cpp).
 #pragma once
 
 #include <string>
