@@ -92,10 +92,10 @@ struct SpectralSetup {
 // "A = B" observed as A and B (both plotted) with transformed observables for the
 // amplitudes, rates k+1 = k, k-1 = 0, A0 = 1.
 // knownId (when not -1) names A's known spectrum.
-TevrolExperiment* buildModel(TevrolSystem& sys, SpectralSetup& sp, double k, int knownId = -1) {
+TevrolExperiment* buildModel(TevrolSystem& sys, SpectralSetup& sp, double k, int knownId = -1, int id = 1) {
     EXPECT_EQ(sys.reactionsAddByFullText("A = B"), 1);
     TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
-    e->id = 1;
+    e->id = id;
     e->mixstepSetDuration(0, 5.0);
     e->viewInfo.putD("integratorErrorTolerance", 1e-10);
     e->observableInstructions.add(strdup("A"));
@@ -247,4 +247,18 @@ TEST_F(SpectraFit, FittingThroughTheTransformedObservablesRecoversTheRate) {
     EXPECT_NEAR(k->bestFitVal, kTrue, 3 * k->covarStdError);
     // The fitted weights are the closed-form ones.
     EXPECT_NEAR(fd.paramByName("svd_112")->bestFitVal, sp.closedForm(0, 1), 5e-3);
+}
+
+TEST_F(SpectraFit, TwoDigitExperimentIdsCompileToSeparateParameters) {
+    SpectralSetup sp(3e-4);
+    TevrolSystem sys;
+    TevrolExperiment* e = buildModel(sys, sp, kTrue, -1, 12);
+    EXPECT_STREQ(e->observableInstructions.vec[2], "(A)*svd_12_1_1 + (B)*svd_12_1_2");
+    for (int err : e->observableError) EXPECT_EQ(err, 0);
+    for (const char* name : {"svd_12_1_1", "svd_12_1_2", "svd_12_2_1", "svd_12_2_2"})
+        EXPECT_NE(sys.paramGetByName(name), nullptr) << name;
+    EXPECT_EQ(updateSVDAmplitudeCoefficients(sys, nullptr), 1);
+    ZMat coef(2, 2, zmatF64);
+    ASSERT_EQ(getAmplitudeCoefficients(e, coef), 1);
+    EXPECT_NEAR(coef.getD(1, 0), sp.closedForm(1, 0), 2e-3);
 }
