@@ -11,6 +11,7 @@
 #include "_kin.h"
 #include "kin_data.h"
 #include "zplatform.h"
+#include "kin_spectra.h"
 #include "kin_util.h"
 #include "ztrace.h"
 
@@ -388,7 +389,6 @@ int TevrolExperiment::loadBinary(FILE* file, int swap) {
 // Transformed and spectral observables
 // ---------------------------------------------------------------------------
 
-void TevrolExperiment::updateSVDAmplitudeData() {}
 
 int TevrolExperiment::observableSpectraRefsId(int id) {
     int n = 0;
@@ -396,6 +396,18 @@ int TevrolExperiment::observableSpectraRefsId(int id) {
         char key[48];
         snprintf(key, sizeof key, "observableSpectraId%d", i);
         if (viewInfo.has(key) && viewInfo.getI(key, -1) == id) n++;
+    }
+    return n;
+}
+
+int TevrolExperiment::observableSpectraRemoveRefsById(int id) {
+    int n = 0;
+    for (int i = 0; i < slotCount(); i++) {
+        char key[48];
+        snprintf(key, sizeof key, "observableSpectraId%d", i);
+        if (!viewInfo.has(key) || viewInfo.getI(key, -1) != id) continue;
+        viewInfo.putS(key, nullptr);
+        n++;
     }
     return n;
 }

@@ -5,6 +5,8 @@
 //   Rebuild and conversion - measured traces from references and back
 //   Reference edits        - set, clear, scale, translate, counts, series slots
 //   Record                 - the experiment record and its older versions
+//   Transformed observables - SVD amplitudes as weighted sums of the observables, known
+//                            spectra, plot rules (kin_exp_spectral.cpp)
 //
 // The kinetic core calls the "measured traces must be rebuilt" flag measuredStale and
 // the owner flag measuredOwned; they are the dataRefsChanged and ownsMeasured of the
@@ -17,6 +19,7 @@
 #include "zmat.h"
 
 class ProjectData;
+class TraceCollection;
 
 // An experiment of the plug-in's systems, whose data are references into the repository.
 class TevrolExperiment : public KineticExperiment {
@@ -52,11 +55,37 @@ class TevrolExperiment : public KineticExperiment {
     void mixstepDataRefsDelObsForSeries(int obsIndex);
 
     // --- transformed and spectral observables ----------------------------------------
+    // Transformed observables model one chosen SVD amplitude each as a weighted sum of
+    // the plotted observables; they always occupy the last slots.
+    // Number of slots whose expression contains "svd_"; first/last get -1 when none.
+    int observablesTransformedCount(int* first, int* last);
+    // Replaces the transformed observables by one per chosen amplitude trace. 0 (logged,
+    // experiment unchanged) when a chosen trace has no "singularValue".
+    int createTransformedObservables(TraceCollection& amplitudes, ProjectData& repository);
+    void clearTransformedObservables();
+    // Adds an observable expression: a transformed one at the end, a plain one before
+    // the first transformed slot, whose references, plot flags and fit flags move up
+    // with it. Returns the new slot.
+    int observableAdd(const char* expression);
+    // One entry (trace or null) per plain slot; returns how many name a spectrum.
+    int getKnownObservableSpectra(v2::ZTLVec<KineticTrace*>& out);
+    // The known spectra in the SVD basis; returns their count, 0 when none (matrix deleted).
+    int solveKnownSpectraCoefficientsCp();
+    int getSVDBasisSpectra(v2::ZTLVec<KineticTrace*>& out);
+    int getSVDAmplitudes(v2::ZTLVec<KineticTrace*>& out);
     // Removes the known spectra's share from the measured SVD amplitudes; does nothing
-    // until the transformed observables are built.
+    // without known spectra.
     void updateSVDAmplitudeData();
+    // Inputs of the component spectra solve; every matrix output is new or null. 0
+    // (logged) when the experiment has no simulation or no spectral data trace.
+    int getSpectraFittingData(ZTLPVec<char>& names, ZMat** unknownAmps, ZMat** knownAmps,
+                              ZMat** knownSpectra, ZMat** data, KineticTrace** dataTrace);
+    int observablePlotted(int slot);
+    int observablePlotColorIndex(int slot);
     // Number of slots whose "observableSpectraId%d" names the trace id.
     int observableSpectraRefsId(int id);
+    // Deletes those keys; returns how many.
+    int observableSpectraRemoveRefsById(int id);
 
     // --- record ----------------------------------------------------------------------
     int loadBinary(FILE* file, int swap) override;
@@ -73,3 +102,9 @@ class TevrolExperiment : public KineticExperiment {
     int spliceStep(ProjectData* data, int slot, int mixstep, int copyKeys, int& allSigma);
     int loadVersion20090701(FILE* file, int swap);
 };
+
+// Splits e's simulated observables into single-series traces and appends to out those
+// of plotted slots whose spectra entry is set (known 1) or null (known 0). Returns
+// out's count; 0 with out empty when the simulation has fewer rows than spectra.
+int getObservableAmplitudesForSpectra(KineticExperiment* e, v2::ZTLVec<KineticTrace*>& spectra,
+                                      v2::ZTLVec<KineticTrace*>& out, int known);

@@ -115,11 +115,17 @@ int fitDataContext::setupFitForExperiment(int type, KineticExperiment* e) {
             dataTrace[i] = &e->traceOC;
             dataRow[i] = i;
         } else if (spectral) {
-            // The repository cannot be searched by id yet, so a spectral block has no data.
             spectralResiduals = nullptr;
-            trace("Datafit ERROR: spectral data %d of experiment %d is not in the repository!\n",
-                  e->viewInfo.getI("spectralData"), e->id);
-            return 0;
+            KineticTrace* d = projectData.getTraceFromId(e->viewInfo.getI("spectralData", -1));
+            if (!d) {
+                trace("Datafit ERROR: spectral data %d of experiment %d is not in the repository!\n",
+                      e->viewInfo.getI("spectralData"), e->id);
+                return 0;
+            }
+            dataTrace[i] = d;
+            dataRow[i] = 0;
+            firstPoint[i] = 0;
+            nPointsToFit[i] = d->rows * d->cols;
         } else {
             KineticTrace* m = i < e->measured.count ? e->measured[(size_t)i] : nullptr;
             if (!m || m->cols < 1) {
@@ -134,6 +140,11 @@ int fitDataContext::setupFitForExperiment(int type, KineticExperiment* e) {
         if (!computeWindow(type, e, dataTrace[i], w)) return 0;
         windowBegin = w.begin;
         windowEnd = w.end;
+        // The whole spectral trace is one block that the spectral solve fills.
+        if (spectral) {
+            total += nPointsToFit[i];
+            continue;
+        }
 
         KineticTrace* t = dataTrace[i];
         int count = nPointsToFit[i];

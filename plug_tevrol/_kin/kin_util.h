@@ -1,5 +1,6 @@
 // kin_util.h: small helpers of the plug-in: elapsed-time text, the observable
-// constants that may go negative, attribute texts.
+// constants that may go negative, attribute texts, Tab rings; and the conversions
+// between matrices and traces (kin_util_convert.cpp).
 #pragma once
 
 #include <string>
@@ -22,3 +23,37 @@ class ZUI;
 // the next field in "tabToZUI" and the previous one in "tabToZUIBack"; the ends
 // wrap round, so Tab from the last field reaches the first.
 void setupZUIVarTabbing(v2::ZTLVec<ZUI*>& fields);
+
+// ---------------------------------------------------------------------------
+// Matrix and trace conversions
+// ---------------------------------------------------------------------------
+// A matrix is "series by points" when row i holds series i and column j point j, and
+// "points by series" when transposed. Every result is new and owned by the caller;
+// every matrix made here is zmatF64.
+
+class ZMat;
+class KineticTrace;
+class ProjectData;
+class TraceCollection;
+
+// x values from matrix row xRow, one series per other row, order kept.
+KineticTrace* ZMatWithTimeToKineticTrace(ZMat& m, int xRow);
+// nRows series of nCols points (a value <= 0 means all); only the leading block is copied.
+KineticTrace* ZMatToKineticTrace(ZMat& m, double* x, int transposed, int nRows, int nCols);
+// Appends one single-series trace per column (byColumn 1) or row (0) of a zmatF64 matrix.
+void ZMatToKineticTraceVec(ZMat& m, double* x, v2::ZTLVec<KineticTrace*>& out, int byColumn);
+// The first count series (99999: all) of t; sampled at x by smooth interpolation when x
+// is given, else the stored points. first must be 0.
+ZMat* KineticTraceToZMat(KineticTrace& t, int transposed, double* x, int nx, int first, int count);
+// Every series of every non-null trace, stacked in order; without x all traces must
+// have the same point count.
+ZMat* KineticTraceVecToZMat(v2::ZTLVec<KineticTrace*>& v, int transposed, double* x, int nx);
+// Row r = first series of the collection's r-th trace, for n traces. Null (logged)
+// when a trace is missing or has fewer points than the first: never reads past one.
+ZMat* TraceCollectionToZMat(ProjectData& repo, TraceCollection& c, int n);
+// out = the square diagonal matrix of the column vector v.
+void colVecToDiagMat(ZMat& v, ZMat& out);
+// One single-series trace per series of t (into out[i] or appended); returns out's count.
+int kineticTraceSplit(KineticTrace& t, v2::ZTLVec<KineticTrace*>& out, int append);
+// All series of the traces, in order, over their common points; null for an empty vector.
+KineticTrace* kineticTraceCombine(v2::ZTLVec<KineticTrace*>& v);

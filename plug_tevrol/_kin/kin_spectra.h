@@ -1,0 +1,55 @@
+// kin_spectra.h: time-resolved spectra reduced by singular value decomposition, and the
+// SVD amplitude coefficients: the weights of the model's observables in each SVD
+// amplitude, kept as model parameters.
+//
+// Sections:
+//   Names          - the parameter name of one coefficient, and reading it back
+//   Decomposition  - decompSpectra, kept component count
+//   Coefficients   - solve, get, set and refresh
+//   Diagnostics    - printMat
+#pragma once
+
+#include "ztl.h"
+
+class ZMat;
+class KineticTrace;
+class KineticExperiment;
+class KineticSystem;
+class TevrolExperiment;
+class FitData;
+
+// --- names ---------------------------------------------------------------------------
+// The model parameter of amplitude `amplitude` (1-based), term `term` (1-based) of the
+// experiment with id `exp`: "svd_%d%d%d" while every index has one digit (the names
+// stored projects carry), else "svd_%d_%d_%d", which cannot collide with one another
+// or with the short form. Returns buf.
+char* svdCoefficientName(char* buf, int size, int exp, int amplitude, int term);
+// Reads either form back; 1 when name is a coefficient name.
+int svdCoefficientParse(const char* name, int* exp, int* amplitude, int* term);
+
+// --- decomposition ---------------------------------------------------------------------
+// a = U diag(S) Vt (a: rows are times, columns wavelengths). outS always receives all
+// singular values (r x 1); outU and outVt (when not null) the kept components as
+// traces: U's columns over rowX, Vt's rows over colX. Prints one "Singular Value"
+// line per value looked at. unused1/unused2 must be null. Returns the kept count.
+int decompSpectra(ZMat& a, double* rowX, double* colX, KineticTrace** outU, ZMat** outS,
+                  KineticTrace** outVt, void* unused1, void* unused2);
+
+// --- coefficients ------------------------------------------------------------------------
+// coef = amplitudes by basis observables, least squares against the simulated
+// observables; empty without amplitudes or basis observables.
+void solveAmplitudeCoefficients(TevrolExperiment* e, ZMat& coef);
+// Fills every cell of the sized coef from the model parameters; 0 (logged, coef left
+// partly filled) when one is missing.
+int getAmplitudeCoefficients(KineticExperiment* e, ZMat& coef);
+// Writes every cell into the model parameters (and fit's, when it has the name).
+// 0 (logged, model unchanged) when a parameter is missing.
+int setAmplitudeCoefficients(KineticExperiment* e, ZMat& coef, FitData* fit);
+int updateSVDAmplitudeCoefficients(KineticExperiment* e, FitData* fit);
+// Every series master with "amplitudesSVD"; re-simulates when one was updated.
+// Returns the number of experiments updated.
+int updateSVDAmplitudeCoefficients(KineticSystem& s, FitData* fit);
+
+// --- diagnostics ---------------------------------------------------------------------------
+// A row-major array as "%g\t" text, a newline per row, into path or the trace log.
+void printMat(const char* path, double* values, int rows, int cols);
