@@ -228,7 +228,7 @@ void afterLoad() {
     zMsgQueue("type=Kin_UpdateThermodynamicCyclesForSystem modelEdit=%d",
               projectOptions.has("fitLevmarCycle") ? 0 : 1);
     // The text comes from the file: quoted so that it cannot add keys or messages.
-    const char* path = kSystem.viewInfo.getS("pathConstraintsReactionText", "");
+    const char* path = kSystem.viewInfo.getS("pathConstraintsReactionText", "", gBuf, resetGBufLen());
     zMsgQueue("type=Kin_UpdateEQPathsForSystem text='%s'", escapeQuotes(path, 1));
     zMsgQueue("type=Kin_ModelDirty exp=-1 modelLoad=1");
 }
@@ -375,7 +375,7 @@ int saveBinary(FILE* f) {
     int ok = writeInt(f, Tevrol_Magic) && fwrite(text, 1, 32, f) == 32 && saveBinaryCompatData(f) &&
              writeInt(f, Tevrol_Version);
     syncProjectOptionsToAppState();
-    ok = ok && zHashTableSave(projectOptions, f);
+    ok = ok && saveProjectOptions(f);
     ZHashTable* vars = zVarsGet();
     ok = ok && writeInt(f, vars ? 1 : 0) && (!vars || zHashTableSave(*vars, f));
     int repo = projectData.traces.count > 0;

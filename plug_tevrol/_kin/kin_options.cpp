@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "kin_uiservices.h"
@@ -125,6 +127,23 @@ void syncProjectOptionsToAppState() {
     t.putI("fitLevmarCycle", Kin_fitLevmarCycle);
     t.putI("fitLevmarLinear", Kin_fitLevmarLinear);
     syncProjectOptionsToUIState();
+}
+
+int saveProjectOptions(FILE* file) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < projectOptions.size; i++) {
+        int keyLen = 0;
+        char* key = projectOptions.getKey(i, &keyLen);
+        if (key) keys.emplace_back(key, (size_t)keyLen);
+    }
+    std::sort(keys.begin(), keys.end());
+    ZHashTable ordered(64);
+    for (const std::string& k : keys) {
+        int valLen = 0, type = 0;
+        char* val = projectOptions.bgetb(k.data(), (int)k.size(), &valLen, &type);
+        if (val) ordered.bputB(k.data(), (int)k.size(), val, valLen, type);
+    }
+    return zHashTableSave(ordered, file);
 }
 
 void syncProjectOptionsToUIState() {

@@ -7,6 +7,8 @@
 //   Paths           - default folders remembered per kind of file
 #pragma once
 
+#include <cstdio>
+
 #include "zhashtable.h"
 
 // The program's version text, written into project files and the user options.
@@ -23,6 +25,9 @@ void setDefaultProjectOptions(int uiSections, int overwrite);
 void applyProjectOptions(ZHashTable& table);
 // Writes the mirrored variables back into projectOptions, then the editor sections.
 void syncProjectOptionsToAppState();
+// Writes projectOptions in table file form, entries in key order, so that a reopened
+// project saves to the same bytes. Returns 1 when all of it was written.
+int saveProjectOptions(FILE* file);
 // Stores the open state of the editor sections; widgets that do not exist are skipped.
 void syncProjectOptionsToUIState();
 // Handler of "Kin_SetProjectOption": "key" gets "val" as text.
