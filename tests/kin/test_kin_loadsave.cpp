@@ -260,3 +260,115 @@ TEST_F(ProjectFile, PathTextIsQuotedInTheQueuedMessage) {
     EXPECT_EQ(evil, 0);
     EXPECT_EQ(paths, 1);
 }
+
+// ---------------------------------------------------------------------------
+// Older layouts, written from their field tables
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// "A = B" with one master experiment whose name the older layouts keep.
+void buildSmallModel() {
+    clearProject();
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
+    KineticExperiment* e = kSystem.newExperiment();
+    e->observableInstructions.add(strdup("B"));
+    e->mixstepSetDuration(0, 3);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    e->viewInfo.putS("name", "Custom");
+}
+
+// The container of an older version: lastFit writes the last-fit flag and block.
+template <class LastFit>
+int writeOldContainer(FILE* f, int version, LastFit lastFit) {
+    char text[32] = "v9.0";
+    ZHashTable opts(64);
+    opts.putI("fitLevmarBox", 1);
+    int ok = kineticRecordWriteInt(f, Tevrol_Magic) && fwrite(text, 1, 32, f) == 32 &&
+             saveBinaryCompatData(f) && kineticRecordWriteInt(f, version) && zHashTableSave(opts, f) &&
+             kineticRecordWriteInt(f, 0);
+    if (version >= 20090629) ok = ok && kineticRecordWriteInt(f, 0) && kineticRecordWriteInt(f, 1);
+    ok = ok && kSystem.saveBinary(f);
+    if (version >= 20141021) ok = ok && kineticRecordWriteInt(f, 0);
+    ok = ok && kineticRecordWriteInt(f, 0);  // no DuvAvovi results
+    if (version >= 20090128) ok = ok && lastFit(f);
+    return ok;
+}
+
+int noLastFit(FILE* f) { return kineticRecordWriteInt(f, 0); }
+
+}  // namespace
+
+TEST_F(ProjectFile, OlderVersionsLoadAndRenameFrom20090130On) {
+    struct Case {
+        int version;
+        const char* name;
+    } cases[] = {{20081016, "Custom"},     {20090128, "Custom"},     {20090130, "Experiment 1"},
+                 {20090629, "Experiment 1"}, {20110224, "Experiment 1"}, {20141021, "Experiment 1"}};
+    for (const Case& c : cases) {
+        buildSmallModel();
+        std::string p = dir.file("old.mec");
+        ASSERT_TRUE(saveTo(p, [&](FILE* f) { return writeOldContainer(f, c.version, noLastFit); }));
+        clearProject();
+        Kin_fitLevmarBox = 0;
+        ASSERT_TRUE(modelLoad(p.c_str())) << c.version;
+        ASSERT_EQ(kSystem.experiments.count, 1) << c.version;
+        EXPECT_STREQ(kSystem.experiments.vec[0]->viewInfo.getS("name", "", gBuf, resetGBufLen()), c.name)
+            << c.version;
+        EXPECT_EQ(Kin_fitLevmarBox, 1) << c.version;
+        EXPECT_DOUBLE_EQ(projectOptions.getD("duvavoviColorBoundary"), 1.2) << c.version;  // a default
+    }
+    Kin_fitLevmarBox = 0;
+}
+
+TEST_F(ProjectFile, LastFitThatNoLongerMatchesTheModelIsDropped) {
+    // 20090629 lists a different number of experiments; 20110224 names a missing id.
+    struct Case {
+        int version;
+        int entries;
+        int id;
+    } cases[] = {{20090629, 2, 0}, {20110224, 1, 4242}};
+    for (const Case& c : cases) {
+        buildSmallModel();
+        FitData fit;
+        fit.fitFuncType = FT_MODEL;
+        auto lastFit = [&](FILE* f) {
+            int ok = kineticRecordWriteInt(f, 1) && kineticRecordWriteInt(f, 0) && fit.saveBinary(f) &&
+                     kineticRecordWriteInt(f, c.entries);
+            for (int i = 0; ok && i < c.entries; i++) {
+                if (c.version >= 20110224) ok = kineticRecordWriteInt(f, c.id);
+                ok = ok && kineticRecordWriteInt(f, 2) && kineticRecordWriteInt(f, 1) &&
+                     kineticRecordWriteInt(f, 0);
+            }
+            return ok;
+        };
+        std::string p = dir.file("old.mec");
+        ASSERT_TRUE(saveTo(p, [&](FILE* f) { return writeOldContainer(f, c.version, lastFit); }));
+        clearProject();
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(modelLoad(p.c_str())) << c.version;
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lastModelFit.fitSystem, nullptr) << c.version;
+        EXPECT_EQ(lastModelFit.fitFuncType, 0) << c.version;
+        EXPECT_EQ(kSystem.experiments.count, 1) << c.version;
+        if (c.id == 4242) {
+            EXPECT_NE(out.find("ERROR: lastModelFit contains experiment id 4242 not found in kSystem!\n"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST_F(ProjectFile, FlaggedDuvAvoviBlockIsRefusedCleanly) {
+    buildSmallModel();
+    std::string p = dir.file("duv.mec");
+    ASSERT_EQ(modelSave(p.c_str()), 1);
+    std::string b = fileBytes(p);
+    // The DuvAvovi flag follows the global fit block: set it and cut the file there.
+    size_t trailer = b.rfind("\n// File saved by ");
+    ASSERT_NE(trailer, std::string::npos);
+    std::string flagged = b.substr(0, trailer - 8) + int32Bytes(1) + int32Bytes(0);
+    writeBytes(p, flagged);
+    EXPECT_FALSE(modelLoad(p.c_str()));
+    EXPECT_EQ(kSystem.experiments.count, 1);  // the open project stays
+}
