@@ -13,6 +13,7 @@
 #include "_kin.h"
 #include "kin_uiservices.h"
 #include "zconfig.h"
+#include "zmsg.h"
 #include "ztrace.h"
 #include "zui.h"
 
@@ -170,6 +171,8 @@ void handleKin_SetProjectOption(ZHashTable* msg) {
     trace("Setting projectOption %s to %s\n", key, val);
     projectOptions.putS(key, val);
 }
+
+static ZMsgRegister registerSetProjectOption("Kin_SetProjectOption", handleKin_SetProjectOption);
 
 void modelViewInfoDefaults(const char* filename) {
     kSystem.viewInfo.putS("reactionText", "");

@@ -11,6 +11,7 @@
 #include "kin_uiservices.h"
 #include "repo_fixture.h"
 #include "zconfig.h"
+#include "zmsg.h"
 #include "ztrace.h"
 
 namespace {
@@ -184,4 +185,12 @@ TEST_F(UserOptions, DefaultPathsNameTheFolderOfAnExistingFile) {
     EXPECT_EQ(std::string(saved.getS("Kin_modelPath")), work.path + "/*.mec");
     updateDefaultPaths(work.file("missing.mec").c_str(), "Kin_modelPath", "txt", 1);
     EXPECT_EQ(std::string(options.getS("Kin_modelPath")), work.path + "/*.mec");
+}
+
+TEST(ProjectOptions, SetProjectOptionMessageReachesItsHandler) {
+    projectOptions.clear();
+    zMsgQueue("type=Kin_SetProjectOption key=plotSingleExp val='1'");
+    zMsgDispatch(0);
+    EXPECT_STREQ(projectOptions.getS("plotSingleExp", ""), "1");
+    projectOptions.clear();
 }
