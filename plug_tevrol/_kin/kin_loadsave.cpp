@@ -177,13 +177,19 @@ struct MemoryFile {
 int snapshotProject(MemoryFile& out) {
     FILE* f = open_memstream(&out.data, &out.size);
     if (!f) return 0;
-    int ok = saveBinary(f);
+    int ok;
+    {
+        PMutexLock lock(kSystem.structureMutex);
+        ok = saveBinary(f);
+    }
     return (fclose(f) == 0) && ok;
 }
 
 // Puts the project of a snapshot back after a failed load.
 void restoreProject(MemoryFile& snap) {
     modelClear(1);
+    // The failed file may have filled it; the snapshot holds the one to keep.
+    lastModelFit.clear();
     FILE* f = fmemopen(snap.data, snap.size, "rb");
     if (!f) return;
     int magic = 0;

@@ -178,6 +178,14 @@ TEST_F(ProjectFile, LastModelFitIsRebuiltFromTheModelsExperiments) {
     ASSERT_EQ(lastModelFit.fitSystem->experiments.count, 2);
     EXPECT_EQ(lastModelFit.fitSystem->experiments.vec[0]->fitContext.observableFitEnabled[0], 1);
     EXPECT_EQ(gLastFitDomain, 1);  // one master
+
+    // A damaged file leaves the last fit of the open project in place.
+    std::string b = fileBytes(p);
+    writeBytes(dir.file("cut.mec"), b.substr(0, b.size() - 40));
+    EXPECT_FALSE(modelLoad(dir.file("cut.mec").c_str()));
+    ASSERT_NE(lastModelFit.fitSystem, nullptr);
+    EXPECT_EQ(lastModelFit.fitSystem->experiments.count, 2);
+    EXPECT_EQ(kSystem.experiments.count, 2);
 }
 
 TEST_F(ProjectFile, UnknownVersionIsRefusedAndTheOpenProjectStays) {
