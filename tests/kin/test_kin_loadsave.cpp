@@ -380,3 +380,35 @@ TEST_F(ProjectFile, FlaggedDuvAvoviBlockIsRefusedCleanly) {
     EXPECT_FALSE(modelLoad(p.c_str()));
     EXPECT_EQ(kSystem.experiments.count, 1);  // the open project stays
 }
+
+TEST_F(ProjectFile, OlderLastFitCopiesTheModelAndTakesFlagsByPosition) {
+    struct Case {
+        int version;
+        int dirty;
+        bool kept;
+    } cases[] = {{20090130, 0, true}, {20090629, 0, true}, {20090629, 1, false}};
+    for (const Case& c : cases) {
+        buildSmallModel();
+        FitData fit;
+        fit.fitFuncType = FT_MODEL;
+        auto lastFit = [&](FILE* f) {
+            return kineticRecordWriteInt(f, 1) && kineticRecordWriteInt(f, c.dirty) && fit.saveBinary(f) &&
+                   kineticRecordWriteInt(f, 1) && kineticRecordWriteInt(f, 2) && kineticRecordWriteInt(f, 1) &&
+                   kineticRecordWriteInt(f, 0);
+        };
+        std::string p = dir.file("old.mec");
+        ASSERT_TRUE(saveTo(p, [&](FILE* f) { return writeOldContainer(f, c.version, lastFit); }));
+        clearProject();
+        ASSERT_TRUE(modelLoad(p.c_str())) << c.version;
+        EXPECT_EQ(gLastModelFitDirty, c.dirty) << c.version;
+        if (!c.kept) {
+            EXPECT_EQ(lastModelFit.fitSystem, nullptr) << c.version;
+            continue;
+        }
+        ASSERT_NE(lastModelFit.fitSystem, nullptr) << c.version;
+        ASSERT_EQ(lastModelFit.fitSystem->experiments.count, 1) << c.version;
+        fitDataContext& fc = lastModelFit.fitSystem->experiments.vec[0]->fitContext;
+        EXPECT_EQ(fc.observableFitEnabled[0], 1) << c.version;
+        EXPECT_EQ(fc.observableFitEnabled[1], 0) << c.version;
+    }
+}
