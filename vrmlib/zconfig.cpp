@@ -1,5 +1,6 @@
 #include "zconfig.h"
 
+#include "zfilereplace.h"
 #include "zhashtable.h"
 #include "zplatform.h"
 #include "zregexp.h"
@@ -237,23 +238,7 @@ int configText(const char* path, ZHashTable* table, std::string& out) {
 // Writes text to a temporary file beside path and renames it over path only
 // after a complete write, so a failed save keeps the previous file.
 int writeReplacing(const char* path, const std::string& text) {
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0) return 0;
-    struct stat old;
-    fchmod(fd, stat(path, &old) == 0 ? (old.st_mode & 07777) : 0644);
-    FILE* f = fdopen(fd, "wt");
-    if (!f) {
-        close(fd);
-        unlink(tmp.c_str());
-        return 0;
-    }
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (fflush(f) == 0) && ok;
-    ok = (fclose(f) == 0) && ok;
-    if (ok) ok = rename(tmp.c_str(), path) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok ? 1 : 0;
+    return zFileWriteReplacing(path, "wt", [&](FILE* f) { return fwrite(text.data(), 1, text.size(), f) == text.size(); });
 }
 
 }  // namespace

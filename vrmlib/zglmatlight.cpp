@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "zfilereplace.h"
 #include "ztrace.h"
 
 ZHashTable zglLightHash(64);
@@ -125,20 +126,7 @@ std::string blocksText(const BlockKind& kind) {
 
 // Through a temporary file renamed over the old one, so a failed save keeps it.
 int writeReplacing(const char* path, const std::string& text) {
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0) return 0;
-    FILE* f = fdopen(fd, "wt");
-    if (!f) {
-        close(fd);
-        unlink(tmp.c_str());
-        return 0;
-    }
-    int ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (fclose(f) != 0) ok = 0;
-    if (ok && rename(tmp.c_str(), path) != 0) ok = 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    return zFileWriteReplacing(path, "wt", [&](FILE* f) { return fwrite(text.data(), 1, text.size(), f) == text.size(); });
 }
 
 int saveBlocks(const BlockKind& kind, const char* path) {

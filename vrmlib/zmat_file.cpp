@@ -8,6 +8,7 @@
 #include <string>
 
 #include "zendian.h"
+#include "zfilereplace.h"
 #include "zmat.h"
 #include "zplatform.h"
 
@@ -67,22 +68,7 @@ char* emptyBuffer(int type) { return type ? (char*)calloc(1, 1) : nullptr; }
 // Writes through a temporary file beside path, renamed over it only after a
 // complete write, so that a failed save keeps the previous file.
 int saveThroughTemporary(const char* path, const ZMat& mat, int (*write)(const ZMat&, FILE*)) {
-    static std::atomic<unsigned> counter{0};
-    std::string tmp = std::string(path) + ".tmp" + std::to_string(getpid()) + "." + std::to_string(counter++);
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return 0;
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(tmp.c_str());
-        return 0;
-    }
-    int ok = write(mat, f);
-    if (fflush(f) != 0 || ferror(f)) ok = 0;
-    if (fclose(f) != 0) ok = 0;
-    if (ok && rename(tmp.c_str(), path) != 0) ok = 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    return zFileWriteReplacing(path, "wb", [&](FILE* f) { return write(mat, f); });
 }
 
 // ---------------------------------------------------------------------------

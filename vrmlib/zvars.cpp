@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "zfilereplace.h"
 #include "zplatform.h"
 
 namespace {
@@ -474,23 +475,7 @@ int zVarsSave(FILE* file, int declarations) {
 
 int zVarsSave(const char* path, int declarations) {
     if (!zVarsCount()) return 1;
-    static std::atomic<unsigned> counter{0};
-    std::string tmp = std::string(path) + ".tmp" + std::to_string(getpid()) + "." +
-                      std::to_string(counter++);
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return 0;
-    FILE* f = fdopen(fd, "w");
-    if (!f) {
-        close(fd);
-        unlink(tmp.c_str());
-        return 0;
-    }
-    int ok = zVarsSave(f, declarations);
-    if (fflush(f) != 0 || ferror(f)) ok = 0;
-    if (fclose(f) != 0) ok = 0;
-    if (ok && rename(tmp.c_str(), path) != 0) ok = 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    return zFileWriteReplacing(path, "w", [&](FILE* f) { return zVarsSave(f, declarations); });
 }
 
 int zVarsLoad(FILE* file, const char* stopPrefix) {

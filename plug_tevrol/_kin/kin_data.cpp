@@ -2,12 +2,15 @@
 #include "kin_data.h"
 
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "zendian.h"
 #include "zplatform.h"
+#include "ztmpstr.h"
 #include "ztrace.h"
+#include "zui.h"
 
 namespace {
 
@@ -449,4 +452,228 @@ int ProjectData::loadBinary(FILE* file) {
     for (auto& t : rec.traces) traces.add(t.release());
     for (auto& c : rec.collections) collections.add(c.release());
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Collections
+// ---------------------------------------------------------------------------
+
+namespace {
+
+KineticTrace* resolvedTrace(ProjectData& data, int id) {
+    KineticTrace* kt = data.getTraceFromId(id);
+    zassert(kt);
+    return kt;
+}
+
+// The columns one plotted trace takes: a column per row, plus its sigma column.
+int traceColumns(KineticTrace* t) { return t->rows + (t->sigma ? 1 : 0); }
+
+// Exported tables are edited and imported again: "%lf" where it reads back exact
+// (it turns everything below 5e-7 into 0), else the fewest digits that do.
+void printNumber(FILE* f, double v) {
+    char buf[512];
+    snprintf(buf, sizeof buf, "%lf", v);
+    for (int digits = 15; strtod(buf, nullptr) != v && digits <= 17; digits++)
+        snprintf(buf, sizeof buf, "%.*g", digits, v);
+    fprintf(f, "%s\t", buf);
+}
+
+// The collection laid out as a value matrix, its mask, headers and sigma line.
+struct ExportTable {
+    ZMat values, mask;
+    v2::ZTLVec<char*> headers;
+    ZStr* sigmaLine = nullptr;
+    ZStr* sigmaLast = nullptr;
+    ~ExportTable() {
+        for (char* h : headers) free(h);
+        zStrDelete(sigmaLine);
+    }
+    void header(const char* text) { headers.add(strdup(text)); }
+    void sigma(const char* text) {
+        ZStr* z = new ZStr(text);
+        if (sigmaLast) sigmaLast->next = z;
+        else sigmaLine = z;
+        sigmaLast = z;
+    }
+    void missingFrom(int col, int firstRow) {
+        for (int r = firstRow; r < mask.rows; r++) mask.putU(r, col, 1);
+    }
+};
+
+void exportGroup(ProjectData& data, TraceCollection& c, TraceCollection& g, ExportTable& t, int& col) {
+    int spectra = c.properties.getI("dimensions", 0) == 3;
+    int scaleBySV = c.properties.getI("plotSingularValueScale", 0);
+    KineticTrace* first = resolvedTrace(data, g.ids[0]);
+    char buf[64];
+    if (spectra) {
+        t.header("Wavelen/t");
+        for (int r = 0; r < first->rows; r++) {
+            snprintf(buf, sizeof buf, "%g", first->rowCoords ? first->rowCoords[r] : 0.0);
+            t.header(buf);
+        }
+    } else {
+        t.header(c.properties.getI("vsWavelength", 0)      ? "Wavelen"
+                 : c.properties.getI("vsConcentration", 0) ? "Conc"
+                                                           : "Time");
+        t.sigma("*");
+    }
+    for (int p = 0; p < first->cols; p++) t.values.putD(p, col, first->time[p]);
+    t.missingFrom(col, first->cols);
+    col++;
+    KineticTrace* reference = nullptr;
+    if (spectra && c.properties.getI("displayResidual", 0))
+        reference = data.getTraceFromId(c.properties.getI("observedSpectraId", 0));
+    for (int id : g.ids) {
+        KineticTrace* tr = resolvedTrace(data, id);
+        if (!tr->attributes.getI("plot", 1)) continue;
+        normalizeType nt = (normalizeType)tr->attributes.getI("sigmaNormalizeTypeForFit", -1);
+        if (!spectra) {
+            t.header(tr->attributes.getS("name", "Unknown"));
+            if (nt == ntSigmaAvgExternal || nt == ntSigmaAvgAFit || nt == ntSigmaAvgAFitFamily) {
+                snprintf(buf, sizeof buf, "%g", tr->getSigma(0, 0, nt, 1.0));
+                t.sigma(buf);
+            } else {
+                t.sigma("*");
+            }
+            if (tr->sigma) {
+                t.header("sigma");
+                t.sigma("*");
+            }
+        }
+        double s = scaleBySV ? tr->attributes.getD("singularValue", 1.0) : 1.0;
+        for (int p = 0; p < tr->cols && p < t.values.rows; p++) {
+            for (int r = 0; r < tr->rows; r++) {
+                double v = tr->data[(long)p * tr->rows + r];
+                if (reference && p < reference->cols && r < reference->rows)
+                    v -= reference->data[(long)p * reference->rows + r];
+                t.values.putD(p, col + r, v * s);
+            }
+            if (tr->sigma) {
+                double sg = tr->getSigma(p, 0, nt, 1.0);
+                t.values.putD(p, col + tr->rows, sg == 1.0 ? 0.0 : sg);
+            }
+        }
+        for (int k = 0; k < traceColumns(tr); k++) t.missingFrom(col + k, tr->cols);
+        col += traceColumns(tr);
+    }
+}
+
+}  // namespace
+
+int ProjectData::splitCollectionByTimeBasis(TraceCollection& c, ZTLPVec<TraceCollection>& out,
+                                             int compareLastOnly) {
+    ProjectData& data = *this;
+    std::vector<KineticTrace*> reps;
+    for (int id : c.ids) {
+        KineticTrace* kt = resolvedTrace(data, id);
+        int match = -1;
+        int from = compareLastOnly ? (int)reps.size() - 1 : 0;
+        for (int g = from < 0 ? 0 : from; g < (int)reps.size(); g++)
+            if (reps[g]->sameTimeEntries(*kt)) {
+                match = g;
+                break;
+            }
+        if (match < 0) {
+            out.add(new TraceCollection);
+            reps.push_back(kt);
+            match = out.count - 1;
+        }
+        out.vec[match]->ids.add(id);
+    }
+    return out.count;
+}
+
+void ProjectData::getBoundsForCollection(TraceCollection& c, double& xMin, double& xMax,
+                                         double& yMin, double& yMax, int reset) {
+    ProjectData& data = *this;
+    for (size_t i = 0; i < c.ids.size(); i++)
+        resolvedTrace(data, c.ids[i])->getBounds(xMin, xMax, yMin, yMax, reset && i == 0);
+}
+
+int ProjectData::exportCollectionAsText(int collectionId, const char* path, int withHeaderText) {
+    ProjectData& data = *this;
+    TraceCollection* c = data.getTraceCollectionFromId(collectionId);
+    if (!c) return 0;
+    ZTLPVec<TraceCollection> groups;
+    splitCollectionByTimeBasis(*c, groups, 1);
+    int rows = 0, cols = 0;
+    for (int g = 0; g < groups.count; g++) {
+        KineticTrace* first = resolvedTrace(data, groups.vec[g]->ids[0]);
+        if (first->cols > rows) rows = first->cols;
+        cols++;
+        for (int id : groups.vec[g]->ids) {
+            KineticTrace* tr = resolvedTrace(data, id);
+            if (tr->attributes.getI("plot", 1)) cols += traceColumns(tr);
+        }
+    }
+    ExportTable t;
+    t.values.alloc(rows, cols, zmatF64);
+    t.mask.alloc(rows, cols, zmatU32);
+    t.sigma("Sigma");
+    int col = 0;
+    for (int g = 0; g < groups.count; g++) exportGroup(data, *c, *groups.vec[g], t, col);
+    int spectra = c->properties.getI("dimensions", 0) == 3;
+    const char* text = withHeaderText ? c->properties.getS("headerText", nullptr) : nullptr;
+    return printTable(t.values, t.mask, t.headers, spectra ? nullptr : t.sigmaLine, path, text);
+}
+
+int printTable(ZMat& values, ZMat& mask, v2::ZTLVec<char*>& headers, ZStr* firstLine,
+               const char* path, const char* text) {
+    FILE* f = path ? fopen(path, "wt") : nullptr;
+    if (!f) return 0;
+    if (text && *text) fputs(text, f);
+    if (firstLine) {
+        for (ZStr* z = firstLine; z; z = z->next) fprintf(f, "%s\t", z->str ? z->str : "");
+        fputs("\n", f);
+    }
+    for (char* h : headers) fprintf(f, "%s\t", h);
+    fputs("\n", f);
+    for (int r = 0; r < values.rows; r++) {
+        for (int c = 0; c < values.cols; c++) {
+            if (mask.getU(r, c)) fputs("null\t", f);
+            else printNumber(f, values.getD(r, c));
+        }
+        fputs("\n", f);
+    }
+    int ok = !ferror(f);
+    if (fclose(f) != 0) ok = 0;
+    return ok;
+}
+
+void ProjectData::dump() {
+    ProjectData& data = *this;
+    PMutexLock lock(data.mutex);
+    trace("\n---------------------------------------------------\n");
+    trace("ProjectData %p dump, %d collections, %d traces.\n", (void*)&data, data.collections.count,
+          data.traces.count);
+    for (int i = 0; i < data.collections.count; i++) {
+        TraceCollection* c = data.collections.vec[i];
+        int id = c->properties.getI("id", -1);
+        char name[64];
+        snprintf(name, sizeof name, "Kin_DataPlotPanel%d", id);
+        ZUI* panel = ZUI::zuiFindByName(name);
+        char hidden = panel ? (panel->getI("hidden", 0) ? '1' : '0') : '?';
+        trace("  Collection %p (id=%d, plot=%d, plothidden=%c), %d traces:\n", (void*)c, id,
+              c->properties.getI("plot", 0), hidden, (int)c->ids.size());
+        for (int tid : c->ids)
+            trace("    trace %p  id=%d\n", (void*)data.getTraceFromIdLocked(tid), tid);
+        c->properties.dump();
+    }
+    for (int i = 0; i < data.traces.count; i++) {
+        KineticTrace* t = data.traces.vec[i];
+        int id = t->attributes.getI("id", -1);
+        std::string line = "  Trace " + std::string(ZTmpStr("%p", (void*)t).s) + " id=" + std::to_string(id) +
+                           ",  in collections: ";
+        for (int k = 0; k < data.collections.count; k++) {
+            TraceCollection* c = data.collections.vec[k];
+            for (int tid : c->ids)
+                if (tid == id) {
+                    line += std::to_string(c->properties.getI("id", -1)) + " ";
+                    break;
+                }
+        }
+        trace("%s\n", line.c_str());
+    }
+    trace("\n\n");
 }

@@ -5,6 +5,7 @@
 // Sections:
 //   TraceCollection - a group of repository trace ids with attributes
 //   ProjectData     - the owning store of traces and collections, one id counter
+//   Collections     - grouping by time basis, bounds, text export, the dump
 //   Conversion      - moving old embedded measured data into a repository
 //
 // Locking: the repository's mutex guards its lists and its id counter. Every method
@@ -17,6 +18,8 @@
 #include <cstdio>
 
 #include "kineticbase.h"
+#include "zmat.h"
+#include "zstr.h"
 #include "pmutex.h"
 #include "zhashtable.h"
 #include "ztl.h"
@@ -100,6 +103,21 @@ class ProjectData {
     // A damaged or refused record leaves the repository as it was and returns 0.
     int loadBinary(FILE* file);
 
+    // --- collections (whole-collection reads) ---------------------------------------
+    // Groups the collection's traces by equal time points into new collections (not in
+    // the repository, no "id"; the caller deletes them). compareLastOnly compares a trace
+    // with the last group only. Returns the number of groups.
+    int splitCollectionByTimeBasis(TraceCollection& c, ZTLPVec<TraceCollection>& out,
+                                   int compareLastOnly);
+    // Widens the bounds over every trace of the collection.
+    void getBoundsForCollection(TraceCollection& c, double& xMin, double& xMax,
+                                double& yMin, double& yMax, int reset);
+    // Writes the collection as a tab-separated table. 0 when there is no such collection
+    // or the file cannot be written.
+    int exportCollectionAsText(int collectionId, const char* path, int withHeaderText);
+    // The repository's structure to the trace log.
+    void dump();
+
   private:
     int addLocked(KineticTrace* t);
     void addLocked(TraceCollection* c);
@@ -109,6 +127,15 @@ class ProjectData {
     int collectionListsId(int id, TraceCollection* except);
     void clearLocked();
 };
+
+// ---------------------------------------------------------------------------
+// Collections
+// ---------------------------------------------------------------------------
+
+// The table writer: text, the first line, headers, then the values ("null" where the
+// mask is non-zero); every line ends with a tab. 0 when the file cannot be written.
+int printTable(ZMat& values, ZMat& mask, v2::ZTLVec<char*>& headers, ZStr* firstLine,
+               const char* path, const char* text);
 
 // ---------------------------------------------------------------------------
 // Conversion of old projects

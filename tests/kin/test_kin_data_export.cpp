@@ -1,0 +1,135 @@
+// Repository collections: grouping by time basis and the tab-separated export.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kin_data.h"
+#include "repo_fixture.h"
+
+namespace {
+
+const std::vector<double> kTimes5 = {0, 1, 2, 3, 4};
+
+// A repository collection of the given traces (the repository owns them).
+TraceCollection* collectionOf(ProjectData& d, std::vector<KineticTrace*> traces) {
+    v2::ZTLVec<KineticTrace*> vec;
+    for (KineticTrace* t : traces) vec.add(t);
+    return d.addAsCollection(vec);
+}
+
+KineticTrace* named(KineticTrace* t, const char* name) {
+    t->attributes.putS("name", name);
+    return t;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0, end;
+    while ((end = text.find('\n', start)) != std::string::npos) {
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (start < text.size()) out.push_back(text.substr(start));
+    return out;
+}
+
+}  // namespace
+
+TEST(CollectionExport, TwoTracesWithSigmaGiveSigmaLineHeadersAndRows) {
+    ProjectData d;
+    std::vector<double> sig = {0.5, 1.0, 0.25, 2, 4};
+    KineticTrace* a = named(makeTrace(kTimes5, {1, 2, 3, 4, 5}, &sig), "A");
+    a->attributes.putI("sigmaNormalizeTypeForFit", ntSigma);  // the point's own sigma
+    TraceCollection* c = collectionOf(d, {a, named(makeTrace(kTimes5, {5, 4, 3, 2, 1}), "B")});
+    c->properties.putS("headerText", "imported from x\n");
+    ScratchFolder dir;
+    ASSERT_EQ(d.exportCollectionAsText(c->properties.getI("id"), dir.file("e.txt").c_str(), 1), 1);
+    std::vector<std::string> l = lines(fileBytes(dir.file("e.txt")));
+    ASSERT_EQ(l.size(), 8u);
+    EXPECT_EQ(l[0], "imported from x");
+    EXPECT_EQ(l[1], "Sigma\t*\t*\t*\t*\t");
+    EXPECT_EQ(l[2], "Time\tA\tsigma\tB\t");
+    EXPECT_EQ(l[3], "0.000000\t1.000000\t0.500000\t5.000000\t");
+    EXPECT_EQ(l[4], "1.000000\t2.000000\t0.000000\t4.000000\t");  // a sigma of exactly 1 is written as 0
+    EXPECT_EQ(l[7], "4.000000\t5.000000\t4.000000\t1.000000\t");
+}
+
+TEST(CollectionExport, ShorterGroupIsPaddedWithNull) {
+    ProjectData d;
+    TraceCollection* c = collectionOf(d, {named(makeTrace(kTimes5, {1, 2, 3, 4, 5}), "A"),
+                                          named(makeTrace({0, 10, 20}, {7, 8, 9}), "B")});
+    ScratchFolder dir;
+    ASSERT_EQ(d.exportCollectionAsText(c->properties.getI("id"), dir.file("e.txt").c_str(), 0), 1);
+    std::vector<std::string> l = lines(fileBytes(dir.file("e.txt")));
+    ASSERT_EQ(l.size(), 7u);
+    EXPECT_EQ(l[1], "Time\tA\tTime\tB\t");
+    EXPECT_EQ(l[4], "2.000000\t3.000000\t20.000000\t9.000000\t");
+    EXPECT_EQ(l[5], "3.000000\t4.000000\tnull\tnull\t");
+    EXPECT_EQ(l[6], "4.000000\t5.000000\tnull\tnull\t");
+}
+
+TEST(CollectionExport, ValuesReadBackEqualAndHiddenTracesAreLeftOut) {
+    ProjectData d;
+    std::vector<double> tiny = {4.2e-7, 1.0 / 3, 1e-12, 123456.789, -2.5e-9};
+    KineticTrace* hidden = named(makeTrace(kTimes5, {1, 1, 1, 1, 1}), "H");
+    hidden->attributes.putI("plot", 0);
+    TraceCollection* c = collectionOf(d, {named(makeTrace(kTimes5, tiny), "A"), hidden});
+    ScratchFolder dir;
+    ASSERT_EQ(d.exportCollectionAsText(c->properties.getI("id"), dir.file("e.txt").c_str(), 0), 1);
+    std::vector<std::string> l = lines(fileBytes(dir.file("e.txt")));
+    ASSERT_EQ(l.size(), 7u);
+    EXPECT_EQ(l[0], "Sigma\t*\t*\t");
+    EXPECT_EQ(l[1], "Time\tA\t");
+    for (int p = 0; p < 5; p++) {
+        std::string cell = l[2 + p].substr(l[2 + p].find('\t') + 1);
+        EXPECT_EQ(strtod(cell.c_str(), nullptr), tiny[p]) << cell;
+    }
+}
+
+TEST(CollectionExport, SingularValueScaleAndMissingCollection) {
+    ProjectData d;
+    KineticTrace* u = named(makeTrace({0, 1}, {1, 2}), "U1");
+    u->attributes.putD("singularValue", 3.0);
+    KineticTrace* plain = named(makeTrace({0, 1}, {1, 2}), "U2");
+    TraceCollection* c = collectionOf(d, {u, plain});
+    c->properties.putI("plotSingularValueScale", 1);
+    ScratchFolder dir;
+    ASSERT_EQ(d.exportCollectionAsText(c->properties.getI("id"), dir.file("e.txt").c_str(), 0), 1);
+    std::vector<std::string> l = lines(fileBytes(dir.file("e.txt")));
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[3], "1.000000\t6.000000\t2.000000\t");
+    EXPECT_EQ(d.exportCollectionAsText(999, dir.file("x.txt").c_str(), 0), 0);
+    EXPECT_EQ(d.exportCollectionAsText(c->properties.getI("id"), "/nonexistent/dir/x.txt", 0), 0);
+    EXPECT_EQ(d.exportCollectionAsText(c->properties.getI("id"), "/dev/full", 0), 0);
+}
+
+TEST(CollectionExport, SplitByTimeBasisComparesLastOrAll) {
+    ProjectData d;
+    TraceCollection* c = collectionOf(d, {makeTrace({0, 1}, {1, 2}), makeTrace({0, 2}, {1, 2}),
+                                          makeTrace({0, 1}, {3, 4})});
+    struct Case {
+        int lastOnly;
+        std::vector<size_t> sizes;
+    } cases[] = {{1, {1, 1, 1}}, {0, {2, 1}}};
+    for (const Case& k : cases) {
+        ZTLPVec<TraceCollection> groups;
+        ASSERT_EQ(d.splitCollectionByTimeBasis(*c, groups, k.lastOnly), (int)k.sizes.size());
+        for (size_t g = 0; g < k.sizes.size(); g++) {
+            EXPECT_EQ(groups.vec[g]->ids.size(), k.sizes[g]);
+            EXPECT_FALSE(groups.vec[g]->properties.has("id"));
+        }
+    }
+}
+
+TEST(CollectionExport, BoundsAndDumpOfARepository) {
+    ProjectData d;
+    TraceCollection* c = collectionOf(d, {makeTrace({0, 1}, {-1, 2}), makeTrace({0.5, 3}, {1, 5})});
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    d.getBoundsForCollection(*c, x0, x1, y0, y1, 1);
+    EXPECT_EQ(x0, 0);
+    EXPECT_EQ(x1, 3);
+    EXPECT_EQ(y0, -1);
+    EXPECT_EQ(y1, 5);
+    d.dump();  // headless: no plot panels, no crash
+}

@@ -1,0 +1,414 @@
+// The project file: the container's bytes, round trips, older layouts, refusals, and
+// saves that fail without losing the previous file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <string>
+
+#include "_kin.h"
+#include "kin_exp.h"
+#include "kin_loadsave.h"
+#include "kin_options.h"
+#include "repo_fixture.h"
+#include "zendian.h"
+#include "zmsg.h"
+
+namespace {
+
+typedef KineticExperiment::Mixstep::MixstepDataRef Ref;
+
+void drainMessages() {
+    while (ZHashTable* m = zMsgDequeue()) delete m;
+}
+
+// A fitted model fit of two parameters.
+void fittedGlobalFit() {
+    globalFit.clear();
+    globalFit.fitFuncType = FT_MODEL;
+    globalFit.normalizeType = ntSigma;
+    ASSERT_EQ(globalFit.addParameter("k+1", 2.0, 1, CT_NONNEGATIVE), 1);
+    ASSERT_EQ(globalFit.addParameter("k-1", 0.5, 1, CT_BOUNDED), 1);
+    globalFit.paramByName("k+1")->bestFitVal = 2.25;
+    globalFit.chi2 = 2.5;
+    globalFit.dof = 48;
+    globalFit.properties.putS("fitStopReason", "small gradient");
+}
+
+// "A = B": a master observing B with a series member, both referring to a repository
+// trace, non-default options and a fitted model fit.
+void buildProject() {
+    modelClear(1);
+    lastModelFit.clear();
+    projectOptions.clear();
+    setDefaultProjectOptions(1, 0);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
+    int id = projectData.add(makeTrace({0, 1, 2, 3}, {1, 2, 3, 4}));
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    e->observableInstructions.add(strdup("B"));
+    e->mixstepSetDuration(0, 3);
+    e->mixstepDataRefsSet(projectData.getTraceFromId(id), 0, -1, nullptr);
+    e->mixstepDataRefsScale(1.5, -1);
+    KineticExperiment* member = kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, 0);
+    dynamic_cast<TevrolExperiment*>(member)->mixstepDataRefsSet(projectData.getTraceFromId(id), 0, 0, nullptr);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.paramSetIC(1, kSystem.reagentFindByName("A"), 2.0);
+    kSystem.compile();
+    renameExperiments(kSystem);
+    // As the per-frame update does after reference edits.
+    for (int i = 0; i < kSystem.experiments.count; i++)
+        dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i])->measuredCreateFromMixstepDataRefs(&projectData, 1);
+    projectOptions.putD("duvavoviColorBoundary", 2.0);
+    Kin_fitLevmarBox = 1;
+    Kin_duvavoviGridSteps = 7;
+    Kin_duvavoviSSETolerance = 0.5;
+    fittedGlobalFit();
+}
+
+void clearProject() {
+    modelClear(1);
+    lastModelFit.clear();
+    drainMessages();
+}
+
+std::string readBytes(const std::string& s, size_t& at, size_t n) {
+    std::string out = s.substr(at, n);
+    at += n;
+    return out;
+}
+int readInt32(const std::string& s, size_t& at) {
+    int v = 0;
+    memcpy(&v, s.data() + at, 4);
+    at += 4;
+    return v;
+}
+std::string int32Bytes(int v) { return std::string((const char*)&v, 4); }
+
+std::string compatHeader() {
+    ScratchFolder dir;
+    saveTo(dir.file("h"), [](FILE* f) { return saveBinaryCompatData(f); });
+    return fileBytes(dir.file("h"));
+}
+
+struct ProjectFile : testing::Test {
+    ScratchFolder dir;
+    void TearDown() override { clearProject(); }
+};
+
+}  // namespace
+
+TEST_F(ProjectFile, EmptyProjectHasTheDocumentedLayout) {
+    clearProject();
+    projectOptions.clear();
+    setDefaultProjectOptions(1, 0);
+    std::string p = dir.file("empty.mec");
+    ASSERT_EQ(modelSave(p.c_str()), 1);
+    std::string b = fileBytes(p);
+    size_t at = 0;
+    EXPECT_EQ(readBytes(b, at, 4), "\x69\x69\x69\x69");
+    EXPECT_EQ(readBytes(b, at, 32), std::string("v11.1.0") + std::string(25, '\0'));
+    EXPECT_EQ(readBytes(b, at, 16), compatHeader());
+    EXPECT_EQ(readInt32(b, at), 20141021);
+    at += readInt32(b, at);  // project options
+    if (readInt32(b, at)) at += readInt32(b, at);  // variables
+    EXPECT_EQ(readInt32(b, at), 0);  // repository
+    EXPECT_EQ(readInt32(b, at), 0);  // model
+    EXPECT_EQ(readInt32(b, at), 1);  // global fit
+    const std::string trailer = "\n// File saved by ";
+    EXPECT_NE(b.find(trailer), std::string::npos);
+    EXPECT_EQ(b.substr(b.size() - 2), "\n\n");
+
+    buildProject();
+    ASSERT_TRUE(modelLoad(p.c_str()));
+    EXPECT_EQ(kSystem.experiments.count, 0);
+    EXPECT_EQ(projectData.traces.count, 0);
+    EXPECT_EQ(globalFit.fitFuncType, 0);
+}
+
+TEST_F(ProjectFile, SavedProjectReopensAndSavesToTheSameBytes) {
+    buildProject();
+    std::string p1 = dir.file("1.mec"), p2 = dir.file("2.mec");
+    ASSERT_EQ(modelSave(p1.c_str()), 1);
+    clearProject();
+    Kin_fitLevmarBox = 0;
+    Kin_duvavoviGridSteps = 10;
+    Kin_duvavoviSSETolerance = 0.67;
+    ASSERT_TRUE(modelLoad(p1.c_str()));
+    EXPECT_EQ(modelValid, 1);
+    ASSERT_EQ(modelSave(p2.c_str()), 1);
+    EXPECT_TRUE(fileBytes(p1) == fileBytes(p2));
+
+    ASSERT_EQ(kSystem.experiments.count, 2);
+    KineticExperiment* member = kSystem.experiments.vec[1];
+    EXPECT_EQ(member->slaveToExperimentId, kSystem.experiments.vec[0]->id);
+    EXPECT_DOUBLE_EQ(kSystem.paramGetIC(1, kSystem.reagentFindByName("A")), 2.0);
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[0]);
+    Ref* r = e->mixsteps[0].dataRefs.vec[0];
+    ASSERT_NE(r, nullptr);
+    EXPECT_DOUBLE_EQ(r->scale, 1.5);
+    ASSERT_NE(e->measured[0], nullptr);  // rebuilt from the repository after the load
+    EXPECT_DOUBLE_EQ(e->measured[0]->data[3], 6.0);
+    EXPECT_EQ(projectData.traces.count, 1);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+    EXPECT_EQ(Kin_duvavoviGridSteps, 7);
+    EXPECT_DOUBLE_EQ(Kin_duvavoviSSETolerance, 0.5);
+    EXPECT_DOUBLE_EQ(projectOptions.getD("duvavoviColorBoundary"), 2.0);
+    EXPECT_EQ(globalFit.fitFuncType, FT_MODEL);
+    EXPECT_DOUBLE_EQ(globalFit.chi2, 2.5);
+    ASSERT_NE(globalFit.paramByName("k+1"), nullptr);
+    EXPECT_DOUBLE_EQ(globalFit.paramByName("k+1")->bestFitVal, 2.25);
+    EXPECT_STREQ(globalFit.properties.getS("fitStopReason"), "small gradient");
+}
+
+TEST_F(ProjectFile, LastModelFitIsRebuiltFromTheModelsExperiments) {
+    buildProject();
+    TevrolSystem* copy = new TevrolSystem;
+    copy->copy(kSystem, 1, 0);
+    lastModelFit.fitSystem = copy;
+    lastModelFit.ownsSystems = true;
+    lastModelFit.fitFuncType = FT_MODEL;
+    copy->experiments.vec[0]->fitContext.observableFitEnabled[0] = 1;
+    gLastModelFitDirty = 0;
+    std::string p = dir.file("last.mec");
+    ASSERT_EQ(modelSave(p.c_str()), 1);
+    clearProject();
+    ASSERT_TRUE(modelLoad(p.c_str()));
+    ASSERT_NE(lastModelFit.fitSystem, nullptr);
+    ASSERT_EQ(lastModelFit.fitSystem->experiments.count, 2);
+    EXPECT_EQ(lastModelFit.fitSystem->experiments.vec[0]->fitContext.observableFitEnabled[0], 1);
+    EXPECT_EQ(gLastFitDomain, 1);  // one master
+
+    // A damaged file leaves the last fit of the open project in place.
+    std::string b = fileBytes(p);
+    writeBytes(dir.file("cut.mec"), b.substr(0, b.size() - 40));
+    EXPECT_FALSE(modelLoad(dir.file("cut.mec").c_str()));
+    ASSERT_NE(lastModelFit.fitSystem, nullptr);
+    EXPECT_EQ(lastModelFit.fitSystem->experiments.count, 2);
+    EXPECT_EQ(kSystem.experiments.count, 2);
+}
+
+TEST_F(ProjectFile, UnknownVersionIsRefusedAndTheOpenProjectStays) {
+    buildProject();
+    std::string good = dir.file("good.mec"), bad = dir.file("bad.mec"), again = dir.file("again.mec");
+    ASSERT_EQ(modelSave(good.c_str()), 1);
+    std::string b = fileBytes(good);
+    b.replace(4 + 32 + 16, 4, int32Bytes(20100101));
+    writeBytes(bad, b);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(modelLoad(bad.c_str()));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ERROR: Invalid Tevrol_Version encountered in loadBinary()\n"), std::string::npos);
+    ASSERT_EQ(modelSave(again.c_str()), 1);
+    EXPECT_TRUE(fileBytes(again) == fileBytes(good));
+}
+
+TEST_F(ProjectFile, DamagedAndRefusedFilesKeepTheOpenProject) {
+    buildProject();
+    std::string good = dir.file("good.mec"), again = dir.file("again.mec");
+    ASSERT_EQ(modelSave(good.c_str()), 1);
+    std::string b = fileBytes(good);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut in the model", b.substr(0, b.size() / 2)},
+        {"version-2 text", "// ZazAdarevo2\nreactions { A = B }\n"},
+        {"legacy text", "// some old text project\n"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        std::string p = dir.file("x.mec");
+        writeBytes(p, c.bytes);
+        EXPECT_FALSE(modelLoad(p.c_str())) << c.name;
+        ASSERT_EQ(modelSave(again.c_str()), 1);
+        EXPECT_TRUE(fileBytes(again) == b) << c.name;
+    }
+    EXPECT_FALSE(modelLoad(dir.file("missing.mec").c_str()));
+    drainMessages();
+}
+
+TEST_F(ProjectFile, FailedSaveKeepsThePreviousFile) {
+    buildProject();
+    std::string p = dir.file("keep.mec");
+    ASSERT_EQ(modelSave(p.c_str()), 1);
+    std::string before = fileBytes(p);
+    // A full disk: writes past a small size limit fail.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    sighandler_t prev = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int ok = modelSave(p.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, prev);
+    EXPECT_EQ(ok, 0);
+    EXPECT_TRUE(fileBytes(p) == before);
+    EXPECT_EQ(modelSave(dir.file("no/such/folder.mec").c_str()), 0);
+    drainMessages();
+}
+
+TEST_F(ProjectFile, PathTextIsQuotedInTheQueuedMessage) {
+    buildProject();
+    kSystem.viewInfo.putS("pathConstraintsReactionText", "x'; type=Evil a='");
+    std::string p = dir.file("q.mec");
+    ASSERT_EQ(modelSave(p.c_str()), 1);
+    clearProject();
+    ASSERT_TRUE(modelLoad(p.c_str()));
+    int evil = 0, paths = 0;
+    while (ZHashTable* m = zMsgDequeue()) {
+        if (!strcmp(m->getS("type", ""), "Evil")) evil++;
+        if (!strcmp(m->getS("type", ""), "Kin_UpdateEQPathsForSystem")) {
+            paths++;
+            EXPECT_STREQ(m->getS("text", ""), "x'; type=Evil a='");
+        }
+        delete m;
+    }
+    EXPECT_EQ(evil, 0);
+    EXPECT_EQ(paths, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Older layouts, written from their field tables
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// "A = B" with one master experiment whose name the older layouts keep.
+void buildSmallModel() {
+    clearProject();
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
+    KineticExperiment* e = kSystem.newExperiment();
+    e->observableInstructions.add(strdup("B"));
+    e->mixstepSetDuration(0, 3);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    e->viewInfo.putS("name", "Custom");
+}
+
+// The container of an older version: lastFit writes the last-fit flag and block.
+template <class LastFit>
+int writeOldContainer(FILE* f, int version, LastFit lastFit) {
+    char text[32] = "v9.0";
+    ZHashTable opts(64);
+    opts.putI("fitLevmarBox", 1);
+    int ok = kineticRecordWriteInt(f, Tevrol_Magic) && fwrite(text, 1, 32, f) == 32 &&
+             saveBinaryCompatData(f) && kineticRecordWriteInt(f, version) && zHashTableSave(opts, f) &&
+             kineticRecordWriteInt(f, 0);
+    if (version >= 20090629) ok = ok && kineticRecordWriteInt(f, 0) && kineticRecordWriteInt(f, 1);
+    ok = ok && kSystem.saveBinary(f);
+    if (version >= 20141021) ok = ok && kineticRecordWriteInt(f, 0);
+    ok = ok && kineticRecordWriteInt(f, 0);  // no DuvAvovi results
+    if (version >= 20090128) ok = ok && lastFit(f);
+    return ok;
+}
+
+int noLastFit(FILE* f) { return kineticRecordWriteInt(f, 0); }
+
+}  // namespace
+
+TEST_F(ProjectFile, OlderVersionsLoadAndRenameFrom20090130On) {
+    struct Case {
+        int version;
+        const char* name;
+    } cases[] = {{20081016, "Custom"},     {20090128, "Custom"},     {20090130, "Experiment 1"},
+                 {20090629, "Experiment 1"}, {20110224, "Experiment 1"}, {20141021, "Experiment 1"}};
+    for (const Case& c : cases) {
+        buildSmallModel();
+        std::string p = dir.file("old.mec");
+        ASSERT_TRUE(saveTo(p, [&](FILE* f) { return writeOldContainer(f, c.version, noLastFit); }));
+        clearProject();
+        Kin_fitLevmarBox = 0;
+        ASSERT_TRUE(modelLoad(p.c_str())) << c.version;
+        ASSERT_EQ(kSystem.experiments.count, 1) << c.version;
+        EXPECT_STREQ(kSystem.experiments.vec[0]->viewInfo.getS("name", "", gBuf, resetGBufLen()), c.name)
+            << c.version;
+        EXPECT_EQ(Kin_fitLevmarBox, 1) << c.version;
+        EXPECT_DOUBLE_EQ(projectOptions.getD("duvavoviColorBoundary"), 1.2) << c.version;  // a default
+    }
+    Kin_fitLevmarBox = 0;
+}
+
+TEST_F(ProjectFile, LastFitThatNoLongerMatchesTheModelIsDropped) {
+    // 20090629 lists a different number of experiments; 20110224 names a missing id.
+    struct Case {
+        int version;
+        int entries;
+        int id;
+    } cases[] = {{20090629, 2, 0}, {20110224, 1, 4242}};
+    for (const Case& c : cases) {
+        buildSmallModel();
+        FitData fit;
+        fit.fitFuncType = FT_MODEL;
+        auto lastFit = [&](FILE* f) {
+            int ok = kineticRecordWriteInt(f, 1) && kineticRecordWriteInt(f, 0) && fit.saveBinary(f) &&
+                     kineticRecordWriteInt(f, c.entries);
+            for (int i = 0; ok && i < c.entries; i++) {
+                if (c.version >= 20110224) ok = kineticRecordWriteInt(f, c.id);
+                ok = ok && kineticRecordWriteInt(f, 2) && kineticRecordWriteInt(f, 1) &&
+                     kineticRecordWriteInt(f, 0);
+            }
+            return ok;
+        };
+        std::string p = dir.file("old.mec");
+        ASSERT_TRUE(saveTo(p, [&](FILE* f) { return writeOldContainer(f, c.version, lastFit); }));
+        clearProject();
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(modelLoad(p.c_str())) << c.version;
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(lastModelFit.fitSystem, nullptr) << c.version;
+        EXPECT_EQ(lastModelFit.fitFuncType, 0) << c.version;
+        EXPECT_EQ(kSystem.experiments.count, 1) << c.version;
+        if (c.id == 4242) {
+            EXPECT_NE(out.find("ERROR: lastModelFit contains experiment id 4242 not found in kSystem!\n"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST_F(ProjectFile, FlaggedDuvAvoviBlockIsRefusedCleanly) {
+    buildSmallModel();
+    std::string p = dir.file("duv.mec");
+    ASSERT_EQ(modelSave(p.c_str()), 1);
+    std::string b = fileBytes(p);
+    // The DuvAvovi flag follows the global fit block: set it and cut the file there.
+    size_t trailer = b.rfind("\n// File saved by ");
+    ASSERT_NE(trailer, std::string::npos);
+    std::string flagged = b.substr(0, trailer - 8) + int32Bytes(1) + int32Bytes(0);
+    writeBytes(p, flagged);
+    EXPECT_FALSE(modelLoad(p.c_str()));
+    EXPECT_EQ(kSystem.experiments.count, 1);  // the open project stays
+}
+
+TEST_F(ProjectFile, OlderLastFitCopiesTheModelAndTakesFlagsByPosition) {
+    struct Case {
+        int version;
+        int dirty;
+        bool kept;
+    } cases[] = {{20090130, 0, true}, {20090629, 0, true}, {20090629, 1, false}};
+    for (const Case& c : cases) {
+        buildSmallModel();
+        FitData fit;
+        fit.fitFuncType = FT_MODEL;
+        auto lastFit = [&](FILE* f) {
+            return kineticRecordWriteInt(f, 1) && kineticRecordWriteInt(f, c.dirty) && fit.saveBinary(f) &&
+                   kineticRecordWriteInt(f, 1) && kineticRecordWriteInt(f, 2) && kineticRecordWriteInt(f, 1) &&
+                   kineticRecordWriteInt(f, 0);
+        };
+        std::string p = dir.file("old.mec");
+        ASSERT_TRUE(saveTo(p, [&](FILE* f) { return writeOldContainer(f, c.version, lastFit); }));
+        clearProject();
+        ASSERT_TRUE(modelLoad(p.c_str())) << c.version;
+        EXPECT_EQ(gLastModelFitDirty, c.dirty) << c.version;
+        if (!c.kept) {
+            EXPECT_EQ(lastModelFit.fitSystem, nullptr) << c.version;
+            continue;
+        }
+        ASSERT_NE(lastModelFit.fitSystem, nullptr) << c.version;
+        ASSERT_EQ(lastModelFit.fitSystem->experiments.count, 1) << c.version;
+        fitDataContext& fc = lastModelFit.fitSystem->experiments.vec[0]->fitContext;
+        EXPECT_EQ(fc.observableFitEnabled[0], 1) << c.version;
+        EXPECT_EQ(fc.observableFitEnabled[1], 0) << c.version;
+    }
+}

@@ -1,0 +1,196 @@
+// Project options mirrored into the "Kin_" variables, and the user options file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "_kin.h"
+#include "kin_options.h"
+#include "kin_uiservices.h"
+#include "repo_fixture.h"
+#include "zconfig.h"
+#include "zmsg.h"
+#include "ztrace.h"
+
+namespace {
+
+// A per-user folder in a scratch HOME and a scratch working folder holding the
+// shipped options; both go away with the fixture.
+struct UserOptions : testing::Test {
+    ScratchFolder home, work;
+    char before[4096] = {0};
+    std::string savedHome;
+    bool hadHome = false;
+
+    void SetUp() override {
+        ASSERT_NE(getcwd(before, sizeof before), nullptr);
+        const char* h = getenv("HOME");
+        hadHome = h != nullptr;
+        savedHome = h ? h : "";
+        setenv("HOME", home.path.c_str(), 1);
+        zUserLocalConfigure("kin", 0);
+        ASSERT_EQ(chdir(work.path.c_str()), 0);
+        options.clear();
+        mainOptions.clear();
+    }
+    void TearDown() override {
+        options.clear();
+        mainOptions.clear();
+        ASSERT_EQ(chdir(before), 0);
+        zUserLocalConfigure(nullptr, 0);
+        if (hadHome) setenv("HOME", savedHome.c_str(), 1);
+    }
+    std::string userFile() { return home.path + "/.kin/dodozudiz.opt"; }
+    void writeShipped(const char* text) { std::ofstream(work.file("dodozudiz.opt")) << text; }
+    void writeUser(const std::string& text) {
+        getUserLocalFilespec("dodozudiz.opt", 0);  // makes the folder
+        std::ofstream(userFile()) << text;
+    }
+};
+
+}  // namespace
+
+TEST(ProjectOptions, SseToleranceIsStoredAsItsInverse) {
+    projectOptions.clear();
+    projectOptions.putI("duvavoviSSETolerance", 2);
+    applyProjectOptions(projectOptions);
+    EXPECT_DOUBLE_EQ(Kin_duvavoviSSETolerance, 0.5);
+    projectOptions.clear();
+    syncProjectOptionsToAppState();  // headless: the editor sections are skipped
+    EXPECT_DOUBLE_EQ(projectOptions.getD("duvavoviSSETolerance"), 2.0);
+    EXPECT_FALSE(projectOptions.has("uiSection_Project"));
+    EXPECT_STREQ(projectOptions.getS("version"), "v11.1.0");
+    projectOptions.clear();
+}
+
+TEST(ProjectOptions, DefaultsKeepPresentKeysButResetTheFitterThresholds) {
+    projectOptions.clear();
+    projectOptions.putD("duvavoviColorBoundary", 2.0);
+    projectOptions.putD("fitLevmarTol1", 0.5);
+    Kin_fitLevmarTol1 = 0.5;
+    setDefaultProjectOptions(0, 0);
+    EXPECT_DOUBLE_EQ(projectOptions.getD("duvavoviColorBoundary"), 2.0);
+    EXPECT_DOUBLE_EQ(projectOptions.getD("fitLevmarTol1"), 1e-8);
+    EXPECT_DOUBLE_EQ(Kin_fitLevmarTol1, 1e-8);
+    EXPECT_EQ(projectOptions.getI("continuousSim"), 1);
+    EXPECT_FALSE(projectOptions.has("uiSection_Model"));
+    setDefaultProjectOptions(1, 1);
+    EXPECT_DOUBLE_EQ(projectOptions.getD("duvavoviColorBoundary"), 1.2);
+    EXPECT_STREQ(projectOptions.getS("uiSection_Model"), "1");
+    EXPECT_STREQ(projectOptions.getS("uiSection_DataFit"), "0");
+    projectOptions.clear();
+}
+
+TEST(ProjectOptions, AbsentKeysTakeTheStartingValues) {
+    Kin_duvavoviGridSteps = 0;
+    Kin_duvavoviSearchMultMax = 0;
+    Kin_duvavoviSearchMultMin = 0;
+    Kin_PlotBestModelFit = 0;
+    ZHashTable empty(64);
+    applyProjectOptions(empty);
+    EXPECT_EQ(Kin_duvavoviGridSteps, 10);
+    EXPECT_EQ(Kin_duvavoviSearchMultMax, 10);
+    EXPECT_DOUBLE_EQ(Kin_duvavoviSearchMultMin, 0.001);
+    EXPECT_DOUBLE_EQ(Kin_duvavoviSSETolerance, (double)0.67f);
+    EXPECT_EQ(Kin_PlotBestModelFit, 1);
+    EXPECT_EQ(Kin_fitWhichFitter, 1);
+}
+
+TEST(ProjectOptions, SetProjectOptionStoresTextThatAppliesAsNumber) {
+    projectOptions.clear();
+    ZHashTable msg(8);
+    msg.putS("key", "fitLevmarBox");
+    msg.putS("val", "1");
+    handleKin_SetProjectOption(&msg);
+    EXPECT_EQ(projectOptions.getType("fitLevmarBox"), zhSTR);
+    Kin_fitLevmarBox = 0;
+    applyProjectOptions(projectOptions);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+    Kin_fitLevmarBox = 0;
+    projectOptions.clear();
+}
+
+TEST_F(UserOptions, SavedFileHoldsNoCommandLineKeys) {
+    options.putS("-t", "1");
+    options.putS("-f", "x.mec");
+    options.putS("fontSize", "12");
+    setMainOptions(options);
+    options.putS("Kin_lastMecLoaded", "/some/project.mec");
+    saveUserProgramOptions();
+    ZHashTable back(64);
+    ASSERT_EQ(zConfigLoadFile(userFile().c_str(), &back), 1);
+    EXPECT_FALSE(back.has("-t"));
+    EXPECT_FALSE(back.has("-f"));
+    EXPECT_STREQ(back.getS("fontSize"), "12");
+    EXPECT_STREQ(back.getS("Kin_Version"), "v11.1.0");
+    EXPECT_STREQ(back.getS("Kin_lastMecLoaded"), "/some/project.mec");
+    EXPECT_TRUE(options.has("-t"));  // the running program keeps them
+}
+
+TEST_F(UserOptions, RecentFileOfThisVersionIsMerged) {
+    writeShipped("Kin_Version = v11.1.0\nshipped = 1\n");
+    writeUser("Kin_Version = v11.1.0\npluginPath_kin = " + work.path + "\nKin_modelPath = /data/*.mec\n");
+    options.putS("fontSize", "12");
+    setMainOptions(options);
+    loadUserProgramOptions();
+    EXPECT_STREQ(options.getS("Kin_modelPath"), "/data/*.mec");
+    EXPECT_FALSE(options.has("shipped"));
+    EXPECT_STREQ(options.getS("fontSize"), "12");
+}
+
+TEST_F(UserOptions, NewVersionDropsOnlyTheUserEntries) {
+    writeShipped("Kin_Version = v11.1.0\nshipped = 1\n");
+    writeUser("Kin_Version = v9.0\npluginPath_kin = " + work.path + "\nKin_modelPath = /data/*.mec\nfontSize = 30\n");
+    options.putS("fontSize", "12");
+    options.putS("-zo", "1");
+    setMainOptions(options);
+    loadUserProgramOptions();
+    EXPECT_FALSE(options.has("Kin_modelPath"));
+    EXPECT_STREQ(options.getS("fontSize"), "12");
+    EXPECT_TRUE(options.has("-zo"));
+    EXPECT_EQ(options.getI("shipped"), 1);
+}
+
+TEST_F(UserOptions, UserFileWithAMissingPluginPathGivesTheShippedFile) {
+    writeShipped("Kin_Version = v11.1.0\nshipped = 1\n");
+    writeUser("Kin_Version = v11.1.0\npluginPath_kin = /no/such/folder\nKin_modelPath = /data/*.mec\n");
+    loadUserProgramOptions();
+    EXPECT_FALSE(options.has("Kin_modelPath"));
+    EXPECT_EQ(options.getI("shipped"), 1);
+}
+
+TEST_F(UserOptions, LastProjectIsHeldBackAndRestored) {
+    options.putS("Kin_lastMecLoaded", "/p.mec");
+    removeLastMecLoadedOption();
+    EXPECT_FALSE(options.has("Kin_lastMecLoaded"));
+    EXPECT_STREQ(options.getS("Kin_lastMecLoadedRemoved"), "/p.mec");
+    ZHashTable saved(64);
+    ASSERT_EQ(zConfigLoadFile(userFile().c_str(), &saved), 1);
+    EXPECT_FALSE(saved.has("Kin_lastMecLoaded"));
+    restoreLastMecLoadedOption();
+    EXPECT_STREQ(options.getS("Kin_lastMecLoaded"), "/p.mec");
+    EXPECT_FALSE(options.has("Kin_lastMecLoadedRemoved"));
+    EXPECT_EQ(removeUserProgramOptions(), 0);
+}
+
+TEST_F(UserOptions, DefaultPathsNameTheFolderOfAnExistingFile) {
+    std::string file = work.file("proj.mec");
+    writeBytes(file, "x");
+    updateDefaultPaths(file.c_str(), "Kin_modelPath", "mec", 1);
+    EXPECT_EQ(std::string(options.getS("Kin_modelPath")), work.path + "/*.mec");
+    ZHashTable saved(64);
+    ASSERT_EQ(zConfigLoadFile(userFile().c_str(), &saved), 1);
+    EXPECT_EQ(std::string(saved.getS("Kin_modelPath")), work.path + "/*.mec");
+    updateDefaultPaths(work.file("missing.mec").c_str(), "Kin_modelPath", "txt", 1);
+    EXPECT_EQ(std::string(options.getS("Kin_modelPath")), work.path + "/*.mec");
+}
+
+TEST(ProjectOptions, SetProjectOptionMessageReachesItsHandler) {
+    projectOptions.clear();
+    zMsgQueue("type=Kin_SetProjectOption key=plotSingleExp val='1'");
+    zMsgDispatch(0);
+    EXPECT_STREQ(projectOptions.getS("plotSingleExp", ""), "1");
+    projectOptions.clear();
+}

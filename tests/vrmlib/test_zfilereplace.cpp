@@ -1,0 +1,45 @@
+// Saves through a temporary file: a failed save keeps the previous file and leaves
+// nothing behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "scratch_folder.h"
+#include "zfilereplace.h"
+
+namespace {
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int entries(const std::string& folder) {
+    int n = 0;
+    for (auto& e : std::filesystem::directory_iterator(folder)) n += e.is_regular_file();
+    return n;
+}
+
+}  // namespace
+
+TEST(FileWriteReplacing, SuccessReplacesFailureKeepsThePreviousFile) {
+    ScratchFolder dir;
+    std::string p = dir.file("f.bin");
+    auto writeText = [](const char* text, int result) {
+        return [=](FILE* f) { return fputs(text, f) >= 0 && result; };
+    };
+    ASSERT_EQ(zFileWriteReplacing(p.c_str(), "wb", writeText("first", 1)), 1);
+    EXPECT_EQ(contents(p), "first");
+    EXPECT_EQ(zFileWriteReplacing(p.c_str(), "wb", writeText("second, half", 0)), 0);
+    EXPECT_EQ(contents(p), "first");
+    EXPECT_EQ(entries(dir.path), 1);  // no temporary file left
+    ASSERT_EQ(zFileWriteReplacing(p.c_str(), "wb", writeText("third", 1)), 1);
+    EXPECT_EQ(contents(p), "third");
+    EXPECT_EQ(zFileWriteReplacing(dir.file("no/such/f.bin").c_str(), "wb", writeText("x", 1)), 0);
+    EXPECT_EQ(zFileWriteReplacing(nullptr, "wb", writeText("x", 1)), 0);
+}
