@@ -97,7 +97,9 @@ void findFolders(const char* exePath) {
     int found = searchFrom("./");
     if (!found && !mirnCoreFolder[0]) {
         // An application bundle keeps its core folder among its resources.
-        if (chdir(start) == 0) found = searchFrom("../Resources/");
+        // Only where there is one: outside a bundle the retry would only fail on its
+        // first missing folder instead of reporting that no core folder exists.
+        if (chdir(start) == 0 && isFolder("../Resources/")) found = searchFrom("../Resources/");
     }
     if (!found) mainFail("ERROR: main.zui not found in findFolders() search!");
     if (chdir("..") != 0) mainFail("ERROR: main.zui not found in findFolders() search!");
