@@ -15,8 +15,15 @@ const float kVisibleEnough = 0.7f;
 
 int inRange(int v) { return v >= 1 && v <= 9999; }
 
-void traceDetail(int x, int y, int w, int h, int areaW, int areaH) {
+// True when enough of the window shows on the work area; else traces refusal
+// ("NOT setting" or "NOT saving") with the details.
+bool visibleEnough(const char* refusal, int x, int y, int w, int h) {
+    int areaW = 0, areaH = 0;
+    zglfwGetFullScreenSize(areaW, areaH);
+    if (!isWindowClipped(x, y, w, h, areaW, areaH, kVisibleEnough)) return true;
+    trace("%s window positions at", refusal);
     trace(" x: %d y: %d w: %d h: %d. Monitor: %d x %d\n", x, y, w, h, areaW, areaH);
+    return false;
 }
 
 float visibleSpan(int p, int s, int area) {
@@ -65,13 +72,7 @@ void readWindowPos() {
     const char* path = getUserLocalFilespec("windowpos.txt", 1);
     int x, y, w, h;
     if (!windowPosFileRead(path ? path : "windowpos.txt", x, y, w, h, 0, 0, 1024, 700)) return;
-    int areaW = 0, areaH = 0;
-    zglfwGetFullScreenSize(areaW, areaH);
-    if (isWindowClipped(x, y, w, h, areaW, areaH, kVisibleEnough)) {
-        trace("NOT setting window positions at");
-        traceDetail(x, y, w, h, areaW, areaH);
-        return;
-    }
+    if (!visibleEnough("NOT setting", x, y, w, h)) return;
     trace("Setting window positions to x: %d y: %d w: %d h: %d\n", x, y, w, h);
     zglfwSetWindowSize(w, h);
     zglfwSetWindowPos(x, y);
@@ -80,13 +81,7 @@ void readWindowPos() {
 void writeWindowPos() {
     if (bFullScreen || zTimeFrameCount < 1) return;
     int x = zglfw3_window.x, y = zglfw3_window.y, w = zglfw3_window.w, h = zglfw3_window.h;
-    int areaW = 0, areaH = 0;
-    zglfwGetFullScreenSize(areaW, areaH);
-    if (isWindowClipped(x, y, w, h, areaW, areaH, kVisibleEnough)) {
-        trace("NOT saving window positions at");
-        traceDetail(x, y, w, h, areaW, areaH);
-        return;
-    }
+    if (!visibleEnough("NOT saving", x, y, w, h)) return;
     if (zglfwGetMonitorCount() >= 2) {
         trace("Not saving window positions on multi-monitor systems. \n");
         return;

@@ -22,7 +22,11 @@ inline void alphaStartup() { alphaCalls.startup++; }
 inline void alphaShutdown() { alphaCalls.shutdown++; }
 inline void alphaUpdate() { alphaCalls.update++; }
 inline void alphaRender() { alphaCalls.render++; }
-inline void alphaHandleMsg(ZHashTable*) { alphaCalls.messages++; }
+inline std::vector<std::string> alphaMessageTypes;
+inline void alphaHandleMsg(ZHashTable* m) {
+    alphaCalls.messages++;
+    alphaMessageTypes.push_back(std::string(m->getS("type", "")) + " " + m->getS("which", ""));
+}
 inline void betaStartup() { betaCalls.startup++; }
 inline void betaShutdown() { betaCalls.shutdown++; }
 
@@ -85,6 +89,7 @@ struct FrameWidgets : ::testing::Test {
         freeWidgets();
         curPlugin[0] = newPlugin[0] = 0;
         alphaCalls = PluginCalls();
+        alphaMessageTypes.clear();
         betaCalls = PluginCalls();
     }
 };

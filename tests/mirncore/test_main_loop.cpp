@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -91,16 +92,14 @@ TEST_F(FrameLoop, ResetWindowIsSavedByTheNextFrame) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);   // the per-user folder is private
 }
 
-TEST_F(FrameLoop, DefaultKeysAndWheelReachTheirReceivers) {
-    // The wheel is a "Key" message: the default handler hands it to the tree too.
-    ZUI* root = ZUI::zuiFindByName("root");
-    int before = alphaCalls.messages;
-    ZUI* view = ZUI::zuiFindByName("pluginPanel");
-    view->putI("layoutManual", 1);
-    view->move(0, 0);
-    view->resize(200, 200, 0);
-    zMsgQueue("type=Key which=wheelforward x=10 y=10");
+TEST_F(FrameLoop, WheelReachesTheWidgetTree) {
+    // The wheel is a "Key" message: the default handler hands it to the tree too,
+    // where the plug-in's view (under the pointer or not) passes it to the plug-in.
+    auto sawWheel = [] {
+        return std::find(alphaMessageTypes.begin(), alphaMessageTypes.end(), "Key wheelforward") !=
+               alphaMessageTypes.end();
+    };
+    zMsgQueue("type=Key which=wheelforward x=10 y=10 on=1");
     mainFrame();
-    EXPECT_GT(alphaCalls.messages, before);
-    (void)root;
+    EXPECT_TRUE(sawWheel());
 }
