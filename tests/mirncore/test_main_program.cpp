@@ -159,7 +159,9 @@ struct ProgramRun : ::testing::Test {
 TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
     copyCore();
     // A key binding from the options: delta and scale given, only delta applies.
-    std::ofstream(root / "core/local.cfg") << "Kin_drawZ = 3.5\nkey_q = type=SetVar key=Kin_drawZ delta=1 scale=10\n";
+    // A "key_" option for a key with a default binding loses to the default.
+    std::ofstream(root / "core/local.cfg") << "Kin_drawZ = 3.5\nkey_q = type=SetVar key=Kin_drawZ delta=1 scale=10\n"
+                                              "key_f1 = type=SetVar key=Kin_drawZ val=99\n";
     fs::path log = root / "out.txt", trace = home / ".kin/trace.txt";
     pid_t pid = start({exe.string()}, home.string(), log.string());
     ASSERT_GT(pid, 0);
@@ -185,6 +187,7 @@ TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
 
     key("F11");
     key("q");
+    key("F1");
     key("alt+x");
     ASSERT_EQ(finish(pid, 30), 0) << slurp(log);
 
@@ -222,4 +225,24 @@ TEST_F(ProgramRun, CoreWithoutRootScreenExitsWithTheAssertion) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(finish(pid, 30), 1);
     EXPECT_NE(slurp(log).find("zWildcardFileExists(mirnCorePath(\"main.zui\"))"), std::string::npos) << slurp(log);
+}
+
+TEST_F(ProgramRun, CommandLineNeverChoosesThePluginAndUserFilesCanStayLocal) {
+    copyCore();
+    // The command-line key keeps its minus, so only the files choose the plug-in;
+    // "ignoreUserLocal" keeps the per-user files in the parent of the core folder.
+    std::ofstream(root / "core/local.cfg") << "startupPlugin = nothere\nignoreUserLocal = 1\n";
+    fs::path log = root / "out.txt", trace = root / "trace.txt";
+    pid_t pid = start({exe.string(), "-startupPlugin=_kin"}, home.string(), log.string());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitFor(trace, "Entering main loop", 30)) << slurp(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    key("alt+x");
+    ASSERT_EQ(finish(pid, 30), 0) << slurp(log);
+    std::string t = slurp(trace);
+    EXPECT_NE(t.find("Queuing message to start with plugin 'nothere'..."), std::string::npos);
+    EXPECT_EQ(t.find("_kin startup"), std::string::npos);   // an unknown plug-in stays pending
+    EXPECT_EQ(t.find("copyPixels"), std::string::npos);     // no dirty rectangles: undecided, silent
+    EXPECT_TRUE(fs::exists(root / "windowpos.txt"));
+    EXPECT_FALSE(fs::exists(home / ".nothere"));
 }
