@@ -6,7 +6,7 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
 PACKAGES="cmake ninja-build g++ pkg-config
  libgtest-dev libgmock-dev clang libclang-rt-14-dev libsundials-dev libcminpack-dev libsuitesparse-dev
  libpcre2-dev liblapack-dev libopenblas-dev
- libglfw3-dev libfreetype-dev fonts-dejavu-core libfreeimage-dev
+ libglfw3-dev libx11-dev libfreetype-dev fonts-dejavu-core libfreeimage-dev
  libgl-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
  python3 python3-matplotlib python3-scipy zenity xdotool"
 missing=

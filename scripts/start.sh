@@ -1,7 +1,9 @@
 #!/bin/sh
-# Starts the program from a build folder, or says why it cannot yet.
+# Starts the program from a build folder (default "build"); further arguments go
+# to the program. It finds its "core" folder next to its own folder.
 build=${1:-build}; [ $# -gt 0 ] && shift
-if [ -x "$build/mirncore/kinetics" ]; then
-  exec "$build/mirncore/kinetics" "$@"
+if [ ! -x "$build/mirncore/kinetics" ]; then
+  echo "No program at $build/mirncore/kinetics: build first (see README.md)." >&2
+  exit 1
 fi
-echo "Everything built. The program itself is not there yet: the application frame has not been written."
+exec "$build/mirncore/kinetics" "$@"

@@ -118,7 +118,7 @@ char* getUserLocalFilespec(const char* name, int mustExist, bool) {
     thread_local char path[kPathMax];
     const char* folder = getUserLocalAppFolder(0);
     if (folder[0]) {
-        if (!fileExists(folder)) mkdir(folder, 0777);
+        if (!fileExists(folder)) mkdir(folder, 0700);
         int n = snprintf(path, sizeof path, "%s/%s", folder, name);
         if (n > 0 && n < (int)sizeof path && (!mustExist || fileExists(path))) return path;
     }

@@ -8,10 +8,17 @@
 #include "zplatform.h"
 #include "zui.h"
 #include "zuibutton.h"
+#include "zuicolor.h"
+#include "zuifpsgraph.h"
+#include "zuiline.h"
 #include "zuipanel.h"
 #include "zuitexteditor.h"
 #include "zuivar.h"
 #include "zuivaredit.h"
+#include "zuipicture.h"
+#include "zuipluginview.h"
+#include "zuislider.h"
+#include "zuitext.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
@@ -45,7 +52,9 @@ ZUI* const zuiLinkedClasses[] = {
     &ZUIPanel::templateCopy,     &ZUIButton::templateCopy,    &ZUICheck::templateCopy,
     &ZUICheckMulti::templateCopy, &ZUIRadioButton::templateCopy, &ZUITabButton::templateCopy,
     &ZUITabPanel::templateCopy,  &ZUITextEditor::templateCopy, &ZUIVar::templateCopy,
-    &ZUIVarEdit::templateCopy,
+    &ZUIVarEdit::templateCopy,   &ZUIText::templateCopy,      &ZUILine::templateCopy,
+    &ZUIPicture::templateCopy,   &ZUIPluginView::templateCopy, &ZUIColor::templateCopy,
+    &ZUISlider::templateCopy,    &ZUIFPSGraph::templateCopy,
 };
 
 void ZUI::factoryRegisterClass(ZUI* prototype, int size, const char* className,

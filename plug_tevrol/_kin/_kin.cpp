@@ -3,13 +3,18 @@
 #include "_kin.h"
 
 #include <cstring>
+#include <string>
 
 #include "kin_thread2.h"
 #include "kineticbase.h"
+#include "main.h"
 #include "zmsg.h"
 #include "zplatform.h"
+#include "zplugin.h"
 #include "ztrace.h"
+#include "zui.h"
 #include "zvars.h"
+#include "zwildcard.h"
 
 // ---------------------------------------------------------------------------
 // Globals
@@ -203,6 +208,25 @@ int Kin_PlotDuvAvoviBoundsTraces = 0;
 // Start-up and shutdown
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The plug-in's screens; until they exist the frame runs with its root screen alone.
+void loadScreens() {
+    if (!options.has(pluginPathVariable())) {
+        trace("Plugin folder option %s is not set: no plugin screens loaded\n", pluginPathVariable());
+        return;
+    }
+    std::string path = pluginPath("_kin.zui");
+    if (!zWildcardFileExists(path.c_str())) {
+        trace("Plugin screens %s not found: running without them\n", path.c_str());
+        return;
+    }
+    trace("Loading main plugin at %s\n", path.c_str());
+    ZUI::zuiExecuteFile(path.c_str(), nullptr);
+}
+
+}  // namespace
+
 void kin::startup() {
     trace("_kin startup...\n");
     int processors = zplatformGetNumProcessors();
@@ -216,6 +240,7 @@ void kin::startup() {
         g_pThreadPool = new ThreadPool();
         g_pThreadPool->alloc(n);
     }
+    loadScreens();
 }
 
 void kin::shutdown() {
@@ -289,3 +314,19 @@ void kin::update() {
 int findUnmatchedReactions(KineticSystem& parsed, ZTLVec<int>& indices) {
     return findUnmatchedReactions(kSystem, parsed, indices);
 }
+
+// ---------------------------------------------------------------------------
+// Registration with the frame
+// ---------------------------------------------------------------------------
+
+namespace kin {
+ZHashTable* propertyTable = new ZHashTable(64);
+}  // namespace kin
+
+namespace {
+ZPluginRegister gKinPluginRegister("kin", kin::propertyTable);
+ZPluginExportRegister gKinNameExport("name", "kin", kin::propertyTable);
+ZPluginExportRegister gKinStartupExport("startup", (void*)kin::startup, kin::propertyTable);
+ZPluginExportRegister gKinShutdownExport("shutdown", (void*)kin::shutdown, kin::propertyTable);
+ZPluginExportRegister gKinUpdateExport("update", (void*)kin::update, kin::propertyTable);
+}  // namespace

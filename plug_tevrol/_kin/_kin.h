@@ -33,6 +33,8 @@ void shutdown();
 // Per frame: requests the simulation of experiments that need one and harvests the
 // simulated ones (residuals and the plot messages).
 void update();
+// The plug-in's export table, registered as plug-in "kin".
+extern ZHashTable* propertyTable;
 }  // namespace kin
 
 // ---------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_model.h"
-#include "kin_uiservices.h"
+#include "main.h"
 #include "zmsg.h"
 #include "zui.h"
 #include "scratch_folder.h"
@@ -102,7 +102,10 @@ TEST(KinServices, HeadlessFrameServices) {
     EXPECT_EQ(ZUI::zuiFindByName("fitResultPanel"), nullptr);
     zuiMessageBox("Fit Error", "The constraint rows are not of full rank.");
     while (ZHashTable* m = zMsgDequeue()) delete m;
+    // The frame names the folder option after the running plug-in.
+    snprintf(curPlugin, sizeof curPlugin, "kin");
     EXPECT_STREQ(pluginPathVariable(), "pluginPath_kin");
+    curPlugin[0] = 0;
 }
 
 TEST(KinServices, RevertStackSnapshotsParameters) {

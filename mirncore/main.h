@@ -1,0 +1,94 @@
+// main.h: the application frame: start-up, folders and options, the per-user
+// files it keeps, the frame loop, plug-in switching and shutdown.
+//
+// Sections:
+//   Globals        - options, folders, plug-in names, window flags
+//   Folders        - findFolders, options files, core and plug-in paths
+//   Window places  - the window and console position files
+//   Frame          - plug-in switch, the "default" handler, render, one frame
+//   Program        - start-up, the loop, shutdown (main wraps these)
+#pragma once
+
+#include "zhashtable.h"
+
+// ---------------------------------------------------------------------------
+// Globals
+// ---------------------------------------------------------------------------
+
+extern ZHashTable options;              // configuration files, then the command line
+extern char optionsFolder[512];         // absolute path of the folder with "options.cfg"
+extern char mirnCoreFolder[512];        // folder with "main.zui"; core resources live there
+extern const char* startupPlugin;       // plug-in to start (null: none registered)
+extern char curPlugin[64];              // running plug-in, empty before the first switch
+extern char newPlugin[64];              // requested plug-in, empty when none is pending
+extern int bFullScreen;                 // the option "fullscreen" as read at start-up
+extern int copyPixels;                  // -1 undecided, 0 off, else copy the front buffer
+
+// ---------------------------------------------------------------------------
+// Folders
+// ---------------------------------------------------------------------------
+
+// Finds optionsFolder and mirnCoreFolder above the executable; leaves the working
+// folder at the parent of the core folder. A missing folder on the way up or no
+// core folder at all ends the program through an assertion.
+void findFolders(const char* exePath);
+// Loads "default.cfg", "options.cfg", "local.cfg" from optionsFolder into options,
+// sets tweakable variables named by keys and binds "key_" options.
+void loadOptionsConfigFile();
+// Tells the trace log's per-user folder which plug-in and options now apply.
+void userLocalRefresh();
+// mirnCoreFolder joined with name; a static buffer valid until the next call.
+char* mirnCorePath(const char* name);
+// "pluginPath_" + curPlugin; a static buffer.
+char* pluginPathVariable();
+// The current plug-in's folder option joined with name; asserts when the option is missing.
+char* pluginPath(const char* name);
+
+// ---------------------------------------------------------------------------
+// Window places
+// ---------------------------------------------------------------------------
+
+// True when less than threshold of the w x h window at (x, y) lies in a W x H area.
+bool isWindowClipped(int x, int y, int w, int h, int areaW, int areaH, float threshold);
+// The visible fraction that isWindowClipped compares.
+float windowVisibleFraction(int x, int y, int w, int h, int areaW, int areaH);
+void readWindowPos();
+void writeWindowPos();
+void readConsolePos();
+void writeConsolePos();
+void moveHandler(int x, int y);
+int heapCheck(int unused);
+
+// Reads four "%d\n" values; 0 when the file lacks any. Values outside 1..9999
+// take the writer's replacements (x, y: rx, ry; w, h: rw, rh).
+int windowPosFileRead(const char* path, int& x, int& y, int& w, int& h, int rx, int ry, int rw, int rh);
+// Writes the four lines with the same replacements; 0 when the file cannot be written.
+int windowPosFileWrite(const char* path, int x, int y, int w, int h, int rx, int ry, int rw, int rh);
+
+// ---------------------------------------------------------------------------
+// Frame
+// ---------------------------------------------------------------------------
+
+void pluginMaintain();
+void render();
+// One frame's first half without polling, geometry or drawing; nothing calls it.
+void mainLoop();
+// One whole frame; returns 0 when a close request ended it before drawing.
+int mainFrame();
+// Forgets the last seen window geometry, so the next frame treats it as new.
+void mainFrameResetGeometry();
+
+// ---------------------------------------------------------------------------
+// Program
+// ---------------------------------------------------------------------------
+
+// Steps 1 to 15 of start-up, up to the first frame.
+void mainStartup(int argc, char** argv);
+// Keeps every library loaded so far (the GL driver among them) in memory until the
+// process ends. Closing the window would unload the driver while its own tables
+// still point at its allocations, which the leak checker then reports as leaks.
+void keepGraphicsLibrariesLoaded();
+// Frames until a close request.
+void mainRunLoop();
+// Plug-in shutdown, window, saved variables; returns the exit status.
+int mainShutdown();

@@ -1,0 +1,290 @@
+// main_frame.cpp: one frame of the loop, the plug-in switch, the frame's drawing and
+// its own message handlers.
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "main.h"
+#include "zconsole.h"
+#include "zglfw3tools.h"
+#include "zgltools.h"
+#include "zmousemsg_glfw3.h"
+#include "zmsg.h"
+#include "zmsgzocket.h"
+#include "zplugin.h"
+#include "zprofglgui.h"
+#include "ztime.h"
+#include "ztrace.h"
+#include "zui.h"
+#include "zvars.h"
+#include "zviewpoint.h"
+
+int copyPixels = -1;
+
+namespace {
+
+// Geometry seen by the last frame; -1 makes the first frame treat it as new.
+struct SeenGeometry {
+    int x = -1, y = -1, w = -1, h = -1;
+};
+SeenGeometry lastWindow, lastConsole;
+
+int profToggleRequest = 0;
+int profDumpRequest = 0;
+
+ZHashTable* pluginExports(const char* name) {
+    if (!zPlugins || !name || !name[0]) return nullptr;
+    return (ZHashTable*)zPlugins->getp(name);
+}
+
+typedef void (*PluginFn)();
+
+void callExport(const char* plugin, const char* exportName) {
+    ZHashTable* exports = pluginExports(plugin);
+    if (!exports) return;
+    if (PluginFn f = (PluginFn)exports->getp(exportName)) f();
+}
+
+// Window geometry: viewport, re-layout and the saved position follow a change.
+void followWindowGeometry() {
+    int x = zglfw3_window.x, y = zglfw3_window.y, w = zglfw3_window.w, h = zglfw3_window.h;
+    if (x == lastWindow.x && y == lastWindow.y && w == lastWindow.w && h == lastWindow.h) return;
+    int fbw = 0, fbh = 0;
+    zglfwGetFrameBufferSize(fbw, fbh);
+    if (w && h) {
+        glViewport(0, 0, fbw, fbh);
+        glScissor(0, 0, fbw, fbh);
+    } else {
+        trace("skipping glViewport(0,0,0,0).\n");
+    }
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (w != lastWindow.w || h != lastWindow.h) ZUI::zuiReshape((float)fbw, (float)fbh);
+    if (w && h) writeWindowPos();
+    lastWindow = {x, y, w, h};
+}
+
+void followConsoleGeometry() {
+    if (!zconsoleExists) return;
+    SeenGeometry c = lastConsole;
+    zconsoleGetPosition(c.x, c.y, c.w, c.h);
+    if (c.x == lastConsole.x && c.y == lastConsole.y && c.w == lastConsole.w && c.h == lastConsole.h) return;
+    writeConsolePos();
+    lastConsole = c;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Plug-in switch
+// ---------------------------------------------------------------------------
+
+void pluginMaintain() {
+    if (!newPlugin[0] || !pluginExports(newPlugin)) return;
+    zMsgQueue("type=ZUIVarEdit_Clear toZUI=pluginVars");
+    zMsgDispatch(zTime);
+    ZHashTable* running = pluginExports(curPlugin);
+    if (running && running->getp("shutdown")) {
+        ((PluginFn)running->getp("shutdown"))();
+        ZUI::zuiGarbageCollect();
+    }
+    if (ZUI* extra = ZUI::zuiFindByName("pluginExtraZUI")) extra->killChildren();
+    zMsgQueue("type=ZUISet key=selected val=0 toZUIGroup=pluginChoiceButtons");
+    zMsgQueue("type=ZUIVarEdit_Add toZUI=pluginVars regexp='^%c%s_.*'", toupper((unsigned char)newPlugin[0]),
+              newPlugin + 1);
+    zMsgQueue("type=ZUIVarEdit_Sort which=order toZUI=pluginVars");
+    zMsgQueue("type=PluginChanged");
+    zMsgQueue("type=PluginLoadZUI");
+    if (ZUI* view = ZUI::zuiFindByName("pluginPanel")) view->putS("plugin", newPlugin);
+    snprintf(curPlugin, sizeof curPlugin, "%s", newPlugin);
+    newPlugin[0] = 0;
+    userLocalRefresh();
+    zviewpointReset();
+    callExport(curPlugin, "startup");
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+// ---------------------------------------------------------------------------
+
+void render() {
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(-1, -1, 0);
+    glScalef(2, 2, 1);
+    glDisable(GL_DEPTH_TEST);
+    if (copyPixels == -1 && useDirtyRects) {
+        if (options.has("copyPixels")) {
+            copyPixels = options.getI("copyPixels", 0);
+        } else {
+            static int systemTraced = 0;
+            if (!systemTraced) {
+                systemTraced = 1;
+                struct utsname u;
+                if (uname(&u) == 0)
+                    trace("OSX info:\n  version = %s\n  release = %s\n  machine = %s\n\n", u.version, u.release,
+                          u.machine);
+            }
+            copyPixels = useDirtyRects;
+        }
+        trace("copyPixels has been set to %d\n", copyPixels);
+    }
+    if (copyPixels != 0 && copyPixels != -1) {
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        glReadBuffer(GL_FRONT);
+        glDrawBuffer(GL_BACK);
+        // Window coordinates for the raster position: a pixel matrix over the viewport.
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(0, vp[2], 0, vp[3], -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glRasterPos2i(0, 0);
+        glCopyPixels(vp[0], vp[1], vp[2], vp[3], GL_COLOR);
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glReadBuffer(GL_BACK);
+    }
+    if (ZUI* root = ZUI::zuiFindByName("root")) ZUI::zuiRenderTree(root);
+}
+
+// ---------------------------------------------------------------------------
+// One frame
+// ---------------------------------------------------------------------------
+
+void mainFrameResetGeometry() {
+    lastWindow = SeenGeometry();
+    lastConsole = SeenGeometry();
+}
+
+void mainLoop() {
+    zMouseMsgUpdate();
+    zTimeTick();
+    ZMsgZocket::readList();
+    pluginMaintain();
+    zMsgDispatch(zTime);
+    ZUI::zuiUpdate(zTime);
+}
+
+int mainFrame() {
+    glfwPollEvents();
+    bool closing = zglfwWindowCloseSignaled();
+    if (profToggleRequest) {
+        zprofGLGUIToggle();
+        profToggleRequest = 0;
+    }
+    mainLoop();
+    followWindowGeometry();
+    followConsoleGeometry();
+    if (closing) return 0;
+    render();
+    if (zprofGLGUIVisible) {
+        zglPixelMatrixInvertedFirstQuadrant();
+        glColor3ub(255, 255, 255);
+        glBegin(GL_QUADS);
+        glVertex2i(0, 0);
+        glVertex2i(300, 0);
+        glVertex2i(300, 300);
+        glVertex2i(0, 300);
+        glEnd();
+        glColor3ub(0, 0, 0);
+        zprofGLGUIRender(0);
+    }
+    if (profDumpRequest) {
+        zprofGLGUIDumpRecurse();
+        profDumpRequest = 0;
+    }
+    glFlush();
+    zglfwSwapBuffers();
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+// ---------------------------------------------------------------------------
+
+void handlePluginChange(ZHashTable* msg) {
+    const char* which = msg->getS("which", "");
+    if (!which[0] || !strcmp(which, curPlugin)) return;
+    snprintf(newPlugin, sizeof newPlugin, "%s", which);
+}
+
+void handleBuildPluginChoiceButton(ZHashTable*) {
+    ZUI* panel = ZUI::zuiFindByName("pluginButtonPanel");
+    if (!panel) return;
+    std::vector<std::string> names;
+    int i = -1;
+    ZHashTable* exports = nullptr;
+    while (names.size() < 128 && zPluginEnum(i, exports)) {
+        const char* n = exports->getS("name", nullptr);
+        if (n) names.push_back(std::string(n).substr(0, 31));
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return strcmp(a.c_str(), b.c_str()) < 0;
+    });
+    panel->putI("table_cols", names.size() > 20 ? 3 : 2);
+    int major = 5, minor = 1;
+    for (const std::string& n : names) {
+        if (n == "null") continue;
+        ZUI* b = ZUI::factory(nullptr, "ZUIButton");
+        b->putS("text", n.c_str());
+        b->putKeyStr("keyBinding", "%d.%d", major, minor);
+        b->putKeyStr("sendMsg", "type=PluginChange which=%s", n.c_str());
+        b->attachTo(panel);
+        if (++minor == 10) {
+            minor = 0;
+            major++;
+        }
+    }
+}
+
+void handleQuitApp(ZHashTable*) { zglfwSignalClose(); }
+
+void handleSetVar(ZHashTable* msg) {
+    ZVarPtr* v = zVarsLookup(msg->getS("key", ""));
+    if (!v) return;
+    double value = v->getDouble();
+    if (msg->has("val")) value = msg->getD("val", 0);
+    else if (msg->has("toggle")) value = value == 0 ? 1 : 0;
+    else if (msg->has("delta")) value += msg->getD("delta", 0);
+    else if (msg->has("scale")) value *= msg->getD("scale", 1);
+    v->setFromDouble(value);
+    if (msg->getI("reset", 0)) v->resetDefault();
+}
+
+void handleToggleConsole(ZHashTable*) {
+    if (zconsoleIsVisible()) {
+        zconsoleHide();
+    } else {
+        zconsoleShow(1);
+        zconsolePositionAt(0, 0, 800, 1000);
+    }
+}
+
+void handleZProfToggle(ZHashTable*) { profToggleRequest = 1; }
+void handleZProfDump(ZHashTable*) { profDumpRequest = 1; }
+void handleZProfResetAvg(ZHashTable*) {}
+
+ZMsgRegister gPluginChangeRegister("PluginChange", handlePluginChange);
+ZMsgRegister gBuildPluginChoiceRegister("BuildPluginChoiceButton", handleBuildPluginChoiceButton);
+ZMsgRegister gQuitAppRegister("QuitApp", handleQuitApp);
+ZMsgRegister gSetVarRegister("SetVar", handleSetVar);
+ZMsgRegister gToggleConsoleRegister("ToggleConsole", handleToggleConsole);
+ZMsgRegister gZProfToggleRegister("ZProfToggle", handleZProfToggle);
+ZMsgRegister gZProfDumpRegister("ZProfDump", handleZProfDump);
+ZMsgRegister gZProfResetAvgRegister("ZProfResetAvg", handleZProfResetAvg);

@@ -1,0 +1,105 @@
+// The frame loop with a window (run under xvfb-run): when a quit takes effect,
+// what the first frames save, and the order of shutdown.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "frame_fixture.h"
+#include "scratch_folder.h"
+#include "zglfw3tools.h"
+#include "zvars.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A window, the frame's widgets, the "default" handler and plug-in "alpha"
+// running, with the per-user folder in a scratch home.
+struct FrameLoop : FrameWidgets {
+    ScratchFolder home;
+    std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+    static inline int alphaVar = 4;
+
+    void SetUp() override {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        setenv("HOME", home.path.c_str(), 1);
+        int up = 0;
+        // The display server may be resetting after the previous test program.
+        for (int attempt = 0; attempt < 50 && !(up = zglfwInitialize()); attempt++) usleep(100000);
+        ASSERT_EQ(up, 1);
+        zglfwCreateWindow(1024, 700, "frame test", false);
+        keepGraphicsLibrariesLoaded();
+        FrameWidgets::SetUp();
+        zMsgSetHandler("default", defaultDispatch);
+        zVarsAdd("Alpha_var", &alphaVar, 0, 100);
+        registerAlpha();
+        mainFrameResetGeometry();
+        zMsgQueue("type=PluginChange which=alpha");
+        ASSERT_EQ(mainFrame(), 1);   // dispatches the change
+        ASSERT_EQ(mainFrame(), 1);   // starts the plug-in
+        ASSERT_EQ(alphaCalls.startup, 1);
+    }
+    void TearDown() override {
+        if (zglfwWindowInitialized()) zglfwDestroyWindow();
+        FrameWidgets::TearDown();
+        zMsgSetHandler("default", nullptr);
+        zVarsDel("Alpha_");
+        setenv("HOME", savedHome.c_str(), 1);
+    }
+    std::string userFile(const char* name) { return home.path + "/.alpha/" + name; }
+};
+
+}  // namespace
+
+TEST_F(FrameLoop, QuitEndsTheNextFrameBeforeDrawing) {
+    int updates = alphaCalls.update;
+    zMsgQueue("type=QuitApp");
+    EXPECT_EQ(mainFrame(), 1);   // dispatched here: this frame still draws
+    EXPECT_EQ(mainFrame(), 0);   // the next one dispatches and updates, then ends
+    EXPECT_EQ(alphaCalls.update, updates + 2);
+    EXPECT_EQ(mainShutdown(), 0);
+    EXPECT_EQ(alphaCalls.shutdown, 1);
+}
+
+TEST_F(FrameLoop, ShutdownSavesTheVariablesTwice) {
+    alphaVar = 42;
+    zMsgQueue("type=QuitApp");
+    while (mainFrame()) {
+    }
+    EXPECT_EQ(mainShutdown(), 0);
+    EXPECT_NE(slurp(userFile("varslastquit.txt")).find("Alpha_var = 42\n"), std::string::npos);
+    EXPECT_NE(slurp(userFile("varslastquit.c.txt")).find("Alpha_var, 42"), std::string::npos);
+}
+
+TEST_F(FrameLoop, ResetWindowIsSavedByTheNextFrame) {
+    zMsgQueue("type=ResetWindow");
+    mainFrame();
+    mainFrame();
+    EXPECT_EQ(slurp(userFile("windowpos.txt")), "100\n100\n1024\n700\n");
+    struct stat st;
+    ASSERT_EQ(stat((home.path + "/.alpha").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);   // the per-user folder is private
+}
+
+TEST_F(FrameLoop, WheelReachesTheWidgetTree) {
+    // The wheel is a "Key" message: the default handler hands it to the tree too,
+    // where the plug-in's view (under the pointer or not) passes it to the plug-in.
+    auto sawWheel = [] {
+        return std::find(alphaMessageTypes.begin(), alphaMessageTypes.end(), "Key wheelforward") !=
+               alphaMessageTypes.end();
+    };
+    zMsgQueue("type=Key which=wheelforward x=10 y=10 on=1");
+    mainFrame();
+    EXPECT_TRUE(sawWheel());
+}

@@ -1,0 +1,248 @@
+// The program as a person runs it (under xvfb-run): started three folders below
+// its core folder, looked at, driven by keys sent to its window, and quit.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scratch_folder.h"
+
+// After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Starts argv with HOME replaced and standard output and error sent to logPath.
+pid_t start(const std::vector<std::string>& args, const std::string& home, const std::string& logPath) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "HOME=", 5)) envText.push_back(*e);
+    envText.push_back("HOME=" + home);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Exit status, or -1 when the process did not end within the time given (it is killed).
+int finish(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 20; i++) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+void key(const char* name) {
+    pid_t pid = start({"xdotool", "key", name}, getenv("HOME") ? getenv("HOME") : "/", "/dev/null");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(finish(pid, 10), 0) << name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+}
+
+// True when text holds a line "[yyyymmdd hh:mm:ss] " followed by line.
+bool hasStampedLine(const std::string& text, const std::string& line) {
+    const std::string pattern = "[dddddddd dd:dd:dd] ";
+    size_t n = pattern.size();
+    for (size_t at = text.find("] " + line + "\n"); at != std::string::npos; at = text.find("] " + line + "\n", at + 1)) {
+        size_t begin = at + 2 - n;
+        if (at + 2 < n || (begin > 0 && text[begin - 1] != '\n')) continue;
+        bool ok = true;
+        for (size_t i = 0; i < n; i++)
+            ok = ok && (pattern[i] == 'd' ? isdigit((unsigned char)text[begin + i]) != 0 : pattern[i] == text[begin + i]);
+        if (ok) return true;
+    }
+    return false;
+}
+
+bool waitFor(const fs::path& file, const std::string& text, int seconds) {
+    for (int i = 0; i < seconds * 20; i++) {
+        if (slurp(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The screen's pixels as RGB rows from the top; also written as a PPM file.
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const { return &rgb[((size_t)y * w + x) * 3]; }
+};
+
+Shot screenshot(const std::string& ppmPath) {
+    Shot s;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return s;
+    Window root = DefaultRootWindow(d);
+    XWindowAttributes a;
+    XGetWindowAttributes(d, root, &a);
+    XImage* img = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (img) {
+        s.w = a.width;
+        s.h = a.height;
+        s.rgb.resize((size_t)s.w * s.h * 3);
+        for (int y = 0; y < s.h; y++)
+            for (int x = 0; x < s.w; x++) {
+                unsigned long p = XGetPixel(img, x, y);
+                unsigned char* o = &s.rgb[((size_t)y * s.w + x) * 3];
+                o[0] = (p >> 16) & 255;
+                o[1] = (p >> 8) & 255;
+                o[2] = p & 255;
+            }
+        XDestroyImage(img);
+        std::ofstream f(ppmPath, std::ios::binary);
+        f << "P6\n" << s.w << " " << s.h << "\n255\n";
+        f.write((const char*)s.rgb.data(), (std::streamsize)s.rgb.size());
+    }
+    XCloseDisplay(d);
+    return s;
+}
+
+// A scratch tree with a copy of the build's core folder and the program linked
+// three folders below it; HOME is a folder of the tree.
+struct ProgramRun : ::testing::Test {
+    ScratchFolder dir;
+    fs::path root, home, exe;
+    void SetUp() override {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        root = dir.path;
+        home = root / "home";
+        fs::create_directories(home);
+        fs::create_directories(root / "a/b/c");
+        exe = root / "a/b/c/kinetics";
+        fs::create_symlink(KINETICS_EXE, exe);
+    }
+    void copyCore() {
+        fs::copy(KINETICS_CORE, root / "core", fs::copy_options::recursive);
+    }
+};
+
+}  // namespace
+
+TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
+    copyCore();
+    // A key binding from the options: delta and scale given, only delta applies.
+    // A "key_" option for a key with a default binding loses to the default.
+    std::ofstream(root / "core/local.cfg") << "Kin_drawZ = 3.5\nkey_q = type=SetVar key=Kin_drawZ delta=1 scale=10\n"
+                                              "key_f1 = type=SetVar key=Kin_drawZ val=99\n";
+    fs::path log = root / "out.txt", trace = home / ".kin/trace.txt";
+    pid_t pid = start({exe.string()}, home.string(), log.string());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitFor(trace, "_kin startup", 30)) << slurp(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    const char* keep = getenv("KIN_SCREENSHOT");
+    Shot shot = screenshot(keep ? keep : (root / "shot.ppm").string());
+    ASSERT_GT(shot.w, 0);
+    // The window at its default place shows the root panel's colour and the plug-in
+    // button row; the screen outside the window stays black.
+    int panel = 0, button = 0, black = 0;
+    for (int y = 0; y < shot.h; y += 4)
+        for (int x = 0; x < shot.w; x += 4) {
+            const unsigned char* p = shot.at(x, y);
+            if (p[0] == 0x20 && p[1] == 0x24 && p[2] == 0x30) panel++;
+            if (p[2] > 0x60 && p[2] > p[0] + 0x20) button++;
+            if (!p[0] && !p[1] && !p[2]) black++;
+        }
+    EXPECT_GT(panel, 1000);
+    EXPECT_GT(button, 10);
+    EXPECT_GT(black, 1000);
+
+    key("F11");
+    key("q");
+    key("F1");
+    key("alt+x");
+    ASSERT_EQ(finish(pid, 30), 0) << slurp(log);
+
+    std::string t = slurp(trace);
+    for (const char* line : {"Entered main...", "Configuration options have been loaded.", "Entering main loop...",
+                             "Leaving main..."})
+        EXPECT_TRUE(hasStampedLine(t, line)) << line;
+    size_t first = t.find("begin shutdown...");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(t.find("begin shutdown...", first + 1), std::string::npos);   // the plug-in shuts down once
+    EXPECT_EQ(slurp(home / ".kin/windowpos.txt"), "100\n100\n1024\n700\n");
+    // 3.5 from "local.cfg", then the key's delta of 1 (its scale ignored).
+    std::string vars = slurp(home / ".kin/varslastquit.txt");
+    size_t at = vars.find("Kin_drawZ = ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_DOUBLE_EQ(strtod(vars.c_str() + at + 12, nullptr), 4.5);
+    EXPECT_NE(slurp(home / ".kin/varslastquit.c.txt").find("Kin_drawZ"), std::string::npos);
+}
+
+TEST_F(ProgramRun, WithoutCoreFolderExitsWithTheAssertion) {
+    fs::path log = root / "out.txt";
+    pid_t pid = start({exe.string()}, home.string(), log.string());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(finish(pid, 30), 1);
+    EXPECT_NE(slurp(log).find("assert failed: 'ERROR: main.zui not found in findFolders() search!' at mirncore/main"),
+              std::string::npos)
+        << slurp(log);
+}
+
+TEST_F(ProgramRun, CoreWithoutRootScreenExitsWithTheAssertion) {
+    copyCore();
+    fs::remove(root / "core/main.zui");
+    fs::path log = root / "out.txt";
+    pid_t pid = start({exe.string()}, home.string(), log.string());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(finish(pid, 30), 1);
+    EXPECT_NE(slurp(log).find("zWildcardFileExists(mirnCorePath(\"main.zui\"))"), std::string::npos) << slurp(log);
+}
+
+TEST_F(ProgramRun, CommandLineNeverChoosesThePluginAndUserFilesCanStayLocal) {
+    copyCore();
+    // The command-line key keeps its minus, so only the files choose the plug-in;
+    // "ignoreUserLocal" keeps the per-user files in the parent of the core folder.
+    std::ofstream(root / "core/local.cfg") << "startupPlugin = nothere\nignoreUserLocal = 1\n";
+    fs::path log = root / "out.txt", trace = root / "trace.txt";
+    pid_t pid = start({exe.string(), "-startupPlugin=_kin"}, home.string(), log.string());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitFor(trace, "Entering main loop", 30)) << slurp(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    key("alt+x");
+    ASSERT_EQ(finish(pid, 30), 0) << slurp(log);
+    std::string t = slurp(trace);
+    EXPECT_NE(t.find("Queuing message to start with plugin 'nothere'..."), std::string::npos);
+    EXPECT_EQ(t.find("_kin startup"), std::string::npos);   // an unknown plug-in stays pending
+    EXPECT_EQ(t.find("copyPixels"), std::string::npos);     // no dirty rectangles: undecided, silent
+    EXPECT_TRUE(fs::exists(root / "windowpos.txt"));
+    EXPECT_FALSE(fs::exists(home / ".nothere"));
+}

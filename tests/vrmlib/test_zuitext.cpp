@@ -1,0 +1,137 @@
+// The label and the separator line: sizes, where they draw, and program text read
+// at every drawing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zglfont.h"
+#include "zui_gl_fixture.h"
+#include "zuiline.h"
+#include "zuitext.h"
+
+namespace {
+
+struct TextTest : ZuiGLTest {
+    void SetUp() override {
+        ZuiGLTest::SetUp();
+        ASSERT_EQ(zglFontLoad("labels", kDejaVuSans, 14.f), 1);
+    }
+};
+
+}  // namespace
+
+TEST_F(TextTest, OneLineSizeAndTopPlacement) {
+    ZUIText* t = (ZUIText*)place("ZUIText", "label", 0, 0, 200, 30);
+    t->putS("font", "labels");
+    t->putS("text", "Rate constant");
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim("Rate constant", w, h, d, "labels");
+    float ow = -1, oh = -1;
+    t->layoutQueryNonContainer(1000, 1000, 1000, 1000, ow, oh, 1);
+    EXPECT_FLOAT_EQ(ow, w);
+    EXPECT_FLOAT_EQ(oh, h);
+    // The baseline sits at h - qh + qd, the first line's top at the widget's top.
+    float qw = 0, qh = 0, qd = 0;
+    zglFontGetDim("Q", qw, qh, qd, "labels");
+    std::vector<Vtx> v = vertices(draw(t), GL_POLYGON_TOKEN);
+    ASSERT_FALSE(v.empty());
+    float top = v[0].y;
+    for (const Vtx& p : v) top = std::max(top, p.y);
+    EXPECT_LE(top, 30.5f);
+    EXPECT_GE(top, 30.0f - qh + qd);
+
+    t->putS("text", "");
+    t->layoutQueryNonContainer(1000, 1000, 1000, 1000, ow, oh, 1);
+    EXPECT_EQ(ow, 0);
+    EXPECT_EQ(oh, 0);
+}
+
+TEST_F(TextTest, ProgramTextIsReadAtEveryDrawing) {
+    static char text[32] = "one";
+    ZUIText* t = (ZUIText*)place("ZUIText", "label", 0, 0, 200, 30);
+    t->putS("font", "labels");
+    t->putS("text", "ignored while textPtr is set");
+    t->putP("textPtr", text);
+    EXPECT_STREQ(t->getText(), "one");
+    size_t before = vertices(draw(t), GL_POLYGON_TOKEN).size();
+    snprintf(text, sizeof text, "one two three");
+    EXPECT_STREQ(t->getText(), "one two three");
+    EXPECT_GT(vertices(draw(t), GL_POLYGON_TOKEN).size(), before);
+}
+
+TEST_F(TextTest, LinkQueuesItsMessageOnALeftPress) {
+    ZUIText* t = (ZUIText*)place("ZUIText", "link", 0, 0, 200, 30);
+    t->putS("sendMsg", "type=OpenHelp");
+    for (const char* which : {"R", "L"}) {
+        ZHashTable* m = zHashTable("type=ZUIMouseClickOn dir=D which=%s", which);
+        t->handleMsg(m);
+        EXPECT_EQ(m->has("__used__"), which[0] == 'L');
+        delete m;
+    }
+    std::vector<std::string> q = queuedSummary();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].substr(0, 8), "OpenHelp");
+}
+
+TEST_F(TextTest, WrappedTextNeedsMoreLinesWhenNarrower) {
+    ZUIText* t = (ZUIText*)place("ZUIText", "wrap", 0, 0, 200, 100);
+    t->putS("font", "labels");
+    t->putI("wordWrap", 1);
+    t->putS("text", "a rather long label that wraps");
+    float wideW = 0, wideH = 0, narrowW = 0, narrowH = 0;
+    t->layoutQueryNonContainer(1000, 1000, 1000, 1000, wideW, wideH, 1);
+    t->layoutQueryNonContainer(80, 1000, 1000, 1000, narrowW, narrowH, 1);
+    EXPECT_GT(narrowH, wideH);
+    EXPECT_LE(narrowW, 80.0f);
+}
+
+TEST_F(ZuiGLTest, LineSizes) {
+    struct Case {
+        const char* props;
+        float h;
+    };
+    const Case cases[] = {
+        {"", 1},
+        {"lineSpaceTop=2 thickness=3", 6},          // plain: top + 1 + thickness
+        {"lineEmbossed=1 lineSpaceTop=2 lineSpaceBot=4", 7},   // embossed: top + 1 + bottom
+    };
+    for (const Case& c : cases) {
+        ZUI* line = ZUI::factory(nullptr, "ZUILine");
+        EXPECT_STREQ(line->getS("layout_cellFill", ""), "wh");
+        ZHashTable* p = zHashTable("%s", c.props);
+        for (int i = 0; i < p->size; i++)
+            if (const char* k = p->getKey(i)) line->putS(k, p->getS(k, ""));
+        delete p;
+        float w = 0, h = 0;
+        line->layoutQueryNonContainer(100, 100, 100, 100, w, h, 1);
+        EXPECT_EQ(w, 1);
+        EXPECT_EQ(h, c.h) << c.props;
+    }
+}
+
+TEST_F(ZuiGLTest, EmbossedLineDrawsLightThenDark) {
+    ZUI* line = place("ZUILine", "sep", 0, 0, 100, 20);
+    line->putI("lineEmbossed", 1);
+    line->putF("lineSpaceBot", 4);
+    std::vector<Vtx> v = vertices(draw(line), GL_LINE_TOKEN);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_FLOAT_EQ(v[0].y, 4);
+    EXPECT_EQ(v[0].r, 255);
+    EXPECT_EQ(v[0].a, 128);
+    EXPECT_FLOAT_EQ(v[2].y, 5);
+    EXPECT_EQ(v[2].r, 0);
+    EXPECT_EQ(v[2].a, 128);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(ZuiGLTest, PlainHorizontalLineIsTwoPixelsAroundItsMiddle) {
+    ZUI* line = place("ZUILine", "sep", 0, 0, 100, 20);
+    line->putF("thickness", 5);
+    line->putS("lineColor", "0x00FF00FF");
+    std::vector<Vtx> v = vertices(draw(line), GL_LINE_TOKEN);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_FLOAT_EQ(v[0].y, 10);
+    EXPECT_FLOAT_EQ(v[2].y, 11);
+    EXPECT_EQ(v[0].g, 255);
+    glLineWidth(1);
+}

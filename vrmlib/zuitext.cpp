@@ -1,0 +1,57 @@
+// zuitext.cpp: the label widget: one line placed from the top edge, or wrapped
+// text, and a click message for labels that act as links.
+#include "zuitext.h"
+
+#include <GL/gl.h>
+
+#include <cstring>
+#include <string>
+
+#include "zglfont.h"
+
+ZUIText ZUIText::templateCopy("ZUIText", "ZUI");
+
+const char* ZUIText::getText() {
+    if (has("textPtr")) {
+        const char* t = (const char*)getp("textPtr");
+        return t ? t : "";
+    }
+    return getS("text", "");
+}
+
+void ZUIText::render() {
+    glPushMatrix();
+    setupColor("textColor");
+    // A private copy: the text behind "textPtr" may change while it is drawn.
+    std::string text = getText();
+    if (getI("wordWrap", 0)) {
+        printWordWrap(text.c_str(), 0, 0, w, h, nullptr, nullptr);
+    } else {
+        std::string font = getS("font", "");
+        float qw = 0, qh = 0, qd = 0;
+        zglFontGetDim("Q", qw, qh, qd, font.c_str());
+        zglFontPrint(text.c_str(), 0, h - qh + qd, font.c_str());
+    }
+    glPopMatrix();
+}
+
+int ZUIText::layoutQueryNonContainer(float maxW, float maxH, float, float, float& outW, float& outH, int) {
+    std::string text = getText();
+    outW = outH = 0;
+    if (text.empty()) return 0;
+    if (getI("wordWrap", 0)) {
+        printWordWrap(text.c_str(), 0, 0, maxW, maxH, &outW, &outH);
+    } else {
+        float d = 0;
+        zglFontGetDim(text.c_str(), outW, outH, d, getS("font", ""));
+    }
+    return 0;
+}
+
+void ZUIText::handleMsg(ZHashTable* msg) {
+    if (has("sendMsg") && msg->isS("type", "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
+        zMsgQueue("%s", getS("sendMsg", ""));
+        msg->putS("__used__", "1");
+    }
+    ZUI::handleMsg(msg);
+}
