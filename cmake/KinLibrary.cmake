@@ -30,7 +30,14 @@ function(kin_tests dir)
     set(target ${folder}_${stem})
     add_executable(${target} ${t})
     target_link_libraries(${target} PRIVATE ${KT_LIBS} kin_test_main GTest::gtest GTest::gmock)
+    # Programs that type into the shared virtual display run alone: another test's
+    # window could take their keys.
+    set(serial FALSE)
+    if(target IN_LIST KIN_SERIAL_TESTS)
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
-                         TEST_PREFIX "${folder}." PROPERTIES ENVIRONMENT "KIN_TEST_DATA=${CMAKE_SOURCE_DIR}/tests")
+                         TEST_PREFIX "${folder}." PROPERTIES ENVIRONMENT "KIN_TEST_DATA=${CMAKE_SOURCE_DIR}/tests"
+                         RUN_SERIAL ${serial})
   endforeach()
 endfunction()

@@ -4,6 +4,9 @@
 # for a few seconds on its seeds (about a minute in all). The display must not reset
 # when its last client leaves: while it resets it refuses the next test's window.
 set -e
+# Mesa's software renderer draws on the calling thread: its worker threads would make
+# the leak checker's stop-the-world at exit fail now and then on a loaded machine.
+export LP_NUM_THREADS=0
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Asan
 cmake --build build-test
 cd build-test

@@ -1,6 +1,7 @@
 // _kin.cpp: the kinetics plug-in's globals, tuning variables, start-up, shutdown and
 // per-frame update.
 #include "_kin.h"
+#include "kin_options.h"
 
 #include <cstring>
 #include <string>
@@ -240,6 +241,9 @@ void kin::startup() {
         g_pThreadPool = new ThreadPool();
         g_pThreadPool->alloc(n);
     }
+    // The frame's options so far, then the user's: the user file is written back at shutdown.
+    setMainOptions(options);
+    loadUserProgramOptions();
     loadScreens();
 }
 
@@ -253,6 +257,7 @@ void kin::shutdown() {
         pool->shutdown = 1;
         delete pool;
     }
+    saveUserProgramOptions();
     trace("completed plugin shutdown...\n");
 }
 

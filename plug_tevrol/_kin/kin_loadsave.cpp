@@ -11,7 +11,7 @@
 #include "cpui_model.h"
 #include "kin_exp.h"
 #include "kin_options.h"
-#include "kin_uiservices.h"
+#include "main.h"
 #include "zendian.h"
 #include "zfilereplace.h"
 #include "zmsg.h"

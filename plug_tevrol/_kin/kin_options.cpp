@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "_kin.h"
-#include "kin_uiservices.h"
+#include "main.h"
 #include "zconfig.h"
 #include "zmsg.h"
 #include "ztrace.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "kin_uiservices.h"
+#include "main.h"
 #include "zplatform.h"
 #include "ztrace.h"
 

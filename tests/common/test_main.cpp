@@ -1,6 +1,7 @@
 // The main of every test program: each program runs in a fresh temporary working
 // folder, so the "assert.txt", "trace.txt" and other files that the code under
-// test writes into its working folder never land in the source or build tree.
+// test writes into its working folder never land in the source or build tree. HOME
+// points there too, so the per-user folder of the code under test is a scratch one.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         folder = tmpl;
+        setenv("HOME", tmpl, 1);
     }
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();

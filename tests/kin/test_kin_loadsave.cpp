@@ -158,7 +158,9 @@ TEST_F(ProjectFile, SavedProjectReopensAndSavesToTheSameBytes) {
     EXPECT_DOUBLE_EQ(globalFit.chi2, 2.5);
     ASSERT_NE(globalFit.paramByName("k+1"), nullptr);
     EXPECT_DOUBLE_EQ(globalFit.paramByName("k+1")->bestFitVal, 2.25);
-    EXPECT_STREQ(globalFit.properties.getS("fitStopReason"), "small gradient");
+    char reason[64];
+    int reasonLen = sizeof reason;  // the fit's table is shared with workers: read into a buffer
+    EXPECT_STREQ(globalFit.properties.getS("fitStopReason", "", reason, &reasonLen), "small gradient");
 }
 
 TEST_F(ProjectFile, LastModelFitIsRebuiltFromTheModelsExperiments) {

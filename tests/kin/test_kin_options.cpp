@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "_kin.h"
 #include "kin_options.h"
-#include "kin_uiservices.h"
+#include "main.h"
 #include "repo_fixture.h"
 #include "zconfig.h"
 #include "zmsg.h"
@@ -34,8 +35,10 @@ struct UserOptions : testing::Test {
         ASSERT_EQ(chdir(work.path.c_str()), 0);
         options.clear();
         mainOptions.clear();
+        strcpy(curPlugin, "kin");  // the user file names this plug-in's path
     }
     void TearDown() override {
+        curPlugin[0] = 0;
         options.clear();
         mainOptions.clear();
         ASSERT_EQ(chdir(before), 0);

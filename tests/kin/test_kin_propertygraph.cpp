@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kin_propertygraph.h"
-#include "kin_uiservices.h"
+#include "main.h"
 #include "mechanism_fixture.h"
 
 namespace {

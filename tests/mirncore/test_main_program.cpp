@@ -185,6 +185,9 @@ TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
     EXPECT_GT(button, 10);
     EXPECT_GT(black, 1000);
 
+    // With no window manager the first key after start-up can reach the window before
+    // it holds the focus and be lost; a second reset is harmless.
+    key("F11");
     key("F11");
     key("q");
     key("F1");
