@@ -8,7 +8,9 @@
 #include "zplatform.h"
 #include "zui.h"
 #include "zuibutton.h"
+#include "zuilist.h"
 #include "zuipanel.h"
+#include "zuiplot.h"
 #include "zuitexteditor.h"
 #include "zuivar.h"
 #include "zuivaredit.h"
@@ -45,7 +47,7 @@ ZUI* const zuiLinkedClasses[] = {
     &ZUIPanel::templateCopy,     &ZUIButton::templateCopy,    &ZUICheck::templateCopy,
     &ZUICheckMulti::templateCopy, &ZUIRadioButton::templateCopy, &ZUITabButton::templateCopy,
     &ZUITabPanel::templateCopy,  &ZUITextEditor::templateCopy, &ZUIVar::templateCopy,
-    &ZUIVarEdit::templateCopy,
+    &ZUIVarEdit::templateCopy,   &ZUIPlot::templateCopy,      &ZUIList::templateCopy,
 };
 
 void ZUI::factoryRegisterClass(ZUI* prototype, int size, const char* className,
