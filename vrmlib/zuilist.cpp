@@ -4,6 +4,9 @@
 #include "zuilist.h"
 
 #include <cassert>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "zmsg.h"
@@ -19,6 +22,19 @@ ZUI* makeChild(const char* cls, ZUI* parent) {
     ZUI* z = ZUI::factory(nullptr, cls);
     if (parent) z->attachTo(parent);
     return z;
+}
+
+// 1 with id set when the message's "itemId" is a whole number in the int
+// range; a forged or garbled id names no row at all.
+int msgItemId(ZHashTable* msg, int& id) {
+    const char* text = msg->getS("itemId", nullptr);
+    if (!text) return 0;
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (end == text || *end || errno || v < INT_MIN || v > INT_MAX) return 0;
+    id = (int)v;
+    return 1;
 }
 
 }  // namespace
@@ -180,7 +196,8 @@ int ZUIList::msgIsCurrent(ZHashTable* msg) {
 
 ListItem* ZUIList::rowOfMsg(ZHashTable* msg) {
     if (!msgIsCurrent(msg)) return nullptr;
-    return getListItemFromId(msg->getI("itemId", -1));
+    int id = -1;
+    return msgItemId(msg, id) ? getListItemFromId(id) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -388,16 +405,16 @@ void ZUIList::handleMsg(ZHashTable* msg) {
     }
     if (isType(msg, "ZUIList_ShowChildren") || isType(msg, "ZUIList_HideChildren") ||
         isType(msg, "ZUIList_ExpanderClicked")) {
-        ListItem* row = rowOfMsg(msg);
-        int id = msg->getI("itemId", -1);
-        int anyRow = id < 0 && msgIsCurrent(msg);
-        if (isType(msg, "ZUIList_ShowChildren") && (row || anyRow)) {
+        int id = 0;
+        int valid = msgIsCurrent(msg) && msgItemId(msg, id);
+        ListItem* row = valid ? getListItemFromId(id) : nullptr;
+        if (isType(msg, "ZUIList_ShowChildren") && valid && (row || id == -1)) {
             if (msg->getI("hideOthers", 0)) showChildren(-1, 0, 0);
-            showChildren(row ? row->itemId : -1, 1, 1);
-        } else if (isType(msg, "ZUIList_HideChildren") && (row || anyRow)) {
-            showChildren(row ? row->itemId : -1, 0, 1);
+            showChildren(id, 1, 1);
+        } else if (isType(msg, "ZUIList_HideChildren") && valid && (row || id < 0)) {
+            showChildren(id < 0 ? -1 : id, 0, 1);
         } else if (isType(msg, "ZUIList_ExpanderClicked") && row) {
-            expandItem(row->itemId, !(row->flags & ListItem::EXPANDED));
+            expandItem(id, !(row->flags & ListItem::EXPANDED));
         }
     }
     ZUIPanel::handleMsg(msg);
