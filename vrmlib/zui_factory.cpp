@@ -11,6 +11,7 @@
 #include "zuilist.h"
 #include "zuipanel.h"
 #include "zuiplot.h"
+#include "zuiplot3d.h"
 #include "zuitexteditor.h"
 #include "zuivar.h"
 #include "zuivaredit.h"
@@ -48,6 +49,7 @@ ZUI* const zuiLinkedClasses[] = {
     &ZUICheckMulti::templateCopy, &ZUIRadioButton::templateCopy, &ZUITabButton::templateCopy,
     &ZUITabPanel::templateCopy,  &ZUITextEditor::templateCopy, &ZUIVar::templateCopy,
     &ZUIVarEdit::templateCopy,   &ZUIPlot::templateCopy,      &ZUIList::templateCopy,
+    &ZUIPlot3d::templateCopy,
 };
 
 void ZUI::factoryRegisterClass(ZUI* prototype, int size, const char* className,
