@@ -8,6 +8,8 @@
 #include "zplatform.h"
 #include "zui.h"
 #include "zuibutton.h"
+#include "zuifilelist.h"
+#include "zuifilepicker.h"
 #include "zuilist.h"
 #include "zuipanel.h"
 #include "zuiplot.h"
@@ -49,7 +51,7 @@ ZUI* const zuiLinkedClasses[] = {
     &ZUICheckMulti::templateCopy, &ZUIRadioButton::templateCopy, &ZUITabButton::templateCopy,
     &ZUITabPanel::templateCopy,  &ZUITextEditor::templateCopy, &ZUIVar::templateCopy,
     &ZUIVarEdit::templateCopy,   &ZUIPlot::templateCopy,      &ZUIList::templateCopy,
-    &ZUIPlot3d::templateCopy,
+    &ZUIPlot3d::templateCopy,    &ZUIFileList::templateCopy,  &ZUIFilePicker::templateCopy,
 };
 
 void ZUI::factoryRegisterClass(ZUI* prototype, int size, const char* className,
