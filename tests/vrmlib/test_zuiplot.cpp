@@ -211,7 +211,15 @@ void rangedRecorder(int id, float, float, float, float, float, float) { g_calls.
 void unrangedRecorder(int id) { g_calls.push_back(1000 + id); }
 void secondRecorder(int id) { g_calls.push_back(2000 + id); }
 
-class PlotGLTest : public ZuiGLTest {};
+class PlotGLTest : public ZuiGLTest {
+  protected:
+    // Draws the tree into the recorder, so that nothing is rasterised.
+    void renderRecorded() {
+        beginCapture(GL_3D);
+        ZUI::zuiRenderTree(root);
+        endCapture();
+    }
+};
 
 TEST_F(PlotGLTest, SineCallbackDrawsInsideTheWidgetOnly) {
     ZUI* p = place("ZUIPlot", "plot", 200, 100, 300, 200);
@@ -242,15 +250,15 @@ TEST_F(PlotGLTest, RangedCallbackWinsAndTheSecondAlwaysRuns) {
     p->putP("unrangedCallback", (void*)&unrangedRecorder);
     p->putP("unrangedCallback2", (void*)&secondRecorder);
     g_calls.clear();
-    ZUI::zuiRenderTree(root);
+    renderRecorded();
     EXPECT_EQ(g_calls, (std::vector<int>{1007, 2007}));
     p->putP("rangedCallback", (void*)&rangedRecorder);
     g_calls.clear();
-    ZUI::zuiRenderTree(root);
+    renderRecorded();
     EXPECT_EQ(g_calls, (std::vector<int>{7, 2007}));
     p->w = 0;
     g_calls.clear();
-    ZUI::zuiRenderTree(root);
+    renderRecorded();
     EXPECT_TRUE(g_calls.empty()) << "a plot without area draws nothing";
 }
 
