@@ -9,6 +9,7 @@
 #include "zmsg.h"
 #include "ztime.h"
 #include "zui_fixture.h"
+#include "zui_input.h"
 #include "zuilist.h"
 
 namespace {
@@ -225,6 +226,33 @@ TEST_F(ListTest, CheckBoxRowsReportByIdAndGeneration) {
     ListItem* p = plain->addItem((void*)names[1], 0, -1);
     EXPECT_EQ(ZUIList::getCheckBox(plain, p), nullptr);
     plain->setCheckboxShow(p, 0);  // nothing to do, and no crash
+}
+
+TEST_F(ListTest, MouseClicksOnRowsReachTheListThroughTheTree) {
+    ZUI* root = ZUI::factory("root", "ZUIPanel");
+    root->w = 800;
+    root->h = 600;
+    list->attachTo(root);
+    list->w = 200;
+    list->putS("clickMsg", "type=Picked");
+    ListItem* rows[3];
+    for (int i = 0; i < 3; i++) {
+        rows[i] = list->addItem((void*)names[i], 0, -1);
+        ZUI* r = rows[i]->rowPanel;
+        r->x = r->goalX = 0;
+        r->y = r->goalY = 80.f - 20.f * i;
+        r->w = 200;
+        r->h = 20;
+    }
+    zuiinput::click('L', 'D', 50, 70);  // row 1: 60..80
+    EXPECT_EQ(zuiinput::pump(), std::vector<std::string>{"Picked"});
+    EXPECT_EQ(list->selectedItemId, 1);
+    zuiinput::click('L', 'U', 50, 70);
+    advance(0.1);
+    zuiinput::click('L', 'D', 50, 90);  // row 0
+    EXPECT_EQ(zuiinput::pump(), std::vector<std::string>{"Picked"});
+    EXPECT_EQ(list->selectedItemId, 0);
+    dropQueued();
 }
 
 std::vector<std::string> g_drawn;
