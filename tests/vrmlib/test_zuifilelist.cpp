@@ -285,3 +285,44 @@ TEST_F(FilePickerTest, NativePanelAnswersThroughItsTestVariable) {
 }
 
 }  // namespace
+
+#include "zui_gl_fixture.h"
+
+namespace {
+
+class FileListGLTest : public ZuiGLTest {};
+
+// Bytes of a captured vertex's colour as 0xRRGGBB.
+int rgbOf(const Vtx& v) { return (v.r << 16) | (v.g << 8) | v.b; }
+
+TEST_F(FileListGLTest, RowsArePrintedInTheirColours) {
+    ScratchFolder scratch;
+    std::filesystem::create_directory(scratch.file("folder"));
+    std::ofstream(scratch.file("picked.txt")) << "x";
+    std::ofstream(scratch.file("other.txt")) << "x";
+    ZUI::zuiExecute("!createfont name=controls file=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf size=12\n",
+                    nullptr);
+    ZUIFileList* list = (ZUIFileList*)place("ZUIFileList", "files", 0, 0, 300, 200);
+    list->putS("font", "controls");
+    list->putS("fileListFolderColor", "0xFF0000FF");
+    list->putS("fileListFileColor", "0x00FF00FF");
+    list->putS("fileListSelectedColor", "0x0000FFFF");
+    ASSERT_TRUE(list->openPath(scratch.file("picked.txt").c_str()));
+    float rowH, indent;
+    list->rowMetrics(rowH, indent);
+    EXPECT_GT(rowH, 5.f) << "rows are as high as the font's text";
+    std::vector<Vtx> all = vertices(draw(list), GL_POLYGON_TOKEN);
+    int folder = 0, file = 0, selected = 0;
+    for (const Vtx& v : all) {
+        folder += rgbOf(v) == 0xFF0000;
+        file += rgbOf(v) == 0x00FF00;
+        selected += rgbOf(v) == 0x0000FF;
+    }
+    EXPECT_GT(folder, 0);
+    EXPECT_GT(file, 0);
+    EXPECT_GT(selected, 0);
+    // "picked.txt" in the selected colour, "other.txt" in the file colour: 10 glyphs to 9.
+    EXPECT_EQ(selected * 9, file * 10);
+}
+
+}  // namespace
