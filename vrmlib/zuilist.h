@@ -28,9 +28,12 @@ struct ListItem {
     ListItem* getParent();
 };
 
+// Fills a new row's content panel with the caller's widgets.
 typedef ZUI* (*ZUIListCreateCallback)(ZUIList* list, ListItem* row, ZUI* content);
+// Draws a row's content during the list's render.
 typedef void (*ZUIListRowDrawCallback)(ListItem* row, int selected, float x, float y, float w,
                                        float h);
+// May change the size given to the draw callback.
 typedef void (*ZUIListRowSizeCallback)(ListItem* row, float* w, float* h);
 
 // List and tree widget over caller objects.
