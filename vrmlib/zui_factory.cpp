@@ -11,7 +11,12 @@
 #include "zuicolor.h"
 #include "zuifpsgraph.h"
 #include "zuiline.h"
+#include "zuifilelist.h"
+#include "zuifilepicker.h"
+#include "zuilist.h"
 #include "zuipanel.h"
+#include "zuiplot.h"
+#include "zuiplot3d.h"
 #include "zuitexteditor.h"
 #include "zuivar.h"
 #include "zuivaredit.h"
@@ -54,7 +59,9 @@ ZUI* const zuiLinkedClasses[] = {
     &ZUITabPanel::templateCopy,  &ZUITextEditor::templateCopy, &ZUIVar::templateCopy,
     &ZUIVarEdit::templateCopy,   &ZUIText::templateCopy,      &ZUILine::templateCopy,
     &ZUIPicture::templateCopy,   &ZUIPluginView::templateCopy, &ZUIColor::templateCopy,
-    &ZUISlider::templateCopy,    &ZUIFPSGraph::templateCopy,
+    &ZUISlider::templateCopy,    &ZUIFPSGraph::templateCopy,  &ZUIPlot::templateCopy,
+    &ZUIList::templateCopy,      &ZUIPlot3d::templateCopy,    &ZUIFileList::templateCopy,
+    &ZUIFilePicker::templateCopy,
 };
 
 void ZUI::factoryRegisterClass(ZUI* prototype, int size, const char* className,

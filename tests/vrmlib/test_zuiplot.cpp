@@ -1,0 +1,265 @@
+// The 2-D plot widget: the mapping of its range onto pixels for linear and log
+// axes (values worked by hand), zoom, pan, box zoom and restore driven by the
+// messages the mouse layer makes, the messages it queues in plot units, and,
+// in a hidden window, a sine callback that draws inside the widget only.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "plot.h"
+#include "zmsg.h"
+#include "zui_fixture.h"
+#include "zui_gl_fixture.h"
+#include "zuiplot.h"
+
+namespace {
+
+class PlotTest : public ZuiTest {
+  protected:
+    ZUIPlot* plot = nullptr;
+    void SetUp() override {
+        ZuiTest::SetUp();
+        plot = (ZUIPlot*)ZUI::factory("plot", "ZUIPlot");
+        plot->w = 100;
+        plot->h = 100;
+    }
+    void send(const std::string& text) {
+        ZHashTable* m = zHashTable("%s", text.c_str());
+        plot->handleMsg(m);
+        delete m;
+    }
+};
+
+struct ViewCase {
+    const char* name;
+    const char* props;  // "key=value" pairs put on the plot
+    double left, bottom, right, top;
+};
+
+TEST_F(PlotTest, VisibleRangeForLinearAndLogAxes) {
+    const ViewCase cases[] = {
+        {"fresh", "", -1, -1, 1, 1},
+        {"scaleX 2", "scaleX=2", -2, -1, 2, 1},
+        {"pan 10 pixels", "transX=10", -1.2, -1, 0.8, 1},
+        {"pan up 50 pixels", "transY=50", -1, -2, 1, 0},
+        {"log x", "plotLogX=1 minLogscaleExponentX=-3 x1=100", -3, -1, 2, 1},
+        {"log x edge not above", "plotLogX=1 minLogscaleExponentX=-3 x1=0.0001", -3, -1, -2, 1},
+        {"log x zero product", "plotLogX=1 minLogscaleExponentX=-3 x1=0", -3, -1, 0, 1},
+        {"log y whole decade", "plotLogY=1 minLogscaleExponentY=-1 y1=50", -1, -1, 1, 2},
+    };
+    for (const ViewCase& c : cases) {
+        ZUIPlot* p = (ZUIPlot*)ZUI::factory(nullptr, "ZUIPlot");
+        ZHashTable* props = zHashTable("%s", c.props);
+        for (int i = 0; i < props->size; i++) {
+            if (props->getKey(i)) p->putS(props->getKey(i), props->getS(props->getKey(i)));
+        }
+        delete props;
+        ZUIPlotView v = p->computeView(100, 100);
+        EXPECT_NEAR(v.left, c.left, 1e-6) << c.name;
+        EXPECT_NEAR(v.bottom, c.bottom, 1e-6) << c.name;
+        EXPECT_NEAR(v.right, c.right, 1e-6) << c.name;
+        EXPECT_NEAR(v.top, c.top, 1e-6) << c.name;
+        EXPECT_NEAR(v.dx, (c.right - c.left) / 100, 1e-9) << c.name;
+        p->die();
+    }
+}
+
+TEST_F(PlotTest, EmptyRangesDrawOneHundredthHigh) {
+    plot->putF("y0", 3);
+    plot->putF("y1", 3);
+    plot->putF("x0", 2);
+    plot->putF("x1", 2);
+    ZUIPlotView v = plot->computeView(100, 50);
+    EXPECT_DOUBLE_EQ(v.dy, 0.01 / 50);
+    EXPECT_DOUBLE_EQ(v.dx, 0.01 / 100);
+    EXPECT_TRUE(std::isfinite(plot->mapCoordX(30, 1)));
+    plot->h = 50;
+    EXPECT_NEAR(plot->mapCoordY(50, 1), 3 + 0.01, 1e-12) << "the top row of a 0.01 high axis";
+}
+
+TEST_F(PlotTest, PixelsMapBackToWhatIsDrawn) {
+    // Linear with pan: pixel 60 of -1..1 on 100 pixels, panned 10 right: -1.2 + 60 * 0.02.
+    plot->putF("transX", 10);
+    EXPECT_NEAR(plot->mapCoordX(60, 1), 0.0, 1e-6);
+    EXPECT_NEAR(plot->mapCoordY(75, 1), 0.5, 1e-6);
+    // Log x -3..2: the middle column is exponent -0.5; flag 0 gives the value.
+    plot->putS("transX", nullptr);
+    plot->putI("plotLogX", 1);
+    plot->putD("minLogscaleExponentX", -3);
+    plot->putF("x1", 100);
+    EXPECT_NEAR(plot->mapCoordX(50, 1), -0.5, 1e-9);
+    EXPECT_NEAR(plot->mapCoordX(50, 0), std::pow(10, -0.5), 1e-9);
+    // Log y -1..2 (y1 50 rounds up a decade): the row at 2/3 of the height is exponent 1.
+    plot->putI("plotLogY", 1);
+    plot->putD("minLogscaleExponentY", -1);
+    plot->putF("y1", 50);
+    plot->h = 90;
+    EXPECT_NEAR(plot->mapCoordY(60, 1), 1.0, 1e-6);
+    EXPECT_NEAR(plot->mapCoordY(60, 0), 10.0, 1e-5);
+}
+
+TEST_F(PlotTest, FactoryDefaultsAndPreferredSize) {
+    for (const char* k : {"x1", "y1", "scaleX", "scaleY"}) EXPECT_EQ(plot->getF(k), 1.f) << k;
+    for (const char* k : {"x0", "y0"}) EXPECT_EQ(plot->getF(k), -1.f) << k;
+    for (const char* k : {"permitTransX", "permitTransY", "permitScaleX", "permitScaleY"})
+        EXPECT_EQ(plot->getI(k), 1) << k;
+    float w = 0, h = 0;
+    EXPECT_EQ(plot->layoutQueryNonContainer(500, 500, 500, 500, w, h, 1), 0);
+    EXPECT_EQ(w, 100.f);
+    EXPECT_EQ(h, 100.f);
+}
+
+TEST_F(PlotTest, WheelScalesOnlyPermittedAxesAndOnlyOverThePlot) {
+    plot->x = 10;
+    plot->y = 20;
+    plot->putI("permitScaleY", 0);
+    send("type=Key which=wheelforward x=50 y=50");
+    EXPECT_FLOAT_EQ(plot->getF("scaleX"), 1.1f);
+    EXPECT_FLOAT_EQ(plot->getF("scaleY"), 1.f);
+    send("type=Key which=. x=50 y=50");
+    EXPECT_FLOAT_EQ(plot->getF("scaleX"), 1.1f * 0.9f);
+    send("type=Key which=wheelbackward x=500 y=50");
+    EXPECT_FLOAT_EQ(plot->getF("scaleX"), 1.1f * 0.9f);
+}
+
+TEST_F(PlotTest, RightDragPansAndMiddleDragZooms) {
+    send("type=ZUIMouseClickOn dir=D which=R localX=40 localY=40");
+    EXPECT_FLOAT_EQ(plot->getF("dragStartX"), 40.f);
+    send("type=ZUIExclusiveMouseDrag r=1 localX=55 localY=30");
+    EXPECT_FLOAT_EQ(plot->getF("transX"), 15.f);
+    EXPECT_FLOAT_EQ(plot->getF("transY"), -10.f);
+    send("type=ZUIMouseReleaseDrag localX=55 localY=30");
+    EXPECT_TRUE(takeQueued().empty()) << "a plain pan queues nothing";
+
+    plot->putI("permitScaleY", 0);
+    send("type=ZUIMouseClickOn dir=D which=M localX=40 localY=40");
+    send("type=ZUIExclusiveMouseDrag m=1 localX=90 localY=90");
+    EXPECT_NEAR(plot->getF("scaleX"), std::exp(-1.0), 1e-6);
+    EXPECT_FLOAT_EQ(plot->getF("scaleY"), 1.f);
+    send("type=ZUIMouseReleaseDrag localX=90 localY=90");
+}
+
+TEST_F(PlotTest, ModifiedRightClickQueuesPlotCoordinates) {
+    plot->putS("sendMsgOnRClick", "type=Picked");
+    send("type=ZUIMouseClickOn dir=D which=R ctrl=1 localX=75 localY=25");
+    std::vector<ZHashTable*> q = takeQueued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_STREQ(q[0]->getS("type"), "Picked");
+    EXPECT_DOUBLE_EQ(q[0]->getD("x"), 0.5);
+    EXPECT_DOUBLE_EQ(q[0]->getD("y"), -0.5);
+    EXPECT_EQ(q[0]->getI("shift"), 0);
+    EXPECT_EQ(q[0]->getI("ctrl"), 1);
+    EXPECT_EQ(q[0]->getI("alt"), 0);
+    freeAll(q);
+    EXPECT_FALSE(plot->has("dragStartX")) << "no pan without dragOnRClick";
+    plot->putI("dragOnRClick", 1);
+    send("type=ZUIMouseClickOn dir=D which=R ctrl=1 localX=75 localY=25");
+    EXPECT_TRUE(plot->has("dragStartX"));
+    dropQueued();
+}
+
+TEST_F(PlotTest, BoxZoomNeedsAltAndRestoresTheFirstRange) {
+    plot->putI("boxZoom", 1);
+    plot->putF("scaleX", 2);
+    auto box = [&](int alt) {
+        send("type=ZUIMouseClickOn dir=D which=L localX=25 localY=50");
+        send("type=ZUIExclusiveMouseDrag l=1 localX=75 localY=100");
+        EXPECT_FLOAT_EQ(plot->getF("dragCurrentX"), 75.f);
+        send("type=ZUIMouseReleaseDrag localX=75 localY=100 alt=" + std::to_string(alt));
+        EXPECT_FALSE(plot->has("dragCurrentX"));
+    };
+    box(0);
+    EXPECT_FLOAT_EQ(plot->getF("x0"), -1.f) << "no zoom without alt";
+    box(1);
+    // x: -2..2 on 100 pixels, columns 25..75 -> -1..1; y: rows 50..100 of -1..1 -> 0..1.
+    EXPECT_FLOAT_EQ(plot->getF("x0"), -1.f);
+    EXPECT_FLOAT_EQ(plot->getF("x1"), 1.f);
+    EXPECT_FLOAT_EQ(plot->getF("y0"), 0.f);
+    EXPECT_FLOAT_EQ(plot->getF("y1"), 1.f);
+    EXPECT_FLOAT_EQ(plot->getF("scaleX"), 1.f);
+    box(1);
+    EXPECT_FLOAT_EQ(plot->getF("x0"), -0.5f);
+    EXPECT_FLOAT_EQ(plot->getF("y0"), 0.5f);
+    send("type=ZUIMouseReleaseDrag localX=75 localY=100 doubleClick=1");
+    EXPECT_FLOAT_EQ(plot->getF("x0"), -1.f);
+    EXPECT_FLOAT_EQ(plot->getF("y0"), -1.f);
+    EXPECT_FLOAT_EQ(plot->getF("scaleX"), 2.f);
+    EXPECT_FALSE(plot->has("boxZoomCachedExtents"));
+
+    box(1);
+    plot->putF("transX", 5);
+    zMouseMsgX = 500;
+    send("type=KeyDown which=ctrl_w");
+    EXPECT_FLOAT_EQ(plot->getF("x0"), -1.f) << "ctrl_w away from the plot";
+    zMouseMsgX = 50;
+    zMouseMsgY = 50;
+    send("type=KeyDown which=ctrl_w");
+    EXPECT_FLOAT_EQ(plot->getF("x0"), -1.f);
+    EXPECT_FLOAT_EQ(plot->getF("y0"), -1.f);
+    EXPECT_FALSE(plot->has("transX"));
+}
+
+// --- drawing ---------------------------------------------------------------------
+
+std::vector<int> g_calls;
+
+void rangedRecorder(int id, float, float, float, float, float, float) { g_calls.push_back(id); }
+void unrangedRecorder(int id) { g_calls.push_back(1000 + id); }
+void secondRecorder(int id) { g_calls.push_back(2000 + id); }
+
+class PlotGLTest : public ZuiGLTest {
+  protected:
+    // Draws the tree into the recorder, so that nothing is rasterised.
+    void renderRecorded() {
+        beginCapture(GL_3D);
+        ZUI::zuiRenderTree(root);
+        endCapture();
+    }
+};
+
+TEST_F(PlotGLTest, SineCallbackDrawsInsideTheWidgetOnly) {
+    ZUI* p = place("ZUIPlot", "plot", 200, 100, 300, 200);
+    p->putI("skipGrid", 1);
+    p->putP("rangedCallback", (void*)&ZUIPlot::plotCallback);
+    beginCapture(GL_3D_COLOR);
+    ZUI::zuiRenderTree(root);
+    std::vector<Vtx> red;
+    for (const Vtx& v : vertices(endCapture(), GL_LINE_TOKEN))
+        if (v.r == 255 && v.g == 0 && v.b == 0) red.push_back(v);
+    ASSERT_GT(red.size(), 100u);
+    float minX = 1e9f, maxX = -1e9f;
+    for (const Vtx& v : red) {
+        minX = std::min(minX, v.x);
+        maxX = std::max(maxX, v.x);
+        // y = sin(10 x) on -1..1 over 200 rows from 100: centre row 200, amplitude 100.
+        EXPECT_GE(v.y, 99.f);
+        EXPECT_LE(v.y, 301.f);
+    }
+    EXPECT_NEAR(minX, 200.f, 1.5f);
+    EXPECT_NEAR(maxX, 500.f, 2.f);
+}
+
+TEST_F(PlotGLTest, RangedCallbackWinsAndTheSecondAlwaysRuns) {
+    ZUI* p = place("ZUIPlot", "plot", 0, 0, 100, 100);
+    p->putI("skipGrid", 1);
+    p->putI("userid", 7);
+    p->putP("unrangedCallback", (void*)&unrangedRecorder);
+    p->putP("unrangedCallback2", (void*)&secondRecorder);
+    g_calls.clear();
+    renderRecorded();
+    EXPECT_EQ(g_calls, (std::vector<int>{1007, 2007}));
+    p->putP("rangedCallback", (void*)&rangedRecorder);
+    g_calls.clear();
+    renderRecorded();
+    EXPECT_EQ(g_calls, (std::vector<int>{7, 2007}));
+    p->w = 0;
+    g_calls.clear();
+    renderRecorded();
+    EXPECT_TRUE(g_calls.empty()) << "a plot without area draws nothing";
+}
+
+}  // namespace
