@@ -271,6 +271,8 @@ namespace {
 void harvest(KineticExperiment* e, int plotIndex, int master) {
     normalizeType mode = globalFit.forceNormalizeType ? globalFit.normalizeType : (normalizeType)7;
     e->computeSSEPerObservable(mode, nullptr);
+    // The legend names the weighting each observable's residuals were scaled by.
+    e->viewInfo.putS("chi2Normalized", getNormalizeTypeString(e->normalizeTypePerObservable, nullptr));
     zMsgQueue("type=Kin_ResidualPlotUpdate expIndex=%d", plotIndex);
     if (master) zMsgQueue("type=Kin_UpdateEndpoints");
 }

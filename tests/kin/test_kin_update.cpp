@@ -92,6 +92,8 @@ TEST_F(UpdateThreads, EightExperimentsSimulatedOnWorkersEqualSerialRun) {
     EXPECT_EQ(*plotted.rbegin(), EXPERIMENTS - 1);
     EXPECT_EQ(endpoints, EXPERIMENTS);
     EXPECT_EQ(countState(kSystem, SIM_IDLE), EXPERIMENTS);
+    // Every harvested experiment names its residual weighting for the legend.
+    for (int i = 0; i < EXPERIMENTS; i++) EXPECT_TRUE(kSystem.experiments.vec[i]->viewInfo.has("chi2Normalized")) << i;
 
     KineticSystem serial;
     buildModel(serial);
