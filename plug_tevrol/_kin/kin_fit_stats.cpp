@@ -8,6 +8,7 @@
 #include "_kin.h"
 #include "incgammabeta.h"
 #include "kin_fit.h"
+#include "kin_spectra.h"
 #include "kin_fit_funjac.h"
 #include "ztrace.h"
 
@@ -116,6 +117,7 @@ void postFitEvaluate(FitData& fd, fitDataContextSingle* view) {
     }
     fd.copyBestFitValuesToKineticSystem(*fd.fitSystem);
     if (!fd.fitSystem->simulate(1, -1)) trace("postFitEvaluate: the simulation at the fitted values failed\n");
+    updateSVDAmplitudeCoefficients(*fd.fitSystem, &fd);
 }
 
 void evaluateFitFunction(FitData& fd, fitDataContextSingle* view) {

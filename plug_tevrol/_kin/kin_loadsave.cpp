@@ -116,10 +116,13 @@ int loadLastFitById(FILE* f, int swap, int version) {
     lastModelFit.copyBestFitValuesToKineticSystem(*s);
     s->simulate(1, -1);
     gLastFitDomain = masters >= 2 ? 2 : 1;
-    (void)version;  // known-spectra coefficients (20141021) come with the spectral work
     for (int i = 0; i < s->experiments.count; i++) {
         TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(s->experiments.vec[i]);
-        if (e) e->measuredCreateFromMixstepDataRefs(&projectData, 1);
+        if (!e) continue;
+        // Files of this version carry known spectra, whose coefficients the rebuild's
+        // amplitude correction reads.
+        if (version >= 20141021) e->solveKnownSpectraCoefficientsCp();
+        e->measuredCreateFromMixstepDataRefs(&projectData, 1);
     }
     return 1;
 }
