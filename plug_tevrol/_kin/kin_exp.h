@@ -87,6 +87,16 @@ class TevrolExperiment : public KineticExperiment {
     // Deletes those keys; returns how many.
     int observableSpectraRemoveRefsById(int id);
 
+    // --- extinction coefficients (kin_exp_extinction.cpp) ------------------------------
+    // Rewrites every species S of expression obsIndex as S*S_ec and sets the constants
+    // S_ec to S's known spectrum at the observable's wavelength. 1 when every species
+    // has a coefficient (applied unless checkOnly); 0 with nothing changed otherwise,
+    // also when the expression already holds factors.
+    int addExtinctionCoefsToObsExpr(int obsIndex, int checkOnly);
+    // Takes every S_ec factor of a reagent S out of expression obsIndex (unless
+    // checkOnly); 1 when there was one. Recompiling is left to the caller.
+    int clearExtinctionCoefsFromObsExpr(int obsIndex, int checkOnly);
+
     // --- record ----------------------------------------------------------------------
     int loadBinary(FILE* file, int swap) override;
     // Writes the record with no measured traces in it, leaving the live list alone.
