@@ -200,3 +200,71 @@ TEST_F(Titration, ProfileWithEqualEndsIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// "A = B" (k+ = 1, k- = 0): the master's pulse of 2 time units from A = 1, then a chase of
+// 1 unit that adds nothing; the master observes A and the chased ">B".
+struct PulseChase : ::testing::Test {
+    TevrolSystem sys;
+    TevrolExperiment* master = nullptr;
+    TevrolExperiment* slave = nullptr;
+
+    void SetUp() override {
+        ASSERT_EQ(sys.reactionsAddByFullText("A = B"), 1);
+        master = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
+        master->observableInstructions.add(strdup("A"));
+        master->observableInstructions.add(strdup(">B"));
+        master->mixstepSetDuration(0, 2.0);
+        master->newMixstep(nullptr, 1.0, 1.0);
+        master->viewInfo.putI("isPulseChase", 1);
+        slave = dynamic_cast<TevrolExperiment*>(sys.addSeriesExperiment(0, 0, 0, 0));
+        ASSERT_NE(slave, nullptr);
+        sys.allocParameterInfo(nullptr);
+        sys.paramSetReactionRate(0, 1.0);
+        sys.paramSetReactionRate(1, 0.0);
+        for (KineticParameterInfo& p : sys.paramInfo)
+            if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = 0.0;
+        sys.compile();
+    }
+    // The pulse state at the given times and an observable trace of oc columns of 7.
+    void setPulse(const std::vector<double>& times, int oc) {
+        master->traceC.clear();
+        master->traceC.init(2, (int)times.size(), 0, 0);
+        for (double t : times) {
+            double c[2] = {exp(-t), 1 - exp(-t)};
+            master->traceC.add(t, c, nullptr, nullptr);
+        }
+        master->traceOC.clear();
+        master->traceOC.init(2, oc, 0, 0);
+        for (int i = 0; i < oc; i++) {
+            double v[2] = {7, 7};
+            master->traceOC.add(i, v, nullptr, nullptr);
+        }
+    }
+    void chase() {
+        ZMat Q, P;
+        sys.getQ(Q);
+        sys.getP(Q, slave->getExperimentIndex(), P, 0);
+        slave->simulatePulseChaseTevrol(sys.vmd, (double*)P.data);
+    }
+};
+
+TEST_F(PulseChase, ChasedRowsTakeTheChaseOfEachPulseState) {
+    setPulse({0, 1, 2, 3}, 4);
+    chase();
+    // B after the chase: 1 - A(t) e^-1.
+    const double want[] = {1 - exp(-1.0), 1 - exp(-2.0), 1 - exp(-2.0), 1 - exp(-2.0)};
+    for (int c = 0; c < 4; c++) {
+        EXPECT_NEAR(master->traceOC.getColPtr(c)[1], want[c], 1e-4) << c;
+        EXPECT_EQ(master->traceOC.getColPtr(c)[0], 7) << "A is no chase row";
+    }
+}
+
+TEST_F(PulseChase, ColumnsPastThePulseTraceTakeTheLastChase) {
+    setPulse({0, 1}, 6);
+    chase();
+    for (int c = 1; c < 6; c++) EXPECT_NEAR(master->traceOC.getColPtr(c)[1], 1 - exp(-2.0), 1e-4) << c;
+}
+
+}  // namespace
