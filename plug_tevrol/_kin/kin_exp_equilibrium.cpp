@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -305,6 +306,15 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
 void TevrolExperiment::simulatePulseChaseTevrol(KineticVMCodeD* code, double* P) {
     if (isMaster()) {
         KineticExperiment::simulate(code, P, -1);
+        // The slave overwrites the chased rows, so derivatives and smoothing fits of the
+        // pulse alone would describe the wrong curve.
+        PMutexLock lock(traceMutex);
+        for (KineticTrace* t : {&traceC, &traceOC}) {
+            if (!t->derivs) continue;
+            free(t->derivs);
+            t->derivs = nullptr;
+            t->polyMat.clear();
+        }
         return;
     }
     if (slotCount() == 0) return;

@@ -268,3 +268,22 @@ TEST_F(PulseChase, ColumnsPastThePulseTraceTakeTheLastChase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PulseChase, MasterRunsThePulseWithoutDerivatives) {
+    for (KineticParameterInfo& p : sys.paramInfo)
+        if (p.type == KineticParameterInfo::PI_INIT_COND && p.experiment == 0 && p.mixstep == 0 && p.reagent == 0)
+            p.value = 1.0;
+    ZMat Q, P;
+    sys.getQ(Q);
+    sys.getP(Q, 0, P, 0);
+    master->simulatePulseChaseTevrol(sys.vmd, (double*)P.data);
+    ASSERT_GT(master->traceC.cols, 2);
+    EXPECT_EQ(master->traceC.derivs, nullptr);
+    EXPECT_EQ(master->traceOC.derivs, nullptr);
+    double t = master->traceC.time[1];
+    EXPECT_NEAR(master->traceC.getColPtr(1)[0], exp(-t), 1e-4);
+}
+
+}  // namespace
