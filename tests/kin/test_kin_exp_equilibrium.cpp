@@ -68,6 +68,21 @@ TEST_F(Titration, BoundComplexMatchesTheClosedForm) {
     EXPECT_EQ(oc.cols, 10) << "a second run replaces the points";
 }
 
+TEST_F(Titration, IncrementalPointsAddOnlyTheTitrantDifference) {
+    build(1, 0);
+    master->viewInfo.putI("incrementalTitration", 1);
+    sys.simulate(1, 0);
+    // Without dilution the totals after each addition are A0 = 5 and B0 = the amount.
+    KineticTrace& oc = master->traceOC;
+    ASSERT_EQ(oc.cols, 10);
+    for (int k = 0; k < 10; k++) {
+        double want = boundAtEquilibrium(5, 1 + k, 2);
+        EXPECT_NEAR(oc.getColPtr(k)[0], want, 1e-4 * want) << k;
+    }
+    // The last point started from the previous equilibrium, not from free A and B.
+    EXPECT_NEAR(slave->traceC.getColPtr(0)[sys.reagentFindByName("AB")], boundAtEquilibrium(5, 9, 2), 1e-3);
+}
+
 TEST_F(Titration, PointsAfterTheSeriesStepAreAppendedPerStep) {
     build(3, 1);
     master->viewInfo.putI("eqSteps", 5);
@@ -90,6 +105,14 @@ TEST_F(Titration, PointsAfterTheSeriesStepAreAppendedPerStep) {
     EXPECT_NEAR(oc.time[old], s1 + 1, 1e-9);
     EXPECT_NEAR(oc.time[old + 5], s2 + 1, 1e-9);
     EXPECT_NEAR(oc.time[old + 9], s2 + 10, 1e-9);
+    // B meets the A of the first step in the series step; the next step, with nothing
+    // added and no dilution, stays at that equilibrium.
+    const double amounts[] = {1, 3.25, 5.5, 7.75, 10};
+    for (int k = 0; k < 5; k++) {
+        double want = boundAtEquilibrium(5, amounts[k], 2);
+        EXPECT_NEAR(oc.getColPtr(old + k)[0], want, 1e-4 * want) << k;
+        EXPECT_NEAR(oc.getColPtr(old + 5 + k)[0], want, 1e-4 * want) << k;
+    }
 }
 
 TEST_F(Titration, Spacing) {
