@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "kineticbase.h"
 #include "zmat.h"
@@ -87,6 +89,30 @@ class TevrolExperiment : public KineticExperiment {
     // Deletes those keys; returns how many.
     int observableSpectraRemoveRefsById(int id);
 
+    // --- extinction coefficients (kin_exp_extinction.cpp) ------------------------------
+    // Rewrites every species S of expression obsIndex as S*S_ec and sets the constants
+    // S_ec to S's known spectrum at the observable's wavelength. 1 when every species
+    // has a coefficient (applied unless checkOnly); 0 with nothing changed otherwise,
+    // also when the expression already holds factors.
+    int addExtinctionCoefsToObsExpr(int obsIndex, int checkOnly);
+    // Takes every S_ec factor of a reagent S out of expression obsIndex (unless
+    // checkOnly); 1 when there was one. Recompiling is left to the caller.
+    int clearExtinctionCoefsFromObsExpr(int obsIndex, int checkOnly);
+
+    // --- equilibrium, pulse-chase and titration (kin_exp_equilibrium.cpp) -------------
+    // Slaves write their derived points into the master's traceOC; masters simulate
+    // their own time course.
+    void simulateEquilibriumTevrol(KineticVMCodeD* code, double* P) override;
+    void simulatePulseChaseTevrol(KineticVMCodeD* code, double* P) override;
+    // Reads "%lf %lf" pairs normalised to [0, 1] on both axes. 0 (the old profile
+    // stays) when the file cannot be opened or has no span in x or y.
+    int loadTitrationProfile(char* path) override;
+    // lo + (hi - lo) * profile((x - lo) / (hi - lo)).
+    double getTitrationProfileLERP(double lo, double hi, double x);
+    // The titrant concentration and plotted x of every point of master's titration with
+    // this experiment's titrant. 0 (logged) when the settings cannot be spaced.
+    int getTitrationPoints(KineticExperiment* master, std::vector<double>& amounts, std::vector<double>& xs);
+
     // --- record ----------------------------------------------------------------------
     int loadBinary(FILE* file, int swap) override;
     // Writes the record with no measured traces in it, leaving the live list alone.
@@ -101,6 +127,8 @@ class TevrolExperiment : public KineticExperiment {
     void resetRefs(double MixstepDataRef::*field, double value, int obsIndex);
     int spliceStep(ProjectData* data, int slot, int mixstep, int copyKeys, int& allSigma);
     int loadVersion20090701(FILE* file, int swap);
+    // The name after "Experiment ", empty for a shorter name.
+    std::string attributeName();
 };
 
 // Splits e's simulated observables into single-series traces and appends to out those

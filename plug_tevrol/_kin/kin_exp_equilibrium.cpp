@@ -1,0 +1,356 @@
+// kin_exp_equilibrium.cpp: equilibrium titrations and pulse-chase experiments, whose
+// slaves compute derived points into their master's simulated observables, and the
+// titration profile that redistributes the titration points.
+#include "kin_exp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kineticbase_vm.h"
+#include "pmutex.h"
+#include "zintegrator.h"
+#include "ztime.h"
+#include "ztrace.h"
+
+namespace {
+
+typedef KineticParameterInfo KPI;
+
+// Attribute of a titration master's traceOC: how many leading columns are its own.
+const char* const kOwnColumnsKey = "eqOwnColumns";
+
+// The titrant named "pH" is given as hydrogen-ion concentration in micromolar.
+double pHOf(double micromolar) {
+    return -log10(micromolar / 1000000.0);
+}
+
+// Moves the experiment (and its master) from simulating to simulated.
+void finishStates(KineticExperiment* e, KineticExperiment* master) {
+    PMutexLock lock(e->system->simulationStateMutex);
+    if (e->simState == SIM_SIMULATING) {
+        e->simState = SIM_SIMULATED;
+        master->simState = SIM_SIMULATED;
+    }
+}
+
+// The initial concentrations of the experiment at list index for step m.
+std::vector<double> initialConcentrations(KineticSystem* s, int index, int m) {
+    int n = 0;
+    double* v = s->paramGetVector(KPI::PI_INIT_COND, &n, index, m);
+    std::vector<double> out((size_t)s->reagentCount(), 0.0);
+    for (int i = 0; i < n && i < (int)out.size(); i++) out[(size_t)i] = v[i];
+    free(v);
+    return out;
+}
+
+// The slave's observables at the end of its trace: the expressions, then in an
+// equilibrium experiment one row per reagent. The core evaluates no observables of an
+// experiment marked as a titration, so the mark is lifted for the evaluation.
+void computeSlaveObservables(KineticExperiment* e, double* P) {
+    e->traceC.polyFit();
+    int mark = e->viewInfo.getI("isEquilibrium", 0);
+    int eqFlag = e->equilibriumExperiment;
+    e->viewInfo.putI("isEquilibrium", 0);
+    e->equilibriumExperiment = 0;
+    e->computeOC(P);
+    e->viewInfo.putI("isEquilibrium", mark);
+    e->equilibriumExperiment = eqFlag;
+}
+
+// Slot r of the slave's final observables.
+double slaveSlotValue(TevrolExperiment* e, int r) {
+    int n = e->observableInstructions.count;
+    if (r < n) return e->traceOC.cols > 0 && r < e->traceOC.rows ? e->traceOC.getLastColPtr()[r] : 0.0;
+    int reagent = r - n;
+    return e->traceC.cols > 0 && reagent < e->traceC.rows ? e->traceC.getLastColPtr()[reagent] : 0.0;
+}
+
+// Integrates from ic over [start, end] on a fresh integrator into the experiment's traceC.
+int integrateInto(KineticExperiment* e, KineticVMCodeD* code, double* P, double tol, std::vector<double>& ic,
+                  double start, double end, int* held) {
+    KineticIntegrator ki(KI_ROSENBROCK_STIFFLY_STABLE, code, tol, tol, nullptr);
+    std::vector<double> c0(ic);
+    c0.resize((size_t)code->R + (size_t)code->X + 1, 0.0);
+    ki.integrateD(c0.data(), P, end, start, 0.0, held);
+    int ok = ki.integrator && (ki.integrator->status == ZINTEGRATOR_END || ki.integrator->status == ZINTEGRATOR_OK);
+    PMutexLock lock(e->traceMutex);
+    e->traceC.stealOwnershipFrom(ki.traceC);
+    e->traceG.setCount(0);
+    return ok;
+}
+
+double tolerance(KineticExperiment* e) {
+    return std::min(1e-4, 1000.0 * e->viewInfo.getD("integratorErrorTolerance", 1e-8));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Titration points and profile
+// ---------------------------------------------------------------------------
+
+double TevrolExperiment::getTitrationProfileLERP(double lo, double hi, double x) {
+    KineticTrace& p = titrationProfile;
+    double u = (x - lo) / (hi - lo);
+    double y = 0.0;
+    if (p.cols > 0) {
+        y = p.data[(long)(p.cols - 1) * p.rows];
+        for (int c = 0; c + 1 < p.cols; c++) {
+            double x0 = p.time[c], x1 = p.time[c + 1];
+            if (u > x1) continue;
+            double y0 = p.data[(long)c * p.rows], y1 = p.data[(long)(c + 1) * p.rows];
+            // Before the first point the profile starts at its first value.
+            y = (u <= x0 || x1 == x0) ? y0 : y0 + (y1 - y0) * (u - x0) / (x1 - x0);
+            break;
+        }
+    }
+    return lo + (hi - lo) * y;
+}
+
+int TevrolExperiment::getTitrationPoints(KineticExperiment* master, std::vector<double>& amounts,
+                                         std::vector<double>& xs) {
+    amounts.clear();
+    xs.clear();
+    double a = master->viewInfo.getD("eqStart", 0.0);
+    double e = master->viewInfo.getD("eqEnd", 0.0);
+    int N = master->viewInfo.getI("eqSteps", 0);
+    if (N < 3) N = 2;
+    int logSpacing = master->viewInfo.getI("eqStepsExp", 0);
+    if (logSpacing && a == 0.0) a = pow(10.0, master->viewInfo.getD("minLogscaleExponentX", -3.0));
+    int ph = reagentIndexForSeries >= 0 && reagentIndexForSeries < system->reagentCount() &&
+             !strcmp(system->reagents.vec[reagentIndexForSeries], "pH");
+    if ((ph || logSpacing) && !(a > 0.0 && e > 0.0)) {
+        trace("ERROR: the titration from %g to %g needs amounts above 0 for %s spacing\n", a, e,
+              ph ? "pH" : "logarithmic");
+        return 0;
+    }
+    if (ph) {
+        double a2 = pHOf(e), e2 = pHOf(a);
+        a = a2;
+        e = e2;
+    }
+    if (logSpacing) {
+        a = log10(a);
+        e = log10(e);
+    }
+    int profile = master->titrationProfile.cols > 0 && master->viewInfo.getI("useTitrationProfile", 0);
+    if (profile && e == a) {
+        trace("ERROR: the titration profile cannot map a titration whose first and last amounts are equal\n");
+        return 0;
+    }
+    TevrolExperiment* tm = dynamic_cast<TevrolExperiment*>(master);
+    double hi = std::max(a, e);
+    double step = (e - a) / (N - 1);
+    for (int k = 0; k < N; k++) {
+        double v = std::min(a + k * step, hi);
+        if (profile && tm) v = tm->getTitrationProfileLERP(a, e, v);
+        if (logSpacing) v = pow(10.0, v);
+        if (ph) v = pow(10.0, -v) * 1000000.0;
+        amounts.push_back(v);
+        xs.push_back(ph ? pHOf(v) : v);
+    }
+    return 1;
+}
+
+int TevrolExperiment::loadTitrationProfile(char* path) {
+    FILE* f = path ? fopen(path, "r") : nullptr;
+    if (!f) return 0;
+    std::vector<double> xs, ys;
+    double x, y;
+    while (fscanf(f, "%lf %lf", &x, &y) == 2) {
+        xs.push_back(x);
+        ys.push_back(y);
+    }
+    fclose(f);
+    if (xs.empty()) {
+        trace("ERROR: the titration profile %s holds no pair of numbers\n", path);
+        return 0;
+    }
+    auto xr = std::minmax_element(xs.begin(), xs.end());
+    auto yr = std::minmax_element(ys.begin(), ys.end());
+    double xmin = *xr.first, xspan = *xr.second - xmin;
+    double ymin = *yr.first, yspan = *yr.second - ymin;
+    if (!(xspan > 0.0) || !(yspan > 0.0)) {
+        trace("ERROR: the titration profile %s is a single point or flat; it needs a span in x and y\n", path);
+        return 0;
+    }
+    titrationProfile.clear();
+    titrationProfile.init(1, std::max(1024, (int)xs.size()), 0, 0);
+    for (size_t i = 0; i < xs.size(); i++) {
+        double v = (ys[i] - ymin) / yspan;
+        titrationProfile.add((xs[i] - xmin) / xspan, &v, nullptr, nullptr);
+    }
+    std::string name = attributeName();
+    titrationProfile.attributes.putS("optime", ("Exp" + name + " " + zTimeGetLocalTimeString()).c_str());
+    titrationProfile.attributes.putS("source", path);
+    titrationProfile.attributes.putS("name", "TP");
+    return 1;
+}
+
+std::string TevrolExperiment::attributeName() {
+    char buf[256];
+    int len = sizeof buf;
+    std::string name = viewInfo.getS("name", "Experiment ", buf, &len);
+    // Names given by the renaming start with "Experiment "; a shorter one is used whole.
+    return name.size() > 11 ? name.substr(11) : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Equilibrium titration
+// ---------------------------------------------------------------------------
+
+void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P) {
+    int slots = slotCount();
+    if (slots == 0) return;
+    if (isMaster()) {
+        if (mixstepIndexForSeries > 0) KineticExperiment::simulate(code, P, -1);
+        // The core evaluates no observables of a titration master: its observable trace
+        // holds only what its slave computes, so an earlier run's points go now.
+        PMutexLock lock(traceMutex);
+        traceOC.cols = 0;
+        traceOC.attributes.putI(kOwnColumnsKey, 0);
+        return;
+    }
+    KineticExperiment* master = system->getExperimentById(slaveToExperimentId);
+    if (!master) {
+        trace("ERROR: the titration experiment %d has no master\n", id);
+        return;
+    }
+    int masterIndex = master->getExperimentIndex();
+    std::vector<double> amounts, xs;
+    if (!getTitrationPoints(master, amounts, xs)) return;
+    int N = (int)amounts.size();
+    int s = std::max(0, mixstepIndexForSeries);
+    int R = system->reagentCount();
+    int titrant = reagentIndexForSeries;
+    double tol = tolerance(this);
+    ZMat fixedM;
+    int anyHeld = getReagentFixedMatrix(fixedM, system->fixedReagentFlags);
+    std::vector<int> held((size_t)R + 1, 0);
+    for (int k = 0; k < R && anyHeld; k++) held[(size_t)k] = fixedM.getI(k, s);
+
+    int steps = std::min(mixstepCount, master->mixstepCount);
+    int n = N * (steps - s);
+    int old;
+    {
+        PMutexLock lock(master->traceMutex);
+        KineticTrace& oc = master->traceOC;
+        if (s == 0 || oc.rows != slots) {
+            oc.clear();
+            oc.init(slots, std::max(n, 1), 0, 0);
+            oc.cols = 0;
+            oc.attributes.putI(kOwnColumnsKey, 0);
+        } else {
+            // Only the master's own columns stay: a slave run without a master run in
+            // between would otherwise append its points again and again.
+            oc.cols = std::min(oc.cols, oc.attributes.getI(kOwnColumnsKey, oc.cols));
+            oc.attributes.putI(kOwnColumnsKey, oc.cols);
+            oc.growColsAlloced(oc.cols + n, 0);
+        }
+        old = oc.cols;
+        oc.cols = old + n;
+        for (int c = old; c < oc.cols; c++) {
+            oc.time[c] = 0.0;
+            memset(oc.getColPtr(c), 0, sizeof(double) * (size_t)slots);
+        }
+    }
+    int incremental = master->viewInfo.getI("incrementalTitration", 0);
+    std::vector<double> pre((size_t)R, 0.0), saved((size_t)R, 0.0);
+    if (s > 0 && master->traceC.cols > 0) {
+        for (int i = 0; i < R && i < master->traceC.rows; i++) pre[(size_t)i] = master->traceC.getLastColPtr()[i];
+    }
+    double prev = 0.0;
+    for (int k = 0; k < N; k++) {
+        double v = amounts[(size_t)k];
+        for (int m = s; m < steps; m++) {
+            double start, end, dilution, eqStart, eqEnd;
+            master->mixstepInfo(m, start, end, dilution);
+            master->eqMixstepInfo(m, eqStart, eqEnd);
+            std::vector<double> ic((size_t)R, 0.0);
+            if (m == s && incremental && k > 0) {
+                ic = saved;
+                if (titrant >= 0) ic[(size_t)titrant] += v - prev;
+            } else {
+                std::vector<double> src = pre;
+                if (m > s && traceC.cols > 0)
+                    for (int i = 0; i < R; i++) src[(size_t)i] = traceC.getLastColPtr()[i];
+                std::vector<double> ics = initialConcentrations(system, masterIndex, m);
+                if (m == s && titrant >= 0) ics[(size_t)titrant] = v;
+                for (int i = 0; i < R; i++) ic[(size_t)i] = src[(size_t)i] * dilution + ics[(size_t)i];
+            }
+            if (!integrateInto(this, code, P, tol, ic, start, end, anyHeld ? held.data() : nullptr))
+                trace("ERROR: the titration point %d of experiment %d did not integrate to its end\n", k, id);
+            computeSlaveObservables(this, P);
+            int col = old + k + (m - s) * N;
+            KineticTrace& oc = master->traceOC;
+            oc.time[col] = eqStart + xs[(size_t)k];
+            for (int r = 0; r < slots; r++) oc.getColPtr(col)[r] = slaveSlotValue(this, r);
+            if (incremental && m == s) {
+                for (int i = 0; i < R && traceC.cols > 0; i++) saved[(size_t)i] = traceC.getLastColPtr()[i];
+                prev = v;
+            }
+        }
+    }
+    finishStates(this, master);
+}
+
+// ---------------------------------------------------------------------------
+// Pulse-chase
+// ---------------------------------------------------------------------------
+
+void TevrolExperiment::simulatePulseChaseTevrol(KineticVMCodeD* code, double* P) {
+    if (isMaster()) {
+        KineticExperiment::simulate(code, P, -1);
+        // The slave overwrites the chased rows, so derivatives and smoothing fits of the
+        // pulse alone would describe the wrong curve.
+        PMutexLock lock(traceMutex);
+        for (KineticTrace* t : {&traceC, &traceOC}) {
+            if (!t->derivs) continue;
+            free(t->derivs);
+            t->derivs = nullptr;
+            t->polyMat.clear();
+        }
+        return;
+    }
+    if (slotCount() == 0) return;
+    KineticExperiment* master = system->getExperimentById(slaveToExperimentId);
+    if (!master) {
+        trace("ERROR: the pulse-chase experiment %d has no master\n", id);
+        return;
+    }
+    int L = mixstepCount - 1;
+    if (L < 0 || L >= master->mixstepCount) return;
+    double start, end, dilution;
+    master->mixstepInfo(L, start, end, dilution);
+    int R = system->reagentCount();
+    std::vector<double> ics = initialConcentrations(system, master->getExperimentIndex(), L);
+    double tol = tolerance(this);
+    KineticTrace& moc = master->traceOC;
+    KineticTrace& mc = master->traceC;
+    std::vector<int> chased;
+    for (int r = 0; r < moc.rows && r < master->observableInstructions.count; r++) {
+        const char* text = master->observableInstructions.vec[r];
+        if (text && text[0] == '>') chased.push_back(r);
+    }
+    int c = 0;
+    // A column past the end of the pulse trace has no pulse state to chase from.
+    for (; c < moc.cols && c < mc.cols && mc.time[c] < start; c++) {
+        std::vector<double> ic((size_t)R, 0.0);
+        for (int i = 0; i < R && i < mc.rows; i++) ic[(size_t)i] = mc.getColPtr(c)[i] * dilution + ics[(size_t)i];
+        if (!integrateInto(this, code, P, tol, ic, start, end, nullptr))
+            trace("ERROR: the chase of column %d of experiment %d did not integrate to its end\n", c, id);
+        computeSlaveObservables(this, P);
+        for (int r : chased)
+            if (r < traceOC.rows && traceOC.cols > 0) moc.getColPtr(c)[r] = traceOC.getLastColPtr()[r];
+    }
+    for (; c < moc.cols; c++) {
+        for (int r : chased)
+            if (r < traceOC.rows && traceOC.cols > 0) moc.getColPtr(c)[r] = traceOC.getLastColPtr()[r];
+    }
+    finishStates(this, master);
+}

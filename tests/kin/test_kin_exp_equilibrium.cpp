@@ -1,0 +1,312 @@
+// Equilibrium titrations and pulse-chase experiments computed by their slaves into the
+// master's simulated observables, titration spacing and the titration profile.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "kin_system.h"
+#include "scratch_folder.h"
+
+namespace {
+
+// AB at equilibrium of A + B = AB from totals a0 and b0 with Kd.
+double boundAtEquilibrium(double a0, double b0, double kd) {
+    double s = a0 + b0 + kd;
+    return (s - sqrt(s * s - 4 * a0 * b0)) / 2;
+}
+
+// "A + B = AB" (k+ = 1, k- = 2, so Kd = 2) whose master observes AB and titrates B
+// into A0 = 5 in its series slave.
+struct Titration : ::testing::Test {
+    TevrolSystem sys;
+    TevrolExperiment* master = nullptr;
+    TevrolExperiment* slave = nullptr;
+
+    void build(int steps, int seriesStep) {
+        ASSERT_EQ(sys.reactionsAddByFullText("A + B = AB"), 1);
+        master = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
+        master->observableInstructions.add(strdup("AB"));
+        for (int m = 1; m < steps; m++) master->newMixstep(nullptr, 1.0, 40.0);
+        master->mixstepSetDuration(0, 40.0);
+        master->viewInfo.putI("isEquilibrium", 1);
+        master->viewInfo.putD("eqStart", 1);
+        master->viewInfo.putD("eqEnd", 10);
+        master->viewInfo.putI("eqSteps", 10);
+        slave = dynamic_cast<TevrolExperiment*>(
+            sys.addSeriesExperiment(0, sys.reagentFindByName("B"), seriesStep, 0));
+        ASSERT_NE(slave, nullptr);
+        sys.allocParameterInfo(nullptr);
+        sys.paramSetReactionRate(0, 1.0);
+        sys.paramSetReactionRate(1, 2.0);
+        for (int m = 0; m < steps; m++) {
+            // Only the first step holds A; later steps dilute nothing in.
+            for (KineticParameterInfo& p : sys.paramInfo)
+                if (p.type == KineticParameterInfo::PI_INIT_COND && p.experiment == 0 && p.mixstep == m)
+                    p.value = (m == 0 && p.reagent == sys.reagentFindByName("A")) ? 5.0 : 0.0;
+        }
+        sys.compile();
+    }
+};
+
+TEST_F(Titration, BoundComplexMatchesTheClosedForm) {
+    build(1, 0);
+    sys.simulate(1, 0);
+    KineticTrace& oc = master->traceOC;
+    ASSERT_EQ(oc.cols, 10);
+    for (int k = 0; k < 10; k++) {
+        double b0 = 1 + k;
+        EXPECT_NEAR(oc.time[k], b0, 1e-12);
+        double want = boundAtEquilibrium(5, b0, 2);
+        EXPECT_NEAR(oc.getColPtr(k)[0], want, 1e-4 * want) << "B0 = " << b0;
+    }
+    EXPECT_EQ(slave->simState, SIM_SIMULATED);
+    sys.simulate(1, 0);
+    EXPECT_EQ(oc.cols, 10) << "a second run replaces the points";
+}
+
+TEST_F(Titration, IncrementalPointsAddOnlyTheTitrantDifference) {
+    build(1, 0);
+    master->viewInfo.putI("incrementalTitration", 1);
+    sys.simulate(1, 0);
+    // Without dilution the totals after each addition are A0 = 5 and B0 = the amount.
+    KineticTrace& oc = master->traceOC;
+    ASSERT_EQ(oc.cols, 10);
+    for (int k = 0; k < 10; k++) {
+        double want = boundAtEquilibrium(5, 1 + k, 2);
+        EXPECT_NEAR(oc.getColPtr(k)[0], want, 1e-4 * want) << k;
+    }
+    // The last point started from the previous equilibrium, not from free A and B.
+    EXPECT_NEAR(slave->traceC.getColPtr(0)[sys.reagentFindByName("AB")], boundAtEquilibrium(5, 9, 2), 1e-3);
+}
+
+TEST_F(Titration, PointsAfterTheSeriesStepAreAppendedPerStep) {
+    build(3, 1);
+    master->viewInfo.putI("eqSteps", 5);
+    for (int run = 0; run < 2; run++) {
+        sys.simulate(1, 0);
+        // 5 points per step from the series step on.
+        EXPECT_EQ(master->traceOC.cols, 10) << "run " << run;
+    }
+    // The slave alone again: its points replace its earlier ones.
+    master->simState = SIM_SIMULATED;
+    slave->simState = SIM_REQUESTED;
+    sys.simulate(0, 0);
+    EXPECT_EQ(master->traceOC.cols, 10);
+    EXPECT_GT(master->traceC.cols, 1) << "the master ran its own first step";
+    KineticTrace& oc = master->traceOC;
+    int old = oc.cols - 10;
+    double s1, e1, s2, e2;
+    master->eqMixstepInfo(1, s1, e1);
+    master->eqMixstepInfo(2, s2, e2);
+    EXPECT_NEAR(oc.time[old], s1 + 1, 1e-9);
+    EXPECT_NEAR(oc.time[old + 5], s2 + 1, 1e-9);
+    EXPECT_NEAR(oc.time[old + 9], s2 + 10, 1e-9);
+    // B meets the A of the first step in the series step; the next step, with nothing
+    // added and no dilution, stays at that equilibrium.
+    const double amounts[] = {1, 3.25, 5.5, 7.75, 10};
+    for (int k = 0; k < 5; k++) {
+        double want = boundAtEquilibrium(5, amounts[k], 2);
+        EXPECT_NEAR(oc.getColPtr(old + k)[0], want, 1e-4 * want) << k;
+        EXPECT_NEAR(oc.getColPtr(old + 5 + k)[0], want, 1e-4 * want) << k;
+    }
+}
+
+TEST_F(Titration, Spacing) {
+    build(1, 0);
+    const struct {
+        double start, end;
+        int steps, logSpacing;
+        std::vector<double> want;
+    } cases[] = {
+        {1, 10, 10, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {1, 10, 0, 0, {1, 10}},
+        {1, 10, 2, 0, {1, 10}},
+        {1, 10, 4, 1, {1, pow(10, 1.0 / 3), pow(10, 2.0 / 3), 10}},
+        {0, 10, 3, 1, {1e-3, pow(10, -1.0), 10}},  // log spacing from 0 starts at 10^-3
+    };
+    for (auto& c : cases) {
+        master->viewInfo.putD("eqStart", c.start);
+        master->viewInfo.putD("eqEnd", c.end);
+        master->viewInfo.putI("eqSteps", c.steps);
+        master->viewInfo.putI("eqStepsExp", c.logSpacing);
+        std::vector<double> v, x;
+        ASSERT_EQ(slave->getTitrationPoints(master, v, x), 1);
+        ASSERT_EQ(v.size(), c.want.size());
+        for (size_t i = 0; i < v.size(); i++) {
+            EXPECT_NEAR(v[i], c.want[i], 1e-9 * c.want[i]) << i;
+            EXPECT_DOUBLE_EQ(x[i], v[i]);
+        }
+    }
+    master->viewInfo.putD("eqStart", -1);
+    std::vector<double> v, x;
+    EXPECT_EQ(slave->getTitrationPoints(master, v, x), 0) << "log10 of a negative amount";
+}
+
+TEST(TitrationPH, PHTitrantRunsFrom4To6) {
+    TevrolSystem sys;
+    ASSERT_EQ(sys.reactionsAddByFullText("A + pH = AH"), 1);
+    KineticExperiment* master = sys.newExperiment();
+    master->observableInstructions.add(strdup("AH"));
+    master->viewInfo.putI("isEquilibrium", 1);
+    master->viewInfo.putD("eqStart", 1);
+    master->viewInfo.putD("eqEnd", 100);
+    master->viewInfo.putI("eqSteps", 3);
+    TevrolExperiment* slave =
+        dynamic_cast<TevrolExperiment*>(sys.addSeriesExperiment(0, sys.reagentFindByName("pH"), 0, 0));
+    std::vector<double> v, x;
+    ASSERT_EQ(slave->getTitrationPoints(master, v, x), 1);
+    const double wantV[] = {100, 10, 1}, wantX[] = {4, 5, 6};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(v[(size_t)i], wantV[i], 1e-9 * wantV[i]);
+        EXPECT_NEAR(x[(size_t)i], wantX[i], 1e-12);
+    }
+    master->viewInfo.putD("eqStart", 0);
+    EXPECT_EQ(slave->getTitrationPoints(master, v, x), 0) << "pH of 0 concentration";
+}
+
+struct Profile : ::testing::Test {
+    TevrolSystem sys;
+    TevrolExperiment* e = nullptr;
+    ScratchFolder dir;
+    void SetUp() override {
+        e = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
+        e->viewInfo.putS("name", "Experiment 1a");
+    }
+    int load(const char* text) {
+        std::string path = dir.write("profile.txt", text);
+        return e->loadTitrationProfile((char*)path.c_str());
+    }
+};
+
+TEST_F(Profile, PairsAreNormalisedAndNamed) {
+    ASSERT_EQ(load("0 0\n10 5\n"), 1);
+    KineticTrace& p = e->titrationProfile;
+    ASSERT_EQ(p.cols, 2);
+    EXPECT_DOUBLE_EQ(p.time[0], 0);
+    EXPECT_DOUBLE_EQ(p.data[0], 0);
+    EXPECT_DOUBLE_EQ(p.time[1], 1);
+    EXPECT_DOUBLE_EQ(p.data[1], 1);
+    char buf[256];
+    int len = sizeof buf;
+    EXPECT_STREQ(p.attributes.getS("name", "", buf, &len), "TP");
+    len = sizeof buf;
+    EXPECT_EQ(std::string(p.attributes.getS("optime", "", buf, &len)).rfind("Exp1a ", 0), 0u);
+    // A profile rising as x squared maps the midpoint of 0..10 to 2.5.
+    ASSERT_EQ(load("0 0\n0.5 0.25\n1 1\nnot a number\n"), 1);
+    EXPECT_EQ(e->titrationProfile.cols, 3);
+    EXPECT_DOUBLE_EQ(e->getTitrationProfileLERP(0, 10, 5), 2.5);
+    EXPECT_DOUBLE_EQ(e->getTitrationProfileLERP(0, 10, 7.5), 0.25 * 10 + 0.75 * 0.5 * 10);
+}
+
+TEST_F(Profile, UnusableFilesAreRefusedAndTheOldProfileStays) {
+    ASSERT_EQ(load("0 0\n10 5\n"), 1);
+    const char* bad[] = {"3 4\n", "0 1\n5 1\n", "2 0\n2 3\n", "x y\n"};
+    for (const char* text : bad) EXPECT_EQ(load(text), 0) << text;
+    EXPECT_EQ(e->loadTitrationProfile((char*)"/nonexistent/profile.txt"), 0);
+    EXPECT_EQ(e->titrationProfile.cols, 2);
+}
+
+TEST_F(Titration, ProfileWithEqualEndsIsRefused) {
+    build(1, 0);
+    master->titrationProfile.init(1, 4, 0, 0);
+    double y0 = 0, y1 = 1;
+    master->titrationProfile.add(0, &y0, nullptr, nullptr);
+    master->titrationProfile.add(1, &y1, nullptr, nullptr);
+    master->viewInfo.putI("useTitrationProfile", 1);
+    master->viewInfo.putD("eqEnd", 1);
+    std::vector<double> v, x;
+    EXPECT_EQ(slave->getTitrationPoints(master, v, x), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// "A = B" (k+ = 1, k- = 0): the master's pulse of 2 time units from A = 1, then a chase of
+// 1 unit that adds nothing; the master observes A and the chased ">B".
+struct PulseChase : ::testing::Test {
+    TevrolSystem sys;
+    TevrolExperiment* master = nullptr;
+    TevrolExperiment* slave = nullptr;
+
+    void SetUp() override {
+        ASSERT_EQ(sys.reactionsAddByFullText("A = B"), 1);
+        master = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
+        master->observableInstructions.add(strdup("A"));
+        master->observableInstructions.add(strdup(">B"));
+        master->mixstepSetDuration(0, 2.0);
+        master->newMixstep(nullptr, 1.0, 1.0);
+        master->viewInfo.putI("isPulseChase", 1);
+        slave = dynamic_cast<TevrolExperiment*>(sys.addSeriesExperiment(0, 0, 0, 0));
+        ASSERT_NE(slave, nullptr);
+        sys.allocParameterInfo(nullptr);
+        sys.paramSetReactionRate(0, 1.0);
+        sys.paramSetReactionRate(1, 0.0);
+        for (KineticParameterInfo& p : sys.paramInfo)
+            if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = 0.0;
+        sys.compile();
+    }
+    // The pulse state at the given times and an observable trace of oc columns of 7.
+    void setPulse(const std::vector<double>& times, int oc) {
+        master->traceC.clear();
+        master->traceC.init(2, (int)times.size(), 0, 0);
+        for (double t : times) {
+            double c[2] = {exp(-t), 1 - exp(-t)};
+            master->traceC.add(t, c, nullptr, nullptr);
+        }
+        master->traceOC.clear();
+        master->traceOC.init(2, oc, 0, 0);
+        for (int i = 0; i < oc; i++) {
+            double v[2] = {7, 7};
+            master->traceOC.add(i, v, nullptr, nullptr);
+        }
+    }
+    void chase() {
+        ZMat Q, P;
+        sys.getQ(Q);
+        sys.getP(Q, slave->getExperimentIndex(), P, 0);
+        slave->simulatePulseChaseTevrol(sys.vmd, (double*)P.data);
+    }
+};
+
+TEST_F(PulseChase, ChasedRowsTakeTheChaseOfEachPulseState) {
+    setPulse({0, 1, 2, 3}, 4);
+    chase();
+    // B after the chase: 1 - A(t) e^-1.
+    const double want[] = {1 - exp(-1.0), 1 - exp(-2.0), 1 - exp(-2.0), 1 - exp(-2.0)};
+    for (int c = 0; c < 4; c++) {
+        EXPECT_NEAR(master->traceOC.getColPtr(c)[1], want[c], 1e-4) << c;
+        EXPECT_EQ(master->traceOC.getColPtr(c)[0], 7) << "A is no chase row";
+    }
+}
+
+TEST_F(PulseChase, ColumnsPastThePulseTraceTakeTheLastChase) {
+    setPulse({0, 1}, 6);
+    chase();
+    for (int c = 1; c < 6; c++) EXPECT_NEAR(master->traceOC.getColPtr(c)[1], 1 - exp(-2.0), 1e-4) << c;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PulseChase, MasterRunsThePulseWithoutDerivatives) {
+    for (KineticParameterInfo& p : sys.paramInfo)
+        if (p.type == KineticParameterInfo::PI_INIT_COND && p.experiment == 0 && p.mixstep == 0 && p.reagent == 0)
+            p.value = 1.0;
+    ZMat Q, P;
+    sys.getQ(Q);
+    sys.getP(Q, 0, P, 0);
+    master->simulatePulseChaseTevrol(sys.vmd, (double*)P.data);
+    ASSERT_GT(master->traceC.cols, 2);
+    EXPECT_EQ(master->traceC.derivs, nullptr);
+    EXPECT_EQ(master->traceOC.derivs, nullptr);
+    double t = master->traceC.time[1];
+    EXPECT_NEAR(master->traceC.getColPtr(1)[0], exp(-t), 1e-4);
+}
+
+}  // namespace
