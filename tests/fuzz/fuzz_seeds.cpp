@@ -8,10 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "_kin.h"
 #include "fitdata.h"
+#include "kin_exp.h"
+#include "kin_fileio.h"
+#include "kin_loadsave.h"
+#include "kin_options.h"
+#include "kin_system.h"
 #include "kineticbase.h"
 #include "zbits.h"
 #include "zconfig.h"
+#include "zglmatlight.h"
 #include "zhashtable.h"
 #include "zmat.h"
 #include "zmsg.h"
@@ -204,6 +211,76 @@ void textSeeds() {
     writeSeed("fuzz_socket_frame", "policy", std::string("<policy-file-request/>") + '\0');
 }
 
+// "A = B" with a repository trace that a master and its series member refer to,
+// saved empty first and then full, as the File menu saves them.
+void projectSeeds() {
+    modelClear(1);
+    projectOptions.clear();
+    setDefaultProjectOptions(1, 0);
+    writeSeed("fuzz_project_file", "empty", written([](FILE* f) { return saveBinary(f); }));
+    kSystem.reactionsAddByFullText("A = B");
+    KineticTrace* trace = sampleTrace(1, 4, 1);
+    int id = projectData.add(trace);
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    e->observableInstructions.add(strdup("B"));
+    e->mixstepSetDuration(0, 3);
+    e->mixstepDataRefsSet(projectData.getTraceFromId(id), 0, -1, nullptr);
+    KineticExperiment* member = kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, 0);
+    dynamic_cast<TevrolExperiment*>(member)->mixstepDataRefsSet(projectData.getTraceFromId(id), 0, 0, nullptr);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    renameExperiments(kSystem);
+    globalFit.clear();
+    globalFit.fitFuncType = FT_MODEL;
+    globalFit.addParameter("k+1", 2.0, 1, CT_NONNEGATIVE);
+    writeSeed("fuzz_project_file", "model", written([](FILE* f) { return saveBinary(f); }));
+    modelClear(1);
+    globalFit.clear();
+    while (ZHashTable* m = zMsgDequeue()) delete m;
+}
+
+void delimitedSeeds() {
+    std::vector<std::vector<std::string>> table = {{"A + B", "C", "1.5"}, {"C", "D", "2e-3"}, {"", "E"}};
+    std::string path = root + "/.scratch.txt";
+    for (char delimiter : {',', '\t'}) {
+        if (!tevrol::io::write_to_csv(path, table, delimiter)) abort();
+        writeSeed("fuzz_delimited_text", delimiter == ',' ? "comma" : "tab",
+                  std::string(1, delimiter) + fileBytes(path));
+    }
+    remove(path.c_str());
+}
+
+void matlightSeeds() {
+    ZGLLight light = zglLightDefaults();
+    light.active = 1;
+    light.pos[2] = 5;
+    ZGLMaterial material = zglMaterialDefaults();
+    material.shininess = 40;
+    zglLightDeclare("key", &light);
+    zglMaterialDeclare("plastic", &material);
+    std::string path = root + "/.scratch.txt";
+    if (!zglLightSaveAll(path.c_str())) abort();
+    writeSeed("fuzz_matlight_text", "lights", std::string(1, '\0') + fileBytes(path));
+    if (!zglMaterialSaveAll(path.c_str())) abort();
+    writeSeed("fuzz_matlight_text", "materials", std::string(1, '\1') + fileBytes(path));
+    remove(path.c_str());
+    zglLightHash.clear();
+    zglMaterialHash.clear();
+}
+
+// The layouts the program and its tests ship (no writer makes layouts).
+void layoutSeeds(const char* sourceRoot) {
+    for (const char* file : {"core/main.zui", "tests/vrmlib/zui/dialogs.zui"}) {
+        std::string path = std::string(sourceRoot) + "/" + file;
+        std::string name = file;
+        writeSeed("fuzz_zui_layout", name.substr(name.rfind('/') + 1).c_str(), fileBytes(path));
+    }
+    writeSeed("fuzz_zui_layout", "grammar",
+              ":panel = ZUI {\n  text = '$title'\n  : ok = ZUI {\n    layout = pack\n  }\n}\n"
+              "multiline notes\nfirst\nsecond\nendmultiline\n"
+              "palette key=shade val=0x808080\nsendMsg type=Ping\ndelete ok\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,5 +295,9 @@ int main(int argc, char** argv) {
     recordSeeds();
     textSeeds();
     bitsAndFitSeeds();
+    projectSeeds();
+    delimitedSeeds();
+    matlightSeeds();
+    layoutSeeds(KIN_SOURCE_DIR);
     return 0;
 }

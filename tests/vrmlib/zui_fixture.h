@@ -11,6 +11,7 @@
 #include "zmousemsg_glfw3.h"
 #include "zmsg.h"
 #include "zui.h"
+#include "zui_free.h"
 
 // Widget that logs "name:type" for every message it handles and marks used the
 // message types listed in its "consume" property (blank-separated).
@@ -45,23 +46,6 @@ struct ZUIRecorder : ZUI {
 
 inline ZUIRecorder ZUIRecorder::templateCopy("ZUIRecorder", "ZUI");
 
-// Every message now in the queue, taken out; the caller owns them.
-inline std::vector<ZHashTable*> takeQueued() {
-    std::vector<ZHashTable*> out;
-    while (ZHashTable* m = zMsgDequeue()) out.push_back(m);
-    return out;
-}
-
-inline void freeAll(std::vector<ZHashTable*>& msgs) {
-    for (ZHashTable* m : msgs) delete m;
-    msgs.clear();
-}
-
-inline void dropQueued() {
-    std::vector<ZHashTable*> msgs = takeQueued();
-    freeAll(msgs);
-}
-
 // Texts "type toZUI fromZUI" of every queued message, which are taken and freed.
 inline std::vector<std::string> queuedSummary() {
     std::vector<ZHashTable*> msgs = takeQueued();
@@ -72,30 +56,6 @@ inline std::vector<std::string> queuedSummary() {
     }
     freeAll(msgs);
     return out;
-}
-
-// Kills and frees every widget and drops bindings, drag state and queued messages.
-inline void zuiFreeEverything() {
-    std::vector<ZUI*> all;
-    for (int i = 0; i < ZUI::zuiByNameHash.size; i++) {
-        if (ZUI::zuiByNameHash.getKey(i)) all.push_back((ZUI*)ZUI::zuiByNameHash.getValp(i));
-    }
-    for (ZUI* z : all) z->putI("immortal", 0);
-    for (ZUI* z : all) {
-        if (!z->getI("dead", 0)) z->die();
-    }
-    ZUI::zuiGarbageCollect();
-    while (ZUI::headModalKeyBinding) ZUI::modalKeysUnbind(ZUI::headModalKeyBinding->zui);
-    ZUI::globalKeyBindings.clear();
-    ZUI::zuiSetErrorTrap(0);
-    zMouseMsgCancelExclusiveDrag();
-    ZUI::zuiLayoutRequest = 0;
-    ZUI::resetDragAndDrop();
-    dirtyRectCount = 0;
-    ZUI::postLayoutRender = 0;
-    useDirtyRects = 0;
-    zuiPreviousFrameKept = 0;
-    dropQueued();
 }
 
 // A fresh widget tree for every test, and nothing left behind.
