@@ -7,6 +7,7 @@
 //   Decomposition  - decompSpectra, kept component count
 //   Coefficients   - solve, get, set and refresh
 //   Species spectra - band spectra, the spectra sources, synthetic data (kin_spectra_bands.cpp)
+//   Component spectra solve - spectra of the species by least squares (kin_spectra_solve.cpp)
 //   Diagnostics    - printMat
 #pragma once
 
@@ -19,6 +20,7 @@ class KineticSystem;
 class TevrolExperiment;
 class FitData;
 class ZHashTable;
+struct ZTmpStr;
 
 // --- names ---------------------------------------------------------------------------
 // The model parameter of amplitude `amplitude` (1-based), term `term` (1-based) of the
@@ -82,3 +84,26 @@ ZMat* compositeSpectra(KineticTrace& conc, v2::ZTLVec<KineticTrace*>& spectra, i
 // One series per matrix row over x, with a copy of rowCoords.
 KineticTrace* zmatSpectraToKineticTrace(ZMat& m, double* rowCoords, double* x);
 double erfcc(double x);
+
+// --- component spectra solve (kin_spectra_solve.cpp) -----------------------------------
+// Fills the residual blocks of the spectral experiments of a whole-spectra fit (global
+// fit's "fitSpectraTotal3D"); without that option refreshes the SVD coefficients.
+// sign non-zero: data minus model.
+void solveLinearSystemsForSpectra(KineticSystem& system, double* residuals, int sign);
+// Appends the solved (and assigned) spectra: one matrix for all experiments when
+// simultaneous and consistent, else one per experiment. With residuals, experiment h's
+// block goes to residuals + (*offsets)[h]; sse (optional) receives the sum of squares.
+// 0 with message set when an experiment has nothing to solve (nothing appended).
+int solveForComponentSpectra(v2::ZTLVec<TevrolExperiment*>& experiments, int simultaneous,
+                             v2::ZTLVec<ZMat*>& spectra, ZTmpStr& message, double* residuals,
+                             v2::ZTLVec<int>* offsets, int sign, double* sse);
+// 1 when the experiments can share one set of spectra; else 0 with the reason.
+int validateForSimultaneousFit(ZTLPVec<ZTLPVec<char> >& names, ZTLPVec<ZMat>& vSp, ZTLVec<KineticTrace*>& vSpec3d,
+                               ZTmpStr& message);
+// Stacks every matrix below the first; v keeps only the first.
+void concatMatrices(ZTLPVec<ZMat>& v);
+// X (A.cols x B.cols) >= 0 minimising each column's |A x - b|.
+void nonNegativeLeastSquaresSolve(ZMat& A, ZMat& X, ZMat& B);
+// New trace of the plotted, non-transformed simulated observables; null when none.
+KineticTrace* getAbsorbingObservableAmplitudes(TevrolExperiment* e);
+int zmatF64IsZeroRow(ZMat* m, int row);

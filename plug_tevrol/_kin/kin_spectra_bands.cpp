@@ -283,7 +283,6 @@ ZMat* compositeSpectra(KineticTrace& conc, v2::ZTLVec<KineticTrace*>& spectra, i
             trace("ERROR: component spectra must all have the same number of points\n");
             return nullptr;
         }
-    if (times) conc.polyFit();
     ZMat* ct = KineticTraceToZMat(conc, 0, times, times ? nTimes : 0, 0, 99999);
     ZMat* s = KineticTraceVecToZMat(spectra, 0, nullptr, 0);
     if (!ct || !s) {

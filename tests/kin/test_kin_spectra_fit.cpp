@@ -245,8 +245,10 @@ TEST_F(SpectraFit, FittingThroughTheTransformedObservablesRecoversTheRate) {
     EXPECT_GT(k->covarStdError, 0.0);
     EXPECT_LT(k->covarStdError, 0.05);
     EXPECT_NEAR(k->bestFitVal, kTrue, 3 * k->covarStdError);
-    // The fitted weights are the closed-form ones.
-    EXPECT_NEAR(fd.paramByName("svd_112")->bestFitVal, sp.closedForm(0, 1), 5e-3);
+    // The weights are solved at every evaluation of the residual (fixed in a real fit), so
+    // the model holds the closed-form ones.
+    ASSERT_NE(fit.paramGetByName("svd_112"), nullptr);
+    EXPECT_NEAR(fit.paramGetByName("svd_112")->value, sp.closedForm(0, 1), 5e-3);
 }
 
 TEST_F(SpectraFit, TwoDigitExperimentIdsCompileToSeparateParameters) {
