@@ -12,7 +12,9 @@
 #include "kin_spectra.h"
 #include "kin_util.h"
 #include "kineticbase.h"
+#include "repo_fixture.h"
 #include "scratch_folder.h"
+#include "spectra_model_fixture.h"
 #include "zhashtable.h"
 #include "zmat.h"
 #include "ztrace.h"
@@ -30,17 +32,6 @@ ZMat bandsOf(std::initializer_list<std::array<double, 3>> rows) {
 }
 
 double at(ZMat& spectrum, double wl) { return spectrum.getD(1, (int)(wl - 350)); }
-
-std::string readFile(const char* path) {
-    std::string s;
-    FILE* f = fopen(path, "rb");
-    if (!f) return s;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
 
 ZMat* spectrumOf(ZHashTable& t, int k) {
     char key[16];
@@ -110,7 +101,7 @@ TEST(SpeciesBands, DefaultsForFourSpeciesWriteBandFiles) {
         EXPECT_DOUBLE_EQ(back.getD(0, 1), 10);
         EXPECT_DOUBLE_EQ(back.getD(0, 2), 1);
     }
-    std::string s1 = readFile(getUserLocalFilespec("S1.gauss", 1));
+    std::string s1 = fileBytes(getUserLocalFilespec("S1.gauss", 1));
     EXPECT_NE(s1.find("rows,1"), std::string::npos);
     EXPECT_NE(s1.find("cols,3"), std::string::npos);
     spectraTableClear(t);
@@ -204,4 +195,49 @@ TEST(SpeciesBands, SpectraMatrixBecomesTraceWithRowCoords) {
 
 TEST(SpeciesBands, ErfccMatchesLibraryWithinApproximation) {
     for (double x : {-3.0, -1.0, -0.2, 0.0, 0.3, 1.0, 2.5, 5.0}) EXPECT_NEAR(erfcc(x), std::erfc(x), 1.2e-7) << x;
+}
+
+TEST(SpeciesBands, GeneratedDataFromDefaultBands) {
+    // A -> B with k = 0.8 observed as A and B; no assigned spectra, no folder: the
+    // first two built-in bands (400 and 500 nm), each 1 at its centre.
+    TevrolSystem sys;
+    TevrolExperiment* e = addABExperiment(sys, 1);
+    setABParameters(sys, 0.8);
+    sys.simulate(1, -1);
+    struct Case {
+        int nTimes, difference;
+    } cases[] = {{5, 0}, {5, 1}, {1, 0}};
+    for (const Case& k : cases) {
+        char* source = nullptr;
+        KineticTrace *data = nullptr, *species = nullptr;
+        testing::internal::CaptureStdout();
+        ZMat* m = genCompositeSpectra(*e, 0.0, 2.0, k.nTimes, 0.0, k.difference, source, &data, &species);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(m);
+        EXPECT_STREQ(source, "Program Defaults");
+        ASSERT_EQ(m->rows, k.nTimes);
+        ASSERT_EQ(m->cols, 351);
+        auto want = [&](int r, double wl) {
+            double t = k.nTimes > 1 ? 0.5 * r : 0.0, a = exp(-0.8 * t);
+            return a * exp(-0.5 * pow((wl - 400) / 10, 2)) + (1 - a) * exp(-0.5 * pow((wl - 500) / 10, 2));
+        };
+        for (int r = 0; r < k.nTimes; r++)
+            for (double wl : {400.0, 450.0, 500.0}) {
+                double v = want(r, wl);
+                if (k.difference) v -= want(k.nTimes - 1, wl);  // against the last row
+                EXPECT_NEAR(m->getD(r, (int)wl - 350), v, 1e-5) << r << " " << wl;
+            }
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->rows, k.nTimes);
+        EXPECT_EQ(data->cols, 351);
+        EXPECT_DOUBLE_EQ(data->time[50], 400);
+        EXPECT_DOUBLE_EQ(data->rowCoords[k.nTimes - 1], k.nTimes > 1 ? 2.0 : 0.0);
+        ASSERT_TRUE(species);
+        EXPECT_EQ(species->rows, 2);
+        EXPECT_EQ(species->attributes.getI("vsWavelength"), 1);
+        EXPECT_NEAR(species->getColPtr(150)[1], 1.0, 1e-12);
+        delete m;
+        delete data;
+        delete species;
+    }
 }

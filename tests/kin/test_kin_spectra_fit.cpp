@@ -22,6 +22,7 @@
 #include "kin_system.h"
 #include "kin_util.h"
 #include "levmar.h"
+#include "spectra_model_fixture.h"
 #include "zmat.h"
 
 namespace {
@@ -93,26 +94,12 @@ struct SpectralSetup {
 // amplitudes, rates k+1 = k, k-1 = 0, A0 = 1.
 // knownId (when not -1) names A's known spectrum.
 TevrolExperiment* buildModel(TevrolSystem& sys, SpectralSetup& sp, double k, int knownId = -1, int id = 1) {
-    EXPECT_EQ(sys.reactionsAddByFullText("A = B"), 1);
-    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
-    e->id = id;
-    e->mixstepSetDuration(0, 5.0);
-    e->viewInfo.putD("integratorErrorTolerance", 1e-10);
-    e->observableInstructions.add(strdup("A"));
-    e->observableInstructions.add(strdup("B"));
-    e->viewInfo.putI("obs0-plot", 1);
-    e->viewInfo.putI("obs1-plot", 1);
+    TevrolExperiment* e = addABExperiment(sys, id);
     if (knownId != -1) e->viewInfo.putI("observableSpectraId0", knownId);
     testing::internal::CaptureStdout();
     e->createTransformedObservables(*sp.amps, projectData);
     testing::internal::GetCapturedStdout();
-    sys.allocParameterInfo(nullptr);
-    sys.paramSetReactionRate(0, k);
-    sys.paramSetReactionRate(1, 0.0);
-    int a = sys.reagentFindByName("A");
-    for (KineticParameterInfo& p : sys.paramInfo)
-        if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = p.reagent == a ? 1.0 : 0.0;
-    sys.compile();
+    setABParameters(sys, k);
     EXPECT_EQ(e->measuredCreateFromMixstepDataRefs(&projectData, 1), 1);
     sys.simulate(1, -1);
     return e;

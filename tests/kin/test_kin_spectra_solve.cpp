@@ -20,6 +20,7 @@
 #include "kin_system.h"
 #include "kin_util.h"
 #include "levmar.h"
+#include "spectra_model_fixture.h"
 #include "zmat.h"
 #include "ztmpstr.h"
 
@@ -61,25 +62,9 @@ int addSpectralData(int nTimes, double noise, double (*bump)(int, int) = nullptr
 
 // "A = B" observed as A and B, both plotted, k+1 = k, k-1 = 0, A0 = 1.
 TevrolExperiment* buildModel(TevrolSystem& sys, int dataId, double k, int id = 1) {
-    if (sys.reagentCount() == 0) {
-        EXPECT_EQ(sys.reactionsAddByFullText("A = B"), 1);
-    }
-    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
-    e->id = id;
-    e->mixstepSetDuration(0, 5.0);
-    e->viewInfo.putD("integratorErrorTolerance", 1e-10);
-    e->observableInstructions.add(strdup("A"));
-    e->observableInstructions.add(strdup("B"));
-    e->viewInfo.putI("obs0-plot", 1);
-    e->viewInfo.putI("obs1-plot", 1);
+    TevrolExperiment* e = addABExperiment(sys, id);
     e->viewInfo.putI("spectralData", dataId);
-    sys.allocParameterInfo(nullptr);
-    sys.paramSetReactionRate(0, k);
-    sys.paramSetReactionRate(1, 0.0);
-    int a = sys.reagentFindByName("A");
-    for (KineticParameterInfo& p : sys.paramInfo)
-        if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = p.reagent == a ? 1.0 : 0.0;
-    sys.compile();
+    setABParameters(sys, k);
     sys.simulate(1, -1);
     return e;
 }

@@ -1,0 +1,36 @@
+// spectra_model_fixture.h: the "A = B" experiment the spectral tests observe as A and B.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kin_exp.h"
+#include "kin_system.h"
+
+// Adds the reaction (once) and an experiment observing A and B, both plotted, over 5 s.
+inline TevrolExperiment* addABExperiment(TevrolSystem& sys, int id) {
+    if (sys.reagentCount() == 0) {
+        EXPECT_EQ(sys.reactionsAddByFullText("A = B"), 1);
+    }
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
+    e->id = id;
+    e->mixstepSetDuration(0, 5.0);
+    e->viewInfo.putD("integratorErrorTolerance", 1e-10);
+    e->observableInstructions.add(strdup("A"));
+    e->observableInstructions.add(strdup("B"));
+    e->viewInfo.putI("obs0-plot", 1);
+    e->viewInfo.putI("obs1-plot", 1);
+    return e;
+}
+
+// Rates k+1 = k, k-1 = 0, A0 = 1, B0 = 0; compiles.
+inline void setABParameters(TevrolSystem& sys, double k) {
+    sys.allocParameterInfo(nullptr);
+    sys.paramSetReactionRate(0, k);
+    sys.paramSetReactionRate(1, 0.0);
+    int a = sys.reagentFindByName("A");
+    for (KineticParameterInfo& p : sys.paramInfo)
+        if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = p.reagent == a ? 1.0 : 0.0;
+    sys.compile();
+}
