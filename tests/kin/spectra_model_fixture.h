@@ -5,7 +5,10 @@
 
 #include <cstring>
 
+#include "cpui_datafit.h"
+#include "fitdata.h"
 #include "kin_exp.h"
+#include "kin_fit.h"
 #include "kin_system.h"
 
 // Adds the reaction (once) and an experiment observing A and B, both plotted, over 5 s.
@@ -33,4 +36,15 @@ inline void setABParameters(TevrolSystem& sys, double k) {
     for (KineticParameterInfo& p : sys.paramInfo)
         if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = p.reagent == a ? 1.0 : 0.0;
     sys.compile();
+}
+
+// A model fit of the measured data of fit (jac: its Jacobian copy) without weights;
+// returns the set-up's parameter count.
+inline int setupModelFit(FitData& fd, TevrolSystem& fit, TevrolSystem& jac) {
+    fd.fitSystem = &fit;
+    fd.jacSystem = &jac;
+    fd.fitFuncType = FT_MODEL;
+    fd.typeOfDataToFit = DT_EMPIRICAL;
+    fd.normalizeType = ntNone;
+    return setupExpFitDataContexts(fd, 9999);
 }

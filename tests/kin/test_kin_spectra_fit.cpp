@@ -198,12 +198,7 @@ TEST_F(SpectraFit, FittingThroughTheTransformedObservablesRecoversTheRate) {
     e->fitContext.observableFitEnabled[2] = 1;
     e->fitContext.observableFitEnabled[3] = 1;
     FitData fd;
-    fd.fitSystem = &fit;
-    fd.jacSystem = &jac;
-    fd.fitFuncType = FT_MODEL;
-    fd.typeOfDataToFit = DT_EMPIRICAL;
-    fd.normalizeType = ntNone;
-    ASSERT_GT(setupExpFitDataContexts(fd, 9999), 0);
+    ASSERT_GT(setupModelFit(fd, fit, jac), 0);
     for (int i = 0; i < fd.paramTotal(); i++) {
         ParamInfo* p = fd.paramByOrder(i);
         if (p->paramType == 7 || strcmp(p->name, "k-1") == 0) p->constraint = CT_FIXED;

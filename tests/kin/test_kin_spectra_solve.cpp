@@ -199,12 +199,7 @@ TEST_F(SpectraSolve, WholeSpectraFitRecoversTheRate) {
     buildModel(jac, dataId, 0.4);
     e->fitContext.observableFitEnabled[0] = 1;
     FitData fd;
-    fd.fitSystem = &fit;
-    fd.jacSystem = &jac;
-    fd.fitFuncType = FT_MODEL;
-    fd.typeOfDataToFit = DT_EMPIRICAL;
-    fd.normalizeType = ntNone;
-    ASSERT_GT(setupExpFitDataContexts(fd, 9999), 0);
+    ASSERT_GT(setupModelFit(fd, fit, jac), 0);
     ASSERT_EQ(fd.nDataPointsToFit, 20 * nWaves);
     for (int i = 0; i < fd.paramTotal(); i++) {
         ParamInfo* p = fd.paramByOrder(i);
