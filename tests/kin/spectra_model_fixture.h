@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "cpui_datafit.h"
@@ -10,6 +11,7 @@
 #include "kin_exp.h"
 #include "kin_fit.h"
 #include "kin_system.h"
+#include "model_fit_fixture.h"
 
 // Adds the reaction (once) and an experiment observing A and B, both plotted, over 5 s.
 inline TevrolExperiment* addABExperiment(TevrolSystem& sys, int id) {
@@ -41,10 +43,17 @@ inline void setABParameters(TevrolSystem& sys, double k) {
 // A model fit of the measured data of fit (jac: its Jacobian copy) without weights;
 // returns the set-up's parameter count.
 inline int setupModelFit(FitData& fd, TevrolSystem& fit, TevrolSystem& jac) {
-    fd.fitSystem = &fit;
-    fd.jacSystem = &jac;
-    fd.fitFuncType = FT_MODEL;
-    fd.typeOfDataToFit = DT_EMPIRICAL;
-    fd.normalizeType = ntNone;
+    modelfit::modelFitRecord(fd, fit, jac);
     return setupExpFitDataContexts(fd, 9999);
 }
+
+// Deterministic normal deviates (Box-Muller over a fixed linear congruential stream).
+struct Noise {
+    unsigned long long s;
+    explicit Noise(unsigned long long seed = 12345) : s(seed) {}
+    double uniform() {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return ((s >> 11) + 0.5) / 9007199254740992.0;
+    }
+    double normal() { return sqrt(-2 * log(uniform())) * cos(2 * M_PI * uniform()); }
+};

@@ -33,15 +33,6 @@ const int nTimes = 21, nWaves = 30;
 double epsA(double wl) { return exp(-pow((wl - 450) / 40, 2)); }
 double epsB(double wl) { return 0.7 * exp(-pow((wl - 580) / 60, 2)); }
 
-// Deterministic normal deviates (Box-Muller over a fixed linear congruential stream).
-struct Noise {
-    unsigned long long s = 12345;
-    double uniform() {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return ((s >> 11) + 0.5) / 9007199254740992.0;
-    }
-    double normal() { return sqrt(-2 * log(uniform())) * cos(2 * M_PI * uniform()); }
-};
 
 // The experiment, its repository entries and the decomposition, in the global repository.
 struct SpectralSetup {

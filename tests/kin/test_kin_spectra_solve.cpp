@@ -33,22 +33,13 @@ double epsA(double wl) { return exp(-0.5 * pow((wl - 450) / 30, 2)); }
 double epsB(double wl) { return 0.7 * exp(-0.5 * pow((wl - 580) / 40, 2)); }
 double wave(int j) { return 400 + 5 * j; }
 
-// Deterministic normal deviates.
-struct Noise {
-    unsigned long long s = 777;
-    double uniform() {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return ((s >> 11) + 0.5) / 9007199254740992.0;
-    }
-    double normal() { return sqrt(-2 * log(uniform())) * cos(2 * M_PI * uniform()); }
-};
 
 // A data trace of nTimes spectra (one series per time point) in the repository.
 int addSpectralData(int nTimes, double noise, double (*bump)(int, int) = nullptr) {
     KineticTrace* d = new KineticTrace;
     d->init(nTimes, nWaves, 0, 1);
     d->cols = nWaves;
-    Noise n;
+    Noise n(777);
     for (int r = 0; r < nTimes; r++) d->rowCoords[r] = 0.25 * r;
     for (int c = 0; c < nWaves; c++) {
         d->time[c] = wave(c);
