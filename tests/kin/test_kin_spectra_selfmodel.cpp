@@ -14,10 +14,12 @@
 #include "kin_data.h"
 #include "kin_spectra.h"
 #include "kin_spectra_selfmodel.h"
+#include "kin_thread2.h"
 #include "kin_util.h"
 #include "kineticbase.h"
 #include "zhashtable.h"
 #include "zmat.h"
+#include "thread_test_util.h"
 #include "zmsg.h"
 
 namespace {
@@ -230,4 +232,30 @@ TEST_F(SelfModel, SearchRecoversTwoSpectraUpToScale) {
     drainMessages(&seen);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "Kin_SpectraSelfModelComplete");
+}
+
+// The job on a pool worker: the record comes back through the completion message, and
+// the record is not refillable until the search has ended.
+TEST_F(SelfModel, SelfModelThreadsJobOnThePoolQueuesItsMessage) {
+    Basis b({1, 1, 0});
+    SpectraInfo* si = prepareSpectraForSelfModel(b.idVt, b.idU);
+    ASSERT_TRUE(si);
+    zMsgMutex = msgQueueMutexFunc;  // workers queue messages, as the frame arranges
+    g_pThreadPool = new ThreadPool();
+    g_pThreadPool->alloc(2);
+    TP_REQUEST_spectraModel(si);
+    std::vector<std::string> seen;
+    bool done = waitFor(
+        [&] {
+            drainMessages(&seen);
+            return !seen.empty();
+        },
+        20.0);
+    delete g_pThreadPool;
+    g_pThreadPool = nullptr;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(seen[0], "Kin_SpectraSelfModelComplete");
+    EXPECT_EQ(spectraSelfModelBusy(), 0);
+    EXPECT_TRUE(g_SpectraInfo.spectra);
+    EXPECT_GT(g_SpectraInfo.penalty, 0.0);
 }
