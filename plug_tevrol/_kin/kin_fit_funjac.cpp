@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
+#include "kin_spectra.h"
 #include "kin_threadpool.h"
 #include "kineticbase.h"
 #include "zplatform.h"
@@ -81,8 +83,9 @@ struct ResidualWalk : ModelWalk {
 
     int experiment(int, KineticExperiment* x, int row, int& blockSize) override {
         if (beginExperiment(x, blockSize)) {
-            // The spectral solve fills these; until it has, they carry no stale numbers.
-            for (int i = 0; i < blockSize; i++) out[row + i] = 0.0;
+            // A block the solve did not write this time carries no stale numbers.
+            if (x->fitContext.spectralResiduals != out + row)
+                for (int i = 0; i < blockSize; i++) out[row + i] = 0.0;
             return FIT_WALK_BLOCK;
         }
         if (cancelRequested()) {
@@ -117,13 +120,23 @@ struct JacobianWalk : ModelWalk {
     bool zeroColumn;     // no simulation was made for this column
     bool absent = false; // the parameter plays no part in the experiment
     bool cancelled = false;
+    double* spectral = nullptr;  // residuals of the moved simulation, whole-spectra fits only
 
     JacobianWalk(FitData* fd_, double* j) : ModelWalk(fd_), jac(j), m(0), col(0), param(nullptr),
                                             d(0), f(1), zeroColumn(true) {}
 
     int experiment(int e, KineticExperiment* x, int row, int& blockSize) override {
         if (beginExperiment(x, blockSize)) {
-            for (int i = 0; i < blockSize; i++) jac[(size_t)(row + i) * m + col] = 0.0;
+            // From the moved residuals and those of the last evaluation at the current
+            // point, the derivative of the model, as the point columns give it whichever
+            // way the residuals are signed.
+            const double* base = x->fitContext.spectralResiduals;
+            double dir = fd->residualSign ? 1.0 : -1.0;
+            for (int i = 0; i < blockSize; i++) {
+                double v = 0.0;
+                if (!zeroColumn && spectral && base) v = dir * (spectral[row + i] - base[i]) / d * f;
+                jac[(size_t)(row + i) * m + col] = v;
+            }
             return FIT_WALK_BLOCK;
         }
         if (cancelRequested()) {
@@ -179,6 +192,7 @@ int func_model_piecewise(const double* p, void* fitRecord, double* out) {
     fd->copyBestFitValuesToKineticSystem(*s);
     s->simulate(1, kSimulateEveryStep);
 
+    solveLinearSystemsForSpectra(*s, out, fd->residualSign);
     ResidualWalk walk(fd, out);
     walkFitLayout(s, walk);
     if (Kin_fitVerbose) trace("model_piecewise: sseErr=%g\n", walk.sse);
@@ -208,6 +222,11 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
     ensureCompiled(work.jacSystem);
     JacobianWalk walk(&work, jac);
     walk.m = fittedParamCount(work);
+    std::vector<double> spectral;
+    if (globalFit.properties.getI("fitSpectraTotal3D", 0)) {
+        spectral.assign((size_t)(work.nDataPointsToFit > 0 ? work.nDataPointsToFit : 1), 0.0);
+        walk.spectral = spectral.data();
+    }
     for (int j = 0; j < walk.m; j++) {
         ParamInfo* pi = work.paramByFitIndex(j);
         double v = pi->bestFitVal;
@@ -219,14 +238,20 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
         walk.param = pi;
         walk.d = d;
         walk.zeroColumn = !(fabs(d) >= Kin_fitMinParamDelta);
-        if (!walk.zeroColumn) work.jacSystem->simulate(1, kSimulateEveryStep);
+        if (!walk.zeroColumn) {
+            work.jacSystem->simulate(1, kSimulateEveryStep);
+            if (walk.spectral) solveLinearSystemsForSpectra(*work.jacSystem, walk.spectral, work.residualSign);
+        }
         walk.f = fitParamValueDerivative(work, *pi, p[j]);
         walkFitLayout(work.fitSystem, walk);
         pi->bestFitVal = v;
         work.computeRatioParamValues();
-        if (walk.cancelled) return -1;
+        if (walk.cancelled) break;
     }
-    return 0;
+    // The moved system's blocks pointed into the buffer, which goes now.
+    for (int i = 0; i < work.jacSystem->experiments.count; i++)
+        work.jacSystem->experiments.vec[i]->fitContext.spectralResiduals = nullptr;
+    return walk.cancelled ? -1 : 0;
 }
 
 int combined_model(const double* p, void* fitRecord, double* out, double* jac) {

@@ -22,6 +22,7 @@
 #include "kin_system.h"
 #include "kin_util.h"
 #include "levmar.h"
+#include "spectra_model_fixture.h"
 #include "zmat.h"
 
 namespace {
@@ -32,15 +33,6 @@ const int nTimes = 21, nWaves = 30;
 double epsA(double wl) { return exp(-pow((wl - 450) / 40, 2)); }
 double epsB(double wl) { return 0.7 * exp(-pow((wl - 580) / 60, 2)); }
 
-// Deterministic normal deviates (Box-Muller over a fixed linear congruential stream).
-struct Noise {
-    unsigned long long s = 12345;
-    double uniform() {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return ((s >> 11) + 0.5) / 9007199254740992.0;
-    }
-    double normal() { return sqrt(-2 * log(uniform())) * cos(2 * M_PI * uniform()); }
-};
 
 // The experiment, its repository entries and the decomposition, in the global repository.
 struct SpectralSetup {
@@ -93,26 +85,12 @@ struct SpectralSetup {
 // amplitudes, rates k+1 = k, k-1 = 0, A0 = 1.
 // knownId (when not -1) names A's known spectrum.
 TevrolExperiment* buildModel(TevrolSystem& sys, SpectralSetup& sp, double k, int knownId = -1, int id = 1) {
-    EXPECT_EQ(sys.reactionsAddByFullText("A = B"), 1);
-    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
-    e->id = id;
-    e->mixstepSetDuration(0, 5.0);
-    e->viewInfo.putD("integratorErrorTolerance", 1e-10);
-    e->observableInstructions.add(strdup("A"));
-    e->observableInstructions.add(strdup("B"));
-    e->viewInfo.putI("obs0-plot", 1);
-    e->viewInfo.putI("obs1-plot", 1);
+    TevrolExperiment* e = addABExperiment(sys, id);
     if (knownId != -1) e->viewInfo.putI("observableSpectraId0", knownId);
     testing::internal::CaptureStdout();
     e->createTransformedObservables(*sp.amps, projectData);
     testing::internal::GetCapturedStdout();
-    sys.allocParameterInfo(nullptr);
-    sys.paramSetReactionRate(0, k);
-    sys.paramSetReactionRate(1, 0.0);
-    int a = sys.reagentFindByName("A");
-    for (KineticParameterInfo& p : sys.paramInfo)
-        if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = p.reagent == a ? 1.0 : 0.0;
-    sys.compile();
+    setABParameters(sys, k);
     EXPECT_EQ(e->measuredCreateFromMixstepDataRefs(&projectData, 1), 1);
     sys.simulate(1, -1);
     return e;
@@ -211,12 +189,7 @@ TEST_F(SpectraFit, FittingThroughTheTransformedObservablesRecoversTheRate) {
     e->fitContext.observableFitEnabled[2] = 1;
     e->fitContext.observableFitEnabled[3] = 1;
     FitData fd;
-    fd.fitSystem = &fit;
-    fd.jacSystem = &jac;
-    fd.fitFuncType = FT_MODEL;
-    fd.typeOfDataToFit = DT_EMPIRICAL;
-    fd.normalizeType = ntNone;
-    ASSERT_GT(setupExpFitDataContexts(fd, 9999), 0);
+    ASSERT_GT(setupModelFit(fd, fit, jac), 0);
     for (int i = 0; i < fd.paramTotal(); i++) {
         ParamInfo* p = fd.paramByOrder(i);
         if (p->paramType == 7 || strcmp(p->name, "k-1") == 0) p->constraint = CT_FIXED;
@@ -245,8 +218,10 @@ TEST_F(SpectraFit, FittingThroughTheTransformedObservablesRecoversTheRate) {
     EXPECT_GT(k->covarStdError, 0.0);
     EXPECT_LT(k->covarStdError, 0.05);
     EXPECT_NEAR(k->bestFitVal, kTrue, 3 * k->covarStdError);
-    // The fitted weights are the closed-form ones.
-    EXPECT_NEAR(fd.paramByName("svd_112")->bestFitVal, sp.closedForm(0, 1), 5e-3);
+    // The weights are solved at every evaluation of the residual (fixed in a real fit), so
+    // the model holds the closed-form ones.
+    ASSERT_NE(fit.paramGetByName("svd_112"), nullptr);
+    EXPECT_NEAR(fit.paramGetByName("svd_112")->value, sp.closedForm(0, 1), 5e-3);
 }
 
 TEST_F(SpectraFit, TwoDigitExperimentIdsCompileToSeparateParameters) {
