@@ -1,0 +1,70 @@
+// kin_duvavovi2.h: the DuvAvovi store: the best fit, one boundary set per parameter, one
+// grid per parameter pair, the normalized set, the user's ranges, and its binary record.
+//
+// Sections:
+//   DuvAvoviData - the store, its locks, its small queries (kin_duvavovi2.cpp) and its
+//                  record (kin_duvavovi2_record.cpp)
+//   Globals      - the one store
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+
+#include "fitdata.h"
+#include "kin_duvavovi_plotdata.h"
+#include "pmutex.h"
+#include "zhashtable.h"
+
+// The confidence-contour store and engine; one instance, gDuvAvoviData.
+struct DuvAvoviData {
+    enum { DuvAvoviData_Version = 20120827 };
+
+    FitData bestFit;                       // the fit explored; its chi2 is the best chi2
+    ZHashTable settings;                   // "enabled", "%s-MIN", "%s-MAX"
+    ZHashTable boundaryFitSets;            // parameter name -> FitSet* (owned)
+    ZHashTable gridFitSets;                // "%s vs %s" -> GridSet* (owned)
+    std::atomic<int> boundariesComplete;   // every boundary set of the last run is done
+    std::atomic<int> gridsComplete;        // every grid of the last run is done
+    std::atomic<double> chi2Min;           // smallest accepted chi2
+    std::atomic<double> chi2Max;           // largest accepted chi2
+    FitSet normalizedBoundaryFitSet;       // near-best boundary fits, scaled by their maxima
+    DuvAvoviPlotData duvAvoviPlots;        // the user's scatter plots
+    std::atomic<int> stale;                // the results no longer describe the model
+    PMutex boundaryMutex;                  // guards boundaryFitSets
+    PMutex gridMutex;                      // guards gridFitSets
+
+    DuvAvoviData();
+    ~DuvAvoviData();
+    DuvAvoviData(const DuvAvoviData&) = delete;
+    DuvAvoviData& operator=(const DuvAvoviData&) = delete;
+
+    // --- store (kin_duvavovi2.cpp) -----------------------------------------------------
+    void clear();
+    void clearBoundaries();
+    void clearGrids();
+    bool containsData();
+    int paramsInDuvAvovi();
+    bool paramInDuvAvovi(const char* name, int all);
+    FitSet* boundaryFitSet(const char* name);
+    GridSet* gridFitSet(const char* a, const char* b);
+    bool containsScatterPlots() { return duvAvoviPlots.plotCount > 0; }
+    // Widens chi2Min and chi2Max to chi2 without losing another thread's update.
+    void widenChi2Range(double chi2);
+    // Files set under name, replacing (and deleting) one filed before.
+    void fileBoundaryFitSet(const char* name, FitSet* set);
+    void fileGridFitSet(const char* p1, const char* p2, GridSet* grid);
+
+    // --- record (kin_duvavovi2_record.cpp) --------------------------------------------
+    // 1 when a record of a known version was read whole. On failure the store is left
+    // empty (not stale) so that no half-read set survives.
+    int loadBinary(FILE* file);
+    // 1 when the whole record was written.
+    int saveBinary(FILE* file);
+};
+
+// The one store.
+extern DuvAvoviData gDuvAvoviData;
+
+// The name a 20080609 record gives reaction n's rate ("k+" then the character '0' + n)
+// in today's form ("k+%d"); names whose third character is a digit come back unchanged.
+void duvAvoviConvertOldRateName(const char* old, char* out, int outLen);
