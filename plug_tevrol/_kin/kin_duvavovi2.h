@@ -32,6 +32,7 @@ struct DuvAvoviData {
     std::atomic<int> stale;                // the results no longer describe the model
     PMutex boundaryMutex;                  // guards boundaryFitSets
     PMutex gridMutex;                      // guards gridFitSets
+    double chi2Floor = 0;                  // smallest denominator of chi2Ratio for this run
 
     DuvAvoviData();
     ~DuvAvoviData();
@@ -54,6 +55,32 @@ struct DuvAvoviData {
     void fileBoundaryFitSet(const char* name, FitSet* set);
     void fileGridFitSet(const char* p1, const char* p2, GridSet* grid);
 
+    // --- computation (kin_duvavovi2_compute.cpp) ---------------------------------------
+    void computeDuvAvovi(FitData& fit, double value);
+    FitSet* computeBoundaryFitSet(const char* name, double low, double high, double t);
+    void searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower);
+    void sampleInterior(const char* name, FitSet* set, int bins);
+    void sampleLinearRange(const char* name, FitSet* set, double low, double high);
+    void computeNormalizedBoundaryFitSet(double limit);
+    FitData* getBestFitInDuvavovi();
+    bool isWellConstrained(int* count);
+    bool canResume();
+    // chi2 / best chi2 with the best chi2 floored above 0 (exact data would give
+    // infinite ratios).
+    double chi2Ratio(double chi2);
+
+    // --- grids and thresholds (kin_duvavovi2_grid.cpp) -------------------------------
+    void computeGrids(int n);
+    GridSet* computeGridFitSet(const char* p1, const char* p2, int n, GridSet* grid);
+    void recurseGridSample(GridSet* grid, FitData* fit);
+    int pairCount();
+    void getParamNamesByPairIndex(int k, char** a, char** b);
+    double getMinParamValueForChi2Threshold(const char* name, double threshold, FitData** out, bool grids,
+                                            bool sorted);
+    double getMaxParamValueForChi2Threshold(const char* name, double threshold, FitData** out, bool grids,
+                                            bool sorted);
+    FitSet* createFitSetForChi2Threshold(double ratio, int copy);
+
     // --- record (kin_duvavovi2_record.cpp) --------------------------------------------
     // 1 when a record of a known version was read whole. On failure the store is left
     // empty (not stale) so that no half-read set survives.
@@ -64,6 +91,13 @@ struct DuvAvoviData {
 
 // The one store.
 extern DuvAvoviData gDuvAvoviData;
+
+// chi2 to colour-scale value between the store's chi2Min and chi2Max.
+double invertNormalize(double chi2, double min, double max);
+
+// 1 when a refit ran past what a double holds (a non-finite chi2 or value); the
+// solver's return value is an iteration count and says nothing about this.
+int duvAvoviFitOverflowed(FitData& fd);
 
 // The name a 20080609 record gives reaction n's rate ("k+" then the character '0' + n)
 // in today's form ("k+%d"); names whose third character is a digit come back unchanged.

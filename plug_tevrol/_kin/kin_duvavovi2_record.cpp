@@ -146,6 +146,7 @@ int DuvAvoviData::loadBinary(FILE* f) {
         stale = 0;
         return 0;
     }
+    computeNormalizedBoundaryFitSet(Kin_duvavoviNormPlotTolerance);
     trace("DuvAvovi loadBinary() completed.\n");
     return 1;
 }

@@ -1,0 +1,174 @@
+// The DuvAvovi run on the "A = B" fit: stage messages, boundary sets against an independent
+// profile, grids closed at 20 times the best chi2, cancel and resume, pooled against serial.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kin_duvavovi2.h"
+#include "kin_threadpool.h"
+#include "model_fit_fixture.h"
+#include "zmsg.h"
+
+using namespace modelfit;
+
+namespace {
+
+std::vector<std::string> drain() {
+    std::vector<std::string> out;
+    while (ZHashTable* m = zMsgDequeue()) {
+        char* t = m->getS("type");
+        out.push_back(t ? t : "");
+        delete m;
+    }
+    return out;
+}
+
+// Restores the DuvAvovi tuning a test changes and empties the store.
+struct DuvAvoviGuard {
+    int pool = Kin_threadPool, steps = Kin_duvavoviGridSteps, interior = Kin_duvavoviSampleInterior;
+    ~DuvAvoviGuard() {
+        Kin_threadPool = pool;
+        Kin_duvavoviGridSteps = steps;
+        Kin_duvavoviSampleInterior = interior;
+        fitRequest = 0;
+        gDuvAvoviData.clear();
+        gDuvAvoviData.settings.clear();
+        drain();
+    }
+};
+
+struct DuvAvoviRun : testing::Test {
+    TuningGuard tuning;
+    DuvAvoviGuard guard;
+    ABFit ab{{1.0, 2.0}, 1.0, 0.5};
+    void SetUp() override {
+        ASSERT_GT(ab.setupResult, 0);
+        Kin_threadPool = 0;
+        Kin_duvavoviGridSteps = 4;
+        Kin_duvavoviSampleInterior = 0;
+        drain();
+    }
+    void run(int grid) {
+        ab.fd.properties.putI("gridsample", grid);
+        gDuvAvoviData.computeDuvAvovi(ab.fd, Kin_duvavoviSSETolerance);
+    }
+};
+
+// The chi2 of the fit with name held at x and the other rate refitted.
+double profileChi2(FitData& best, const char* name, double x) {
+    FitData f(best);
+    for (int i = 0; i < f.paramTotal(); i++) f.paramByOrder(i)->initValue = f.paramByOrder(i)->bestFitVal;
+    f.paramByName(name)->constraint = CT_FIXED;
+    f.paramByName(name)->initValue = x;
+    fit(f, 1, nullptr);
+    return f.chi2;
+}
+
+}  // namespace
+
+TEST(DuvAvoviNumbers, ToleranceAndColourMapAndPairs) {
+    EXPECT_DOUBLE_EQ(1 / Kin_duvavoviSSETolerance, 1.492537276254622);
+    int map = Kin_duvavoviNonlinearChi2Map;
+    Kin_duvavoviNonlinearChi2Map = 1;
+    EXPECT_EQ(invertNormalize(0, 2, 10), 1000000);
+    EXPECT_DOUBLE_EQ(invertNormalize(4, 2, 10), 0.5);
+    Kin_duvavoviNonlinearChi2Map = 0;
+    EXPECT_DOUBLE_EQ(invertNormalize(0, 2, 10), 1 + 2.0 / 8);
+    EXPECT_DOUBLE_EQ(invertNormalize(10, 2, 10), 0);
+    Kin_duvavoviNonlinearChi2Map = map;
+}
+
+TEST(DuvAvoviNumbers, OverflowIsNotAnIterationCount) {
+    FitData f;
+    f.addParameter("k+1", 1, 1, CT_FREE);
+    f.properties.putI("fitReturnValue", 16);
+    f.chi2 = 1;
+    EXPECT_EQ(duvAvoviFitOverflowed(f), 0);
+    f.chi2 = INFINITY;
+    EXPECT_EQ(duvAvoviFitOverflowed(f), 1);
+}
+
+TEST_F(DuvAvoviRun, StagesArriveInOrderAndGridsClose) {
+    run(1);
+    std::vector<std::string> m = drain();
+    std::vector<std::string> want = {"Kin_duvavoviInitialized",      "Kin_viewNextDuvAvovi",
+                                     "Kin_duvavoviBoundaryComplete", "Kin_viewNextDuvAvovi",
+                                     "Kin_duvavoviBoundaryComplete", "Kin_duvavoviBoundariesComplete",
+                                     "Kin_duvavoviViewMode",         "Kin_viewNextDuvAvovi",
+                                     "Kin_duvavoviGridComplete",     "Kin_duvavoviComplete",
+                                     "Kin_viewNextDuvAvovi"};
+    EXPECT_EQ(m, want);
+    EXPECT_EQ(gDuvAvoviData.boundariesComplete, 1);
+    EXPECT_EQ(gDuvAvoviData.gridsComplete, 1);
+    EXPECT_FALSE(gComputingDuvAvovi.load());
+    EXPECT_EQ(gDuvAvoviData.pairCount(), 1);
+    char *a, *b;
+    gDuvAvoviData.getParamNamesByPairIndex(0, &a, &b);
+    ASSERT_NE(a, nullptr);
+    GridSet* g = gDuvAvoviData.gridFitSet(a, b);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->isComplete(20 * gDuvAvoviData.bestFit.chi2, 0));
+    gDuvAvoviData.getParamNamesByPairIndex(1, &a, &b);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_FALSE(gDuvAvoviData.canResume());
+}
+
+TEST_F(DuvAvoviRun, BoundaryAgreesWithAnIndependentProfile) {
+    run(0);
+    double best = gDuvAvoviData.bestFit.chi2, t = 1 / Kin_duvavoviSSETolerance;
+    for (const char* name : {"k+1", "k-1"}) {
+        FitSet* s = gDuvAvoviData.boundaryFitSet(name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_DOUBLE_EQ(s->properties.getD("tolerance"), t);
+        s->sortByValue(name);
+        double lo = s->getMinValue(), hi = s->getMaxValue();
+        double b = gDuvAvoviData.bestFit.paramByName(name)->bestFitVal;
+        for (int side = 0; side < 2; side++) {
+            double edge = side ? hi : lo;
+            if (s->properties.getI(side ? "unboundedUpper" : "unboundedLower")) continue;
+            // The profile crosses the threshold between the last accepted value and 10 % past it.
+            double inside = profileChi2(gDuvAvoviData.bestFit, name, edge) / best;
+            double outside = profileChi2(gDuvAvoviData.bestFit, name, side ? edge * 1.12 : edge * 0.88) / best;
+            EXPECT_LT(inside, t) << name << " side " << side << " b " << b;
+            EXPECT_GT(outside, t) << name << " side " << side << " edge " << edge;
+        }
+    }
+}
+
+TEST_F(DuvAvoviRun, CancelLeavesAResumableStoreAndResumeFinishes) {
+    run(1);
+    drain();
+    FitSet* full = gDuvAvoviData.boundaryFitSet("k+1");
+    int fullCount = full->fitCount;
+    // Stop in the grid stage: the boundaries are kept, the grid is not finished.
+    gDuvAvoviData.clearGrids();
+    gDuvAvoviData.gridsComplete = 0;
+    EXPECT_TRUE(gDuvAvoviData.canResume());
+    fitRequest = 1;
+    gDuvAvoviData.computeDuvAvovi(ab.fd, Kin_duvavoviSSETolerance);
+    std::vector<std::string> m = drain();
+    for (const std::string& s : m) EXPECT_NE(s, "Kin_duvavoviComplete");
+    EXPECT_TRUE(gDuvAvoviData.canResume());
+    fitRequest = 0;
+    run(1);
+    EXPECT_EQ(gDuvAvoviData.boundaryFitSet("k+1")->fitCount, fullCount);
+    GridSet* g = gDuvAvoviData.gridFitSet("k+1", "k-1");
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->isComplete(20 * gDuvAvoviData.bestFit.chi2, 0));
+    EXPECT_FALSE(gDuvAvoviData.canResume());
+}
+
+TEST_F(DuvAvoviRun, ThresholdQueriesFindNothingBelowEveryChi2) {
+    run(0);
+    FitData* out = nullptr;
+    EXPECT_EQ(gDuvAvoviData.getMinParamValueForChi2Threshold("k+1", 0, &out, true, false), 1e100);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(gDuvAvoviData.getMaxParamValueForChi2Threshold("k+1", 0, &out, true, false), -1e100);
+    double t = 1.2 * gDuvAvoviData.bestFit.chi2;
+    double lo = gDuvAvoviData.getMinParamValueForChi2Threshold("k+1", t, &out, true, false);
+    ASSERT_NE(out, nullptr);
+    EXPECT_LE(out->chi2, t);
+    EXPECT_LE(lo, gDuvAvoviData.bestFit.paramByName("k+1")->bestFitVal);
+}
