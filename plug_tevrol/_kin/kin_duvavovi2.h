@@ -68,6 +68,8 @@ struct DuvAvoviData {
     // chi2 / best chi2 with the best chi2 floored above 0 (exact data would give
     // infinite ratios).
     double chi2Ratio(double chi2);
+    // Sets chi2Floor from bestFit: 0 unless the best chi2 is 0.
+    void updateChi2Floor();
 
     // --- grids and thresholds (kin_duvavovi2_grid.cpp) -------------------------------
     void computeGrids(int n);

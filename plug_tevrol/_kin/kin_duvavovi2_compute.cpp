@@ -84,6 +84,16 @@ double DuvAvoviData::chi2Ratio(double chi2) {
     return chi2 / d;
 }
 
+void DuvAvoviData::updateChi2Floor() {
+    chi2Floor = 0;
+    if (bestFit.chi2 > 0) return;
+    // Exact data fit to chi2 0: ratios need a positive denominator on the problem's scale.
+    double scale = 0;
+    for (int i = 0; i < bestFit.paramTotal(); i++) scale += fabs(bestFit.paramByOrder(i)->bestFitVal);
+    chi2Floor = 1e-30 * std::max(1.0, bestFit.nDataPointsToFit * 1.0) * std::max(1.0, scale * scale);
+    trace("DuvAvovi: the best chi2 is 0; chi2 ratios use %g instead\n", chi2Floor);
+}
+
 void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower) {
     if (cancelled()) return;
     double S = Kin_duvavoviSearchMultiple;
@@ -301,14 +311,7 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value) {
     globalFit.properties.setThreadSafe(1);
     bestFit.copy(fitIn, nullptr, nullptr, false);
     refit(bestFit);
-    // Exact data fit to chi2 0: ratios need a positive denominator on the data's scale.
-    chi2Floor = 0;
-    if (bestFit.chi2 <= 0) {
-        double scale = 0;
-        for (int i = 0; i < bestFit.paramTotal(); i++) scale += fabs(bestFit.paramByOrder(i)->bestFitVal);
-        chi2Floor = 1e-30 * std::max(1.0, bestFit.nDataPointsToFit * 1.0) * std::max(1.0, scale * scale);
-        trace("DuvAvovi: the best chi2 is 0; chi2 ratios use %g instead\n", chi2Floor);
-    }
+    updateChi2Floor();
     if (!containsData()) {
         chi2Min = bestFit.chi2;
         chi2Max = bestFit.chi2;

@@ -2,12 +2,16 @@
 // profile, grids closed at 20 times the best chi2, cancel and resume, pooled against serial.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "kin_duvavovi2.h"
+#include "kin_thread2.h"
 #include "kin_threadpool.h"
 #include "model_fit_fixture.h"
+#include "thread_test_util.h"
 #include "zmsg.h"
 
 using namespace modelfit;
@@ -171,4 +175,130 @@ TEST_F(DuvAvoviRun, ThresholdQueriesFindNothingBelowEveryChi2) {
     ASSERT_NE(out, nullptr);
     EXPECT_LE(out->chi2, t);
     EXPECT_LE(lo, gDuvAvoviData.bestFit.paramByName("k+1")->bestFitVal);
+}
+
+namespace {
+
+// Every boundary set's and grid's fits as (k+1, k-1, chi2), in their stored order.
+std::vector<double> snapshot() {
+    std::vector<double> out;
+    auto add = [&](FitSet* s) {
+        for (int i = 0; i < s->fitCount; i++)
+            for (double v : {s->ppFitData[i]->paramByName("k+1")->bestFitVal,
+                             s->ppFitData[i]->paramByName("k-1")->bestFitVal, s->ppFitData[i]->chi2})
+                out.push_back(v);
+        out.push_back(-1);
+    };
+    add(gDuvAvoviData.boundaryFitSet("k+1"));
+    add(gDuvAvoviData.boundaryFitSet("k-1"));
+    GridSet* g = gDuvAvoviData.gridFitSet("k+1", "k-1");
+    if (g) {
+        g->sortByValue("Chi2");
+        add(g);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DuvAvoviRun, PooledThreadsGiveTheSerialSets) {
+    run(1);
+    std::vector<double> serial = snapshot();
+    gDuvAvoviData.clear();
+    drain();
+    zMsgMutex = msgQueueMutexFunc;
+    g_pThreadPool = new ThreadPool();
+    g_pThreadPool->alloc(3);
+    Kin_threadPool = 1;
+    ab.fd.properties.putI("gridsample", 1);
+    std::vector<std::string> seen;
+    TP_REQUEST_duvAvovi(&ab.fd);
+    EXPECT_TRUE(waitFor([&] {
+        for (const std::string& m : drain()) seen.push_back(m);
+        return !seen.empty() && seen.back() == "Kin_viewNextDuvAvovi" &&
+               std::find(seen.begin(), seen.end(), "Kin_duvavoviComplete") != seen.end();
+    }, 60));
+    EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load(); }, 10));
+    delete g_pThreadPool;
+    g_pThreadPool = nullptr;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Kin_duvavoviBoundaryComplete"), 2);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Kin_duvavoviGridComplete"), 1);
+    EXPECT_EQ(snapshot(), serial);
+}
+
+TEST_F(DuvAvoviRun, SearchRangeIsAThousandthToTenTimesTheBestValue) {
+    run(0);
+    std::string log = traceLog();
+    for (const char* name : {"k+1", "k-1"}) {
+        double b = gDuvAvoviData.bestFit.paramByName(name)->bestFitVal;
+        char line[256];
+        snprintf(line, sizeof line, "Begin Bounds Search for %s = %g in [%g,%g]", name, b, 0.001 * b, 10 * b);
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+}
+
+TEST(DuvAvoviNumbers, ZeroBestChi2GivesFiniteRatios) {
+    DuvAvoviData d;
+    d.bestFit.addParameter("k+1", 2, 1, CT_FREE);
+    d.bestFit.paramByName("k+1")->bestFitVal = 2;
+    d.bestFit.chi2 = 0;
+    d.updateChi2Floor();
+    EXPECT_GT(d.chi2Floor, 0);
+    EXPECT_TRUE(std::isfinite(d.chi2Ratio(1e-3)));
+    EXPECT_GT(d.chi2Ratio(1e-3), 1e6);  // far worse than the exact fit
+    EXPECT_EQ(d.chi2Ratio(0), 0);       // the exact fit itself is accepted
+    EXPECT_NE(traceLog().find("the best chi2 is 0"), std::string::npos);
+    d.bestFit.chi2 = 4;
+    d.updateChi2Floor();
+    EXPECT_DOUBLE_EQ(d.chi2Ratio(6), 1.5);
+}
+
+namespace {
+
+// A boundary set of name whose fits span lo .. hi of p1 and q of p2.
+FitSet* spanSet(const char* name, double lo, double hi, double q) {
+    FitSet* s = new FitSet;
+    s->properties.putS("paramName1", name);
+    for (double v : {lo, hi}) {
+        FitData* f = new FitData;
+        f->addParameter("p1", name[1] == '1' ? v : q, 1, CT_FREE);
+        f->addParameter("p2", name[1] == '2' ? v : q, 1, CT_FREE);
+        f->paramByName("p1")->bestFitVal = f->paramByName("p1")->initValue;
+        f->paramByName("p2")->bestFitVal = f->paramByName("p2")->initValue;
+        s->addFit(f, 0);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(DuvAvoviGridLayout, StepsAndCentresFollowTheBoundaryRanges) {
+    DuvAvoviGuard guard;
+    struct Case {
+        int n;
+        double lo, hi;
+        int wantSteps;
+        double wantStep, wantMin;
+    } cases[] = {
+        {10, 1, 10, 10, 1.0, 1.0},  // centres 1 .. 10
+        {1, 1, 3, 2, 2.0, 1.0},     // one step is made two
+        {4, 2, 2, 4, 0.3 / 3, 2.0}, // a zero-width range is widened
+    };
+    for (const Case& c : cases) {
+        gDuvAvoviData.clear();
+        // chi2 0 makes the threshold 0: the grid is laid out but not grown.
+        gDuvAvoviData.bestFit.addParameter("p1", c.lo, 1, CT_FREE);
+        gDuvAvoviData.bestFit.addParameter("p2", 5, 1, CT_FREE);
+        gDuvAvoviData.bestFit.paramByName("p1")->bestFitVal = c.lo;
+        gDuvAvoviData.bestFit.paramByName("p2")->bestFitVal = 5;
+        gDuvAvoviData.fileBoundaryFitSet("p1", spanSet("p1", c.lo, c.hi, 5));
+        gDuvAvoviData.fileBoundaryFitSet("p2", spanSet("p2", 4, 6, c.lo));
+        GridSet* g = gDuvAvoviData.computeGridFitSet("p1", "p2", c.n, nullptr);
+        EXPECT_EQ(g->properties.getI("gridsteps"), c.wantSteps) << c.n;
+        EXPECT_NEAR(g->properties.getD("stepp1"), c.wantStep, 1e-12) << c.n;
+        EXPECT_DOUBLE_EQ(g->properties.getD("minp1"), c.wantMin) << c.n;
+        EXPECT_NEAR(g->spatialHash.xMin, c.wantMin - c.wantStep / 2, 1e-6) << c.n;
+        EXPECT_EQ(gDuvAvoviData.gridFitSet("p1", "p2"), nullptr);  // never grown, never filed
+        delete g;
+    }
 }
