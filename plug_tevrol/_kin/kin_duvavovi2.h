@@ -97,6 +97,12 @@ extern DuvAvoviData gDuvAvoviData;
 // chi2 to colour-scale value between the store's chi2Min and chi2Max.
 double invertNormalize(double chi2, double min, double max);
 
+// 1 when the run was asked to stop: the global stop flag or the calling job's token.
+int duvAvoviCancelled();
+// Refits fd silently as DuvAvovi does (with the optional refinements), or evaluates it
+// at its initial values when nothing is left to fit.
+void duvAvoviRefit(FitData& fd);
+
 // 1 when a refit ran past what a double holds (a non-finite chi2 or value); the
 // solver's return value is an iteration count and says nothing about this.
 int duvAvoviFitOverflowed(FitData& fd);

@@ -17,21 +17,8 @@
 
 namespace {
 
-// Every loop of the run polls both: the global stop flag and its own job's token.
-bool cancelled() { return fitRequest || tpCancelRequested(); }
-
-// Refits fd as DuvAvovi does: silently, with the optional refinements.
-void refit(FitData& fd) {
-    if (fd.paramCount(-1, 1, 0) > 0) {
-        fit(fd, 1, nullptr);
-        for (int i = 0; Kin_duvavoviRefineFits && i < 5 && !cancelled(); i++) {
-            fd.copyBestFitValuesToInitialValues();
-            fit(fd, 1, nullptr);
-        }
-    } else {
-        evaluateFitFunctionAtInitialParamGuesses(fd, nullptr);
-    }
-}
+bool cancelled() { return duvAvoviCancelled(); }
+void refit(FitData& fd) { duvAvoviRefit(fd); }
 
 // One attempt at x of the parameter from start (systems shared); presetBest also sets
 // the parameter's best value to x.
@@ -71,6 +58,20 @@ int viewIndex(FitData& fd, const char* name) {
 }
 
 }  // namespace
+
+int duvAvoviCancelled() { return fitRequest || tpCancelRequested(); }
+
+void duvAvoviRefit(FitData& fd) {
+    if (fd.paramCount(-1, 1, 0) > 0) {
+        fit(fd, 1, nullptr);
+        for (int i = 0; Kin_duvavoviRefineFits && i < 5 && !duvAvoviCancelled(); i++) {
+            fd.copyBestFitValuesToInitialValues();
+            fit(fd, 1, nullptr);
+        }
+    } else {
+        evaluateFitFunctionAtInitialParamGuesses(fd, nullptr);
+    }
+}
 
 int duvAvoviFitOverflowed(FitData& fd) {
     if (!std::isfinite(fd.chi2)) return 1;

@@ -5,10 +5,8 @@
 
 #include "_kin.h"
 #include "kin_duvavovi2.h"
-#include "kin_fit.h"
 #include "kin_system.h"
 #include "kin_thread2.h"
-#include "kin_threadpool.h"
 #include "zmsg.h"
 #include "zplatform.h"
 #include "ztime.h"
@@ -16,7 +14,7 @@
 
 namespace {
 
-bool cancelled() { return fitRequest || tpCancelRequested(); }
+bool cancelled() { return duvAvoviCancelled(); }
 
 // The smallest and largest value of name in set, sorting the set by it.
 void rangeOf(FitSet* set, const char* name, double& lo, double& hi) {
@@ -164,15 +162,7 @@ void DuvAvoviData::recurseGridSample(GridSet* grid, FitData* fit) {
         for (int i = 0; i < next->paramTotal(); i++)
             if (strcmp(next->paramByOrder(i)->name, p1) && strcmp(next->paramByOrder(i)->name, p2))
                 next->paramByOrder(i)->initValue = next->paramByOrder(i)->bestFitVal;
-        if (next->paramCount(-1, 1, 0) > 0) {
-            ::fit(*next, 1, nullptr);
-            for (int i = 0; Kin_duvavoviRefineFits && i < 5 && !cancelled(); i++) {
-                next->copyBestFitValuesToInitialValues();
-                ::fit(*next, 1, nullptr);
-            }
-        } else {
-            evaluateFitFunctionAtInitialParamGuesses(*next, nullptr);
-        }
+        duvAvoviRefit(*next);
         if (cancelled() || next->properties.getI("fitReturnValue", 0) == -1) {
             delete next;
             return;
