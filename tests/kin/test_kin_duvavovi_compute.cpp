@@ -302,3 +302,19 @@ TEST(DuvAvoviGridLayout, StepsAndCentresFollowTheBoundaryRanges) {
         delete g;
     }
 }
+
+TEST_F(DuvAvoviRun, ABetterFitFoundByTheRunReplacesTheBestFitWhole) {
+    run(0);
+    // A fit better than the refit, as a search may find on a rough surface.
+    FitSet* s = gDuvAvoviData.boundaryFitSet("k+1");
+    FitData* better = new FitData(*s->ppFitData[0]);
+    better->chi2 = gDuvAvoviData.bestFit.chi2 / 2;
+    better->paramByName("k-1")->bestFitVal = 0.777;
+    {
+        PMutexLock lock(s->mutex);
+        s->addFit(better, 1);
+    }
+    run(0);  // resumes: both sets are kept, only the final step runs again
+    EXPECT_DOUBLE_EQ(gDuvAvoviData.bestFit.chi2, better->chi2);
+    EXPECT_DOUBLE_EQ(gDuvAvoviData.bestFit.paramByName("k-1")->bestFitVal, 0.777);
+}
