@@ -75,6 +75,8 @@ struct DuvAvoviData {
     void computeGrids(int n);
     GridSet* computeGridFitSet(const char* p1, const char* p2, int n, GridSet* grid);
     void recurseGridSample(GridSet* grid, FitData* fit);
+    // Serial runs only: refits just below the grid's lowest column and row.
+    void sampleLowerBoundDetail(GridSet* grid);
     int pairCount();
     void getParamNamesByPairIndex(int k, char** a, char** b);
     double getMinParamValueForChi2Threshold(const char* name, double threshold, FitData** out, bool grids,

@@ -70,7 +70,8 @@ void DuvAvoviData::computeGrids(int n) {
             }
             double start = zTimeNow();
             zMsgQueue("type=Kin_viewNextDuvAvovi index=%d", pair);
-            computeGridFitSet(pi, pj, n, g);
+            GridSet* made = computeGridFitSet(pi, pj, n, g);
+            if (!cancelled() && Kin_duvavoviCalcLBoundDetail) sampleLowerBoundDetail(made);
             if (!cancelled()) zMsgQueue("type=Kin_duvavoviGridComplete");
             trace("     %s x %s compute time: %g\n", pi, pj, zTimeNow() - start);
         }
@@ -171,6 +172,51 @@ void DuvAvoviData::recurseGridSample(GridSet* grid, FitData* fit) {
         grid->addFit(next, next->paramByName(p1)->bestFitVal, next->paramByName(p2)->bestFitVal);
         fit = frontierBest(grid, limit, nullptr);
     }
+}
+
+namespace {
+
+// A refit of the fit heading the bin at (column, row) with p held at 0.9 times its value,
+// on the best fit's own model systems.
+FitData* lowerDetailFit(DuvAvoviData& d, GridSet* g, int column, int row, const char* p) {
+    double x = g->properties.getD("minp1") + column * g->properties.getD("stepp1");
+    double y = g->properties.getD("minp2") + row * g->properties.getD("stepp2");
+    FitData* head = g->fitFromCoords(x, y);
+    if (!head) return nullptr;
+    FitData* f = new FitData(*head);
+    f->setupKineticSystems(&d.bestFit, nullptr, nullptr, false);
+    f->paramByName(p)->initValue = 0.9 * f->paramByName(p)->bestFitVal;
+    duvAvoviRefit(*f);
+    return f;
+}
+
+}  // namespace
+
+void DuvAvoviData::sampleLowerBoundDetail(GridSet* g) {
+    zassert(!Kin_threadPool && "sampleLowerBoundDetail is not threadsafe!");
+    g->lowerBoundsDetailP1.clear(true);
+    g->lowerBoundsDetailP2.clear(true);
+    char p1[PARAMNAME_MAXLEN], p2[PARAMNAME_MAXLEN];
+    snprintf(p1, sizeof p1, "%s", g->properties.getS("paramName1", ""));
+    snprintf(p2, sizeof p2, "%s", g->properties.getS("paramName2", ""));
+    FitSet* a = boundaryFitSet(p1);
+    FitSet* b = boundaryFitSet(p2);
+    if (a && b && a->properties.getI("unboundedLower") && b->properties.getI("unboundedLower")) return;
+    if (!g->lowerBoundsDetailCriteria(2 * bestFit.chi2)) return;
+    int n = g->properties.getI("gridsteps");
+    if (!cancelled() && n > 0) {
+        if (FitData* f = lowerDetailFit(*this, g, 0, 0, p1)) {
+            g->lowerBoundsDetailP1.addFit(f, 0);
+            FitData* f2 = new FitData(*f);
+            f2->paramByName(p2)->initValue = 0.9 * f2->paramByName(p2)->bestFitVal;
+            duvAvoviRefit(*f2);
+            g->lowerBoundsDetailP1.addFit(f2, 0);
+        }
+        for (int r = 1; r < n && !cancelled(); r++)
+            if (FitData* f = lowerDetailFit(*this, g, 0, r, p1)) g->lowerBoundsDetailP1.addFit(f, 0);
+    }
+    for (int c = 0; c < n && !cancelled(); c++)
+        if (FitData* f = lowerDetailFit(*this, g, c, 0, p2)) g->lowerBoundsDetailP2.addFit(f, 0);
 }
 
 int DuvAvoviData::pairCount() {

@@ -318,3 +318,19 @@ TEST_F(DuvAvoviRun, ABetterFitFoundByTheRunReplacesTheBestFitWhole) {
     EXPECT_DOUBLE_EQ(gDuvAvoviData.bestFit.chi2, better->chi2);
     EXPECT_DOUBLE_EQ(gDuvAvoviData.bestFit.paramByName("k-1")->bestFitVal, 0.777);
 }
+
+TEST_F(DuvAvoviRun, LowerBoundDetailSamplesBelowTheGridUnlessBothAreUnbounded) {
+    run(1);
+    GridSet* g = gDuvAvoviData.gridFitSet("k+1", "k-1");
+    ASSERT_NE(g, nullptr);
+    for (const char* name : {"k+1", "k-1"}) gDuvAvoviData.boundaryFitSet(name)->properties.putI("unboundedLower", 1);
+    gDuvAvoviData.sampleLowerBoundDetail(g);
+    EXPECT_EQ(g->lowerBoundsDetailP1.fitCount, 0);
+    EXPECT_EQ(g->lowerBoundsDetailP2.fitCount, 0);
+    for (const char* name : {"k+1", "k-1"}) gDuvAvoviData.boundaryFitSet(name)->properties.putI("unboundedLower", 0);
+    bool criteria = g->lowerBoundsDetailCriteria(2 * gDuvAvoviData.bestFit.chi2);
+    gDuvAvoviData.sampleLowerBoundDetail(g);
+    int n = g->properties.getI("gridsteps");
+    EXPECT_EQ(g->lowerBoundsDetailP1.fitCount, criteria ? n + 1 : 0);
+    EXPECT_EQ(g->lowerBoundsDetailP2.fitCount, criteria ? n : 0);
+}
