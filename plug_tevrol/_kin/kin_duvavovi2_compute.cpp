@@ -52,6 +52,19 @@ bool inRange(FitData& a, FitData& best) {
 
 double paramValue(FitData& fd, const char* name) { return fd.paramByName(name)->bestFitVal; }
 
+// The model copies of parallel refits still point at the same measured traces, whose
+// attribute tables the residual functions read (and a read uses the table's scratch).
+void shareMeasuredTraces(KineticSystem* s) {
+    if (!s) return;
+    for (int e = 0; e < s->experiments.count; e++) {
+        KineticExperiment* x = s->experiments.vec[e];
+        for (int i = 0; i < x->measured.count; i++)
+            if (x->measured[(size_t)i]) x->measured[(size_t)i]->attributes.setThreadSafe(1);
+        for (int i = 0; i < FDC_FITOBSERVABLES_MAX; i++)
+            if (x->fitContext.dataTrace[i]) x->fitContext.dataTrace[i]->attributes.setThreadSafe(1);
+    }
+}
+
 int viewIndex(FitData& fd, const char* name) {
     int i = fd.fitIndexByParamName(name);
     return i < 2 ? 0 : i - 1;
@@ -310,6 +323,8 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value) {
     double start = zTimeNow();
     int gridSample = fitIn.properties.getI("gridsample");
     globalFit.properties.setThreadSafe(1);
+    shareMeasuredTraces(fitIn.fitSystem);
+    shareMeasuredTraces(fitIn.jacSystem);
     bestFit.copy(fitIn, nullptr, nullptr, false);
     refit(bestFit);
     updateChi2Floor();
