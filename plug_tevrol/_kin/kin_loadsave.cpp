@@ -9,6 +9,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_model.h"
+#include "kin_duvavovi2.h"
 #include "kin_exp.h"
 #include "kin_options.h"
 #include "main.h"
@@ -281,10 +282,12 @@ void saveFailedDialog() { zuiMessageBox("File Save Error", saveErrorMsg); }
 // Later blocks
 // ---------------------------------------------------------------------------
 
-int duvAvoviBlockPresent() { return 0; }
-int duvAvoviBlockSave(FILE*) { return 0; }
-int duvAvoviBlockLoad(FILE*, int) {
-    trace("ERROR: this version cannot read the DuvAvovi results of the project\n");
+int duvAvoviBlockPresent() { return gDuvAvoviData.containsData() ? 1 : 0; }
+int duvAvoviBlockSave(FILE* file) { return gDuvAvoviData.saveBinary(file); }
+// The record carries its own byte-order header.
+int duvAvoviBlockLoad(FILE* file, int) {
+    if (gDuvAvoviData.loadBinary(file)) return 1;
+    trace("ERROR: the DuvAvovi results of the project could not be read\n");
     return 0;
 }
 int legacyTextProjectLoad(const char*, const char* path) {
@@ -309,6 +312,7 @@ void modelClear(int clearData) {
     modelValid = 0;
     if (clearData) projectData.clear();
     globalFit.clear();
+    gDuvAvoviData.clear();
     revertToParamsStack.clear();
     saveGroupParameters();
     Kin_duvavoviGridSteps = 10;

@@ -44,10 +44,10 @@ int saveBinary(FILE* file);
 // Later blocks
 // ---------------------------------------------------------------------------
 
-// Whether there are DuvAvovi results to write (none until that record exists).
+// Whether the DuvAvovi store holds results to write.
 int duvAvoviBlockPresent();
 int duvAvoviBlockSave(FILE* file);
-// Reads a flagged DuvAvovi block; refuses (0) while the record does not exist.
+// Reads a flagged DuvAvovi block into the store; 0 when it is damaged.
 int duvAvoviBlockLoad(FILE* file, int swap);
 // The legacy text reader: fills kSystem and projectOptions from the text; 0 refuses.
 int legacyTextProjectLoad(const char* text, const char* path);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "_kin.h"
+#include "kin_duvavovi2.h"
 #include "kin_exp.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
@@ -381,6 +382,30 @@ TEST_F(ProjectFile, FlaggedDuvAvoviBlockIsRefusedCleanly) {
     writeBytes(p, flagged);
     EXPECT_FALSE(modelLoad(p.c_str()));
     EXPECT_EQ(kSystem.experiments.count, 1);  // the open project stays
+}
+
+TEST_F(ProjectFile, DuvAvoviResultsReopenWithTheProject) {
+    buildProject();
+    gDuvAvoviData.bestFit.copy(globalFit, nullptr, nullptr, false);
+    FitSet* set = new FitSet;
+    set->properties.putS("paramName1", "k+1");
+    set->properties.putD("tolerance", 1.5);
+    set->addFit(new FitData(globalFit), 0);
+    gDuvAvoviData.fileBoundaryFitSet("k+1", set);
+    gDuvAvoviData.chi2Max = 3.5;
+    std::string p1 = dir.file("1.mec"), p2 = dir.file("2.mec");
+    ASSERT_EQ(modelSave(p1.c_str()), 1);
+    clearProject();
+    EXPECT_FALSE(gDuvAvoviData.containsData());
+    ASSERT_TRUE(modelLoad(p1.c_str()));
+    FitSet* back = gDuvAvoviData.boundaryFitSet("k+1");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->fitCount, 1);
+    EXPECT_DOUBLE_EQ(back->ppFitData[0]->paramByName("k+1")->bestFitVal, 2.25);
+    EXPECT_DOUBLE_EQ(gDuvAvoviData.chi2Max, 3.5);
+    EXPECT_DOUBLE_EQ(gDuvAvoviData.bestFit.chi2, 2.5);
+    ASSERT_EQ(modelSave(p2.c_str()), 1);
+    EXPECT_TRUE(fileBytes(p1) == fileBytes(p2));
 }
 
 TEST_F(ProjectFile, OlderLastFitCopiesTheModelAndTakesFlagsByPosition) {

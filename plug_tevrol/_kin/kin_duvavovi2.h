@@ -1,0 +1,114 @@
+// kin_duvavovi2.h: the DuvAvovi store: the best fit, one boundary set per parameter, one
+// grid per parameter pair, the normalized set, the user's ranges, and its binary record.
+//
+// Sections:
+//   DuvAvoviData - the store, its locks, its small queries (kin_duvavovi2.cpp) and its
+//                  record (kin_duvavovi2_record.cpp)
+//   Globals      - the one store
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+
+#include "fitdata.h"
+#include "kin_duvavovi_plotdata.h"
+#include "pmutex.h"
+#include "zhashtable.h"
+
+// The confidence-contour store and engine; one instance, gDuvAvoviData.
+struct DuvAvoviData {
+    enum { DuvAvoviData_Version = 20120827 };
+
+    FitData bestFit;                       // the fit explored; its chi2 is the best chi2
+    ZHashTable settings;                   // "enabled", "%s-MIN", "%s-MAX"
+    ZHashTable boundaryFitSets;            // parameter name -> FitSet* (owned)
+    ZHashTable gridFitSets;                // "%s vs %s" -> GridSet* (owned)
+    std::atomic<int> boundariesComplete;   // every boundary set of the last run is done
+    std::atomic<int> gridsComplete;        // every grid of the last run is done
+    std::atomic<double> chi2Min;           // smallest accepted chi2
+    std::atomic<double> chi2Max;           // largest accepted chi2
+    FitSet normalizedBoundaryFitSet;       // near-best boundary fits, scaled by their maxima
+    DuvAvoviPlotData duvAvoviPlots;        // the user's scatter plots
+    std::atomic<int> stale;                // the results no longer describe the model
+    PMutex boundaryMutex;                  // guards boundaryFitSets
+    PMutex gridMutex;                      // guards gridFitSets
+    double chi2Floor = 0;                  // smallest denominator of chi2Ratio for this run
+
+    DuvAvoviData();
+    ~DuvAvoviData();
+    DuvAvoviData(const DuvAvoviData&) = delete;
+    DuvAvoviData& operator=(const DuvAvoviData&) = delete;
+
+    // --- store (kin_duvavovi2.cpp) -----------------------------------------------------
+    void clear();
+    void clearBoundaries();
+    void clearGrids();
+    bool containsData();
+    int paramsInDuvAvovi();
+    bool paramInDuvAvovi(const char* name, int all);
+    FitSet* boundaryFitSet(const char* name);
+    GridSet* gridFitSet(const char* a, const char* b);
+    bool containsScatterPlots() { return duvAvoviPlots.plotCount > 0; }
+    // Widens chi2Min and chi2Max to chi2 without losing another thread's update.
+    void widenChi2Range(double chi2);
+    // Files set under name, replacing (and deleting) one filed before.
+    void fileBoundaryFitSet(const char* name, FitSet* set);
+    void fileGridFitSet(const char* p1, const char* p2, GridSet* grid);
+
+    // --- computation (kin_duvavovi2_compute.cpp) ---------------------------------------
+    void computeDuvAvovi(FitData& fit, double value);
+    FitSet* computeBoundaryFitSet(const char* name, double low, double high, double t);
+    void searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower);
+    void sampleInterior(const char* name, FitSet* set, int bins);
+    void sampleLinearRange(const char* name, FitSet* set, double low, double high);
+    void computeNormalizedBoundaryFitSet(double limit);
+    FitData* getBestFitInDuvavovi();
+    bool isWellConstrained(int* count);
+    bool canResume();
+    // chi2 / best chi2 with the best chi2 floored above 0 (exact data would give
+    // infinite ratios).
+    double chi2Ratio(double chi2);
+    // Sets chi2Floor from bestFit: 0 unless the best chi2 is 0.
+    void updateChi2Floor();
+
+    // --- grids and thresholds (kin_duvavovi2_grid.cpp) -------------------------------
+    void computeGrids(int n);
+    GridSet* computeGridFitSet(const char* p1, const char* p2, int n, GridSet* grid);
+    void recurseGridSample(GridSet* grid, FitData* fit);
+    // Serial runs only: refits just below the grid's lowest column and row.
+    void sampleLowerBoundDetail(GridSet* grid);
+    int pairCount();
+    void getParamNamesByPairIndex(int k, char** a, char** b);
+    double getMinParamValueForChi2Threshold(const char* name, double threshold, FitData** out, bool grids,
+                                            bool sorted);
+    double getMaxParamValueForChi2Threshold(const char* name, double threshold, FitData** out, bool grids,
+                                            bool sorted);
+    FitSet* createFitSetForChi2Threshold(double ratio, int copy);
+
+    // --- record (kin_duvavovi2_record.cpp) --------------------------------------------
+    // 1 when a record of a known version was read whole. On failure the store is left
+    // empty (not stale) so that no half-read set survives.
+    int loadBinary(FILE* file);
+    // 1 when the whole record was written.
+    int saveBinary(FILE* file);
+};
+
+// The one store.
+extern DuvAvoviData gDuvAvoviData;
+
+// chi2 to colour-scale value between the store's chi2Min and chi2Max.
+double invertNormalize(double chi2, double min, double max);
+
+// 1 when the run was asked to stop: the global stop flag or the calling job's token.
+int duvAvoviCancelled();
+// Refits fd silently as DuvAvovi does (with the optional refinements), or evaluates it
+// at its initial values when nothing is left to fit.
+void duvAvoviRefit(FitData& fd);
+
+// 1 when a refit ran past what a double holds (a non-finite chi2 or value); the
+// solver's return value is an iteration count and says nothing about this.
+int duvAvoviFitOverflowed(FitData& fd);
+
+// The name a 20080609 record gives reaction n's rate ("k+" then the character '0' + n)
+// in today's form ("k+%d"); names whose third character is a digit come back unchanged.
+void duvAvoviConvertOldRateName(const char* old, char* out, int outLen);

@@ -1,0 +1,447 @@
+// kin_duvavovi2_compute.cpp: the DuvAvovi run: the refit of the best fit, the boundary search
+// of each parameter, interior and user-range samples, the normalized set, resume.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "_kin.h"
+#include "kin_duvavovi2.h"
+#include "kin_fit.h"
+#include "kin_system.h"
+#include "kin_thread2.h"
+#include "kin_threadpool.h"
+#include "zmsg.h"
+#include "zplatform.h"
+#include "ztime.h"
+#include "ztrace.h"
+
+namespace {
+
+bool cancelled() { return duvAvoviCancelled(); }
+void refit(FitData& fd) { duvAvoviRefit(fd); }
+
+// One attempt at x of the parameter from start (systems shared); presetBest also sets
+// the parameter's best value to x.
+FitData* attempt(FitData& start, const char* name, double x, bool presetBest) {
+    FitData* a = new FitData(start);
+    for (int i = 0; i < a->paramTotal(); i++) a->paramByOrder(i)->initValue = a->paramByOrder(i)->bestFitVal;
+    ParamInfo* p = a->paramByName(name);
+    p->constraint = CT_FIXED;
+    p->initValue = x;
+    if (presetBest) p->bestFitVal = x;
+    refit(*a);
+    return a;
+}
+
+int returnCode(FitData& fd) { return fd.properties.getI("fitReturnValue", 0); }
+
+// Every parameter of a within the allowed range relative to best.
+bool inRange(FitData& a, FitData& best) {
+    for (int i = 0; i < a.paramTotal(); i++) {
+        ParamInfo* p = a.paramByOrder(i);
+        ParamInfo* b = best.paramByName(p->name);
+        double v = p->bestFitVal, bv = b ? b->bestFitVal : v;
+        if (Kin_duvavoviParamsInRange) {
+            if (v > Kin_duvavoviSearchMultMax * bv || v < bv * Kin_duvavoviSearchMultMin) return false;
+        } else if (v > Kin_duvavoviMaxParameterValue) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double paramValue(FitData& fd, const char* name) { return fd.paramByName(name)->bestFitVal; }
+
+// The model copies of parallel refits still point at the same measured traces, whose
+// attribute tables the residual functions read (and a read uses the table's scratch).
+void shareMeasuredTraces(KineticSystem* s) {
+    if (!s) return;
+    for (int e = 0; e < s->experiments.count; e++) {
+        KineticExperiment* x = s->experiments.vec[e];
+        for (int i = 0; i < x->measured.count; i++)
+            if (x->measured[(size_t)i]) x->measured[(size_t)i]->attributes.setThreadSafe(1);
+        for (int i = 0; i < FDC_FITOBSERVABLES_MAX; i++)
+            if (x->fitContext.dataTrace[i]) x->fitContext.dataTrace[i]->attributes.setThreadSafe(1);
+    }
+}
+
+int viewIndex(FitData& fd, const char* name) {
+    int i = fd.fitIndexByParamName(name);
+    return i < 2 ? 0 : i - 1;
+}
+
+}  // namespace
+
+int duvAvoviCancelled() { return fitRequest || tpCancelRequested(); }
+
+void duvAvoviRefit(FitData& fd) {
+    if (fd.paramCount(-1, 1, 0) > 0) {
+        fit(fd, 1, nullptr);
+        for (int i = 0; Kin_duvavoviRefineFits && i < 5 && !duvAvoviCancelled(); i++) {
+            fd.copyBestFitValuesToInitialValues();
+            fit(fd, 1, nullptr);
+        }
+    } else {
+        evaluateFitFunctionAtInitialParamGuesses(fd, nullptr);
+    }
+}
+
+int duvAvoviFitOverflowed(FitData& fd) {
+    if (!std::isfinite(fd.chi2)) return 1;
+    for (int i = 0; i < fd.paramTotal(); i++)
+        if (!std::isfinite(fd.paramByOrder(i)->bestFitVal)) return 1;
+    return 0;
+}
+
+double DuvAvoviData::chi2Ratio(double chi2) {
+    double d = bestFit.chi2 > chi2Floor ? bestFit.chi2 : chi2Floor;
+    return chi2 / d;
+}
+
+void DuvAvoviData::updateChi2Floor() {
+    chi2Floor = 0;
+    if (bestFit.chi2 > 0) return;
+    // Exact data fit to chi2 0: ratios need a positive denominator on the problem's scale.
+    double scale = 0;
+    for (int i = 0; i < bestFit.paramTotal(); i++) scale += fabs(bestFit.paramByOrder(i)->bestFitVal);
+    chi2Floor = 1e-30 * std::max(1.0, bestFit.nDataPointsToFit * 1.0) * std::max(1.0, scale * scale);
+    trace("DuvAvovi: the best chi2 is 0; chi2 ratios use %g instead\n", chi2Floor);
+}
+
+void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower) {
+    if (cancelled()) return;
+    double S = Kin_duvavoviSearchMultiple;
+    double mult = lower ? 1 / S : S;
+    double b = paramValue(bestFit, name);
+    double base = b == 0 ? 1e-9 : b;
+    double good = b, bad = 0;
+    bool bisecting = false, stop = false;
+    const char* side = lower ? "lower" : "upper";
+    for (;;) {
+        double x = bisecting ? (bad + good) / 2 : base * mult;
+        x = lower ? std::max(x, low) : std::min(x, high);
+        FitData* start = set->fitCount ? set->getNearestByValue(x) : &bestFit;
+        trace("attempt %s at %g\n", name, x);
+        FitData* a = attempt(*start, name, x, true);
+        double ratio = chi2Ratio(a->chi2);
+        bool ranged = inRange(*a, bestFit);
+        int code = returnCode(*a);
+        bool overflow = duvAvoviFitOverflowed(*a);
+        if (code == -1) {
+            trace("         Boundary Abort, fitter returned -1\n");
+            stop = true;
+        } else if (overflow) {
+            trace("         %s: paramName -- fitReturnValue indicates error %d '%s'\n", name, 16, "overflow");
+        }
+        if (cancelled()) {
+            delete a;
+            return;
+        }
+        if (code != -1 && !overflow && ranged && ratio < t) {
+            trace(" (good)  %s: %s = %g, chi2 = %g ( %g )\n", side, name, x, a->chi2, ratio);
+            widenChi2Range(a->chi2);
+            set->addFit(a, 0);
+            good = x;
+            if (!bisecting) mult *= lower ? 1 / S : S;
+        } else {
+            if (ranged)
+                trace("         %s: %s = %g, chi2 = %g ( %g rejected )\n", side, name, x, a->chi2, ratio);
+            else
+                trace("         %s: %s = %g, chi2 = %g ( rejected: RANGE )\n", side, name, x, a->chi2);
+            delete a;
+            bad = x;
+            bisecting = true;
+        }
+        if ((lower && set->fitCount >= 2 && x <= low) || (!lower && set->fitCount >= 3 && x >= high)) {
+            trace("      ** %s searchBoundary early out: we have reached spec'd parameter boundary.\n", name);
+            set->properties.putI(lower ? "unboundedLower" : "unboundedUpper", 1);
+            return;
+        }
+        if (bisecting && fabs(good - b) >= 2.220446049250313e-16 && good != 0 && fabs(bad - good) / good < 0.1 &&
+            (lower ? set->fitCount > 1 : set->fitCount >= 3)) {
+            trace("      ** %s searchBoundary early out: we are within 10%% of boundary.\n", name);
+            return;
+        }
+        if (stop || cancelled()) return;
+    }
+}
+
+void DuvAvoviData::sampleInterior(const char* name, FitSet* set, int bins) {
+    if (bins < 1) return;
+    set->sortByValue(name);
+    std::vector<int> hist((size_t)bins);
+    set->getHistogram(hist.data(), bins);
+    double lo = set->getMinValue(), hi = set->getMaxValue();
+    if (cancelled()) return;
+    double w = (hi - lo) / bins;
+    for (int i = 0; i < bins && !cancelled(); i++) {
+        if (hist[(size_t)i]) continue;
+        double x = lo + (i + 0.5) * w;
+        FitData* a = attempt(*set->getNearestByValue(x), name, x, false);
+        if (cancelled()) {
+            delete a;
+            return;
+        }
+        if (returnCode(*a) == -1 || duvAvoviFitOverflowed(*a)) {
+            trace(" ** internal sample not used, param overflow:\n");
+            delete a;
+            continue;
+        }
+        widenChi2Range(a->chi2);
+        trace("         %s: %s = %g, chi2 = %g\n", "inter", name, x, a->chi2);
+        set->addFit(a, 0);
+    }
+}
+
+void DuvAvoviData::sampleLinearRange(const char* name, FitSet* set, double low, double high) {
+    set->sortByValue(name);
+    if (cancelled()) return;
+    double S = Kin_duvavoviSearchMultiple;
+    for (int up = 0; up < 2; up++) {
+        double v = paramValue(bestFit, name);
+        for (;;) {
+            double raw = up ? v * S : v / S;
+            double x = up ? std::min(high, raw) : std::max(low, raw);
+            FitData* a = attempt(*set->getNearestByValue(x), name, x, false);
+            if (cancelled()) {
+                delete a;
+                return;
+            }
+            if (duvAvoviFitOverflowed(*a)) {
+                delete a;
+                break;
+            }
+            set->addFit(a, 0);
+            if (up ? raw > high : raw < low) break;
+            // A zero best value never moves: one sample is all this side has.
+            if (x == v) break;
+            v = x;
+        }
+    }
+}
+
+FitSet* DuvAvoviData::computeBoundaryFitSet(const char* name, double low, double high, double t) {
+    FitSet* set = new FitSet;
+    set->properties.putD("tolerance", t);
+    char text[PARAMNAME_MAXLEN + 16];
+    snprintf(text, sizeof text, "Bounds: %s", name);
+    set->properties.putS("name", text);
+    set->properties.putS("paramName1", name);
+    set->sortByValue(name);
+    FitData* first = new FitData;
+    first->copy(bestFit, new TevrolSystem, new TevrolSystem, true);
+    set->addFit(first, 0);
+    trace("   \n-----------------------\n Begin Bounds Search for %s = %g in [%g,%g], chi2 = %g, tolerance = %g\n",
+          name, paramValue(bestFit, name), low, high, bestFit.chi2, t);
+    if (settings.getI("enabled")) {
+        sampleLinearRange(name, set, low, high);
+    } else {
+        searchBoundary(name, set, t, low, high, true);
+        searchBoundary(name, set, t, low, high, false);
+    }
+    if (Kin_duvavoviSampleInterior) sampleInterior(name, set, Kin_duvavoviGridSteps);
+    set->sortByValue(name);
+    return set;
+}
+
+void DuvAvoviData::computeNormalizedBoundaryFitSet(double limit) {
+    FitSet& n = normalizedBoundaryFitSet;
+    PMutexLock lock(n.mutex);
+    n.clear(true);
+    for (int i = 0; i < bestFit.paramTotal() && !fitRequest; i++) {
+        FitSet* s = boundaryFitSet(bestFit.paramByOrder(i)->name);
+        if (!s) continue;
+        PMutexLock setLock(s->mutex);
+        for (int k = 0; k < s->fitCount; k++)
+            if (chi2Ratio(s->ppFitData[k]->chi2) < limit) n.addFit(new FitData(*s->ppFitData[k]), 1);
+    }
+    if (!n.fitCount) return;
+    for (int i = 0; i < bestFit.paramTotal() && !fitRequest; i++) {
+        ParamInfo* p = bestFit.paramByOrder(i);
+        if (!p->usedByFit()) continue;
+        n.sortByValue(p->name);
+        double m = n.getMaxValue();
+        char key[PARAMNAME_MAXLEN + 8];
+        snprintf(key, sizeof key, "max_%s", p->name);
+        n.properties.putD(key, m);
+        if (m <= 0) continue;
+        for (int k = 0; k < n.fitCount; k++) {
+            ParamInfo* q = n.ppFitData[k]->paramByName(p->name);
+            q->bestFitVal /= m;
+            q->initValue /= m;
+        }
+    }
+}
+
+FitData* DuvAvoviData::getBestFitInDuvavovi() {
+    FitData* best = nullptr;
+    auto scan = [&](ZHashTable& table, PMutex& mutex) {
+        PMutexLock lock(mutex);
+        for (int i = 0; i < table.size; i++) {
+            if (!table.getKey(i)) continue;
+            FitSet* s = (FitSet*)table.getValp(i);
+            PMutexLock setLock(s->mutex);
+            for (int k = 0; k < s->fitCount; k++)
+                if (!best || s->ppFitData[k]->chi2 < best->chi2) best = s->ppFitData[k];
+        }
+    };
+    scan(boundaryFitSets, boundaryMutex);
+    scan(gridFitSets, gridMutex);
+    return best;
+}
+
+bool DuvAvoviData::isWellConstrained(int* count) {
+    int c = 0;
+    for (int i = 0; i < bestFit.paramTotal(); i++) {
+        const char* name = bestFit.paramByOrder(i)->name;
+        if (!boundaryFitSet(name)) continue;
+        PMutexLock lock(normalizedBoundaryFitSet.mutex);
+        if (!normalizedBoundaryFitSet.fitCount) continue;
+        normalizedBoundaryFitSet.sortByValue(name);
+        if (normalizedBoundaryFitSet.getMinValue() < Kin_duvavoviNormConstrainTest) c++;
+    }
+    if (count) *count = c;
+    return c == 0;
+}
+
+bool DuvAvoviData::canResume() {
+    if (stale) return false;
+    if (!containsData()) return false;
+    int n = paramsInDuvAvovi();
+    if (n < 2) return false;
+    char *a = nullptr, *b = nullptr;
+    getParamNamesByPairIndex(pairCount() - 1, &a, &b);
+    GridSet* g = a && b ? gridFitSet(a, b) : nullptr;
+    return !g || !g->isComplete(20 * gDuvAvoviData.bestFit.chi2, 0);
+}
+
+void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value) {
+    stale = 0;
+    boundariesComplete = 0;
+    zassert(!gComputingDuvAvovi);
+    gComputingDuvAvovi = true;
+    double start = zTimeNow();
+    int gridSample = fitIn.properties.getI("gridsample");
+    globalFit.properties.setThreadSafe(1);
+    shareMeasuredTraces(fitIn.fitSystem);
+    shareMeasuredTraces(fitIn.jacSystem);
+    bestFit.copy(fitIn, nullptr, nullptr, false);
+    refit(bestFit);
+    updateChi2Floor();
+    if (!containsData()) {
+        chi2Min = bestFit.chi2;
+        chi2Max = bestFit.chi2;
+    }
+    int n = paramsInDuvAvovi();
+    if (n == 0) {
+        gComputingDuvAvovi = false;
+        zMsgQueue("type=Kin_DuvAvoviNoParams; type=Kin_viewDuvAvovi display=0");
+        return;
+    }
+    bool pool = Kin_threadPool != 0;
+    if (!cancelled()) {
+        zMsgQueue("type=Kin_duvavoviInitialized");
+        int enabled = settings.getI("enabled");
+        int all = bestFit.properties.getI("includeNonRateParams");
+        double t = 1 / value;
+        bool computedAny = false;
+        for (int i = 0; i < bestFit.paramTotal() && !cancelled(); i++) {
+            ParamInfo* p = bestFit.paramByOrder(i);
+            FitSet* fs = boundaryFitSet(p->name);
+            if (!paramInDuvAvovi(p->name, all)) {
+                zassert(!fs);
+                continue;
+            }
+            if (fs) {
+                t = fs->properties.getD("tolerance", 0);
+                continue;
+            }
+            double b = p->bestFitVal;
+            double low0 = Kin_duvavoviSearchMultMin * b, high0 = Kin_duvavoviSearchMultMax * b;
+            if (enabled) {
+                char key[PARAMNAME_MAXLEN + 8];
+                snprintf(key, sizeof key, "%s-MIN", p->name);
+                low0 = settings.getD(key, low0);
+                snprintf(key, sizeof key, "%s-MAX", p->name);
+                high0 = settings.getD(key, high0);
+            }
+            double low = std::max(low0, 1e-12);
+            double high = fabs(high0 - low0) < 1e-12 ? low0 * 0.1 + 0.1 : high0;
+            if (pool) {
+                TP_REQUEST_computeBoundaryFitSet(p->name, low, high, t);
+                computedAny = true;
+                continue;
+            }
+            zMsgQueue("type=Kin_viewNextDuvAvovi index=%d", viewIndex(bestFit, p->name));
+            FitSet* set = computeBoundaryFitSet(p->name, low, high, t);
+            if (cancelled()) {
+                delete set;
+            } else {
+                fileBoundaryFitSet(p->name, set);
+                computedAny = true;
+                zMsgQueue("type=Kin_duvavoviBoundaryComplete param=%s", p->name);
+            }
+        }
+        if (pool) TP_WAIT_computeBoundaryFitSet();
+        if (!cancelled()) {
+            computeNormalizedBoundaryFitSet(Kin_duvavoviNormPlotTolerance);
+            boundariesComplete = 1;
+            zMsgQueue("type=Kin_duvavoviBoundariesComplete");
+        }
+        if (computedAny) clearGrids();
+        if (gridSample && n >= 2) {
+            zMsgQueue("type=Kin_duvavoviViewMode cmd=DisplayLayout mode=%d", 1);
+            if (!cancelled()) computeGrids(Kin_duvavoviGridSteps);
+            if (pool) TP_WAIT_computeGridFitSet();
+        }
+    }
+    if (cancelled()) {
+        printf("****** ABORTING DUVAVOVI due to user cancel.\n\n\n");
+    } else {
+        if (gridSample) gridsComplete = 1;
+        zMsgQueue("type=Kin_duvavoviComplete");
+        zMsgQueue("type=Kin_viewNextDuvAvovi index=%d", 0);
+    }
+    FitData* best = getBestFitInDuvavovi();
+    if (best && bestFit.chi2 > best->chi2) {
+        trace("Setting duvavovi bestFit.chi2 to bestOverall %g -> %g\n", bestFit.chi2, best->chi2);
+        // Take the better fit whole, so that the stored best fit is one real fit.
+        bestFit.copyParams(*best);
+        bestFit.chi2 = best->chi2;
+        bestFit.dof = best->dof;
+    }
+    gComputingDuvAvovi = false;
+    trace("Duvavovi compute time: %.02lf seconds\n", zTimeNow() - start);
+}
+
+namespace {
+
+void duvAvoviJob(FitData* fit, double tolerance) {
+    fitRequest = 0;
+    gDuvAvoviData.computeDuvAvovi(*fit, tolerance);
+}
+
+int boundaryJob(const char* name, double low, double high, double t) {
+    FitSet* set = gDuvAvoviData.computeBoundaryFitSet(name, low, high, t);
+    if (cancelled()) {
+        delete set;
+        return 0;
+    }
+    gDuvAvoviData.fileBoundaryFitSet(name, set);
+    return 1;
+}
+
+void gridJob(const char* p1, const char* p2, int steps, GridSet* grid) {
+    gDuvAvoviData.computeGridFitSet(p1, p2, steps, grid);
+}
+
+// Hands the pool its DuvAvovi work.
+struct RegisterDuvAvoviJobs {
+    RegisterDuvAvoviJobs() {
+        tpJobWork.duvAvovi = duvAvoviJob;
+        tpJobWork.boundary = boundaryJob;
+        tpJobWork.grid = gridJob;
+    }
+} registerDuvAvoviJobs;
+
+}  // namespace

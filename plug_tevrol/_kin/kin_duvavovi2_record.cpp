@@ -1,0 +1,152 @@
+// kin_duvavovi2_record.cpp: the binary record of the DuvAvovi store and its older versions.
+#include <cstdint>
+#include <cstring>
+
+#include "_kin.h"
+#include "kin_duvavovi2.h"
+#include "zendian.h"
+#include "zplatform.h"
+#include "ztrace.h"
+
+namespace {
+
+int writeI32(FILE* f, int v) {
+    int32_t x = v;
+    return fwrite(&x, sizeof x, 1, f) == 1;
+}
+int writeF64(FILE* f, double v) { return fwrite(&v, sizeof v, 1, f) == 1; }
+int readI32(FILE* f, int swap, int& v) {
+    int32_t x;
+    if (freadEndian(&x, sizeof x, 1, f, swap) != 1) return 0;
+    v = x;
+    return 1;
+}
+int readF64(FILE* f, int swap, double& v) { return freadEndian(&v, sizeof v, 1, f, swap) == 1; }
+
+// Writes every FitSet (or GridSet) of table, each under its own mutex.
+template <class Set>
+int saveTable(FILE* f, ZHashTable& table, PMutex& mutex, const char* what) {
+    PMutexLock lock(mutex);
+    trace("DuvAvovi saving %d %s\n", table.numRecords, what);
+    int ok = writeI32(f, table.numRecords);
+    for (int i = 0; ok && i < table.size; i++) {
+        if (!table.getKey(i)) continue;
+        Set* s = (Set*)table.getValp(i);
+        PMutexLock setLock(s->mutex);
+        ok = s->saveBinary(f);
+    }
+    return ok;
+}
+
+// A 20080609 record may name sets by old rate names; converts the name under key in place.
+void convertOld(FitSet& s, const char* key, char* out) {
+    char* name = s.properties.getS(key);
+    duvAvoviConvertOldRateName(name ? name : "", out, PARAMNAME_MAXLEN);
+}
+
+}  // namespace
+
+int DuvAvoviData::saveBinary(FILE* f) {
+    trace("DuvAvovi::saveBinary() begin ...\n");
+    int ok = saveBinaryCompatData(f) && writeI32(f, DuvAvoviData_Version) && bestFit.saveBinary(f) &&
+             zHashTableSave(settings, f);
+    ok = ok && saveTable<FitSet>(f, boundaryFitSets, boundaryMutex, "boundary FitSets");
+    ok = ok && saveTable<GridSet>(f, gridFitSets, gridMutex, "GridSets");
+    trace("DuvAvovi saving misc params\n");
+    ok = ok && writeI32(f, boundariesComplete) && writeI32(f, gridsComplete) && writeF64(f, chi2Min) &&
+         writeF64(f, chi2Max) && writeI32(f, stale) && duvAvoviPlots.saveBinary(f);
+    trace(ok ? "DuvAvovi saveBinary() completed.\n" : "ERROR: DuvAvovi saveBinary() failed to write\n");
+    return ok;
+}
+
+namespace {
+
+// The body of a record after its version; 0 on any short or damaged part.
+int loadBody(DuvAvoviData& d, FILE* f, int swap, int version) {
+    bool old = version == 20080609;
+    if (!old) trace("DuvAvovi loading bestFit\n");
+    if (!d.bestFit.loadBinary(f, swap)) return 0;
+    if (!old && !zHashTableLoad(f, d.settings)) return 0;
+    int n = 0;
+    if (!fitRecordReadCount(f, swap, n, 8)) return 0;
+    if (!old) trace("DuvAvovi loading %d FitSets\n", n);
+    for (int i = 0; i < n; i++) {
+        FitSet* s = new FitSet;
+        char name[PARAMNAME_MAXLEN];
+        if (!s->loadBinary(f, swap) || !s->properties.getS("paramName1")) {
+            trace("ERROR: DuvAvovi boundary set %d of %d is damaged or unnamed\n", i + 1, n);
+            delete s;
+            return 0;
+        }
+        convertOld(*s, "paramName1", name);
+        if (old && strcmp(name, s->properties.getS("paramName1"))) {
+            trace("Converting %s to ", s->properties.getS("paramName1"));
+            trace("%s\n", name);
+            s->properties.putS("paramName1", name);
+        }
+        if (!old) trace("Loading boundaryFitSet for parameter %s\n", name);
+        d.fileBoundaryFitSet(name, s);
+    }
+    if (!fitRecordReadCount(f, swap, n, 8)) return 0;
+    if (!old) trace("DuvAvovi loading %d GridSets\n", n);
+    for (int i = 0; i < n; i++) {
+        GridSet* g = new GridSet;
+        char a[PARAMNAME_MAXLEN], b[PARAMNAME_MAXLEN];
+        if (!g->loadBinary(f, swap) || !g->properties.getS("paramName1") || !g->properties.getS("paramName2")) {
+            trace("ERROR: DuvAvovi grid %d of %d is damaged or unnamed\n", i + 1, n);
+            delete g;
+            return 0;
+        }
+        convertOld(*g, "paramName1", a);
+        convertOld(*g, "paramName2", b);
+        if (old) {
+            g->properties.putS("paramName1", a);
+            g->properties.putS("paramName2", b);
+        } else {
+            trace("Loading gridSet for %s vs %s\n", a, b);
+        }
+        d.fileGridFitSet(a, b, g);
+    }
+    if (!old) trace("DuvAvovi loading misc params\n");
+    int bc, gc, st;
+    double lo, hi;
+    if (!readI32(f, swap, bc) || !readI32(f, swap, gc) || !readF64(f, swap, lo) || !readF64(f, swap, hi) ||
+        !readI32(f, swap, st))
+        return 0;
+    d.boundariesComplete = bc;
+    d.gridsComplete = gc;
+    d.chi2Min = lo;
+    d.chi2Max = hi;
+    d.stale = st;
+    if (version == DuvAvoviData::DuvAvoviData_Version && !d.duvAvoviPlots.loadBinary(f)) return 0;
+    return 1;
+}
+
+}  // namespace
+
+int DuvAvoviData::loadBinary(FILE* f) {
+    zassert(!gComputingDuvAvovi && "cannot load while computing duvavovi");
+    int swap = 0, longSize = 0;
+    if (!loadBinaryCompatData(f, swap, longSize)) return 0;
+    stale = 0;
+    settings.clear();
+    int version = 0;
+    if (!readI32(f, swap, version)) return 0;
+    trace("DuvAvovi load version %d, byteswap=%d\n", version, swap);
+    int ok = 0;
+    if (version == DuvAvoviData_Version || version == 20110831 || version == 20080609) {
+        ok = loadBody(*this, f, swap, version);
+    } else {
+        trace("ERROR: DuvAvovi record of unknown version %d\n", version);
+    }
+    if (!ok) {
+        // A half-read store would be taken for results: leave it empty instead.
+        clear();
+        settings.clear();
+        stale = 0;
+        return 0;
+    }
+    computeNormalizedBoundaryFitSet(Kin_duvavoviNormPlotTolerance);
+    trace("DuvAvovi loadBinary() completed.\n");
+    return 1;
+}

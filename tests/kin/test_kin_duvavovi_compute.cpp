@@ -1,0 +1,336 @@
+// The DuvAvovi run on the "A = B" fit: stage messages, boundary sets against an independent
+// profile, grids closed at 20 times the best chi2, cancel and resume, pooled against serial.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kin_duvavovi2.h"
+#include "kin_thread2.h"
+#include "kin_threadpool.h"
+#include "model_fit_fixture.h"
+#include "thread_test_util.h"
+#include "zmsg.h"
+
+using namespace modelfit;
+
+namespace {
+
+std::vector<std::string> drain() {
+    std::vector<std::string> out;
+    while (ZHashTable* m = zMsgDequeue()) {
+        char* t = m->getS("type");
+        out.push_back(t ? t : "");
+        delete m;
+    }
+    return out;
+}
+
+// Restores the DuvAvovi tuning a test changes and empties the store.
+struct DuvAvoviGuard {
+    int pool = Kin_threadPool, steps = Kin_duvavoviGridSteps, interior = Kin_duvavoviSampleInterior;
+    ~DuvAvoviGuard() {
+        Kin_threadPool = pool;
+        Kin_duvavoviGridSteps = steps;
+        Kin_duvavoviSampleInterior = interior;
+        fitRequest = 0;
+        gDuvAvoviData.clear();
+        gDuvAvoviData.settings.clear();
+        drain();
+    }
+};
+
+struct DuvAvoviRun : testing::Test {
+    TuningGuard tuning;
+    DuvAvoviGuard guard;
+    ABFit ab{{1.0, 2.0}, 1.0, 0.5};
+    void SetUp() override {
+        ASSERT_GT(ab.setupResult, 0);
+        Kin_threadPool = 0;
+        Kin_duvavoviGridSteps = 4;
+        Kin_duvavoviSampleInterior = 0;
+        drain();
+    }
+    void run(int grid) {
+        ab.fd.properties.putI("gridsample", grid);
+        gDuvAvoviData.computeDuvAvovi(ab.fd, Kin_duvavoviSSETolerance);
+    }
+};
+
+// The chi2 of the fit with name held at x and the other rate refitted.
+double profileChi2(FitData& best, const char* name, double x) {
+    FitData f(best);
+    for (int i = 0; i < f.paramTotal(); i++) f.paramByOrder(i)->initValue = f.paramByOrder(i)->bestFitVal;
+    f.paramByName(name)->constraint = CT_FIXED;
+    f.paramByName(name)->initValue = x;
+    fit(f, 1, nullptr);
+    return f.chi2;
+}
+
+}  // namespace
+
+TEST(DuvAvoviNumbers, ToleranceAndColourMapAndPairs) {
+    EXPECT_DOUBLE_EQ(1 / Kin_duvavoviSSETolerance, 1.492537276254622);
+    int map = Kin_duvavoviNonlinearChi2Map;
+    Kin_duvavoviNonlinearChi2Map = 1;
+    EXPECT_EQ(invertNormalize(0, 2, 10), 1000000);
+    EXPECT_DOUBLE_EQ(invertNormalize(4, 2, 10), 0.5);
+    Kin_duvavoviNonlinearChi2Map = 0;
+    EXPECT_DOUBLE_EQ(invertNormalize(0, 2, 10), 1 + 2.0 / 8);
+    EXPECT_DOUBLE_EQ(invertNormalize(10, 2, 10), 0);
+    Kin_duvavoviNonlinearChi2Map = map;
+}
+
+TEST(DuvAvoviNumbers, OverflowIsNotAnIterationCount) {
+    FitData f;
+    f.addParameter("k+1", 1, 1, CT_FREE);
+    f.properties.putI("fitReturnValue", 16);
+    f.chi2 = 1;
+    EXPECT_EQ(duvAvoviFitOverflowed(f), 0);
+    f.chi2 = INFINITY;
+    EXPECT_EQ(duvAvoviFitOverflowed(f), 1);
+}
+
+TEST_F(DuvAvoviRun, StagesArriveInOrderAndGridsClose) {
+    run(1);
+    std::vector<std::string> m = drain();
+    std::vector<std::string> want = {"Kin_duvavoviInitialized",      "Kin_viewNextDuvAvovi",
+                                     "Kin_duvavoviBoundaryComplete", "Kin_viewNextDuvAvovi",
+                                     "Kin_duvavoviBoundaryComplete", "Kin_duvavoviBoundariesComplete",
+                                     "Kin_duvavoviViewMode",         "Kin_viewNextDuvAvovi",
+                                     "Kin_duvavoviGridComplete",     "Kin_duvavoviComplete",
+                                     "Kin_viewNextDuvAvovi"};
+    EXPECT_EQ(m, want);
+    EXPECT_EQ(gDuvAvoviData.boundariesComplete, 1);
+    EXPECT_EQ(gDuvAvoviData.gridsComplete, 1);
+    EXPECT_FALSE(gComputingDuvAvovi.load());
+    EXPECT_EQ(gDuvAvoviData.pairCount(), 1);
+    char *a, *b;
+    gDuvAvoviData.getParamNamesByPairIndex(0, &a, &b);
+    ASSERT_NE(a, nullptr);
+    GridSet* g = gDuvAvoviData.gridFitSet(a, b);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->isComplete(20 * gDuvAvoviData.bestFit.chi2, 0));
+    gDuvAvoviData.getParamNamesByPairIndex(1, &a, &b);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_FALSE(gDuvAvoviData.canResume());
+}
+
+TEST_F(DuvAvoviRun, BoundaryAgreesWithAnIndependentProfile) {
+    run(0);
+    double best = gDuvAvoviData.bestFit.chi2, t = 1 / Kin_duvavoviSSETolerance;
+    for (const char* name : {"k+1", "k-1"}) {
+        FitSet* s = gDuvAvoviData.boundaryFitSet(name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_DOUBLE_EQ(s->properties.getD("tolerance"), t);
+        s->sortByValue(name);
+        double lo = s->getMinValue(), hi = s->getMaxValue();
+        double b = gDuvAvoviData.bestFit.paramByName(name)->bestFitVal;
+        for (int side = 0; side < 2; side++) {
+            double edge = side ? hi : lo;
+            if (s->properties.getI(side ? "unboundedUpper" : "unboundedLower")) continue;
+            // The profile crosses the threshold between the last accepted value and 10 % past it.
+            double inside = profileChi2(gDuvAvoviData.bestFit, name, edge) / best;
+            double outside = profileChi2(gDuvAvoviData.bestFit, name, side ? edge * 1.12 : edge * 0.88) / best;
+            EXPECT_LT(inside, t) << name << " side " << side << " b " << b;
+            EXPECT_GT(outside, t) << name << " side " << side << " edge " << edge;
+        }
+    }
+}
+
+TEST_F(DuvAvoviRun, CancelLeavesAResumableStoreAndResumeFinishes) {
+    run(1);
+    drain();
+    FitSet* full = gDuvAvoviData.boundaryFitSet("k+1");
+    int fullCount = full->fitCount;
+    // Stop in the grid stage: the boundaries are kept, the grid is not finished.
+    gDuvAvoviData.clearGrids();
+    gDuvAvoviData.gridsComplete = 0;
+    EXPECT_TRUE(gDuvAvoviData.canResume());
+    fitRequest = 1;
+    gDuvAvoviData.computeDuvAvovi(ab.fd, Kin_duvavoviSSETolerance);
+    std::vector<std::string> m = drain();
+    for (const std::string& s : m) EXPECT_NE(s, "Kin_duvavoviComplete");
+    EXPECT_TRUE(gDuvAvoviData.canResume());
+    fitRequest = 0;
+    run(1);
+    EXPECT_EQ(gDuvAvoviData.boundaryFitSet("k+1")->fitCount, fullCount);
+    GridSet* g = gDuvAvoviData.gridFitSet("k+1", "k-1");
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->isComplete(20 * gDuvAvoviData.bestFit.chi2, 0));
+    EXPECT_FALSE(gDuvAvoviData.canResume());
+}
+
+TEST_F(DuvAvoviRun, ThresholdQueriesFindNothingBelowEveryChi2) {
+    run(0);
+    FitData* out = nullptr;
+    EXPECT_EQ(gDuvAvoviData.getMinParamValueForChi2Threshold("k+1", 0, &out, true, false), 1e100);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(gDuvAvoviData.getMaxParamValueForChi2Threshold("k+1", 0, &out, true, false), -1e100);
+    double t = 1.2 * gDuvAvoviData.bestFit.chi2;
+    double lo = gDuvAvoviData.getMinParamValueForChi2Threshold("k+1", t, &out, true, false);
+    ASSERT_NE(out, nullptr);
+    EXPECT_LE(out->chi2, t);
+    EXPECT_LE(lo, gDuvAvoviData.bestFit.paramByName("k+1")->bestFitVal);
+}
+
+namespace {
+
+// Every boundary set's and grid's fits as (k+1, k-1, chi2), in their stored order.
+std::vector<double> snapshot() {
+    std::vector<double> out;
+    auto add = [&](FitSet* s) {
+        for (int i = 0; i < s->fitCount; i++)
+            for (double v : {s->ppFitData[i]->paramByName("k+1")->bestFitVal,
+                             s->ppFitData[i]->paramByName("k-1")->bestFitVal, s->ppFitData[i]->chi2})
+                out.push_back(v);
+        out.push_back(-1);
+    };
+    add(gDuvAvoviData.boundaryFitSet("k+1"));
+    add(gDuvAvoviData.boundaryFitSet("k-1"));
+    GridSet* g = gDuvAvoviData.gridFitSet("k+1", "k-1");
+    if (g) {
+        g->sortByValue("Chi2");
+        add(g);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DuvAvoviRun, PooledThreadsGiveTheSerialSets) {
+    run(1);
+    std::vector<double> serial = snapshot();
+    gDuvAvoviData.clear();
+    drain();
+    zMsgMutex = msgQueueMutexFunc;
+    g_pThreadPool = new ThreadPool();
+    g_pThreadPool->alloc(3);
+    Kin_threadPool = 1;
+    ab.fd.properties.putI("gridsample", 1);
+    std::vector<std::string> seen;
+    TP_REQUEST_duvAvovi(&ab.fd);
+    EXPECT_TRUE(waitFor([&] {
+        for (const std::string& m : drain()) seen.push_back(m);
+        return !seen.empty() && seen.back() == "Kin_viewNextDuvAvovi" &&
+               std::find(seen.begin(), seen.end(), "Kin_duvavoviComplete") != seen.end();
+    }, 60));
+    EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load(); }, 10));
+    delete g_pThreadPool;
+    g_pThreadPool = nullptr;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Kin_duvavoviBoundaryComplete"), 2);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Kin_duvavoviGridComplete"), 1);
+    EXPECT_EQ(snapshot(), serial);
+}
+
+TEST_F(DuvAvoviRun, SearchRangeIsAThousandthToTenTimesTheBestValue) {
+    run(0);
+    std::string log = traceLog();
+    for (const char* name : {"k+1", "k-1"}) {
+        double b = gDuvAvoviData.bestFit.paramByName(name)->bestFitVal;
+        char line[256];
+        snprintf(line, sizeof line, "Begin Bounds Search for %s = %g in [%g,%g]", name, b, 0.001 * b, 10 * b);
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+}
+
+TEST(DuvAvoviNumbers, ZeroBestChi2GivesFiniteRatios) {
+    DuvAvoviData d;
+    d.bestFit.addParameter("k+1", 2, 1, CT_FREE);
+    d.bestFit.paramByName("k+1")->bestFitVal = 2;
+    d.bestFit.chi2 = 0;
+    d.updateChi2Floor();
+    EXPECT_GT(d.chi2Floor, 0);
+    EXPECT_TRUE(std::isfinite(d.chi2Ratio(1e-3)));
+    EXPECT_GT(d.chi2Ratio(1e-3), 1e6);  // far worse than the exact fit
+    EXPECT_EQ(d.chi2Ratio(0), 0);       // the exact fit itself is accepted
+    EXPECT_NE(traceLog().find("the best chi2 is 0"), std::string::npos);
+    d.bestFit.chi2 = 4;
+    d.updateChi2Floor();
+    EXPECT_DOUBLE_EQ(d.chi2Ratio(6), 1.5);
+}
+
+namespace {
+
+// A boundary set of name whose fits span lo .. hi of p1 and q of p2.
+FitSet* spanSet(const char* name, double lo, double hi, double q) {
+    FitSet* s = new FitSet;
+    s->properties.putS("paramName1", name);
+    for (double v : {lo, hi}) {
+        FitData* f = new FitData;
+        f->addParameter("p1", name[1] == '1' ? v : q, 1, CT_FREE);
+        f->addParameter("p2", name[1] == '2' ? v : q, 1, CT_FREE);
+        f->paramByName("p1")->bestFitVal = f->paramByName("p1")->initValue;
+        f->paramByName("p2")->bestFitVal = f->paramByName("p2")->initValue;
+        s->addFit(f, 0);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(DuvAvoviGridLayout, StepsAndCentresFollowTheBoundaryRanges) {
+    DuvAvoviGuard guard;
+    struct Case {
+        int n;
+        double lo, hi;
+        int wantSteps;
+        double wantStep, wantMin;
+    } cases[] = {
+        {10, 1, 10, 10, 1.0, 1.0},  // centres 1 .. 10
+        {1, 1, 3, 2, 2.0, 1.0},     // one step is made two
+        {4, 2, 2, 4, 0.3 / 3, 2.0}, // a zero-width range is widened
+    };
+    for (const Case& c : cases) {
+        gDuvAvoviData.clear();
+        // chi2 0 makes the threshold 0: the grid is laid out but not grown.
+        gDuvAvoviData.bestFit.addParameter("p1", c.lo, 1, CT_FREE);
+        gDuvAvoviData.bestFit.addParameter("p2", 5, 1, CT_FREE);
+        gDuvAvoviData.bestFit.paramByName("p1")->bestFitVal = c.lo;
+        gDuvAvoviData.bestFit.paramByName("p2")->bestFitVal = 5;
+        gDuvAvoviData.fileBoundaryFitSet("p1", spanSet("p1", c.lo, c.hi, 5));
+        gDuvAvoviData.fileBoundaryFitSet("p2", spanSet("p2", 4, 6, c.lo));
+        GridSet* g = gDuvAvoviData.computeGridFitSet("p1", "p2", c.n, nullptr);
+        EXPECT_EQ(g->properties.getI("gridsteps"), c.wantSteps) << c.n;
+        EXPECT_NEAR(g->properties.getD("stepp1"), c.wantStep, 1e-12) << c.n;
+        EXPECT_DOUBLE_EQ(g->properties.getD("minp1"), c.wantMin) << c.n;
+        EXPECT_NEAR(g->spatialHash.xMin, c.wantMin - c.wantStep / 2, 1e-6) << c.n;
+        EXPECT_EQ(gDuvAvoviData.gridFitSet("p1", "p2"), nullptr);  // never grown, never filed
+        delete g;
+    }
+}
+
+TEST_F(DuvAvoviRun, ABetterFitFoundByTheRunReplacesTheBestFitWhole) {
+    run(0);
+    // A fit better than the refit, as a search may find on a rough surface.
+    FitSet* s = gDuvAvoviData.boundaryFitSet("k+1");
+    FitData* better = new FitData(*s->ppFitData[0]);
+    better->chi2 = gDuvAvoviData.bestFit.chi2 / 2;
+    better->paramByName("k-1")->bestFitVal = 0.777;
+    {
+        PMutexLock lock(s->mutex);
+        s->addFit(better, 1);
+    }
+    run(0);  // resumes: both sets are kept, only the final step runs again
+    EXPECT_DOUBLE_EQ(gDuvAvoviData.bestFit.chi2, better->chi2);
+    EXPECT_DOUBLE_EQ(gDuvAvoviData.bestFit.paramByName("k-1")->bestFitVal, 0.777);
+}
+
+TEST_F(DuvAvoviRun, LowerBoundDetailSamplesBelowTheGridUnlessBothAreUnbounded) {
+    run(1);
+    GridSet* g = gDuvAvoviData.gridFitSet("k+1", "k-1");
+    ASSERT_NE(g, nullptr);
+    for (const char* name : {"k+1", "k-1"}) gDuvAvoviData.boundaryFitSet(name)->properties.putI("unboundedLower", 1);
+    gDuvAvoviData.sampleLowerBoundDetail(g);
+    EXPECT_EQ(g->lowerBoundsDetailP1.fitCount, 0);
+    EXPECT_EQ(g->lowerBoundsDetailP2.fitCount, 0);
+    for (const char* name : {"k+1", "k-1"}) gDuvAvoviData.boundaryFitSet(name)->properties.putI("unboundedLower", 0);
+    bool criteria = g->lowerBoundsDetailCriteria(2 * gDuvAvoviData.bestFit.chi2);
+    gDuvAvoviData.sampleLowerBoundDetail(g);
+    int n = g->properties.getI("gridsteps");
+    EXPECT_EQ(g->lowerBoundsDetailP1.fitCount, criteria ? n + 1 : 0);
+    EXPECT_EQ(g->lowerBoundsDetailP2.fitCount, criteria ? n : 0);
+}
