@@ -13,6 +13,7 @@
 
 #include "zfilespec.h"
 #include "zmsg.h"
+#include "zplatform.h"
 #include "ztrace.h"
 #include "zwildcard.h"
 

@@ -8,6 +8,7 @@
 #include "filedialog_native.h"
 #include "zfilespec.h"
 #include "zmsg.h"
+#include "zplatform.h"
 #include "zuifilelist.h"
 #include "zuitexteditor.h"
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "zmsg.h"
+#include "zplatform.h"
 #include "ztime.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)

@@ -15,6 +15,7 @@
 
 #include "zglfont.h"
 #include "zmsg.h"
+#include "zplatform.h"
 #include "zuitexteditor.h"
 #include "zvars.h"
 
