@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "bench_fit_record.h"
 #include "bench_timing.h"
 #include "kin_duvavovi2.h"
 #include "kin_fit.h"
@@ -79,13 +80,7 @@ int main() {
         x->fitContext.observableFitEnabled[0] = 1;
     }
     FitData fd;
-    fd.fitSystem = &fitSys;
-    fd.jacSystem = &jacSys;
-    fd.fitFuncType = FT_MODEL;
-    fd.typeOfDataToFit = DT_EMPIRICAL;
-    setupExpFitDataContexts(fd, 9999);
-    for (int i = 0; i < fd.paramTotal(); i++)
-        if (fd.paramByOrder(i)->paramType == 7) fd.paramByOrder(i)->constraint = CT_FIXED;
+    benchModelFitRecord(fd, fitSys, jacSys);
     fit(fd, 0, nullptr);
     fd.properties.putI("gridsample", 1);
     zMsgMutex = msgQueueMutexFunc;

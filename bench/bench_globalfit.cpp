@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "bench_fit_record.h"
 #include "kin_fit.h"
 #include "zplatform.h"
 
@@ -93,13 +94,7 @@ int main() {
     build(jacSys, kStart);
     for (int e = 0; e < 3; e++) setData(fitSys.experiments.vec[e], data[e]);
     FitData fd;
-    fd.fitSystem = &fitSys;
-    fd.jacSystem = &jacSys;
-    fd.fitFuncType = FT_MODEL;
-    fd.typeOfDataToFit = DT_EMPIRICAL;
-    setupExpFitDataContexts(fd, 9999);
-    for (int i = 0; i < fd.paramTotal(); i++)
-        if (fd.paramByOrder(i)->paramType == 7) fd.paramByOrder(i)->constraint = CT_FIXED;
+    benchModelFitRecord(fd, fitSys, jacSys);
     auto t0 = std::chrono::steady_clock::now();
     fit(fd, 0, nullptr);
     double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
