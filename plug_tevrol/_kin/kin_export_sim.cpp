@@ -1,11 +1,14 @@
 // kin_export_sim.cpp: the text tables of the simulation and fit exports.
 #include "kin_export_sim.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "_kin.h"
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
+#include "kin_exp.h"
 #include "tbutil_text.h"
 #include "zfilereplace.h"
 
@@ -169,4 +172,77 @@ int exportTracesTable(const char* path, const std::vector<KineticTrace*>& traces
     return zFileWriteReplacing(path, "w", [&](FILE* f) {
         return printTraces(traces, f, timeOffset, sigmaHeader) >= 0 ? 1 : 0;
     });
+}
+
+// Experiments of plain systems have no plot flags: all their rows count as plotted.
+static int rowPlotted(KineticExperiment* e, int row) {
+    TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
+    return te ? te->observablePlotted(row) : 1;
+}
+
+// A trace that holds measured points.
+static KineticTrace* measuredWithPoints(KineticExperiment* e, int row) {
+    if (row >= (int)e->measured.count) return 0;
+    KineticTrace* t = e->measured[(size_t)row];
+    return t && t->cols > 0 ? t : 0;
+}
+
+// Clears withSigma when all printed traces share one weighting mode that is not their own sigma.
+static int sigmaWanted(v2::ZTLVec<KineticExperiment*>& masters, int withSigma) {
+    std::vector<int> modes;
+    for (long m = 0; m < (long)masters.count; m++) {
+        v2::ZTLVec<KineticExperiment*> series;
+        masters[(size_t)m]->getSeries(series, 1);
+        for (long s = 0; s < (long)series.count; s++)
+            for (int r = 0; r < (int)series[(size_t)s]->measured.count; r++) {
+                KineticTrace* t = measuredWithPoints(series[(size_t)s], r);
+                if (!t || !rowPlotted(series[(size_t)s], r)) continue;
+                int mode = t->attributes.getI("sigmaNormalizeTypeForFit", -1);
+                if (std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(mode);
+            }
+    }
+    if (modes.size() == 1 && modes[0] != 1) return 0;
+    return withSigma;
+}
+
+int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int withSigma,
+                  char** indicesOut, int sigmaHeader) {
+    if (indicesOut) *indicesOut = 0;
+    v2::ZTLVec<KineticExperiment*> masters;
+    system.getMasterExperiments(masters, 0);
+    withSigma = sigmaWanted(masters, withSigma);
+    TableBuilder table;
+    std::string indices;
+    int misleading = 0;
+    std::vector<int> rowsUsed;
+    for (long m = 0; m < (long)masters.count; m++) {
+        v2::ZTLVec<KineticExperiment*> series;
+        masters[(size_t)m]->getSeries(series, 1);
+        for (long s = 0; s < (long)series.count; s++) {
+            KineticExperiment* e = series[(size_t)s];
+            int rows = (int)e->measured.count;
+            if (series.count >= 2 && rows >= 2) misleading = 1;
+            for (int r = 0; r < rows; r++) {
+                if (!rowPlotted(e, r)) {
+                    misleading = 1;
+                    continue;
+                }
+                KineticTrace* t = measuredWithPoints(e, r);
+                if (!t) continue;
+                table.addColumn((int)m, (int)s + 1, r + 1, t);
+                if (withSigma && t->sigma) table.hasSigma = 1;
+                if (!indices.empty()) indices += ",";
+                indices += std::to_string(r);
+                rowsUsed.push_back(r);
+            }
+        }
+    }
+    int count = table.columns.count;
+    int allSameRow = count > 1 && std::count(rowsUsed.begin(), rowsUsed.end(), rowsUsed[0]) == count;
+    if (indicesOut && count && misleading && !allSameRow) *indicesOut = strdup(indices.c_str());
+    if (!count) return 0;
+    int ok = 1;
+    if (Kin_simExportHeader) ok &= table.printHeaders(file, sigmaHeader);
+    ok &= table.printData(file, timeOffset);
+    return ok ? count : -1;
 }

@@ -54,3 +54,12 @@ char* simpleExperimentName(KineticExperiment* experiment);
 // 1 on success; 0 (path left as it was) on a failed write.
 int exportTracesTable(const char* path, const std::vector<KineticTrace*>& traces,
                       double timeOffset, int sigmaHeader);
+
+class KineticSystem;
+
+// Prints the measured traces of every series member of every master of system as one
+// table. indicesOut (when given) receives null or a new text (free() it) of the printed
+// rows' indices for the plotting script. Returns the data column count, or -1 when the
+// write failed.
+int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int withSigma,
+                  char** indicesOut, int sigmaHeader);

@@ -146,3 +146,41 @@ TEST(ExportNames, TrailingLetterOfSeriesMemberIsDropped) {
     KineticExperiment unnamed(&system);
     EXPECT_STREQ(simpleExperimentName(&unnamed), "(Unknown)");
 }
+
+#include "model_fit_fixture.h"
+
+TEST(ExportMeasured, TwoMastersShareTimesAndNameTheirExperiments) {
+    ExportFlags keep;
+    Kin_simExportUseTabs = 1;
+    Kin_simExportHeader = 1;
+    KineticSystem s;
+    modelfit::buildAB(s, {1.0, 2.0}, 1.0, 0.5);
+    modelfit::setMeasured(s.experiments.vec[0], 0, modelfit::makeTrace({0, 1}, {1, 0.5}));
+    modelfit::setMeasured(s.experiments.vec[1], 0, modelfit::makeTrace({0, 1}, {2, 1}));
+    FILE* f = tmpfile();
+    char* indices = (char*)"unset";
+    int cols = printMeasured(s, f, 0.5, 0, &indices, 0);
+    long n = ftell(f);
+    rewind(f);
+    std::string text((size_t)n, '\0');
+    text.resize(fread(&text[0], 1, (size_t)n, f));
+    fclose(f);
+    EXPECT_EQ(cols, 2);
+    EXPECT_EQ(indices, nullptr);
+    EXPECT_EQ(text,
+              " \tExperiment0\tExperiment1\t\n"
+              "Time\tS1\tS1\t\n"
+              "-0.5\t1\t2\t\n"
+              "0.5\t0.5\t1\t\n");
+}
+
+TEST(ExportMeasured, NoDataPrintsNothing) {
+    KineticSystem s;
+    modelfit::buildAB(s, {1.0}, 1.0, 0.5);
+    FILE* f = tmpfile();
+    char* indices = 0;
+    EXPECT_EQ(printMeasured(s, f, 0.0, 1, &indices, 1), 0);
+    EXPECT_EQ(ftell(f), 0);
+    EXPECT_EQ(indices, nullptr);
+    fclose(f);
+}
