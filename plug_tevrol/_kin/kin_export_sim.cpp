@@ -246,3 +246,79 @@ int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int with
     ok &= table.printData(file, timeOffset);
     return ok ? count : -1;
 }
+
+void initExportSystem(KineticExperiment* experiment, KineticSystem& system, int copyMeasured) {
+    KineticSystem* live = experiment->system;
+    v2::ZTLVec<KineticExperiment*> masters;
+    if (experiment->viewInfo.getI("plotCombined", 0))
+        live->getMasterExperiments(masters, 1);
+    else
+        masters.add(experiment);
+    system.copy(*live, 0, copyMeasured);
+    for (long m = 0; m < (long)masters.count; m++) {
+        v2::ZTLVec<KineticExperiment*> series;
+        masters[(size_t)m]->getSeries(series, 1);
+        for (long s = 0; s < (long)series.count; s++)
+            system.copyExperiment(series[(size_t)s], 0, copyMeasured);
+    }
+    ZHashTable saved;
+    live->saveParameterInfo(saved);
+    system.allocParameterInfo(&saved);
+    system.compile();
+}
+
+void genMeasuredFromSimulation(KineticSystem& system) {
+    system.simulate(1, 0);
+    v2::ZTLVec<KineticExperiment*> masters;
+    system.getMasterExperiments(masters, 0);
+    for (long m = 0; m < (long)masters.count; m++) {
+        int logX = masters[(size_t)m]->viewInfo.getI("plotLogX", 0);
+        v2::ZTLVec<KineticExperiment*> series;
+        masters[(size_t)m]->getSeries(series, 0);
+        std::vector<double*> times;
+        for (long s = 0; s < (long)series.count; s++) {
+            KineticExperiment* e = series[(size_t)s];
+            e->measuredClear();
+            e->measuredOwned = 1;
+            e->measuredCreateFakeForMixsteps(Kin_simExportN + 1, 0.0, 0.0, logX,
+                                             s ? times.data() : 0, 0, 0.0, 0.0);
+            if (s == 0)
+                for (long r = 0; r < (long)e->measured.count; r++) {
+                    KineticTrace* t = e->measured[(size_t)r];
+                    times.push_back(t ? t->time : 0);
+                }
+        }
+    }
+}
+
+int exportSimulationTables(KineticExperiment* experiment, const char* basePath,
+                           const char* projectName, std::string& error) {
+    const char* txt = replaceExtension(basePath, ".txt", true);
+    std::string txtPath = txt ? txt : "";
+    const char* info = replaceExtension(basePath, ".info.txt", true);
+    std::string infoPath = info ? info : "";
+    if (txtPath.empty() || infoPath.empty()) {
+        error = std::string("Path too long: ") + basePath;
+        return 0;
+    }
+    int step = experiment->viewInfo.getI("mixstepDomain", -1);
+    char stepText[32] = "";
+    if (step >= 0) snprintf(stepText, sizeof stepText, "Mixstep %d", step + 1);
+    std::string name = simpleExperimentName(experiment);
+    int ok = zFileWriteReplacing(infoPath.c_str(), "w", [&](FILE* f) {
+        return fprintf(f, "%s %s exported from file '%s'.\n\n", name.c_str(), stepText,
+                       projectName) > 0;
+    });
+    if (ok) {
+        KineticSystem system;
+        initExportSystem(experiment, system, 0);
+        genMeasuredFromSimulation(system);
+        ok = zFileWriteReplacing(txtPath.c_str(), "w", [&](FILE* f) {
+            return printMeasured(system, f, 0.0, 0, 0, 0) >= 0 ? 1 : 0;
+        });
+        if (!ok) error = "Could not write " + txtPath;
+    } else {
+        error = "Could not write " + infoPath;
+    }
+    return ok;
+}

@@ -63,3 +63,18 @@ class KineticSystem;
 // write failed.
 int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int withSigma,
                   char** indicesOut, int sigmaHeader);
+
+// Fills the empty export system with a copy of experiment's model: the plotted masters
+// ("plotCombined") or the experiment alone, each with its whole series, keeping ids;
+// measured traces only with copyMeasured. The parameter values follow and the copy is
+// compiled.
+void initExportSystem(KineticExperiment* experiment, KineticSystem& system, int copyMeasured);
+
+// Replaces the measured traces of every series member with exact samples of the
+// simulation, Kin_simExportN + 1 per mixing step; members of a series share times.
+void genMeasuredFromSimulation(KineticSystem& system);
+
+// Writes the ".txt" simulation table and the ".info.txt" description beside basePath.
+// 1 when both were written whole; on a failed write 0 and the message in error.
+int exportSimulationTables(KineticExperiment* experiment, const char* basePath,
+                           const char* projectName, std::string& error);

@@ -184,3 +184,42 @@ TEST(ExportMeasured, NoDataPrintsNothing) {
     EXPECT_EQ(indices, nullptr);
     fclose(f);
 }
+
+// Lines of a text file.
+static std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+TEST(ExportSimulation, OneObservableWithoutDataGivesSimulationAndInfo) {
+    ExportFlags keep;
+    Kin_simExportUseTabs = 1;
+    Kin_simExportHeader = 1;
+    KineticSystem s;
+    modelfit::buildAB(s, {1.0}, 1.0, 0.5, 5.0);
+    KineticExperiment* e = s.experiments.vec[0];
+    e->viewInfo.putS("name", "3b");
+    e->viewInfo.putI("obs0-plot", 1);
+    ScratchFolder dir;
+    std::string base = dir.file("run.eps");
+    std::string error;
+    ASSERT_EQ(exportSimulationTables(e, base.c_str(), "proj.kin", error), 1) << error;
+    std::vector<std::string> info = readLines(dir.file("run.info.txt"));
+    ASSERT_GE(info.size(), 1u);
+    EXPECT_EQ(info[0], "3  exported from file 'proj.kin'.");
+    std::vector<std::string> sim = readLines(dir.file("run.txt"));
+    ASSERT_EQ(sim.size(), 1u + 201u);
+    EXPECT_EQ(sim[0], "Time\tS1\t");
+    // The last sample lies at the end of the step and follows the closed form of A = B.
+    double t = 0, a = 0;
+    ASSERT_EQ(sscanf(sim.back().c_str(), "%lf\t%lf", &t, &a), 2);
+    EXPECT_NEAR(t, 5.0, 1e-9);
+    EXPECT_NEAR(a, modelfit::exactA(1.0, 1.0, 0.5, 5.0), 1e-5);
+    EXPECT_FALSE(std::ifstream(dir.file("run.data.txt")).good());
+
+    std::string missing = dir.file("none/run.eps");
+    EXPECT_EQ(exportSimulationTables(e, missing.c_str(), "proj.kin", error), 0);
+    EXPECT_NE(error.find("run.info.txt"), std::string::npos);
+}
