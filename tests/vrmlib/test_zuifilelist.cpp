@@ -73,6 +73,10 @@ TEST_F(FileListTest, ListsFoldersFirstHidesDotNamesAndFiltersFiles) {
     EXPECT_STREQ(list->lines[0].path, "/");
     EXPECT_STREQ(list->getSelected(), "") << "a pattern selects nothing";
     list->openPath((scratch.path + "/b.txt").c_str());
+    // Without the pattern the folders above list every entry, so the scratch
+    // folder's line moves when other programs add files beside it.
+    top = lineOf(scratch.path + "/");
+    ASSERT_GE(top, 0);
     EXPECT_EQ(entriesBelow(top),
               (std::vector<std::string>{"Sub0/", "sub1/", "A.txt", "b.txt", "c.dat"}));
 }
