@@ -11,6 +11,7 @@
 #include "cpui_model.h"
 #include "kin_duvavovi2.h"
 #include "kin_exp.h"
+#include "kin_modelv1.h"
 #include "kin_options.h"
 #include "main.h"
 #include "zendian.h"
@@ -290,9 +291,11 @@ int duvAvoviBlockLoad(FILE* file, int) {
     trace("ERROR: the DuvAvovi results of the project could not be read\n");
     return 0;
 }
-int legacyTextProjectLoad(const char*, const char* path) {
-    trace("ERROR: legacy text project %s cannot be read by this version\n", path);
-    return 0;
+int legacyTextProjectLoad(const char* text, const char* path) {
+    std::string work = text ? text : "";
+    int ok = parse(&work[0], kSystem, projectOptions, psRoot);
+    if (!ok) trace("ERROR: legacy text project %s cannot be read:\n%s", path, parseErrorStr.c_str());
+    return ok;
 }
 
 // ---------------------------------------------------------------------------
