@@ -221,8 +221,8 @@ int checkBinaryHead(FILE* f) {
 }
 
 // The steps after a successful load: rebuilt data, parameters, messages.
-void afterLoad() {
-    for (int i = 0; i < kSystem.experiments.count; i++) {
+void afterLoad(int measuredFromRefs) {
+    for (int i = 0; measuredFromRefs && i < kSystem.experiments.count; i++) {
         TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
         if (e) e->measuredCreateFromMixstepDataRefs(&projectData, 1);
     }
@@ -363,7 +363,9 @@ bool modelLoad(const char* path) {
         trace("modelLoad() failed; the previous project was kept.\n");
         return false;
     }
-    afterLoad();
+    // Early text projects carry their measured data in the experiments, not in the
+    // repository: rebuilding from references would drop it.
+    afterLoad(binary ? 1 : 0);
     trace("modelLoad() completed.\n");
     return modelValid == 1;
 }

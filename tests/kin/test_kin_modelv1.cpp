@@ -6,7 +6,11 @@
 #include <random>
 #include <string>
 
+#include "_kin.h"
+#include "kin_loadsave.h"
 #include "kin_modelv1.h"
+#include "repo_fixture.h"
+#include "zmsg.h"
 #include "kineticbase.h"
 
 namespace {
@@ -257,6 +261,22 @@ TEST(LegacyReader, StandaloneReactionsAndDuvAvoviCount) {
     EXPECT_EQ(s.sys.reactionCount(), 6);  // directional
     Loaded d("model {\n reactions {\n  A = B\n }\n}\nduvAvovi_data {\n count\n garbage { { {\n");
     EXPECT_EQ(d.ok, 1) << parseErrorStr;
+}
+
+// A legacy file opened as a project becomes the open model.
+TEST(LegacyReader, ProjectLoadOpensLegacyText) {
+    ScratchFolder dir;
+    std::string p = dir.file("old.mec");
+    writeBytes(p, std::string(kProject) + "end_text_segment\n");
+    ASSERT_TRUE(modelLoad(p.c_str()));
+    EXPECT_EQ(kSystem.reactionCount(), 4);
+    ASSERT_EQ(kSystem.experiments.count, 4);
+    EXPECT_STREQ(kSystem.experiments.vec[0]->observableInstructions.vec[0], "A B + k *");
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    ASSERT_GE(e->measured.size(), 1u);
+    EXPECT_TRUE(e->measured[0] && e->measured[0]->cols == 2);
+    modelClear(1);
+    while (ZHashTable* m = zMsgDequeue()) delete m;
 }
 
 // Random mutations of the fixture: every case ends quickly, with no crash.
