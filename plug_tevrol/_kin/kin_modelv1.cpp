@@ -324,10 +324,13 @@ int initKineticSystemFromModelAndExperiments(KineticSystem& system, KinModel& mo
                 continue;
             KinExperiment* le = legacyOf[(size_t)p.experiment];
             KineticExperiment* ke = system.experiments.vec[p.experiment];
+            // By name, so that the values stay with their species whatever order the
+            // mechanism parser gives them.
+            int r = model.speciesFind(system.reagents.vec[p.reagent]);
             if (!ke->isMaster() && le->reagentIndexForSeries >= 0)
                 p.value = le->conc(le->reagentIndexForSeries, le->mixstepIndexForSeries);
-            else
-                p.value = le->conc(p.reagent, p.mixstep);
+            else if (r >= 0)
+                p.value = le->conc(r, p.mixstep);
         } else if (p.type == KPI::PI_OBS_CONST) {
             p.value = constValue.getD(p.name, 1.0);
             p.fitFlag = constFit.getI(p.name, 1);
