@@ -11,6 +11,7 @@
 #include "cpui_model.h"
 #include "kin_duvavovi2.h"
 #include "kin_exp.h"
+#include "kin_modelv1.h"
 #include "kin_options.h"
 #include "main.h"
 #include "zendian.h"
@@ -220,8 +221,8 @@ int checkBinaryHead(FILE* f) {
 }
 
 // The steps after a successful load: rebuilt data, parameters, messages.
-void afterLoad() {
-    for (int i = 0; i < kSystem.experiments.count; i++) {
+void afterLoad(int measuredFromRefs) {
+    for (int i = 0; measuredFromRefs && i < kSystem.experiments.count; i++) {
         TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
         if (e) e->measuredCreateFromMixstepDataRefs(&projectData, 1);
     }
@@ -290,9 +291,11 @@ int duvAvoviBlockLoad(FILE* file, int) {
     trace("ERROR: the DuvAvovi results of the project could not be read\n");
     return 0;
 }
-int legacyTextProjectLoad(const char*, const char* path) {
-    trace("ERROR: legacy text project %s cannot be read by this version\n", path);
-    return 0;
+int legacyTextProjectLoad(const char* text, const char* path) {
+    std::string work = text ? text : "";
+    int ok = parse(&work[0], kSystem, projectOptions, psRoot);
+    if (!ok) trace("ERROR: legacy text project %s cannot be read:\n%s", path, parseErrorStr.c_str());
+    return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -360,7 +363,9 @@ bool modelLoad(const char* path) {
         trace("modelLoad() failed; the previous project was kept.\n");
         return false;
     }
-    afterLoad();
+    // Early text projects carry their measured data in the experiments, not in the
+    // repository: rebuilding from references would drop it.
+    afterLoad(binary ? 1 : 0);
     trace("modelLoad() completed.\n");
     return modelValid == 1;
 }

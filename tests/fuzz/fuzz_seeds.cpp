@@ -23,6 +23,7 @@
 #include "zmat.h"
 #include "zmsg.h"
 #include "zmsgzocket.h"
+#include "../kin/legacy_fixture.h"
 
 namespace {
 
@@ -213,6 +214,13 @@ void textSeeds() {
 
 // "A = B" with a repository trace that a master and its series member refer to,
 // saved empty first and then full, as the File menu saves them.
+void legacyTextSeeds() {
+    // The early format has no writer: the hand-written fixture of the reader tests.
+    // The first byte picks the mode: even a whole project, odd a bare reaction list.
+    writeSeed("fuzz_legacy_text", "project", std::string(1, '\0') + kProject);
+    writeSeed("fuzz_legacy_text", "reactions", std::string(1, '\1') + "A + B = C\nC = D = E\n");
+}
+
 void projectSeeds() {
     modelClear(1);
     projectOptions.clear();
@@ -296,6 +304,7 @@ int main(int argc, char** argv) {
     textSeeds();
     bitsAndFitSeeds();
     projectSeeds();
+    legacyTextSeeds();
     delimitedSeeds();
     matlightSeeds();
     layoutSeeds(KIN_SOURCE_DIR);
