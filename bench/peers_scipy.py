@@ -50,7 +50,7 @@ class Rates:
         self.in0 = np.array([pad(r[0]) for r in reactions])
         self.in1 = np.array([pad(r[1]) for r in reactions])
         self.k = np.array([r[4] for r in reactions])
-        spec, reac, coef = [], [], []
+        species, reac, coef = [], [], []
         jrow, jcol, jrate, jother, jcoef = [], [], [], [], []
         for j, r in enumerate(reactions):
             change = {}
@@ -64,11 +64,11 @@ class Rates:
             for s, c in change.items():
                 if c == 0:
                     continue
-                spec.append(s), reac.append(j), coef.append(c)
+                species.append(s), reac.append(j), coef.append(c)
                 for col, other in inputs:
                     if col >= 0:
                         jrow.append(s), jcol.append(col), jrate.append(j), jother.append(other), jcoef.append(c)
-        self.spec, self.reac, self.coef = np.array(spec), np.array(reac), np.array(coef, dtype=float)
+        self.species, self.reac, self.coef = np.array(species), np.array(reac), np.array(coef, dtype=float)
         self.jrate, self.jother, self.jcoef = np.array(jrate), np.array(jother), np.array(jcoef, dtype=float)
         jrow, jcol = np.array(jrow, dtype=int), np.array(jcol, dtype=int)
         self.jdense = jrow * n + jcol
@@ -83,7 +83,7 @@ class Rates:
     def rhs(self, t, c):
         self.cpad[:self.n] = c
         flux = self.k * self.cpad[self.in0] * self.cpad[self.in1]
-        return np.bincount(self.spec, weights=self.coef * flux[self.reac], minlength=self.n)
+        return np.bincount(self.species, weights=self.coef * flux[self.reac], minlength=self.n)
 
     def _terms(self, c):
         self.cpad[:self.n] = c

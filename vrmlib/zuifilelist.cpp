@@ -43,8 +43,8 @@ ZUIFileListLine makeLine(int depth, const std::string& path, int nameLen, int is
 // folders or files only. Entries whose line path would not fit are skipped.
 void listEntries(const char* folder, const char* pattern, int depth, int wantDirs,
                  std::vector<ZUIFileListLine>& out) {
-    std::string spec = std::string(folder) + pattern;
-    ZWildcard w(spec.c_str());
+    std::string listing = std::string(folder) + pattern;
+    ZWildcard w(listing.c_str());
     while (w.next()) {
         const char* name = w.getName();
         if (name[0] == '.') continue;
@@ -224,10 +224,10 @@ void ZUIFileList::clickRow(ZHashTable* msg) {
         if (!l.isDir) l.selected = 1;
         else if (l.isOpen) closeFolder(row);
         else openFolder(row);
-        std::string spec = lines[row].path;
-        if (lines[row].isDir) spec += getS("userEnteredFilename", getS("pattern", "*"));
+        std::string chosen = lines[row].path;
+        if (lines[row].isDir) chosen += getS("userEnteredFilename", getS("pattern", "*"));
         zMsgQueue("type=ZUIFileList_Selected filespec='%s' toZUIParents=1",
-                  escapeQuotes(spec.c_str(), 1));
+                  escapeQuotes(chosen.c_str(), 1));
     }
     markUsed(msg);
     dirty(0, 0, 0, 0);

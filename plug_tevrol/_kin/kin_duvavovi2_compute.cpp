@@ -153,7 +153,7 @@ void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, doubl
             bisecting = true;
         }
         if ((lower && set->fitCount >= 2 && x <= low) || (!lower && set->fitCount >= 3 && x >= high)) {
-            trace("      ** %s searchBoundary early out: we have reached spec'd parameter boundary.\n", name);
+            trace("      ** %s searchBoundary early out: we have reached the parameter's set boundary.\n", name);
             set->properties.putI(lower ? "unboundedLower" : "unboundedUpper", 1);
             return;
         }
