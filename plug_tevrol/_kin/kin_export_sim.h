@@ -74,6 +74,25 @@ void initExportSystem(KineticExperiment* experiment, KineticSystem& system, int 
 // simulation, Kin_simExportN + 1 per mixing step; members of a series share times.
 void genMeasuredFromSimulation(KineticSystem& system);
 
+// ---------------------------------------------------------------------------
+// Generated data sets (kin_export_sim_gen.cpp): each turns what a file is to show into
+// measured traces of the export system (or a plain trace list).
+// ---------------------------------------------------------------------------
+
+class TevrolSystem;
+
+// Measured values := residuals (weighted: divided by each point's weight). With weighted
+// and weights given, weights receives the distinct constant weights of the plotted rows
+// in order of first appearance. The result has no meaning.
+double genMeasuredFromResiduals(TevrolSystem& system, int weighted, std::vector<double>* weights);
+// Measured traces of every series member := the rows of overlay; count is not read.
+void genMeasuredFromSVDOverlay(TevrolSystem& system, KineticTrace* overlay, int count);
+// Measured traces := the fitted empirical functions' evaluation curves (shared, not owned).
+void genMeasuredFromAnalyticFitEval(KineticSystem& system);
+// Appends the curves of the DuvAvovi boundary fits (owned by the caller) and returns the
+// list's length.
+int getTracesFromDuvAvoviBoundaryFits(TevrolSystem& system, std::vector<KineticTrace*>& traces);
+
 // Writes the ".txt" simulation table and the ".info.txt" description beside basePath.
 // 1 when both were written whole; on a failed write 0 and the message in error.
 int exportSimulationTables(KineticExperiment* experiment, const char* basePath,
