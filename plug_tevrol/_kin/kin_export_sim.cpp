@@ -2,6 +2,8 @@
 #include "kin_export_sim.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,8 +11,15 @@
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
 #include "kin_exp.h"
+#include "kin_python.h"
+#include "kin_system.h"
+#include "tbutil_plotcolors.h"
 #include "tbutil_text.h"
+#include "ui_plots_exp.h"
 #include "zfilereplace.h"
+#include "ztmpstr.h"
+#include "ztrace.h"
+#include "zui.h"
 
 // A text attribute of a thread-safe table, or dflt (null: empty result, found = 0).
 static std::string textAttribute(ZHashTable& table, const char* key, const char* dflt,
@@ -205,6 +214,18 @@ static int sigmaWanted(v2::ZTLVec<KineticExperiment*>& masters, int withSigma) {
     return withSigma;
 }
 
+// A titration shown along its scanned step is plotted against the scanned
+// concentration (or pH), not time.
+static std::string timeHeaderFor(KineticExperiment* master) {
+    if (!master->viewInfo.getI("isEquilibrium", 0)) return "Time";
+    int series = master->mixstepIndexForSeries;
+    if (series < 0 || master->viewInfo.getI("mixstepSelected", -1) < series) return "Time";
+    int reagent = master->reagentIndexForSeries;
+    KineticSystem* s = master->system;
+    const char* name = s && reagent >= 0 && reagent < s->reagents.count ? s->reagents.vec[reagent] : 0;
+    return name && !strcmp(name, "pH") ? "pH" : "Conc";
+}
+
 int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int withSigma,
                   char** indicesOut, int sigmaHeader) {
     if (indicesOut) *indicesOut = 0;
@@ -212,6 +233,7 @@ int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int with
     system.getMasterExperiments(masters, 0);
     withSigma = sigmaWanted(masters, withSigma);
     TableBuilder table;
+    if (masters.count) table.timeHeader = timeHeaderFor(masters[0]);
     std::string indices;
     int misleading = 0;
     std::vector<int> rowsUsed;
@@ -247,7 +269,7 @@ int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int with
     return ok ? count : -1;
 }
 
-void initExportSystem(KineticExperiment* experiment, KineticSystem& system, int copyMeasured) {
+void initExportSystem(KineticExperiment* experiment, TevrolSystem& system, int copyMeasured) {
     KineticSystem* live = experiment->system;
     v2::ZTLVec<KineticExperiment*> masters;
     if (experiment->viewInfo.getI("plotCombined", 0))
@@ -291,34 +313,377 @@ void genMeasuredFromSimulation(KineticSystem& system) {
     }
 }
 
-int exportSimulationTables(KineticExperiment* experiment, const char* basePath,
-                           const char* projectName, std::string& error) {
-    const char* txt = replaceExtension(basePath, ".txt", true);
-    std::string txtPath = txt ? txt : "";
-    const char* info = replaceExtension(basePath, ".info.txt", true);
-    std::string infoPath = info ? info : "";
-    if (txtPath.empty() || infoPath.empty()) {
-        error = std::string("Path too long: ") + basePath;
+// ---------------------------------------------------------------------------
+// Simulation and analytic-fit exports
+// ---------------------------------------------------------------------------
+
+double exportTimeOffset(KineticExperiment* experiment, int withEquilibrium) {
+    int step = experiment->mixstepDomain;
+    // A shown step that the experiment no longer has (a stale project value) shows it whole.
+    if (step < 0 || step >= experiment->mixstepCount) return 0.0;
+    double start = 0.0, end = 0.0, dilution = 0.0;
+    int series = experiment->mixstepIndexForSeries;
+    if (withEquilibrium && experiment->viewInfo.getI("isEquilibrium", 0) && series >= 0 && step >= series)
+        experiment->eqMixstepInfo(step, start, end);
+    else
+        experiment->mixstepInfo(step, start, end, dilution);
+    return start;
+}
+
+// Rows the experiment outputs: its observables, plus its reagents when it outputs
+// concentrations too.
+static int outputRows(KineticExperiment* e) {
+    return e->observableInstructions.count + (e->equilibriumExperiment ? e->reagentCount() : 0);
+}
+
+static int transformedCount(KineticExperiment* e) {
+    TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
+    return te ? te->observablesTransformedCount(nullptr, nullptr) : 0;
+}
+
+char* getCustomPlotColors(TevrolSystem& system, int plottedOnly) {
+    v2::ZTLVec<KineticExperiment*> masters;
+    system.getMasterExperiments(masters, 0);
+    std::string text;
+    int entries = 0, anyColor = 0;
+    char key[48], cell[16];
+    for (long m = 0; m < (long)masters.count; m++) {
+        KineticExperiment* e = masters[(size_t)m];
+        for (int i = 0; i < e->observableInstructions.count; i++) {
+            snprintf(key, sizeof key, "obs%d-color", i);
+            unsigned color = (unsigned)e->viewInfo.getI(key, 0);
+            if (plottedOnly) {
+                snprintf(key, sizeof key, "obs%d-plot", i);
+                if (!e->viewInfo.getI(key, 0)) continue;
+                if (!color) color = (unsigned)getPlotColorI(i, 255, 0);
+            }
+            if (color) {
+                anyColor = 1;
+                snprintf(cell, sizeof cell, "#%02X%02X%02X", (color >> 24) & 0xFF, (color >> 16) & 0xFF,
+                         (color >> 8) & 0xFF);
+            } else {
+                snprintf(cell, sizeof cell, "0");
+            }
+            if (entries++) text += ",";
+            text += cell;
+        }
+    }
+    if (!entries || (!plottedOnly && !anyColor)) return nullptr;
+    return strdup(text.c_str());
+}
+
+int printSimExportDescription(KineticExperiment* experiment, FILE* file) {
+    char step[32] = "";
+    if (experiment->mixstepDomain >= 0) snprintf(step, sizeof step, "Mixstep %d", experiment->mixstepDomain + 1);
+    int found = 0;
+    std::string project =
+        experiment->system ? textAttribute(experiment->system->viewInfo, "filename", "", &found) : "";
+    std::string name = simpleExperimentName(experiment);
+    return fprintf(file, "%s %s exported from file '%s'.\n\n", name.c_str(), step, project.c_str()) > 0;
+}
+
+// The failure the user sees for every file of an export; the path goes to the trace log.
+static void showExportFailure(const char* path) {
+    trace("export: could not write '%s'\n", path ? path : "");
+    zuiMessageBox("Failed Export", saveErrorMsg);
+}
+
+FILE* openExportFile(const char* suffix, const char* path, ZTmpStr& outPath) {
+    const char* p = replaceExtension(path, suffix, true);
+    outPath.set("%s", p ? p : "");
+    FILE* f = nullptr;
+    if (p) {
+        remove(outPath.s);
+        f = fopen(outPath.s, "wt");
+    }
+    if (!f) showExportFailure(outPath.s);
+    return f;
+}
+
+// path with its extension replaced by suffix; empty when the result is too long.
+static std::string exportPath(const std::string& base, const char* suffix) {
+    const char* p = replaceExtension(base.c_str(), suffix, true);
+    return p ? p : "";
+}
+
+// Writes the table that print puts out into path, whole or not at all. Returns its
+// column count (the file is deleted when there is none), or -1 after the failure box.
+static int writeExportTable(const std::string& path, const std::function<int(FILE*)>& print) {
+    int columns = 0;
+    int ok = !path.empty() && zFileWriteReplacing(path.c_str(), "w", [&](FILE* f) {
+        columns = print(f);
+        return columns >= 0 ? 1 : 0;
+    });
+    if (!ok) {
+        showExportFailure(path.c_str());
+        return -1;
+    }
+    if (!columns) remove(path.c_str());
+    return columns;
+}
+
+// The shortest "%g"-style text that reads back as the same double.
+static std::string exactNumber(double v) {
+    char buf[40];
+    for (int digits = 6; digits <= 17; digits++) {
+        snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (strtod(buf, nullptr) == v) break;
+    }
+    return buf;
+}
+
+std::string simExportPlotSettings(KineticExperiment* experiment, TevrolSystem& system,
+                                  const char* dataIndices, const char* simIndices,
+                                  const char* resIndices, const std::vector<double>& weights) {
+    ZHashTable& view = experiment->viewInfo;
+    std::string out;
+    char line[128];
+    snprintf(line, sizeof line, "plot_sigma %d\n", Kin_simExportDataSigma);
+    out += line;
+    snprintf(line, sizeof line, "plot_residuals %d\n", view.getI("plotResiduals", 0));
+    out += line;
+    snprintf(line, sizeof line, "norm_residuals %d\n", globalFit.forceNormalizeType == 0 ? 1 : 0);
+    out += line;
+    int eigenCount = view.getI("eigenCountSVD", 0);
+    if (view.getI("plotTransformedObservables", 0) && eigenCount) {
+        snprintf(line, sizeof line, "color_offset %d,%d\n", outputRows(experiment) - transformedCount(experiment),
+                 eigenCount);
+        out += line;
+    }
+    // Combined plots draw only the plotted rows, so their colours are listed per plotted
+    // row and the index texts, which count rows of one experiment, would mislead.
+    char* colors;
+    if (view.getI("plotCombined", 0) && (dataIndices || simIndices || resIndices)) {
+        colors = getCustomPlotColors(system, 1);
+        dataIndices = simIndices = resIndices = nullptr;
+    } else {
+        colors = getCustomPlotColors(system, 0);
+    }
+    if (colors) out += std::string("custom_colors ") + colors + "\n";
+    free(colors);
+    if (dataIndices) out += std::string("data_indices ") + dataIndices + "\n";
+    if (simIndices) out += std::string("sim_indices ") + simIndices + "\n";
+    if (resIndices) out += std::string("res_indices ") + resIndices + "\n";
+    if (!weights.empty()) {
+        out += "data_sigmas ";
+        for (size_t i = 0; i < weights.size(); i++) out += (i ? "," : "") + exactNumber(weights[i]);
+        out += "\n";
+    }
+    return out;
+}
+
+// Appends text to the plot settings file; the file is replaced only by a whole write.
+static int appendPlotSettings(const char* path, const std::string& text) {
+    std::string old;
+    if (FILE* in = fopen(path, "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, in)) > 0) old.append(buf, n);
+        int bad = ferror(in);
+        fclose(in);
+        if (bad) return 0;
+    }
+    old += text;
+    return zFileWriteReplacing(path, "w", [&](FILE* f) {
+        return fwrite(old.data(), 1, old.size(), f) == old.size() ? 1 : 0;
+    });
+}
+
+namespace {
+
+// What one simulation export has written so far; owns the index texts.
+struct SimExport {
+    KineticExperiment* experiment = nullptr;
+    std::string base, dataPath, txtPath, fsboundsPath, svdPath;  // empty: not written
+    double t0 = 0.0;
+    char* dataIndices = nullptr;
+    char* simIndices = nullptr;
+    char* resIndices = nullptr;
+    std::vector<double> weights;
+
+    ~SimExport() {
+        free(dataIndices);
+        free(simIndices);
+        free(resIndices);
+    }
+};
+
+// ".data.txt" and, when it has columns, the weighted and plain residuals. 0 after a failure.
+int exportDataAndResiduals(SimExport& x, std::unique_ptr<TevrolSystem>& system) {
+    std::string data = exportPath(x.base, ".data.txt");
+    int columns = writeExportTable(data, [&](FILE* f) {
+        return printMeasured(*system, f, x.t0, Kin_simExportDataSigma, &x.dataIndices, Kin_simExportDataSigma);
+    });
+    if (columns < 0) return 0;
+    std::string res = exportPath(x.base, ".res.txt");
+    if (!columns) {
+        if (!res.empty()) remove(res.c_str());
+        return 1;
+    }
+    x.dataPath = data;
+    genMeasuredFromResiduals(*system, 1, &x.weights);
+    if (writeExportTable(res, [&](FILE* f) {
+            return printMeasured(*system, f, x.t0, 0, &x.resIndices, 0);
+        }) < 0)
+        return 0;
+    // The weighted residuals replaced the measured values; the plain ones start afresh.
+    system.reset(new TevrolSystem);
+    initExportSystem(x.experiment, *system, 1);
+    genMeasuredFromResiduals(*system, 0, nullptr);
+    return writeExportTable(exportPath(x.base, ".resu.txt"), [&](FILE* f) {
+               return printMeasured(*system, f, x.t0, 0, nullptr, 0);
+           }) >= 0;
+}
+
+// ".info.txt" and the simulation ".txt", which keeps the experiment's own times.
+int exportSimulationTable(SimExport& x, TevrolSystem& system) {
+    std::string info = exportPath(x.base, ".info.txt");
+    if (info.empty() || !zFileWriteReplacing(info.c_str(), "w", [&](FILE* f) {
+            return printSimExportDescription(x.experiment, f);
+        })) {
+        showExportFailure(info.c_str());
         return 0;
     }
-    int step = experiment->viewInfo.getI("mixstepDomain", -1);
-    char stepText[32] = "";
-    if (step >= 0) snprintf(stepText, sizeof stepText, "Mixstep %d", step + 1);
-    std::string name = simpleExperimentName(experiment);
-    int ok = zFileWriteReplacing(infoPath.c_str(), "w", [&](FILE* f) {
-        return fprintf(f, "%s %s exported from file '%s'.\n\n", name.c_str(), stepText,
-                       projectName) > 0;
-    });
-    if (ok) {
-        KineticSystem system;
-        initExportSystem(experiment, system, 0);
-        genMeasuredFromSimulation(system);
-        ok = zFileWriteReplacing(txtPath.c_str(), "w", [&](FILE* f) {
-            return printMeasured(system, f, 0.0, 0, 0, 0) >= 0 ? 1 : 0;
-        });
-        if (!ok) error = "Could not write " + txtPath;
-    } else {
-        error = "Could not write " + infoPath;
+    genMeasuredFromSimulation(system);
+    x.txtPath = exportPath(x.base, ".txt");
+    return writeExportTable(x.txtPath, [&](FILE* f) {
+               return printMeasured(system, f, 0.0, 0, &x.simIndices, 0);
+           }) >= 0;
+}
+
+// ".fsbounds.txt": the curves of the fits on the DuvAvovi boundary.
+int exportBoundaryCurves(SimExport& x) {
+    std::string path = exportPath(x.base, ".fsbounds.txt");
+    if (!Kin_PlotDuvAvoviBoundsTraces) {
+        if (!path.empty()) remove(path.c_str());
+        return 1;
     }
-    return ok;
+    TevrolSystem system;
+    initExportSystem(x.experiment, system, 0);
+    std::vector<KineticTrace*> curves;
+    getTracesFromDuvAvoviBoundaryFits(system, curves);
+    int columns = writeExportTable(path, [&](FILE* f) {
+        return printTraces(curves, f, 0.0, Kin_simExportDataSigma);
+    });
+    for (KineticTrace* t : curves) delete t;
+    if (columns > 0) x.fsboundsPath = path;
+    return columns >= 0;
+}
+
+// ".svd.txt": the SVD amplitudes the plot draws over the experiment.
+int exportSVDOverlay(SimExport& x, TevrolSystem& system) {
+    std::string path = exportPath(x.base, ".svd.txt");
+    int count = 0;
+    KineticTrace* overlay = getSVDAmplitudesOverlay(x.experiment, count);
+    if (!overlay || !Kin_PlotBestModelFit) {
+        if (!path.empty()) remove(path.c_str());
+        return 1;
+    }
+    genMeasuredFromSVDOverlay(system, overlay, count);
+    int columns = writeExportTable(path, [&](FILE* f) {
+        return printMeasured(system, f, x.t0, Kin_simExportDataSigma, nullptr, Kin_simExportDataSigma);
+    });
+    if (columns > 0) x.svdPath = path;
+    return columns >= 0;
+}
+
+// Lower x exponent of a logarithmic time axis; -99 for a linear one.
+double lowerExponentX(KineticExperiment* e) {
+    return e->viewInfo.getI("plotLogX", 0) ? e->viewInfo.getD("minLogscaleExponentX", -3.0) : -99.0;
+}
+
+std::string viewText(KineticExperiment* e, const char* key, const char* dflt) {
+    int found = 0;
+    return textAttribute(e->viewInfo, key, dflt, &found);
+}
+
+}  // namespace
+
+int exportTevrolSimulation(KineticExperiment* experiment, const char* filespec, const char* plotcfg) {
+    SimExport x;
+    x.experiment = experiment;
+    int withCfg = plotcfg && *plotcfg;
+    x.base = withCfg ? plotcfg : (filespec ? filespec : "");
+    if (withCfg && filespec) addSubfolder(filespec, "Histograms", true);
+    x.t0 = exportTimeOffset(experiment, 1);
+
+    std::unique_ptr<TevrolSystem> system(new TevrolSystem);
+    initExportSystem(experiment, *system, 1);
+    if (!exportDataAndResiduals(x, system)) return 0;
+    if (!exportSimulationTable(x, *system)) return 0;
+    if (!exportBoundaryCurves(x)) return 0;
+    if (!exportSVDOverlay(x, *system)) return 0;
+    if (!pythonIsAvailable()) return 1;
+
+    if (withCfg) {
+        std::string settings = simExportPlotSettings(experiment, *system, x.dataIndices, x.simIndices,
+                                                     x.resIndices, x.weights);
+        if (!appendPlotSettings(plotcfg, settings)) {
+            showExportFailure(plotcfg);
+            return 0;
+        }
+    }
+    const char* eps = replaceExtension(filespec ? filespec : "", ".eps", true);
+    std::string epsPath = eps ? eps : "";
+    int mode = 1 + (experiment->seriesCount(0) >= 2) + (Kin_simExportDataSigma != 0) +
+               (experiment->viewInfo.getI("plotCombined", 0) != 0);
+    auto orNone = [](const std::string& p) { return p.empty() ? "none" : p.c_str(); };
+    plotExperiment(x.txtPath.c_str(), orNone(x.dataPath), "none", epsPath.c_str(),
+                   viewText(experiment, "exportSimEPSAxis1Label", "Time (s)").c_str(),
+                   viewText(experiment, "exportSimEPSAxis2Label", "Concentration (uM)").c_str(), mode,
+                   lowerExponentX(experiment), orNone(x.fsboundsPath), orNone(x.svdPath), plotcfg);
+    return 1;
+}
+
+// Removes the measured traces of the rows the fit left out, so that the data table
+// shows only what was fitted.
+static void keepFittedRows(KineticExperiment* experiment, TevrolSystem& system) {
+    if (!system.experiments.count) return;
+    KineticExperiment* first = system.experiments.vec[0];
+    fitDataContext& fit = experiment->fitContext;
+    for (int i = 0; i < fit.nObservables && i < FDC_FITOBSERVABLES_MAX && i < (int)first->measured.count; i++) {
+        if (fit.observableFitEnabled[i]) continue;
+        if (first->measuredOwned) delete first->measured[(size_t)i];
+        first->measured[(size_t)i] = nullptr;
+    }
+}
+
+int exportTevrolAnalyticFit(KineticExperiment* experiment, const char* basePath,
+                            const char* epsPath, const char* plotcfg, int withData, int plotAsData) {
+    std::string base = basePath ? basePath : "";
+    double t0 = exportTimeOffset(experiment, 0);
+    TevrolSystem system;
+    initExportSystem(experiment, system, 1);
+    std::string dataPath, simPath, fnPath;
+    if (withData) {
+        std::string path = exportPath(base, ".data.txt");
+        keepFittedRows(experiment, system);
+        int columns = writeExportTable(path, [&](FILE* f) { return printMeasured(system, f, t0, 1, nullptr, 1); });
+        if (columns < 0) return 0;
+        if (columns) dataPath = path;
+    }
+    if (dataPath.empty()) {
+        std::string path = exportPath(base, ".sim.txt");
+        genMeasuredFromSimulation(system);
+        int columns = writeExportTable(path, [&](FILE* f) { return printMeasured(system, f, t0, 1, nullptr, 0); });
+        if (columns < 0) return 0;
+        if (columns) simPath = path;
+    }
+    std::string path = exportPath(base, ".fn.txt");
+    genMeasuredFromAnalyticFitEval(system);
+    int columns = writeExportTable(path, [&](FILE* f) { return printMeasured(system, f, t0, 1, nullptr, 0); });
+    if (columns < 0) return 0;
+    if (columns) fnPath = path;
+    if (!pythonIsAvailable()) return 1;
+
+    int mode = experiment->seriesCount(0) >= 2 ? 3 : 2;
+    std::string xLabel = viewText(experiment, "exportSimEPSAxis1Label", "Time (s)");
+    std::string yLabel = viewText(experiment, "exportSimEPSAxis2Label", "Concentration (uM)");
+    if (plotAsData)
+        plotData(dataPath.c_str(), fnPath.c_str(), epsPath, xLabel.c_str(), yLabel.c_str(), mode,
+                 lowerExponentX(experiment), ".", plotcfg);
+    else
+        plotExperiment(simPath.c_str(), dataPath.c_str(), fnPath.c_str(), epsPath, xLabel.c_str(),
+                       yLabel.c_str(), mode, lowerExponentX(experiment), "none", "none", plotcfg);
+    return 1;
 }

@@ -1,7 +1,8 @@
 // kin_export_sim.h: the text tables of the simulation and fit exports.
 //
 // Sections: TableBuilder (column-aligned tables of one-row traces), trace lists,
-// experiment names, writing a table so that a failed write fails.
+// experiment names, writing a table so that a failed write fails, the export system,
+// the simulation and analytic-fit exports, generated data sets.
 #pragma once
 
 #include <cstdio>
@@ -56,10 +57,14 @@ int exportTracesTable(const char* path, const std::vector<KineticTrace*>& traces
                       double timeOffset, int sigmaHeader);
 
 class KineticSystem;
+class TevrolSystem;
+struct ZTmpStr;
 
 // Prints the measured traces of every series member of every master of system as one
-// table. indicesOut (when given) receives null or a new text (free() it) of the printed
-// rows' indices for the plotting script. Returns the data column count, or -1 when the
+// table, under the time header "Time" (or "pH" / "Conc" when the first master is an
+// equilibrium titration shown along its scanned step). indicesOut (when given)
+// receives null or a new text (free() it) of the printed rows' indices for the plotting
+// script. Returns the data column count, or -1 when the
 // write failed.
 int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int withSigma,
                   char** indicesOut, int sigmaHeader);
@@ -68,11 +73,53 @@ int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int with
 // ("plotCombined") or the experiment alone, each with its whole series, keeping ids;
 // measured traces only with copyMeasured. The parameter values follow and the copy is
 // compiled.
-void initExportSystem(KineticExperiment* experiment, KineticSystem& system, int copyMeasured);
+void initExportSystem(KineticExperiment* experiment, TevrolSystem& system, int copyMeasured);
 
 // Replaces the measured traces of every series member with exact samples of the
 // simulation, Kin_simExportN + 1 per mixing step; members of a series share times.
 void genMeasuredFromSimulation(KineticSystem& system);
+
+// ---------------------------------------------------------------------------
+// Simulation and analytic-fit exports
+// ---------------------------------------------------------------------------
+
+// Writes the tables of what experiment's plot shows beside plotcfg (or filespec when
+// plotcfg is empty): ".data.txt", ".res.txt", ".resu.txt" (with data), ".txt",
+// ".info.txt", ".fsbounds.txt", ".svd.txt" (when they have columns), then hands them to
+// the plotter. Every file is written whole or not at all; a failed write stops the
+// export with the "Failed Export" box and returns 0.
+int exportTevrolSimulation(KineticExperiment* experiment, const char* filespec, const char* plotcfg);
+
+// Writes an empirical-function fit of experiment beside basePath: ".data.txt" (the fitted
+// observables, with withData), ".sim.txt" (only without a data file) and ".fn.txt", then
+// hands them to the plotter (plotData with plotAsData). 0 after a failed write (box shown).
+int exportTevrolAnalyticFit(KineticExperiment* experiment, const char* basePath,
+                            const char* epsPath, const char* plotcfg, int withData, int plotAsData);
+
+// The time the export's tables count from: the start of the shown mixing step, or 0 when
+// the whole experiment is shown. withEquilibrium: an equilibrium experiment shown along
+// its scanned step counts from that scan slot's start.
+double exportTimeOffset(KineticExperiment* experiment, int withEquilibrium);
+
+// Plot colours of the masters' observables for the plotting script, "," separated:
+// "#RRGGBB" or "0" for each observable (null when none has a colour of its own), or with
+// plottedOnly one entry per plotted observable, uncoloured ones taking their default
+// plot colour (null when none is plotted). A new text: free() it.
+char* getCustomPlotColors(TevrolSystem& system, int plottedOnly);
+
+// The ".info.txt" line: simple name, "Mixstep %d" of the shown step, project file. 1 when written.
+int printSimExportDescription(KineticExperiment* experiment, FILE* file);
+
+// outPath := path with its extension replaced by suffix; deletes any file there and opens
+// it for writing. Null (after the "Failed Export" box) when it cannot be opened.
+FILE* openExportFile(const char* suffix, const char* path, ZTmpStr& outPath);
+
+// The lines the simulation export appends to the plot settings file: sigma, residual and
+// colour settings, the index texts (each may be null) and the weights of the weighted
+// residuals.
+std::string simExportPlotSettings(KineticExperiment* experiment, TevrolSystem& system,
+                                  const char* dataIndices, const char* simIndices,
+                                  const char* resIndices, const std::vector<double>& weights);
 
 // ---------------------------------------------------------------------------
 // Generated data sets (kin_export_sim_gen.cpp): each turns what a file is to show into
@@ -93,7 +140,3 @@ void genMeasuredFromAnalyticFitEval(KineticSystem& system);
 // list's length.
 int getTracesFromDuvAvoviBoundaryFits(TevrolSystem& system, std::vector<KineticTrace*>& traces);
 
-// Writes the ".txt" simulation table and the ".info.txt" description beside basePath.
-// 1 when both were written whole; on a failed write 0 and the message in error.
-int exportSimulationTables(KineticExperiment* experiment, const char* basePath,
-                           const char* projectName, std::string& error);

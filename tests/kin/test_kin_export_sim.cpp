@@ -14,6 +14,7 @@
 #include "kin_export_sim.h"
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
+#include "kin_system.h"
 
 namespace {
 
@@ -48,10 +49,14 @@ std::string printToText(const std::vector<KineticTrace*>& traces, int* columns) 
 
 // Keeps the export switches as the test found them.
 struct ExportFlags {
-    int tabs = Kin_simExportUseTabs, header = Kin_simExportHeader;
+    int tabs = Kin_simExportUseTabs, header = Kin_simExportHeader, sigma = Kin_simExportDataSigma;
+    int bounds = Kin_PlotDuvAvoviBoundsTraces, best = Kin_PlotBestModelFit;
     ~ExportFlags() {
         Kin_simExportUseTabs = tabs;
         Kin_simExportHeader = header;
+        Kin_simExportDataSigma = sigma;
+        Kin_PlotDuvAvoviBoundsTraces = bounds;
+        Kin_PlotBestModelFit = best;
     }
 };
 
@@ -193,19 +198,30 @@ static std::vector<std::string> readLines(const std::string& path) {
     return lines;
 }
 
+// Whether a file exists.
+static bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
 TEST(ExportSimulation, OneObservableWithoutDataGivesSimulationAndInfo) {
     ExportFlags keep;
     Kin_simExportUseTabs = 1;
     Kin_simExportHeader = 1;
-    KineticSystem s;
+    Kin_PlotDuvAvoviBoundsTraces = 1;
+    Kin_PlotBestModelFit = 1;
+    TevrolSystem s;
     modelfit::buildAB(s, {1.0}, 1.0, 0.5, 5.0);
+    s.viewInfo.putS("filename", "proj.kin");
     KineticExperiment* e = s.experiments.vec[0];
     e->viewInfo.putS("name", "3b");
     e->viewInfo.putI("obs0-plot", 1);
     ScratchFolder dir;
+    // Leftovers of an earlier export with data: data and weighted residuals go, the
+    // plain residuals stay as they were.
+    dir.write("run.data.txt", "old");
+    dir.write("run.res.txt", "old");
+    dir.write("run.resu.txt", "old");
+    dir.write("run.fsbounds.txt", "old");
     std::string base = dir.file("run.eps");
-    std::string error;
-    ASSERT_EQ(exportSimulationTables(e, base.c_str(), "proj.kin", error), 1) << error;
+    ASSERT_EQ(exportTevrolSimulation(e, base.c_str(), ""), 1);
     std::vector<std::string> info = readLines(dir.file("run.info.txt"));
     ASSERT_GE(info.size(), 1u);
     EXPECT_EQ(info[0], "3  exported from file 'proj.kin'.");
@@ -217,11 +233,14 @@ TEST(ExportSimulation, OneObservableWithoutDataGivesSimulationAndInfo) {
     ASSERT_EQ(sscanf(sim.back().c_str(), "%lf\t%lf", &t, &a), 2);
     EXPECT_NEAR(t, 5.0, 1e-9);
     EXPECT_NEAR(a, modelfit::exactA(1.0, 1.0, 0.5, 5.0), 1e-5);
-    EXPECT_FALSE(std::ifstream(dir.file("run.data.txt")).good());
-
-    std::string missing = dir.file("none/run.eps");
-    EXPECT_EQ(exportSimulationTables(e, missing.c_str(), "proj.kin", error), 0);
-    EXPECT_NE(error.find("run.info.txt"), std::string::npos);
+    EXPECT_FALSE(exists(dir.file("run.data.txt")));
+    EXPECT_FALSE(exists(dir.file("run.res.txt")));
+    EXPECT_EQ(readLines(dir.file("run.resu.txt")), std::vector<std::string>{"old"});
+    // No DuvAvovi result and no SVD overlay: neither file.
+    EXPECT_FALSE(exists(dir.file("run.fsbounds.txt")));
+    EXPECT_FALSE(exists(dir.file("run.svd.txt")));
+    // Without a plot settings file the export makes no "Histograms" folder.
+    EXPECT_FALSE(exists(dir.file("Histograms")));
 }
 
 TEST(ExportMeasured, OwnSigmaGivesSigmaColumnsInThirteenCharacterCells) {
