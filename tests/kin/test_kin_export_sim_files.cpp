@@ -1,0 +1,330 @@
+// The simulation and analytic-fit exports as files: which suffixes are written, kept
+// or deleted, the description line, the time offset, failed writes with their box, the
+// titration time header, plot colours and the plot settings lines.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../common/scratch_folder.h"
+#include "_kin.h"
+#include "kin_export_sim.h"
+#include "kin_system.h"
+#include "kineticbase.h"
+#include "kineticbase_trace.h"
+#include "model_fit_fixture.h"
+#include "tbutil_plotcolors.h"
+#include "ui_plots_exp.h"
+#include "zmsg.h"
+
+namespace {
+
+// Keeps the export switches and the fit record's weighting as the test found them.
+struct ExportFlags {
+    int tabs = Kin_simExportUseTabs, header = Kin_simExportHeader, sigma = Kin_simExportDataSigma;
+    int bounds = Kin_PlotDuvAvoviBoundsTraces, best = Kin_PlotBestModelFit;
+    int force = globalFit.forceNormalizeType;
+    ExportFlags() {
+        Kin_simExportUseTabs = 1;
+        Kin_simExportHeader = 1;
+        Kin_simExportDataSigma = 0;
+        Kin_PlotDuvAvoviBoundsTraces = 0;
+        Kin_PlotBestModelFit = 0;
+    }
+    ~ExportFlags() {
+        Kin_simExportUseTabs = tabs;
+        Kin_simExportHeader = header;
+        Kin_simExportDataSigma = sigma;
+        Kin_PlotDuvAvoviBoundsTraces = bounds;
+        Kin_PlotBestModelFit = best;
+        globalFit.forceNormalizeType = force;
+    }
+};
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// Titles of the message boxes queued since the last call; every queued message is dropped.
+std::vector<std::string> queuedBoxTitles(std::string* lastText = nullptr) {
+    std::vector<std::string> titles;
+    while (ZHashTable* m = zMsgDequeue()) {
+        if (!strcmp(m->getS("type", ""), "zuiDialogOpen")) {
+            titles.push_back(m->getS("title", ""));
+            if (lastText) {
+                ZHashTable init(64);
+                init.putEncoded(m->getS("initMsg", ""));
+                *lastText = init.getS("text", "");
+            }
+        }
+        delete m;
+    }
+    return titles;
+}
+
+// "A = B" with one plotted observable A over one step of 4 s and measured A at 0, 1, 2.
+struct OneExperiment {
+    TevrolSystem s;
+    KineticExperiment* e = nullptr;
+    explicit OneExperiment(bool withData) {
+        modelfit::buildAB(s, {1.0}, 1.0, 0.5, 4.0);
+        s.viewInfo.putS("filename", "p.kin");
+        e = s.experiments.vec[0];
+        e->viewInfo.putS("name", "3");
+        e->viewInfo.putI("obs0-plot", 1);
+        if (withData) modelfit::setMeasured(e, 0, modelfit::makeTrace({0, 1, 2}, {1, 0.75, 0.625}));
+    }
+};
+
+}  // namespace
+
+TEST(ExportSimulationFiles, DataGivesDataAndBothResidualFiles) {
+    ExportFlags keep;
+    OneExperiment x(true);
+    ScratchFolder dir;
+    queuedBoxTitles();
+    ASSERT_EQ(exportTevrolSimulation(x.e, dir.file("run.eps").c_str(), ""), 1);
+    for (const char* suffix : {"run.data.txt", "run.res.txt", "run.resu.txt", "run.txt", "run.info.txt"})
+        EXPECT_TRUE(exists(dir.file(suffix))) << suffix;
+    EXPECT_EQ(readLines(dir.file("run.data.txt")),
+              (std::vector<std::string>{"Time\tS1\t", "0\t1\t", "1\t0.75\t", "2\t0.625\t"}));
+    EXPECT_TRUE(queuedBoxTitles().empty());
+}
+
+TEST(ExportSimulationFiles, ShownStepShiftsDataAndNamesTheStep) {
+    ExportFlags keep;
+    OneExperiment x(false);
+    x.e->newMixstep(nullptr, 1.0, 3.0);
+    x.s.compile();
+    modelfit::setMeasured(x.e, 0, modelfit::makeTrace({4, 5}, {0.5, 0.4}));
+    x.e->mixstepDomain = 1;
+    ScratchFolder dir;
+    ASSERT_EQ(exportTevrolSimulation(x.e, dir.file("run.eps").c_str(), ""), 1);
+    EXPECT_EQ(readLines(dir.file("run.data.txt")),
+              (std::vector<std::string>{"Time\tS1\t", "0\t0.5\t", "1\t0.4\t"}));
+    EXPECT_EQ(readLines(dir.file("run.info.txt")),
+              (std::vector<std::string>{"3 Mixstep 2 exported from file 'p.kin'.", ""}));
+    // The simulation samples the shown step alone, in that step's own time.
+    std::vector<std::string> sim = readLines(dir.file("run.txt"));
+    ASSERT_EQ(sim.size(), 1u + 201u);
+    EXPECT_EQ(sim[1].substr(0, 2), "0\t");
+}
+
+TEST(ExportSimulationFiles, PlotSettingsBaseNamesTheFilesAndMakesHistograms) {
+    ExportFlags keep;
+    OneExperiment x(false);
+    ScratchFolder dir;
+    std::string cfg = dir.write("plot.cfg", "font 12\n");
+    ASSERT_EQ(exportTevrolSimulation(x.e, dir.file("fig.eps").c_str(), cfg.c_str()), 1);
+    EXPECT_TRUE(exists(dir.file("plot.txt")));
+    EXPECT_TRUE(exists(dir.file("plot.info.txt")));
+    EXPECT_FALSE(exists(dir.file("fig.txt")));
+    EXPECT_TRUE(exists(dir.file("Histograms")));
+    // Without the plotter nothing is appended to the settings.
+    EXPECT_EQ(readLines(cfg), std::vector<std::string>{"font 12"});
+}
+
+TEST(ExportSimulationFiles, FailedWriteStopsTheExportWithTheBox) {
+    // A folder where a file is to go makes its write fail after the table was printed.
+    struct Case {
+        const char* blocked;
+        std::vector<const char*> written, absent;
+    } cases[] = {
+        {"run.data.txt", {}, {"run.res.txt", "run.txt", "run.info.txt"}},
+        {"run.resu.txt", {"run.data.txt", "run.res.txt"}, {"run.txt", "run.info.txt"}},
+        {"run.txt", {"run.data.txt", "run.res.txt", "run.resu.txt", "run.info.txt"}, {}},
+    };
+    for (const Case& c : cases) {
+        ExportFlags keep;
+        OneExperiment x(true);
+        ScratchFolder dir;
+        ASSERT_EQ(mkdir(dir.file(c.blocked).c_str(), 0755), 0);
+        dir.write(std::string(c.blocked) + "/keep", "x");
+        queuedBoxTitles();
+        EXPECT_EQ(exportTevrolSimulation(x.e, dir.file("run.eps").c_str(), ""), 0) << c.blocked;
+        std::string text;
+        EXPECT_EQ(queuedBoxTitles(&text), std::vector<std::string>{"Failed Export"}) << c.blocked;
+        EXPECT_EQ(text, saveErrorMsg);
+        for (const char* f : c.written) EXPECT_TRUE(exists(dir.file(f))) << c.blocked << ": " << f;
+        for (const char* f : c.absent) EXPECT_FALSE(exists(dir.file(f))) << c.blocked << ": " << f;
+        // No temporary file is left behind.
+        int entries = 0;
+        for (const auto& d : std::filesystem::directory_iterator(dir.path)) {
+            (void)d;
+            entries++;
+        }
+        EXPECT_EQ(entries, 1 + (int)c.written.size()) << c.blocked;
+    }
+}
+
+TEST(ExportSimulationFiles, OverlayIsExportedOnlyWithBestFitPlotting) {
+    ExportFlags keep;
+    OneExperiment x(false);
+    KineticTrace* overlay = modelfit::makeTrace({0, 1, 2}, {0.1, 0.2, 0.3});
+    setExperimentPlotOverlay(x.e->id, 1, overlay);
+    ScratchFolder dir;
+    ASSERT_EQ(exportTevrolSimulation(x.e, dir.file("run.eps").c_str(), ""), 1);
+    EXPECT_FALSE(exists(dir.file("run.svd.txt")));
+    Kin_PlotBestModelFit = 1;
+    ASSERT_EQ(exportTevrolSimulation(x.e, dir.file("run.eps").c_str(), ""), 1);
+    EXPECT_TRUE(exists(dir.file("run.svd.txt")));
+    clearExperimentPlotOverlays();
+}
+
+TEST(ExportSimulationFiles, TimeOffsetIsTheShownStepsStart) {
+    OneExperiment x(false);
+    KineticExperiment* e = x.e;
+    e->mixstepSetDuration(0, 1.0);
+    e->newMixstep(nullptr, 1.0, 2.0);
+    e->newMixstep(nullptr, 1.0, 3.0);
+    struct Case {
+        int shown, equilibrium, withEquilibrium;
+        double t0;
+    } cases[] = {
+        {-1, 0, 1, 0.0}, {0, 0, 1, 0.0}, {2, 0, 1, 3.0},
+        // A stale shown step that the experiment no longer has shows it whole.
+        {7, 0, 1, 0.0},
+        // A titration shown along its scan counts from the scan slot: (2 - 1) * 4 + 1.
+        {2, 1, 1, 5.0}, {2, 1, 0, 3.0}, {0, 1, 1, 0.0},
+    };
+    e->mixstepIndexForSeries = 1;
+    e->viewInfo.putD("eqEnd", 4.0);
+    for (const Case& c : cases) {
+        e->mixstepDomain = c.shown;
+        e->viewInfo.putI("isEquilibrium", c.equilibrium);
+        EXPECT_NEAR(exportTimeOffset(e, c.withEquilibrium), c.t0, 1e-9) << c.shown << " " << c.equilibrium;
+    }
+}
+
+TEST(ExportSimulationFiles, TitrationAlongItsScanIsPrintedAgainstConcentrationOrPH) {
+    ExportFlags keep;
+    OneExperiment x(true);
+    KineticExperiment* e = x.e;
+    e->viewInfo.putI("isEquilibrium", 1);
+    e->mixstepIndexForSeries = 0;
+    e->reagentIndexForSeries = x.s.reagentFindByName("A");
+    auto header = [&]() {
+        FILE* f = tmpfile();
+        printMeasured(x.s, f, 0.0, 0, nullptr, 0);
+        rewind(f);
+        char line[64] = "";
+        if (!fgets(line, sizeof line, f)) line[0] = 0;
+        fclose(f);
+        return std::string(line);
+    };
+    EXPECT_EQ(header(), "Time\tS1\t\n");
+    e->viewInfo.putI("mixstepSelected", 0);
+    EXPECT_EQ(header(), "Conc\tS1\t\n");
+    free(x.s.reagents.vec[e->reagentIndexForSeries]);
+    x.s.reagents.vec[e->reagentIndexForSeries] = strdup("pH");
+    EXPECT_EQ(header(), "pH\tS1\t\n");
+}
+
+TEST(ExportAnalyticFit, DataFileReplacesTheSimulationOnlyWhenItHasFittedColumns) {
+    struct Case {
+        int withData, fitted;
+        bool data, sim;
+    } cases[] = {{1, 1, true, false}, {1, 0, false, true}, {0, 1, false, true}};
+    for (const Case& c : cases) {
+        ExportFlags keep;
+        OneExperiment x(true);
+        fitDataContext& fit = x.e->fitContext;
+        fit.nObservables = 1;
+        fit.observableFitEnabled[0] = c.fitted;
+        fit.evalTrace[0] = modelfit::makeTrace({0, 2}, {1.0, 0.6});
+        ScratchFolder dir;
+        std::string base = dir.file("fit.txt");
+        ASSERT_EQ(exportTevrolAnalyticFit(x.e, base.c_str(), dir.file("fit.eps").c_str(), "", c.withData, 0), 1);
+        EXPECT_EQ(exists(dir.file("fit.data.txt")), c.data) << c.withData << c.fitted;
+        EXPECT_EQ(exists(dir.file("fit.sim.txt")), c.sim) << c.withData << c.fitted;
+        EXPECT_TRUE(exists(dir.file("fit.fn.txt"))) << c.withData << c.fitted;
+        if (c.data) {
+            EXPECT_EQ(readLines(dir.file("fit.data.txt")),
+                      (std::vector<std::string>{"Sigma\t*\t", "Time\tS1\t", "0\t1\t", "1\t0.75\t",
+                                                "2\t0.625\t"}));
+        }
+        if (c.sim) {
+            EXPECT_EQ(readLines(dir.file("fit.sim.txt")).size(), 1u + 201u);
+        }
+    }
+}
+
+TEST(ExportPlotColors, OwnColoursOrDefaultsOfPlottedObservables) {
+    TevrolSystem s;
+    modelfit::buildAB(s, {1.0, 2.0}, 1.0, 0.5);
+    KineticExperiment* e0 = s.experiments.vec[0];
+    KineticExperiment* e1 = s.experiments.vec[1];
+    for (KineticExperiment* e : {e0, e1}) e->observableInstructions.add(strdup("B"));
+    EXPECT_EQ(getCustomPlotColors(s, 0), nullptr);
+    EXPECT_EQ(getCustomPlotColors(s, 1), nullptr);
+    e0->viewInfo.putI("obs0-color", (int)0xFF800011u);
+    e1->viewInfo.putI("obs1-color", (int)0x00FF0080u);
+    char* all = getCustomPlotColors(s, 0);
+    ASSERT_NE(all, nullptr);
+    EXPECT_STREQ(all, "#FF8000,0,0,#00FF00");
+    free(all);
+    e0->viewInfo.putI("obs0-plot", 1);
+    e1->viewInfo.putI("obs0-plot", 1);
+    e1->viewInfo.putI("obs1-plot", 1);
+    const unsigned char* c0 = getPlotColorPtr(0, 0);
+    char dflt[16];
+    snprintf(dflt, sizeof dflt, "#%02X%02X%02X", c0[0], c0[1], c0[2]);
+    char* plotted = getCustomPlotColors(s, 1);
+    ASSERT_NE(plotted, nullptr);
+    EXPECT_EQ(std::string(plotted), std::string("#FF8000,") + dflt + ",#00FF00");
+    free(plotted);
+}
+
+TEST(ExportPlotSettings, LinesForSigmaResidualsOffsetIndicesAndWeights) {
+    ExportFlags keep;
+    Kin_simExportDataSigma = 1;
+    globalFit.forceNormalizeType = 0;
+    TevrolSystem s;
+    modelfit::buildAB(s, {1.0}, 1.0, 0.5);
+    KineticExperiment* e = s.experiments.vec[0];
+    e->observableInstructions.add(strdup("svd_111*A"));
+    e->viewInfo.putI("plotResiduals", 1);
+    e->viewInfo.putI("plotTransformedObservables", 1);
+    e->viewInfo.putI("eigenCountSVD", 2);
+    EXPECT_EQ(simExportPlotSettings(e, s, "0", nullptr, "0,1", {0.1, 0.25, 1.0 / 3.0}),
+              "plot_sigma 1\n"
+              "plot_residuals 1\n"
+              "norm_residuals 1\n"
+              "color_offset 1,2\n"
+              "data_indices 0\n"
+              "res_indices 0,1\n"
+              "data_sigmas 0.1,0.25,0.3333333333333333\n");
+
+    // Combined plots list the plotted rows' colours and drop the index texts.
+    Kin_simExportDataSigma = 0;
+    globalFit.forceNormalizeType = 1;
+    e->viewInfo.putI("plotResiduals", 0);
+    e->viewInfo.putI("eigenCountSVD", 0);
+    e->viewInfo.putI("plotCombined", 1);
+    e->viewInfo.putI("obs1-plot", 1);
+    e->viewInfo.putI("obs1-color", (int)0x102030FFu);
+    EXPECT_EQ(simExportPlotSettings(e, s, "1", "1", nullptr, {}),
+              "plot_sigma 0\n"
+              "plot_residuals 0\n"
+              "norm_residuals 0\n"
+              "custom_colors #102030\n");
+    EXPECT_EQ(simExportPlotSettings(e, s, nullptr, nullptr, nullptr, {}),
+              "plot_sigma 0\n"
+              "plot_residuals 0\n"
+              "norm_residuals 0\n"
+              "custom_colors 0,#102030\n");
+}
