@@ -604,6 +604,10 @@ int exportTevrolSimulation(KineticExperiment* experiment, const char* filespec, 
     x.experiment = experiment;
     int withCfg = plotcfg && *plotcfg;
     x.base = withCfg ? plotcfg : (filespec ? filespec : "");
+    if (x.base.empty()) {
+        showExportFailure("");
+        return 0;
+    }
     if (withCfg && filespec) addSubfolder(filespec, "Histograms", true);
     x.t0 = exportTimeOffset(experiment, 1);
 
@@ -651,6 +655,10 @@ static void keepFittedRows(KineticExperiment* experiment, TevrolSystem& system) 
 int exportTevrolAnalyticFit(KineticExperiment* experiment, const char* basePath,
                             const char* epsPath, const char* plotcfg, int withData, int plotAsData) {
     std::string base = basePath ? basePath : "";
+    if (base.empty()) {
+        showExportFailure("");
+        return 0;
+    }
     double t0 = exportTimeOffset(experiment, 0);
     TevrolSystem system;
     initExportSystem(experiment, system, 1);

@@ -22,6 +22,7 @@
 #include "tbutil_plotcolors.h"
 #include "ui_plots_exp.h"
 #include "zmsg.h"
+#include "ztmpstr.h"
 
 namespace {
 
@@ -327,4 +328,52 @@ TEST(ExportPlotSettings, LinesForSigmaResidualsOffsetIndicesAndWeights) {
               "plot_residuals 0\n"
               "norm_residuals 0\n"
               "custom_colors 0,#102030\n");
+}
+
+TEST(ExportSimulationFiles, SeriesMembersShareOneTimeColumn) {
+    ExportFlags keep;
+    OneExperiment x(false);
+    x.s.addSeriesExperiment(0, -1, -1, 0);
+    x.s.addSeriesExperiment(0, -1, -1, 0);
+    x.s.allocParameterInfo(nullptr);
+    x.s.compile();
+    for (int i = 0; i < x.s.experiments.count; i++) x.s.experiments.vec[i]->viewInfo.putI("obs0-plot", 1);
+    ScratchFolder dir;
+    ASSERT_EQ(exportTevrolSimulation(x.e, dir.file("run.eps").c_str(), ""), 1);
+    std::vector<std::string> sim = readLines(dir.file("run.txt"));
+    ASSERT_EQ(sim.size(), 2u + 201u);
+    EXPECT_EQ(sim[0], " \tSeries1\tSeries2\tSeries3\t");
+    EXPECT_EQ(sim[1], "Time\tS1\tS1\tS1\t");
+}
+
+TEST(ExportSimulationFiles, CombinedPlotExportsEveryPlottedMaster) {
+    ExportFlags keep;
+    TevrolSystem s;
+    modelfit::buildAB(s, {1.0, 2.0, 3.0}, 1.0, 0.5);
+    for (int i = 0; i < 3; i++) {
+        KineticExperiment* e = s.experiments.vec[i];
+        e->viewInfo.putI("obs0-plot", 1);
+        modelfit::setMeasured(e, 0, modelfit::makeTrace({0, 1}, {double(i + 1), 0.5}));
+    }
+    s.experiments.vec[0]->viewInfo.putI("plotCombined", 1);
+    s.experiments.vec[1]->viewInfo.putI("expPlot", 0);
+    ScratchFolder dir;
+    ASSERT_EQ(exportTevrolSimulation(s.experiments.vec[0], dir.file("run.eps").c_str(), ""), 1);
+    EXPECT_EQ(readLines(dir.file("run.data.txt")),
+              (std::vector<std::string>{" \tExperiment0\tExperiment1\t", "Time\tS1\tS1\t", "0\t1\t3\t",
+                                        "1\t0.5\t0.5\t"}));
+}
+
+TEST(ExportSimulationFiles, OpenExportFileReplacesOrShowsTheBox) {
+    ScratchFolder dir;
+    std::string old = dir.write("run.svd.txt", "old text");
+    ZTmpStr out;
+    FILE* f = openExportFile(".svd.txt", dir.file("run.eps").c_str(), out);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::string(out.s), old);
+    fclose(f);
+    EXPECT_TRUE(readLines(old).empty());
+    queuedBoxTitles();
+    EXPECT_EQ(openExportFile(".txt", dir.file("missing/run.eps").c_str(), out), nullptr);
+    EXPECT_EQ(queuedBoxTitles(), std::vector<std::string>{"Failed Export"});
 }
