@@ -14,7 +14,10 @@
 #include "kin_export_sim.h"
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
+#include "export_fixture.h"
 #include "kin_system.h"
+
+using namespace exportfix;
 
 namespace {
 
@@ -46,19 +49,6 @@ std::string printToText(const std::vector<KineticTrace*>& traces, int* columns) 
     s.resize(got);
     return s;
 }
-
-// Keeps the export switches as the test found them.
-struct ExportFlags {
-    int tabs = Kin_simExportUseTabs, header = Kin_simExportHeader, sigma = Kin_simExportDataSigma;
-    int bounds = Kin_PlotDuvAvoviBoundsTraces, best = Kin_PlotBestModelFit;
-    ~ExportFlags() {
-        Kin_simExportUseTabs = tabs;
-        Kin_simExportHeader = header;
-        Kin_simExportDataSigma = sigma;
-        Kin_PlotDuvAvoviBoundsTraces = bounds;
-        Kin_PlotBestModelFit = best;
-    }
-};
 
 }  // namespace
 
@@ -189,17 +179,6 @@ TEST(ExportMeasured, NoDataPrintsNothing) {
     EXPECT_EQ(indices, nullptr);
     fclose(f);
 }
-
-// Lines of a text file.
-static std::vector<std::string> readLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
-// Whether a file exists.
-static bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 TEST(ExportSimulation, OneObservableWithoutDataGivesSimulationAndInfo) {
     ExportFlags keep;

@@ -14,6 +14,7 @@
 
 #include "../common/scratch_folder.h"
 #include "_kin.h"
+#include "export_fixture.h"
 #include "kin_export_sim.h"
 #include "kin_system.h"
 #include "kineticbase.h"
@@ -24,41 +25,9 @@
 #include "zmsg.h"
 #include "ztmpstr.h"
 
+using namespace exportfix;
+
 namespace {
-
-// Keeps the export switches and the fit record's weighting as the test found them.
-struct ExportFlags {
-    int tabs = Kin_simExportUseTabs, header = Kin_simExportHeader, sigma = Kin_simExportDataSigma;
-    int bounds = Kin_PlotDuvAvoviBoundsTraces, best = Kin_PlotBestModelFit;
-    int force = globalFit.forceNormalizeType;
-    ExportFlags() {
-        Kin_simExportUseTabs = 1;
-        Kin_simExportHeader = 1;
-        Kin_simExportDataSigma = 0;
-        Kin_PlotDuvAvoviBoundsTraces = 0;
-        Kin_PlotBestModelFit = 0;
-    }
-    ~ExportFlags() {
-        Kin_simExportUseTabs = tabs;
-        Kin_simExportHeader = header;
-        Kin_simExportDataSigma = sigma;
-        Kin_PlotDuvAvoviBoundsTraces = bounds;
-        Kin_PlotBestModelFit = best;
-        globalFit.forceNormalizeType = force;
-    }
-};
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> readLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
 
 // Titles of the message boxes queued since the last call; every queued message is dropped.
 std::vector<std::string> queuedBoxTitles(std::string* lastText = nullptr) {
