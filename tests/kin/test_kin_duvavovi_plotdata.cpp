@@ -226,13 +226,7 @@ TEST_F(ScatterPlots, StoreRecordCarriesThePlots) {
 }
 
 TEST_F(ScatterPlots, NextIdSurvivesTheProjectFile) {
-    modelClear(1);
-    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
-    KineticExperiment* e = kSystem.newExperiment();
-    e->observableInstructions.add(strdup("B"));
-    e->mixstepSetDuration(0, 3);
-    kSystem.allocParameterInfo(nullptr);
-    kSystem.compile();
+    modelClear(1);  // an empty project still carries the DuvAvovi results
     scatterStore(gDuvAvoviData);
     char n0[] = "k+1", n1[] = "k-1", n2[] = "k+2";
     char* names[3] = {n0, n1, n2};
