@@ -1,5 +1,5 @@
 // kin_duvavovi2_report.cpp: the DuvAvovi text report. The DuvAvovi plotting script parses
-// it, so cell widths, headings and number forms are part of its interface.
+// it, so its cell widths, headings and number forms must not change.
 #include <sys/stat.h>
 
 #include <cmath>

@@ -38,6 +38,7 @@ void finishedStore(DuvAvoviData& d) {
     n.addFit(makeFit(v(0.6, 0.9), 1.1), 0);
 }
 
+// kin/data/duvavovi_report.txt: the report of finishedStore, worked out by hand from its values.
 std::string golden() {
     const char* root = getenv("KIN_TEST_DATA");
     return fileBytes(std::string(root ? root : "tests") + "/kin/data/duvavovi_report.txt");
