@@ -1,6 +1,5 @@
 // kin_duvavovi2_report.cpp: the DuvAvovi text report. The DuvAvovi plotting script parses
 // it, so its cell widths, headings and number forms must not change.
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -262,27 +261,11 @@ int writeReport(DuvAvoviData& d, FILE* f) {
     return !ferror(f);
 }
 
-// A device or pipe (standard output, a FIFO) cannot be replaced by a rename: it is
-// written in place, every failure still failing the report.
-int writeInPlace(const char* path, DuvAvoviData& d) {
-    FILE* f = fopen(path, "wt");
-    if (!f) return 0;
-    int ok = writeReport(d, f);
-    if (fflush(f) != 0 || ferror(f)) ok = 0;
-    if (fclose(f) != 0) ok = 0;
-    return ok;
-}
-
 }  // namespace
 
 int DuvAvoviData::saveText(const char* path) {
     trace("FitSaceData::saveText to %s\n", path);
-    struct stat st;
-    int ok;
-    if (path && stat(path, &st) == 0 && !S_ISREG(st.st_mode))
-        ok = writeInPlace(path, *this);
-    else
-        ok = zFileWriteReplacing(path, "w", [&](FILE* f) { return writeReport(*this, f); });
+    int ok = zFileWriteReplacing(path, "w", [&](FILE* f) { return writeReport(*this, f); });
     trace("DuvAvoviData::saveText returning %d\n", ok);
     return ok;
 }
