@@ -2,8 +2,9 @@
 // grid per parameter pair, the normalized set, the user's ranges, and its binary record.
 //
 // Sections:
-//   DuvAvoviData - the store, its locks, its small queries (kin_duvavovi2.cpp) and its
-//                  record (kin_duvavovi2_record.cpp)
+//   DuvAvoviData - the store, its locks, its small queries (kin_duvavovi2.cpp), its
+//                  record (kin_duvavovi2_record.cpp) and its text report
+//                  (kin_duvavovi2_report.cpp)
 //   Globals      - the one store
 #pragma once
 
@@ -48,7 +49,8 @@ struct DuvAvoviData {
     bool paramInDuvAvovi(const char* name, int all);
     FitSet* boundaryFitSet(const char* name);
     GridSet* gridFitSet(const char* a, const char* b);
-    bool containsScatterPlots() { return duvAvoviPlots.plotCount > 0; }
+    bool containsScatterPlots() { return duvAvoviPlots.plots.count > 0; }
+    PlotData* newScatterPlot(double t, char** names) { return duvAvoviPlots.newScatterPlot(t, names, this); }
     // Widens chi2Min and chi2Max to chi2 without losing another thread's update.
     void widenChi2Range(double chi2);
     // Files set under name, replacing (and deleting) one filed before.
@@ -91,6 +93,11 @@ struct DuvAvoviData {
     int loadBinary(FILE* file);
     // 1 when the whole record was written.
     int saveBinary(FILE* file);
+
+    // --- text report (kin_duvavovi2_report.cpp) -----------------------------------------
+    // The tables the DuvAvovi plotting script reads; 1 when the whole file was written,
+    // else 0 and a file that was there stays as it was.
+    int saveText(const char* path);
 };
 
 // The one store.

@@ -146,6 +146,8 @@ int DuvAvoviData::loadBinary(FILE* f) {
         stale = 0;
         return 0;
     }
+    // A store saved from an exact fit (best chi2 0) needs its ratio floor back.
+    updateChi2Floor();
     computeNormalizedBoundaryFitSet(Kin_duvavoviNormPlotTolerance);
     trace("DuvAvovi loadBinary() completed.\n");
     return 1;

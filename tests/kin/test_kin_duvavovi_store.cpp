@@ -196,8 +196,9 @@ TEST_F(DuvAvoviStore, DamagedRecordsFailAndLeaveTheStoreEmpty) {
              bare.bestFit.copy(*best, nullptr, nullptr, false);
              delete best;
              std::string head = saved(bare, dir.file("bare"));
-             // After the settings: N (0), M (0), fields 9 to 13 (28 bytes), plots (24 bytes).
-             size_t countAt = head.size() - (4 + 4 + 28 + 24);
+             // After the settings: N (0), M (0), fields 9 to 13 (28 bytes), the plots' record.
+             size_t plots = bytesOf(dir.file("plots"), [&](FILE* f) { return bare.duvAvoviPlots.saveBinary(f); }).size();
+             size_t countAt = head.size() - (4 + 4 + 28 + plots);
              return head.substr(0, countAt) + Bytes().i(1).s + unnamedBytes + head.substr(countAt + 4);
          }()},
     };

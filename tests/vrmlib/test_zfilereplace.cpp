@@ -43,3 +43,12 @@ TEST(FileWriteReplacing, SuccessReplacesFailureKeepsThePreviousFile) {
     EXPECT_EQ(zFileWriteReplacing(dir.file("no/such/f.bin").c_str(), "wb", writeText("x", 1)), 0);
     EXPECT_EQ(zFileWriteReplacing(nullptr, "wb", writeText("x", 1)), 0);
 }
+
+TEST(FileWriteReplacing, DevicesAreWrittenInPlaceAndKeepTheirKind) {
+    auto writeText = [](FILE* f) { return fputs("some text", f) >= 0; };
+    // A full device fails the write and stays a device (a rename would replace it).
+    EXPECT_EQ(zFileWriteReplacing("/dev/full", "w", writeText), 0);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_EQ(zFileWriteReplacing("/dev/null", "w", writeText), 1);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
