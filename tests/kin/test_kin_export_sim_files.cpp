@@ -3,6 +3,7 @@
 // titration time header, plot colours and the plot settings lines.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,24 @@ TEST(ExportSimulationFiles, FailedWriteStopsTheExportWithTheBox) {
         }
         EXPECT_EQ(entries, 1 + (int)c.written.size()) << c.blocked;
     }
+}
+
+TEST(ExportSimulationFiles, WriteToAFullDeviceFailsTheExport) {
+    // "run.txt" leads to /dev/full: its table cannot be written whole.
+    ExportFlags keep;
+    OneExperiment x(false);
+    ScratchFolder dir;
+    ASSERT_EQ(symlink("/dev/full", dir.file("run.txt").c_str()), 0);
+    queuedBoxTitles();
+    EXPECT_EQ(exportTevrolSimulation(x.e, dir.file("run.eps").c_str(), ""), 0);
+    EXPECT_EQ(queuedBoxTitles(), std::vector<std::string>{"Failed Export"});
+    EXPECT_TRUE(exists(dir.file("run.info.txt")));
+
+    // The analytic-fit export fails the same way.
+    ASSERT_EQ(symlink("/dev/full", dir.file("fit.sim.txt").c_str()), 0);
+    EXPECT_EQ(exportTevrolAnalyticFit(x.e, dir.file("fit.txt").c_str(), "", "", 0, 0), 0);
+    EXPECT_EQ(queuedBoxTitles(), std::vector<std::string>{"Failed Export"});
+    EXPECT_FALSE(exists(dir.file("fit.fn.txt")));
 }
 
 TEST(ExportSimulationFiles, OverlayIsExportedOnlyWithBestFitPlotting) {
