@@ -355,3 +355,50 @@ TEST(GenBoundaryFits, NoDuvAvoviDataGivesNoCurves) {
     EXPECT_EQ(getTracesFromDuvAvoviBoundaryFits(s, traces), 0);
     EXPECT_TRUE(traces.empty());
 }
+
+TEST_F(BoundaryStore, TransformedObservablesShownApartGiveOnlyTheShownCurves) {
+    struct Case {
+        int mode;
+        std::vector<std::string> names;
+    } cases[] = {{0, {"S1a", "S2a", "S1a", "S2a"}}, {1, {"S3a", "S3a"}}, {2, {"S1a", "S2a", "S3a", "S1a", "S2a", "S3a"}}};
+    for (const Case& c : cases) {
+        TevrolSystem s;
+        build(s, 1.0, 0.0, {"A", "B", "svd_111*A"});
+        TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(s.experiments.vec[0]);
+        ASSERT_EQ(e->observablesTransformedCount(nullptr, nullptr), 1);
+        e->viewInfo.putI("plotTransformedObservables", c.mode);
+        std::vector<KineticTrace*> traces;
+        getTracesFromDuvAvoviBoundaryFits(s, traces);
+        std::vector<std::string> names;
+        for (KineticTrace* t : traces) names.push_back(t->attributes.getS("exportName", ""));
+        EXPECT_EQ(names, c.names) << c.mode;
+        for (KineticTrace* t : traces) delete t;
+    }
+}
+
+TEST_F(BoundaryStore, MastersOfDifferentStepCountsSampleTheirOwnSteps) {
+    TevrolSystem s;
+    build(s, 1.0, 0.0, {"A"});
+    // A second master of two steps, exported together with the first.
+    KineticExperiment* two = s.newExperiment();
+    two->mixstepSetDuration(0, 2.0);
+    two->newMixstep(nullptr, 1.0, 3.0);
+    two->observableInstructions.add(strdup("A"));
+    two->viewInfo.putI("obs0-plot", 1);
+    s.allocParameterInfo(nullptr);
+    s.paramSetReactionRate(0, 1.0);
+    s.paramSetReactionRate(1, 0.0);
+    int a = s.reagentFindByName("A");
+    for (KineticParameterInfo& p : s.paramInfo)
+        if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = p.reagent == a && p.mixstep == 0 ? 1.0 : 0.0;
+    s.compile();
+    std::vector<KineticTrace*> traces;
+    ASSERT_EQ(getTracesFromDuvAvoviBoundaryFits(s, traces), 4);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_STREQ(traces[(size_t)i]->attributes.getS("exportName", ""), "S1a") << i;
+        EXPECT_EQ(traces[(size_t)i]->cols, (i % 2 ? 2 : 1) * (Kin_simExportN + 1)) << i;
+    }
+    EXPECT_EQ(timesOf(traces[2]), timesOf(traces[0]));
+    EXPECT_EQ(timesOf(traces[3]), timesOf(traces[1]));
+    for (KineticTrace* t : traces) delete t;
+}
