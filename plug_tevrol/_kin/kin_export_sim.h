@@ -139,4 +139,7 @@ void genMeasuredFromAnalyticFitEval(KineticSystem& system);
 // Appends the curves of the DuvAvovi boundary fits (owned by the caller) and returns the
 // list's length.
 int getTracesFromDuvAvoviBoundaryFits(TevrolSystem& system, std::vector<KineticTrace*>& traces);
+// The clearing every generator starts a series member with: its data references are
+// removed and its measured list becomes one empty, owned slot per observable row.
+void exportClearMemberMeasured(KineticExperiment* e);
 
