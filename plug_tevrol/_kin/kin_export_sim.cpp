@@ -300,8 +300,7 @@ void genMeasuredFromSimulation(KineticSystem& system) {
         std::vector<double*> times;
         for (long s = 0; s < (long)series.count; s++) {
             KineticExperiment* e = series[(size_t)s];
-            e->measuredClear();
-            e->measuredOwned = 1;
+            exportClearMemberMeasured(e);
             e->measuredCreateFakeForMixsteps(Kin_simExportN + 1, 0.0, 0.0, logX,
                                              s ? times.data() : 0, 0, 0.0, 0.0);
             if (s == 0)

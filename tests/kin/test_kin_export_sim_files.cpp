@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 
 #include "../common/scratch_folder.h"
 #include "_kin.h"
+#include "fitdata.h"
+#include "kin_duvavovi2.h"
 #include "export_fixture.h"
 #include "kin_export_sim.h"
 #include "kin_system.h"
@@ -364,4 +367,113 @@ TEST(ExportSimulationFiles, OpenExportFileReplacesOrShowsTheBox) {
     queuedBoxTitles();
     EXPECT_EQ(openExportFile(".txt", dir.file("missing/run.eps").c_str(), out), nullptr);
     EXPECT_EQ(queuedBoxTitles(), std::vector<std::string>{"Failed Export"});
+}
+
+// ---------------------------------------------------------------------------
+// Files filled by the generated data sets
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Data of A = B (k+1 1, k-1 0.5, A0 1) at 0 .. 4 s plus a wiggle, each point of sigma 0.02
+// weighted by its own sigma.
+KineticTrace* wiggledData() {
+    std::vector<double> t = {0, 1, 2, 3, 4}, y, sigma(t.size(), 0.02);
+    for (double ti : t) y.push_back(modelfit::exactA(1.0, 1.0, 0.5, ti) + 0.01 * sin(7 * ti));
+    KineticTrace* d = modelfit::makeTrace(t, y, &sigma);
+    d->attributes.putI("sigmaNormalizeTypeForFit", 1);
+    return d;
+}
+
+// Time and value of each data line of a two-column table (header lines skipped).
+std::vector<std::pair<double, double>> timeValueRows(const std::string& path) {
+    std::vector<std::pair<double, double>> rows;
+    for (const std::string& l : readLines(path)) {
+        double t, v;
+        if (sscanf(l.c_str(), "%lf\t%lf", &t, &v) == 2) rows.push_back({t, v});
+    }
+    return rows;
+}
+
+// DuvAvovi results of the rate k+1 (k-1 fixed at 0): the best fit at 1 and boundary fits
+// at 0.8 and 1.3 within 1.2 times the best chi2, one at 2.0 beyond it.
+struct BoundaryResults {
+    static FitData* rateFit(double k, double chi2) {
+        FitData* f = new FitData;
+        f->addParameter("k+1", k, 1, CT_NONNEGATIVE);
+        f->addParameter("k-1", 0.0, 1, CT_FIXED);
+        f->paramByName("k+1")->bestFitVal = k;
+        f->paramByName("k+1")->fitIndex = 0;
+        f->paramByName("k-1")->bestFitVal = 0.0;
+        f->paramByName("k-1")->fitIndex = -1;
+        f->chi2 = chi2;
+        return f;
+    }
+    BoundaryResults() {
+        gDuvAvoviData.clear();
+        projectOptions.putD("duvavoviColorBoundary", 1.2);
+        FitData* best = rateFit(1.0, 1.0);
+        gDuvAvoviData.bestFit.copy(*best, nullptr, nullptr, false);
+        delete best;
+        FitSet* set = new FitSet;
+        set->properties.putS("paramName1", "k+1");
+        for (const auto& kc : {std::make_pair(1.0, 1.0), {0.8, 1.1}, {1.3, 1.15}, {2.0, 1.4}})
+            set->addFit(rateFit(kc.first, kc.second), 0);
+        gDuvAvoviData.fileBoundaryFitSet("k+1", set);
+    }
+    ~BoundaryResults() { gDuvAvoviData.clear(); }
+};
+
+}  // namespace
+
+TEST(ExportSimulationFiles, ResidualFilesHoldDataMinusModelPlainAndDividedBySigma) {
+    ExportFlags keep;
+    OneExperiment x(false);
+    modelfit::setMeasured(x.e, 0, wiggledData());
+    ScratchFolder dir;
+    ASSERT_EQ(exportTevrolSimulation(x.e, dir.file("run.eps").c_str(), ""), 1);
+    EXPECT_EQ(readLines(dir.file("run.resu.txt"))[0], "Time\tS1\t");
+    std::vector<std::pair<double, double>> plain = timeValueRows(dir.file("run.resu.txt"));
+    std::vector<std::pair<double, double>> weighted = timeValueRows(dir.file("run.res.txt"));
+    ASSERT_EQ(plain.size(), 5u);
+    ASSERT_EQ(weighted.size(), 5u);
+    for (size_t i = 0; i < 5; i++) {
+        double t = (double)i;
+        EXPECT_EQ(plain[i].first, t);
+        EXPECT_NEAR(plain[i].second, 0.01 * sin(7 * t), 1e-7) << t;
+        EXPECT_EQ(weighted[i].first, t);
+        EXPECT_NEAR(weighted[i].second, 0.5 * sin(7 * t), 1e-5) << t;
+    }
+}
+
+TEST(ExportSimulationFiles, DataBoundsAndOverlayGiveEverySuffix) {
+    ExportFlags keep;
+    Kin_PlotDuvAvoviBoundsTraces = 1;
+    Kin_PlotBestModelFit = 1;
+    BoundaryResults duvavovi;
+    OneExperiment x(false);
+    modelfit::setMeasured(x.e, 0, wiggledData());
+    setExperimentPlotOverlay(x.e->id, 1, modelfit::makeTrace({0, 1, 2}, {0.1, 0.2, 0.3}));
+    ScratchFolder dir;
+    ASSERT_EQ(exportTevrolSimulation(x.e, dir.file("run.eps").c_str(), ""), 1);
+    clearExperimentPlotOverlays();
+    for (const char* f : {"run.data.txt", "run.res.txt", "run.resu.txt", "run.txt", "run.info.txt",
+                          "run.fsbounds.txt", "run.svd.txt"})
+        EXPECT_TRUE(exists(dir.file(f))) << f;
+
+    // One curve per boundary fit within the bound (k+1 at 0.8 and 1.3) on shared times.
+    std::vector<std::string> bounds = readLines(dir.file("run.fsbounds.txt"));
+    ASSERT_EQ(bounds.size(), 1u + 201u);
+    EXPECT_EQ(bounds[0], "Time\tS1a\tS1a\t");
+    for (size_t r : {1u, 101u, 201u}) {
+        double t, a1, a2;
+        ASSERT_EQ(sscanf(bounds[r].c_str(), "%lf\t%lf\t%lf", &t, &a1, &a2), 3) << bounds[r];
+        EXPECT_NEAR(a1, exp(-0.8 * t), 2e-6) << t;
+        EXPECT_NEAR(a2, exp(-1.3 * t), 2e-6) << t;
+    }
+    EXPECT_NEAR(atof(bounds.back().c_str()), 4.0, 1e-9);
+
+    // The overlay's row is shown in the shown step's time.
+    EXPECT_EQ(readLines(dir.file("run.svd.txt")),
+              (std::vector<std::string>{"Time\tS1\t", "0\t0.1\t", "1\t0.2\t", "2\t0.3\t"}));
 }
