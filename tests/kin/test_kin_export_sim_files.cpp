@@ -243,7 +243,10 @@ TEST(ExportAnalyticFit, DataFileReplacesTheSimulationOnlyWhenItHasFittedColumns)
         ASSERT_EQ(exportTevrolAnalyticFit(x.e, base.c_str(), dir.file("fit.eps").c_str(), "", c.withData, 0), 1);
         EXPECT_EQ(exists(dir.file("fit.data.txt")), c.data) << c.withData << c.fitted;
         EXPECT_EQ(exists(dir.file("fit.sim.txt")), c.sim) << c.withData << c.fitted;
-        EXPECT_TRUE(exists(dir.file("fit.fn.txt"))) << c.withData << c.fitted;
+        // The fitted function's own curve, on its own times.
+        EXPECT_EQ(readLines(dir.file("fit.fn.txt")),
+                  (std::vector<std::string>{"Time\tS1\t", "0\t1\t", "2\t0.6\t"}))
+            << c.withData << c.fitted;
         if (c.data) {
             EXPECT_EQ(readLines(dir.file("fit.data.txt")),
                       (std::vector<std::string>{"Sigma\t*\t", "Time\tS1\t", "0\t1\t", "1\t0.75\t",
