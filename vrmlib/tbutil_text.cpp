@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,13 @@ namespace {
 const int FF_BUFFERSIZE = 64;
 
 }  // namespace
+
+void formatDoubleExact(char* dst, int size, double value) {
+    for (int digits = 6; digits <= 17; digits++) {
+        snprintf(dst, (size_t)size, "%.*g", digits, value);
+        if (!std::isfinite(value) || strtod(dst, nullptr) == value) return;
+    }
+}
 
 char* formatFloat(double value, int digits, char format, int width, bool leftAlign) {
     static thread_local char buffs[4][FF_BUFFERSIZE];

@@ -36,6 +36,10 @@ double decimalValue(const char* s);
 // under FF_USETABS. A fixed-point text too long for the buffer is printed with "%e".
 char* formatFloat(double value, int digits, char format, int width, bool leftAlign);
 
+// The shortest "%g" text (6 to 17 significant digits) that reads back as exactly value,
+// for numbers written to files that are read again. Non-finite values print as "%g" does.
+void formatDoubleExact(char* dst, int size, double value);
+
 // path with folder inserted between its folder part and its file name; with create
 // the new folder is made first. Null when the path or the result is over 255 characters.
 char* addSubfolder(const char* path, const char* folder, bool create);

@@ -55,17 +55,23 @@ void TableBuilder::addColumn(int masterOrdinal, int seriesIndex, int observableI
 }
 
 // One text cell; the line is built in a growing string so that wide tables have no limit.
+// A text that fills its fixed-width cell is not cut but gets one blank after it, so that
+// it never runs into the next column.
 static void addCell(std::string& line, const std::string& format, const char* text) {
     int n = snprintf(0, 0, format.c_str(), text);
     std::string cell(n + 1, '\0');
     snprintf(&cell[0], n + 1, format.c_str(), text);
     cell.resize(n);
     line += cell;
+    if (n >= kCellWidth && cell[n - 1] != ' ' && cell[n - 1] != '\t') line += ' ';
 }
 
-// One number cell in the table's number format.
-static void addNumber(std::string& line, double value) {
-    line += formatFloat(value, 6, 'g', kCellWidth, true);
+// One number cell: the exported values are read again by other programs, so they keep
+// every digit that tells them apart (the shortest text that reads back equal).
+static void addNumber(std::string& line, const std::string& format, double value) {
+    char text[40];
+    formatDoubleExact(text, sizeof text, value);
+    addCell(line, format, text);
 }
 
 static int writeLine(FILE* file, std::string& line) {
@@ -102,7 +108,7 @@ int TableBuilder::printHeaders(FILE* file, int sigmaHeader) {
             if (c->newTimeColumn) addCell(line, cellFormat, i == 0 ? "Sigma" : "*");
             int mode = c->valueTrace->attributes.getI("sigmaNormalizeTypeForFit", -1);
             if (mode >= 3 && mode <= 5)
-                addNumber(line, c->valueTrace->getSigma(0, 0, (normalizeType)mode, 0.0));
+                addNumber(line, cellFormat, c->valueTrace->getSigma(0, 0, (normalizeType)mode, 0.0));
             else
                 addCell(line, cellFormat, "*");
             if (hasSigma) addCell(line, cellFormat, "*");
@@ -137,9 +143,9 @@ int TableBuilder::printData(FILE* file, double timeOffset) {
             TableColumn* c = columns.vec[i];
             KineticTrace* t = c->valueTrace;
             if (r < t->cols) {
-                if (c->newTimeColumn) addNumber(line, t->time[r] - timeOffset);
-                addNumber(line, t->data[(long)r * t->rows]);
-                if (hasSigma) addNumber(line, t->getSigma(r, 0, (normalizeType)1, 1.0));
+                if (c->newTimeColumn) addNumber(line, cellFormat, t->time[r] - timeOffset);
+                addNumber(line, cellFormat, t->data[(long)r * t->rows]);
+                if (hasSigma) addNumber(line, cellFormat, t->getSigma(r, 0, (normalizeType)1, 1.0));
             } else {
                 if (c->newTimeColumn) addCell(line, cellFormat, "NaN");
                 addCell(line, cellFormat, "NaN");
@@ -424,10 +430,7 @@ static int writeExportTable(const std::string& path, const std::function<int(FIL
 // The shortest "%g"-style text that reads back as the same double.
 static std::string exactNumber(double v) {
     char buf[40];
-    for (int digits = 6; digits <= 17; digits++) {
-        snprintf(buf, sizeof buf, "%.*g", digits, v);
-        if (strtod(buf, nullptr) == v) break;
-    }
+    formatDoubleExact(buf, sizeof buf, v);
     return buf;
 }
 

@@ -84,7 +84,29 @@ TEST(ExportTable, TabsEndEveryCellAndExportNameWins) {
     a->attributes.putS("exportName", "S1a");
     int cols = 0;
     std::string text = printToText(tr.list, &cols);
-    EXPECT_EQ(text, "Time\tS1a\t\n0\t0.333333\t\n0.1\t2\t\n");
+    EXPECT_EQ(text, "Time\tS1a\t\n0\t0.3333333333333333\t\n0.1\t2\t\n");
+}
+
+TEST(ExportTable, NumbersReadBackExactlyAndLongCellsStaySeparated) {
+    ExportFlags keep;
+    Kin_simExportUseTabs = 0;
+    Kin_simExportHeader = 0;
+    OwnedTraces tr;
+    // Times 1e-6 apart and a value past six digits: rounding would merge or change them.
+    std::vector<double> times = {100.000001, 100.000002}, values = {1.0 / 3.0, 1234567.0};
+    tr.add(times, values);
+    int cols = 0;
+    std::string text = printToText(tr.list, &cols);
+    ASSERT_EQ(cols, 1);
+    std::istringstream lines(text);
+    for (size_t r = 0; r < times.size(); r++) {
+        double t = 0, v = 0;
+        ASSERT_TRUE(lines >> t >> v) << text;
+        EXPECT_EQ(t, times[r]);
+        EXPECT_EQ(v, values[r]);
+    }
+    // A number wider than its cell is followed by a blank; a short one fills 13 characters.
+    EXPECT_EQ(text.substr(0, text.find('\n')), "100.000001   0.3333333333333333 ");
 }
 
 TEST(ExportTable, ThreeHundredColumnsWriteAWholeNamesLine) {

@@ -104,6 +104,27 @@ TEST(TbutilText, FormatFloat) {
     FF_USETABS = 0;
 }
 
+TEST(TbutilText, FormatDoubleExactReadsBackEqual) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {100, "100"},
+        {0.5, "0.5"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {1234567, "1234567"},
+        {1e-7, "1e-07"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {-2.5e300, "-2.5e+300"},
+        {HUGE_VAL, "inf"},
+    };
+    char buf[40];
+    for (const Case& c : cases) {
+        formatDoubleExact(buf, sizeof buf, c.value);
+        EXPECT_STREQ(buf, c.text);
+    }
+}
+
 TEST(TbutilText, FormatFloatKeepsFourResults) {
     char* r[5];
     for (int i = 0; i < 5; i++) r[i] = formatFloat(i, 0, 'g', 0, false);
