@@ -10,6 +10,8 @@
 
 #include "_kin.h"
 #include "fitdata.h"
+#include "kin_duvavovi2.h"
+#include <utility>
 
 namespace exportfix {
 
@@ -46,6 +48,33 @@ inline std::vector<std::string> readLines(const std::string& path) {
     std::ifstream in(path);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
+}
+
+// A fit of the model's rates: k+1 fitted at k, k-1 fixed at 0.
+inline FitData* rateFit(double k, double chi2) {
+    FitData* f = new FitData;
+    f->addParameter("k+1", k, 1, CT_NONNEGATIVE);
+    f->addParameter("k-1", 0.0, 1, CT_FIXED);
+    f->paramByName("k+1")->bestFitVal = k;
+    f->paramByName("k+1")->fitIndex = 0;
+    f->paramByName("k-1")->bestFitVal = 0.0;
+    f->paramByName("k-1")->fitIndex = -1;
+    f->chi2 = chi2;
+    return f;
+}
+
+// Empties the DuvAvovi store and fills it with a best fit at k+1 = 1 (chi2 1) and the
+// boundary set of k+1 holding the given (k, chi2) fits; the threshold option is 1.2.
+inline void fileRateBoundaryFits(const std::vector<std::pair<double, double>>& fits) {
+    gDuvAvoviData.clear();
+    projectOptions.putD("duvavoviColorBoundary", 1.2);
+    FitData* best = rateFit(1.0, 1.0);
+    gDuvAvoviData.bestFit.copy(*best, nullptr, nullptr, false);
+    delete best;
+    FitSet* set = new FitSet;
+    set->properties.putS("paramName1", "k+1");
+    for (const auto& kc : fits) set->addFit(rateFit(kc.first, kc.second), 0);
+    gDuvAvoviData.fileBoundaryFitSet("k+1", set);
 }
 
 }  // namespace exportfix

@@ -15,6 +15,7 @@
 #include "kin_duvavovi2.h"
 #include "kin_export_sim.h"
 #include "kin_system.h"
+#include "export_fixture.h"
 #include "model_fit_fixture.h"
 
 namespace {
@@ -263,33 +264,9 @@ TEST(GenAnalyticFitEval, CurveBeyondTheObservablesLengthensTheList) {
 
 namespace {
 
-// A fit of the model's rates: k+1 fitted at k, k-1 fixed at 0.
-FitData* rateFit(double k, double chi2) {
-    FitData* f = new FitData;
-    f->addParameter("k+1", k, 1, CT_NONNEGATIVE);
-    f->addParameter("k-1", 0.0, 1, CT_FIXED);
-    f->paramByName("k+1")->bestFitVal = k;
-    f->paramByName("k-1")->bestFitVal = 0.0;
-    f->paramByName("k+1")->fitIndex = 0;
-    f->paramByName("k-1")->fitIndex = -1;
-    f->chi2 = chi2;
-    return f;
-}
-
-// The DuvAvovi store holds a best fit at k+1 = 1 (chi2 1) and the boundary fits of k+1
-// at (0.8, 1.1), (1.3, 1.15), (2.0, 1.4) and (0.5, 5); the store is emptied afterwards.
 struct BoundaryStore : ::testing::Test {
     void SetUp() override {
-        gDuvAvoviData.clear();
-        projectOptions.putD("duvavoviColorBoundary", 1.2);
-        FitData* best = rateFit(1.0, 1.0);
-        gDuvAvoviData.bestFit.copy(*best, nullptr, nullptr, false);
-        delete best;
-        FitSet* set = new FitSet;
-        set->properties.putS("paramName1", "k+1");
-        const double fits[][2] = {{1.0, 1.0}, {0.8, 1.1}, {1.3, 1.15}, {2.0, 1.4}, {0.5, 5.0}};
-        for (const auto& kc : fits) set->addFit(rateFit(kc[0], kc[1]), 0);
-        gDuvAvoviData.fileBoundaryFitSet("k+1", set);
+        exportfix::fileRateBoundaryFits({{1.0, 1.0}, {0.8, 1.1}, {1.3, 1.15}, {2.0, 1.4}, {0.5, 5.0}});
     }
     void TearDown() override {
         gDuvAvoviData.clear();

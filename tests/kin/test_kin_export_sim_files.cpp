@@ -401,29 +401,7 @@ std::vector<std::pair<double, double>> timeValueRows(const std::string& path) {
 // DuvAvovi results of the rate k+1 (k-1 fixed at 0): the best fit at 1 and boundary fits
 // at 0.8 and 1.3 within 1.2 times the best chi2, one at 2.0 beyond it.
 struct BoundaryResults {
-    static FitData* rateFit(double k, double chi2) {
-        FitData* f = new FitData;
-        f->addParameter("k+1", k, 1, CT_NONNEGATIVE);
-        f->addParameter("k-1", 0.0, 1, CT_FIXED);
-        f->paramByName("k+1")->bestFitVal = k;
-        f->paramByName("k+1")->fitIndex = 0;
-        f->paramByName("k-1")->bestFitVal = 0.0;
-        f->paramByName("k-1")->fitIndex = -1;
-        f->chi2 = chi2;
-        return f;
-    }
-    BoundaryResults() {
-        gDuvAvoviData.clear();
-        projectOptions.putD("duvavoviColorBoundary", 1.2);
-        FitData* best = rateFit(1.0, 1.0);
-        gDuvAvoviData.bestFit.copy(*best, nullptr, nullptr, false);
-        delete best;
-        FitSet* set = new FitSet;
-        set->properties.putS("paramName1", "k+1");
-        for (const auto& kc : {std::make_pair(1.0, 1.0), {0.8, 1.1}, {1.3, 1.15}, {2.0, 1.4}})
-            set->addFit(rateFit(kc.first, kc.second), 0);
-        gDuvAvoviData.fileBoundaryFitSet("k+1", set);
-    }
+    BoundaryResults() { fileRateBoundaryFits({{1.0, 1.0}, {0.8, 1.1}, {1.3, 1.15}, {2.0, 1.4}}); }
     ~BoundaryResults() { gDuvAvoviData.clear(); }
 };
 
