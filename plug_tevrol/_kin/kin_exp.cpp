@@ -62,11 +62,13 @@ TevrolExperiment::~TevrolExperiment() {
     delete knownSpectraCoefficients;
 }
 
-int TevrolExperiment::slotCount() {
-    int n = observableInstructions.count;
-    if (equilibriumExperiment) n += reagentCount();
+int experimentSlotCount(KineticExperiment* e) {
+    int n = e->observableInstructions.count;
+    if (e->equilibriumExperiment) n += e->reagentCount();
     return n;
 }
+
+int TevrolExperiment::slotCount() { return experimentSlotCount(this); }
 
 // ---------------------------------------------------------------------------
 // Rebuild

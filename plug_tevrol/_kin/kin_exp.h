@@ -23,6 +23,10 @@
 class ProjectData;
 class TraceCollection;
 
+// Observable slots of any experiment: its expressions, plus the reagents of an
+// equilibrium experiment (which outputs their concentrations too).
+int experimentSlotCount(KineticExperiment* e);
+
 // An experiment of the plug-in's systems, whose data are references into the repository.
 class TevrolExperiment : public KineticExperiment {
   public:

@@ -335,12 +335,6 @@ double exportTimeOffset(KineticExperiment* experiment, int withEquilibrium) {
     return start;
 }
 
-// Rows the experiment outputs: its observables, plus its reagents when it outputs
-// concentrations too.
-static int outputRows(KineticExperiment* e) {
-    return e->observableInstructions.count + (e->equilibriumExperiment ? e->reagentCount() : 0);
-}
-
 static int transformedCount(KineticExperiment* e) {
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
     return te ? te->observablesTransformedCount(nullptr, nullptr) : 0;
@@ -448,7 +442,7 @@ std::string simExportPlotSettings(KineticExperiment* experiment, TevrolSystem& s
     out += line;
     int eigenCount = view.getI("eigenCountSVD", 0);
     if (view.getI("plotTransformedObservables", 0) && eigenCount) {
-        snprintf(line, sizeof line, "color_offset %d,%d\n", outputRows(experiment) - transformedCount(experiment),
+        snprintf(line, sizeof line, "color_offset %d,%d\n", experimentSlotCount(experiment) - transformedCount(experiment),
                  eigenCount);
         out += line;
     }

@@ -56,10 +56,6 @@ struct SharedTimes {
     }
 };
 
-int outputRows(KineticExperiment* e) {
-    return e->observableInstructions.count + (e->equilibriumExperiment ? e->reagentCount() : 0);
-}
-
 // With SVD-transformed observables shown apart ("plotTransformedObservables" 0 or 1),
 // switches off the plot flags of the rows that are not shown, so that no curve is made
 // for them.
@@ -69,7 +65,7 @@ void hideRowsNotShown(KineticExperiment* e) {
     int transformed = te->observablesTransformedCount(nullptr, nullptr);
     int mode = e->viewInfo.getI("plotTransformedObservables", 0);
     if (transformed <= 0 || (mode != 0 && mode != 1)) return;
-    int rows = outputRows(e), plain = rows - transformed;
+    int rows = experimentSlotCount(e), plain = rows - transformed;
     int from = mode == 0 ? plain : 0, to = mode == 0 ? rows : plain;
     for (int k = from; k < to; k++) {
         char key[32];
@@ -81,7 +77,7 @@ void hideRowsNotShown(KineticExperiment* e) {
 }  // namespace
 
 void exportClearMemberMeasured(KineticExperiment* e) {
-    int slots = outputRows(e);
+    int slots = experimentSlotCount(e);
     if (TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e)) te->mixstepDataRefsClear(-1, -1);
     // The rebuild from references would need a repository only to lock it: with every
     // reference gone it gives one empty slot per observable, as here.
@@ -159,7 +155,7 @@ int getTracesFromDuvAvoviBoundaryFits(TevrolSystem& system, std::vector<KineticT
             hideRowsNotShown(e);
             v2::ZTLVec<KineticTrace*> made;
             e->measuredCreateFakeForMixsteps(made, Kin_simExportN + 1, 0.0, 0.0, logX,
-                                             times.forMember(e, outputRows(e)), 0, 0.0, 0.0);
+                                             times.forMember(e, experimentSlotCount(e)), 0, 0.0, 0.0);
             times.take(e, made);
             for (long k = 0; k < (long)made.count; k++) {
                 KineticTrace* t = made[(size_t)k];

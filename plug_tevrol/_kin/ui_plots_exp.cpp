@@ -57,8 +57,7 @@ KineticTrace* getSVDAmplitudesOverlay(KineticExperiment* experiment, int& untran
         if (it == table.records.end()) return nullptr;
         if (it->second.size() > 1) overlay = it->second[1];
     }
-    int slots = experiment->observableInstructions.count;
-    if (experiment->equilibriumExperiment) slots += experiment->reagentCount();
+    int slots = experimentSlotCount(experiment);
     int transformed = 0;
     if (TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(experiment))
         transformed = te->observablesTransformedCount(nullptr, nullptr);
