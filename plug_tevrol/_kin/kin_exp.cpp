@@ -82,7 +82,7 @@ int TevrolExperiment::spliceStep(ProjectData* data, int slot, int m, int copyKey
     if (!ref) return 1;
     if (!measured[(size_t)slot]) measured[(size_t)slot] = newMeasuredTrace();
     if (ref->dataId == -1) return 1;
-    KineticTrace* src = data->getTraceFromIdLocked(ref->dataId);
+    KineticTrace* src = data ? data->getTraceFromIdLocked(ref->dataId) : nullptr;
     if (!src) {
         trace("ERROR: a trace with id %d was not found in measuredCreateFromMixstepDataRefs()\n",
               ref->dataId);
@@ -128,7 +128,8 @@ int TevrolExperiment::measuredCreateFromMixstepDataRefs(ProjectData* data, int c
         measuredOwned = 1;
     }
     if (mixstepCount > 0) {
-        PMutexLock repository(data->mutex);
+        // Without a repository (export copies) only emptied references can be rebuilt.
+        PMutexLock repository(data ? &data->mutex : nullptr);
         for (int s = 0; s < slots; s++) {
             int allSigma = 1;
             for (int m = 0; m < mixstepCount; m++)

@@ -79,8 +79,8 @@ void hideRowsNotShown(KineticExperiment* e) {
 void exportClearMemberMeasured(KineticExperiment* e) {
     int slots = experimentSlotCount(e);
     if (TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e)) te->mixstepDataRefsClear(-1, -1);
-    // The rebuild from references would need a repository only to lock it: with every
-    // reference gone it gives one empty slot per observable, as here.
+    // What the rebuild from the emptied references gives (one empty slot per
+    // observable), done here so that plain experiments, which have no references, get it too.
     PMutexLock lock(e->measuredMutex);
     e->measuredClear();
     e->measured.resize((size_t)slots, nullptr);

@@ -89,6 +89,19 @@ TEST_F(ExpFixture, PointsJustPastTheStepEndFollowTheTolerance) {
     EXPECT_DOUBLE_EQ(m(0)->data[2], 3.0);
 }
 
+TEST_F(ExpFixture, WithoutARepositoryOnlyEmptiedReferencesRebuild) {
+    build({5, 10});
+    int id = data.add(ramp());
+    ref(0, 0, id, 0);
+    // A reference that names a trace cannot be served without the repository.
+    EXPECT_EQ(e->measuredCreateFromMixstepDataRefs(nullptr, 1), 0);
+    // With its references emptied the experiment rebuilds to one slot without data.
+    e->mixstepDataRefsClear(-1, -1);
+    ASSERT_EQ(e->measuredCreateFromMixstepDataRefs(nullptr, 1), 1);
+    ASSERT_EQ(e->measured.count, 1u);
+    EXPECT_EQ(m(0), nullptr);
+}
+
 TEST_F(ExpFixture, ScaleTwiceGivesFourTimesAndUnscaleRestores) {
     build({5, 10});
     std::vector<double> sigma(16, 0.5);
