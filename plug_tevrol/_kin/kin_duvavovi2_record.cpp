@@ -44,6 +44,16 @@ void convertOld(FitSet& s, const char* key, char* out) {
     duvAvoviConvertOldRateName(name ? name : "", out, PARAMNAME_MAXLEN);
 }
 
+// 1 when every fit of the set has the parameter: the store sorts and reads its sets by
+// their parameters, and a damaged file must not turn into a failed assertion there.
+// The oldest records' sets are renamed on reading while their fits keep the names they
+// were saved with, so those are not checked.
+int fitsHoldParameter(FitSet& s, const char* name) {
+    for (int i = 0; i < s.fitCount; i++)
+        if (!s.ppFitData[i] || !s.ppFitData[i]->paramByName(name)) return 0;
+    return 1;
+}
+
 }  // namespace
 
 int DuvAvoviData::saveBinary(FILE* f) {
@@ -84,6 +94,11 @@ int loadBody(DuvAvoviData& d, FILE* f, int swap, int version) {
             trace("%s\n", name);
             s->properties.putS("paramName1", name);
         }
+        if (!old && !fitsHoldParameter(*s, name)) {
+            trace("ERROR: DuvAvovi boundary set of %s holds fits without that parameter\n", name);
+            delete s;
+            return 0;
+        }
         if (!old) trace("Loading boundaryFitSet for parameter %s\n", name);
         d.fileBoundaryFitSet(name, s);
     }
@@ -104,6 +119,11 @@ int loadBody(DuvAvoviData& d, FILE* f, int swap, int version) {
             g->properties.putS("paramName2", b);
         } else {
             trace("Loading gridSet for %s vs %s\n", a, b);
+        }
+        if (!old && (!fitsHoldParameter(*g, a) || !fitsHoldParameter(*g, b))) {
+            trace("ERROR: DuvAvovi grid of %s vs %s holds fits without those parameters\n", a, b);
+            delete g;
+            return 0;
         }
         d.fileGridFitSet(a, b, g);
     }

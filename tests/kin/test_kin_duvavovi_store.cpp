@@ -201,6 +201,18 @@ TEST_F(DuvAvoviStore, DamagedRecordsFailAndLeaveTheStoreEmpty) {
              size_t countAt = head.size() - (4 + 4 + 28 + plots);
              return head.substr(0, countAt) + Bytes().i(1).s + unnamedBytes + head.substr(countAt + 4);
          }()},
+        {"set whose fits lack its parameter", [&] {
+             DuvAvoviData odd;
+             fillStore(odd);
+             odd.fileBoundaryFitSet("zz", boundarySet("zz", 1));
+             return saved(odd, dir.file("odd"));
+         }()},
+        {"grid whose fits lack a parameter", [&] {
+             DuvAvoviData odd;
+             fillStore(odd);
+             odd.fileGridFitSet("k+1", "zz", grid("k+1", "zz"));
+             return saved(odd, dir.file("odd"));
+         }()},
     };
     for (const Case& c : cases) {
         DuvAvoviData e;
