@@ -295,29 +295,6 @@ void initExportSystem(KineticExperiment* experiment, TevrolSystem& system, int c
     system.compile();
 }
 
-void genMeasuredFromSimulation(KineticSystem& system) {
-    system.simulate(1, 0);
-    v2::ZTLVec<KineticExperiment*> masters;
-    system.getMasterExperiments(masters, 0);
-    for (long m = 0; m < (long)masters.count; m++) {
-        int logX = masters[(size_t)m]->viewInfo.getI("plotLogX", 0);
-        v2::ZTLVec<KineticExperiment*> series;
-        masters[(size_t)m]->getSeries(series, 0);
-        std::vector<double*> times;
-        for (long s = 0; s < (long)series.count; s++) {
-            KineticExperiment* e = series[(size_t)s];
-            exportClearMemberMeasured(e);
-            e->measuredCreateFakeForMixsteps(Kin_simExportN + 1, 0.0, 0.0, logX,
-                                             s ? times.data() : 0, 0, 0.0, 0.0);
-            if (s == 0)
-                for (long r = 0; r < (long)e->measured.count; r++) {
-                    KineticTrace* t = e->measured[(size_t)r];
-                    times.push_back(t ? t->time : 0);
-                }
-        }
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Simulation and analytic-fit exports
 // ---------------------------------------------------------------------------

@@ -75,10 +75,6 @@ int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int with
 // compiled.
 void initExportSystem(KineticExperiment* experiment, TevrolSystem& system, int copyMeasured);
 
-// Replaces the measured traces of every series member with exact samples of the
-// simulation, Kin_simExportN + 1 per mixing step; members of a series share times.
-void genMeasuredFromSimulation(KineticSystem& system);
-
 // ---------------------------------------------------------------------------
 // Simulation and analytic-fit exports
 // ---------------------------------------------------------------------------
@@ -126,7 +122,9 @@ std::string simExportPlotSettings(KineticExperiment* experiment, TevrolSystem& s
 // measured traces of the export system (or a plain trace list).
 // ---------------------------------------------------------------------------
 
-class TevrolSystem;
+// Replaces the measured traces of every series member with exact samples of the
+// simulation, Kin_simExportN + 1 per mixing step; members of a series share times.
+void genMeasuredFromSimulation(KineticSystem& system);
 
 // Measured values := residuals (weighted: divided by each point's weight). With weighted
 // and weights given, weights receives the distinct constant weights of the plotted rows
