@@ -130,7 +130,7 @@ void deliver(ZHashTable* m, ZMsgHandler defaultHandler) {
     ZMsgHandler typeHandler = handlerFor(m->getS("type", ""));
     inDispatch.push_back(m);
     if (defaultHandler) defaultHandler(m);
-    if (typeHandler && !m->getI("__used__", 0)) typeHandler(m);
+    if (typeHandler && !zMsgUsed(m)) typeHandler(m);
     inDispatch.pop_back();
     if (!m->getI("__queued__", 0)) delete m;
 }
@@ -162,6 +162,16 @@ void zMsgSetHandler(const char* type, ZMsgHandler handler) {
 }
 
 ZMsgRegister::ZMsgRegister(const char* type, ZMsgHandler handler) { zMsgSetHandler(type, handler); }
+
+// ---------------------------------------------------------------------------
+// Type and use
+// ---------------------------------------------------------------------------
+
+int zMsgIs(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
+
+int zMsgUsed(ZHashTable* msg) { return msg->getI("__used__", 0) != 0; }
+
+void zMsgMarkUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
 
 // ---------------------------------------------------------------------------
 // Queue

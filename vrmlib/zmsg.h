@@ -5,6 +5,7 @@
 // Sections:
 //   Limits and globals - the ring, the lock hook, the handler table
 //   Handlers           - ZMsgRegister, zMsgSetHandler
+//   Type and use       - zMsgIs, zMsgUsed, zMsgMarkUsed
 //   Queue              - zMsgQueue (table or text), zMsgDequeue
 //   Dispatch           - zMsgDispatch, zMsgDispatchNow
 //   Text helpers       - escapeQuotes, zMsgTranslateCharacter
@@ -57,6 +58,20 @@ struct ZMsgRegister {
 // The same at run time; "default" sees every message before its type's handler.
 // A null handler leaves the type without one.
 void zMsgSetHandler(const char* type, ZMsgHandler handler);
+
+// ---------------------------------------------------------------------------
+// Type and use
+// ---------------------------------------------------------------------------
+
+// 1 when the message's "type" is type; a message without one has the empty type.
+int zMsgIs(ZHashTable* msg, const char* type);
+
+// 1 when a receiver consumed the message ("__used__" non-zero): routing walks stop
+// and the dispatcher skips the type's handler.
+int zMsgUsed(ZHashTable* msg);
+
+// Marks the message consumed: "__used__" = "1".
+void zMsgMarkUsed(ZHashTable* msg);
 
 // ---------------------------------------------------------------------------
 // Queue

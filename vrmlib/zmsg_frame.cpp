@@ -23,12 +23,12 @@ void msgQueueMutexFunc(int lock) {
 // claimed); the rest are routed into the widget tree once there is one.
 void defaultDispatch(ZHashTable* msg) {
     ZMsgZocket::dispatch(msg);
-    if (msg->getI("__used__", 0) || ZUI::zuiByNameHash.numRecords == 0) return;
+    if (zMsgUsed(msg) || ZUI::zuiByNameHash.numRecords == 0) return;
     ZUI::zuiDispatchTree(msg);
     // The wheel arrives as a "Key" message, which routing offers to key bindings
     // only; unbound, it goes down the tree so that the panel under the pointer scrolls.
-    int wheel = msg->isS("type", "Key") && (msg->isS("which", "wheelforward") || msg->isS("which", "wheelbackward"));
-    if (wheel && !msg->getI("__used__", 0)) {
+    int wheel = zMsgIs(msg, "Key") && (msg->isS("which", "wheelforward") || msg->isS("which", "wheelbackward"));
+    if (wheel && !zMsgUsed(msg)) {
         if (ZUI* root = ZUI::zuiFindByName("root")) root->dispatch(msg);
     }
 }

@@ -452,7 +452,7 @@ void ZMsgZocket::dispatch(ZHashTable* msg) {
         if (z->isOpen()) z->writeFrame(block, (int)size);
     }
     free(block);
-    msg->putS("__used__", "1");
+    zMsgMarkUsed(msg);
 }
 
 int ZMsgZocket::wait(int ms, int includeStdin) {

@@ -17,10 +17,6 @@
 
 namespace {
 
-int zmsgIs(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
-
-int used(ZHashTable* msg) { return msg->getI("__used__", 0) != 0; }
-
 // Gives a widget a message of its own and frees it, unless the widget queued it.
 void handOver(ZUI* z, ZHashTable* m) {
     z->handleMsg(m);
@@ -39,7 +35,7 @@ ZHashTable* copyAs(ZHashTable* msg, const char* type) {
 // Gives W a copy of msg under a new type; returns 1 when W used it.
 int deliverCopy(ZUI* w, ZHashTable* copy) {
     w->handleMsg(copy);
-    int u = used(copy);
+    int u = zMsgUsed(copy);
     if (!copy->getI("__queued__", 0)) delete copy;
     return u;
 }
@@ -50,7 +46,7 @@ void enterOrLeave(ZUI* w, ZHashTable* msg, int inside) {
     w->putI("mouseWasInside", inside);
     ZHashTable* m = new ZHashTable(64);
     m->putS("type", inside ? "ZUIMouseEnter" : "ZUIMouseLeave");
-    m->putI("dragging", zmsgIs(msg, "ZUIExclusiveMouseDrag"));
+    m->putI("dragging", zMsgIs(msg, "ZUIExclusiveMouseDrag"));
     m->putS("__serial__", "-1");
     handOver(w, m);
 }
@@ -91,6 +87,25 @@ int readNumber(const char* s, double& out) {
 // ---------------------------------------------------------------------------
 // Router
 // ---------------------------------------------------------------------------
+//
+// zuiDispatchTree takes these steps in order; each delivery stops as soon as a
+// receiver marks the message used.
+//  1. A message already used is ignored.
+//  2. "ZUILayout" requests a layout and "Key" is counted; routing goes on.
+//  3. "toZUI": the named widget alone (an unknown name drops the message).
+//  4. "toZUIGroup": every widget of the group but the one named "exceptToZUI".
+//  5. "toZUISiblings": the other children of the sender's parent.
+//  6. "toZUIParents": the sender's ancestors, nearest first.
+//  7. A "ZUISet" without an address is dropped with a trace line.
+//  8. Under a modal widget: the focused widget when it lies inside it, then the
+//     modal widget.
+//  9. "ZUIOrderAbove": "toMove" goes above "reference", or on top without one.
+// 10. "ZUIOrderBelow": "toMove" goes below "reference".
+// 11. Under a modal widget only "ZUIShow" goes further.
+// 12. The focused widget.
+// 13. "ZUIExecuteFile" runs its layout file.
+// 14. "Key": the modal key list, else the global key bindings.
+// 15. The tree below "root".
 
 namespace {
 
@@ -110,7 +125,7 @@ int routeAddressed(ZHashTable* msg) {
         msg->putI("__sendDirect__", 1);
         std::string g = group, except = msg->getS("exceptToZUI", "");
         for (ZUI* z : groupMembers(g.c_str(), msg->has("exceptToZUI") ? except.c_str() : nullptr)) {
-            if (used(msg)) break;
+            if (zMsgUsed(msg)) break;
             if (!z->getI("dead", 0)) z->dispatch(msg);
         }
         return 1;
@@ -119,7 +134,7 @@ int routeAddressed(ZHashTable* msg) {
     // Siblings are the other children of the sender's parent, in drawing order.
     if (msg->getI("toZUISiblings", 0) && from) {
         msg->putI("__sendDirect__", 1);
-        for (ZUI* s = from->parent ? from->parent->headChild : nullptr; s && !used(msg);) {
+        for (ZUI* s = from->parent ? from->parent->headChild : nullptr; s && !zMsgUsed(msg);) {
             ZUI* next = s->nextSibling;
             if (s != from) s->dispatch(msg);
             s = next;
@@ -128,15 +143,16 @@ int routeAddressed(ZHashTable* msg) {
     }
     if (msg->getI("toZUIParents", 0) && from) {
         msg->putI("__sendDirect__", 1);
-        for (ZUI* p = from->parent; p && !used(msg); p = p->parent) p->dispatch(msg);
+        for (ZUI* p = from->parent; p && !zMsgUsed(msg); p = p->parent) p->dispatch(msg);
         return 1;
     }
     return 0;
 }
 
+// Steps 9 and 10: restacking among siblings.
 void routeOrder(ZHashTable* msg) {
     ZUI* moved = ZUI::zuiFindByName(msg->getS("toMove", ""));
-    if (zmsgIs(msg, "ZUIOrderAbove")) {
+    if (zMsgIs(msg, "ZUIOrderAbove")) {
         if (!moved) return;
         if (msg->has("reference")) {
             ZUI* ref = ZUI::zuiFindByName(msg->getS("reference", ""));
@@ -157,7 +173,7 @@ void routeKey(ZHashTable* msg) {
         std::vector<ZUI*> listed;
         for (ZUIModalKeyBinding* b = ZUI::headModalKeyBinding; b; b = b->next) listed.push_back(b->zui);
         for (ZUI* z : listed) {
-            if (used(msg)) break;
+            if (zMsgUsed(msg)) break;
             z->handleMsg(msg);
         }
         return;
@@ -166,7 +182,7 @@ void routeKey(ZHashTable* msg) {
     if (!bound) return;
     std::string text = bound;
     zMsgQueue("%s", text.c_str());
-    msg->putS("__used__", "1");
+    zMsgMarkUsed(msg);
 }
 
 ZUI* focused() { return ZUI::focusStackTop ? ZUI::focusStack[0] : nullptr; }
@@ -174,13 +190,13 @@ ZUI* focused() { return ZUI::focusStackTop ? ZUI::focusStack[0] : nullptr; }
 }  // namespace
 
 void ZUI::zuiDispatchTree(ZHashTable* msg) {
-    if (used(msg)) return;
-    if (zmsgIs(msg, "ZUILayout")) layoutRequest();
-    if (zmsgIs(msg, "Key")) zuiKeyEvent++;
+    if (zMsgUsed(msg)) return;
+    if (zMsgIs(msg, "ZUILayout")) layoutRequest();
+    if (zMsgIs(msg, "Key")) zuiKeyEvent++;
     if (routeAddressed(msg)) return;
     // Key bindings come from the user's options; a text without an address must
     // not end the program.
-    if (zmsgIs(msg, "ZUISet")) {
+    if (zMsgIs(msg, "ZUISet")) {
         trace("ZUISet without toZUI or toZUIGroup dropped (key=%s)\n", msg->getS("key", ""));
         return;
     }
@@ -189,28 +205,28 @@ void ZUI::zuiDispatchTree(ZHashTable* msg) {
         ZUI* f = focused();
         if (f && (f == m || f->isMyAncestor(m))) {
             f->dispatch(msg);
-            if (used(msg)) return;
+            if (zMsgUsed(msg)) return;
             msg->putI("__focusedDispatched__", 1);
         }
         m->dispatch(msg);
-        if (used(msg)) return;
+        if (zMsgUsed(msg)) return;
     }
-    if (zmsgIs(msg, "ZUIOrderAbove") || zmsgIs(msg, "ZUIOrderBelow")) {
+    if (zMsgIs(msg, "ZUIOrderAbove") || zMsgIs(msg, "ZUIOrderBelow")) {
         routeOrder(msg);
         return;
     }
-    if (modalStackTop > 0 && !zmsgIs(msg, "ZUIShow")) return;
+    if (modalStackTop > 0 && !zMsgIs(msg, "ZUIShow")) return;
     if (ZUI* f = focused()) {
         f->dispatch(msg);
-        if (used(msg)) return;
+        if (zMsgUsed(msg)) return;
         msg->putI("__focusedDispatched__", 1);
     }
-    if (zmsgIs(msg, "ZUIExecuteFile")) {
+    if (zMsgIs(msg, "ZUIExecuteFile")) {
         const char* file = msg->getS("file", "");
         if (*file) zuiExecuteFile(file, nullptr);
         return;
     }
-    if (zmsgIs(msg, "Key")) {
+    if (zMsgIs(msg, "Key")) {
         routeKey(msg);
         return;
     }
@@ -222,7 +238,7 @@ void ZUI::zuiDispatchTree(ZHashTable* msg) {
 // ---------------------------------------------------------------------------
 
 void ZUI::dispatch(ZHashTable* msg) {
-    if (used(msg)) return;
+    if (zMsgUsed(msg)) return;
     if (focused() == this && msg->has("__focusedDispatched__")) return;
     int direct = msg->has("__sendDirect__");
     if (hidden && !direct) return;
@@ -235,13 +251,13 @@ void ZUI::dispatch(ZHashTable* msg) {
     if (!direct) {
         ZUI* c = headChild;
         while (c && c->nextSibling) c = c->nextSibling;
-        while (c && !used(msg)) {
+        while (c && !zMsgUsed(msg)) {
             ZUI* prev = c->prevSibling;
             c->dispatch(msg);
             c = prev;
         }
     }
-    if (used(msg)) return;
+    if (zMsgUsed(msg)) return;
     int inside = 0;
     if (msg->has("x") && msg->has("y")) {
         float lx = msg->getF("x", 0), ly = msg->getF("y", 0);
@@ -251,15 +267,15 @@ void ZUI::dispatch(ZHashTable* msg) {
         inside = containsLocal(lx, ly);
         msg->putI("on", inside);
     }
-    if (zmsgIs(msg, "MouseClick")) {
+    if (zMsgIs(msg, "MouseClick")) {
         ZHashTable* copy = copyAs(msg, inside ? "ZUIMouseClickOn" : "ZUIMouseClickOutside");
         if (inside) {
             putI("mouseWasInside", 1);
             copy->putI("doubleClick", msg->getI("doubleClick", 0));
         }
         int u = deliverCopy(this, copy);
-        if (!getI("dead", 0) && u) msg->putS("__used__", "1");
-    } else if (zmsgIs(msg, "ZUIMouseMove") || zmsgIs(msg, "ZUIExclusiveMouseDrag")) {
+        if (!getI("dead", 0) && u) zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "ZUIMouseMove") || zMsgIs(msg, "ZUIExclusiveMouseDrag")) {
         ZHashTable* copy = copyAs(msg, msg->getS("type", ""));
         if (msg->getI("releaseDrag", 0)) {
             copy->putS("type", "ZUIMouseReleaseDrag");
@@ -268,7 +284,7 @@ void ZUI::dispatch(ZHashTable* msg) {
         }
         int u = deliverCopy(this, copy);
         if (getI("dead", 0)) return;
-        if (u) msg->putS("__used__", "1");
+        if (u) zMsgMarkUsed(msg);
         enterOrLeave(this, msg, inside);
     } else {
         handleMsg(msg);
@@ -329,20 +345,19 @@ int addressed(ZHashTable* msg) { return msg->has("toZUI") || msg->has("toZUIGrou
 }  // namespace
 
 void ZUI::handleMsg(ZHashTable* msg) {
-    const char* type = msg->getS("type", "");
-    if (!strcmp(type, "ZUISet")) {
+    if (zMsgIs(msg, "ZUISet")) {
         handleSet(this, msg);
-    } else if (!strcmp(type, "ZUISetI")) {
+    } else if (zMsgIs(msg, "ZUISetI")) {
         std::string k = msg->getS("key", "");
         putI(k.c_str(), msg->getI("val", 0));
-    } else if (!strcmp(type, "ZUISetS")) {
+    } else if (zMsgIs(msg, "ZUISetS")) {
         std::string k = msg->getS("key", ""), v = msg->getS("val", "");
         putS(k.c_str(), v.c_str());
-    } else if (!strcmp(type, "ZUIHide")) {
+    } else if (zMsgIs(msg, "ZUIHide")) {
         if (!addressed(msg)) return;
         putI("hidden", 1);
         layoutRequest();
-    } else if (!strcmp(type, "ZUIShow")) {
+    } else if (zMsgIs(msg, "ZUIShow")) {
         if (!addressed(msg)) return;
         int modalOn = msg->getI("modal", 0);
         if (modalOn && !msg->has("toZUI")) {
@@ -353,18 +368,18 @@ void ZUI::handleMsg(ZHashTable* msg) {
         putI("hidden", 0);
         if (modalOn) modal(1);
         layoutRequest();
-    } else if (!strcmp(type, "ZUIMoveNear")) {
+    } else if (zMsgIs(msg, "ZUIMoveNear")) {
         std::string who = msg->getS("who", ""), where = msg->getS("where", "");
         moveNear(who.c_str(), where.c_str(), msg->getF("x", 0), msg->getF("y", 0));
-    } else if (!strcmp(type, "ZUIDie")) {
+    } else if (zMsgIs(msg, "ZUIDie")) {
         die();
-    } else if (!strcmp(type, "ZUIDirty")) {
+    } else if (zMsgIs(msg, "ZUIDirty")) {
         dirty(0, 0, 0, 0);
-    } else if (!strcmp(type, "ZUIDirtyAll")) {
+    } else if (zMsgIs(msg, "ZUIDirtyAll")) {
         dirtyAll();
-    } else if (!strcmp(type, "ZUIStyleChanged")) {
+    } else if (zMsgIs(msg, "ZUIStyleChanged")) {
         handleStyleChanged(this, msg);
-    } else if (!strcmp(type, "ZUINotifyHiddenChanged")) {
+    } else if (zMsgIs(msg, "ZUINotifyHiddenChanged")) {
         for (ZUI* a = parent; a; a = a->parent) {
             if (a->hidden) return;
         }

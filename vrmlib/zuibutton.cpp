@@ -24,11 +24,7 @@ ZUIButton ZUIButton::templateCopy("ZUIButton", "ZUI");
 
 namespace {
 
-int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
-
 int addressed(ZHashTable* msg) { return msg->has("toZUI") || msg->has("toZUIGroup"); }
-
-void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
 
 // The key names of a binding joined by ".".
 std::vector<std::string> keySequence(const std::string& binding) {
@@ -116,9 +112,9 @@ void ZUIButton::checkSendSelectedMsg() {
 // ---------------------------------------------------------------------------
 
 void ZUIButton::handleMsg(ZHashTable* msg) {
-    if (isType(msg, "ZUIEnable") || isType(msg, "ZUIDisable")) {
+    if (zMsgIs(msg, "ZUIEnable") || zMsgIs(msg, "ZUIDisable")) {
         if (!addressed(msg)) return;
-        putI("disabled", isType(msg, "ZUIDisable"));
+        putI("disabled", zMsgIs(msg, "ZUIDisable"));
         layoutRequest();
         return;
     }
@@ -126,25 +122,25 @@ void ZUIButton::handleMsg(ZHashTable* msg) {
         ZUI::handleMsg(msg);
         return;
     }
-    if (isType(msg, "ZUISelect") || isType(msg, "ZUIDeselect")) {
+    if (zMsgIs(msg, "ZUISelect") || zMsgIs(msg, "ZUIDeselect")) {
         if (!addressed(msg)) return;
         dirty(0, 0, 0, 0);
-        setSelected(isType(msg, "ZUISelect"), 0);
+        setSelected(zMsgIs(msg, "ZUISelect"), 0);
         layoutRequest();
         return;
     }
-    if (isType(msg, "ZUIMouseClickOn")) {
+    if (zMsgIs(msg, "ZUIMouseClickOn")) {
         if (msg->isS("dir", "D") && msg->isS("which", "L")) {
-            markUsed(msg);
+            zMsgMarkUsed(msg);
             requestExclusiveMouse(1, 1);
             setPressed(1);
             return;
         }
-    } else if (isType(msg, "ZUIMouseEnter")) {
+    } else if (zMsgIs(msg, "ZUIMouseEnter")) {
         if (msg->getI("dragging", 0)) setPressed(1);
-    } else if (isType(msg, "ZUIMouseLeave")) {
+    } else if (zMsgIs(msg, "ZUIMouseLeave")) {
         if (msg->getI("dragging", 0)) setPressed(0);
-    } else if (isType(msg, "ZUIMouseReleaseDrag")) {
+    } else if (zMsgIs(msg, "ZUIMouseReleaseDrag")) {
         if (getI("pressed", 0)) {
             int toggle = getI("toggle", 0), sticky = getI("sticky", 0);
             if (!toggle) {
@@ -156,11 +152,11 @@ void ZUIButton::handleMsg(ZHashTable* msg) {
         }
         setPressed(0);
         requestExclusiveMouse(1, 0);
-    } else if (isType(msg, "ZUIModalKeysClear")) {
+    } else if (zMsgIs(msg, "ZUIModalKeysClear")) {
         putI("keyState", 0);
-    } else if (isType(msg, "Key")) {
+    } else if (zMsgIs(msg, "Key")) {
         handleKeyBinding(msg);
-    } else if (isType(msg, "ZUIButton_clearPressed")) {
+    } else if (zMsgIs(msg, "ZUIButton_clearPressed")) {
         setPressed(0);
     }
     ZUI::handleMsg(msg);
@@ -190,7 +186,7 @@ void ZUIButton::handleKeyBinding(ZHashTable* keyMsg) {
             fire();
             modalKeysClear();
             putI("keyState", 0);
-            markUsed(keyMsg);
+            zMsgMarkUsed(keyMsg);
         }
     } else if (state > 0) {
         putI("keyState", 0);

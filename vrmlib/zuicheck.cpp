@@ -6,15 +6,10 @@
 #include <string>
 
 #include "zglfont.h"
+#include "zmsg.h"
 #include "zuibutton.h"
 
 ZUICheck ZUICheck::templateCopy("ZUICheck", "ZUIButton");
-
-namespace {
-
-int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
-
-}  // namespace
 
 void ZUICheck::factoryInit() {
     ZUIButton::factoryInit();
@@ -26,19 +21,19 @@ void ZUICheck::handleMsg(ZHashTable* msg) {
         ZUI::handleMsg(msg);
         return;
     }
-    if (isType(msg, "ZUIMouseClickOn") && msg->isS("dir", "D")) {
+    if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D")) {
         if (msg->isS("which", "L")) {
             setSelected(!getSelected(1), 1);
-            msg->putS("__used__", "1");
+            zMsgMarkUsed(msg);
             return;
         }
         if (msg->isS("which", "R")) {
             if (has("sendMsgOnRightClick")) zMsgQueue("%s", getS("sendMsgOnRightClick", ""));
-            msg->putS("__used__", "1");
+            zMsgMarkUsed(msg);
         }
-    } else if (isType(msg, "ZUIModalKeysClear")) {
+    } else if (zMsgIs(msg, "ZUIModalKeysClear")) {
         putI("keyState", 0);
-    } else if (isType(msg, "Key")) {
+    } else if (zMsgIs(msg, "Key")) {
         putI("toggle", 1);
         handleKeyBinding(msg);
     }

@@ -3,15 +3,13 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <cstring>
 
+#include "zmsg.h"
 #include "zuibutton.h"
 
 ZUICheckMulti ZUICheckMulti::templateCopy("ZUICheckMulti", "ZUICheck");
 
 namespace {
-
-int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
 
 // A count below one would divide by zero: such a box has one state.
 int stateCountOf(ZUI* z) { return std::max(1, z->getI("stateCount", 2)); }
@@ -29,16 +27,16 @@ void ZUICheckMulti::dirty(int left, int right, int top, int bottom) {
 
 // A disabled box takes no clicks, as every other button class.
 void ZUICheckMulti::handleMsg(ZHashTable* msg) {
-    if (!getI("disabled", 0) && isType(msg, "ZUIMouseClickOn") && msg->isS("dir", "D")) {
+    if (!getI("disabled", 0) && zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D")) {
         if (msg->isS("which", "L")) {
             int n = stateCountOf(this);
             setSelected(((getSelected(0) + 1) % n + n) % n, 0);
-            msg->putS("__used__", "1");
+            zMsgMarkUsed(msg);
             return;
         }
         if (msg->isS("which", "R")) {
             setSelected(0, 0);
-            msg->putS("__used__", "1");
+            zMsgMarkUsed(msg);
             return;
         }
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "zmsg.h"
 #include "zrgbhsv.h"
 
 ZUIColor ZUIColor::templateCopy("ZUIColor", "ZUI");
@@ -16,8 +17,6 @@ namespace {
 
 const float kDisc = 0.85f;   // disc radius as a fraction of R
 const float kPi = 3.14159265358979f;
-
-void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
 
 void greyStrip(float cx, float cy, float r0, float r1, float from, int reverse) {
     glBegin(GL_QUAD_STRIP);
@@ -119,9 +118,7 @@ void ZUIColor::dragTo(float lx, float ly) {
 }
 
 void ZUIColor::handleMsg(ZHashTable* msg) {
-    const char* type = msg->getS("type", "");
-    std::string t = type;
-    if (t == "ZUIMouseClickOn" && msg->isS("which", "L") && msg->isS("dir", "D")) {
+    if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("which", "L") && msg->isS("dir", "D")) {
         valueRingDrag = alphaRingDrag = 0;
         float R = std::min(w, h) / 2;
         float lx = msg->getF("localX", 0), ly = msg->getF("localY", 0);
@@ -132,15 +129,15 @@ void ZUIColor::handleMsg(ZHashTable* msg) {
         }
         requestExclusiveMouse(1, 1);
         sendMsg();
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         dragTo(lx, ly);
-    } else if (t == "ZUIExclusiveMouseDrag") {
+    } else if (zMsgIs(msg, "ZUIExclusiveMouseDrag")) {
         dragTo(msg->getF("localX", 0), msg->getF("localY", 0));
-        markUsed(msg);
-    } else if (t == "ZUIMouseReleaseDrag") {
+        zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "ZUIMouseReleaseDrag")) {
         requestExclusiveMouse(1, 0);
-        markUsed(msg);
-    } else if (t == "ZUIColor_SetColor") {
+        zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "ZUIColor_SetColor")) {
         float h_ = 0, s = 0, v = 0;
         if (msg->has("r")) {
             zRGBF_to_HSVF(msg->getF("r", 0), msg->getF("g", 0), msg->getF("b", 0), h_, s, v);

@@ -21,10 +21,6 @@
 
 namespace {
 
-int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
-
-void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
-
 const int kPathMax = 255;
 
 // A line for path (which must fit) showing its last nameLen bytes.
@@ -229,7 +225,7 @@ void ZUIFileList::clickRow(ZHashTable* msg) {
         zMsgQueue("type=ZUIFileList_Selected filespec='%s' toZUIParents=1",
                   escapeQuotes(chosen.c_str(), 1));
     }
-    markUsed(msg);
+    zMsgMarkUsed(msg);
     dirty(0, 0, 0, 0);
 }
 
@@ -237,32 +233,32 @@ void ZUIFileList::handleMsg(ZHashTable* msg) {
     ZUIPanel::handleMsg(msg);
     const char* which = msg->getS("which", "");
     int down = !strcmp(msg->getS("dir", ""), "D");
-    if (isType(msg, "ZUIFileList_OpenPath")) {
+    if (zMsgIs(msg, "ZUIFileList_OpenPath")) {
         openPath(msg->getS("text", ""));
-    } else if (isType(msg, "ZUINotifyShow") || isType(msg, "ZUINotifyHide")) {
-        setUpdate(isType(msg, "ZUINotifyShow"));
-    } else if (isType(msg, "ZUIMouseClickOn") && down && !strcmp(which, "L")) {
+    } else if (zMsgIs(msg, "ZUINotifyShow") || zMsgIs(msg, "ZUINotifyHide")) {
+        setUpdate(zMsgIs(msg, "ZUINotifyShow"));
+    } else if (zMsgIs(msg, "ZUIMouseClickOn") && down && !strcmp(which, "L")) {
         clickRow(msg);
-    } else if (isType(msg, "ZUIMouseClickOn") && down && !strcmp(which, "R")) {
+    } else if (zMsgIs(msg, "ZUIMouseClickOn") && down && !strcmp(which, "R")) {
         putF("startMouseY", msg->getF("localY", 0));
         putI("startScroll", getI("scroll", 0));
         requestExclusiveMouse(1, 1);
-        markUsed(msg);
-    } else if (isType(msg, "ZUIExclusiveMouseDrag") && msg->getI("r", 0)) {
+        zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "ZUIExclusiveMouseDrag") && msg->getI("r", 0)) {
         float rowH, indent;
         rowMetrics(rowH, indent);
         int s = getI("startScroll", 0) +
                 (int)(msg->getF("localY", 0) - getF("startMouseY", 0)) / (int)rowH;
         putI("scroll", s < 0 ? 0 : s);
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         dirty(0, 0, 0, 0);
-    } else if (isType(msg, "Key") && (!strcmp(which, "wheelforward") ||
+    } else if (zMsgIs(msg, "Key") && (!strcmp(which, "wheelforward") ||
                                       !strcmp(which, "wheelbackward"))) {
         int s = getI("scroll", 0);
         if (!strcmp(which, "wheelforward")) s = s < 5 ? 0 : s - 5;
         else s = s < -5 ? 0 : s + 5;
         putI("scroll", s);
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         dirty(0, 0, 0, 0);
     }
 }

@@ -16,10 +16,6 @@
 
 namespace {
 
-int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
-
-void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
-
 ZUI* childOfClass(ZUI* parent, const char* cls) {
     for (ZUI* c = parent->headChild; c; c = c->nextSibling) {
         if (c->isS("class", cls)) return c;
@@ -46,7 +42,7 @@ const char* ZUIFilePicker::fieldText() {
 
 // OK, Cancel and Escape.
 int ZUIFilePicker::handleAnswer(ZHashTable* msg) {
-    if (isType(msg, "ZUIFilePicker_OK")) {
+    if (zMsgIs(msg, "ZUIFilePicker_OK")) {
         const char* quoted = escapeQuotes(fieldText(), 1);
         if (has("okMsg")) {
             zMsgQueue("%s filespec='%s'", getS("okMsg"), quoted);
@@ -54,20 +50,20 @@ int ZUIFilePicker::handleAnswer(ZHashTable* msg) {
             zMsgQueue("%s filespec='%s'", getS("sendMsg"), quoted);
             endModalIfTop();
         }
-    } else if (isType(msg, "ZUIFilePicker_Cancel")) {
+    } else if (zMsgIs(msg, "ZUIFilePicker_Cancel")) {
         if (has("cancelMsg")) {
             zMsgQueue("%s", getS("cancelMsg"));
         } else if (has("sendMsg")) {
             zMsgQueue("%s cancel=1 filespec='%s'", getS("sendMsg"), escapeQuotes(fieldText(), 1));
             endModalIfTop();
         }
-    } else if (isType(msg, "Key") && msg->isS("which", "escape")) {
+    } else if (zMsgIs(msg, "Key") && msg->isS("which", "escape")) {
         endModalIfTop();
         return 1;
     } else {
         return 0;
     }
-    markUsed(msg);
+    zMsgMarkUsed(msg);
     return 1;
 }
 
@@ -75,7 +71,7 @@ int ZUIFilePicker::handleAnswer(ZHashTable* msg) {
 int ZUIFilePicker::handleField(ZHashTable* msg) {
     const char* editorName = getS("textEditorZUI", "");
     ZUIFileList* list = findFileList();
-    if (isType(msg, "ZUIFilePicker_SetPath")) {
+    if (zMsgIs(msg, "ZUIFilePicker_SetPath")) {
         const char* path = msg->getS("path", "");
         if (list) {
             list->openPath(path);
@@ -83,20 +79,20 @@ int ZUIFilePicker::handleField(ZHashTable* msg) {
         }
         zMsgQueue("type=ZUITextEditor_SetText text='%s' toZUI=%s", escapeQuotes(path, 1),
                   editorName);
-    } else if (isType(msg, "ZUIFileList_Selected")) {
+    } else if (zMsgIs(msg, "ZUIFileList_Selected")) {
         zMsgQueue("type=ZUITextEditor_SetText text='%s' toZUI=%s",
                   escapeQuotes(msg->getS("filespec", ""), 1), editorName);
-    } else if (isType(msg, "ZUIFilePickerTextChange")) {
+    } else if (zMsgIs(msg, "ZUIFilePickerTextChange")) {
         ZFileSpec fs;
         const char* file = fs.set(msg->getS("text", "")) ? fs.getFile(1) : "";
         if (list) list->putS("userEnteredFilename", *file ? file : nullptr);
-    } else if (isType(msg, "ZUIFilePickerTextEnter")) {
+    } else if (zMsgIs(msg, "ZUIFilePickerTextEnter")) {
         const char* text = msg->getS("text", "");
         if (list) list->openPath(text);
         ZUITextEditor* field = (ZUITextEditor*)findTextEditor();
         if (!field) zuiFail("textedit");
         field->takeFocus((int)strlen(text));
-    } else if (isType(msg, "ZUIFilePicker_SetTitle")) {
+    } else if (zMsgIs(msg, "ZUIFilePicker_SetTitle")) {
         zMsgQueue("type=ZUISet key=text val='%s' toZUI=%s", escapeQuotes(msg->getS("text", ""), 1),
                   getS("labelTextZUI", ""));
     } else {

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "zmsg.h"
 #include "zplatform.h"
@@ -16,8 +15,6 @@
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
 namespace {
-
-int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
 
 ZUI* makeChild(const char* cls, ZUI* parent) {
     ZUI* z = ZUI::factory(nullptr, cls);
@@ -400,21 +397,21 @@ void ZUIList::render() {
 }
 
 void ZUIList::handleMsg(ZHashTable* msg) {
-    if (isType(msg, "ZUIList_ItemClicked")) {
+    if (zMsgIs(msg, "ZUIList_ItemClicked")) {
         itemClicked(msg);
         return;
     }
-    if (isType(msg, "ZUIList_ShowChildren") || isType(msg, "ZUIList_HideChildren") ||
-        isType(msg, "ZUIList_ExpanderClicked")) {
+    if (zMsgIs(msg, "ZUIList_ShowChildren") || zMsgIs(msg, "ZUIList_HideChildren") ||
+        zMsgIs(msg, "ZUIList_ExpanderClicked")) {
         int id = 0;
         int valid = msgIsCurrent(msg) && msgItemId(msg, id);
         ListItem* row = valid ? getListItemFromId(id) : nullptr;
-        if (isType(msg, "ZUIList_ShowChildren") && valid && (row || id == -1)) {
+        if (zMsgIs(msg, "ZUIList_ShowChildren") && valid && (row || id == -1)) {
             if (msg->getI("hideOthers", 0)) showChildren(-1, 0, 0);
             showChildren(id, 1, 1);
-        } else if (isType(msg, "ZUIList_HideChildren") && valid && (row || id < 0)) {
+        } else if (zMsgIs(msg, "ZUIList_HideChildren") && valid && (row || id < 0)) {
             showChildren(id < 0 ? -1 : id, 0, 1);
-        } else if (isType(msg, "ZUIList_ExpanderClicked") && row) {
+        } else if (zMsgIs(msg, "ZUIList_ExpanderClicked") && row) {
             expandItem(id, !(row->flags & ListItem::EXPANDED));
         }
     }

@@ -11,13 +11,10 @@
 
 #include "plot.h"
 #include "zmousemsg_glfw3.h"
+#include "zmsg.h"
 #include "ztrace.h"
 
 namespace {
-
-int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
-
-void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
 
 // An empty axis would divide by zero: it is drawn this many plot units long.
 const double kEmptyExtent = 0.01;
@@ -205,7 +202,7 @@ void ZUIPlot::startDrag(ZHashTable* msg) {
     putF("transStartY", getF("transY", 0));
     putF("scaleStartX", getF("scaleX", 1));
     putF("scaleStartY", getF("scaleY", 1));
-    markUsed(msg);
+    zMsgMarkUsed(msg);
 }
 
 void ZUIPlot::clickDown(ZHashTable* msg, int shift, int ctrl, int alt) {
@@ -217,11 +214,11 @@ void ZUIPlot::clickDown(ZHashTable* msg, int shift, int ctrl, int alt) {
             return;
         }
         sendMouseMsg(getS("sendMsgOnRClick", nullptr), lx, ly, shift, ctrl, alt);
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         if (getI("dragOnRClick", 0)) startDrag(msg);
     } else if (!strcmp(which, "L")) {
         sendMouseMsg(getS("sendMsgOnLClick", nullptr), lx, ly, shift, ctrl, alt);
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         if (getI("dragOnLClick", 0) || getI("boxZoom", 0)) startDrag(msg);
     }
 }
@@ -276,7 +273,7 @@ void ZUIPlot::releaseDrag(ZHashTable* msg, int shift, int ctrl, int alt) {
     putS("dragCurrentY", nullptr);
     sendMouseMsg(getS("sendMsgOnDragRelease", nullptr), msg->getF("localX", 0),
                  msg->getF("localY", 0), shift, ctrl, alt);
-    markUsed(msg);
+    zMsgMarkUsed(msg);
 }
 
 void ZUIPlot::exclusiveDrag(ZHashTable* msg, int shift, int ctrl, int alt) {
@@ -289,17 +286,17 @@ void ZUIPlot::exclusiveDrag(ZHashTable* msg, int shift, int ctrl, int alt) {
     if (msg->getI("r", 0)) {
         if (getI("permitTransX", 0)) putF("transX", getF("transStartX", 0) + dx);
         if (getI("permitTransY", 0)) putF("transY", getF("transStartY", 0) + dy);
-        markUsed(msg);
+        zMsgMarkUsed(msg);
     }
     if (msg->getI("m", 0)) {
         if (getI("permitScaleX", 0)) putF("scaleX", getF("scaleStartX", 1) * std::exp(dx / -50.f));
         if (getI("permitScaleY", 0)) putF("scaleY", getF("scaleStartY", 1) * std::exp(dy / -50.f));
-        markUsed(msg);
+        zMsgMarkUsed(msg);
     }
     const char* text = getS("sendMsgOnDrag", nullptr);
     if (text) {
         sendMouseMsg(text, lx, ly, shift, ctrl, alt);
-        markUsed(msg);
+        zMsgMarkUsed(msg);
     }
 }
 
@@ -314,18 +311,18 @@ void ZUIPlot::wheelKey(ZHashTable* msg) {
     if (factor == 0) return;
     if (getI("permitScaleX", 0)) putF("scaleX", getF("scaleX", 1) * factor);
     if (getI("permitScaleY", 0)) putF("scaleY", getF("scaleY", 1) * factor);
-    markUsed(msg);
+    zMsgMarkUsed(msg);
 }
 
 void ZUIPlot::handleMsg(ZHashTable* msg) {
     int shift = msg->getI("shift", 0), ctrl = msg->getI("ctrl", 0), alt = msg->getI("alt", 0);
-    if (isType(msg, "ZUIMouseClickOn") && !strcmp(msg->getS("dir", ""), "D")) {
+    if (zMsgIs(msg, "ZUIMouseClickOn") && !strcmp(msg->getS("dir", ""), "D")) {
         clickDown(msg, shift, ctrl, alt);
     }
-    if (isType(msg, "ZUIMouseReleaseDrag")) releaseDrag(msg, shift, ctrl, alt);
-    if (isType(msg, "ZUIExclusiveMouseDrag")) exclusiveDrag(msg, shift, ctrl, alt);
-    if (isType(msg, "Key")) wheelKey(msg);
-    if (isType(msg, "KeyDown") && !strcmp(msg->getS("which", ""), "ctrl_w")) {
+    if (zMsgIs(msg, "ZUIMouseReleaseDrag")) releaseDrag(msg, shift, ctrl, alt);
+    if (zMsgIs(msg, "ZUIExclusiveMouseDrag")) exclusiveDrag(msg, shift, ctrl, alt);
+    if (zMsgIs(msg, "Key")) wheelKey(msg);
+    if (zMsgIs(msg, "KeyDown") && !strcmp(msg->getS("which", ""), "ctrl_w")) {
         float lx = (float)zMouseMsgX, ly = (float)zMouseMsgY;
         getLocalXY(lx, ly);
         if (containsLocal(lx, ly) && has("boxZoomCachedExtents")) restoreRange();

@@ -12,12 +12,9 @@
 #include "zglfont.h"
 #include "zglfw3tools.h"
 #include "zmousemsg_glfw3.h"
+#include "zmsg.h"
 
 namespace {
-
-int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
-
-void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
 
 // An axis that is empty, inverted or not finite gets this length instead.
 const float kGuardRange = 1;
@@ -344,12 +341,12 @@ void ZUIPlot3d::animationKey(ZHashTable* msg) {
     } else {
         return;
     }
-    markUsed(msg);
+    zMsgMarkUsed(msg);
 }
 
 void ZUIPlot3d::handleMsg(ZHashTable* msg) {
     if (getI("isIconic", 0)) return;
-    if (isType(msg, "ZUIPlot_Reset")) {
+    if (zMsgIs(msg, "ZUIPlot_Reset")) {
         applyViewmode();
         camera.zviewpointReset();
         return;
@@ -357,27 +354,27 @@ void ZUIPlot3d::handleMsg(ZHashTable* msg) {
     int shift = msg->getI("shift", 0), ctrl = msg->getI("ctrl", 0), alt = msg->getI("alt", 0);
     const char* which = msg->getS("which", "");
     int down = !strcmp(msg->getS("dir", ""), "D");
-    int click = isType(msg, "MouseClick") || isType(msg, "ZUIMouseClickOn");
+    int click = zMsgIs(msg, "MouseClick") || zMsgIs(msg, "ZUIMouseClickOn");
     if (click && down && (!strcmp(which, "R") || !strcmp(which, "M")) && shift && ctrl && alt) {
         applyViewmode();
     }
     int sync = msg->has("animSync");
-    if ((!msg->has("__used__") || sync) && (sync || mouseOver())) {
-        if (isType(msg, "KeyDown") && !zglfwGetShift()) {
+    if ((!zMsgUsed(msg) || sync) && (sync || mouseOver())) {
+        if (zMsgIs(msg, "KeyDown") && !zglfwGetShift()) {
             animationKey(msg);
             if (sync) return;
             auto anim = (ZUIPlot3dAnimCallback)getp("animCallback");
-            if (msg->has("__used__") && anim) {
+            if (zMsgUsed(msg) && anim) {
                 msg->putI("animSync", 1);
                 anim(this, msg);
             }
         }
-        if (isType(msg, "ZUIMouseClickOn") && down && !strcmp(which, "L")) {
+        if (zMsgIs(msg, "ZUIMouseClickOn") && down && !strcmp(which, "L")) {
             float lx = (float)zMouseMsgX, ly = (float)zMouseMsgY;
             getLocalXY(lx, ly);
             sendMouseMsg(getS("sendMsgOnLClick", nullptr), lx, ly, shift, ctrl, alt);
         }
-        if (!msg->has("__used__")) camera.zviewpointHandleMsg(msg);
+        if (!zMsgUsed(msg)) camera.zviewpointHandleMsg(msg);
     }
-    if (!msg->has("__used__")) ZUIPanel::handleMsg(msg);
+    if (!zMsgUsed(msg)) ZUIPanel::handleMsg(msg);
 }

@@ -1,7 +1,6 @@
 // zuiradiobutton.cpp: the circular check box of a group of siblings: a click
 // selects it, never deselects, and its selection clears the others.
-#include <cstring>
-
+#include "zmsg.h"
 #include "zuibutton.h"
 
 ZUIRadioButton ZUIRadioButton::templateCopy("ZUIRadioButton", "ZUICheck");
@@ -12,10 +11,10 @@ void ZUIRadioButton::factoryInit() {
 }
 
 void ZUIRadioButton::handleMsg(ZHashTable* msg) {
-    if (!getI("disabled", 0) && !strcmp(msg->getS("type", ""), "ZUIMouseClickOn") &&
+    if (!getI("disabled", 0) && zMsgIs(msg, "ZUIMouseClickOn") &&
         msg->isS("dir", "D") && msg->isS("which", "L")) {
         if (!getSelected(1)) setSelected(1, 1);
-        msg->putS("__used__", "1");
+        zMsgMarkUsed(msg);
         return;
     }
     ZUICheck::handleMsg(msg);

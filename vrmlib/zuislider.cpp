@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 
+#include "zmsg.h"
+
 ZUISlider ZUISlider::templateCopy("ZUISlider", "ZUIPanel");
 
 void ZUISlider::factoryInit() {
@@ -63,17 +65,17 @@ void ZUISlider::render() {
 }
 
 void ZUISlider::handleMsg(ZHashTable* msg) {
-    if (msg->isS("type", "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
+    if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
         requestExclusiveMouse(1, 1);
-        msg->putS("__used__", "1");
+        zMsgMarkUsed(msg);
         return;
     }
-    if (msg->isS("type", "ZUIMouseReleaseDrag")) {
+    if (zMsgIs(msg, "ZUIMouseReleaseDrag")) {
         requestExclusiveMouse(1, 0);
-        msg->putS("__used__", "1");
+        zMsgMarkUsed(msg);
         return;
     }
-    if (msg->isS("type", "ZUIExclusiveMouseDrag") && msg->getI("l", 0)) {
+    if (zMsgIs(msg, "ZUIExclusiveMouseDrag") && msg->getI("l", 0)) {
         float lo = getF("min", 0), hi = getF("max", 0);
         float t = w >= h ? (w > 0 ? msg->getF("localX", 0) / w : 0) : (h > 0 ? msg->getF("localY", 0) / h : 0);
         t = std::min(1.0f, std::max(0.0f, t));

@@ -1,7 +1,6 @@
 // zuitabpanel.cpp: the tab panel: its first child holds the tab buttons, every
 // other child is a page shown when its "slavePanel" matches the selected tab.
 #include <cctype>
-#include <cstring>
 #include <string>
 
 #include "zmsg.h"
@@ -11,7 +10,7 @@ ZUITabPanel ZUITabPanel::templateCopy("ZUITabPanel", "ZUIPanel");
 
 void ZUITabPanel::handleMsg(ZHashTable* msg) {
     ZUIPanel::handleMsg(msg);
-    if (strcmp(msg->getS("type", ""), "ZUITabButtonSelected") || msg->getI("__used__", 0)) return;
+    if (!zMsgIs(msg, "ZUITabButtonSelected") || zMsgUsed(msg)) return;
     int slave = msg->getI("slavePanel", 0);
     std::string me = escapeQuotes(name ? name : "", 1);
     for (ZUI* c = headChild ? headChild->nextSibling : nullptr; c; c = c->nextSibling) {

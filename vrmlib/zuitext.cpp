@@ -8,6 +8,7 @@
 #include <string>
 
 #include "zglfont.h"
+#include "zmsg.h"
 
 ZUIText ZUIText::templateCopy("ZUIText", "ZUI");
 
@@ -49,9 +50,9 @@ int ZUIText::layoutQueryNonContainer(float maxW, float maxH, float, float, float
 }
 
 void ZUIText::handleMsg(ZHashTable* msg) {
-    if (has("sendMsg") && msg->isS("type", "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
+    if (has("sendMsg") && zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
         zMsgQueue("%s", getS("sendMsg", ""));
-        msg->putS("__used__", "1");
+        zMsgMarkUsed(msg);
     }
     ZUI::handleMsg(msg);
 }

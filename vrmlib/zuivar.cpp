@@ -25,10 +25,6 @@ namespace {
 
 float testVar = 1.0f;
 
-int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
-
-void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
-
 const int kStrSize = 128;
 
 // Rounds to n significant digits through the "%n.(n-1)e" text.
@@ -197,7 +193,7 @@ char* ZUIVar::getDoubleStr() {
 // ---------------------------------------------------------------------------
 
 void ZUIVar::handleMsg(ZHashTable* msg) {
-    if (isType(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
+    if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
         if (!getI("disabled", 0) && getType() != 4) {
             dirty();
             putD("startVal", getDouble());
@@ -211,20 +207,20 @@ void ZUIVar::handleMsg(ZHashTable* msg) {
             putI("wasDragged", 0);
             focus(1);
         }
-        markUsed(msg);
-    } else if (isType(msg, "ZUIExclusiveMouseDrag")) {
+        zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "ZUIExclusiveMouseDrag")) {
         if (getI("disableDrag", 0)) return;
         twiddle(msg);
-    } else if (isType(msg, "ZUIMouseReleaseDrag") || isType(msg, "ZUITakeFocus")) {
+    } else if (zMsgIs(msg, "ZUIMouseReleaseDrag") || zMsgIs(msg, "ZUITakeFocus")) {
         finishPress(msg);
-    } else if (isType(msg, "Key") && msg->isS("which", "escape") && getI("dragging", 0)) {
+    } else if (zMsgIs(msg, "Key") && msg->isS("which", "escape") && getI("dragging", 0)) {
         escapeTwiddle(msg);
-    } else if (isType(msg, "ZUIVar_EditCallback")) {
+    } else if (zMsgIs(msg, "ZUIVar_EditCallback")) {
         editAccepted(msg);
-    } else if (isType(msg, "ZUIVar_EditCancelCallback")) {
+    } else if (zMsgIs(msg, "ZUIVar_EditCancelCallback")) {
         editCancelled(msg);
     }
-    if (!msg->has("__used__")) ZUIPanel::handleMsg(msg);
+    if (!zMsgUsed(msg)) ZUIPanel::handleMsg(msg);
 }
 
 void ZUIVar::twiddle(ZHashTable* msg) {
@@ -248,7 +244,7 @@ void ZUIVar::twiddle(ZHashTable* msg) {
     putF("mouseX", msg->getF("localX", 0));
     putF("mouseY", ly);
     queueValues("sendMsgOnVarChanging", "", getDouble(), old, "");
-    markUsed(msg);
+    zMsgMarkUsed(msg);
     dirty();
 }
 
@@ -277,7 +273,7 @@ void ZUIVar::finishPress(ZHashTable* msg) {
     putI("dragging", 0);
     requestExclusiveMouse(1, 0);
     focus(0);
-    markUsed(msg);
+    zMsgMarkUsed(msg);
 }
 
 void ZUIVar::escapeTwiddle(ZHashTable* msg) {
@@ -288,7 +284,7 @@ void ZUIVar::escapeTwiddle(ZHashTable* msg) {
     focus(0);
     if (!has("noMsgOnEscape")) queueValues("sendMsgOnEditComplete", " changed=0", restored, old, " fromEscape=1");
     putI("wasDragged", 0);
-    markUsed(msg);
+    zMsgMarkUsed(msg);
     dirty();
 }
 
@@ -345,7 +341,7 @@ void ZUIVar::editAccepted(ZHashTable* msg) {
         editor->hidden = 1;
         editor->dirty(0, 0, 0, 0);
     }
-    markUsed(msg);
+    zMsgMarkUsed(msg);
 }
 
 void ZUIVar::editCancelled(ZHashTable* msg) {
@@ -356,7 +352,7 @@ void ZUIVar::editCancelled(ZHashTable* msg) {
     }
     putI("inEditMode", 0);
     setDouble(getD("startVal", 0));
-    markUsed(msg);
+    zMsgMarkUsed(msg);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,10 +20,6 @@ ZUIVarEdit ZUIVarEdit::templateCopy("ZUIVarEdit", "ZUIPanel");
 
 namespace {
 
-int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
-
-void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
-
 const char* const kMenuName = "varEditOptMenu";
 
 // The option menu; $who, $key and $val are filled in by the layout interpreter.
@@ -149,7 +145,7 @@ void ZUIVarEdit::wheel(ZHashTable* msg, int forward) {
     }
     putI("scroll", scroll);
     hoverRow = rowAt(msg->getF("localY", 0));
-    markUsed(msg);
+    zMsgMarkUsed(msg);
 }
 
 void ZUIVarEdit::leftPress(ZHashTable* msg) {
@@ -174,7 +170,7 @@ void ZUIVarEdit::leftPress(ZHashTable* msg) {
             requestExclusiveMouse(1, 1);
         }
     }
-    markUsed(msg);
+    zMsgMarkUsed(msg);
 }
 
 void ZUIVarEdit::leftDrag(ZHashTable* msg) {
@@ -200,24 +196,24 @@ void ZUIVarEdit::leftDrag(ZHashTable* msg) {
 void ZUIVarEdit::handleMsg(ZHashTable* msg) {
     int inside = msg->has("localX") && msg->has("localY") &&
                  containsLocal(msg->getF("localX", 0), msg->getF("localY", 0));
-    if (isType(msg, "Key") && msg->isS("which", "wheelforward") && inside) {
+    if (zMsgIs(msg, "Key") && msg->isS("which", "wheelforward") && inside) {
         wheel(msg, 1);
-    } else if (isType(msg, "Key") && msg->isS("which", "wheelbackward") && inside) {
+    } else if (zMsgIs(msg, "Key") && msg->isS("which", "wheelbackward") && inside) {
         wheel(msg, 0);
-    } else if (isType(msg, "ZUIMouseMove")) {
+    } else if (zMsgIs(msg, "ZUIMouseMove")) {
         hoverRow = rowAt(msg->getF("localY", 0));
-    } else if (isType(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->getI("ctrl", 0) &&
+    } else if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->getI("ctrl", 0) &&
                msg->getI("shift", 0)) {
         if (ZVarPtr* v = getSelectedVar(rowAt(msg->getF("localY", 0)))) {
             if (msg->isS("which", "L")) v->linStep *= 2;
             else if (msg->isS("which", "R")) v->linStep /= 2;
         }
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         return;
-    } else if (isType(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
+    } else if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
         leftPress(msg);
         return;
-    } else if (isType(msg, "ZUIMouseReleaseDrag")) {
+    } else if (zMsgIs(msg, "ZUIMouseReleaseDrag")) {
         if (ZVarPtr* v = getSelectedVar(selectedRow)) {
             char val[40];
             zuiVarFormatExact(val, sizeof val, v->getDouble());
@@ -226,41 +222,41 @@ void ZUIVarEdit::handleMsg(ZHashTable* msg) {
         }
         requestExclusiveMouse(1, 0);
         selectedRow = -1;
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         dirty(0, 0, 0, 0);
         return;
-    } else if (isType(msg, "ZUIExclusiveMouseDrag") && msg->getI("l", 0)) {
+    } else if (zMsgIs(msg, "ZUIExclusiveMouseDrag") && msg->getI("l", 0)) {
         leftDrag(msg);
-    } else if (isType(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "R")) {
+    } else if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "R")) {
         startX = msg->getF("localX", 0);
         startY = msg->getF("localY", 0);
         scrollAtStart = getI("scroll", 0);
         requestExclusiveMouse(1, 1);
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         return;
-    } else if (isType(msg, "ZUIExclusiveMouseDrag") && msg->getI("r", 0)) {
+    } else if (zMsgIs(msg, "ZUIExclusiveMouseDrag") && msg->getI("r", 0)) {
         float L = getLineH();
         int scroll = scrollAtStart + (L > 0 ? (int)((msg->getF("localY", 0) - startY) / L) : 0);
         scroll = std::min(std::max(scroll, -10), zVarsCount() - 5);
         putI("scroll", scroll);
         dirty(0, 0, 0, 0);
-    } else if (isType(msg, "ZUIVarEdit_Clear")) {
+    } else if (zMsgIs(msg, "ZUIVarEdit_Clear")) {
         clearView();
-    } else if (isType(msg, "ZUIVarEdit_Add")) {
+    } else if (zMsgIs(msg, "ZUIVarEdit_Add")) {
         if (msg->has("regexp")) addVarsByRegExp(msg->getS("regexp", ""));
         else if (msg->has("name")) addVar(msg->getS("name", ""));
-    } else if (isType(msg, "ZUIVarEdit_Sort")) {
+    } else if (zMsgIs(msg, "ZUIVarEdit_Sort")) {
         if (msg->isS("which", "name")) sortViewByName();
         else if (msg->isS("which", "order")) sortViewByDeclOrder();
-    } else if (isType(msg, "ZUIVarEdit_CreateOptionMenu")) {
+    } else if (zMsgIs(msg, "ZUIVarEdit_CreateOptionMenu")) {
         createOptionMenu(msg);
         optionMenuOpen = 1;
         zMsgQueue("type=ZUIMoveNear who='%s' where=T x=4 y=%f toZUI=%s", escapeQuotes(name ? name : "", 1),
                   getLineH() * (float)(getI("scroll", 0) - hoverRow), kMenuName);
-    } else if (isType(msg, "ZUIVarEdit_CreateOptionMenuDone")) {
+    } else if (zMsgIs(msg, "ZUIVarEdit_CreateOptionMenuDone")) {
         optionMenuOpen = 0;
         selectedRow = -1;
-    } else if (isType(msg, "ZUIVarEdit_CreateOptionMenuDirectEntry")) {
+    } else if (zMsgIs(msg, "ZUIVarEdit_CreateOptionMenuDirectEntry")) {
         ZUI* field = zuiFindByName(msg->getS("fromZUI", ""));
         double v = 0;
         // Text that is no number is refused: it must not set the variable to 0.
@@ -270,7 +266,7 @@ void ZUIVarEdit::handleMsg(ZHashTable* msg) {
             std::string key = escapeQuotes(msg->getS("key", ""), 1);
             zMsgQueue("type=SetVar key='%s' val=%s", key.c_str(), val);
         }
-    } else if (isType(msg, "ZUIVarEdit_ResetAll")) {
+    } else if (zMsgIs(msg, "ZUIVarEdit_ResetAll")) {
         for (const std::string& n : names) {
             if (ZVarPtr* v = zVarsLookup(n.c_str())) v->resetDefault();
         }

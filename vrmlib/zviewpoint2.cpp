@@ -11,6 +11,7 @@
 
 #include "zhashtable.h"
 #include "zmousemsg_glfw3.h"
+#include "zmsg.h"
 #include "ztrace.h"
 
 namespace {
@@ -28,13 +29,11 @@ FMat4 transposedRotation(const FQuat& q) {
     return r;
 }
 
-bool isClick(const char* type) { return !strcmp(type, "MouseClick") || !strcmp(type, "ZUIMouseClickOn"); }
-
-void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
+bool isClick(ZHashTable* msg) { return zMsgIs(msg, "MouseClick") || zMsgIs(msg, "ZUIMouseClickOn"); }
 
 // Shift, control and alt with a right or middle press put the camera home.
-bool isResetChord(ZHashTable* msg, const char* type) {
-    if (!isClick(type) || strcmp(msg->getS("dir", ""), "D")) return false;
+bool isResetChord(ZHashTable* msg) {
+    if (!isClick(msg) || strcmp(msg->getS("dir", ""), "D")) return false;
     const char* which = msg->getS("which", "");
     if (strcmp(which, "R") && strcmp(which, "M")) return false;
     return msg->getI("shift", 0) && msg->getI("ctrl", 0) && msg->getI("alt", 0);
@@ -228,14 +227,13 @@ FVec3 ZViewpoint::windowPointOnZ0(float wx, float wy, float s, FVec3 t) const {
 }
 
 void ZViewpoint::handleTrackball(ZHashTable* msg, float* last, int arrowKeys) {
-    const char* type = msg->getS("type", "");
-    if (isResetChord(msg, type)) {
+    if (isResetChord(msg)) {
         trans = FVec3::Origin;
         rotQuat = FQuat();
         scale = 1;
     }
     char c = msg->getS("which", "X")[0];
-    if (isClick(type) && !strcmp(msg->getS("dir", ""), "D") &&
+    if (isClick(msg) && !strcmp(msg->getS("dir", ""), "D") &&
         ((c == rotateButton && (permitRotX || permitRotY || permitRotZ)) || c == translateButton)) {
         last[0] = msg->getF("x", 0);
         last[1] = msg->getF("y", 0);
@@ -243,11 +241,11 @@ void ZViewpoint::handleTrackball(ZHashTable* msg, float* last, int arrowKeys) {
             rotating = c == rotateButton;
             translating = c == translateButton;
         }
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         return;
     }
     const char* which = msg->getS("which", "");
-    if (arrowKeys && !strcmp(type, "KeyDown")) {
+    if (arrowKeys && zMsgIs(msg, "KeyDown")) {
         float s = keyRotateStep;
         int known = 1;
         if (!strcmp(which, "down")) zviewpointRotateTrackball(0, -s, 0);
@@ -256,16 +254,16 @@ void ZViewpoint::handleTrackball(ZHashTable* msg, float* last, int arrowKeys) {
         else if (!strcmp(which, "right")) zviewpointRotateTrackball(-s, 0, 0);
         else known = 0;
         if (known) {
-            markUsed(msg);
+            zMsgMarkUsed(msg);
             return;
         }
     }
-    if (!strcmp(type, "Key")) {
+    if (zMsgIs(msg, "Key")) {
         float factor = 0;
         if (!strcmp(which, "wheelforward") || !strcmp(which, ",")) factor = ZOOM_IN;
         else if (!strcmp(which, "wheelbackward") || !strcmp(which, ".")) factor = ZOOM_OUT;
         if (factor != 0) {
-            markUsed(msg);
+            zMsgMarkUsed(msg);
             if (permitScale) {
                 // Keep the point of the plane z = 0 under the mouse where it is.
                 float newScale = scale * factor;
@@ -277,7 +275,7 @@ void ZViewpoint::handleTrackball(ZHashTable* msg, float* last, int arrowKeys) {
         }
         return;
     }
-    if (strcmp(type, "Viewpoint_MouseDrag")) return;
+    if (!zMsgIs(msg, "Viewpoint_MouseDrag")) return;
     if (msg->getI("releaseDrag", 0)) {
         zMouseMsgCancelExclusiveDrag();
         rotating = translating = 0;
@@ -304,22 +302,21 @@ void ZViewpoint::handleTrackball(ZHashTable* msg, float* last, int arrowKeys) {
     }
     last[0] = x;
     last[1] = y;
-    markUsed(msg);
+    zMsgMarkUsed(msg);
 }
 
 void ZViewpoint::handleFly(ZHashTable* msg) {
-    const char* type = msg->getS("type", "");
-    if (isResetChord(msg, type)) {
+    if (isResetChord(msg)) {
         trans = FVec3::Origin;
         rotQuat = FQuat();
         scale = 1;
     }
-    if (isClick(type) && !strcmp(msg->getS("dir", ""), "D") &&
+    if (isClick(msg) && !strcmp(msg->getS("dir", ""), "D") &&
         msg->getS("which", "X")[0] == rotateButton) {
         zMouseMsgRequestExclusiveDrag("type=Viewpoint_MouseDrag");
         return;
     }
-    if (strcmp(type, "Viewpoint_MouseDrag")) return;
+    if (!zMsgIs(msg, "Viewpoint_MouseDrag")) return;
     if (msg->getI("releaseDrag", 0)) {
         zMouseMsgCancelExclusiveDrag();
         return;
