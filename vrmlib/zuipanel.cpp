@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
+
+#include "zmsg.h"
 
 ZUIPanel ZUIPanel::templateCopy("ZUIPanel", "ZUI");
 
@@ -168,10 +169,6 @@ void ZUIPanel::renderBase(float rx, float ry, float rw, float rh) {
 
 namespace {
 
-void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
-
-int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
-
 // Scroll limits as whole numbers: the vertical position runs from its home up
 // to the range's end, the horizontal one from its home leftwards by its range.
 float clampY(ZUI* z, float v) {
@@ -188,121 +185,164 @@ float clampX(ZUI* z, float v) {
 
 }  // namespace
 
-void ZUIPanel::handleMsg(ZHashTable* msg) {
-    int permitScrollX = getI("permitScrollX", 0), permitScrollY = getI("permitScrollY", 0);
-    float maxScrollX = getF("maxScrollX", 0), maxScrollY = getF("maxScrollY", 0);
-    int permitTranslate = getI("permitTranslate", 0);
-    int permitDragDropInit = getI("permitDragDropInit", 0);
-    int canScrollX = permitScrollX && maxScrollX > 0, canScrollY = permitScrollY && maxScrollY > 0;
+int ZUIPanel::canScrollX() { return getI("permitScrollX", 0) && getF("maxScrollX", 0) > 0; }
 
-    if (isType(msg, "ZUIMouseClickOn")) {
-        if (getI("panelConsumeClicks", 0)) markUsed(msg);
-        int down = msg->isS("dir", "D");
-        if (down && msg->isS("which", "L")) {
-            if (permitDragDropInit) {
-                requestExclusiveMouse(1, 1);
-                markUsed(msg);
-            }
-            if (has("sendMsg")) {
-                zMsgQueue("%s", getS("sendMsg", ""));
-                markUsed(msg);
-            }
-            if (permitTranslate) {
-                dirty(0, 0, 0, 0);
-                requestExclusiveMouse(1, 1);
-                putF("translateStartMouseX", msg->getF("x", 0));
-                putF("translateStartMouseY", msg->getF("y", 0));
-                markUsed(msg);
-            }
-        } else if (down && msg->isS("which", "R") && (canScrollX || canScrollY)) {
-            dirty(0, 0, 0, 0);
-            requestExclusiveMouse(1, 1);
-            markUsed(msg);
-            if (canScrollX) {
-                putF("scrollStartX", scrollX);
-                putF("scrollStartMouseX", msg->getF("x", 0));
-            }
-            if (canScrollY) {
-                putF("scrollStartY", scrollY);
-                putF("scrollStartMouseY", msg->getF("y", 0));
-            }
-        }
-        return;
+int ZUIPanel::canScrollY() { return getI("permitScrollY", 0) && getF("maxScrollY", 0) > 0; }
+
+// The five kinds of message the panel handles end here whether or not it acted
+// on them; only the others reach the base widget.
+void ZUIPanel::handleMsg(ZHashTable* msg) {
+    if (zMsgIs(msg, "ZUIMouseClickOn")) {
+        handleClick(msg);
+    } else if (zMsgIs(msg, "Key") && msg->getI("on", 0)) {
+        handleWheel(msg);
+    } else if (zMsgIs(msg, "ZUIMouseReleaseDrag")) {
+        handleRelease(msg);
+    } else if (zMsgIs(msg, "ZUIExclusiveMouseDrag")) {
+        handleDrag(msg);
+    } else if (zMsgIs(msg, "ZUIReshape")) {
+        handleReshape();
+    } else if (!zMsgUsed(msg)) {
+        ZUI::handleMsg(msg);
     }
-    if (isType(msg, "Key") && msg->getI("on", 0)) {
-        int forward = msg->isS("which", "wheelforward"), backward = msg->isS("which", "wheelbackward");
-        if (!forward && !backward) return;
-        if (getI("panelConsumeClicks", 0)) markUsed(msg);
-        float home = floorf(getF("scrollYHome", 0)), s = floorf(scrollY);
-        float step = (float)getI("scrollYStep", 80);
-        if (forward && permitScrollY && scrollY > 0) {
-            dirty(0, 0, 0, 0);
-            scrollY = clampY(this, home > s - step ? home : s - step);
-            markUsed(msg);
-        } else if (backward && permitScrollY && maxScrollY > scrollY) {
-            dirty(0, 0, 0, 0);
-            scrollY = clampY(this, home > s + step ? home : s + step);
-            markUsed(msg);
-        }
-        return;
+}
+
+void ZUIPanel::handleClick(ZHashTable* msg) {
+    if (getI("panelConsumeClicks", 0)) zMsgMarkUsed(msg);
+    if (!msg->isS("dir", "D")) return;
+    if (msg->isS("which", "L")) pressLeft(msg);
+    else if (msg->isS("which", "R")) pressRight(msg);
+}
+
+// A left press may start a drag and drop, send the panel's message and start
+// a move; all that the panel permits happens.
+void ZUIPanel::pressLeft(ZHashTable* msg) {
+    int permitDragDropInit = getI("permitDragDropInit", 0), permitTranslate = getI("permitTranslate", 0);
+    if (permitDragDropInit) {
+        requestExclusiveMouse(1, 1);
+        zMsgMarkUsed(msg);
     }
-    if (isType(msg, "ZUIMouseReleaseDrag")) {
+    if (has("sendMsg")) {
+        zMsgQueue("%s", getS("sendMsg", ""));
+        zMsgMarkUsed(msg);
+    }
+    if (permitTranslate) {
         dirty(0, 0, 0, 0);
-        requestExclusiveMouse(1, 0);
-        if (getI("dragAndDropping", 0)) endDragAndDrop();
-        markUsed(msg);
-        return;
+        requestExclusiveMouse(1, 1);
+        putF("translateStartMouseX", msg->getF("x", 0));
+        putF("translateStartMouseY", msg->getF("y", 0));
+        zMsgMarkUsed(msg);
     }
-    if (isType(msg, "ZUIExclusiveMouseDrag")) {
-        if (getI("dragAndDropping", 0)) {
-            updateDragAndDrop();
-            markUsed(msg);
-        } else if (msg->getI("r", 0)) {
-            if (canScrollX) {
-                dirty(0, 0, 0, 0);
-                float d = msg->getF("x", 0) - getF("scrollStartMouseX", 0);
-                float home = floorf(getF("scrollXHome", 0)), start = floorf(getF("scrollStartX", 0));
-                scrollX = clampX(this, start + d > home ? home : start + d);
-                markUsed(msg);
-            }
-            if (canScrollY) {
-                dirty(0, 0, 0, 0);
-                float d = msg->getF("y", 0) - getF("scrollStartMouseY", 0);
-                float home = floorf(getF("scrollYHome", 0)), start = floorf(getF("scrollStartY", 0));
-                scrollY = clampY(this, home > start + d ? home : start + d);
-                markUsed(msg);
-            }
-        } else if (msg->getI("l", 0)) {
-            if (permitTranslate) {
-                dirty(0, 0, 0, 0);
-                float mx = msg->getF("x", 0), my = msg->getF("y", 0);
-                translateX += mx - getF("translateStartMouseX", 0);
-                translateY += my - getF("translateStartMouseY", 0);
-                putF("translateStartMouseX", mx);
-                putF("translateStartMouseY", my);
-                dirty(0, 0, 0, 0);
-                markUsed(msg);
-            } else if (permitDragDropInit && !getI("dragAndDropping", 0)) {
-                beginDragAndDrop(msg->getF("localX", 0), msg->getF("localY", 0));
-                markUsed(msg);
-            }
-        }
-        return;
+}
+
+// A right press starts a scroll drag along the directions that have a range.
+void ZUIPanel::pressRight(ZHashTable* msg) {
+    int scrollsX = canScrollX(), scrollsY = canScrollY();
+    if (!scrollsX && !scrollsY) return;
+    dirty(0, 0, 0, 0);
+    requestExclusiveMouse(1, 1);
+    zMsgMarkUsed(msg);
+    if (scrollsX) {
+        putF("scrollStartX", scrollX);
+        putF("scrollStartMouseX", msg->getF("x", 0));
     }
-    if (isType(msg, "ZUIReshape")) {
-        if (!permitScrollX && !permitScrollY) return;
+    if (scrollsY) {
+        putF("scrollStartY", scrollY);
+        putF("scrollStartMouseY", msg->getF("y", 0));
+    }
+}
+
+// The wheel scrolls by "scrollYStep" while the position lies inside the range;
+// other keys change nothing.
+void ZUIPanel::handleWheel(ZHashTable* msg) {
+    int forward = msg->isS("which", "wheelforward"), backward = msg->isS("which", "wheelbackward");
+    if (!forward && !backward) return;
+    int permitScrollY = getI("permitScrollY", 0);
+    float maxScrollY = getF("maxScrollY", 0);
+    if (getI("panelConsumeClicks", 0)) zMsgMarkUsed(msg);
+    float home = floorf(getF("scrollYHome", 0)), s = floorf(scrollY);
+    float step = (float)getI("scrollYStep", 80);
+    if (forward && permitScrollY && scrollY > 0) {
         dirty(0, 0, 0, 0);
-        GLint vp[4] = {0, 0, 0, 0};
-        glGetIntegerv(GL_VIEWPORT, vp);
-        if (permitScrollY && h > 5000) {
-            scrollY = (float)(int)((float)vp[3] - h);
-            putF("scrollYHome", scrollY);
-        }
-        if (permitScrollX && w > 5000) {
-            scrollX = (float)(int)((float)vp[2] - w);
-            putF("scrollXHome", scrollX);
-        }
-        return;
+        scrollY = clampY(this, home > s - step ? home : s - step);
+        zMsgMarkUsed(msg);
+    } else if (backward && permitScrollY && maxScrollY > scrollY) {
+        dirty(0, 0, 0, 0);
+        scrollY = clampY(this, home > s + step ? home : s + step);
+        zMsgMarkUsed(msg);
     }
-    if (!msg->getI("__used__", 0)) ZUI::handleMsg(msg);
+}
+
+// The release ends whichever drag the panel held.
+void ZUIPanel::handleRelease(ZHashTable* msg) {
+    dirty(0, 0, 0, 0);
+    requestExclusiveMouse(1, 0);
+    if (getI("dragAndDropping", 0)) endDragAndDrop();
+    zMsgMarkUsed(msg);
+}
+
+void ZUIPanel::handleDrag(ZHashTable* msg) {
+    if (getI("dragAndDropping", 0)) {
+        updateDragAndDrop();
+        zMsgMarkUsed(msg);
+    } else if (msg->getI("r", 0)) {
+        dragScroll(msg);
+    } else if (msg->getI("l", 0)) {
+        dragLeft(msg);
+    }
+}
+
+// The position follows the pointer from where the right press left it.
+void ZUIPanel::dragScroll(ZHashTable* msg) {
+    int scrollsX = canScrollX(), scrollsY = canScrollY();
+    if (scrollsX) {
+        dirty(0, 0, 0, 0);
+        float d = msg->getF("x", 0) - getF("scrollStartMouseX", 0);
+        float home = floorf(getF("scrollXHome", 0)), start = floorf(getF("scrollStartX", 0));
+        scrollX = clampX(this, start + d > home ? home : start + d);
+        zMsgMarkUsed(msg);
+    }
+    if (scrollsY) {
+        dirty(0, 0, 0, 0);
+        float d = msg->getF("y", 0) - getF("scrollStartMouseY", 0);
+        float home = floorf(getF("scrollYHome", 0)), start = floorf(getF("scrollStartY", 0));
+        scrollY = clampY(this, home > start + d ? home : start + d);
+        zMsgMarkUsed(msg);
+    }
+}
+
+// With the left button held the panel moves when it may, else the first move
+// starts a drag and drop.
+void ZUIPanel::dragLeft(ZHashTable* msg) {
+    if (getI("permitTranslate", 0)) {
+        dirty(0, 0, 0, 0);
+        float mx = msg->getF("x", 0), my = msg->getF("y", 0);
+        translateX += mx - getF("translateStartMouseX", 0);
+        translateY += my - getF("translateStartMouseY", 0);
+        putF("translateStartMouseX", mx);
+        putF("translateStartMouseY", my);
+        dirty(0, 0, 0, 0);
+        zMsgMarkUsed(msg);
+    } else if (getI("permitDragDropInit", 0) && !getI("dragAndDropping", 0)) {
+        beginDragAndDrop(msg->getF("localX", 0), msg->getF("localY", 0));
+        zMsgMarkUsed(msg);
+    }
+}
+
+// A panel taller or wider than any window is laid out for scrolling: its home
+// puts its top (or right) edge at the window's.
+void ZUIPanel::handleReshape() {
+    int permitScrollX = getI("permitScrollX", 0), permitScrollY = getI("permitScrollY", 0);
+    if (!permitScrollX && !permitScrollY) return;
+    dirty(0, 0, 0, 0);
+    GLint vp[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    if (permitScrollY && h > 5000) {
+        scrollY = (float)(int)((float)vp[3] - h);
+        putF("scrollYHome", scrollY);
+    }
+    if (permitScrollX && w > 5000) {
+        scrollX = (float)(int)((float)vp[2] - w);
+        putF("scrollXHome", scrollX);
+    }
 }

@@ -19,4 +19,19 @@ class ZUIPanel : public ZUI {
     void renderBase(float x, float y, float w, float h);
 
     static ZUIPanel templateCopy;
+
+  private:
+    // A scroll range and the permission to use it.
+    int canScrollX();
+    int canScrollY();
+    // handleMsg by kind of message.
+    void handleClick(ZHashTable* msg);
+    void pressLeft(ZHashTable* msg);
+    void pressRight(ZHashTable* msg);
+    void handleWheel(ZHashTable* msg);
+    void handleRelease(ZHashTable* msg);
+    void handleDrag(ZHashTable* msg);
+    void dragScroll(ZHashTable* msg);
+    void dragLeft(ZHashTable* msg);
+    void handleReshape();
 };

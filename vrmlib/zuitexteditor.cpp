@@ -23,10 +23,6 @@ ZUITextEditor ZUITextEditor::templateCopy("ZUITextEditor", "ZUIPanel");
 
 namespace {
 
-int isType(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type", ""), type); }
-
-void markUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
-
 int printable(unsigned char c) { return c >= 32 && c <= 126; }
 
 // Moves far enough to reach the first or last line from anywhere.
@@ -36,6 +32,41 @@ const int kFar = 2000000000;
 const int kClipboardSize = 16384;
 
 int hasFocus(ZUI* z) { return ZUI::focusStackTop && ZUI::focusStack[0] == z; }
+
+// The character a key stands for: a one-byte name is the byte itself.
+char keyCharacter(const std::string& which) {
+    return which.size() == 1 ? which[0] : zMsgTranslateCharacter(which.c_str());
+}
+
+int isEnterKey(const std::string& which) {
+    char c = keyCharacter(which);
+    return which.size() == 1 && (c == 10 || c == 13);
+}
+
+// A byte that goes into the text: printable, or a line break.
+int isTypedKey(const std::string& which) {
+    char c = keyCharacter(which);
+    return which.size() == 1 && (printable((unsigned char)c) || c == 10 || c == 13);
+}
+
+// Ctrl+Left: back over the separators before the cursor (unless only one byte
+// precedes it), then to the start of the word.
+int wordStartBefore(const std::string& t, int p) {
+    if (p <= 0) return p;
+    if (p >= 2 && !ZUITextEditor::isAlphaNum(t[p - 1])) {
+        while (p > 0 && !ZUITextEditor::isAlphaNum(t[p - 1])) p--;
+    }
+    while (p > 0 && ZUITextEditor::isAlphaNum(t[p - 1])) p--;
+    return p;
+}
+
+// Ctrl+Right: to the end of the word under the cursor, then over the separators.
+int wordStartAfter(const std::string& t, int p) {
+    int n = (int)t.size();
+    while (p < n && ZUITextEditor::isAlphaNum(t[p])) p++;
+    while (p < n && !ZUITextEditor::isAlphaNum(t[p])) p++;
+    return p;
+}
 
 }  // namespace
 
@@ -339,49 +370,45 @@ void ZUITextEditor::sendMsg(const char* extra, int cancel) {
 // ---------------------------------------------------------------------------
 
 void ZUITextEditor::handleMsg(ZHashTable* msg) {
-    if (isType(msg, "ZUIEnable") || isType(msg, "ZUIDisable")) {
+    if (zMsgIs(msg, "ZUIEnable") || zMsgIs(msg, "ZUIDisable")) {
         if (!msg->has("toZUI") && !msg->has("toZUIGroup")) return;
-        putI("disabled", isType(msg, "ZUIDisable"));
+        putI("disabled", zMsgIs(msg, "ZUIDisable"));
         layoutRequest();
     }
     float L = lineH();
-    if (isType(msg, "ZUIMouseClickOutside")) {
+    if (zMsgIs(msg, "ZUIMouseClickOutside")) {
         if (getI("focused", 0)) {
             if (getI("acceptEditOnClickOutside", 0)) {
                 sendMsg("fromClickOutside=1", 0);
             } else if (getI("cancelEditOnClickOutside", 0)) {
                 sendMsg("fromClickOutside=1", 1);
-                if (getI("restoreTextOnCancel", 0)) {
-                    std::string old = getS("takeFocusContents", "");
-                    putS("text", old.c_str());
-                    linesUpdate();
-                }
+                if (getI("restoreTextOnCancel", 0)) restoreTakeFocusText();
             }
             releaseFocusState();
             return;
         }
-    } else if (isType(msg, "ZUITakeFocus")) {
-        markUsed(msg);
+    } else if (zMsgIs(msg, "ZUITakeFocus")) {
+        zMsgMarkUsed(msg);
         takeFocus((int)strlen(text()));
-    } else if (isType(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
+    } else if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
         dirty(0, 0, 0, 0);
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         int pos = strPosFromPixelXY(msg->getF("localX", 0) - 3, h - msg->getF("localY", 0) - 3);
         takeFocus(pos);
         markPosUpdate(0, 0);
         requestExclusiveMouse(1, 1);
-    } else if (isType(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "R")) {
+    } else if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "R")) {
         if (!getI("disableTextScroll", 0)) {
             dirty(0, 0, 0, 0);
-            markUsed(msg);
+            zMsgMarkUsed(msg);
             requestExclusiveMouse(1, 1);
             putI("scrollStart", getI("textScrollY", 0));
             putF("scrollStartPix", msg->getF("localY", 0));
         }
-    } else if (isType(msg, "ZUIExclusiveMouseDrag")) {
+    } else if (zMsgIs(msg, "ZUIExclusiveMouseDrag")) {
         dirty(0, 0, 0, 0);
         if (msg->getI("r", 0)) {
-            markUsed(msg);
+            zMsgMarkUsed(msg);
             int line = getI("scrollStart", 0);
             if (L > 0) line += (int)((msg->getF("localY", 0) - getF("scrollStartPix", 0)) / L);
             line = std::max(0, std::min(line, lineCount - 1));
@@ -389,7 +416,7 @@ void ZUITextEditor::handleMsg(ZHashTable* msg) {
             if (!getI("focused", 0)) putI("tempDisableAlphaScale", 1);
             putI("scaleAlphaMouseOver", 0);
         } else if (msg->getI("l", 0)) {
-            markUsed(msg);
+            zMsgMarkUsed(msg);
             int pos = strPosFromPixelXY(msg->getF("localX", 0) - 3, h - msg->getF("localY", 0) - 3);
             int before = getI("cursor", 0), start = getI("dragStart", 0);
             putI("markBeg", std::min(pos, start));
@@ -399,40 +426,40 @@ void ZUITextEditor::handleMsg(ZHashTable* msg) {
             cursorMove(0, 0);
             markPosUpdate(before, 1);
         }
-    } else if (isType(msg, "ZUIMouseReleaseDrag")) {
+    } else if (zMsgIs(msg, "ZUIMouseReleaseDrag")) {
         dirty(0, 0, 0, 0);
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         requestExclusiveMouse(1, 0);
         putI("markStart", -1);
         if (getI("tempDisableAlphaScale", 0)) {
             putI("scaleAlphaMouseOver", 1);
             putI("tempDisableAlphaScale", 0);
         }
-    } else if (isType(msg, "ZUITextEditor_LinesUpdate")) {
+    } else if (zMsgIs(msg, "ZUITextEditor_LinesUpdate")) {
         dirty(0, 0, 0, 0);
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         linesUpdate();
         markPosUpdate(0, 0);
-    } else if (isType(msg, "ZUITextEditor_SetText")) {
+    } else if (zMsgIs(msg, "ZUITextEditor_SetText")) {
         dirty(0, 0, 0, 0);
-        markUsed(msg);
+        zMsgMarkUsed(msg);
         std::string t = msg->getS("text", "");
         putS("text", t.c_str());
         linesUpdate();
         cursorMove(kFar, 0);
         markPosUpdate(0, 0);
-    } else if (isType(msg, "ZUIResized")) {
+    } else if (zMsgIs(msg, "ZUIResized")) {
         putI("viewWindowPixelX", 0);
         putI("viewWindowPixelY", 0);
         dirty(0, 0, 0, 0);
         linesUpdate();
         cursorMove(0, 0);
         markPosUpdate(0, 0);
-    } else if (isType(msg, "Key") && getI("focused", 0)) {
+    } else if (zMsgIs(msg, "Key") && getI("focused", 0)) {
         handleKey(msg);
         if (getI("dead", 0) || msg->has("__tabIgnored__")) return;
     }
-    if (!msg->has("__used__")) ZUIPanel::handleMsg(msg);
+    if (!zMsgUsed(msg)) ZUIPanel::handleMsg(msg);
 }
 
 void ZUITextEditor::replaceSelection(std::string& t, const std::string& with) {
@@ -449,7 +476,7 @@ void ZUITextEditor::handleKey(ZHashTable* msg) {
     int c0 = getI("cursor", 0);
     std::string which = msg->getS("which", "");
     if (handleEditKey(msg, which, t, c0)) return;
-    if (!msg->has("__used__")) return;
+    if (!zMsgUsed(msg)) return;
     std::string now = text();
     if (now != before && has("sendMsgOnChange")) {
         std::string stored = getS("sendMsgOnChange", "");
@@ -465,141 +492,174 @@ void ZUITextEditor::handleKey(ZHashTable* msg) {
     }
 }
 
+// Leaving keys end the edit, move keys take the cursor (and with shift the
+// selection) along, change keys edit the text.
 int ZUITextEditor::handleEditKey(ZHashTable* msg, const std::string& which, std::string& t, int c0) {
-    int shift = msg->getI("shift", 0), ctrl = msg->getI("ctrl", 0);
-    int disabled = getI("disabled", 0);
-    int n = (int)t.size();
-    char c = which.size() == 1 ? which[0] : zMsgTranslateCharacter(which.c_str());
-    auto select = [&]() { markPosUpdate(c0, shift); };
-    auto deleteSelection = [&]() {
-        int mb = getI("markBeg", 0), me = getI("markEnd", 0);
-        t.erase((size_t)mb, (size_t)(me - mb));
-        putS("text", t.c_str(), (int)t.size());
-        int cur = getI("cursor", 0);
-        if (cur >= me) putI("cursor", cur - (me - mb));
-        else if (cur > mb) putI("cursor", mb);
-    };
-    int hasSelection = getI("markBeg", 0) != getI("markEnd", 0);
+    if (handleLeaveKey(msg, which)) return 1;
+    if (handleMoveKey(msg, which, t, c0) || handleChangeKey(which, t, c0)) zMsgMarkUsed(msg);
+    return 0;
+}
+
+int ZUITextEditor::handleLeaveKey(ZHashTable* msg, const std::string& which) {
+    int shift = msg->getI("shift", 0);
+    if (which == "tab") {
+        tabAway(msg, shift);
+    } else if (isEnterKey(which) && !(getI("multiline", 0) && !shift)) {
+        zMsgMarkUsed(msg);
+        cancelFocus();
+        sendMsg("fromEnter=1", 0);
+    } else if (which == "escape") {
+        zMsgMarkUsed(msg);
+        cancelFocus();
+        sendMsg("fromEscape=1", 1);
+        if (getI("restoreTextOnCancel", 0)) restoreTakeFocusText();
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+// Tab, or Shift+Tab with back set, accepts the edit and gives the focus to the
+// field named by the widget's or else its parent's "tabToZUI" ("tabToZUIBack").
+void ZUITextEditor::tabAway(ZHashTable* msg, int back) {
+    const char* key = back ? "tabToZUIBack" : "tabToZUI";
+    std::string target = getS(key, "");
+    if (target.empty() && parent) target = parent->getS(key, "");
+    if (target.empty()) {
+        // Ignored entirely: not even the panel sees it.
+        msg->putI("__tabIgnored__", 1);
+        return;
+    }
+    zMsgMarkUsed(msg);
+    cancelFocus();
+    sendMsg("fromEnter=1", 0);
+    ::zMsgQueue("type=ZUITakeFocus toZUI='%s'", escapeQuotes(target.c_str(), 1));
+}
+
+int ZUITextEditor::handleMoveKey(ZHashTable* msg, const std::string& which, const std::string& t, int c0) {
+    int ctrl = msg->getI("ctrl", 0);
     if (which == "left" || which == "right") {
-        if (ctrl && which == "left") {
-            int p = c0;
-            if (p > 0) {
-                if (p >= 2 && !isAlphaNum(t[p - 1])) {
-                    while (p > 0 && !isAlphaNum(t[p - 1])) p--;
-                }
-                while (p > 0 && isAlphaNum(t[p - 1])) p--;
-            }
-            putI("cursor", p);
-            cursorMove(0, 0);
-        } else if (ctrl) {
-            int p = c0;
-            if (p < n && isAlphaNum(t[p])) {
-                while (p < n && isAlphaNum(t[p])) p++;
-            }
-            while (p < n && !isAlphaNum(t[p])) p++;
-            putI("cursor", p);
+        if (ctrl) {
+            putI("cursor", which == "left" ? wordStartBefore(t, c0) : wordStartAfter(t, c0));
             cursorMove(0, 0);
         } else {
             cursorMove(which == "left" ? -1 : 1, 0);
         }
-        select();
     } else if (which == "up" || which == "down") {
         cursorMove(0, which == "up" ? -1 : 1);
-        select();
     } else if (which == "pageup" || which == "pagedown") {
         float L = lineH();
         int page = L > 0 ? (int)(h / L) : 0;
         cursorMove(0, which == "pageup" ? -page : page);
-        select();
     } else if (which == "home" || which == "end") {
-        if (ctrl) cursorMove(0, which == "home" ? -kFar : kFar);
-        int line = 0, ch = 0;
-        strPosToLineAndChar(getI("cursor", 0), line, ch);
-        putI("cursor", which == "home" ? lineStart(line) : lineEndPos(line));
-        cursorMove(0, 0);
-        select();
-    } else if (which == "backspace" || which == "\b") {
-        if (!disabled) {
-            if (hasSelection) {
-                deleteSelection();
-            } else if (c0 > 0) {
-                t.erase((size_t)c0 - 1, 1);
-                putS("text", t.c_str(), (int)t.size());
-                putI("cursor", c0 - 1);
-            }
-            linesUpdate();
-            cursorMove(0, 0);
-            markPosUpdate(c0, 0);
-        }
-    } else if (which == "ctrl_c" || which == "cmd_c") {
-        int mb = getI("markBeg", 0), me = getI("markEnd", 0);
-        zplatformCopyToClipboard(t.c_str() + mb, me - mb);
-    } else if (which == "ctrl_v" || which == "cmd_v") {
-        if (!disabled) {
-            std::vector<char> clip(kClipboardSize, 0);
-            zplatformGetTextFromClipboard(clip.data(), kClipboardSize);
-            replaceSelection(t, clip.data());
-            linesUpdate();
-            markPosUpdate(c0, 0);
-        }
-    } else if (which == "ctrl_x" || which == "cmd_x" || which == "delete") {
-        if (!disabled) {
-            if (!hasSelection && c0 < n) {
-                t.erase((size_t)c0, 1);
-                putS("text", t.c_str(), (int)t.size());
-                linesUpdate();
-                markPosUpdate(c0, 0);
-            } else {
-                int mb = getI("markBeg", 0), me = getI("markEnd", 0);
-                if (which != "delete") zplatformCopyToClipboard(t.c_str() + mb, me - mb);
-                deleteSelection();
-                linesUpdate();
-                cursorMove(0, 0);
-                markPosUpdate(c0, 0);
-            }
-        }
-    } else if (which == "tab") {
-        const char* key = shift ? "tabToZUIBack" : "tabToZUI";
-        std::string target = getS(key, "");
-        if (target.empty() && parent) target = parent->getS(key, "");
-        if (target.empty()) {
-            // Ignored entirely: not even the panel sees it.
-            msg->putI("__tabIgnored__", 1);
-            return 1;
-        }
-        markUsed(msg);
-        cancelFocus();
-        sendMsg("fromEnter=1", 0);
-        ::zMsgQueue("type=ZUITakeFocus toZUI='%s'", escapeQuotes(target.c_str(), 1));
-        return 1;
-    } else if ((c == 10 || c == 13) && which.size() == 1 && !(getI("multiline", 0) && !shift)) {
-        markUsed(msg);
-        cancelFocus();
-        sendMsg("fromEnter=1", 0);
-        return 1;
-    } else if (which == "escape") {
-        markUsed(msg);
-        cancelFocus();
-        sendMsg("fromEscape=1", 1);
-        if (getI("restoreTextOnCancel", 0)) {
-            std::string old = getS("takeFocusContents", "");
-            putS("text", old.c_str());
-            linesUpdate();
-        }
-        return 1;
-    } else if (which.size() == 1 && (printable((unsigned char)c) || c == 10 || c == 13)) {
-        if (!disabled) {
-            replaceSelection(t, which);
-            putI("cursor", getI("markBeg", 0));
-            linesUpdate();
-            cursorMove(1, 0);
-            markPosUpdate(c0, 0);
-        }
+        moveToLineEnd(which == "end", ctrl);
     } else {
         return 0;
     }
-    markUsed(msg);
-    return 0;
+    markPosUpdate(c0, msg->getI("shift", 0));
+    return 1;
+}
+
+// Home and End go to the start or end of the cursor's line; with ctrl, of the
+// first or last line.
+void ZUITextEditor::moveToLineEnd(int end, int ctrl) {
+    if (ctrl) cursorMove(0, end ? kFar : -kFar);
+    int line = 0, ch = 0;
+    strPosToLineAndChar(getI("cursor", 0), line, ch);
+    putI("cursor", end ? lineEndPos(line) : lineStart(line));
+    cursorMove(0, 0);
+}
+
+// A disabled field still takes the change keys, and changes nothing but the
+// clipboard.
+int ZUITextEditor::handleChangeKey(const std::string& which, std::string& t, int c0) {
+    if (which == "ctrl_c" || which == "cmd_c") {
+        copySelection(t);
+        return 1;
+    }
+    int backspace = which == "backspace" || which == "\b";
+    int paste = which == "ctrl_v" || which == "cmd_v";
+    int cut = which == "ctrl_x" || which == "cmd_x";
+    int erase = cut || which == "delete";
+    if (!backspace && !paste && !erase && !isTypedKey(which)) return 0;
+    if (getI("disabled", 0)) return 1;
+    if (backspace) deleteBackward(t, c0);
+    else if (paste) pasteClipboard(t, c0);
+    else if (erase) deleteForward(t, c0, cut);
+    else typeCharacter(which, t, c0);
+    return 1;
+}
+
+void ZUITextEditor::copySelection(const std::string& t) {
+    int mb = getI("markBeg", 0), me = getI("markEnd", 0);
+    zplatformCopyToClipboard(t.c_str() + mb, me - mb);
+}
+
+// Removes the selection from the text; a cursor behind it moves back by its
+// length, one inside it to its start.
+void ZUITextEditor::eraseSelection(std::string& t) {
+    int mb = getI("markBeg", 0), me = getI("markEnd", 0);
+    t.erase((size_t)mb, (size_t)(me - mb));
+    putS("text", t.c_str(), (int)t.size());
+    int cur = getI("cursor", 0);
+    if (cur >= me) putI("cursor", cur - (me - mb));
+    else if (cur > mb) putI("cursor", mb);
+}
+
+int ZUITextEditor::hasSelection() { return getI("markBeg", 0) != getI("markEnd", 0); }
+
+// Backspace removes the selection, or else the byte before the cursor.
+void ZUITextEditor::deleteBackward(std::string& t, int c0) {
+    if (hasSelection()) {
+        eraseSelection(t);
+    } else if (c0 > 0) {
+        t.erase((size_t)c0 - 1, 1);
+        putS("text", t.c_str(), (int)t.size());
+        putI("cursor", c0 - 1);
+    }
+    linesUpdate();
+    cursorMove(0, 0);
+    markPosUpdate(c0, 0);
+}
+
+// Delete and cut remove the byte after the cursor when nothing is selected,
+// else the selection, which a cut copies first.
+void ZUITextEditor::deleteForward(std::string& t, int c0, int cut) {
+    if (!hasSelection() && c0 < (int)t.size()) {
+        t.erase((size_t)c0, 1);
+        putS("text", t.c_str(), (int)t.size());
+        linesUpdate();
+        markPosUpdate(c0, 0);
+        return;
+    }
+    if (cut) copySelection(t);
+    eraseSelection(t);
+    linesUpdate();
+    cursorMove(0, 0);
+    markPosUpdate(c0, 0);
+}
+
+void ZUITextEditor::pasteClipboard(std::string& t, int c0) {
+    std::vector<char> clip(kClipboardSize, 0);
+    zplatformGetTextFromClipboard(clip.data(), kClipboardSize);
+    replaceSelection(t, clip.data());
+    linesUpdate();
+    markPosUpdate(c0, 0);
+}
+
+// The typed byte replaces the selection; the cursor ends behind it.
+void ZUITextEditor::typeCharacter(const std::string& which, std::string& t, int c0) {
+    replaceSelection(t, which);
+    putI("cursor", getI("markBeg", 0));
+    linesUpdate();
+    cursorMove(1, 0);
+    markPosUpdate(c0, 0);
+}
+
+void ZUITextEditor::restoreTakeFocusText() {
+    std::string old = getS("takeFocusContents", "");
+    putS("text", old.c_str());
+    linesUpdate();
 }
 
 // ---------------------------------------------------------------------------

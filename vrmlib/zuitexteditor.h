@@ -76,8 +76,24 @@ class ZUITextEditor : public ZUIPanel {
     // Where "end" puts the cursor on a line: before a closing line feed.
     int lineEndPos(int line);
     void handleKey(ZHashTable* msg);
-    // 1 when the key was handled as an accept, a cancel or Tab.
+    // 1 when the key was handled as an accept, a cancel or Tab. t is a copy of the
+    // text that the edits work on, c0 the cursor before the key.
     int handleEditKey(ZHashTable* msg, const std::string& which, std::string& t, int c0);
+    // The key table by kind; each returns 1 when the key is of its kind.
+    int handleLeaveKey(ZHashTable* msg, const std::string& which);
+    int handleMoveKey(ZHashTable* msg, const std::string& which, const std::string& t, int c0);
+    int handleChangeKey(const std::string& which, std::string& t, int c0);
+    void tabAway(ZHashTable* msg, int back);
+    void moveToLineEnd(int end, int ctrl);
+    int hasSelection();
+    void copySelection(const std::string& t);
+    void eraseSelection(std::string& t);
+    void deleteBackward(std::string& t, int c0);
+    void deleteForward(std::string& t, int c0, int cut);
+    void pasteClipboard(std::string& t, int c0);
+    void typeCharacter(const std::string& which, std::string& t, int c0);
     void replaceSelection(std::string& t, const std::string& with);
+    // Puts back the text the field had when it took the focus.
+    void restoreTakeFocusText();
     void releaseFocusState();
 };
