@@ -152,6 +152,21 @@ TEST_F(ZMsg, DispatchOrderAndHandlers) {
     EXPECT_EQ(nullptr, zMsgDequeue());
 }
 
+TEST_F(ZMsg, TypeTestAndUseMark) {
+    ZHashTable m;
+    EXPECT_TRUE(zMsgIs(&m, "")) << "no type reads as the empty one";
+    EXPECT_FALSE(zMsgIs(&m, "A"));
+    m.putS("type", "AB");
+    EXPECT_TRUE(zMsgIs(&m, "AB"));
+    EXPECT_FALSE(zMsgIs(&m, "A"));
+    EXPECT_FALSE(zMsgUsed(&m));
+    m.putS("__used__", "0");
+    EXPECT_FALSE(zMsgUsed(&m)) << "only a non-zero mark counts";
+    zMsgMarkUsed(&m);
+    EXPECT_TRUE(zMsgUsed(&m));
+    EXPECT_STREQ(m.getS("__used__"), "1");
+}
+
 void claim(ZHashTable* m) { m->putI("__used__", 1); }
 
 TEST_F(ZMsg, UsedSkipsTheTypeHandler) {

@@ -144,6 +144,38 @@ TEST_F(TextEditorTest, WordMovesWithCtrl) {
     }, 1);
 }
 
+TEST_F(TextEditorTest, PageKeysMoveByTheLinesThatFitAndCtrlEndGoesToTheLastLine) {
+    // Eight lines of three bytes, then the empty line after the last line feed.
+    ZUITextEditor* e = editor("p", "l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\n", 1);
+    e->h = 3.5f * e->lineH();  // a page is three lines
+    focusAtEnd(e);
+    runSteps(e, {
+        {1, "pagedown", 10},   // line 0 to line 3, same column
+        {10, "pagedown", 19},
+        {19, "pagedown", 24},  // at most to the last line, whose end is its start
+        {24, "pageup", 15},
+        {4, "pageup", 1},      // at least to the first line
+    }, 0);
+    runSteps(e, {{4, "end", 24}, {20, "home", 0}}, 1);
+}
+
+TEST_F(TextEditorTest, CutWithoutASelectionRemovesTheNextByteAndLeavesTheClipboard) {
+    ZUITextEditor* e = editor("c", "abc", 0);
+    focusAtEnd(e);
+    zplatformCopyToClipboard("kept", 4);
+    e->putI("cursor", 1);
+    key("ctrl_x", 0, 1);
+    EXPECT_STREQ(e->text(), "ac");
+    EXPECT_EQ(e->getI("cursor"), 1);
+    char buf[64] = "";
+    zplatformGetTextFromClipboard(buf, sizeof buf);
+    EXPECT_STREQ(buf, "kept");
+    // At the end there is no next byte: the empty selection is cut, nothing changes.
+    e->putI("cursor", 2);
+    key("ctrl_x", 0, 1);
+    EXPECT_STREQ(e->text(), "ac");
+}
+
 TEST_F(TextEditorTest, TypingPastingAndDeletingOverASelection) {
     ZUITextEditor* e = editor("t", "hello world", 0);
     e->putS("sendMsgOnChange", "type=Changed");
