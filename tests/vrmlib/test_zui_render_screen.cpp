@@ -29,12 +29,8 @@ class ScreenTest : public WindowTest {
         glViewport(0, 0, fbW, fbH);
         glDrawBuffer(GL_BACK);
         glReadBuffer(GL_BACK);
-        ZUI::rootW = (float)fbW;
-        ZUI::rootH = (float)fbH;
         ZUI::zuiTime = ZUI::zuiLastTime = 0;
-        ZUI* root = ZUI::factory("root", "ZUIPanel");
-        root->w = (float)fbW;
-        root->h = (float)fbH;
+        makeRoot("ZUIPanel", (float)fbW, (float)fbH);
         ZUI::zuiExecute(kTestScreen, nullptr);
         ZUI::zuiLayoutRequest = 1;
     }

@@ -27,15 +27,11 @@ void dispatchQueued(const char* text) {
     zMsgSetHandler("default", nullptr);
 }
 
-class ZuiRouteTest : public ZuiTest {
+// The root records what reaches it.
+class ZuiRouteTest : public ZuiRootTest {
   protected:
-    ZUIRecorder* root = nullptr;
-    void SetUp() override {
-        ZuiTest::SetUp();
-        root = make("root");
-        root->w = 1000;
-        root->h = 800;
-    }
+    ZuiRouteTest() : ZuiRootTest("ZUIRecorder", 1000, 800) {}
+
     void TearDown() override {
         while (ZUI::modalStackTop) ZUI::modalStack[ZUI::modalStackTop - 1]->modal(0);
         ZuiTest::TearDown();

@@ -18,29 +18,12 @@ using Types = std::vector<std::string>;
 
 namespace {
 
-class ButtonTest : public ZuiTest {
+class ButtonTest : public ZuiRootTest {
   protected:
-    ZUI* root = nullptr;
-
-    void SetUp() override {
-        ZuiTest::SetUp();
-        ZUI::rootW = 800;
-        ZUI::rootH = 600;
-        root = ZUI::factory("root", "ZUIPanel");
-        root->w = 800;
-        root->h = 600;
-    }
-
     // A widget of the class at (x, y) of size 100 x 30 under parent (root when null).
     template <class T = ZUIButton>
     T* make(const char* cls, const char* name, float x, float y, ZUI* parent = nullptr) {
-        ZUI* z = ZUI::factory(name, cls);
-        z->attachTo(parent ? parent : root);
-        z->x = z->goalX = x;
-        z->y = z->goalY = y;
-        z->w = 100;
-        z->h = 30;
-        return (T*)z;
+        return (T*)place(cls, name, x, y, 100, 30, parent);
     }
 
     // A full click: press and release at the same point.

@@ -217,10 +217,7 @@ TEST_F(ListTest, CheckBoxRowsReportByIdAndGeneration) {
 }
 
 TEST_F(ListTest, MouseClicksOnRowsReachTheListThroughTheTree) {
-    ZUI* root = ZUI::factory("root", "ZUIPanel");
-    root->w = 800;
-    root->h = 600;
-    list->attachTo(root);
+    list->attachTo(makeRoot());
     list->w = 200;
     list->putS("clickMsg", "type=Picked");
     ListItem* rows[3];

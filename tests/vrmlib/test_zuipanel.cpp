@@ -16,24 +16,16 @@ using namespace zuiinput;
 
 namespace {
 
-class PanelTest : public ZuiTest {
+// The root records what reaches it.
+class PanelTest : public ZuiRootTest {
   protected:
-    ZUI* root = nullptr;
     ZUI* panel = nullptr;
 
+    PanelTest() : ZuiRootTest("ZUIRecorder") {}
+
     void SetUp() override {
-        ZuiTest::SetUp();
-        ZUI::rootW = 800;
-        ZUI::rootH = 600;
-        root = make("root");
-        root->w = 800;
-        root->h = 600;
-        panel = ZUI::factory("panel", "ZUIPanel");
-        panel->attachTo(root);
-        panel->x = panel->goalX = 100;
-        panel->y = panel->goalY = 100;
-        panel->w = 200;
-        panel->h = 200;
+        ZuiRootTest::SetUp();
+        panel = place("ZUIPanel", "panel", 100, 100, 200, 200);
     }
     // One wheel step over the panel, as the mouse layer reports it.
     void wheel(const char* which) {

@@ -20,28 +20,14 @@ using namespace zuiedit;
 
 namespace {
 
-class VarTest : public ZuiTest {
+class VarTest : public ZuiRootTest {
   protected:
-    ZUI* root = nullptr;
     double dval = 0;
     int ival = 0;
 
-    void SetUp() override {
-        ZuiTest::SetUp();
-        ZUI::rootW = 800;
-        ZUI::rootH = 600;
-        root = ZUI::factory("root", "ZUIPanel");
-        root->w = 800;
-        root->h = 600;
-    }
     // A field at window (100, 100), 100 x 20, bound to dval or ival.
     ZUIVar* field(const char* type, const char* name = "rate") {
-        ZUIVar* v = (ZUIVar*)ZUI::factory(name, "ZUIVar");
-        v->attachTo(root);
-        v->x = v->goalX = 100;
-        v->y = v->goalY = 100;
-        v->w = 100;
-        v->h = 20;
+        ZUIVar* v = (ZUIVar*)place("ZUIVar", name, 100, 100, 100, 20);
         v->putS("type", type);
         v->putP("valPtr", type[0] == 'i' ? (void*)&ival : (void*)&dval);
         return v;

@@ -1,6 +1,6 @@
 // zui_fixture.h: what the widget tests share: a widget class that records the
-// messages it is given, and a fixture that leaves no widget, binding or queued
-// message behind for the next test.
+// messages it is given, a fixture that leaves no widget, binding or queued
+// message behind for the next test, and one that adds the "root" widget.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -74,4 +74,52 @@ class ZuiTest : public ::testing::Test {
         if (parent) z->attachTo(parent);
         return (ZUIRecorder*)z;
     }
+};
+
+// The widget named "root", of the class, covering a window of w x h as the
+// frame's root does.
+inline ZUI* makeRoot(const char* cls = "ZUIPanel", float w = 800, float h = 600) {
+    ZUI::rootW = w;
+    ZUI::rootH = h;
+    ZUI* root = ZUI::factory("root", cls);
+    root->w = w;
+    root->h = h;
+    return root;
+}
+
+// A widget of the class at (x, y) with size (w, h) under parent.
+inline ZUI* placeWidget(const char* cls, const char* name, float x, float y, float w, float h,
+                        ZUI* parent) {
+    ZUI* z = ZUI::factory(name, cls);
+    z->attachTo(parent);
+    z->x = z->goalX = x;
+    z->y = z->goalY = y;
+    z->w = w;
+    z->h = h;
+    return z;
+}
+
+// ZuiTest with a "root" covering the window (800 x 600 unless given): a panel,
+// unless the test needs another class there (a recorder sees what reaches it).
+class ZuiRootTest : public ZuiTest {
+  protected:
+    ZUI* root = nullptr;
+
+    explicit ZuiRootTest(const char* rootClass = "ZUIPanel", float w = 800, float h = 600)
+        : rootClass(rootClass), rootWidth(w), rootHeight(h) {}
+
+    void SetUp() override {
+        ZuiTest::SetUp();
+        root = makeRoot(rootClass, rootWidth, rootHeight);
+    }
+
+    // A widget of the class at (x, y) with size (w, h) under parent (root when null).
+    ZUI* place(const char* cls, const char* name, float x, float y, float w, float h,
+               ZUI* parent = nullptr) {
+        return placeWidget(cls, name, x, y, w, h, parent ? parent : root);
+    }
+
+  private:
+    const char* rootClass;
+    float rootWidth, rootHeight;
 };

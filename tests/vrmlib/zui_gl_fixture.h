@@ -115,25 +115,15 @@ class ZuiGLTest : public GLWindowTest {
         GLWindowTest::SetUp();
         dropQueued();
         ZUIRenderCounter::counts().clear();
-        ZUI::rootW = 800;
-        ZUI::rootH = 600;
         ZUI::zuiTime = ZUI::zuiLastTime = 0;
-        root = ZUI::factory("root", "ZUIPanel");
-        root->w = 800;
-        root->h = 600;
+        root = makeRoot("ZUIPanel", 800, 600);
     }
     void TearDown() override { zuiFreeEverything(); }
 
     // A widget of the class placed at (x, y) with size (w, h) under parent (root when null).
     ZUI* place(const char* cls, const char* name, float x, float y, float w, float h,
                ZUI* parent = nullptr) {
-        ZUI* z = ZUI::factory(name, cls);
-        z->attachTo(parent ? parent : root);
-        z->x = z->goalX = x;
-        z->y = z->goalY = y;
-        z->w = w;
-        z->h = h;
-        return z;
+        return placeWidget(cls, name, x, y, w, h, parent ? parent : root);
     }
     // Frames draw only their dirty rectangles; kept: the buffer holds the previous frame.
     static void drawByRects(int kept) {
