@@ -375,66 +375,20 @@ void ZUITextEditor::handleMsg(ZHashTable* msg) {
         putI("disabled", zMsgIs(msg, "ZUIDisable"));
         layoutRequest();
     }
-    float L = lineH();
     if (zMsgIs(msg, "ZUIMouseClickOutside")) {
         if (getI("focused", 0)) {
-            if (getI("acceptEditOnClickOutside", 0)) {
-                sendMsg("fromClickOutside=1", 0);
-            } else if (getI("cancelEditOnClickOutside", 0)) {
-                sendMsg("fromClickOutside=1", 1);
-                if (getI("restoreTextOnCancel", 0)) restoreTakeFocusText();
-            }
-            releaseFocusState();
+            handleClickOutside();
             return;
         }
     } else if (zMsgIs(msg, "ZUITakeFocus")) {
         zMsgMarkUsed(msg);
         takeFocus((int)strlen(text()));
-    } else if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
-        dirty(0, 0, 0, 0);
-        zMsgMarkUsed(msg);
-        int pos = strPosFromPixelXY(msg->getF("localX", 0) - 3, h - msg->getF("localY", 0) - 3);
-        takeFocus(pos);
-        markPosUpdate(0, 0);
-        requestExclusiveMouse(1, 1);
-    } else if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "R")) {
-        if (!getI("disableTextScroll", 0)) {
-            dirty(0, 0, 0, 0);
-            zMsgMarkUsed(msg);
-            requestExclusiveMouse(1, 1);
-            putI("scrollStart", getI("textScrollY", 0));
-            putF("scrollStartPix", msg->getF("localY", 0));
-        }
+    } else if (zMsgIs(msg, "ZUIMouseClickOn")) {
+        handleClick(msg);
     } else if (zMsgIs(msg, "ZUIExclusiveMouseDrag")) {
-        dirty(0, 0, 0, 0);
-        if (msg->getI("r", 0)) {
-            zMsgMarkUsed(msg);
-            int line = getI("scrollStart", 0);
-            if (L > 0) line += (int)((msg->getF("localY", 0) - getF("scrollStartPix", 0)) / L);
-            line = std::max(0, std::min(line, lineCount - 1));
-            putI("textScrollY", line);
-            if (!getI("focused", 0)) putI("tempDisableAlphaScale", 1);
-            putI("scaleAlphaMouseOver", 0);
-        } else if (msg->getI("l", 0)) {
-            zMsgMarkUsed(msg);
-            int pos = strPosFromPixelXY(msg->getF("localX", 0) - 3, h - msg->getF("localY", 0) - 3);
-            int before = getI("cursor", 0), start = getI("dragStart", 0);
-            putI("markBeg", std::min(pos, start));
-            putI("markEnd", std::max(pos, start));
-            putI("cursor", pos);
-            linesUpdate();
-            cursorMove(0, 0);
-            markPosUpdate(before, 1);
-        }
+        handleDrag(msg);
     } else if (zMsgIs(msg, "ZUIMouseReleaseDrag")) {
-        dirty(0, 0, 0, 0);
-        zMsgMarkUsed(msg);
-        requestExclusiveMouse(1, 0);
-        putI("markStart", -1);
-        if (getI("tempDisableAlphaScale", 0)) {
-            putI("scaleAlphaMouseOver", 1);
-            putI("tempDisableAlphaScale", 0);
-        }
+        handleRelease(msg);
     } else if (zMsgIs(msg, "ZUITextEditor_LinesUpdate")) {
         dirty(0, 0, 0, 0);
         zMsgMarkUsed(msg);
@@ -460,6 +414,78 @@ void ZUITextEditor::handleMsg(ZHashTable* msg) {
         if (getI("dead", 0) || msg->has("__tabIgnored__")) return;
     }
     if (!zMsgUsed(msg)) ZUIPanel::handleMsg(msg);
+}
+
+// A click elsewhere ends the edit: accepted or cancelled as the field says, or
+// just left.
+void ZUITextEditor::handleClickOutside() {
+    if (getI("acceptEditOnClickOutside", 0)) {
+        sendMsg("fromClickOutside=1", 0);
+    } else if (getI("cancelEditOnClickOutside", 0)) {
+        sendMsg("fromClickOutside=1", 1);
+        if (getI("restoreTextOnCancel", 0)) restoreTakeFocusText();
+    }
+    releaseFocusState();
+}
+
+// A left press puts the cursor under the pointer and starts a selecting drag;
+// a right press starts scrolling the text unless the field forbids it.
+void ZUITextEditor::handleClick(ZHashTable* msg) {
+    if (!msg->isS("dir", "D")) return;
+    if (msg->isS("which", "L")) {
+        dirty(0, 0, 0, 0);
+        zMsgMarkUsed(msg);
+        takeFocus(strPosUnderPointer(msg));
+        markPosUpdate(0, 0);
+        requestExclusiveMouse(1, 1);
+    } else if (msg->isS("which", "R") && !getI("disableTextScroll", 0)) {
+        dirty(0, 0, 0, 0);
+        zMsgMarkUsed(msg);
+        requestExclusiveMouse(1, 1);
+        putI("scrollStart", getI("textScrollY", 0));
+        putF("scrollStartPix", msg->getF("localY", 0));
+    }
+}
+
+int ZUITextEditor::strPosUnderPointer(ZHashTable* msg) {
+    return strPosFromPixelXY(msg->getF("localX", 0) - 3, h - msg->getF("localY", 0) - 3);
+}
+
+// With the right button held the text scrolls by whole lines; with the left
+// the selection runs from where the press was to the pointer.
+void ZUITextEditor::handleDrag(ZHashTable* msg) {
+    dirty(0, 0, 0, 0);
+    if (msg->getI("r", 0)) {
+        zMsgMarkUsed(msg);
+        float L = lineH();
+        int line = getI("scrollStart", 0);
+        if (L > 0) line += (int)((msg->getF("localY", 0) - getF("scrollStartPix", 0)) / L);
+        line = std::max(0, std::min(line, lineCount - 1));
+        putI("textScrollY", line);
+        if (!getI("focused", 0)) putI("tempDisableAlphaScale", 1);
+        putI("scaleAlphaMouseOver", 0);
+    } else if (msg->getI("l", 0)) {
+        zMsgMarkUsed(msg);
+        int pos = strPosUnderPointer(msg);
+        int before = getI("cursor", 0), start = getI("dragStart", 0);
+        putI("markBeg", std::min(pos, start));
+        putI("markEnd", std::max(pos, start));
+        putI("cursor", pos);
+        linesUpdate();
+        cursorMove(0, 0);
+        markPosUpdate(before, 1);
+    }
+}
+
+void ZUITextEditor::handleRelease(ZHashTable* msg) {
+    dirty(0, 0, 0, 0);
+    zMsgMarkUsed(msg);
+    requestExclusiveMouse(1, 0);
+    putI("markStart", -1);
+    if (getI("tempDisableAlphaScale", 0)) {
+        putI("scaleAlphaMouseOver", 1);
+        putI("tempDisableAlphaScale", 0);
+    }
 }
 
 void ZUITextEditor::replaceSelection(std::string& t, const std::string& with) {

@@ -75,6 +75,13 @@ class ZUITextEditor : public ZUIPanel {
     int lineLen(int line) { return lineTable[2 * line + 1]; }
     // Where "end" puts the cursor on a line: before a closing line feed.
     int lineEndPos(int line);
+    // handleMsg by kind of message.
+    void handleClickOutside();
+    void handleClick(ZHashTable* msg);
+    void handleDrag(ZHashTable* msg);
+    void handleRelease(ZHashTable* msg);
+    // The text position under the pointer of a mouse message.
+    int strPosUnderPointer(ZHashTable* msg);
     void handleKey(ZHashTable* msg);
     // 1 when the key was handled as an accept, a cancel or Tab. t is a copy of the
     // text that the edits work on, c0 the cursor before the key.

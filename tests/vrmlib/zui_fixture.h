@@ -37,7 +37,7 @@ struct ZUIRecorder : ZUI {
         std::string type = m->getS("type", "");
         log().push_back(std::string(name) + ":" + type);
         std::string consume = std::string(" ") + getS("consume", "") + " ";
-        if (consume.find(" " + type + " ") != std::string::npos) m->putS("__used__", "1");
+        if (consume.find(" " + type + " ") != std::string::npos) zMsgMarkUsed(m);
         ZUI::handleMsg(m);
     }
 
