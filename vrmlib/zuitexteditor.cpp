@@ -578,7 +578,7 @@ int ZUITextEditor::handleMoveKey(ZHashTable* msg, const std::string& which, cons
         int page = L > 0 ? (int)(h / L) : 0;
         cursorMove(0, which == "pageup" ? -page : page);
     } else if (which == "home" || which == "end") {
-        moveToLineEnd(which == "end", ctrl);
+        moveHomeOrEnd(which == "end", ctrl);
     } else {
         return 0;
     }
@@ -588,7 +588,7 @@ int ZUITextEditor::handleMoveKey(ZHashTable* msg, const std::string& which, cons
 
 // Home and End go to the start or end of the cursor's line; with ctrl, of the
 // first or last line.
-void ZUITextEditor::moveToLineEnd(int end, int ctrl) {
+void ZUITextEditor::moveHomeOrEnd(int end, int ctrl) {
     if (ctrl) cursorMove(0, end ? kFar : -kFar);
     int line = 0, ch = 0;
     strPosToLineAndChar(getI("cursor", 0), line, ch);

@@ -91,7 +91,7 @@ class ZUITextEditor : public ZUIPanel {
     int handleMoveKey(ZHashTable* msg, const std::string& which, const std::string& t, int c0);
     int handleChangeKey(const std::string& which, std::string& t, int c0);
     void tabAway(ZHashTable* msg, int back);
-    void moveToLineEnd(int end, int ctrl);
+    void moveHomeOrEnd(int end, int ctrl);
     int hasSelection();
     void copySelection(const std::string& t);
     void eraseSelection(std::string& t);
