@@ -106,9 +106,9 @@ void TP_EXECUTE_simulate(void* args);
 // ---------------------------------------------------------------------------
 
 // With a fit: cancels the running or pending fit and queues this one, which starts
-// once the cancelled one has ended. When the cancelled fit works on the same record, the
-// request waits for it to end (its next poll) before it takes the record's constraint
-// rows (fitTakeConstraintRows) on the calling thread. Refused with a trace line while a DuvAvovi
+// once the cancelled one has ended. A job still working on the same record is waited
+// for (it ends at its next poll) before the record's constraint rows are taken on the
+// calling thread (fitTakeConstraintRows). Refused with a trace line while a DuvAvovi
 // search is live, or when msgAppend has 256 characters or more. With a null fit:
 // stops whatever fit or DuvAvovi job is running or pending. Sets fitRequest in
 // every case.
