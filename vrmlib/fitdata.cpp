@@ -132,7 +132,7 @@ void FitData::copy(FitData& src, KineticSystem* fitSys, KineticSystem* jacobianS
                    bool ownCopies) {
     if (&src == this) return;
     clear();
-    busy = src.busy;
+    busy = src.busy.load();
     setupKineticSystems(&src, fitSys, jacobianSystem, ownCopies);
     fitFuncType = src.fitFuncType;
     typeOfDataToFit = src.typeOfDataToFit;

@@ -13,6 +13,7 @@
 //   FitSet, GridSet - lists of many fits, sorted, queried and placed on a grid (fitdata_sets.cpp)
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -206,7 +207,7 @@ struct FitData {
     // Current version of the binary record.
     enum { FitData_Version = 20110523 };
 
-    int busy;                      // 1 while a fit runs on this record
+    std::atomic<int> busy;         // 1 while a fit runs on this record; read from any thread
     KineticSystem* fitSystem;      // the system the fit simulates
     KineticSystem* jacSystem;      // the system the Jacobian is computed on
     bool ownsSystems;              // the record deletes both systems

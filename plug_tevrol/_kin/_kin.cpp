@@ -252,9 +252,11 @@ void kin::shutdown() {
     if (g_pThreadPool) {
         // Cancels the running fit or DuvAvovi first, so the joins end within an evaluation.
         TP_REQUEST_fit(nullptr, nullptr);
+        // A stopped search still queues (refused) jobs on the pool until it sees its cancel:
+        // the pointer goes only once every worker has been joined.
+        g_pThreadPool->free();
         ThreadPool* pool = g_pThreadPool;
         g_pThreadPool = nullptr;
-        pool->shutdown = 1;
         delete pool;
     }
     saveUserProgramOptions();

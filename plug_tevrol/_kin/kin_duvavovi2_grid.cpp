@@ -136,8 +136,10 @@ GridSet* DuvAvoviData::computeGridFitSet(const char* p1, const char* p2, int n, 
     for (FitData* f : frontier)
         if (f->ownsSystems) owner = f;
     if (!owner) {
+        // The copies are made from the best fit's model: the fit's own systems are dropped
+        // before the copy is made, and the fits of a loaded grid have none.
         owner = frontier[0];
-        owner->setupKineticSystems(owner, new TevrolSystem, new TevrolSystem, true);
+        owner->setupKineticSystems(&bestFit, new TevrolSystem, new TevrolSystem, true);
         trace("created threadLocalFitData for grid %s x %s\n", p1, p2);
     }
     for (FitData* f : frontier)

@@ -17,12 +17,33 @@ TPJobWork tpJobWork = {};
 
 namespace {
 
-// Queues a job record on the plug-in's pool; on refusal the record goes back to the
-// heap and 0 is returned.
+// Queues a job record on pool; on refusal the record goes back to the heap and 0 is returned.
+template <class Args>
+int queueJobOn(ThreadPool* pool, const char* name, void (*execute)(void*), Args* args, int maxSame,
+               TPCancelToken token) {
+    if (pool && pool->setTask(name, execute, args, maxSame, token)) return 1;
+    delete args;
+    return 0;
+}
+
+// The same on the plug-in's pool. The pointer is read once: the plug-in's shutdown clears
+// it only after every worker has been joined.
 template <class Args>
 int queueJob(const char* name, void (*execute)(void*), Args* args, int maxSame, TPCancelToken token) {
-    if (g_pThreadPool && g_pThreadPool->setTask(name, execute, args, maxSame, token)) return 1;
-    delete args;
+    return queueJobOn(g_pThreadPool, name, execute, args, maxSame, token);
+}
+
+// 1 when a simulate task of system has yet to begin its scan; the caller holds the pool's
+// task-list lock.
+int simulateTaskAheadLocked(ThreadPool& pool, KineticSystem* system) {
+    for (ZTLVec<ThreadPoolTask>* list : {&pool.pendingTasks, &pool.activeTasks}) {
+        for (int i = 0; i < list->count; i++) {
+            ThreadPoolTask& t = list->vec[i];
+            if (t.function != TP_EXECUTE_simulate) continue;
+            TPSimulateArgs* args = (TPSimulateArgs*)t.argument;
+            if (args->system == system && !args->scanning) return 1;
+        }
+    }
     return 0;
 }
 
@@ -39,14 +60,28 @@ void TP_REQUEST_simulate(KineticSystem* system) {
         if (e->simState == SIM_NEEDS) e->simState = SIM_REQUESTED;
     }
     system->simulationStateMutex.unlock();
-    // A refusal is silent: the simulate task that is already pending takes every
-    // experiment requested by the time it runs.
-    queueJob("simulate", TP_EXECUTE_simulate, new TPSimulateArgs{system}, 2, 0);
+    ThreadPool* pool = g_pThreadPool;
+    if (!pool) return;
+    // A simulate task takes every experiment requested by the time its scan begins. A request
+    // beyond two tasks is dropped only while one of this system's has yet to begin: tasks
+    // that have begun may have passed the experiments just marked, or already returned.
+    pool->lockTaskList();
+    int tasks = pool->taskCount("simulate", nullptr, nullptr);
+    int ahead = simulateTaskAheadLocked(*pool, system);
+    pool->unlockTaskList();
+    if (tasks >= 2 && ahead) return;
+    queueJobOn(pool, "simulate", TP_EXECUTE_simulate, new TPSimulateArgs{system, pool, 0}, 0, 0);
 }
 
-void TP_EXECUTE_simulate(void* args) {
-    KineticSystem* system = ((TPSimulateArgs*)args)->system;
+void TP_EXECUTE_simulate(void* p) {
+    TPSimulateArgs* args = (TPSimulateArgs*)p;
+    KineticSystem* system = args->system;
     PMutexLock structure(system->structureMutex);
+    if (args->pool) {
+        args->pool->lockTaskList();
+        args->scanning = 1;
+        args->pool->unlockTaskList();
+    }
     for (int i = 0; i < system->experiments.count; i++) {
         KineticExperiment* e = system->experiments.vec[i];
         if (e->slaveToExperimentId == -1) e->updateSeriesFromMaster();
@@ -68,6 +103,7 @@ struct FitJobs {
     PMutex mutex;
     pthread_cond_t ended = PTHREAD_COND_INITIALIZER;  // the running job ended or a stop came
     TPCancelToken running = 0;                         // job whose work runs now, 0 none
+    const FitData* runningRecord = nullptr;            // the record that job works on
     TPCancelToken live = 0;                            // latest request not yet ended
     int liveKind = FJ_NONE;
 };
@@ -119,7 +155,7 @@ void unbookLocked(TPCancelToken token) {
 
 // Waits until no other fit or DuvAvovi job works; 0 when this one was cancelled
 // first (it is then dropped without running).
-int enterFitJob(TPCancelToken token, const char* name) {
+int enterFitJob(TPCancelToken token, const char* name, const FitData* record) {
     PMutexLock lock(gFitJobs.mutex);
     // The pool's stop cancels tokens without knowing this lock, hence the timed wait.
     while (gFitJobs.running && !tpTokenCancelled(token)) {
@@ -138,6 +174,7 @@ int enterFitJob(TPCancelToken token, const char* name) {
         return 0;
     }
     gFitJobs.running = token;
+    gFitJobs.runningRecord = record;
     fitRequest = 0;
     return 1;
 }
@@ -145,28 +182,45 @@ int enterFitJob(TPCancelToken token, const char* name) {
 void leaveFitJob(TPCancelToken token) {
     PMutexLock lock(gFitJobs.mutex);
     gFitJobs.running = 0;
+    gFitJobs.runningRecord = nullptr;
     unbookLocked(token);
     pthread_cond_broadcast(&gFitJobs.ended);
 }
 
-// Books and queues a fit or DuvAvovi job; a refused one is released here.
+// Waits until the job working on record, already cancelled, has ended. The caller holds
+// gFitJobs.mutex.
+void waitRecordFreeLocked(const FitData* record) {
+    while (gFitJobs.runningRecord == record) pthread_cond_wait(&gFitJobs.ended, &gFitJobs.mutex.mutex);
+}
+
+// Books and queues a fit or DuvAvovi job; a refused one is released here. A booked fit
+// takes its constraint rows first, once no job works on its record any more.
 template <class Args>
 void requestFitJob(int kind, const char* name, void (*execute)(void*), Args* args) {
     // Once queued (or refused) the record is no longer ours to read.
+    FitData* fit = args->fit;
     TPCancelToken token = args->token = tpTokenNew();
-    PMutexLock lock(gFitJobs.mutex);
-    if (!bookFitJob(kind, token)) {
-        delete args;
-        return;
+    {
+        PMutexLock lock(gFitJobs.mutex);
+        if (!bookFitJob(kind, token)) {
+            delete args;
+            return;
+        }
+        // The booking cancelled a fit running on this record; it ends at its next poll, and
+        // no older job can start meanwhile.
+        if (kind == FJ_FIT) waitRecordFreeLocked(fit);
     }
+    // The worker must never read the project's cycle and path sets: the rows go with the request.
+    if (kind == FJ_FIT) fitTakeConstraintRows(*fit);
+    PMutexLock lock(gFitJobs.mutex);
     if (!queueJob(name, execute, args, 0, token)) unbookLocked(token);
 }
 
 // Runs the work of a fit or DuvAvovi job once no other one works, unless it was
 // stopped before its turn came.
 template <class Work>
-void runFitJob(TPCancelToken token, const char* name, bool built, Work work) {
-    if (!enterFitJob(token, name)) return;
+void runFitJob(TPCancelToken token, const char* name, const FitData* record, bool built, Work work) {
+    if (!enterFitJob(token, name, record)) return;
     if (built)
         work();
     else
@@ -191,8 +245,6 @@ void TP_REQUEST_fit(FitData* fit, const char* msgAppend) {
               (int)strlen(msgAppend), (int)sizeof(TPFitArgs::msgAppend) - 1);
         return;
     }
-    // The worker must never read the project's cycle and path sets: the rows go with the request.
-    if (!fit->busy) fitTakeConstraintRows(*fit);
     TPFitArgs* args = new TPFitArgs();
     args->fit = fit;
     strcpy(args->msgAppend, msgAppend ? msgAppend : "");
@@ -201,7 +253,8 @@ void TP_REQUEST_fit(FitData* fit, const char* msgAppend) {
 
 void TP_EXECUTE_fit(void* p) {
     TPFitArgs* args = (TPFitArgs*)p;
-    runFitJob(args->token, "fit", tpJobWork.fit != nullptr, [&] { tpJobWork.fit(*args->fit, 1, args->msgAppend); });
+    runFitJob(args->token, "fit", args->fit, tpJobWork.fit != nullptr,
+              [&] { tpJobWork.fit(*args->fit, 1, args->msgAppend); });
 }
 
 void TP_REQUEST_duvAvovi(FitData* fit) {
@@ -217,7 +270,7 @@ void TP_REQUEST_duvAvovi(FitData* fit) {
 
 void TP_EXECUTE_duvAvovi(void* p) {
     TPDuvAvoviArgs* args = (TPDuvAvoviArgs*)p;
-    runFitJob(args->token, "duvavovi", tpJobWork.duvAvovi != nullptr,
+    runFitJob(args->token, "duvavovi", args->fit, tpJobWork.duvAvovi != nullptr,
               [&] { tpJobWork.duvAvovi(args->fit, args->tolerance); });
 }
 

@@ -30,6 +30,8 @@ class GridSet;
 // "simulate"
 struct TPSimulateArgs {
     KineticSystem* system;
+    ThreadPool* pool;       // the pool that runs the task, whose task-list lock guards scanning
+    int scanning;           // set once the task may have passed experiments requested later
 };
 
 // "fit"
@@ -94,7 +96,8 @@ extern TPJobWork tpJobWork;
 // ---------------------------------------------------------------------------
 
 // Experiments needing simulation become requested, and a "simulate" task is queued
-// unless two are pending or running (the pending one then takes them).
+// unless two are pending or running and one of them, for this system, has yet to begin
+// its scan (that one then takes them).
 void TP_REQUEST_simulate(KineticSystem* system);
 void TP_EXECUTE_simulate(void* args);
 
@@ -103,7 +106,9 @@ void TP_EXECUTE_simulate(void* args);
 // ---------------------------------------------------------------------------
 
 // With a fit: cancels the running or pending fit and queues this one, which starts
-// once the cancelled one has ended. Refused with a trace line while a DuvAvovi
+// once the cancelled one has ended. A job still working on the same record is waited
+// for (it ends at its next poll) before the record's constraint rows are taken on the
+// calling thread (fitTakeConstraintRows). Refused with a trace line while a DuvAvovi
 // search is live, or when msgAppend has 256 characters or more. With a null fit:
 // stops whatever fit or DuvAvovi job is running or pending. Sets fitRequest in
 // every case.

@@ -1,6 +1,8 @@
 // Fit, DuvAvovi, spectral-model and counted jobs on the pool, with stand-in work
 // functions: each fit or DuvAvovi job has its own cancel token, at most one runs,
-// conflicting requests are refused, and counted waits always wake.
+// conflicting requests are refused, and counted waits always wake. A simulation request
+// is never lost behind simulate jobs that have passed its experiment, and the plug-in's
+// shutdown keeps the pool until its workers are joined.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +15,9 @@
 #include <vector>
 
 #include "_kin.h"
+#include "kin_fit.h"
 #include "kin_thread2.h"
+#include "model_fit_fixture.h"
 #include "thread_test_util.h"
 #include "zmsg.h"
 
@@ -29,6 +33,8 @@ struct Probe {
     std::atomic<int> msgAppendLength{-1};
     std::atomic<int> boundaries{0}, grids{0}, spectra{0};
     std::atomic<int> waitsReturned{0};
+    std::atomic<int> cycleRowsSeen[2] = {{-1}, {-1}};  // by the first two fits
+    std::atomic<int> poolSeenLate{-1};
 };
 Probe* probe = nullptr;
 
@@ -55,6 +61,18 @@ void fakeFit(FitData&, int notify, const char* msgAppend) {
     leave();
 }
 
+// A fit that, as the driver does, marks its record busy and takes the rows kept for it,
+// then runs until cancelled or released.
+void rowsFit(FitData& fd, int notify, const char* msgAppend) {
+    fd.busy = 1;
+    FitConstraintRows rows;
+    fitReleaseConstraintRows(fd, rows);
+    int n = probe->started;
+    if (n < 2) probe->cycleRowsSeen[n] = rows.cycleRows;
+    fakeFit(fd, notify, msgAppend);
+    fd.busy = 0;
+}
+
 // A DuvAvovi search that runs until cancelled.
 void fakeDuvAvovi(FitData*, double) {
     enter();
@@ -71,6 +89,18 @@ void fakeDuvAvoviWithJobs(FitData*, double) {
     TP_REQUEST_computeGridFitSet("k+1", "k-1", 10, nullptr);
     TP_WAIT_computeGridFitSet();
     probe->waitsReturned++;
+    leave();
+}
+
+// A search that, once stopped, ends its evaluation and then asks for one more boundary
+// job, reading the pool pointer as a search does.
+void lateDuvAvovi(FitData*, double) {
+    enter();
+    while (!tpCancelRequested()) sleepMs(1);
+    sleepMs(50);
+    probe->poolSeenLate = g_pThreadPool != nullptr;
+    TP_REQUEST_computeBoundaryFitSet("k+1", 1.0, 2.0, 3.0);
+    TP_WAIT_computeBoundaryFitSet();
     leave();
 }
 
@@ -348,6 +378,179 @@ TEST_F(CountedJobThreads, ShutdownEndsSearchAndJoins) {
     g_pThreadPool = nullptr;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
     EXPECT_EQ(p.ended, 1);
+    EXPECT_EQ(computeBoundaryFitSet_jobs.count, 0);
+}
+
+// "A = B = C = A" observed through A in one experiment: a model fit record whose fit can
+// take the thermodynamic cycle's row.
+struct CycleFit {
+    KineticSystem fit, jac;
+    FitData fd;
+    CycleFit() {
+        for (KineticSystem* s : {&fit, &jac}) {
+            EXPECT_EQ(s->reactionsAddByFullText("A = B\nB = C\nC = A"), 1);
+            KineticExperiment* x = s->newExperiment();
+            x->mixstepSetDuration(0, 4.0);
+            x->observableInstructions.add(strdup("A"));
+            s->allocParameterInfo(nullptr);
+            for (int i = 0; i < 6; i++) s->paramSetReactionRate(i, 1.0 + i);
+            for (KineticParameterInfo& p : s->paramInfo)
+                if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = p.reagent == 0 ? 1.0 : 0.0;
+            s->compile();
+        }
+        std::vector<double> t = modelfit::grid(0.5, 4.0), y(t.size(), 0.5);
+        modelfit::setMeasured(fit.experiments.vec[0], 0, modelfit::makeTrace(t, y));
+        fit.experiments.vec[0]->fitContext.observableFitEnabled[0] = 1;
+        modelfit::modelFitRecord(fd, fit, jac);
+    }
+};
+
+// The fit options that make a model fit take the cycle rows, restored afterwards.
+struct CycleOptions {
+    int box = Kin_fitLevmarBox, cycle = Kin_fitLevmarCycle, linear = Kin_fitLevmarLinear;
+    CycleOptions() {
+        Kin_fitLevmarBox = 1;
+        Kin_fitLevmarCycle = 1;
+        Kin_fitLevmarLinear = 0;
+    }
+    ~CycleOptions() {
+        Kin_fitLevmarBox = box;
+        Kin_fitLevmarCycle = cycle;
+        Kin_fitLevmarLinear = linear;
+        kSystemCycles.clear();
+    }
+};
+
+TEST_F(FitJobThreads, ReplacingFitOfABusyRecordTakesItsRowsAndStartsAfterTheOldOne) {
+    CycleOptions options;
+    CycleFit c;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(kSystemCycles.init(c.fit, 0), 1);
+    testing::internal::GetCapturedStdout();
+    tpJobWork.fit = rowsFit;
+    startPool(4);
+    TP_REQUEST_fit(&c.fd, "which=1");
+    ASSERT_TRUE(waitFor([&] { return p.started == 1; }));
+    EXPECT_EQ(c.fd.busy, 1);  // the panels read it while the worker writes it
+    TP_REQUEST_fit(&c.fd, "which=2");
+    ASSERT_TRUE(waitFor([&] { return p.started == 2; }));
+    EXPECT_EQ(p.ended, 1);
+    EXPECT_EQ(p.cycleRowsSeen[0], 1);
+    EXPECT_EQ(p.cycleRowsSeen[1], 1);
+    p.release = 1;
+    ASSERT_TRUE(waitFor([&] { return p.ended == 2 && poolIdle(); }));
+    EXPECT_EQ(p.maxConcurrent, 1);
+    EXPECT_EQ(c.fd.busy, 0);
+    auto msgs = takeMessages();
+    ASSERT_EQ(countType(msgs, "Kin_DataFitComplete"), 2);
+    EXPECT_EQ(msgs[0]->getI("which"), 1);
+    EXPECT_EQ(msgs[0]->getI("aborted"), 1);
+    EXPECT_EQ(msgs[1]->getI("which"), 2);
+    EXPECT_EQ(msgs[1]->getI("aborted"), 0);
+    freeMessages(msgs);
+}
+
+// An experiment whose run holds its simulate job, past the experiments before it, until
+// its system's gate opens.
+struct HeldExperiment : KineticExperiment {
+    using KineticExperiment::KineticExperiment;
+    void simulatePulseChaseTevrol(KineticVMCodeD*, double*) override;
+};
+
+// "A = B" in two experiments; the second is held.
+struct HeldSystem : KineticSystem {
+    std::atomic<int> gate{0}, held{0};
+    HeldSystem() {
+        EXPECT_EQ(reactionsAddByFullText("A = B"), 1);
+        for (int i = 0; i < 2; i++) {
+            KineticExperiment* e = newExperiment();
+            e->mixstepSetDuration(0, 1.0);
+            e->observableInstructions.add(strdup("B"));
+        }
+        experiments.vec[1]->viewInfo.putI("isPulseChase", 1);
+        allocParameterInfo(nullptr);
+        paramSetReactionRate(0, 2.0);
+        paramSetReactionRate(1, 1.0);
+        for (int i = 0; i < 2; i++) paramSetIC(i, reagentFindByName("A"), 1.0);
+        compile();
+    }
+    KineticExperiment* newExperiment() override {
+        KineticExperiment* e = experiments.count == 1 ? new HeldExperiment(this) : new KineticExperiment(this);
+        experiments.add(e);
+        return e;
+    }
+    void request(int experiment) {
+        simulationStateMutex.lock();
+        experiments.vec[experiment]->simState = SIM_NEEDS;
+        simulationStateMutex.unlock();
+        TP_REQUEST_simulate(this);
+    }
+    int state(int experiment) {
+        PMutexLock lock(simulationStateMutex);
+        return experiments.vec[experiment]->simState;
+    }
+};
+
+void HeldExperiment::simulatePulseChaseTevrol(KineticVMCodeD*, double*) {
+    HeldSystem* s = (HeldSystem*)system;
+    s->held++;
+    while (!s->gate) sleepMs(1);
+    PMutexLock lock(s->simulationStateMutex);
+    if (simState == SIM_SIMULATING) simState = SIM_SIMULATED;
+}
+
+class SimulateJobThreads : public JobFixture {};
+
+TEST_F(SimulateJobThreads, RequestBehindJobsPastItsExperimentIsNotLost) {
+    HeldSystem one, two;
+    startPool(4);
+    // Two simulate jobs run, each held past experiment 0 of its system.
+    two.request(1);
+    ASSERT_TRUE(waitFor([&] { return two.held == 1; }));
+    one.request(1);
+    ASSERT_TRUE(waitFor([&] { return one.held == 1; }));
+    one.request(0);
+    EXPECT_EQ(one.state(0), SIM_REQUESTED);
+    one.gate = 1;
+    two.gate = 1;
+    ASSERT_TRUE(waitFor([&] { return poolIdle(); }));
+    EXPECT_EQ(one.state(0), SIM_SIMULATED);
+    EXPECT_EQ(one.state(1), SIM_SIMULATED);
+    EXPECT_EQ(two.state(1), SIM_SIMULATED);
+    EXPECT_EQ(one.held, 1);
+}
+
+TEST_F(SimulateJobThreads, ThirdRequestWhileOneJobWaitsIsTakenByIt) {
+    HeldSystem one;
+    startPool(4);
+    one.request(1);
+    ASSERT_TRUE(waitFor([&] { return one.held == 1; }));
+    one.request(1);  // queued: waits for the system while the first is held
+    one.request(0);  // refused: the waiting job will take it
+    g_pThreadPool->lockTaskList();
+    int tasks = g_pThreadPool->taskCount("simulate", nullptr, nullptr);
+    g_pThreadPool->unlockTaskList();
+    EXPECT_EQ(tasks, 2);
+    one.gate = 1;
+    ASSERT_TRUE(waitFor([&] { return poolIdle(); }));
+    EXPECT_EQ(one.state(0), SIM_SIMULATED);
+    EXPECT_EQ(one.state(1), SIM_SIMULATED);
+    EXPECT_EQ(one.held, 2);
+}
+
+class ShutdownThreads : public JobFixture {};
+
+TEST_F(ShutdownThreads, PoolStaysUntilTheStoppedSearchHasEnded) {
+    kin::startup();
+    ASSERT_NE(g_pThreadPool, nullptr);
+    tpJobWork.duvAvovi = lateDuvAvovi;
+    TP_REQUEST_duvAvovi(&f1);
+    ASSERT_TRUE(waitFor([&] { return p.started == 1; }));
+    kin::shutdown();
+    EXPECT_EQ(g_pThreadPool, nullptr);
+    EXPECT_EQ(p.ended, 1);
+    EXPECT_EQ(p.poolSeenLate, 1);
+    EXPECT_EQ(p.boundaries, 0);
     EXPECT_EQ(computeBoundaryFitSet_jobs.count, 0);
 }
 

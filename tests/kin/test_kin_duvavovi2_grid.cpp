@@ -1,0 +1,117 @@
+// A DuvAvovi search stopped by the user while its grid is partly filled and then resumed
+// ends with the grid an uninterrupted run fills, fit for fit, on the "A = B" fit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kin_duvavovi2.h"
+#include "kin_thread2.h"
+#include "kin_threadpool.h"
+#include "model_fit_fixture.h"
+#include "thread_test_util.h"
+#include "zmsg.h"
+
+using namespace modelfit;
+
+namespace {
+
+void drain() {
+    while (ZHashTable* m = zMsgDequeue()) delete m;
+}
+
+// Restores the DuvAvovi tuning the test changes, stops the pool and empties the store.
+struct GridRunGuard {
+    int pool = Kin_threadPool, steps = Kin_duvavoviGridSteps, interior = Kin_duvavoviSampleInterior;
+    ~GridRunGuard() {
+        if (g_pThreadPool) {
+            TP_REQUEST_duvAvovi(nullptr);
+            delete g_pThreadPool;
+            g_pThreadPool = nullptr;
+        }
+        Kin_threadPool = pool;
+        Kin_duvavoviGridSteps = steps;
+        Kin_duvavoviSampleInterior = interior;
+        fitRequest = 0;
+        gDuvAvoviData.clear();
+        gDuvAvoviData.settings.clear();
+        drain();
+    }
+};
+
+// The grid's fits as (k+1, k-1, chi2), lowest chi2 first.
+std::vector<double> gridFits() {
+    std::vector<double> out;
+    GridSet* g = gDuvAvoviData.gridFitSet("k+1", "k-1");
+    if (!g) return out;
+    PMutexLock lock(g->mutex);
+    g->sortByValue("Chi2");
+    for (int i = 0; i < g->fitCount; i++) {
+        FitData* f = g->ppFitData[i];
+        for (double v : {f->paramByName("k+1")->bestFitVal, f->paramByName("k-1")->bestFitVal, f->chi2})
+            out.push_back(v);
+    }
+    return out;
+}
+
+int gridFitCount() {
+    GridSet* g = gDuvAvoviData.gridFitSet("k+1", "k-1");
+    if (!g) return 0;
+    PMutexLock lock(g->mutex);
+    return g->fitCount;
+}
+
+struct DuvAvoviGridThreads : testing::Test {
+    TuningGuard tuning;
+    GridRunGuard guard;
+    ABFit ab{{1.0, 2.0}, 1.0, 0.5};
+    void SetUp() override {
+        ASSERT_GT(ab.setupResult, 0);
+        Kin_duvavoviGridSteps = 8;
+        Kin_duvavoviSampleInterior = 0;
+        ab.fd.properties.putI("gridsample", 1);
+        drain();
+    }
+    int poolIdle() {
+        g_pThreadPool->lockTaskList();
+        int n = g_pThreadPool->taskCount(nullptr, nullptr, nullptr);
+        g_pThreadPool->unlockTaskList();
+        return n == 0;
+    }
+    // Requests the search on the pool; with stopAt above 0 the user stops it once the
+    // grid holds that many fits. Returns once the search has ended.
+    void searchOnPool(int stopAt) {
+        TP_REQUEST_duvAvovi(&ab.fd);
+        if (stopAt > 0) {
+            ASSERT_TRUE(waitFor([&] { return gridFitCount() >= stopAt; }, 60));
+            TP_REQUEST_duvAvovi(nullptr);
+        }
+        ASSERT_TRUE(waitFor([&] { return !tpFitJobLive() && !gComputingDuvAvovi.load() && poolIdle(); }, 60));
+    }
+};
+
+}  // namespace
+
+TEST_F(DuvAvoviGridThreads, StoppedAfterTwentyGridFitsResumesToTheUninterruptedGrid) {
+    zMsgMutex = msgQueueMutexFunc;
+    g_pThreadPool = new ThreadPool();
+    g_pThreadPool->alloc(3);
+    Kin_threadPool = 1;
+    searchOnPool(20);
+    int stoppedAt = gridFitCount();
+    ASSERT_GE(stoppedAt, 20);
+    ASSERT_TRUE(gDuvAvoviData.canResume());
+    searchOnPool(0);
+    std::vector<double> resumed = gridFits();
+    double resumedBest = gDuvAvoviData.bestFit.chi2;
+    EXPECT_FALSE(gDuvAvoviData.canResume());
+    // Enough cells that twenty fits left the grid open.
+    EXPECT_GT((int)resumed.size() / 3, stoppedAt);
+    for (size_t i = 2; i < resumed.size(); i += 3) EXPECT_GT(resumed[i], 0) << "fit " << i / 3;
+
+    // The same grid filled in one go, on the boundaries both runs share.
+    gDuvAvoviData.clearGrids();
+    searchOnPool(0);
+    EXPECT_EQ(resumed, gridFits());
+    EXPECT_EQ(resumedBest, gDuvAvoviData.bestFit.chi2);
+}
