@@ -16,6 +16,7 @@
 #include "kin_fit.h"
 #include "kin_thread2.h"
 #include "kin_threadpool.h"
+#include "kin_tuning.h"
 #include "zmsg.h"
 
 namespace {

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "_kin.h"
 #include "zplatform.h"
 
 DuvAvoviData gDuvAvoviData;

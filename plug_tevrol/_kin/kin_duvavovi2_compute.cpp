@@ -10,6 +10,7 @@
 #include "kin_system.h"
 #include "kin_thread2.h"
 #include "kin_threadpool.h"
+#include "kin_tuning.h"
 #include "zmsg.h"
 #include "zplatform.h"
 #include "ztime.h"

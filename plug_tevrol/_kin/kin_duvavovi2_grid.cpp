@@ -7,6 +7,7 @@
 #include "kin_duvavovi2.h"
 #include "kin_system.h"
 #include "kin_thread2.h"
+#include "kin_tuning.h"
 #include "zmsg.h"
 #include "zplatform.h"
 #include "ztime.h"

@@ -8,6 +8,7 @@
 #include "_kin.h"
 #include "kin_fit_funjac.h"
 #include "kin_thread2.h"
+#include "kin_tuning.h"
 #include "zmsg.h"
 #include "ztime.h"
 #include "ztrace.h"

@@ -13,6 +13,7 @@
 #include "kin_fit_funjac.h"
 #include "kin_spectra.h"
 #include "kin_threadpool.h"
+#include "kin_tuning.h"
 #include "kineticbase.h"
 #include "zplatform.h"
 #include "ztrace.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "_kin.h"
 #include "kin_fit_funjac.h"
+#include "kin_tuning.h"
 #include "kineticbase.h"
 #include "sffit_shared.h"
 #include "zplatform.h"

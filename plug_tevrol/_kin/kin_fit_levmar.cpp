@@ -10,6 +10,7 @@
 #include "_kin.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
+#include "kin_tuning.h"
 #include "levmar.h"
 #include "zui.h"
 #include "ztrace.h"

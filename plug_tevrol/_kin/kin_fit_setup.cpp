@@ -11,6 +11,7 @@
 #include "_kin.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
+#include "kin_tuning.h"
 #include "matrixn.h"
 #include "sffit_shared.h"
 #include "zmsg.h"

@@ -6,6 +6,7 @@
 
 #include "_kin.h"
 #include "kin_fit.h"
+#include "kin_tuning.h"
 #include "kineticbase.h"
 #include "pmutex.h"
 #include "zmsg.h"

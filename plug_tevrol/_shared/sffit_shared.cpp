@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "_kin.h"
+#include "kin_tuning.h"
 #include "kineticbase_trace.h"
 #include "matrixn_lu.h"
 #include "zplatform.h"

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
 #include "kin_fit_funjac.h"
 #include "kinfit_v2.h"
 #include "levmar.h"

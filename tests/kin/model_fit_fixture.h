@@ -14,6 +14,7 @@
 #include "cpui_datafit.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
+#include "kin_tuning.h"
 
 namespace modelfit {
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "empirical_fixture.h"
+#include "kin_tuning.h"
 #include "kineticbase.h"
 #include "sffit_shared.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
 #include "empirical_fixture.h"
 #include "kin_fit_funjac.h"
+#include "kin_tuning.h"
 #include "scratch_folder.h"
 #include "sffit_shared.h"
 
