@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "_kin.h"
+#include "kin_duvavovi2.h"
 #include "kin_fit.h"
 #include "kin_tuning.h"
 #include "kineticbase.h"
@@ -42,17 +43,18 @@ void TP_REQUEST_simulate(KineticSystem* system) {
     system->simulationStateMutex.unlock();
     // A refusal is silent: the simulate task that is already pending takes every
     // experiment requested by the time it runs.
-    queueJob("simulate", TP_EXECUTE_simulate, new TPSimulateArgs{system}, 2, 0);
+    queueJob("simulate", TP_EXECUTE_simulate, new TPSimulateArgs{system, Kin_simFixedSteps}, 2, 0);
 }
 
 void TP_EXECUTE_simulate(void* args) {
     KineticSystem* system = ((TPSimulateArgs*)args)->system;
+    int fixedSteps = ((TPSimulateArgs*)args)->fixedSteps;
     PMutexLock structure(system->structureMutex);
     for (int i = 0; i < system->experiments.count; i++) {
         KineticExperiment* e = system->experiments.vec[i];
         if (e->slaveToExperimentId == -1) e->updateSeriesFromMaster();
     }
-    system->simulate(0, Kin_simFixedSteps ? 100 : -1);
+    system->simulate(0, fixedSteps ? 100 : -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -150,17 +152,19 @@ void leaveFitJob(TPCancelToken token) {
     pthread_cond_broadcast(&gFitJobs.ended);
 }
 
-// Books and queues a fit or DuvAvovi job; a refused one is released here.
+// Books and queues a fit or DuvAvovi job; a refused one is released here. 1 when queued.
 template <class Args>
-void requestFitJob(int kind, const char* name, void (*execute)(void*), Args* args) {
+int requestFitJob(int kind, const char* name, void (*execute)(void*), Args* args) {
     // Once queued (or refused) the record is no longer ours to read.
     TPCancelToken token = args->token = tpTokenNew();
     PMutexLock lock(gFitJobs.mutex);
     if (!bookFitJob(kind, token)) {
         delete args;
-        return;
+        return 0;
     }
-    if (!queueJob(name, execute, args, 0, token)) unbookLocked(token);
+    if (queueJob(name, execute, args, 0, token)) return 1;
+    unbookLocked(token);
+    return 0;
 }
 
 // Runs the work of a fit or DuvAvovi job once no other one works, unless it was
@@ -192,9 +196,14 @@ void TP_REQUEST_fit(FitData* fit, const char* msgAppend) {
               (int)strlen(msgAppend), (int)sizeof(TPFitArgs::msgAppend) - 1);
         return;
     }
-    // The worker must never read the project's cycle and path sets: the rows go with the request.
-    if (!fit->busy) fitTakeConstraintRows(*fit);
     TPFitArgs* args = new TPFitArgs();
+    args->settings = fitSettingsFromTuning();
+    // The worker must never read the project's cycle and path sets: the rows go with the
+    // request, taken for the parameters these settings give.
+    if (!fit->busy) {
+        fit->settings = args->settings;
+        fitTakeConstraintRows(*fit);
+    }
     args->fit = fit;
     strcpy(args->msgAppend, msgAppend ? msgAppend : "");
     requestFitJob(FJ_FIT, "fit", TP_EXECUTE_fit, args);
@@ -202,7 +211,10 @@ void TP_REQUEST_fit(FitData* fit, const char* msgAppend) {
 
 void TP_EXECUTE_fit(void* p) {
     TPFitArgs* args = (TPFitArgs*)p;
-    runFitJob(args->token, "fit", tpJobWork.fit != nullptr, [&] { tpJobWork.fit(*args->fit, 1, args->msgAppend); });
+    runFitJob(args->token, "fit", tpJobWork.fit != nullptr, [&] {
+        args->fit->settings = args->settings;
+        tpJobWork.fit(*args->fit, 1, args->msgAppend);
+    });
 }
 
 void TP_REQUEST_duvAvovi(FitData* fit) {
@@ -213,13 +225,18 @@ void TP_REQUEST_duvAvovi(FitData* fit) {
     TPDuvAvoviArgs* args = new TPDuvAvoviArgs();
     args->fit = fit;
     args->tolerance = Kin_duvavoviSSETolerance;
-    requestFitJob(FJ_DUVAVOVI, "duvavovi", TP_EXECUTE_duvAvovi, args);
+    DuvAvoviSettings* settings = new DuvAvoviSettings(duvAvoviSettingsFromTuning());
+    args->settings = settings;
+    // A refused request never reaches its job, which would release the settings.
+    if (!requestFitJob(FJ_DUVAVOVI, "duvavovi", TP_EXECUTE_duvAvovi, args)) delete settings;
 }
 
 void TP_EXECUTE_duvAvovi(void* p) {
     TPDuvAvoviArgs* args = (TPDuvAvoviArgs*)p;
     runFitJob(args->token, "duvavovi", tpJobWork.duvAvovi != nullptr,
-              [&] { tpJobWork.duvAvovi(args->fit, args->tolerance); });
+              [&] { tpJobWork.duvAvovi(args->fit, args->tolerance, *args->settings); });
+    delete args->settings;
+    args->settings = nullptr;
 }
 
 // ---------------------------------------------------------------------------

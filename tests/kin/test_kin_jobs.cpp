@@ -56,14 +56,14 @@ void fakeFit(FitData&, int notify, const char* msgAppend) {
 }
 
 // A DuvAvovi search that runs until cancelled.
-void fakeDuvAvovi(FitData*, double) {
+void fakeDuvAvovi(FitData*, double, const DuvAvoviSettings&) {
     enter();
     while (!tpCancelRequested()) sleepMs(1);
     leave();
 }
 
 // A DuvAvovi search that hands four boundaries and one grid to other workers and waits.
-void fakeDuvAvoviWithJobs(FitData*, double) {
+void fakeDuvAvoviWithJobs(FitData*, double, const DuvAvoviSettings&) {
     enter();
     const char* names[] = {"k+1", "k-1", "k+2", "k-2"};
     for (const char* n : names) TP_REQUEST_computeBoundaryFitSet(n, 1.0, 2.0, 3.0);
