@@ -64,14 +64,9 @@ int Kin_suspendCalculation = 0;
 // Registration table
 // ---------------------------------------------------------------------------
 
-KinTuningVar::KinTuningVar(const char* n, int* v, double lo, double hi)
-    : name(n), type(zVarINT), variable(v), min(lo), max(hi) {}
-KinTuningVar::KinTuningVar(const char* n, float* v, double lo, double hi)
-    : name(n), type(zVarFLOAT), variable(v), min(lo), max(hi) {}
-KinTuningVar::KinTuningVar(const char* n, double* v, double lo, double hi)
-    : name(n), type(zVarDOUBLE), variable(v), min(lo), max(hi) {}
+static_assert(zVarINT == 1 && zVarFLOAT == 3 && zVarDOUBLE == 4, "the table's type numbers");
 
-const KinTuningVar kinTuningVars[] = {
+constexpr KinTuningVar kinTuningVars[] = {
     {"Kin_drawZ", &Kin_drawZ, -100000, 1000000},
     {"Kin_fitFiniteDiffScale", &Kin_fitFiniteDiffScale, 0.01, 0.3},
     {"Kin_fitInvertSelection", &Kin_fitInvertSelection, 0, 1},

@@ -74,13 +74,17 @@ extern int Kin_suspendCalculation;
 // One tuning variable as it is registered: its default is its initial value.
 struct KinTuningVar {
     const char* name;
-    int type;        // zVarINT, zVarFLOAT or zVarDOUBLE
+    int type;        // zVarINT (1), zVarFLOAT (3) or zVarDOUBLE (4)
     void* variable;
     double min, max; // zVarUnboundedReal and its negative: no bounds
 
-    KinTuningVar(const char* n, int* v, double lo, double hi);
-    KinTuningVar(const char* n, float* v, double lo, double hi);
-    KinTuningVar(const char* n, double* v, double lo, double hi);
+    // Constant: the table is complete before any registration runs.
+    constexpr KinTuningVar(const char* n, int* v, double lo, double hi)
+        : name(n), type(1), variable(v), min(lo), max(hi) {}
+    constexpr KinTuningVar(const char* n, float* v, double lo, double hi)
+        : name(n), type(3), variable(v), min(lo), max(hi) {}
+    constexpr KinTuningVar(const char* n, double* v, double lo, double hi)
+        : name(n), type(4), variable(v), min(lo), max(hi) {}
 };
 
 // Every tuning variable, in registration order; registered before main.
