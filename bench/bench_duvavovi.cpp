@@ -16,6 +16,7 @@
 #include "kin_fit.h"
 #include "kin_thread2.h"
 #include "kin_threadpool.h"
+#include "kin_tuning.h"
 #include "zmsg.h"
 
 namespace {
@@ -94,10 +95,10 @@ int main() {
         drain();
         BenchStopwatch watch;
         if (workers == 1) {
-            Kin_threadPool = 0;
-            gDuvAvoviData.computeDuvAvovi(fd, Kin_duvavoviSSETolerance);
+            DuvAvoviSettings serial = duvAvoviSettingsFromTuning();
+            serial.pool = 0;
+            gDuvAvoviData.computeDuvAvovi(fd, Kin_duvavoviSSETolerance, serial);
         } else {
-            Kin_threadPool = 1;
             // One more thread than workers: the run itself waits on one.
             g_pThreadPool = new ThreadPool();
             g_pThreadPool->alloc(workers + 1);

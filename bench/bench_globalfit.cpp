@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "_kin.h"
 #include "bench_fit_record.h"
 #include "kin_fit.h"
 #include "zplatform.h"

@@ -138,6 +138,7 @@ void FitData::copy(FitData& src, KineticSystem* fitSys, KineticSystem* jacobianS
     typeOfDataToFit = src.typeOfDataToFit;
     normalizeType = src.normalizeType;
     forceNormalizeType = src.forceNormalizeType;
+    settings = src.settings;
     copyParams(src);
     nDataPointsToFit = src.nDataPointsToFit;
     contextsSetUp = src.contextsSetUp;

@@ -202,6 +202,31 @@ const int FT_MODEL = 18;
 // What a fit compares with (typeOfDataToFit).
 enum { DT_SIMULATED = 1, DT_EMPIRICAL = 2 };
 
+// What the fit engine reads of the program's settings. A fit or DuvAvovi request takes
+// them when it is made and the engine reads only this copy, so that the user may change
+// the settings while a fit runs on a worker. Each starts at its setting's initial value.
+struct FitSettings {
+    int whichFitter = 1;              // 1 levmar; 2 or more: empirical fits weight by normalizeType
+    int levmarBox = 0;                // fitted parameters keep within bounds
+    int levmarLn = 0;                 // bounded rates are fitted as logarithms
+    int levmarCycle = 0;              // thermodynamic cycles constrain a bounded model fit
+    int levmarLinear = 0;             // path constraints constrain a bounded model fit
+    int levmarMaxIter = 500;          // iterations of one levmar run
+    double levmarInitialMu = 1e-4;    // levmar's opts[0] .. opts[3]
+    double levmarTol1 = 1e-8;
+    double levmarTol2 = 1e-8;
+    double levmarTol3 = 1e-12;
+    float finiteDiffScale = 0.1f;     // relative step of the model Jacobian
+    int smallRateScaling = 1;         // smaller steps for small values
+    double minParamDelta = 1e-4;      // a smaller step gives a zero Jacobian column
+    int refitCount = 0;               // successive refits: each divides the step by 10, twice at most
+    int useSLERP = 1;                 // data are read with the smooth interpolation
+    double sampleFudge = 1;           // scale of the sample times of initial guesses
+    int polynomialDegree = 3;         // degree of the polynomial empirical function
+    double concentrationBoundaryPercent = 5;  // bounds of fitted starting concentrations, in percent
+    int verbose = 0;                  // trace every evaluation
+};
+
 // One fit: systems, parameters (owned), results and status properties.
 struct FitData {
     // Current version of the binary record.
@@ -231,6 +256,7 @@ struct FitData {
     int residualSign;              // residuals are data minus model
     int fnCount;                   // residual evaluations of the current fit
     int jacCount;                  // Jacobian evaluations of the current fit
+    FitSettings settings;          // what the engine reads of the settings; kept by clear, not saved
 
     FitData();
     // A copy that shares src's systems.
@@ -240,8 +266,8 @@ struct FitData {
     FitData& operator=(const FitData&) = delete;
 
     // --- lifecycle and systems ---------------------------------------------------
-    // Back to an empty record; owned systems are deleted. forceNormalizeType and
-    // the evaluation counters stay.
+    // Back to an empty record; owned systems are deleted. forceNormalizeType, the
+    // evaluation counters and the settings stay.
     void clear();
     // Clears this record and copies src into it; the systems as setupKineticSystems.
     void copy(FitData& src, KineticSystem* fitSystem, KineticSystem* jacobianSystem,

@@ -3,10 +3,35 @@
 
 #include <cstring>
 
-#include "_kin.h"
+#include "kin_fit.h"
+#include "kin_tuning.h"
 #include "zplatform.h"
 
 DuvAvoviData gDuvAvoviData;
+
+DuvAvoviSettings duvAvoviSettingsFromTuning() {
+    DuvAvoviSettings s;
+    s.searchMultiple = Kin_duvavoviSearchMultiple;
+    s.searchMultMin = Kin_duvavoviSearchMultMin;
+    s.searchMultMax = Kin_duvavoviSearchMultMax;
+    s.maxParameterValue = Kin_duvavoviMaxParameterValue;
+    s.paramsInRange = Kin_duvavoviParamsInRange;
+    s.refineFits = Kin_duvavoviRefineFits;
+    s.sampleInterior = Kin_duvavoviSampleInterior;
+    s.gridSteps = Kin_duvavoviGridSteps;
+    s.normPlotTolerance = Kin_duvavoviNormPlotTolerance;
+    s.pool = Kin_threadPool;
+    s.calcLBoundDetail = Kin_duvavoviCalcLBoundDetail;
+    s.unionBounds = Kin_duvavoviUnionBounds;
+    ZHashTable& table = gDuvAvoviData.settings;
+    s.userRanges = table.getI("enabled");
+    for (int i = 0; i < table.size; i++) {
+        const char* key = table.getKey(i);
+        if (key && strcmp(key, "enabled")) s.ranges[key] = table.getD(key);
+    }
+    s.fit = fitSettingsFromTuning();
+    return s;
+}
 
 DuvAvoviData::DuvAvoviData()
     : settings(64), boundaryFitSets(64), gridFitSets(64), boundariesComplete(0), gridsComplete(0),

@@ -10,11 +10,38 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
+#include <string>
 
 #include "fitdata.h"
 #include "kin_duvavovi_plotdata.h"
 #include "pmutex.h"
 #include "zhashtable.h"
+
+// What a DuvAvovi run reads of the program's settings and of the store's "settings" table,
+// taken when the run is requested: the run and its boundary and grid jobs read only this
+// copy. Each starts at its setting's initial value.
+struct DuvAvoviSettings {
+    float searchMultiple = 1.25f;      // factor of each boundary search step
+    double searchMultMin = 0.001;      // search range: these multiples of the best value
+    int searchMultMax = 10;
+    double maxParameterValue = 1e15;   // refits beyond it are out of range
+    int paramsInRange = 0;             // out of range: outside the search range instead
+    int refineFits = 0;                // each refit is refined up to five times
+    int sampleInterior = 1;            // empty bins of a boundary set are sampled
+    int gridSteps = 10;                // bins per grid axis
+    float normPlotTolerance = 1.1f;    // chi2 ratio limit of the normalized set
+    int pool = 1;                      // boundary and grid jobs go to the worker pool
+    int calcLBoundDetail = 0;          // serial runs refit below each grid's lowest bins
+    int unionBounds = 0;               // grids span both boundary sets' ranges
+    int userRanges = 0;                // the table's "enabled": the user's ranges are sampled
+    std::map<std::string, double> ranges;  // the table's "%s-MIN" and "%s-MAX" entries
+    FitSettings fit;                   // the settings of every refit
+};
+
+// The settings a DuvAvovi search requested now runs with: the "Kin_" settings, the fit
+// settings (fitSettingsFromTuning) and gDuvAvoviData's table. Main thread only.
+DuvAvoviSettings duvAvoviSettingsFromTuning();
 
 // The confidence-contour store and engine; one instance, gDuvAvoviData.
 struct DuvAvoviData {
@@ -34,6 +61,9 @@ struct DuvAvoviData {
     PMutex boundaryMutex;                  // guards boundaryFitSets
     PMutex gridMutex;                      // guards gridFitSets
     double chi2Floor = 0;                  // smallest denominator of chi2Ratio for this run
+    // The settings of the run in progress (or the last one): set as it starts, read by its
+    // jobs, never by the main thread.
+    DuvAvoviSettings run;
 
     DuvAvoviData();
     ~DuvAvoviData();
@@ -58,7 +88,8 @@ struct DuvAvoviData {
     void fileGridFitSet(const char* p1, const char* p2, GridSet* grid);
 
     // --- computation (kin_duvavovi2_compute.cpp) ---------------------------------------
-    void computeDuvAvovi(FitData& fit, double value);
+    // The search from fit with the chi2 tolerance value and the run's settings.
+    void computeDuvAvovi(FitData& fit, double value, const DuvAvoviSettings& settings);
     FitSet* computeBoundaryFitSet(const char* name, double low, double high, double t);
     void searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower);
     void sampleInterior(const char* name, FitSet* set, int bins);
@@ -108,9 +139,9 @@ double invertNormalize(double chi2, double min, double max);
 
 // 1 when the run was asked to stop: the global stop flag or the calling job's token.
 int duvAvoviCancelled();
-// Refits fd silently as DuvAvovi does (with the optional refinements), or evaluates it
-// at its initial values when nothing is left to fit.
-void duvAvoviRefit(FitData& fd);
+// Refits fd silently as DuvAvovi does, with the run's fit settings and optional
+// refinements, or evaluates it at its initial values when nothing is left to fit.
+void duvAvoviRefit(FitData& fd, const DuvAvoviSettings& settings);
 
 // 1 when a refit ran past what a double holds (a non-finite chi2 or value); the
 // solver's return value is an iteration count and says nothing about this.

@@ -9,6 +9,7 @@
 #include "kin_fit.h"
 #include "kin_system.h"
 #include "kin_thread2.h"
+#include "kin_tuning.h"
 #include "kin_threadpool.h"
 #include "zmsg.h"
 #include "zplatform.h"
@@ -18,32 +19,31 @@
 namespace {
 
 bool cancelled() { return duvAvoviCancelled(); }
-void refit(FitData& fd) { duvAvoviRefit(fd); }
 
 // One attempt at x of the parameter from start (systems shared); presetBest also sets
 // the parameter's best value to x.
-FitData* attempt(FitData& start, const char* name, double x, bool presetBest) {
+FitData* attempt(FitData& start, const char* name, double x, bool presetBest, const DuvAvoviSettings& s) {
     FitData* a = new FitData(start);
     for (int i = 0; i < a->paramTotal(); i++) a->paramByOrder(i)->initValue = a->paramByOrder(i)->bestFitVal;
     ParamInfo* p = a->paramByName(name);
     p->constraint = CT_FIXED;
     p->initValue = x;
     if (presetBest) p->bestFitVal = x;
-    refit(*a);
+    duvAvoviRefit(*a, s);
     return a;
 }
 
 int returnCode(FitData& fd) { return fd.properties.getI("fitReturnValue", 0); }
 
 // Every parameter of a within the allowed range relative to best.
-bool inRange(FitData& a, FitData& best) {
+bool inRange(FitData& a, FitData& best, const DuvAvoviSettings& s) {
     for (int i = 0; i < a.paramTotal(); i++) {
         ParamInfo* p = a.paramByOrder(i);
         ParamInfo* b = best.paramByName(p->name);
         double v = p->bestFitVal, bv = b ? b->bestFitVal : v;
-        if (Kin_duvavoviParamsInRange) {
-            if (v > Kin_duvavoviSearchMultMax * bv || v < bv * Kin_duvavoviSearchMultMin) return false;
-        } else if (v > Kin_duvavoviMaxParameterValue) {
+        if (s.paramsInRange) {
+            if (v > s.searchMultMax * bv || v < bv * s.searchMultMin) return false;
+        } else if (v > s.maxParameterValue) {
             return false;
         }
     }
@@ -74,10 +74,12 @@ int viewIndex(FitData& fd, const char* name) {
 
 int duvAvoviCancelled() { return fitRequest || tpCancelRequested(); }
 
-void duvAvoviRefit(FitData& fd) {
+void duvAvoviRefit(FitData& fd, const DuvAvoviSettings& s) {
+    // Fits read from a record carry no settings of this run.
+    fd.settings = s.fit;
     if (fd.paramCount(-1, 1, 0) > 0) {
         fit(fd, 1, nullptr);
-        for (int i = 0; Kin_duvavoviRefineFits && i < 5 && !duvAvoviCancelled(); i++) {
+        for (int i = 0; s.refineFits && i < 5 && !duvAvoviCancelled(); i++) {
             fd.copyBestFitValuesToInitialValues();
             fit(fd, 1, nullptr);
         }
@@ -110,7 +112,7 @@ void DuvAvoviData::updateChi2Floor() {
 
 void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower) {
     if (cancelled()) return;
-    double S = Kin_duvavoviSearchMultiple;
+    double S = run.searchMultiple;
     double mult = lower ? 1 / S : S;
     double b = paramValue(bestFit, name);
     double base = b == 0 ? 1e-9 : b;
@@ -122,9 +124,9 @@ void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, doubl
         x = lower ? std::max(x, low) : std::min(x, high);
         FitData* start = set->fitCount ? set->getNearestByValue(x) : &bestFit;
         trace("attempt %s at %g\n", name, x);
-        FitData* a = attempt(*start, name, x, true);
+        FitData* a = attempt(*start, name, x, true, run);
         double ratio = chi2Ratio(a->chi2);
-        bool ranged = inRange(*a, bestFit);
+        bool ranged = inRange(*a, bestFit, run);
         int code = returnCode(*a);
         bool overflow = duvAvoviFitOverflowed(*a);
         if (code == -1) {
@@ -177,7 +179,7 @@ void DuvAvoviData::sampleInterior(const char* name, FitSet* set, int bins) {
     for (int i = 0; i < bins && !cancelled(); i++) {
         if (hist[(size_t)i]) continue;
         double x = lo + (i + 0.5) * w;
-        FitData* a = attempt(*set->getNearestByValue(x), name, x, false);
+        FitData* a = attempt(*set->getNearestByValue(x), name, x, false, run);
         if (cancelled()) {
             delete a;
             return;
@@ -196,13 +198,13 @@ void DuvAvoviData::sampleInterior(const char* name, FitSet* set, int bins) {
 void DuvAvoviData::sampleLinearRange(const char* name, FitSet* set, double low, double high) {
     set->sortByValue(name);
     if (cancelled()) return;
-    double S = Kin_duvavoviSearchMultiple;
+    double S = run.searchMultiple;
     for (int up = 0; up < 2; up++) {
         double v = paramValue(bestFit, name);
         for (;;) {
             double raw = up ? v * S : v / S;
             double x = up ? std::min(high, raw) : std::max(low, raw);
-            FitData* a = attempt(*set->getNearestByValue(x), name, x, false);
+            FitData* a = attempt(*set->getNearestByValue(x), name, x, false, run);
             if (cancelled()) {
                 delete a;
                 return;
@@ -233,13 +235,13 @@ FitSet* DuvAvoviData::computeBoundaryFitSet(const char* name, double low, double
     set->addFit(first, 0);
     trace("   \n-----------------------\n Begin Bounds Search for %s = %g in [%g,%g], chi2 = %g, tolerance = %g\n",
           name, paramValue(bestFit, name), low, high, bestFit.chi2, t);
-    if (settings.getI("enabled")) {
+    if (run.userRanges) {
         sampleLinearRange(name, set, low, high);
     } else {
         searchBoundary(name, set, t, low, high, true);
         searchBoundary(name, set, t, low, high, false);
     }
-    if (Kin_duvavoviSampleInterior) sampleInterior(name, set, Kin_duvavoviGridSteps);
+    if (run.sampleInterior) sampleInterior(name, set, run.gridSteps);
     set->sortByValue(name);
     return set;
 }
@@ -315,7 +317,9 @@ bool DuvAvoviData::canResume() {
     return !g || !g->isComplete(20 * gDuvAvoviData.bestFit.chi2, 0);
 }
 
-void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value) {
+void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviSettings& settingsIn) {
+    // The jobs of an earlier run have all ended: nobody reads the settings now.
+    run = settingsIn;
     stale = 0;
     boundariesComplete = 0;
     zassert(!gComputingDuvAvovi);
@@ -326,7 +330,7 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value) {
     shareMeasuredTraces(fitIn.fitSystem);
     shareMeasuredTraces(fitIn.jacSystem);
     bestFit.copy(fitIn, nullptr, nullptr, false);
-    refit(bestFit);
+    duvAvoviRefit(bestFit, run);
     updateChi2Floor();
     if (!containsData()) {
         chi2Min = bestFit.chi2;
@@ -338,10 +342,10 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value) {
         zMsgQueue("type=Kin_DuvAvoviNoParams; type=Kin_viewDuvAvovi display=0");
         return;
     }
-    bool pool = Kin_threadPool != 0;
+    bool pool = run.pool != 0;
     if (!cancelled()) {
         zMsgQueue("type=Kin_duvavoviInitialized");
-        int enabled = settings.getI("enabled");
+        int enabled = run.userRanges;
         int all = bestFit.properties.getI("includeNonRateParams");
         double t = 1 / value;
         bool computedAny = false;
@@ -357,13 +361,14 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value) {
                 continue;
             }
             double b = p->bestFitVal;
-            double low0 = Kin_duvavoviSearchMultMin * b, high0 = Kin_duvavoviSearchMultMax * b;
+            double low0 = run.searchMultMin * b, high0 = run.searchMultMax * b;
             if (enabled) {
-                char key[PARAMNAME_MAXLEN + 8];
-                snprintf(key, sizeof key, "%s-MIN", p->name);
-                low0 = settings.getD(key, low0);
-                snprintf(key, sizeof key, "%s-MAX", p->name);
-                high0 = settings.getD(key, high0);
+                auto range = [&](const char* end, double fallback) {
+                    auto it = run.ranges.find(std::string(p->name) + end);
+                    return it == run.ranges.end() ? fallback : it->second;
+                };
+                low0 = range("-MIN", low0);
+                high0 = range("-MAX", high0);
             }
             double low = std::max(low0, 1e-12);
             double high = fabs(high0 - low0) < 1e-12 ? low0 * 0.1 + 0.1 : high0;
@@ -384,14 +389,14 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value) {
         }
         if (pool) TP_WAIT_computeBoundaryFitSet();
         if (!cancelled()) {
-            computeNormalizedBoundaryFitSet(Kin_duvavoviNormPlotTolerance);
+            computeNormalizedBoundaryFitSet(run.normPlotTolerance);
             boundariesComplete = 1;
             zMsgQueue("type=Kin_duvavoviBoundariesComplete");
         }
         if (computedAny) clearGrids();
         if (gridSample && n >= 2) {
             zMsgQueue("type=Kin_duvavoviViewMode cmd=DisplayLayout mode=%d", 1);
-            if (!cancelled()) computeGrids(Kin_duvavoviGridSteps);
+            if (!cancelled()) computeGrids(run.gridSteps);
             if (pool) TP_WAIT_computeGridFitSet();
         }
     }
@@ -416,9 +421,9 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value) {
 
 namespace {
 
-void duvAvoviJob(FitData* fit, double tolerance) {
+void duvAvoviJob(FitData* fit, double tolerance, const DuvAvoviSettings& settings) {
     fitRequest = 0;
-    gDuvAvoviData.computeDuvAvovi(*fit, tolerance);
+    gDuvAvoviData.computeDuvAvovi(*fit, tolerance, settings);
 }
 
 int boundaryJob(const char* name, double low, double high, double t) {

@@ -7,6 +7,7 @@
 #include "kin_duvavovi2.h"
 #include "kin_system.h"
 #include "kin_thread2.h"
+#include "kin_tuning.h"
 #include "zmsg.h"
 #include "zplatform.h"
 #include "ztime.h"
@@ -53,7 +54,7 @@ double invertNormalize(double chi2, double min, double max) {
 
 void DuvAvoviData::computeGrids(int n) {
     int pair = -1, c = bestFit.paramTotal();
-    bool pool = Kin_threadPool != 0;
+    bool pool = run.pool != 0;
     for (int i = 0; i < c && !cancelled(); i++) {
         const char* pi = bestFit.paramByOrder(i)->name;
         if (!boundaryFitSet(pi)) continue;
@@ -71,7 +72,7 @@ void DuvAvoviData::computeGrids(int n) {
             double start = zTimeNow();
             zMsgQueue("type=Kin_viewNextDuvAvovi index=%d", pair);
             GridSet* made = computeGridFitSet(pi, pj, n, g);
-            if (!cancelled() && Kin_duvavoviCalcLBoundDetail) sampleLowerBoundDetail(made);
+            if (!cancelled() && run.calcLBoundDetail) sampleLowerBoundDetail(made);
             if (!cancelled()) zMsgQueue("type=Kin_duvavoviGridComplete");
             trace("     %s x %s compute time: %g\n", pi, pj, zTimeNow() - start);
         }
@@ -97,7 +98,7 @@ GridSet* DuvAvoviData::computeGridFitSet(const char* p1, const char* p2, int n, 
     rangeOf(B, p2, b2min, b2max);
     rangeOf(B, p1, b1min, b1max);
     double minp1 = a1min, maxp1 = a1max, minp2 = b2min, maxp2 = b2max;
-    if (Kin_duvavoviUnionBounds) {
+    if (run.unionBounds) {
         minp1 = std::min(a1min, b1min);
         maxp1 = std::max(a1max, b1max);
         minp2 = std::min(b2min, a2min);
@@ -165,7 +166,7 @@ void DuvAvoviData::recurseGridSample(GridSet* grid, FitData* fit) {
         for (int i = 0; i < next->paramTotal(); i++)
             if (strcmp(next->paramByOrder(i)->name, p1) && strcmp(next->paramByOrder(i)->name, p2))
                 next->paramByOrder(i)->initValue = next->paramByOrder(i)->bestFitVal;
-        duvAvoviRefit(*next);
+        duvAvoviRefit(*next, run);
         if (cancelled() || next->properties.getI("fitReturnValue", 0) == -1) {
             delete next;
             return;
@@ -188,14 +189,14 @@ FitData* lowerDetailFit(DuvAvoviData& d, GridSet* g, int column, int row, const 
     FitData* f = new FitData(*head);
     f->setupKineticSystems(&d.bestFit, nullptr, nullptr, false);
     f->paramByName(p)->initValue = 0.9 * f->paramByName(p)->bestFitVal;
-    duvAvoviRefit(*f);
+    duvAvoviRefit(*f, d.run);
     return f;
 }
 
 }  // namespace
 
 void DuvAvoviData::sampleLowerBoundDetail(GridSet* g) {
-    zassert(!Kin_threadPool && "sampleLowerBoundDetail is not threadsafe!");
+    zassert(!run.pool && "sampleLowerBoundDetail is not threadsafe!");
     g->lowerBoundsDetailP1.clear(true);
     g->lowerBoundsDetailP2.clear(true);
     char p1[PARAMNAME_MAXLEN], p2[PARAMNAME_MAXLEN];
@@ -211,7 +212,7 @@ void DuvAvoviData::sampleLowerBoundDetail(GridSet* g) {
             g->lowerBoundsDetailP1.addFit(f, 0);
             FitData* f2 = new FitData(*f);
             f2->paramByName(p2)->initValue = 0.9 * f2->paramByName(p2)->bestFitVal;
-            duvAvoviRefit(*f2);
+            duvAvoviRefit(*f2, run);
             g->lowerBoundsDetailP1.addFit(f2, 0);
         }
         for (int r = 1; r < n && !cancelled(); r++)

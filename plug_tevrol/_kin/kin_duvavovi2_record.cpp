@@ -4,6 +4,7 @@
 
 #include "_kin.h"
 #include "kin_duvavovi2.h"
+#include "kin_tuning.h"
 #include "zendian.h"
 #include "zplatform.h"
 #include "ztrace.h"

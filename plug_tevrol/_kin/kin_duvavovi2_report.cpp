@@ -8,6 +8,7 @@
 
 #include "_kin.h"
 #include "kin_duvavovi2.h"
+#include "kin_tuning.h"
 #include "tbutil_text.h"
 #include "zfilereplace.h"
 #include "zplatform.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "_kin.h"
+#include "kin_tuning.h"
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
 #include "kin_exp.h"

@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
-#include "_kin.h"
 #include "cpui_duvavovi.h"
 #include "fitdata.h"
 #include "kin_exp.h"
 #include "kin_system.h"
+#include "kin_tuning.h"
 #include "kin_util.h"
 
 namespace {

@@ -6,8 +6,10 @@
 #include <map>
 
 #include "_kin.h"
+#include "cpui_datafit.h"
 #include "kin_fit_funjac.h"
 #include "kin_thread2.h"
+#include "kin_tuning.h"
 #include "zmsg.h"
 #include "ztime.h"
 #include "ztrace.h"
@@ -56,8 +58,8 @@ int copyRows(PathConstraints& set, FitData& fd, int reloadTargets, std::vector<d
 // ---------------------------------------------------------------------------
 
 int fitTakeConstraintRows(FitData& fd) {
-    if (fd.fitFuncType != FT_MODEL || !Kin_fitLevmarBox || (!Kin_fitLevmarCycle && !Kin_fitLevmarLinear))
-        return 0;
+    const FitSettings& s = fd.settings;
+    if (fd.fitFuncType != FT_MODEL || !s.levmarBox || (!s.levmarCycle && !s.levmarLinear)) return 0;
     if (!fd.fitSystem || fd.fitSystem->experiments.count == 0) return 0;
     if (!fd.contextsSetUp && !setupExpFitDataContexts(fd, 9999)) return 0;
     // The rows index the fitter's vector: assign the fit indices as the fit will.
@@ -66,9 +68,9 @@ int fitTakeConstraintRows(FitData& fd) {
     rows.m = fd.createParamVectorFromParams(&vec, 0);
     free(vec);
     if (rows.m == 0) return 0;
-    if (Kin_fitLevmarCycle && kSystemCycles.system)
+    if (s.levmarCycle && kSystemCycles.system)
         rows.cycleRows = copyRows(kSystemCycles, fd, 0, rows.cycleA, rows.cycleB, rows.cycleRates);
-    if (Kin_fitLevmarLinear && kSystemPaths.system)
+    if (s.levmarLinear && kSystemPaths.system)
         rows.pathRows = copyRows(kSystemPaths, fd, 1, rows.pathA, rows.pathB, rows.pathRates);
     fitKeepConstraintRows(fd, rows);
     return 1;
@@ -86,6 +88,34 @@ int fitReleaseConstraintRows(FitData& fd, FitConstraintRows& rows) {
     rows = it->second;
     gRows.erase(it);
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+// ---------------------------------------------------------------------------
+
+FitSettings fitSettingsFromTuning() {
+    FitSettings s;
+    s.whichFitter = Kin_fitWhichFitter;
+    s.levmarBox = Kin_fitLevmarBox;
+    s.levmarLn = Kin_fitLevmarLn;
+    s.levmarCycle = Kin_fitLevmarCycle;
+    s.levmarLinear = Kin_fitLevmarLinear;
+    s.levmarMaxIter = Kin_fitLevmarMaxIter;
+    s.levmarInitialMu = Kin_fitLevmarInitialMu;
+    s.levmarTol1 = Kin_fitLevmarTol1;
+    s.levmarTol2 = Kin_fitLevmarTol2;
+    s.levmarTol3 = Kin_fitLevmarTol3;
+    s.finiteDiffScale = Kin_fitFiniteDiffScale;
+    s.smallRateScaling = Kin_fitSmallRateScaling;
+    s.minParamDelta = Kin_fitMinParamDelta;
+    s.refitCount = gRefitCount;
+    s.useSLERP = Kin_fitUseSLERP;
+    s.sampleFudge = Kin_fitSampleFudge;
+    s.polynomialDegree = Kin_fitPolynomialDegree;
+    s.verbose = Kin_fitVerbose;
+    s.concentrationBoundaryPercent = projectOptions.getD("fitConcentrationBoundaryPercent", 5.0);
+    return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -112,8 +142,8 @@ void fit(FitData& fd, int notify, const char* msgAppend) {
     }
     int valid = setUp && fitProducedResults(fd, aborted);
     if (valid) fd.properties.putD("fitTime", zTimeNow() - start);
-    if (Kin_fitVerbose)
-        trace("Fit Time (%s): %.3lf seconds. Fn: %d, Jac: %d\n", Kin_fitWhichFitter == 0 ? "gsl" : "levmar",
+    if (fd.settings.verbose)
+        trace("Fit Time (%s): %.3lf seconds. Fn: %d, Jac: %d\n", fd.settings.whichFitter == 0 ? "gsl" : "levmar",
               zTimeNow() - start, fd.fnCount, fd.jacCount);
     if (notify && !gComputingDuvAvovi)
         zMsgQueue("type=Kin_DataFitComplete valid=%d aborted=%d analytic=%d %s", valid, aborted,
@@ -140,9 +170,9 @@ void fitUsingSelectedFitter(FitData& fd) {
     fd.jacobian = nullptr;
     fd.logRates = 0;
     fd.residualSign = 0;
-    switch (Kin_fitWhichFitter) {
+    switch (fd.settings.whichFitter) {
     case 1:
-        fd.logRates = Kin_fitLevmarLn;
+        fd.logRates = fd.settings.levmarLn;
         fd.residualSign = 1;
         fitLevmar(fd);
         break;

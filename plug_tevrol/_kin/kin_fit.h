@@ -51,8 +51,11 @@ int fitToModel(FitData& fd);
 // function; fd ends as the last member's record with the sum of the chi-squares. 0 when a
 // member could not be set up.
 int fitAnalyticSimple(FitData& fd);
-// The fitter selection of the model fit: levmar (Kin_fitWhichFitter 1) or a trace line.
+// The fitter selection of the record's settings: levmar (whichFitter 1) or a trace line.
 void fitUsingSelectedFitter(FitData& fd);
+// The settings a fit requested now runs with: the "Kin_" settings, the fit panel's refit
+// count and the project's "fitConcentrationBoundaryPercent". Main thread only.
+FitSettings fitSettingsFromTuning();
 
 // The cycle and path rows of a constrained fit over the fitter's m variables (rates as
 // ln k), and the rate matrices for the products after the fit: taken from the project's
@@ -64,8 +67,8 @@ struct FitConstraintRows {
     std::vector<double> pathA, pathB;   // pathRows x m and pathRows
     ZMat cycleRates, pathRates;         // one row per cycle or path, one column per reaction
 };
-// Builds fd's rows from kSystemCycles (with Kin_fitLevmarCycle) and kSystemPaths (with
-// Kin_fitLevmarLinear) and keeps them for fd's next fit; sets the record up first when
+// Builds fd's rows from kSystemCycles (with the record's levmarCycle) and kSystemPaths
+// (with levmarLinear) and keeps them for fd's next fit; sets the record up first when
 // needed. Main thread only; TP_REQUEST_fit calls it. 1 when rows were kept.
 int fitTakeConstraintRows(FitData& fd);
 // Keeps rows for fd's next fit in place of any kept before.

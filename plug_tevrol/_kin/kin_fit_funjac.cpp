@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "_kin.h"
-#include "cpui_datafit.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
 #include "kin_spectra.h"
@@ -168,15 +167,15 @@ int fittedParamCount(FitData& fd) {
 
 }  // namespace
 
-double fitFiniteDiffStep(double v) {
-    double h = Kin_fitFiniteDiffScale;
-    if (Kin_fitSmallRateScaling && h > 1e-6) {
+double fitFiniteDiffStep(double v, const FitSettings& s) {
+    double h = s.finiteDiffScale;
+    if (s.smallRateScaling && h > 1e-6) {
         while (h > 100.0 * fabs(v)) {
             h /= 10.0;
             if (!(h > 1e-6)) break;
         }
     }
-    int refits = gRefitCount < 2 ? gRefitCount : 2;
+    int refits = s.refitCount < 2 ? s.refitCount : 2;
     for (int i = 0; i < refits && h > 1e-6; i++) h /= 10.0;
     return v < h ? -h : v * h;
 }
@@ -195,7 +194,7 @@ int func_model_piecewise(const double* p, void* fitRecord, double* out) {
     solveLinearSystemsForSpectra(*s, out, fd->residualSign);
     ResidualWalk walk(fd, out);
     walkFitLayout(s, walk);
-    if (Kin_fitVerbose) trace("model_piecewise: sseErr=%g\n", walk.sse);
+    if (fd->settings.verbose) trace("model_piecewise: sseErr=%g\n", walk.sse);
     // A walk cut short leaves the rest of out from an earlier evaluation: never a result.
     if (walk.cancelled) return -1;
 
@@ -230,14 +229,14 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
     for (int j = 0; j < walk.m; j++) {
         ParamInfo* pi = work.paramByFitIndex(j);
         double v = pi->bestFitVal;
-        double d = fitFiniteDiffStep(v);
+        double d = fitFiniteDiffStep(v, work.settings);
         pi->bestFitVal = v - d;
         work.computeRatioParamValues();
         work.copyBestFitValuesToKineticSystem(*work.jacSystem);
         walk.col = j;
         walk.param = pi;
         walk.d = d;
-        walk.zeroColumn = !(fabs(d) >= Kin_fitMinParamDelta);
+        walk.zeroColumn = !(fabs(d) >= work.settings.minParamDelta);
         if (!walk.zeroColumn) {
             work.jacSystem->simulate(1, kSimulateEveryStep);
             if (walk.spectral) solveLinearSystemsForSpectra(*work.jacSystem, walk.spectral, work.residualSign);

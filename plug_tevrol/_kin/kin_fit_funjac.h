@@ -67,19 +67,20 @@ extern const int funcTypeNumParams[FT_MODEL];
 // polynomial's row are empty.
 extern const char funcTypeParamNames[FT_MODEL][FIT_FUNC_MAX_NAMES][8];
 
-// The polynomial degree in use: Kin_fitPolynomialDegree clamped to 0 .. FIT_POLY_MAX_DEGREE.
-int fitPolynomialDegree();
-// Parameters of an empirical type as the functions use them (the polynomial's from its
-// degree); 0 for types outside 1 .. 17.
-int fitFuncParamCount(int type);
+// The polynomial degree a degree setting (a fit's polynomialDegree) gives: the setting
+// clamped to 0 .. FIT_POLY_MAX_DEGREE.
+int fitPolynomialDegree(int setting);
+// Parameters of an empirical type as the functions use them (the polynomial's from the
+// degree setting); 0 for types outside 1 .. 17.
+int fitFuncParamCount(int type, int degreeSetting);
 // Name of parameter i of an empirical type (the polynomial's "a1" .. "aD", then "a0"),
 // written into name (PARAMNAME_MAXLEN bytes).
-void fitFuncParamName(int type, int i, char* name);
+void fitFuncParamName(int type, int i, int degreeSetting, char* name);
 // 1 when parameter i of an empirical type enters its model squared.
 int fitFuncParamIsSquared(int type, int i);
 
-// Effective residual weighting of a trace: the record's when forced (or the fitter
-// selector is 2 or more), else the trace's "sigmaNormalizeTypeForFit", else the best the
+// Effective residual weighting of a trace: the record's when forced (or the record's
+// fitter selector is 2 or more), else the trace's "sigmaNormalizeTypeForFit", else the best the
 // trace supports; -1 for a null trace when not forced.
 int getEffectiveNormalizeType(FitData* fd, KineticTrace* trace);
 // Values and varied flags of the parameters of fd's empirical function, in the function's
@@ -154,7 +155,8 @@ int combined_4sBinding(const double* p, void* context, double* out, double* jac)
 // The model value of an empirical type at x for the effective-parameter vector q (raw
 // values as the function receives them, squared ones unsquared), and with grad its
 // derivative with respect to every q[i]. Sets *guarded when a guard replaced a value.
-double empiricalModelValue(int type, const double* q, double x, double* grad, int* guarded);
+double empiricalModelValue(int type, const double* q, int degreeSetting, double x, double* grad,
+                           int* guarded);
 
 // ---------------------------------------------------------------------------
 // Model fit
@@ -173,9 +175,9 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac);
 // Residuals, then the Jacobian when they succeeded; the first non-zero status.
 int combined_model(const double* p, void* fitRecord, double* out, double* jac);
 // The finite-difference step d of a value v (the Jacobian evaluates at v - d): relative
-// Kin_fitFiniteDiffScale, smaller for small values with Kin_fitSmallRateScaling, refined
-// by the refit count; upwards (negative d) when v is below the relative step.
-double fitFiniteDiffStep(double v);
+// finiteDiffScale, smaller for small values with smallRateScaling, refined by the refit
+// count; upwards (negative d) when v is below the relative step.
+double fitFiniteDiffStep(double v, const FitSettings& settings);
 
 // Row-major element access and a printout of at most 100 rows to standard output.
 void matrix_set(int row, double* values, int cols, int col, double v);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "_kin.h"
 #include "kin_fit_funjac.h"
 #include "kineticbase.h"
 #include "sffit_shared.h"
@@ -68,24 +67,24 @@ bool isEmpiricalType(int type) { return type > FT_NONE && type < FT_MODEL; }
 
 }  // namespace
 
-int fitPolynomialDegree() {
-    int d = Kin_fitPolynomialDegree;
+int fitPolynomialDegree(int setting) {
+    int d = setting;
     if (d < 0) return 0;
     return d > FIT_POLY_MAX_DEGREE ? FIT_POLY_MAX_DEGREE : d;
 }
 
-int fitFuncParamCount(int type) {
+int fitFuncParamCount(int type, int degreeSetting) {
     if (!isEmpiricalType(type)) return 0;
-    return type == FT_POLY ? fitPolynomialDegree() + 1 : funcTypeNumParams[type];
+    return type == FT_POLY ? fitPolynomialDegree(degreeSetting) + 1 : funcTypeNumParams[type];
 }
 
-void fitFuncParamName(int type, int i, char* name) {
-    zassert(i >= 0 && i < fitFuncParamCount(type));
+void fitFuncParamName(int type, int i, int degreeSetting, char* name) {
+    zassert(i >= 0 && i < fitFuncParamCount(type, degreeSetting));
     if (type != FT_POLY) {
         snprintf(name, PARAMNAME_MAXLEN, "%s", funcTypeParamNames[type][i]);
         return;
     }
-    int degree = fitPolynomialDegree();
+    int degree = fitPolynomialDegree(degreeSetting);
     snprintf(name, PARAMNAME_MAXLEN, "a%d", i < degree ? i + 1 : 0);
 }
 
@@ -111,7 +110,7 @@ int fitFuncParamIsSquared(int type, int i) {
 // ---------------------------------------------------------------------------
 
 int getEffectiveNormalizeType(FitData* fd, KineticTrace* trace) {
-    if (fd->forceNormalizeType || Kin_fitWhichFitter > 1) return fd->normalizeType;
+    if (fd->forceNormalizeType || fd->settings.whichFitter > 1) return fd->normalizeType;
     if (!trace) return -1;
     int nt = trace->attributes.getI("sigmaNormalizeTypeForFit", -1);
     if (nt == -1) nt = trace->getSigmaBestNormalizeTypeAvailable();
@@ -120,11 +119,12 @@ int getEffectiveNormalizeType(FitData* fd, KineticTrace* trace) {
 
 int getParamsForAnalyticFnOfType(FitData* fd, int type, double* values, const double* p,
                                  int* varied) {
-    int n = fitFuncParamCount(type);
+    int degree = fd->settings.polynomialDegree;
+    int n = fitFuncParamCount(type, degree);
     int m = 0;
     for (int i = 0; i < n; i++) {
         char name[PARAMNAME_MAXLEN];
-        fitFuncParamName(type, i, name);
+        fitFuncParamName(type, i, degree, name);
         if (!strcmp(name, "c") || !strcmp(name, "C")) {
             trace("Warning: Setting parameter %s name to a0 instead!\n", name);
             strcpy(name, "a0");
@@ -345,10 +345,11 @@ double modelValue(int type, const double* q, int nq, double x, double* grad, int
 
 }  // namespace
 
-double empiricalModelValue(int type, const double* q, double x, double* grad, int* guarded) {
+double empiricalModelValue(int type, const double* q, int degreeSetting, double x, double* grad,
+                           int* guarded) {
     zassert(isEmpiricalType(type));
     int ignored = 0;
-    return modelValue(type, q, fitFuncParamCount(type), x, grad, guarded ? guarded : &ignored);
+    return modelValue(type, q, fitFuncParamCount(type, degreeSetting), x, grad, guarded ? guarded : &ignored);
 }
 
 // ---------------------------------------------------------------------------
@@ -376,7 +377,7 @@ int beginCall(int type, const double* p, void* context, EmpiricalCall& c) {
     c.view = static_cast<fitDataContextSingle*>(context);
     c.fd = c.view->fitRecord;
     zassert(c.fd);
-    c.nq = fitFuncParamCount(type);
+    c.nq = fitFuncParamCount(type, c.fd->settings.polynomialDegree);
     c.m = getParamsForAnalyticFnOfType(c.fd, type, c.q, p, c.varied);
     if (c.m < 0) return 0;
     KineticTrace* data = c.view->dataTrace;
@@ -463,7 +464,7 @@ int drawCurve(EmpiricalCall& c) {
 int residuals(int type, const double* p, void* context, double* out) {
     EmpiricalCall c;
     if (!beginCall(type, p, context, c)) return FIT_STATUS_OVERFLOW;
-    if (Kin_fitVerbose) traceTryParams(c);
+    if (c.fd->settings.verbose) traceTryParams(c);
     if (c.view->evalTrace) c.view->evalTrace->cols = 0;
     if (c.view->evalMode) return drawCurve(c);
 
@@ -483,7 +484,7 @@ int residuals(int type, const double* p, void* context, double* out) {
         if (type == FT_LINEAR && fabs(f) > kFloatMax) drawn = f > 0 ? kFloatMax : -kFloatMax;
         appendCurve(c.view->evalTrace, x, drawn);
     }
-    if (Kin_fitVerbose && tracesSSE(type)) trace("sumSSE = %g\n", sse);
+    if (c.fd->settings.verbose && tracesSSE(type)) trace("sumSSE = %g\n", sse);
     // A value that is not finite would pass into the fitter unnoticed: it is an overflow.
     return (finite && !guarded) ? 0 : FIT_STATUS_OVERFLOW;
 }
@@ -491,7 +492,7 @@ int residuals(int type, const double* p, void* context, double* out) {
 int jacobian(int type, const double* p, void* context, double* jac) {
     EmpiricalCall c;
     if (!beginCall(type, p, context, c)) return FIT_STATUS_OVERFLOW;
-    if (type == FT_3SBINDING && Kin_fitVerbose)
+    if (type == FT_3SBINDING && c.fd->settings.verbose)
         trace("jac params: a=%g K1=%g K2=%g K3=%g c=%g\n", c.q[0], c.q[1] * c.q[1],
               c.q[2] * c.q[2], c.q[3] * c.q[3], c.q[4]);
     int guarded = 0, finite = 1;

@@ -124,12 +124,12 @@ int stackConstraintRows(FitData& fd, int m, std::vector<double>& A, std::vector<
     if (rows.m != m) rows = FitConstraintRows();
     A.clear();
     b.clear();
-    if (Kin_fitLevmarCycle) {
+    if (fd.settings.levmarCycle) {
         if (rows.cycleRows == 0) return refuse(kNoCycleRows) ? -1 : 0;
         A.insert(A.end(), rows.cycleA.begin(), rows.cycleA.end());
         b.insert(b.end(), rows.cycleB.begin(), rows.cycleB.end());
     }
-    if (Kin_fitLevmarLinear) {
+    if (fd.settings.levmarLinear) {
         if (rows.pathRows == 0) return refuse(kNoPathRows) ? -1 : 0;
         A.insert(A.end(), rows.pathA.begin(), rows.pathA.end());
         b.insert(b.end(), rows.pathB.begin(), rows.pathB.end());
@@ -239,30 +239,31 @@ int fitLevmar(FitData& fd) {
         cb.object = view;
     }
 
-    double opts[LM_OPTS_SZ] = {Kin_fitLevmarInitialMu, Kin_fitLevmarTol1, Kin_fitLevmarTol2, Kin_fitLevmarTol3, 0};
+    const FitSettings& s = fd.settings;
+    double opts[LM_OPTS_SZ] = {s.levmarInitialMu, s.levmarTol1, s.levmarTol2, s.levmarTol3, 0};
     double info[LM_INFO_SZ] = {0};
-    trace("levmar options: %d, %d, %d, %d, %g, %g, %g, %g\n", Kin_fitLevmarBox, Kin_fitLevmarLn,
-          Kin_fitLevmarCycle, Kin_fitLevmarLinear, opts[0], opts[1], opts[2], opts[3]);
+    trace("levmar options: %d, %d, %d, %d, %g, %g, %g, %g\n", s.levmarBox, s.levmarLn, s.levmarCycle,
+          s.levmarLinear, opts[0], opts[1], opts[2], opts[3]);
 
     int r = -2;
     int model = fd.fitFuncType == FT_MODEL;
     int k = 0;
     std::vector<double> A, b;
-    if (model && Kin_fitLevmarBox && (Kin_fitLevmarCycle || Kin_fitLevmarLinear))
+    if (model && s.levmarBox && (s.levmarCycle || s.levmarLinear))
         k = stackConstraintRows(fd, m, A, b, rows);
     if (k >= 0) {
-        if (!Kin_fitLevmarBox || !model) {
+        if (!s.levmarBox || !model) {
             std::vector<double> work(LM_DER_WORKSZ(m, n));
-            r = dlevmar_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, Kin_fitLevmarMaxIter, opts,
+            r = dlevmar_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, s.levmarMaxIter, opts,
                             info, work.data(), nullptr, &cb);
         } else if (k == 0) {
             std::vector<double> work(LM_BC_DER_WORKSZ(m, n));
             r = dlevmar_bc_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, lb, ub, nullptr,
-                               Kin_fitLevmarMaxIter, opts, info, work.data(), nullptr, &cb);
+                               s.levmarMaxIter, opts, info, work.data(), nullptr, &cb);
         } else {
             std::vector<double> work(LM_BLEC_DER_WORKSZ(m, n, k));
             r = dlevmar_blec_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, lb, ub, A.data(), b.data(),
-                                 k, nullptr, Kin_fitLevmarMaxIter, opts, info, work.data(), nullptr, &cb);
+                                 k, nullptr, s.levmarMaxIter, opts, info, work.data(), nullptr, &cb);
         }
     }
 
@@ -281,8 +282,8 @@ int fitLevmar(FitData& fd) {
             levmarResultsToFitData(p, info, &fd, view);
             fd.properties.putS("fitStopReason", stopReasonText((int)info[6]));
             if (k > 0 && !gComputingDuvAvovi) {
-                if (Kin_fitLevmarCycle) fd.properties.putS("cycleEqProduct", productsText(rows.cycleRates, fd).c_str());
-                if (Kin_fitLevmarLinear) fd.properties.putS("pathEqProduct", productsText(rows.pathRates, fd).c_str());
+                if (s.levmarCycle) fd.properties.putS("cycleEqProduct", productsText(rows.cycleRates, fd).c_str());
+                if (s.levmarLinear) fd.properties.putS("pathEqProduct", productsText(rows.pathRates, fd).c_str());
             }
             produced = 1;
         }

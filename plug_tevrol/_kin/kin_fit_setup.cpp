@@ -176,7 +176,6 @@ int fitDataContext::setupFitForExperiment(int type, KineticExperiment* e) {
         }
         total += nPointsToFit[i];
     }
-    e->viewInfo.putI("Kin_fitUseSLERP", Kin_fitUseSLERP);
     return total;
 }
 
@@ -189,6 +188,8 @@ int setupExpFitDataContexts(FitData& fd, int maxExperiments) {
     for (int i = 0; i < s->experiments.count && i < maxExperiments; i++) {
         KineticExperiment* e = s->experiments.vec[i];
         int n = e->fitContext.setupFitForExperiment(fd.typeOfDataToFit, e);
+        // The experiment's simulations keep what the fit's data reading needs.
+        e->viewInfo.putI("Kin_fitUseSLERP", fd.settings.useSLERP);
         if (n == 0 && !e->isEquilibriumOrPulseChase()) return 0;
         e->viewInfo.putI("nDataPointsToFit", n);
         if (fd.jacSystem && i < fd.jacSystem->experiments.count)
@@ -209,9 +210,9 @@ void setupExperimentSpectralFit(FitData&) {}
 namespace {
 
 // "Box": bounded fitting with levmar.
-bool boxFit() { return Kin_fitLevmarBox && Kin_fitWhichFitter == 1; }
+bool boxFit(const FitData& fd) { return fd.settings.levmarBox && fd.settings.whichFitter == 1; }
 
-constraintType fittedConstraint() { return boxFit() ? CT_BOUNDED : CT_NONNEGATIVE; }
+constraintType fittedConstraint(const FitData& fd) { return boxFit(fd) ? CT_BOUNDED : CT_NONNEGATIVE; }
 
 // Guesses of the exponential and burst functions: terms per type 2 .. 8.
 int guessTerms(int type) {
@@ -250,7 +251,7 @@ int initEmpiricalParams(FitData& fd, fitDataContext& ctx) {
         a.alloc(k);
         r.fill(0.0);
         a.fill(0.0);
-        guessInitialParams(type, t, first, last, row, r, a);
+        guessInitialParams(type, t, first, last, row, r, a, fd.settings);
         for (int i = 0; i < k; i++) {
             rates[(size_t)i] = r[i];
             amps[(size_t)i] = a[i];
@@ -284,7 +285,7 @@ int initEmpiricalParams(FitData& fd, fitDataContext& ctx) {
         add(fd, "a0", amps[nExp], 0, CT_FREE);
         break;
     case FT_POLY:
-        for (int j = 1; j <= fitPolynomialDegree(); j++) {
+        for (int j = 1; j <= fitPolynomialDegree(fd.settings.polynomialDegree); j++) {
             snprintf(name, sizeof name, "a%d", j);
             add(fd, name, 1.0, 0, CT_FREE);
         }
@@ -331,7 +332,7 @@ int initEmpiricalParams(FitData& fd, fitDataContext& ctx) {
 void addRateConstants(FitData& fd, KineticSystem& s) {
     for (KPI& p : s.paramInfo) {
         if (p.type != KPI::PI_REACTION_RATE) continue;
-        constraintType ct = p.group == 1 ? CT_FIXED : fittedConstraint();
+        constraintType ct = p.group == 1 ? CT_FIXED : fittedConstraint(fd);
         trace("!!! Adding parameter %s - value %f - contraint type %d, group %d\n", p.name, p.value,
               (int)ct, p.group);
         add(fd, p.name, p.value, 1, ct);
@@ -351,7 +352,7 @@ void addRateCoefficients(FitData& fd, KineticSystem& s) {
             KPI* c = pair + 1;
             constraintType ct = c->group == 1                         ? CT_FIXED
                                 : coefType == KPI::PI_SOLVENTCONC_COEF ? CT_FREE
-                                                                       : fittedConstraint();
+                                                                       : fittedConstraint(fd);
             add(fd, c->name, c->value, 3 + kind, ct);
             break;
         }
@@ -367,9 +368,9 @@ void addObservableConstants(FitData& fd, KineticSystem& s) {
         if (!p.fitFlag || svd.test(p.name))
             ct = CT_FIXED;
         else if (offset.test(p.name))
-            ct = boxFit() ? CT_BOUNDED : CT_FREE;
+            ct = boxFit(fd) ? CT_BOUNDED : CT_FREE;
         else
-            ct = fittedConstraint();
+            ct = fittedConstraint(fd);
         add(fd, p.name, p.value, 2, ct);
     }
 }
@@ -377,7 +378,7 @@ void addObservableConstants(FitData& fd, KineticSystem& s) {
 // The starting concentrations of every series; members whose concentration does not
 // vary across the series follow the master's.
 void addSeriesConcentrations(FitData& fd, KineticSystem& s) {
-    double pct = projectOptions.getD("fitConcentrationBoundaryPercent", 5.0);
+    double pct = fd.settings.concentrationBoundaryPercent;
     for (int mi = 0; mi < s.experiments.count; mi++) {
         KineticExperiment* master = s.experiments.vec[mi];
         if (!master->isMaster()) continue;
@@ -404,7 +405,7 @@ void addSeriesConcentrations(FitData& fd, KineticSystem& s) {
                             pi->ratio = 1.0;
                         }
                     } else {
-                        add(fd, name.c_str(), p.value, 7, p.fitFlag ? fittedConstraint() : CT_FIXED);
+                        add(fd, name.c_str(), p.value, 7, p.fitFlag ? fittedConstraint(fd) : CT_FIXED);
                     }
                     fd.properties.putD((name + "L").c_str(), p.value * (1 - pct / 100));
                     fd.properties.putD((name + "U").c_str(), p.value * (1 + pct / 100));

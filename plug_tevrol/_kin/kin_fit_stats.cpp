@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "_kin.h"
 #include "incgammabeta.h"
 #include "kin_fit.h"
 #include "kin_spectra.h"

@@ -13,6 +13,7 @@
 #include "kin_exp.h"
 #include "kin_modelv1.h"
 #include "kin_options.h"
+#include "kin_tuning.h"
 #include "main.h"
 #include "zendian.h"
 #include "zfilereplace.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "kin_tuning.h"
 #include "main.h"
 #include "zconfig.h"
 #include "zmsg.h"

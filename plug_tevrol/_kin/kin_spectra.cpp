@@ -9,6 +9,7 @@
 #include "_kin.h"
 #include "fitdata.h"
 #include "kin_exp.h"
+#include "kin_tuning.h"
 #include "kin_util.h"
 #include "kineticbase.h"
 #include "zmat.h"

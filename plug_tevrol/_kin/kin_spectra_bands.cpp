@@ -8,6 +8,7 @@
 #include "kin_data.h"
 #include "kin_exp.h"
 #include "kin_spectra.h"
+#include "kin_tuning.h"
 #include "kin_util.h"
 #include "kineticbase.h"
 #include "zhashtable.h"

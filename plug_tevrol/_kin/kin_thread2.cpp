@@ -5,7 +5,9 @@
 #include <ctime>
 
 #include "_kin.h"
+#include "kin_duvavovi2.h"
 #include "kin_fit.h"
+#include "kin_tuning.h"
 #include "kineticbase.h"
 #include "pmutex.h"
 #include "zmsg.h"
@@ -70,12 +72,13 @@ void TP_REQUEST_simulate(KineticSystem* system) {
     int ahead = simulateTaskAheadLocked(*pool, system);
     pool->unlockTaskList();
     if (tasks >= 2 && ahead) return;
-    queueJobOn(pool, "simulate", TP_EXECUTE_simulate, new TPSimulateArgs{system, pool, 0}, 0, 0);
+    queueJobOn(pool, "simulate", TP_EXECUTE_simulate, new TPSimulateArgs{system, pool, 0, Kin_simFixedSteps}, 0, 0);
 }
 
 void TP_EXECUTE_simulate(void* p) {
     TPSimulateArgs* args = (TPSimulateArgs*)p;
     KineticSystem* system = args->system;
+    int fixedSteps = args->fixedSteps;
     PMutexLock structure(system->structureMutex);
     if (args->pool) {
         args->pool->lockTaskList();
@@ -86,7 +89,7 @@ void TP_EXECUTE_simulate(void* p) {
         KineticExperiment* e = system->experiments.vec[i];
         if (e->slaveToExperimentId == -1) e->updateSeriesFromMaster();
     }
-    system->simulate(0, Kin_simFixedSteps ? 100 : -1);
+    system->simulate(0, fixedSteps ? 100 : -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -194,9 +197,17 @@ void waitRecordFreeLocked(const FitData* record) {
 }
 
 // Books and queues a fit or DuvAvovi job; a refused one is released here. A booked fit
-// takes its constraint rows first, once no job works on its record any more.
+// takes its constraint rows first, once no job works on its record any more. 1 when queued.
+// The worker must never read the project's cycle and path sets: a fit's rows go with the
+// request, taken for the parameters its settings give.
+void takeRequestRows(TPFitArgs* args) {
+    args->fit->settings = args->settings;
+    fitTakeConstraintRows(*args->fit);
+}
+void takeRequestRows(TPDuvAvoviArgs*) {}
+
 template <class Args>
-void requestFitJob(int kind, const char* name, void (*execute)(void*), Args* args) {
+int requestFitJob(int kind, const char* name, void (*execute)(void*), Args* args) {
     // Once queued (or refused) the record is no longer ours to read.
     FitData* fit = args->fit;
     TPCancelToken token = args->token = tpTokenNew();
@@ -204,16 +215,17 @@ void requestFitJob(int kind, const char* name, void (*execute)(void*), Args* arg
         PMutexLock lock(gFitJobs.mutex);
         if (!bookFitJob(kind, token)) {
             delete args;
-            return;
+            return 0;
         }
         // The booking cancelled a fit running on this record; it ends at its next poll, and
         // no older job can start meanwhile.
         if (kind == FJ_FIT) waitRecordFreeLocked(fit);
     }
-    // The worker must never read the project's cycle and path sets: the rows go with the request.
-    if (kind == FJ_FIT) fitTakeConstraintRows(*fit);
+    takeRequestRows(args);
     PMutexLock lock(gFitJobs.mutex);
-    if (!queueJob(name, execute, args, 0, token)) unbookLocked(token);
+    if (queueJob(name, execute, args, 0, token)) return 1;
+    unbookLocked(token);
+    return 0;
 }
 
 // Runs the work of a fit or DuvAvovi job once no other one works, unless it was
@@ -246,6 +258,7 @@ void TP_REQUEST_fit(FitData* fit, const char* msgAppend) {
         return;
     }
     TPFitArgs* args = new TPFitArgs();
+    args->settings = fitSettingsFromTuning();
     args->fit = fit;
     strcpy(args->msgAppend, msgAppend ? msgAppend : "");
     requestFitJob(FJ_FIT, "fit", TP_EXECUTE_fit, args);
@@ -253,8 +266,10 @@ void TP_REQUEST_fit(FitData* fit, const char* msgAppend) {
 
 void TP_EXECUTE_fit(void* p) {
     TPFitArgs* args = (TPFitArgs*)p;
-    runFitJob(args->token, "fit", args->fit, tpJobWork.fit != nullptr,
-              [&] { tpJobWork.fit(*args->fit, 1, args->msgAppend); });
+    runFitJob(args->token, "fit", args->fit, tpJobWork.fit != nullptr, [&] {
+        args->fit->settings = args->settings;
+        tpJobWork.fit(*args->fit, 1, args->msgAppend);
+    });
 }
 
 void TP_REQUEST_duvAvovi(FitData* fit) {
@@ -265,13 +280,18 @@ void TP_REQUEST_duvAvovi(FitData* fit) {
     TPDuvAvoviArgs* args = new TPDuvAvoviArgs();
     args->fit = fit;
     args->tolerance = Kin_duvavoviSSETolerance;
-    requestFitJob(FJ_DUVAVOVI, "duvavovi", TP_EXECUTE_duvAvovi, args);
+    DuvAvoviSettings* settings = new DuvAvoviSettings(duvAvoviSettingsFromTuning());
+    args->settings = settings;
+    // A refused request never reaches its job, which would release the settings.
+    if (!requestFitJob(FJ_DUVAVOVI, "duvavovi", TP_EXECUTE_duvAvovi, args)) delete settings;
 }
 
 void TP_EXECUTE_duvAvovi(void* p) {
     TPDuvAvoviArgs* args = (TPDuvAvoviArgs*)p;
     runFitJob(args->token, "duvavovi", args->fit, tpJobWork.duvAvovi != nullptr,
-              [&] { tpJobWork.duvAvovi(args->fit, args->tolerance); });
+              [&] { tpJobWork.duvAvovi(args->fit, args->tolerance, *args->settings); });
+    delete args->settings;
+    args->settings = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -16,15 +16,17 @@
 
 #include <atomic>
 
+#include "fitdata.h"
 #include "kin_threadpool.h"
 
 class KineticSystem;
-struct FitData;
 struct SpectraInfo;
+struct DuvAvoviSettings;
 class GridSet;
 
 // ---------------------------------------------------------------------------
-// Job records (plain: the pool releases them without running a destructor)
+// Job records (plain: the pool releases them without running a destructor; the one
+// pointer a record owns is released by its job)
 // ---------------------------------------------------------------------------
 
 // "simulate"
@@ -32,12 +34,14 @@ struct TPSimulateArgs {
     KineticSystem* system;
     ThreadPool* pool;       // the pool that runs the task, whose task-list lock guards scanning
     int scanning;           // set once the task may have passed experiments requested later
+    int fixedSteps;         // Kin_simFixedSteps at the request
 };
 
 // "fit"
 struct TPFitArgs {
     FitData* fit;
     char msgAppend[256];    // appended to the completion message, empty when none
+    FitSettings settings;   // the settings at the request; the fit runs with them
     TPCancelToken token;
 };
 
@@ -45,6 +49,7 @@ struct TPFitArgs {
 struct TPDuvAvoviArgs {
     FitData* fit;
     double tolerance;       // Kin_duvavoviSSETolerance at the request
+    DuvAvoviSettings* settings;  // the settings at the request; owned, deleted by the job
     TPCancelToken token;
 };
 
@@ -79,8 +84,8 @@ struct TPJobWork {
     // Runs the fit to its end or its cancel and, with notify set, queues its
     // completion message with msgAppend as the last field.
     void (*fit)(FitData& fit, int notify, const char* msgAppend);
-    // The DuvAvovi search of fit with the chi2 tolerance.
-    void (*duvAvovi)(FitData* fit, double tolerance);
+    // The DuvAvovi search of fit with the chi2 tolerance and the settings of the request.
+    void (*duvAvovi)(FitData* fit, double tolerance, const DuvAvoviSettings& settings);
     // The spectral self-model of info.
     void (*spectraModel)(SpectraInfo* info);
     // One parameter's boundary set: computes it and, unless its job was cancelled

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "_kin.h"
 #include "kineticbase_trace.h"
 #include "matrixn_lu.h"
 #include "zplatform.h"
@@ -26,9 +25,9 @@ double pointValue(KineticTrace* trace, int c, int row) {
     return (c >= 0 && c < trace->cols) ? trace->data[(long)c * trace->rows + row] : 0;
 }
 
-// The row's value at time t, smooth or linear as the user chose.
-double sampleAt(KineticTrace* trace, double t, int row) {
-    return Kin_fitUseSLERP ? trace->getElemSLERP(t, row) : trace->getElemLERP(t, row);
+// The row's value at time t, smooth or linear as the fit's settings say.
+double sampleAt(KineticTrace* trace, double t, int row, int smooth) {
+    return smooth ? trace->getElemSLERP(t, row) : trace->getElemLERP(t, row);
 }
 
 // Turns the solved A_j into the rising form: a_j = -A_j and a0 = A_E + sum A_j, the value
@@ -117,7 +116,7 @@ void guess_amplitudes(int nExps, const VectorN& rates, const VectorN& times,
 }
 
 void guessInitialParams(int type, KineticTrace* trace, int first, int last, int row,
-                        VectorN& rates, VectorN& amplitudes) {
+                        VectorN& rates, VectorN& amplitudes, const FitSettings& settings) {
     if (type > 8) {
         rates.fill(0.0);
         amplitudes.fill(0.0);
@@ -145,14 +144,14 @@ void guessInitialParams(int type, KineticTrace* trace, int first, int last, int 
     samples.alloc(nExps + 1);
     get_desired_sample_times(nExps + 1, rates, 0, span, times);
     for (int j = 0; j <= nExps; j++) {
-        times[j] *= Kin_fitSampleFudge;
-        samples[j] = sampleAt(trace, t0 + times[j], row);
+        times[j] *= settings.sampleFudge;
+        samples[j] = sampleAt(trace, t0 + times[j], row, settings.useSLERP);
     }
 
     double slope = 0;
     if (linear) {
         double ts = t0 + fraction * span;
-        double yS = sampleAt(trace, ts, row);
+        double yS = sampleAt(trace, ts, row, settings.useSLERP);
         if (t0 + span - ts > 0) slope = (yLast - yS) / (t0 + span - ts);
         if (!std::isfinite(slope)) {
             ::trace("Initial guess: the data give no finite slope; starting from 0.\n");

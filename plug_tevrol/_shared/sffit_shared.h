@@ -7,6 +7,7 @@
 // per exponential term and then the slope (rates) or the constant term (amplitudes).
 #pragma once
 
+#include "fitdata.h"
 #include "matrixn.h"
 
 class KineticTrace;
@@ -15,11 +16,11 @@ class KineticTrace;
 const double SFFIT_LN64 = 4.1588830833596715;
 
 // Fills rates and amplitudes for fit type `type` from the points first .. last of the
-// trace's row; types above FT_BURST3 get zeros. Never fails: a zero span, a singular
-// amplitude system or data that give no finite guess fall back to finite values with a
-// line that says so.
+// trace's row, sampled as the fit's useSLERP and sampleFudge say; types above FT_BURST3
+// get zeros. Never fails: a zero span, a singular amplitude system or data that give no
+// finite guess fall back to finite values with a line that says so.
 void guessInitialParams(int type, KineticTrace* trace, int first, int last, int row,
-                        VectorN& rates, VectorN& amplitudes);
+                        VectorN& rates, VectorN& amplitudes, const FitSettings& settings);
 // Multipliers by (nExps, hasLinear), then the rates below; writes 1 / last multiplier into
 // slopeStartFraction when given. nTerms must be nExps + 1 and the length of rates.
 void get_assumed_rates(int nTerms, double tStart, double tEnd, int nExps, bool hasLinear,

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
 #include "kin_fit_funjac.h"
 #include "kinfit_v2.h"
 #include "levmar.h"
@@ -110,11 +109,12 @@ struct EmpiricalFit {
         fillTrace(data, t, y, sigma);
         fd.fitFuncType = type;
         fd.normalizeType = ntNone;
-        int n = fitFuncParamCount(type);
+        int degree = fd.settings.polynomialDegree;
+        int n = fitFuncParamCount(type, degree);
         EXPECT_EQ((int)v.size(), n);
         for (int i = 0; i < n; i++) {
             char name[PARAMNAME_MAXLEN];
-            fitFuncParamName(type, i, name);
+            fitFuncParamName(type, i, degree, name);
             bool sq = fitFuncParamIsSquared(type, i);
             constraintType ct = sq ? CT_NONNEGATIVE : CT_FREE;
             for (const std::string& h : held)

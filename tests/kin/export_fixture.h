@@ -11,6 +11,7 @@
 #include "_kin.h"
 #include "fitdata.h"
 #include "kin_duvavovi2.h"
+#include "kin_tuning.h"
 #include <utility>
 
 namespace exportfix {

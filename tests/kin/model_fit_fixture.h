@@ -78,8 +78,11 @@ inline std::vector<double> grid(double step, double end) {
     return t;
 }
 
-// A model fit record over measured data of fit, with jac for the Jacobian, unweighted.
-inline void modelFitRecord(FitData& fd, KineticSystem& fit, KineticSystem& jac) {
+// A model fit record over measured data of fit, with jac for the Jacobian, unweighted,
+// that runs with the settings s.
+inline void modelFitRecord(FitData& fd, KineticSystem& fit, KineticSystem& jac,
+                           const FitSettings& s = FitSettings()) {
+    fd.settings = s;
     fd.fitSystem = &fit;
     fd.jacSystem = &jac;
     fd.fitFuncType = FT_MODEL;
@@ -135,20 +138,17 @@ struct ABFit {
     }
 };
 
-// Restores the tuning variables a test changes.
-struct TuningGuard {
-    float scale = Kin_fitFiniteDiffScale;
-    int small = Kin_fitSmallRateScaling, refit = gRefitCount, box = Kin_fitLevmarBox;
-    int which = Kin_fitWhichFitter, ln = Kin_fitLevmarLn;
-    ~TuningGuard() {
-        Kin_fitFiniteDiffScale = scale;
-        Kin_fitSmallRateScaling = small;
-        gRefitCount = refit;
-        Kin_fitLevmarBox = box;
-        Kin_fitWhichFitter = which;
-        Kin_fitLevmarLn = ln;
-        fitRequest = 0;
-    }
+// Takes back the cancel request a test leaves behind.
+struct CancelGuard {
+    ~CancelGuard() { fitRequest = 0; }
 };
+
+// Settings of a bounded fit (box), optionally with rates fitted as logarithms.
+inline FitSettings boxSettings(int ln = 0) {
+    FitSettings s;
+    s.levmarBox = 1;
+    s.levmarLn = ln;
+    return s;
+}
 
 }  // namespace modelfit

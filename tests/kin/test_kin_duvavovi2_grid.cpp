@@ -7,6 +7,7 @@
 
 #include "kin_duvavovi2.h"
 #include "kin_thread2.h"
+#include "kin_tuning.h"
 #include "kin_threadpool.h"
 #include "model_fit_fixture.h"
 #include "thread_test_util.h"
@@ -62,7 +63,6 @@ int gridFitCount() {
 }
 
 struct DuvAvoviGridThreads : testing::Test {
-    TuningGuard tuning;
     GridRunGuard guard;
     ABFit ab{{1.0, 2.0}, 1.0, 0.5};
     void SetUp() override {

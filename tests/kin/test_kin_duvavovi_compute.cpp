@@ -10,6 +10,7 @@
 #include "kin_duvavovi2.h"
 #include "kin_thread2.h"
 #include "kin_threadpool.h"
+#include "kin_tuning.h"
 #include "model_fit_fixture.h"
 #include "thread_test_util.h"
 #include "zmsg.h"
@@ -28,34 +29,37 @@ std::vector<std::string> drain() {
     return out;
 }
 
-// Restores the DuvAvovi tuning a test changes and empties the store.
+// Empties the store and takes back what a test changes.
 struct DuvAvoviGuard {
-    int pool = Kin_threadPool, steps = Kin_duvavoviGridSteps, interior = Kin_duvavoviSampleInterior;
     ~DuvAvoviGuard() {
-        Kin_threadPool = pool;
-        Kin_duvavoviGridSteps = steps;
-        Kin_duvavoviSampleInterior = interior;
         fitRequest = 0;
         gDuvAvoviData.clear();
         gDuvAvoviData.settings.clear();
+        gDuvAvoviData.run = DuvAvoviSettings();
         drain();
     }
 };
 
+// A small serial run: four grid steps, no interior samples.
+DuvAvoviSettings smallSerialRun() {
+    DuvAvoviSettings s;
+    s.pool = 0;
+    s.gridSteps = 4;
+    s.sampleInterior = 0;
+    return s;
+}
+
 struct DuvAvoviRun : testing::Test {
-    TuningGuard tuning;
     DuvAvoviGuard guard;
     ABFit ab{{1.0, 2.0}, 1.0, 0.5};
+    DuvAvoviSettings settings = smallSerialRun();
     void SetUp() override {
         ASSERT_GT(ab.setupResult, 0);
-        Kin_threadPool = 0;
-        Kin_duvavoviGridSteps = 4;
-        Kin_duvavoviSampleInterior = 0;
         drain();
     }
     void run(int grid) {
         ab.fd.properties.putI("gridsample", grid);
-        gDuvAvoviData.computeDuvAvovi(ab.fd, Kin_duvavoviSSETolerance);
+        gDuvAvoviData.computeDuvAvovi(ab.fd, Kin_duvavoviSSETolerance, settings);
     }
 };
 
@@ -151,7 +155,7 @@ TEST_F(DuvAvoviRun, CancelLeavesAResumableStoreAndResumeFinishes) {
     gDuvAvoviData.gridsComplete = 0;
     EXPECT_TRUE(gDuvAvoviData.canResume());
     fitRequest = 1;
-    gDuvAvoviData.computeDuvAvovi(ab.fd, Kin_duvavoviSSETolerance);
+    gDuvAvoviData.computeDuvAvovi(ab.fd, Kin_duvavoviSSETolerance, settings);
     std::vector<std::string> m = drain();
     for (const std::string& s : m) EXPECT_NE(s, "Kin_duvavoviComplete");
     EXPECT_TRUE(gDuvAvoviData.canResume());
@@ -209,10 +213,15 @@ TEST_F(DuvAvoviRun, PooledThreadsGiveTheSerialSets) {
     zMsgMutex = msgQueueMutexFunc;
     g_pThreadPool = new ThreadPool();
     g_pThreadPool->alloc(3);
-    Kin_threadPool = 1;
+    // The request takes the user's settings: those of the serial run, with the pool.
+    int steps = Kin_duvavoviGridSteps, interior = Kin_duvavoviSampleInterior;
+    Kin_duvavoviGridSteps = settings.gridSteps;
+    Kin_duvavoviSampleInterior = settings.sampleInterior;
     ab.fd.properties.putI("gridsample", 1);
     std::vector<std::string> seen;
     TP_REQUEST_duvAvovi(&ab.fd);
+    Kin_duvavoviGridSteps = steps;
+    Kin_duvavoviSampleInterior = interior;
     EXPECT_TRUE(waitFor([&] {
         for (const std::string& m : drain()) seen.push_back(m);
         return !seen.empty() && seen.back() == "Kin_viewNextDuvAvovi" &&

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "_kin.h"
 #include "duvavovi_store_fixture.h"
 #include "kin_duvavovi2.h"
 #include "kin_loadsave.h"

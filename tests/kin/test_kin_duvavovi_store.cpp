@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "_kin.h"
 #include "kin_duvavovi2.h"
 #include "record_bytes.h"
 #include "repo_fixture.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
 #include "kin_system.h"
 #include "scratch_folder.h"
 

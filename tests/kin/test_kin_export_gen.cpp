@@ -16,6 +16,7 @@
 #include "kin_export_sim.h"
 #include "kin_system.h"
 #include "export_fixture.h"
+#include "kin_tuning.h"
 #include "model_fit_fixture.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "../common/scratch_folder.h"
-#include "_kin.h"
 #include "kin_export_sim.h"
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
@@ -164,6 +163,7 @@ TEST(ExportNames, TrailingLetterOfSeriesMemberIsDropped) {
     EXPECT_STREQ(simpleExperimentName(&unnamed), "(Unknown)");
 }
 
+#include "kin_tuning.h"
 #include "model_fit_fixture.h"
 
 TEST(ExportMeasured, TwoMastersShareTimesAndNameTheirExperiments) {

@@ -21,6 +21,7 @@
 #include "export_fixture.h"
 #include "kin_export_sim.h"
 #include "kin_system.h"
+#include "kin_tuning.h"
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
 #include "model_fit_fixture.h"

@@ -49,26 +49,21 @@ struct Messages {
     }
 };
 
-// Restores the fit options and flags a test changes.
-struct FitOptionsGuard : TuningGuard {
-    int cycle = Kin_fitLevmarCycle, linear = Kin_fitLevmarLinear;
-    ~FitOptionsGuard() {
-        Kin_fitLevmarCycle = cycle;
-        Kin_fitLevmarLinear = linear;
-        gComputingDuvAvovi = false;
-    }
+// Takes back the flags a test changes.
+struct FitOptionsGuard : CancelGuard {
+    ~FitOptionsGuard() { gComputingDuvAvovi = false; }
 };
 
 // "A = B" fitted to data of one observable given by y(e, t) (and sigma, 0 for none):
 // one experiment per A0; initial concentrations held (fixInitial 1), as the model
-// flags them (0), or all fitted (2).
+// flags them (0), or all fitted (2); the record runs with the settings s.
 struct ABModel {
     KineticSystem fit, jac;
     FitData fd;
     std::vector<double> times;
     ABModel(const std::vector<double>& a0, double k1, double k2, const char* obs,
             std::function<double(int, double)> y, double sigma = 0, int fixInitial = 1,
-            std::vector<double> t = grid(0.25, 5.0))
+            std::vector<double> t = grid(0.25, 5.0), const FitSettings& s = FitSettings())
         : times(t) {
         buildAB(fit, a0, k1, k2, 5.0, {obs, obs, obs});
         buildAB(jac, a0, k1, k2, 5.0, {obs, obs, obs});
@@ -78,7 +73,7 @@ struct ABModel {
             setMeasured(fit.experiments.vec[e], 0, makeTrace(times, v, sigma > 0 ? &s : nullptr));
             fit.experiments.vec[e]->fitContext.observableFitEnabled[0] = 1;
         }
-        modelFitRecord(fd, fit, jac);
+        modelFitRecord(fd, fit, jac, s);
         if (fixInitial == 2)
             for (KPI& p : fit.paramInfo)
                 if (p.type == KPI::PI_INIT_COND) p.fitFlag = 1;
@@ -97,7 +92,6 @@ double exactB(int, double t) { return 1.0 - exactA(1.0, 2.0, 1.0, t); }
 
 TEST(FitDriver, RecoversTheRatesOfAEqualsBAndQueuesTheCompletion) {
     FitOptionsGuard g;
-    Kin_fitWhichFitter = 1;
     takeMessages();
     ABModel f({1.0}, 1.0, 0.5, "B", exactB);
     fit(f.fd, 1, "which=7");
@@ -120,7 +114,6 @@ TEST(FitDriver, RecoversTheRatesOfAEqualsBAndQueuesTheCompletion) {
 
 TEST(FitDriverThreads, RunsAsThePoolsFitJob) {
     FitOptionsGuard g;
-    Kin_fitWhichFitter = 1;
     takeMessages();
     zMsgMutex = msgQueueMutexFunc;
     g_pThreadPool = new ThreadPool();
@@ -147,7 +140,6 @@ TEST(FitDriverThreads, RunsAsThePoolsFitJob) {
 // no completion, and the solver never runs.
 TEST(FitDriver, AbortsByProgramWithoutParametersOrWithTooFewPoints) {
     FitOptionsGuard g;
-    Kin_fitWhichFitter = 1;
     struct Case {
         const char* what;
         int fixAll;
@@ -180,7 +172,6 @@ TEST(FitDriver, AbortsByProgramWithoutParametersOrWithTooFewPoints) {
 // A cancel makes levmar stop at once: the results stand for the last point, marked aborted.
 TEST(FitDriver, CancelReportsUserAbort) {
     FitOptionsGuard g;
-    Kin_fitWhichFitter = 1;
     takeMessages();
     ABModel f({1.0}, 1.0, 0.5, "B", exactB);
     fitRequest = 1;
@@ -198,11 +189,8 @@ TEST(FitDriver, CancelReportsUserAbort) {
 // A solver failure (here bounds that cannot hold) is no result: valid=0 with the reason.
 TEST(FitDriver, SolverFailureIsReportedInvalid) {
     FitOptionsGuard g;
-    Kin_fitWhichFitter = 1;
-    Kin_fitLevmarBox = 1;
-    Kin_fitLevmarCycle = Kin_fitLevmarLinear = 0;
     takeMessages();
-    ABModel f({1.0}, 1.0, 0.5, "B", exactB);
+    ABModel f({1.0}, 1.0, 0.5, "B", exactB, 0, 1, grid(0.25, 5.0), boxSettings());
     ASSERT_EQ(f.fd.paramByName("k+1")->constraint, CT_BOUNDED);
     f.fd.properties.putD("k+1L", 5);
     f.fd.properties.putD("k+1U", 1);
@@ -219,7 +207,6 @@ TEST(FitDriver, SolverFailureIsReportedInvalid) {
 // A record whose set-up fails never reaches the solver and says why.
 TEST(FitDriver, SetUpFailureSaysWhyAndSkipsTheSolver) {
     FitOptionsGuard g;
-    Kin_fitWhichFitter = 1;
     takeMessages();
     ABModel f({1.0}, 1.0, 0.5, "B", exactB);
     f.fd.contextsSetUp = 0;
@@ -240,8 +227,9 @@ namespace {
 // A constrained "A = B" fit (box bounds, rates as ln k) with B's initial value fitted too,
 // so that three variables are fitted: k+1, k-1 and the B0 parameter.
 struct ConstrainedAB : ABModel {
-    ConstrainedAB()
-        : ABModel({1.0}, 1.0, 0.5, "B", [](int, double t) { return 1.0 - exactA(1.0, 2.0, 1.0, t); }, 0, 2) {
+    explicit ConstrainedAB(const FitSettings& s)
+        : ABModel({1.0}, 1.0, 0.5, "B", [](int, double t) { return 1.0 - exactA(1.0, 2.0, 1.0, t); }, 0, 2,
+                  grid(0.25, 5.0), s) {
         // Only A0 is held: it sets the scale.
         for (int i = 0; i < fd.paramTotal(); i++) {
             ParamInfo* p = fd.paramByOrder(i);
@@ -269,8 +257,6 @@ void rowsOf(std::vector<double>& A, std::vector<double>& b, int& k, std::vector<
 // search the fit goes on with the bounds alone and queues nothing.
 TEST(FitConstraints, RefusedSetUpsAndTheDuvAvoviFallback) {
     FitOptionsGuard g;
-    Kin_fitWhichFitter = 1;
-    Kin_fitLevmarBox = 1;
     struct Case {
         const char* what;
         int cycle, linear, ln;
@@ -287,12 +273,12 @@ TEST(FitConstraints, RefusedSetUpsAndTheDuvAvoviFallback) {
     for (int duv = 0; duv < 2; duv++) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (duv ? " in DuvAvovi" : ""));
-            Kin_fitLevmarCycle = c.cycle;
-            Kin_fitLevmarLinear = c.linear;
-            Kin_fitLevmarLn = c.ln;
+            FitSettings s = boxSettings(c.ln);
+            s.levmarCycle = c.cycle;
+            s.levmarLinear = c.linear;
             gComputingDuvAvovi = duv != 0;
             takeMessages();
-            ConstrainedAB f;
+            ConstrainedAB f(s);
             ASSERT_EQ(f.m(), 3);
             FitConstraintRows rows;
             rows.m = 3;
@@ -327,12 +313,10 @@ TEST(FitConstraints, RefusedSetUpsAndTheDuvAvoviFallback) {
 // fit meets both to rounding, prints the stacked system and reports the products.
 TEST(FitConstraints, HandMadeRowsHoldAfterTheFit) {
     FitOptionsGuard g;
-    Kin_fitWhichFitter = 1;
-    Kin_fitLevmarBox = 1;
-    Kin_fitLevmarLn = 1;
-    Kin_fitLevmarCycle = Kin_fitLevmarLinear = 1;
+    FitSettings s = boxSettings(1);
+    s.levmarCycle = s.levmarLinear = 1;
     takeMessages();
-    ConstrainedAB f;
+    ConstrainedAB f(s);
     FitConstraintRows rows;
     rows.m = 3;
     rowsOf(rows.cycleA, rows.cycleB, rows.cycleRows, {{1, -1, 0, 0}});
@@ -361,7 +345,6 @@ TEST(FitConstraints, HandMadeRowsHoldAfterTheFit) {
 // chi2 / dof averages near 1.
 TEST(FitStatistics, ReportedErrorsCoverTheTruth) {
     FitOptionsGuard g;
-    Kin_fitWhichFitter = 1;
     const double sigma = 0.02;
     int inside = 0, total = 0;
     double chi2PerDof = 0;
@@ -403,7 +386,6 @@ TEST(FitStatistics, ReportedErrorsCoverTheTruth) {
 // Two fits on two records on two threads give what they give one after the other.
 TEST(FitDriverThreads, TwoRecordsOnTwoThreadsAgreeWithSerialRuns) {
     FitOptionsGuard g;
-    Kin_fitWhichFitter = 1;
     auto y1 = [](int, double t) { return exactA(1.0, 1.0, 0.5, t) + 0.01 * sin(5 * t); };
     auto y2 = [](int, double t) { return exactA(1.0, 3.0, 0.2, t) + 0.01 * cos(3 * t); };
     ABModel s1({1.0}, 0.7, 0.7, "A", y1), s2({1.0}, 0.7, 0.7, "A", y2);
@@ -436,7 +418,7 @@ struct TriangleFit {
         static const double k[] = {2, 1, 1, 2, 1.5, 1.5};
         return k[i];
     }
-    TriangleFit() {
+    explicit TriangleFit(const FitSettings& settings) {
         for (KineticSystem* s : {&fit, &jac}) {
             EXPECT_EQ(s->reactionsAddByFullText("A = B\nB = C\nC = A"), 1);
             for (int e = 0; e < 2; e++) {
@@ -470,7 +452,7 @@ struct TriangleFit {
             s->paramSetReactionRate(0, 3.0);
             for (int i = 1; i < 6; i++) s->paramSetReactionRate(i, 1.0);
         }
-        modelFitRecord(fd, fit, jac);
+        modelFitRecord(fd, fit, jac, settings);
         EXPECT_GT(setupExpFitDataContexts(fd, 9999), 0);
         for (int i = 0; i < fd.paramTotal(); i++)
             if (fd.paramByOrder(i)->paramType == 7) fd.paramByOrder(i)->constraint = CT_FIXED;
@@ -494,20 +476,17 @@ struct TriangleFit {
 // worse than the unconstrained one by more than the noise allows.
 TEST(FitConstraints, ThermodynamicCycleAndPathHoldOnTheFittedRates) {
     FitOptionsGuard g;
-    Kin_fitWhichFitter = 1;
-    Kin_fitLevmarBox = 1;
-    Kin_fitLevmarLn = 1;
-    Kin_fitLevmarCycle = Kin_fitLevmarLinear = 0;
-    TriangleFit free;
+    TriangleFit free(boxSettings(1));
     fit(free.fd, 0, nullptr);
     ASSERT_GE(free.fd.properties.getI("fitReturnValue", -1), 1);
     double dof = free.fd.dof;
     EXPECT_NEAR(free.fd.chi2 / dof, 1.0, 0.5);
     for (int useCycle = 1; useCycle >= 0; useCycle--) {
         SCOPED_TRACE(useCycle ? "cycle" : "path");
-        Kin_fitLevmarCycle = useCycle;
-        Kin_fitLevmarLinear = !useCycle;
-        TriangleFit c;
+        FitSettings s = boxSettings(1);
+        s.levmarCycle = useCycle;
+        s.levmarLinear = !useCycle;
+        TriangleFit c(s);
         testing::internal::CaptureStdout();
         if (useCycle) {
             EXPECT_EQ(kSystemCycles.init(c.fit, 0), 1);

@@ -72,7 +72,7 @@ std::vector<double> initialGuess(int type, KineticTrace& data) {
         VectorN rates, amps;
         rates.alloc(nExps + 1);
         amps.alloc(nExps + 1);
-        guessInitialParams(type, &data, 0, last, 0, rates, amps);
+        guessInitialParams(type, &data, 0, last, 0, rates, amps, FitSettings());
         std::vector<double> v;
         if (type == FT_LINEAR) {
             v = {rates[0], amps[0]};
@@ -137,12 +137,11 @@ TEST(EmpiricalTables, ParameterCountsAndNames) {
                                    "a K1 K2 a0",
                                    "a K1 K2 K3 a0",
                                    "a K1 K2 K3 K4 a0"};
-    Kin_fitPolynomialDegree = 3;
     for (int t = 1; t < FT_MODEL; t++) {
         std::string joined;
-        for (int i = 0; i < fitFuncParamCount(t); i++) {
+        for (int i = 0; i < fitFuncParamCount(t, 3); i++) {
             char name[PARAMNAME_MAXLEN];
-            fitFuncParamName(t, i, name);
+            fitFuncParamName(t, i, 3, name);
             joined += (i ? " " : "") + std::string(name);
         }
         EXPECT_EQ(joined, names[t]) << t;
@@ -156,11 +155,7 @@ TEST(EmpiricalTables, PolynomialDegreeFollowsTheSettingWithinRange) {
     struct Case {
         int setting, count;
     } cases[] = {{3, 4}, {5, 6}, {0, 1}, {-4, 1}, {63, 64}, {64, 64}, {1000, 64}};
-    for (const Case& c : cases) {
-        Kin_fitPolynomialDegree = c.setting;
-        EXPECT_EQ(fitFuncParamCount(FT_POLY), c.count) << c.setting;
-    }
-    Kin_fitPolynomialDegree = 3;
+    for (const Case& c : cases) EXPECT_EQ(fitFuncParamCount(FT_POLY, c.setting), c.count) << c.setting;
 }
 
 // ---------------------------------------------------------------------------
@@ -168,7 +163,6 @@ TEST(EmpiricalTables, PolynomialDegreeFollowsTheSettingWithinRange) {
 // ---------------------------------------------------------------------------
 
 TEST(EmpiricalModels, ValuesMatchClosedForms) {
-    Kin_fitPolynomialDegree = 3;
     for (const ModelCase& c : modelCases()) {
         std::vector<double> t = {0, 0.3, 1.7, 4.2, 9.5};
         EmpiricalFit f;
@@ -187,7 +181,6 @@ TEST(EmpiricalModels, ValuesMatchClosedForms) {
 }
 
 TEST(EmpiricalModels, JacobiansMatchCentralDifferences) {
-    Kin_fitPolynomialDegree = 3;
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> jitter(0.8, 1.2);
     for (const ModelCase& c : modelCases()) {
@@ -302,29 +295,27 @@ TEST(EmpiricalModels, CombinedFunctionsGiveBoth) {
 
 // Degrees beyond what the coefficient storage holds are clamped, never overrun it.
 TEST(EmpiricalModels, PolynomialOfTheHighestDegree) {
-    Kin_fitPolynomialDegree = 500;
     std::vector<double> v(FIT_POLY_MAX_DEGREE + 1);
     for (size_t k = 0; k < v.size(); k++) v[k] = 1.0 / (k + 1);
     std::vector<double> t = {0, 0.5, 0.9, 1.0};
     EmpiricalFit f;
+    f.fd.settings.polynomialDegree = 500;
     f.setup(FT_POLY, t, std::vector<double>(t.size(), 0.0), v);
     ASSERT_EQ(f.m(), FIT_POLY_MAX_DEGREE + 1);
     std::vector<double> out = modelAt(f, f.p), jac;
     for (size_t i = 0; i < t.size(); i++) EXPECT_NEAR(out[i], closedForm(FT_POLY, v, t[i]), 1e-12);
     EXPECT_EQ(f.jacobian(f.p, jac), 0);
     EXPECT_NEAR(jac[(size_t)1 * f.m() + 62], pow(0.5, 63), 1e-30);  // d/d a63 at x = 0.5
-    Kin_fitPolynomialDegree = 3;
 }
 
 TEST(EmpiricalModels, VerboseTracesEffectiveParameters) {
     EmpiricalFit f;
     f.setup(FT_HYPERBOLA, {1, 2}, {1, 4}, {5, 3, 0.5});
-    Kin_fitVerbose = 1;
+    f.fd.settings.verbose = 1;
     testing::internal::CaptureStdout();
     std::vector<double> out;
     f.residuals(f.p, out);
     std::string text = testing::internal::GetCapturedStdout();
-    Kin_fitVerbose = 0;
     EXPECT_NE(text.find("Try params: a=5 Kd=3 c=0.5\n"), std::string::npos) << text;
     double sse = out[0] * out[0] + out[1] * out[1];
     char want[64];
@@ -500,7 +491,6 @@ TEST(EmpiricalCurve, LogarithmicAxisSpacing) {
 // ---------------------------------------------------------------------------
 
 TEST(EmpiricalRefit, ExactDataReturnTheirSourceFromTheGuess) {
-    Kin_fitPolynomialDegree = 3;
     for (const ModelCase& c : modelCases()) {
         std::vector<double> t = abscissas(c);
         std::vector<double> y = exactData(c, t);
@@ -518,7 +508,6 @@ TEST(EmpiricalRefit, ExactDataReturnTheirSourceFromTheGuess) {
 }
 
 TEST(EmpiricalRefit, NoisyDataWithinTheReportedErrors) {
-    Kin_fitPolynomialDegree = 3;
     std::mt19937 rng(77);
     for (const ModelCase& c : modelCases()) {
         std::vector<double> t = abscissas(c);
@@ -553,7 +542,6 @@ TEST(EmpiricalRefit, NoisyDataWithinTheReportedErrors) {
 
 // Polynomial fits on two threads at once each see their own coefficients.
 TEST(EmpiricalThreads, PolynomialFitsRunConcurrently) {
-    Kin_fitPolynomialDegree = 3;
     auto run = [](double scale, int* failures) {
         std::vector<double> t = {0, 1, 2, 3, 4};
         std::vector<double> v = {scale, -scale, 0.5 * scale, 1};

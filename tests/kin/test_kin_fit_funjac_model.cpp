@@ -101,15 +101,14 @@ TEST(ModelResiduals, PointSigmasWeighEachPoint) {
 // derivative within that quotient's error: under 10 % at the default step, 0.1 % once
 // refits shrink the step a hundredfold.
 TEST(ModelJacobian, AgreesWithTheClosedFormDerivatives) {
-    TuningGuard guard;
     struct Case {
         int refits;
         double relTol;
     };
     for (Case c : {Case{0, 0.1}, Case{2, 0.001}}) {
         SCOPED_TRACE(c.refits);
-        gRefitCount = c.refits;
         ABFit f({1.0, 2.0}, k1, k2);
+        f.fd.settings.refitCount = c.refits;
         f.fit.experiments.vec[0]->viewInfo.putD("fitWeight", 4.0);
         std::vector<double> out, jac;
         ASSERT_EQ(f.residuals(out), 0);
@@ -124,7 +123,7 @@ TEST(ModelJacobian, AgreesWithTheClosedFormDerivatives) {
                 double t = f.times[(size_t)i];
                 int row = e * nt + i;
                 for (int j = 0; j < 2; j++) {
-                    double k = j == 0 ? k1 : k2, d = fitFiniteDiffStep(k);
+                    double k = j == 0 ? k1 : k2, d = fitFiniteDiffStep(k, f.fd.settings);
                     double deriv = j == 0 ? dAdk1(a0, k1, k2, t) : dAdk2(a0, k1, k2, t);
                     double moved = j == 0 ? exactA(a0, k1 - d, k2, t) : exactA(a0, k1, k2 - d, t);
                     double quotient = (exactA(a0, k1, k2, t) - moved) / d;
@@ -180,7 +179,6 @@ TEST(ModelJacobian, UnusedConstantsAndTinyStepsGiveZeros) {
 
 // Steps of the finite difference: d is subtracted, so a negative d steps upwards.
 TEST(ModelJacobian, StepRules) {
-    TuningGuard guard;
     struct Case {
         double v;
         int smallRate, refits;
@@ -194,23 +192,23 @@ TEST(ModelJacobian, StepRules) {
         {2.0, 0, 1, 0.02},    // one refit: a tenth
         {2.0, 0, 2, 0.002},   // two or more: a hundredth
         {2.0, 0, 5, 0.002},
-        {0.05, 0, 2, 5e-5},   // below Kin_fitMinParamDelta: a zero column
+        {0.05, 0, 2, 5e-5},   // below the least step (minParamDelta): a zero column
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.v << " " << c.smallRate << " " << c.refits);
-        Kin_fitSmallRateScaling = c.smallRate;
-        gRefitCount = c.refits;
-        EXPECT_NEAR(fitFiniteDiffStep(c.v), c.d, 1e-7 * fabs(c.d));
-        EXPECT_NEAR(c.v - fitFiniteDiffStep(c.v), c.v - c.d, 1e-7);
+        FitSettings s;
+        s.smallRateScaling = c.smallRate;
+        s.refitCount = c.refits;
+        EXPECT_NEAR(fitFiniteDiffStep(c.v, s), c.d, 1e-7 * fabs(c.d));
+        EXPECT_NEAR(c.v - fitFiniteDiffStep(c.v, s), c.v - c.d, 1e-7);
     }
 }
 
 // A record whose rate constants are plain non-negative parameters while the log option
 // is on: the chain rule follows the record (2x), never an assertion.
 TEST(ModelJacobian, LogOptionWithoutBoundedRatesUsesTheRecordsMapping) {
-    TuningGuard guard;
-    Kin_fitLevmarLn = 1;
     ABFit f({1.0}, k1, k2);
+    f.fd.settings.levmarLn = 1;
     std::vector<double> out, jacPlain, jacLog;
     ASSERT_EQ(f.residuals(out), 0);
     ASSERT_EQ(f.jacobian(jacPlain), 0);
@@ -252,7 +250,7 @@ struct CancellingSystem : KineticSystem {
 // Cancelled at entry both functions return -1 untouched; cancelled during the walk the
 // residual returns -1 as well, never a half-written vector as a result.
 TEST(ModelResiduals, CancelReturnsMinusOne) {
-    TuningGuard guard;
+    CancelGuard guard;
     ABFit f({1.0, 2.0}, k1, k2);
     std::vector<double> out((size_t)f.n(), 7.0), jac((size_t)f.n() * f.m(), 7.0);
     fitRequest = 1;
@@ -266,7 +264,7 @@ TEST(ModelResiduals, CancelReturnsMinusOne) {
 }
 
 TEST(ModelResiduals, CancelDuringTheWalkIsNoResult) {
-    TuningGuard guard;
+    CancelGuard guard;
     CancellingSystem fit;
     buildAB(fit, {1.0, 2.0}, k1, k2);
     fit.experiments.vec[1]->viewInfo.putI("isPulseChase", 1);

@@ -105,7 +105,6 @@ TEST(FitContextSetup, TimeSelection) {
             EXPECT_EQ(x.e->fitContext.firstPoint[0], c.first);
             EXPECT_EQ(x.e->fitContext.nPointsToFit[0], c.n);
             EXPECT_EQ(x.e->fitContext.dataTrace[0], x.e->measured[0]);
-            EXPECT_EQ(x.e->viewInfo.getI("Kin_fitUseSLERP", -1), Kin_fitUseSLERP);
         } else {
             EXPECT_NE(said.find(c.message), std::string::npos) << said;
         }
@@ -241,10 +240,10 @@ TEST(InitFitParams, EmpiricalNamesAndConstraints) {
         testing::internal::CaptureStdout();
         int n = x.setup();
         testing::internal::GetCapturedStdout();
-        ASSERT_EQ(n, fitFuncParamCount(type));
+        ASSERT_EQ(n, fitFuncParamCount(type, 3));
         for (int i = 0; i < n; i++) {
             char name[PARAMNAME_MAXLEN];
-            fitFuncParamName(type, i, name);
+            fitFuncParamName(type, i, 3, name);
             ParamInfo* p = x.fd.paramByOrder(i);
             EXPECT_STREQ(p->name, name);
             EXPECT_EQ(p->constraint, fitFuncParamIsSquared(type, i) ? CT_NONNEGATIVE : CT_FREE) << name;
@@ -305,8 +304,6 @@ TEST(InitFitParams, FlatDataGiveFiniteHalfSaturationGuesses) {
 // The model's list: rate constants (fixed in group 1), observable constants by name,
 // and starting concentrations with their +-p % boxes; Box makes fitted ones bounded.
 TEST(InitFitParams, ModelParametersConstraintsAndBounds) {
-    TuningGuard guard;
-    projectOptions.putD("fitConcentrationBoundaryPercent", 10.0);
     struct Expect {
         const char* name;
         int paramType;
@@ -322,9 +319,9 @@ TEST(InitFitParams, ModelParametersConstraintsAndBounds) {
     };
     for (int box : {0, 1}) {
         SCOPED_TRACE(box);
-        Kin_fitLevmarBox = box;
-        Kin_fitWhichFitter = 1;
         ABFit f({2.0}, 1.0, 0.5, false, {"A*c + offset_1a + svd_111*B + d"});
+        f.fd.settings.levmarBox = box;
+        f.fd.settings.concentrationBoundaryPercent = 10.0;
         // Rebuild with the groups and flags the model now carries.
         f.fit.paramInfo[1].group = 1;
         for (KPI& p : f.fit.paramInfo) {
@@ -351,7 +348,6 @@ TEST(InitFitParams, ModelParametersConstraintsAndBounds) {
         EXPECT_NEAR(f.fd.properties.getD((a + "L").c_str()), 1.8, 1e-12);
         EXPECT_NEAR(f.fd.properties.getD((a + "U").c_str()), 2.2, 1e-12);
     }
-    projectOptions.putD("fitConcentrationBoundaryPercent", 5.0);
 }
 
 // A series member whose concentration equals the master's follows it (ratio 1); one

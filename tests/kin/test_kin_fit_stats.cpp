@@ -95,7 +95,7 @@ struct Line {
 
 std::string paramName(int type, int i) {
     char name[PARAMNAME_MAXLEN];
-    fitFuncParamName(type, i, name);
+    fitFuncParamName(type, i, 3, name);
     return name;
 }
 
@@ -119,8 +119,6 @@ struct EmpiricalFit {
 }  // namespace
 
 TEST(FitStatistics, StraightLineErrorsAreTheTextbookOnes) {
-    TuningGuard g;
-    Kin_fitWhichFitter = 1;
     EmpiricalFit f(FT_LINEAR, grid(0.5, 6.0));
     std::vector<double> y = lineData(f.t, 1.5);
     f.data(f.s.experiments.vec[0], y);
@@ -140,8 +138,6 @@ TEST(FitStatistics, StraightLineErrorsAreTheTextbookOnes) {
 // Each member of a three-member series keeps its own line; the record shows the last
 // member's and the sum of the three chi-squares.
 TEST(FitStatistics, SeriesMembersKeepTheirOwnFits) {
-    TuningGuard g;
-    Kin_fitWhichFitter = 1;
     EmpiricalFit f(FT_LINEAR, grid(0.5, 5.0));
     int a = f.s.reagentFindByName("A");
     f.s.addSeriesExperiment(0, a, 0, 0);
@@ -191,8 +187,6 @@ TEST(FitStatistics, SortRatesOrdersTheTermsByDecreasingRate) {
 
 // A curve over data of fewer than 50 points runs 5 % past them.
 TEST(FitStatistics, DrawnCurveSpan) {
-    TuningGuard g;
-    Kin_fitWhichFitter = 1;
     for (int n : {30, 60}) {
         SCOPED_TRACE(n);
         std::vector<double> t;

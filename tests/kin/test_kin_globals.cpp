@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_model.h"
+#include "kin_tuning.h"
 #include "main.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -22,58 +24,146 @@
 
 namespace {
 
-struct VarCase {
-    const char* name;
-    double initial, min, max;
-};
-
-// Values as the plug-in entry's table gives them.
-TEST(KinVars, RegisteredWithInitialValueAndBounds) {
-    const VarCase cases[] = {
-        {"Kin_threadPool", 1, 0, 1},
-        {"Kin_simFixedSteps", 0, 0, 1},
-        {"Kin_fitFiniteDiffScale", 0.1f, 0.01f, 0.3f},
-        {"Kin_fitMinParamDelta", 1e-4, 1e-9, 0.01},
-        {"Kin_fitLevmarMaxIter", 500, 5, 1000},
-        {"Kin_duvavoviMaxParameterValue", 1e15, 1e10, 1e30},
-        {"Kin_duvavoviNormConstrainTest", 0.5, 0.25, 0.8},
-        {"Kin_duvavoviColorBoundary", 0.9, 0.001, 0.999},
-        {"Kin_spectraMaxComponents", 5, 1, 20},
-        {"Kin_spectraImportTimeScale", 0, -6, 6},
-        {"Kin_plotLegend", 0, 0, 255},
-        {"Kin_simExportHeader", 1, 0, 1},
-    };
-    for (const VarCase& c : cases) {
-        ZVarPtr* v = zVarsLookup(c.name);
-        ASSERT_NE(v, nullptr) << c.name;
-        EXPECT_TRUE(v->bounded) << c.name;
-        EXPECT_DOUBLE_EQ(v->getDouble(), c.initial) << c.name;
-        EXPECT_DOUBLE_EQ(v->defaultVal, c.initial) << c.name;
-        EXPECT_NEAR(v->minVal, c.min, 1e-6 * fabs(c.min)) << c.name;
-        EXPECT_NEAR(v->maxVal, c.max, 1e-6 * c.max) << c.name;
+// The value of a table entry's variable.
+double valueOf(const KinTuningVar& v) {
+    switch (v.type) {
+    case zVarINT: return *(int*)v.variable;
+    case zVarFLOAT: return *(float*)v.variable;
+    default: return *(double*)v.variable;
     }
-    ZVarPtr* cutoff = zVarsLookup("Kin_spectraSingularValCutoff");
-    ASSERT_NE(cutoff, nullptr);
-    EXPECT_FALSE(cutoff->bounded);
-    EXPECT_DOUBLE_EQ(cutoff->getDouble(), 0.01);
-    // Plain settings are not reachable by name.
-    EXPECT_EQ(zVarsLookup("Kin_duvavoviSSETolerance"), nullptr);
-    EXPECT_EQ(zVarsLookup("Kin_fitWhichFitter"), nullptr);
 }
 
-TEST(KinVars, SetByNameIsClampedAndRounded) {
-    zVarsSetFromDouble("Kin_threadPool", 5);
+bool unbounded(const KinTuningVar& v) { return v.max >= zVarUnboundedReal; }
+
+TEST(KinTuning, EveryVariableIsRegisteredUnderItsName) {
+    int lastSerial = -1;
+    for (int i = 0; i < kinTuningVarCount; i++) {
+        const KinTuningVar& v = kinTuningVars[i];
+        SCOPED_TRACE(v.name);
+        ZVarPtr* p = zVarsLookup(v.name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->ptr, v.variable);
+        EXPECT_EQ(p->type, v.type);
+        EXPECT_EQ(p->bounded, unbounded(v) ? 0 : 1);
+        // Registered in the table's order (Kin_simSmoothing3 is also registered by the
+        // trace module, which may come later).
+        if (strcmp(v.name, "Kin_simSmoothing3")) {
+            EXPECT_GT(p->serial, lastSerial);
+            lastSerial = p->serial;
+        }
+    }
+}
+
+TEST(KinTuning, SetByNameReachesTheVariableWithinItsRange) {
+    for (int i = 0; i < kinTuningVarCount; i++) {
+        const KinTuningVar& v = kinTuningVars[i];
+        SCOPED_TRACE(v.name);
+        if (unbounded(v)) {
+            zVarsSetFromDouble(v.name, -12345.5);
+            EXPECT_DOUBLE_EQ(valueOf(v), -12345.5);
+            continue;
+        }
+        double span = v.max - v.min;
+        zVarsSetFromDouble(v.name, v.max + span + 1);
+        EXPECT_FLOAT_EQ(valueOf(v), v.max);
+        zVarsSetFromDouble(v.name, v.min - span - 1);
+        EXPECT_FLOAT_EQ(valueOf(v), v.min);
+        // A value inside the range arrives as it was set, integers rounded.
+        double mid = v.min + 0.4 * span;
+        zVarsSetFromDouble(v.name, mid);
+        EXPECT_FLOAT_EQ(valueOf(v), v.type == zVarINT ? floor(mid + 0.5) : mid);
+    }
+    EXPECT_GE(zVarsResetMatching("Kin_"), kinTuningVarCount);
     EXPECT_EQ(Kin_threadPool, 1);
-    zVarsSetFromDouble("Kin_threadPool", -3);
-    EXPECT_EQ(Kin_threadPool, 0);
-    zVarsSetFromDouble("Kin_spectraMaxComponents", 7.6);
-    EXPECT_EQ(Kin_spectraMaxComponents, 8);
-    zVarsSetFromDouble("Kin_fitMinParamDelta", 1.0);
-    EXPECT_DOUBLE_EQ(Kin_fitMinParamDelta, 0.01);
-    EXPECT_GE(zVarsResetMatching("Kin_"), 50);
-    EXPECT_EQ(Kin_threadPool, 1);
-    EXPECT_EQ(Kin_spectraMaxComponents, 5);
-    EXPECT_DOUBLE_EQ(Kin_fitMinParamDelta, 1e-4);
+    EXPECT_FLOAT_EQ(Kin_fitFiniteDiffScale, 0.1f);
+}
+
+// The tuning variables as the plug-in entry specifies them, in registration order.
+TEST(KinTuning, SpecifiedInitialValuesAndBounds) {
+    struct Row {
+        const char* name;
+        int type;
+        double initial, min, max;
+    };
+    const int I = zVarINT, F = zVarFLOAT, D = zVarDOUBLE;
+    const double U = zVarUnboundedReal;
+    const Row rows[] = {
+        {"Kin_drawZ", D, 1, -100000, 1000000},
+        {"Kin_fitFiniteDiffScale", F, 0.1, 0.01, 0.3},
+        {"Kin_fitInvertSelection", I, 1, 0, 1},
+        {"Kin_fitMinParamDelta", D, 0.0001, 1e-9, 0.01},
+        {"Kin_fitMaxFitTime", D, 30, 1, 3000},
+        {"Kin_fitSampleFudge", D, 1, 0.0001, 10000},
+        {"Kin_fitSmallRateScaling", I, 1, 0, 1},
+        {"Kin_fitUseSLERP", I, 1, 0, 1},
+        {"Kin_fitVerbose", I, 0, 0, 1},
+        {"Kin_fitLevmarMaxIter", I, 500, 5, 1000},
+        {"Kin_duvavovi3dSmoothing", I, 3, 0, 10},
+        {"Kin_duvavoviBoundaryGap", I, 5, 1, 52},
+        {"Kin_duvavoviColorBoundary", D, 0.9, 0.001, 0.999},
+        {"Kin_duvavoviColorBoundaryON", I, 1, 0, 1},
+        {"Kin_duvavoviColorBandSize", I, 1, 1, 52},
+        {"Kin_duvavoviMaxParameterValue", D, 1e15, 1e10, 1e30},
+        {"Kin_duvavoviNormConstrainTest", F, 0.5, 0.25, 0.8},
+        {"Kin_duvavoviNormPlotSVD", I, 0, 0, 1},
+        {"Kin_duvavoviParamsInRange", I, 0, 0, 1},
+        {"Kin_duvavoviPlotExtraFits", F, 1, 0.1, 1},
+        {"Kin_duvavoviPlotP1Fits", I, 1, 0, 1},
+        {"Kin_duvavoviPlotP2Fits", I, 1, 0, 1},
+        {"Kin_duvavoviRefineFits", I, 0, 0, 1},
+        {"Kin_duvavoviUnionBounds", I, 0, 0, 1},
+        {"Kin_genDataConcOffset", I, 0, 0, 1},
+        {"Kin_genDataConcOffsetVal", D, 0.01, 0.01, 10},
+        {"Kin_genDataErrType", I, 0, 0, 1},
+        {"Kin_genDataErrP1", D, 0.5, 0, 100},
+        {"Kin_genDataErrP2", D, 0.002, 0, 100},
+        {"Kin_importDataScale", D, 1, 1e-6, 1000000},
+        {"Kin_importTimeScale", D, 1, 0.001, 1000000},
+        {"Kin_modelViewAlpha", F, 0.5, 0.1, 1},
+        {"Kin_plotDataLines", I, 0, 0, 1},
+        {"Kin_plotBackground", I, 0, 0, 255},
+        {"Kin_plotMinor", I, 0, 0, 255},
+        {"Kin_plotMajor", I, 0, 0, 255},
+        {"Kin_plotAxis", I, 0, 0, 255},
+        {"Kin_plotLegend", I, 0, 0, 255},
+        {"Kin_simExportHeader", I, 1, 0, 1},
+        {"Kin_simFixedSteps", I, 0, 0, 1},
+        {"Kin_simPlotObsDeriv", I, 0, 0, 1},
+        {"Kin_simSmoothing3", I, 0, 0, 1},
+        {"Kin_spectraDiffEnding", I, 1, 0, 1},
+        {"Kin_spectraImportTimeScale", I, 0, -6, 6},
+        {"Kin_spectraMaxComponents", I, 5, 1, 20},
+        {"Kin_spectraSelfModelType", I, 3, 1, 4},
+        {"Kin_spectraSingularValCutoff", D, 0.01, -U, U},
+        {"Kin_spectraSyncAnim", I, 0, 0, 1},
+        {"Kin_threadPool", I, 1, 0, 1},
+        {"Kin_UIdirtyRectsDebug", I, 0, 0, 1},
+        {"Kin_voltageDisplayAmplitudes", I, 0, 0, 1},
+        {"Kin_suspendCalculation", I, 0, 0, 1},
+    };
+    const int n = (int)(sizeof rows / sizeof rows[0]);
+    ASSERT_EQ(kinTuningVarCount, n);
+    zVarsResetMatching("Kin_");
+    for (int i = 0; i < n; i++) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.name);
+        EXPECT_STREQ(kinTuningVars[i].name, r.name);
+        ZVarPtr* p = zVarsLookup(r.name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->type, r.type);
+        // Floats hold the single-precision value of the stated number.
+        double initial = r.type == F ? (double)(float)r.initial : r.initial;
+        EXPECT_EQ(p->getDouble(), initial);
+        EXPECT_EQ(p->defaultVal, initial);
+        EXPECT_NEAR(p->minVal, r.min, 1e-6 * fabs(r.min));
+        EXPECT_NEAR(p->maxVal, r.max, 1e-6 * fabs(r.max));
+    }
+}
+
+TEST(KinTuning, PlainSettingsAreNotReachableByName) {
+    for (const char* name : {"Kin_duvavoviSSETolerance", "Kin_fitWhichFitter", "Kin_fitPolynomialDegree",
+                             "Kin_fitLevmarBox", "Kin_duvavoviGridSteps", "Kin_simExportN"})
+        EXPECT_EQ(zVarsLookup(name), nullptr) << name;
 }
 
 TEST(KinGlobals, InitialValues) {

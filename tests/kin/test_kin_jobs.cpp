@@ -17,6 +17,7 @@
 #include "_kin.h"
 #include "kin_fit.h"
 #include "kin_thread2.h"
+#include "kin_tuning.h"
 #include "model_fit_fixture.h"
 #include "thread_test_util.h"
 #include "zmsg.h"
@@ -74,14 +75,14 @@ void rowsFit(FitData& fd, int notify, const char* msgAppend) {
 }
 
 // A DuvAvovi search that runs until cancelled.
-void fakeDuvAvovi(FitData*, double) {
+void fakeDuvAvovi(FitData*, double, const DuvAvoviSettings&) {
     enter();
     while (!tpCancelRequested()) sleepMs(1);
     leave();
 }
 
 // A DuvAvovi search that hands four boundaries and one grid to other workers and waits.
-void fakeDuvAvoviWithJobs(FitData*, double) {
+void fakeDuvAvoviWithJobs(FitData*, double, const DuvAvoviSettings&) {
     enter();
     const char* names[] = {"k+1", "k-1", "k+2", "k-2"};
     for (const char* n : names) TP_REQUEST_computeBoundaryFitSet(n, 1.0, 2.0, 3.0);
@@ -94,7 +95,7 @@ void fakeDuvAvoviWithJobs(FitData*, double) {
 
 // A search that, once stopped, ends its evaluation and then asks for one more boundary
 // job, reading the pool pointer as a search does.
-void lateDuvAvovi(FitData*, double) {
+void lateDuvAvovi(FitData*, double, const DuvAvoviSettings&) {
     enter();
     while (!tpCancelRequested()) sleepMs(1);
     sleepMs(50);

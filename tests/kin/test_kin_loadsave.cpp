@@ -12,6 +12,7 @@
 #include "kin_exp.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
+#include "kin_tuning.h"
 #include "repo_fixture.h"
 #include "zendian.h"
 #include "zmsg.h"

@@ -9,6 +9,7 @@
 
 #include "_kin.h"
 #include "kin_options.h"
+#include "kin_tuning.h"
 #include "main.h"
 #include "repo_fixture.h"
 #include "zconfig.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
 #include "kin_data.h"
 #include "kin_exp.h"
 #include "kin_spectra.h"
 #include "kin_system.h"
+#include "kin_tuning.h"
 #include "kin_util.h"
 #include "zmat.h"
 #include "zmat_nr3.h"

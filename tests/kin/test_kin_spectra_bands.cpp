@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "_kin.h"
 #include "kin_spectra.h"
 #include "kin_util.h"
 #include "kineticbase.h"

@@ -20,6 +20,7 @@
 #include "kin_fit_funjac.h"
 #include "kin_spectra.h"
 #include "kin_system.h"
+#include "kin_tuning.h"
 #include "kin_util.h"
 #include "levmar.h"
 #include "spectra_model_fixture.h"

@@ -15,6 +15,7 @@
 #include "kin_spectra.h"
 #include "kin_spectra_selfmodel.h"
 #include "kin_thread2.h"
+#include "kin_tuning.h"
 #include "kin_util.h"
 #include "kineticbase.h"
 #include "zhashtable.h"

@@ -12,6 +12,7 @@
 
 #include "_kin.h"
 #include "kin_thread2.h"
+#include "kin_tuning.h"
 #include "zmsg.h"
 
 namespace {

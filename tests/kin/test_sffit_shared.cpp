@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
 #include "empirical_fixture.h"
 #include "kin_fit_funjac.h"
 #include "scratch_folder.h"
@@ -44,27 +43,22 @@ void sampled(KineticTrace& k, double t0, double span, int n, F y) {
     fillTrace(k, t, v);
 }
 
-// Restores the tuning variables a test changes.
-struct TuningGuard {
-    double fudge = Kin_fitSampleFudge;
-    int slerp = Kin_fitUseSLERP;
-    ~TuningGuard() {
-        Kin_fitSampleFudge = fudge;
-        Kin_fitUseSLERP = slerp;
-    }
-};
+// Settings that read the data smoothly (slerp 1) or linearly.
+FitSettings reading(int slerp) {
+    FitSettings s;
+    s.useSLERP = slerp;
+    return s;
+}
 
 }  // namespace
 
 TEST(EmpiricalGuess, SingleExponentialOverTenUnits) {
-    TuningGuard guard;
     for (int slerp : {0, 1}) {
         for (double t0 : {0.0, 2.5}) {
-            Kin_fitUseSLERP = slerp;
             KineticTrace k;
             sampled(k, t0, 10, 40, [](double t) { return 5 - 4 * exp(-0.41589 * t); });
             Guess g(2);
-            guessInitialParams(FT_EXP1, &k, 0, 40, 0, g.rates, g.amps);
+            guessInitialParams(FT_EXP1, &k, 0, 40, 0, g.rates, g.amps, reading(slerp));
             EXPECT_NEAR(g.rates[0], 0.41589, 1e-5) << slerp;
             EXPECT_EQ(g.rates[1], 0.0);
             EXPECT_NEAR(g.amps[0], 4, 1e-4) << slerp;  // a1
@@ -106,24 +100,22 @@ TEST(EmpiricalGuess, AssumedRatesAndSampleTimes) {
     KineticTrace k;
     sampled(k, 0, 10, 50, [](double t) { return 1 + exp(-t); });
     Guess g(3);
-    guessInitialParams(FT_EXP2, &k, 0, 50, 0, g.rates, g.amps);
+    guessInitialParams(FT_EXP2, &k, 0, 50, 0, g.rates, g.amps, FitSettings());
     EXPECT_NEAR(g.rates[0], 2.4953, 1e-4);
     EXPECT_NEAR(g.rates[1], 0.41589, 1e-5);
 }
 
 TEST(EmpiricalGuess, SlopesOfLinearAndBurst) {
-    TuningGuard guard;
-    Kin_fitUseSLERP = 0;
     KineticTrace k;
     sampled(k, 1, 8, 8, [](double t) { return t * t + 3; });
     // Linear: from the first to the last point.
     Guess lin(1);
-    guessInitialParams(FT_LINEAR, &k, 0, 8, 0, lin.rates, lin.amps);
+    guessInitialParams(FT_LINEAR, &k, 0, 8, 0, lin.rates, lin.amps, reading(0));
     EXPECT_DOUBLE_EQ(lin.rates[0], 64.0 / 8);
     EXPECT_DOUBLE_EQ(lin.amps[0], 3);
     // Burst: from a quarter of the span (t = 2 after the first point) to the last point.
     Guess burst(2);
-    guessInitialParams(FT_BURST1, &k, 0, 8, 0, burst.rates, burst.amps);
+    guessInitialParams(FT_BURST1, &k, 0, 8, 0, burst.rates, burst.amps, reading(0));
     EXPECT_NEAR(burst.rates[0], SFFIT_LN64 / 8 * 4, 1e-12);
     EXPECT_DOUBLE_EQ(burst.rates[1], (64.0 - 4) / 6);
     // Amplitudes from the samples at 0 and T/4 less the slope's share.
@@ -134,8 +126,8 @@ TEST(EmpiricalGuess, SlopesOfLinearAndBurst) {
 }
 
 TEST(EmpiricalGuess, SingularSystemFallsBackToAllOnes) {
-    TuningGuard guard;
-    Kin_fitSampleFudge = 0;  // every sample at the first point: identical rows
+    FitSettings atFirstPoint;
+    atFirstPoint.sampleFudge = 0;  // every sample at the first point: identical rows
     for (int type : {FT_EXP1, FT_EXP2, FT_EXP4, FT_BURST3}) {
         KineticTrace k;
         sampled(k, 0, 10, 20, [](double t) { return exp(-t); });
@@ -144,7 +136,7 @@ TEST(EmpiricalGuess, SingularSystemFallsBackToAllOnes) {
         getNumExponentials(type, &nExps, &linear);
         Guess g(nExps + 1);
         testing::internal::CaptureStdout();
-        guessInitialParams(type, &k, 0, 20, 0, g.rates, g.amps);
+        guessInitialParams(type, &k, 0, 20, 0, g.rates, g.amps, atFirstPoint);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("Exception in LU system. Using all ones as guess.\n"),
                   std::string::npos);
@@ -160,7 +152,7 @@ TEST(EmpiricalGuess, TypesBeyondTheExponentialsGetZeros) {
     sampled(k, 0, 10, 10, [](double t) { return t; });
     for (int type : {FT_POLY, FT_HYPERBOLA, FT_HILL, FT_4SBINDING}) {
         Guess g(1);
-        guessInitialParams(type, &k, 0, 10, 0, g.rates, g.amps);
+        guessInitialParams(type, &k, 0, 10, 0, g.rates, g.amps, FitSettings());
         EXPECT_EQ(g.rates[0], 0.0);
         EXPECT_EQ(g.amps[0], 0.0);
     }
@@ -187,7 +179,7 @@ TEST(EmpiricalGuess, DegenerateDataGiveFiniteGuesses) {
         getNumExponentials(c.type, &nExps, &linear);
         Guess g(nExps + 1);
         testing::internal::CaptureStdout();
-        guessInitialParams(c.type, &k, 0, (int)c.t.size() - 1, 0, g.rates, g.amps);
+        guessInitialParams(c.type, &k, 0, (int)c.t.size() - 1, 0, g.rates, g.amps, FitSettings());
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(c.line), std::string::npos) << c.what << ": " << out;
         for (int j = 0; j <= nExps; j++) {
