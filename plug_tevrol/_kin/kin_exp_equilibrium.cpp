@@ -211,7 +211,8 @@ int TevrolExperiment::loadTitrationProfile(char* path) {
     auto yr = std::minmax_element(ys.begin(), ys.end());
     double xmin = *xr.first, xspan = *xr.second - xmin;
     double ymin = *yr.first, yspan = *yr.second - ymin;
-    if (!(xspan > 0.0) || !(yspan > 0.0)) {
+    // A span beyond the largest double would turn the normalised points into NaN.
+    if (!(xspan > 0.0) || !(yspan > 0.0) || !std::isfinite(xspan) || !std::isfinite(yspan)) {
         trace("ERROR: the titration profile %s is a single point or flat; it needs a span in x and y\n", path);
         return 0;
     }

@@ -224,7 +224,8 @@ TEST_F(Profile, PointsOutOfOrderAreSorted) {
 
 TEST_F(Profile, PointsThatAreNotFiniteAreRefused) {
     ASSERT_EQ(load("0 0\n10 5\n"), 1);
-    const char* bad[] = {"0 0\nnan 1\n2 2\n", "0 0\n1 inf\n2 2\n", "-infinity 0\n1 1\n", "0 0\n1 1\n2 NAN\n"};
+    const char* bad[] = {"0 0\nnan 1\n2 2\n", "0 0\n1 inf\n2 2\n", "-infinity 0\n1 1\n", "0 0\n1 1\n2 NAN\n",
+                         "0 -1e308\n1 1e308\n", "-1e308 0\n1e308 1\n"};
     for (const char* text : bad) EXPECT_EQ(load(text), 0) << text;
     EXPECT_EQ(e->titrationProfile.cols, 2);
     EXPECT_DOUBLE_EQ(e->getTitrationProfileLERP(0, 10, 5), 5);
