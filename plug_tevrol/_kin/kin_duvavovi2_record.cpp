@@ -56,7 +56,8 @@ int fitsHoldParameter(FitSet& s, const char* name) {
 
 // The normalized set, the report and the extreme-value scans sort the fits of every set
 // by each parameter of the best fit, so every fit must hold all of them, as the fits a
-// search makes do (each starts as a copy of the best fit).
+// search makes do (each starts as a copy of the best fit). The oldest records keep the
+// saved names in both the best fit and its fits, so this holds for them too.
 int fitsHoldBestFitParameters(FitSet& s, FitData& best) {
     for (int i = 0; i < best.paramTotal(); i++) {
         ParamInfo* p = best.paramByOrder(i);
@@ -108,7 +109,7 @@ int loadBody(DuvAvoviData& d, FILE* f, int swap, int version) {
             trace("%s\n", name);
             s->properties.putS("paramName1", name);
         }
-        if (!old && !fitsHoldBestFitParameters(*s, d.bestFit)) {
+        if (!fitsHoldBestFitParameters(*s, d.bestFit)) {
             delete s;
             return 0;
         }
@@ -138,7 +139,7 @@ int loadBody(DuvAvoviData& d, FILE* f, int swap, int version) {
         } else {
             trace("Loading gridSet for %s vs %s\n", a, b);
         }
-        if (!old && !fitsHoldBestFitParameters(*g, d.bestFit)) {
+        if (!fitsHoldBestFitParameters(*g, d.bestFit)) {
             delete g;
             return 0;
         }

@@ -186,6 +186,23 @@ TEST_F(DuvAvoviStore, Version20080609RenamesOldRateNamesAndHasNoSettings) {
     delete plain;
 }
 
+// The oldest records keep their saved names in the best fit and its sets' fits alike, so
+// a fit without a parameter of the best fit is refused there too.
+TEST_F(DuvAvoviStore, Version20080609SetWhoseFitsLackABestFitParameterIsRefused) {
+    FitData* best = makeFit(1.0, 0.5, 2.0);
+    FitSet* plain = boundarySet("k-1", 1);
+    plain->addFit(fitWithout("k+1"), 0);
+    std::string p = dir.file("x");
+    Bytes r;
+    r.header().i(20080609).bytes(bytesOf(p, [&](FILE* f) { return best->saveBinary(f); }));
+    r.i(1).bytes(bytesOf(p, [&](FILE* f) { return plain->saveBinary(f); }));
+    r.i(0).i(1).i(0).d(2.0).d(3.0).i(0);
+    EXPECT_EQ(load(d, r.s, p), 0);
+    EXPECT_FALSE(d.containsData());
+    delete best;
+    delete plain;
+}
+
 TEST_F(DuvAvoviStore, DamagedRecordsFailAndLeaveTheStoreEmpty) {
     fillStore(d);
     std::string good = saved(d, dir.file("a"));
