@@ -194,7 +194,11 @@ TEST(ZHashTablePacked, ValuesNoRuleConvertsReadAsTheDefault) {
     Bytes b = packed(written);
     ZHashTable t;
     ASSERT_EQ((int)b.size(), zHashTableUnpack((const char*)b.data(), t, (int)b.size()));
+    testing::internal::CaptureStdout();
     EXPECT_EQ(-1, t.getI("id", -1));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("the value of 'id' (type 1, 3 bytes) cannot be read as type 3"), std::string::npos)
+        << out;
     EXPECT_EQ(5u, t.getU("id", 5));
     EXPECT_EQ(6, t.getL("wide", 6));
     EXPECT_EQ(0.25, t.getD("wide", 0.25));
