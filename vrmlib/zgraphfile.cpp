@@ -189,8 +189,9 @@ int sizeIsAcceptable(const char* file, FREE_IMAGE_FORMAT format) {
     // Bitmaps may be widened to 32 bits a pixel on the way in.
     unsigned long long bytes = w * h * (bpp > 32 ? bpp : 32) / 8;
     if (w > kMaxImageSide || h > kMaxImageSide || bytes > kMaxImageBytes) {
-        trace("image file '%s' of %llu x %llu pixels at %llu bits is beyond the %u-pixel side or %llu-byte limit; not loaded\n",
-               file, w, h, bpp, kMaxImageSide, kMaxImageBytes);
+        trace("image file '%s' of %llu x %llu pixels at %llu bits is beyond the %u-pixel side or "
+              "%llu-byte limit; not loaded\n",
+              file, w, h, bpp, kMaxImageSide, kMaxImageBytes);
         return 0;
     }
     return 1;

@@ -238,7 +238,8 @@ void fillDuvAvoviStore(DuvAvoviData& d) {
     d.settings.putD("k+1-MAX", 20);
     d.chi2Min = 1.0;
     d.chi2Max = 3.0;
-    addBoundarySet(d, "k+1", {{v(2, 0.5, 1), 1.0}, {v(1.5, 0.45, 1), 1.1}, {v(2.6, 0.55, 1.1), 1.15}, {v(1, 0.4, 0.9), 2.0}});
+    addBoundarySet(d, "k+1",
+                   {{v(2, 0.5, 1), 1.0}, {v(1.5, 0.45, 1), 1.1}, {v(2.6, 0.55, 1.1), 1.15}, {v(1, 0.4, 0.9), 2.0}});
     addBoundarySet(d, "k-1", {{v(2, 0.5, 1), 1.0}, {v(2.2, 0.42, 1), 1.05}, {v(1.8, 0.58, 1), 1.3}});
     addBoundarySet(d, "k+2", {{v(2, 0.5, 1), 1.0}, {v(2, 0.5, 0.7), 1.2}, {v(2, 0.5, 1.4), 1.4}});
     addGrid(d, "k+1", "k-1", 3, 1, 4, 0.2, 0.8,
@@ -258,7 +259,8 @@ void duvAvoviSeeds() {
     DuvAvoviData d;
     fillDuvAvoviStore(d);
     writeSeed("fuzz_duvavovi_record", "store", written([&](FILE* f) { return d.saveBinary(f); }));
-    writeSeed("fuzz_plotdata_record", "scatter", written([&](FILE* f) { return d.duvAvoviPlots.saveBinary(f); }));
+    writeSeed("fuzz_plotdata_record", "scatter",
+              written([&](FILE* f) { return d.duvAvoviPlots.saveBinary(f); }));
     DuvAvoviPlotData empty;
     writeSeed("fuzz_plotdata_record", "empty", written([&](FILE* f) { return empty.saveBinary(f); }));
 }
@@ -317,8 +319,10 @@ void fullProject() {
     kSystem.allocParameterInfo(nullptr);
     kSystem.compile();
     renameExperiments(kSystem);
-    for (int i = 0; i < kSystem.experiments.count; i++)
-        dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i])->measuredCreateFromMixstepDataRefs(&projectData, 1);
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        TevrolExperiment* x = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
+        x->measuredCreateFromMixstepDataRefs(&projectData, 1);
+    }
     fitModel(globalFit);
     fitModel(lastModelFit);
     TevrolSystem* copy = new TevrolSystem;
