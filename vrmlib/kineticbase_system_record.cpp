@@ -48,6 +48,19 @@ void copyRecord(ZHashTable& from, ZHashTable& to, const char* key) {
     if (value) to.bputB(key, -1, value, len, type);
 }
 
+// The stored link counts of a mechanism that did not parse are kept for the next save,
+// and the rates are grouped by them. A shorthand's stride counts the '=' of its body,
+// so it never exceeds the text; one beyond it is damage, and a stride near 2^30 would
+// overflow the grouping. Such counts are dropped.
+void dropImplausibleStride(ZHashTable& viewInfo, const std::string& mechanism) {
+    if (!viewInfo.has("preprocessedLinkedReactionStride")) return;
+    int stride = viewInfo.getI("preprocessedLinkedReactionStride", 1);
+    if (stride >= 0 && (size_t)stride <= mechanism.size()) return;
+    trace("WARNING: the stored link stride %d does not fit the mechanism text; dropped\n", stride);
+    viewInfo.putS("preprocessedLinkedReactionCount", nullptr);
+    viewInfo.putS("preprocessedLinkedReactionStride", nullptr);
+}
+
 // What the system held before a load, so a failed load can put it back.
 struct SystemSnapshot {
     ZHashTable viewInfo{64};
@@ -189,6 +202,7 @@ int KineticSystem::loadBinary(FILE* file) {
             viewInfo.putS(key, nullptr);
             copyRecord(info, viewInfo, key);
         }
+        dropImplausibleStride(viewInfo, mechanism);
     }
     if (version == kVersionLabelsPerStep) moveLabelPositions(*this);
 

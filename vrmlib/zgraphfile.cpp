@@ -13,6 +13,7 @@
 #include "zbitmapdesc.h"
 #include "zbits.h"
 #include "zplatform.h"
+#include "ztrace.h"
 
 // ---------------------------------------------------------------------------
 // Names and formats
@@ -167,11 +168,41 @@ void pixelsFromBitmap(FIBITMAP* dib, ZBits& b) {
     for (int r = 0; r < H; r++) copyRow(FreeImage_GetScanLine(dib, H - 1 - r), b.row(r), W, bpp, bgr);
 }
 
+// Image files come from layouts and users, and a header of a few bytes can claim
+// gigabytes of pixels that FreeImage would allocate and decode from nothing. Pictures
+// beyond these sizes are refused before their pixels are read.
+const unsigned kMaxImageSide = 16384;
+const unsigned long long kMaxImageBytes = 64ull << 20;
+
+// Reads the header alone (no pixels) and checks the size it claims. A format FreeImage
+// cannot read that way would be decoded whole before its size is known, so it is refused.
+int sizeIsAcceptable(const char* file, FREE_IMAGE_FORMAT format) {
+    if (!FreeImage_FIFSupportsNoPixels(format)) {
+        trace("image file '%s': its format cannot be checked for size before decoding; not loaded\n", file);
+        return 0;
+    }
+    FIBITMAP* header = FreeImage_Load(format, file, FIF_LOAD_NOPIXELS);
+    if (!header) return 0;
+    unsigned long long w = FreeImage_GetWidth(header), h = FreeImage_GetHeight(header);
+    unsigned long long bpp = FreeImage_GetBPP(header);
+    FreeImage_Unload(header);
+    // Bitmaps may be widened to 32 bits a pixel on the way in.
+    unsigned long long bytes = w * h * (bpp > 32 ? bpp : 32) / 8;
+    if (w > kMaxImageSide || h > kMaxImageSide || bytes > kMaxImageBytes) {
+        trace("image file '%s' of %llu x %llu pixels at %llu bits is beyond the %u-pixel side or "
+              "%llu-byte limit; not loaded\n",
+              file, w, h, bpp, kMaxImageSide, kMaxImageBytes);
+        return 0;
+    }
+    return 1;
+}
+
 // Decodes file into a fresh buffer r. 1 on success.
 int decode(const char* file, ZBits& r, int infoOnly, int lowerCase) {
     int format = formatOf(file, lowerCase);
     if (format < 0) return 0;
     zGraphFileInit();
+    if (!sizeIsAcceptable(file, (FREE_IMAGE_FORMAT)format)) return 0;
     FIBITMAP* loaded = FreeImage_Load((FREE_IMAGE_FORMAT)format, file, 0);
     if (!loaded) return 0;
     FIBITMAP* dib = asItLooks(loaded);

@@ -20,7 +20,11 @@ int freeimageTypeFromFilename(const char* name);
 void zGraphFileInit();
 
 // Decode file; with infoOnly only the format and size (no pixels). 1 on
-// success, 0 on failure with the target left unchanged.
+// success, 0 on failure with the target left unchanged. The header is read
+// first: a picture wider or higher than 16384 pixels or of more than 64 MiB
+// of pixels (at 32 bits a pixel or its own wider depth), and a format whose
+// size cannot be read without decoding (gif, dds, iff, mng, wbmp, xbm, koa),
+// are refused with a trace line.
 int zGraphFileLoad(const char* file, ZBits* bits, int infoOnly, int lowerCase);
 int zGraphFileLoad(const char* file, ZBitmapDesc* desc, int infoOnly, int lowerCase);
 

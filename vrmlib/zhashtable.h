@@ -218,6 +218,10 @@ class ZHashTable {
     // the scratch; dstLen receives the result length (text: without its NUL).
     char* convert(const void* src, int srcLen, int srcType, int dstType, int* dstLen = 0,
                   int roundTrip = 0);
+    // 1 when convert takes a value of that type and length to dstType; 0 for the
+    // pairs it refuses (raw bytes of another length than the number, a pointer to
+    // or from a number other than a 32-bit integer).
+    static int convertible(int srcType, int srcLen, int dstType);
 
     // --- text forms -------------------------------------------------------------
     // One line per record, "key = (letter)value", to standard output; flag is unused.

@@ -269,6 +269,18 @@ char* scratchOf(T v, int* len) {
 
 }  // namespace
 
+int ZHashTable::convertible(int srcType, int srcLen, int dstType) {
+    if (srcType == dstType || dstType == zhSTR || dstType == zhBIN || srcType == zhSTR) return 1;
+    int pointer = dstType == zhPTR || dstType == zhPFR;
+    if (srcType == zhBIN) {
+        int need = pointer ? (int)sizeof(char*) : dstType == zhS64 || dstType == zhDBL ? 8 : 4;
+        return srcLen == need;
+    }
+    if (srcType == zhPTR || srcType == zhPFR) return pointer;
+    if (pointer) return srcType == zhS32 || srcType == zhU32;
+    return 1;
+}
+
 char* ZHashTable::convert(const void* src, int srcLen, int srcType, int dstType, int* dstLen,
                           int roundTrip) {
     if (threadSafe) zhFail("can't use convert functionality for threadsafe hashtables! (tfb)");

@@ -5,6 +5,7 @@
 
 #include "zhashtable.h"
 #include "zplatform.h"
+#include "ztrace.h"
 
 #define zhFail(msg) __assert_fail(msg, __FILE__, __LINE__, nullptr)
 
@@ -24,6 +25,16 @@ void copyNumber(void* out, int outSize, ZHashRecord* r) {
     int n = r->valLen < outSize ? r->valLen : outSize;
     memset(out, 0, outSize);
     memcpy(out, r->val(), n);
+}
+
+// Values come from files and peers too: a value no rule converts to the requested
+// type is reported and read as absent instead of ending the program.
+int refuseUnconvertible(ZHashRecord* r, int dstType, int srcLen) {
+    if (ZHashTable::convertible(r->type, srcLen, dstType)) return 0;
+    int keyLen = r->keyLen > 0 && r->key()[r->keyLen - 1] == 0 ? r->keyLen - 1 : r->keyLen;
+    trace("ZHashTable: the value of '%.*s' (type %d, %d bytes) cannot be read as type %d\n",
+          keyLen < 64 ? keyLen : 64, r->key(), r->type, r->valLen, dstType);
+    return 1;
 }
 
 int typeSize(int type) {
@@ -71,6 +82,7 @@ int ZHashTable::getNumber(const void* key, int keyLen, int dstType, void* out) {
     lockIf(0);
     freeScratch();
     ZHashRecord* r = find(key, keyLen);
+    if (r && r->type != dstType && refuseUnconvertible(r, dstType, sourceLen(r))) r = 0;
     if (r && r->type == dstType) {
         copyNumber(out, typeSize(dstType), r);
     } else if (r) {
@@ -195,6 +207,7 @@ int ZHashTable::getSlotNumber(int i, int dstType, void* out) {
     lockIf(0);
     freeScratch();
     ZHashRecord* r = slotRecord(i);
+    if (r && r->type != dstType && refuseUnconvertible(r, dstType, sourceLen(r))) r = 0;
     if (r && r->type == dstType) {
         copyNumber(out, typeSize(dstType), r);
     } else if (r) {

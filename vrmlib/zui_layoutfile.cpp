@@ -424,10 +424,22 @@ void runFile(ZuiExec& ex) {
     }
 }
 
+// Executions started from within an execution ("execute", a message dispatched at
+// once) nest on the call stack; a file that executes itself must not exhaust it.
+thread_local int executionDepth = 0;
+
 void execute(std::vector<std::string> lines, const std::string& file, ZHashTable* vars) {
+    // The outermost execution is not a nested one.
+    if (executionDepth > INCLUDE_DEPTH) {
+        trace("ERROR: executions nested deeper than %d; '%s' not executed\n", INCLUDE_DEPTH,
+              file.c_str());
+        return;
+    }
+    executionDepth++;
     ZuiExec ex(vars);
     ex.frames.push_back(ZuiFrame{std::move(lines), 0, file});
     runFile(ex);
+    executionDepth--;
     ZUI::layoutRequest();
 }
 

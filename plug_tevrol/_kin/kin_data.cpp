@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "zendian.h"
@@ -430,6 +431,27 @@ int safeNextId(RepositoryRecord& rec) {
     return next;
 }
 
+// Listing and exporting a collection look up each of its ids: an id that no trace of
+// the record has (a damaged file) is left out.
+void dropUnknownIds(RepositoryRecord& rec) {
+    std::set<int> known;
+    for (auto& t : rec.traces) known.insert(idOf(t->attributes));
+    for (auto& c : rec.collections) {
+        std::vector<int> kept;
+        for (int id : c->ids) {
+            if (known.count(id)) {
+                kept.push_back(id);
+            } else {
+                trace("WARNING: collection %d names trace %d, which the repository does not hold; dropped\n",
+                      idOf(c->properties), id);
+            }
+        }
+        if (kept.size() == c->ids.size()) continue;
+        c->ids.clear();
+        for (int id : kept) c->ids.add(id);
+    }
+}
+
 }  // namespace
 
 int ProjectData::loadBinary(FILE* file) {
@@ -444,6 +466,8 @@ int ProjectData::loadBinary(FILE* file) {
     if (!zHashTableLoad(file, rec.properties) || !kineticRecordReadInt(file, swap, rec.nextId) ||
         !readTraces(file, swap, rec) || !readCollections(file, swap, rec))
         return 0;
+
+    dropUnknownIds(rec);
 
     PMutexLock lock(mutex);
     clearLocked();

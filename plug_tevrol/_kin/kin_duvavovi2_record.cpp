@@ -55,6 +55,21 @@ int fitsHoldParameter(FitSet& s, const char* name) {
     return 1;
 }
 
+// The normalized set, the report and the extreme-value scans sort the fits of every set
+// by each parameter of the best fit, so every fit must hold all of them, as the fits a
+// search makes do (each starts as a copy of the best fit). The oldest records keep the
+// saved names in both the best fit and its fits, so this holds for them too.
+int fitsHoldBestFitParameters(FitSet& s, FitData& best) {
+    for (int i = 0; i < best.paramTotal(); i++) {
+        ParamInfo* p = best.paramByOrder(i);
+        if (p && !fitsHoldParameter(s, p->name)) {
+            trace("ERROR: a DuvAvovi set holds fits without the best fit's parameter %s\n", p->name);
+            return 0;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 int DuvAvoviData::saveBinary(FILE* f) {
@@ -95,6 +110,10 @@ int loadBody(DuvAvoviData& d, FILE* f, int swap, int version) {
             trace("%s\n", name);
             s->properties.putS("paramName1", name);
         }
+        if (!fitsHoldBestFitParameters(*s, d.bestFit)) {
+            delete s;
+            return 0;
+        }
         if (!old && !fitsHoldParameter(*s, name)) {
             trace("ERROR: DuvAvovi boundary set of %s holds fits without that parameter\n", name);
             delete s;
@@ -120,6 +139,10 @@ int loadBody(DuvAvoviData& d, FILE* f, int swap, int version) {
             g->properties.putS("paramName2", b);
         } else {
             trace("Loading gridSet for %s vs %s\n", a, b);
+        }
+        if (!fitsHoldBestFitParameters(*g, d.bestFit)) {
+            delete g;
+            return 0;
         }
         if (!old && (!fitsHoldParameter(*g, a) || !fitsHoldParameter(*g, b))) {
             trace("ERROR: DuvAvovi grid of %s vs %s holds fits without those parameters\n", a, b);

@@ -3,6 +3,10 @@
 // titration profile that redistributes the titration points.
 #include "kin_exp.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +31,22 @@ const char* const kOwnColumnsKey = "eqOwnColumns";
 // The titrant named "pH" is given as hydrogen-ion concentration in micromolar.
 double pHOf(double micromolar) {
     return -log10(micromolar / 1000000.0);
+}
+
+// The profile's path comes from a project file and is opened while the project is read:
+// only a regular file is read, so a FIFO or a device cannot hold the open up.
+FILE* openRegularFile(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        trace("ERROR: the titration profile %s is not a regular file\n", path);
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "r");
+    if (!f) close(fd);
+    return f;
 }
 
 // Moves the experiment (and its master) from simulating to simulated.
@@ -158,24 +178,41 @@ int TevrolExperiment::getTitrationPoints(KineticExperiment* master, std::vector<
 }
 
 int TevrolExperiment::loadTitrationProfile(char* path) {
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    FILE* f = path ? openRegularFile(path) : nullptr;
     if (!f) return 0;
-    std::vector<double> xs, ys;
+    std::vector<std::pair<double, double>> points;
     double x, y;
-    while (fscanf(f, "%lf %lf", &x, &y) == 2) {
-        xs.push_back(x);
-        ys.push_back(y);
+    int finite = 1;
+    while (finite && fscanf(f, "%lf %lf", &x, &y) == 2) {
+        finite = std::isfinite(x) && std::isfinite(y);
+        points.push_back({x, y});
     }
     fclose(f);
-    if (xs.empty()) {
+    if (points.empty()) {
         trace("ERROR: the titration profile %s holds no pair of numbers\n", path);
         return 0;
+    }
+    // One such point would turn every mapped titration point into NaN.
+    if (!finite) {
+        trace("ERROR: the titration profile %s holds a point that is not a finite number\n", path);
+        return 0;
+    }
+    // The mapping walks the points by rising x.
+    std::stable_sort(points.begin(), points.end(),
+                     [](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+                         return a.first < b.first;
+                     });
+    std::vector<double> xs, ys;
+    for (auto& p : points) {
+        xs.push_back(p.first);
+        ys.push_back(p.second);
     }
     auto xr = std::minmax_element(xs.begin(), xs.end());
     auto yr = std::minmax_element(ys.begin(), ys.end());
     double xmin = *xr.first, xspan = *xr.second - xmin;
     double ymin = *yr.first, yspan = *yr.second - ymin;
-    if (!(xspan > 0.0) || !(yspan > 0.0)) {
+    // A span beyond the largest double would turn the normalised points into NaN.
+    if (!(xspan > 0.0) || !(yspan > 0.0) || !std::isfinite(xspan) || !std::isfinite(yspan)) {
         trace("ERROR: the titration profile %s is a single point or flat; it needs a span in x and y\n", path);
         return 0;
     }

@@ -10,19 +10,24 @@
 
 #include "_kin.h"
 #include "fitdata.h"
+#include "kin_data.h"
+#include "kin_duvavovi2.h"
 #include "kin_exp.h"
 #include "kin_fileio.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
 #include "kin_system.h"
 #include "kineticbase.h"
+#include "zbitmapdesc.h"
 #include "zbits.h"
 #include "zconfig.h"
 #include "zglmatlight.h"
+#include "zgraphfile.h"
 #include "zhashtable.h"
 #include "zmat.h"
 #include "zmsg.h"
 #include "zmsgzocket.h"
+#include "../kin/duvavovi_store_fixture.h"
 #include "../kin/legacy_fixture.h"
 
 namespace {
@@ -221,6 +226,113 @@ void legacyTextSeeds() {
     writeSeed("fuzz_legacy_text", "reactions", std::string(1, '\1') + "A + B = C\nC = D = E\n");
 }
 
+// A DuvAvovi store over k+1, k-1 and k+2 (the rates of "A = B\nB = C" but k-2): boundary
+// sets of every parameter, grids of two pairs and a scatter plot, as a finished search
+// leaves it.
+void fillDuvAvoviStore(DuvAvoviData& d) {
+    using namespace duvstore;
+    auto v = [](double a, double b, double c) { return Values{{"k+1", a}, {"k-1", b}, {"k+2", c}}; };
+    setBest(d, v(2, 0.5, 1), 1.0);
+    d.settings.putI("enabled", 0);
+    d.settings.putD("k+1-MIN", 0.1);
+    d.settings.putD("k+1-MAX", 20);
+    d.chi2Min = 1.0;
+    d.chi2Max = 3.0;
+    addBoundarySet(d, "k+1",
+                   {{v(2, 0.5, 1), 1.0}, {v(1.5, 0.45, 1), 1.1}, {v(2.6, 0.55, 1.1), 1.15}, {v(1, 0.4, 0.9), 2.0}});
+    addBoundarySet(d, "k-1", {{v(2, 0.5, 1), 1.0}, {v(2.2, 0.42, 1), 1.05}, {v(1.8, 0.58, 1), 1.3}});
+    addBoundarySet(d, "k+2", {{v(2, 0.5, 1), 1.0}, {v(2, 0.5, 0.7), 1.2}, {v(2, 0.5, 1.4), 1.4}});
+    addGrid(d, "k+1", "k-1", 3, 1, 4, 0.2, 0.8,
+            {{v(1.5, 0.3, 1), 1.18}, {v(2.5, 0.3, 1), 1.6}, {v(3.5, 0.3, 1), 2.5}, {v(1.5, 0.5, 1), 1.5},
+             {v(2.5, 0.5, 1), 2.0}, {v(3.5, 0.5, 1), 2.4}, {v(1.5, 0.7, 1), 2.2}, {v(2.5, 0.7, 1), 3.0}});
+    addGrid(d, "k+1", "k+2", 2, 1, 3, 0.5, 1.5,
+            {{v(1.5, 0.5, 0.8), 1.3}, {v(2.5, 0.5, 0.8), 1.7}, {v(1.5, 0.5, 1.2), 1.4}});
+    d.boundariesComplete = 1;
+    d.gridsComplete = 1;
+    d.stale = 0;
+    char a[] = "k+1", b[] = "k-1", c[] = "k+2";
+    char* names[3] = {a, b, c};
+    d.newScatterPlot(0.5, names);
+}
+
+void duvAvoviSeeds() {
+    DuvAvoviData d;
+    fillDuvAvoviStore(d);
+    writeSeed("fuzz_duvavovi_record", "store", written([&](FILE* f) { return d.saveBinary(f); }));
+    writeSeed("fuzz_plotdata_record", "scatter",
+              written([&](FILE* f) { return d.duvAvoviPlots.saveBinary(f); }));
+    DuvAvoviPlotData empty;
+    writeSeed("fuzz_plotdata_record", "empty", written([&](FILE* f) { return empty.saveBinary(f); }));
+}
+
+// Two traces with sigma in a named collection, a lone trace and a collection of it.
+void fillRepository(ProjectData& data) {
+    data.properties.putS("owner", "lab");
+    v2::ZTLVec<KineticTrace*> vec;
+    vec.add(sampleTrace(1, 4, 1));
+    vec.add(sampleTrace(2, 4, 0));
+    TraceCollection* c = data.addAsCollection(vec);
+    c->properties.putS("name", "series");
+    c->properties.putS("headerText", "measured at 25 C\n");
+    c->properties.putI("plot", 1);
+    KineticTrace* lone = sampleTrace(1, 6, 1);
+    data.add(lone);
+    data.addAsCollection(lone)->properties.putS("name", "lone");
+}
+
+void repositorySeeds() {
+    ProjectData data;
+    fillRepository(data);
+    writeSeed("fuzz_repository_record", "collections", written([&](FILE* f) { return data.saveBinary(f); }));
+}
+
+// A fitted model fit of the rates of "A = B\nB = C".
+void fitModel(FitData& fit) {
+    fit.clear();
+    fit.fitFuncType = FT_MODEL;
+    fit.normalizeType = ntSigma;
+    const char* names[] = {"k+1", "k-1", "k+2", "k-2"};
+    double values[] = {2.0, 0.5, 1.0, 0.25};
+    for (int i = 0; i < 4; i++) {
+        fit.addParameter(names[i], values[i], 1, i == 1 ? CT_BOUNDED : CT_NONNEGATIVE);
+        fit.paramByName(names[i])->bestFitVal = values[i] * 1.125;
+    }
+    fit.chi2 = 2.5;
+    fit.dof = 44;
+    fit.properties.putS("fitStopReason", "small gradient");
+}
+
+// Everything a project file holds: a repository with collections, a model whose
+// experiments refer to it, a fitted global fit, the last model fit and a DuvAvovi store.
+void fullProject() {
+    kSystem.reactionsAddByFullText("A = B\nB = C");
+    fillRepository(projectData);
+    int id = projectData.traces.vec[0]->attributes.getI("id", -1);
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    e->observableInstructions.add(strdup("B"));
+    e->observableInstructions.add(strdup("scale_1a*C"));
+    e->mixstepSetDuration(0, 3);
+    e->mixstepDataRefsSet(projectData.getTraceFromId(id), 0, -1, nullptr);
+    e->viewInfo.putS("name", "Experiment 1a");
+    KineticExperiment* member = kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, 0);
+    dynamic_cast<TevrolExperiment*>(member)->mixstepDataRefsSet(projectData.getTraceFromId(id), 0, 0, nullptr);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    renameExperiments(kSystem);
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        TevrolExperiment* x = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
+        x->measuredCreateFromMixstepDataRefs(&projectData, 1);
+    }
+    fitModel(globalFit);
+    fitModel(lastModelFit);
+    TevrolSystem* copy = new TevrolSystem;
+    copy->copy(kSystem, 1, 0);
+    lastModelFit.fitSystem = copy;
+    lastModelFit.ownsSystems = true;
+    copy->experiments.vec[0]->fitContext.observableFitEnabled[0] = 1;
+    fillDuvAvoviStore(gDuvAvoviData);
+}
+
 void projectSeeds() {
     modelClear(1);
     projectOptions.clear();
@@ -244,7 +356,58 @@ void projectSeeds() {
     writeSeed("fuzz_project_file", "model", written([](FILE* f) { return saveBinary(f); }));
     modelClear(1);
     globalFit.clear();
+    fullProject();
+    writeSeed("fuzz_project_file", "full", written([](FILE* f) { return saveBinary(f); }));
+    modelClear(1);
+    lastModelFit.clear();
+    globalFit.clear();
     while (ZHashTable* m = zMsgDequeue()) delete m;
+}
+
+// Titration profiles have no writer: pairs of numbers as a user types them.
+void titrationProfileSeeds() {
+    writeSeed("fuzz_titration_profile", "rising", "0 0\n0.25 0.0625\n0.5 0.25\n0.75 0.5625\n1 1\n");
+    writeSeed("fuzz_titration_profile", "unordered", "10 5\n0 0\n2.5e0 1.25\n7.5 4 trailing\n");
+}
+
+// Band files as the default spectra write them: rows of centre, width and height.
+void bandSeeds() {
+    ZMat bands(2, 3, zmatF64);
+    const double rows[2][3] = {{420, 30, 1}, {560.5, 45, 0.25}};
+    for (int r = 0; r < 2; r++)
+        for (int c = 0; c < 3; c++) bands.putD(r, c, rows[r][c]);
+    std::string path = root + "/.scratch.gauss";
+    if (!bands.saveCSV(path.c_str())) abort();
+    writeSeed("fuzz_band_file", "bands", fileBytes(path));
+    remove(path.c_str());
+}
+
+// Small pictures in every format the image target tries; the first byte picks the
+// format (see fuzz_image_file.cpp), the rest is the file.
+void imageSeeds() {
+    const char* exts[] = {"png", "bmp", "jpg", "tif", "tga", "pgm", "ppm", "psd", "pcx", "ico"};
+    for (int k = 0; k < (int)(sizeof exts / sizeof exts[0]); k++) {
+        // FreeImage cannot write PCX, and its PSD writer leaks.
+        if (!strcmp(exts[k], "pcx") || !strcmp(exts[k], "psd")) continue;
+        // Icons are square.
+        int w = strcmp(exts[k], "ico") ? 5 : 16, h = strcmp(exts[k], "ico") ? 3 : 16;
+        for (int d : {1, 3, 4}) {
+            // These cannot hold an alpha channel; FreeImage leaks when a save is refused.
+            const char* opaque[] = {"jpg", "pgm", "ppm"};
+            bool refused = false;
+            for (const char* o : opaque) refused = refused || (d == 4 && !strcmp(exts[k], o));
+            if (refused) continue;
+            ZBitmapDesc desc;
+            desc.alloc(w, h, d);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w * d; x++) desc.row(y)[x] = (unsigned char)(x * 37 + y * 11);
+            std::string path = root + "/.scratch." + exts[k];
+            if (!zGraphFileSave(path.c_str(), &desc, 100, 1)) abort();
+            std::string name = std::string(exts[k]) + std::to_string(d);
+            writeSeed("fuzz_image_file", name.c_str(), std::string(1, (char)k) + fileBytes(path));
+            remove(path.c_str());
+        }
+    }
 }
 
 void delimitedSeeds() {
@@ -304,6 +467,11 @@ int main(int argc, char** argv) {
     textSeeds();
     bitsAndFitSeeds();
     projectSeeds();
+    duvAvoviSeeds();
+    repositorySeeds();
+    titrationProfileSeeds();
+    bandSeeds();
+    imageSeeds();
     legacyTextSeeds();
     delimitedSeeds();
     matlightSeeds();

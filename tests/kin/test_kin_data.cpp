@@ -221,6 +221,30 @@ TEST(ProjectData, RecordRoundTripsAndSavesIdenticalBytes) {
     EXPECT_DOUBLE_EQ(back.getTraceFromId(3)->data[0], 9.0);
 }
 
+// Listing and exporting look up every id of a collection; an id no trace has is
+// dropped when the record is read.
+TEST(ProjectData, CollectionIdsThatNoTraceHasAreDroppedOnLoad) {
+    ScratchFolder dir;
+    ProjectData d;
+    fill(d);  // collection 2 lists traces 0 and 1
+    d.collections.vec[0]->ids.add(77);
+    TraceCollection* orphan = new TraceCollection;
+    d.add(orphan);
+    orphan->ids.add(-1);
+    std::string p = dir.file("o.bin");
+    ASSERT_TRUE(saveTo(p, [&](FILE* f) { return d.saveBinary(f); }));
+    ProjectData back;
+    ASSERT_TRUE(loadFrom(p, [&](FILE* f) { return back.loadBinary(f); }));
+    ASSERT_EQ(back.collections.count, 2);
+    EXPECT_EQ(idsOf(*back.collections.vec[0]), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(back.collections.vec[1]->ids.empty());
+    v2::ZTLVec<KineticTrace*> listed;
+    back.getTracesFromCollection(*back.collections.vec[0], listed);
+    EXPECT_EQ(listed.size(), 2u);
+    int id = back.collections.vec[0]->properties.getI("id", -1);
+    EXPECT_EQ(back.exportCollectionAsText(id, dir.file("o.txt").c_str(), 0), 1);
+}
+
 TEST(ProjectData, TruncatedRecordsAreRefusedAndLeaveTheRepositoryAsItWas) {
     ScratchFolder dir;
     ProjectData d;

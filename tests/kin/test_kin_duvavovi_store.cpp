@@ -23,6 +23,16 @@ FitData* makeFit(double k1, double km1, double chi2) {
     return f;
 }
 
+// A fit of makeFit's parameters but one.
+FitData* fitWithout(const char* missing) {
+    FitData* f = new FitData;
+    const char* names[] = {"k+1", "k-1", "c"};
+    for (const char* name : names)
+        if (strcmp(name, missing)) f->addParameter(name, 1.5, strcmp(name, "c") ? 1 : 7, CT_FREE);
+    f->chi2 = 2.5;
+    return f;
+}
+
 FitSet* boundarySet(const char* name, int fits) {
     FitSet* s = new FitSet;
     s->properties.putS("name", (std::string("Bounds: ") + name).c_str());
@@ -175,6 +185,23 @@ TEST_F(DuvAvoviStore, Version20080609RenamesOldRateNamesAndHasNoSettings) {
     delete plain;
 }
 
+// The oldest records keep their saved names in the best fit and its sets' fits alike, so
+// a fit without a parameter of the best fit is refused there too.
+TEST_F(DuvAvoviStore, Version20080609SetWhoseFitsLackABestFitParameterIsRefused) {
+    FitData* best = makeFit(1.0, 0.5, 2.0);
+    FitSet* plain = boundarySet("k-1", 1);
+    plain->addFit(fitWithout("k+1"), 0);
+    std::string p = dir.file("x");
+    Bytes r;
+    r.header().i(20080609).bytes(bytesOf(p, [&](FILE* f) { return best->saveBinary(f); }));
+    r.i(1).bytes(bytesOf(p, [&](FILE* f) { return plain->saveBinary(f); }));
+    r.i(0).i(1).i(0).d(2.0).d(3.0).i(0);
+    EXPECT_EQ(load(d, r.s, p), 0);
+    EXPECT_FALSE(d.containsData());
+    delete best;
+    delete plain;
+}
+
 TEST_F(DuvAvoviStore, DamagedRecordsFailAndLeaveTheStoreEmpty) {
     fillStore(d);
     std::string good = saved(d, dir.file("a"));
@@ -204,6 +231,22 @@ TEST_F(DuvAvoviStore, DamagedRecordsFailAndLeaveTheStoreEmpty) {
              DuvAvoviData odd;
              fillStore(odd);
              odd.fileBoundaryFitSet("zz", boundarySet("zz", 1));
+             return saved(odd, dir.file("odd"));
+         }()},
+        {"set whose fits lack another parameter of the best fit", [&] {
+             DuvAvoviData odd;
+             fillStore(odd);
+             FitSet* s = boundarySet("k-1", 1);
+             s->addFit(fitWithout("k+1"), 0);
+             odd.fileBoundaryFitSet("k-1", s);
+             return saved(odd, dir.file("odd"));
+         }()},
+        {"grid whose fits lack another parameter of the best fit", [&] {
+             DuvAvoviData odd;
+             fillStore(odd);
+             GridSet* g = grid("k-1", "k+1");
+             g->addFit(fitWithout("c"), 2.0, 0.5);
+             odd.fileGridFitSet("k-1", "k+1", g);
              return saved(odd, dir.file("odd"));
          }()},
         {"grid whose fits lack a parameter", [&] {

@@ -2,6 +2,8 @@
 // master's simulated observables, titration spacing and the titration profile.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -207,6 +209,33 @@ TEST_F(Profile, UnusableFilesAreRefusedAndTheOldProfileStays) {
     for (const char* text : bad) EXPECT_EQ(load(text), 0) << text;
     EXPECT_EQ(e->loadTitrationProfile((char*)"/nonexistent/profile.txt"), 0);
     EXPECT_EQ(e->titrationProfile.cols, 2);
+}
+
+TEST_F(Profile, PointsOutOfOrderAreSorted) {
+    ASSERT_EQ(load("1 1\n0 0\n0.5 0.25\n"), 1);
+    KineticTrace& p = e->titrationProfile;
+    ASSERT_EQ(p.cols, 3);
+    EXPECT_DOUBLE_EQ(p.time[0], 0);
+    EXPECT_DOUBLE_EQ(p.time[1], 0.5);
+    EXPECT_DOUBLE_EQ(p.data[1], 0.25);
+    EXPECT_DOUBLE_EQ(e->getTitrationProfileLERP(0, 10, 5), 2.5);
+}
+
+TEST_F(Profile, PointsThatAreNotFiniteAreRefused) {
+    ASSERT_EQ(load("0 0\n10 5\n"), 1);
+    const char* bad[] = {"0 0\nnan 1\n2 2\n", "0 0\n1 inf\n2 2\n", "-infinity 0\n1 1\n", "0 0\n1 1\n2 NAN\n",
+                         "0 -1e308\n1 1e308\n", "-1e308 0\n1e308 1\n"};
+    for (const char* text : bad) EXPECT_EQ(load(text), 0) << text;
+    EXPECT_EQ(e->titrationProfile.cols, 2);
+    EXPECT_DOUBLE_EQ(e->getTitrationProfileLERP(0, 10, 5), 5);
+}
+
+// A path that names a FIFO would wait for a writer for ever.
+TEST_F(Profile, OnlyRegularFilesAreRead) {
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(e->loadTitrationProfile((char*)fifo.c_str()), 0);
+    EXPECT_EQ(e->loadTitrationProfile((char*)dir.path.c_str()), 0);
 }
 
 TEST_F(Titration, ProfileWithEqualEndsIsRefused) {

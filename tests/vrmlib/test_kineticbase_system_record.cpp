@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -394,6 +395,40 @@ TEST(KineticSystemRecord, AMechanismThatDoesNotParseIsWrittenBackAsRead) {
         ASSERT_EQ(load(again, "again.bin"), 1);
         EXPECT_TRUE(again.viewInfo.isS(k[0], k[1]));
     }
+}
+
+// The link counts of a mechanism that does not parse are kept and group its rates; a
+// stride the text cannot hold (one near 2^30 overflowed the grouping) is dropped.
+TEST(KineticSystemRecord, ALinkStrideBeyondTheMechanismIsDropped) {
+    const int strides[] = {1 << 30, INT_MAX, -3, 40};
+    for (int stride : strides) {
+        SCOPED_TRACE(stride);
+        ZHashTable info(64);
+        info.putS("reactionText", "A = B\nC = = D");
+        info.putI("preprocessedLinkedReactionCount", 4);
+        info.putI("preprocessedLinkedReactionStride", stride);
+        ZHashTable empty(64);
+        Bytes b;
+        b.header().i(20151029).bytes(tableBytes(info)).i(0).i(0).bytes(tableBytes(empty));
+        writeAll("stride.bin", b.s);
+        KineticSystem r;
+        ASSERT_EQ(load(r, "stride.bin"), 1);
+        EXPECT_GE(r.reactionCount(), 2);
+        EXPECT_FALSE(r.viewInfo.has("preprocessedLinkedReactionStride"));
+        EXPECT_FALSE(r.viewInfo.has("preprocessedLinkedReactionCount"));
+    }
+    // A stride the text can hold is kept.
+    ZHashTable info(64);
+    info.putS("reactionText", "A = B\nC = = D");
+    info.putI("preprocessedLinkedReactionCount", 1);
+    info.putI("preprocessedLinkedReactionStride", 1);
+    ZHashTable empty(64);
+    Bytes b;
+    b.header().i(20151029).bytes(tableBytes(info)).i(0).i(0).bytes(tableBytes(empty));
+    writeAll("stride.bin", b.s);
+    KineticSystem r;
+    ASSERT_EQ(load(r, "stride.bin"), 1);
+    EXPECT_EQ(r.viewInfo.getI("preprocessedLinkedReactionStride", 0), 1);
 }
 
 TEST(KineticSystemRecord, SyntaxErrorKeepsTheReactionsBeforeIt) {

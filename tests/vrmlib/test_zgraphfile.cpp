@@ -184,6 +184,46 @@ TEST_F(GraphFileTest, InfoOnlyGivesFormatAndSizeWithoutPixels) {
     EXPECT_EQ(d.w, 7);
 }
 
+// Headers of a few bytes that claim 5000 x 5000 pixels (about 100 MB as RGBA): FreeImage
+// allocated and decoded them from nothing. They are refused from their headers.
+TEST_F(GraphFileTest, HeadersClaimingHugeImagesAreRefused) {
+    auto le = [](std::string& b, uint32_t v, int n) {
+        for (int i = 0; i < n; i++) b.push_back((char)(v >> (8 * i)));
+    };
+    std::string bmp = "BM";
+    le(bmp, 54 + 16, 4), le(bmp, 0, 4), le(bmp, 54, 4);
+    le(bmp, 40, 4), le(bmp, 5000, 4), le(bmp, 5000, 4), le(bmp, 1, 2), le(bmp, 24, 2);
+    for (int i = 0; i < 6; i++) le(bmp, 0, 4);
+    bmp += std::string(16, '\x7f');
+    std::string pgm = "P5\n5000 5000\n255\n" + std::string(16, '\x7f');
+    std::string wide = "P5\n20000 1\n255\n" + std::string(16, '\x7f');
+    // GIF cannot be read header-only: its size is unknown until it is decoded.
+    std::string gif = "GIF89a";
+    le(gif, 2, 2), le(gif, 2, 2);
+    gif += std::string("\0\0\0,\0\0\0\0\2\0\2\0\0\2\2D\1\0;", 20);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"huge.bmp", bmp}, {"huge.pgm", pgm}, {"wide.pgm", wide}, {"small.gif", gif}};
+    for (const Case& c : cases) {
+        std::string path = dir.file(c.name);
+        writeAll(path, c.bytes);
+        ZBits b(3, 3, 1, 1, 0);
+        EXPECT_EQ(zGraphFileLoad(path.c_str(), &b, 0, 1), 0) << c.name;
+        EXPECT_EQ(b.w(), 3) << c.name;
+        EXPECT_EQ(zGraphFileLoad(path.c_str(), &b, 1, 1), 0) << c.name;
+        ZBitmapDesc d;
+        EXPECT_EQ(zGraphFileLoad(path.c_str(), &d, 0, 1), 0) << c.name;
+    }
+    // A picture within the limits still loads.
+    std::string fine = dir.file("fine.pgm");
+    writeAll(fine, "P5\n4 2\n255\n" + std::string(8, '\x7f'));
+    ZBits b;
+    ASSERT_EQ(zGraphFileLoad(fine.c_str(), &b, 0, 1), 1);
+    EXPECT_EQ(b.w(), 4);
+    EXPECT_EQ(b.pixel(3, 1)[0], 0x7f);
+}
+
 TEST_F(GraphFileTest, OddWidthsOfOneAndTwoRows) {
     // Whole-scanline copies would run past blocks this small; only row bytes are copied.
     for (int channels : {1, 3, 4})

@@ -130,12 +130,18 @@ char* convertStored(ZHashTable& t, int dstType, int* dstLen = nullptr) {
     return t.convert(v, len, type, dstType, dstLen);
 }
 
+// The getters read a value that convert refuses as absent (values come from files
+// too); convert itself keeps its assertion. unconvertible is what such a getter
+// returns, null where the cell is read through convert.
 template <typename T>
 void checkCell(const Row& row, const char* column, const Cell<T>& cell,
-               const std::function<T(ZHashTable&)>& get) {
+               const std::function<T(ZHashTable&)>& get, const T* unconvertible = nullptr) {
     ZHashTable t;
     row.put(t);
-    if (cell.assertion) {
+    if (cell.assertion && unconvertible) {
+        T v = get(t);
+        EXPECT_TRUE(same(v, *unconvertible)) << row.name << " as " << column << ": got " << v;
+    } else if (cell.assertion) {
         EXPECT_DEATH(get(t), failed(cell.assertion)) << row.name << " as " << column;
     } else {
         T v = get(t);
@@ -151,11 +157,16 @@ TEST(ZHashTableConvert, EveryStoredTypeAsEveryRequestedTypeByKey) {
         checkCell<std::string>(row, "text", row.text, [](ZHashTable& t) {
             return std::string(t.getS("k"));
         });
-        checkCell<int>(row, "int", row.i, [](ZHashTable& t) { return t.getI("k", 99); });
-        checkCell<unsigned>(row, "unsigned", row.u, [](ZHashTable& t) { return t.getU("k", 99); });
-        checkCell<S64>(row, "64-bit", row.l, [](ZHashTable& t) { return t.getL("k", 99); });
-        checkCell<float>(row, "float", row.f, [](ZHashTable& t) { return t.getF("k", 99); });
-        checkCell<double>(row, "double", row.d, [](ZHashTable& t) { return t.getD("k", 99); });
+        const int i = 99;
+        const unsigned u = 99;
+        const S64 l = 99;
+        const float f = 99;
+        const double d = 99;
+        checkCell<int>(row, "int", row.i, [](ZHashTable& t) { return t.getI("k", 99); }, &i);
+        checkCell<unsigned>(row, "unsigned", row.u, [](ZHashTable& t) { return t.getU("k", 99); }, &u);
+        checkCell<S64>(row, "64-bit", row.l, [](ZHashTable& t) { return t.getL("k", 99); }, &l);
+        checkCell<float>(row, "float", row.f, [](ZHashTable& t) { return t.getF("k", 99); }, &f);
+        checkCell<double>(row, "double", row.d, [](ZHashTable& t) { return t.getD("k", 99); }, &d);
         checkCell<uintptr_t>(row, "pointer", row.p, [](ZHashTable& t) {
             return *(uintptr_t*)convertStored(t, zhPTR);
         });
@@ -173,13 +184,20 @@ TEST(ZHashTableConvert, EveryStoredTypeAsEveryRequestedTypeBySlot) {
         checkCell<std::string>(row, "text", row.text, [](ZHashTable& t) {
             return std::string(t.getValS(slotOf(t, "k")));
         });
-        checkCell<int>(row, "int", row.i, [](ZHashTable& t) { return t.getValI(slotOf(t, "k")); });
+        const int i = 0;
+        const unsigned u = 0;
+        const S64 l = 0;
+        const float f = 0;
+        const double d = 0;
+        checkCell<int>(row, "int", row.i, [](ZHashTable& t) { return t.getValI(slotOf(t, "k")); }, &i);
         checkCell<unsigned>(row, "unsigned", row.u,
-                            [](ZHashTable& t) { return t.getValU(slotOf(t, "k")); });
-        checkCell<S64>(row, "64-bit", row.l, [](ZHashTable& t) { return t.getValL(slotOf(t, "k")); });
-        checkCell<float>(row, "float", row.f, [](ZHashTable& t) { return t.getValF(slotOf(t, "k")); });
+                            [](ZHashTable& t) { return t.getValU(slotOf(t, "k")); }, &u);
+        checkCell<S64>(row, "64-bit", row.l, [](ZHashTable& t) { return t.getValL(slotOf(t, "k")); },
+                       &l);
+        checkCell<float>(row, "float", row.f, [](ZHashTable& t) { return t.getValF(slotOf(t, "k")); },
+                         &f);
         checkCell<double>(row, "double", row.d,
-                          [](ZHashTable& t) { return t.getValD(slotOf(t, "k")); });
+                          [](ZHashTable& t) { return t.getValD(slotOf(t, "k")); }, &d);
     }
 }
 
@@ -266,8 +284,10 @@ TEST(ZHashTableConvert, OwnedPointerTextAndPointer) {
     snprintf(expected, sizeof expected, "0x%lX", (unsigned long)(uintptr_t)p);
     EXPECT_STREQ(t.getS("o"), expected);
     EXPECT_EQ(t.getp("o"), p);
-    EXPECT_DEATH(t.getI("o"), failed(P32));
-    EXPECT_DEATH(t.getD("o"), failed("0"));
+    EXPECT_EQ(t.getI("o", 7), 7);
+    EXPECT_EQ(t.getD("o", 0.5), 0.5);
+    EXPECT_DEATH(t.convert(&p, sizeof p, zhPTR, zhS32), failed(P32));
+    EXPECT_DEATH(t.convert(&p, sizeof p, zhPTR, zhDBL), failed("0"));
 }
 
 TEST(ZHashTableConvert, RawBytesReadAsTextAreTerminated) {

@@ -183,6 +183,40 @@ TEST(ZHashTablePacked, ForeignPointersAreNeverOwned) {
     delete t;  // nor must destroying the table
 }
 
+// A block may hold raw bytes of any length and pointers of another run under keys
+// the program reads as numbers: such a value reads as absent, whatever the getter.
+TEST(ZHashTablePacked, ValuesNoRuleConvertsReadAsTheDefault) {
+    ZHashTable written;
+    written.putB("id", "abc", 3);
+    written.putB("wide", "abcdefghijkl", 12);
+    written.putP("tolerance", (void*)0x1234);
+    written.putB("exact", "abcd", 4);
+    Bytes b = packed(written);
+    ZHashTable t;
+    ASSERT_EQ((int)b.size(), zHashTableUnpack((const char*)b.data(), t, (int)b.size()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-1, t.getI("id", -1));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("the value of 'id' (type 1, 3 bytes) cannot be read as type 3"), std::string::npos)
+        << out;
+    EXPECT_EQ(5u, t.getU("id", 5));
+    EXPECT_EQ(6, t.getL("wide", 6));
+    EXPECT_EQ(0.25, t.getD("wide", 0.25));
+    EXPECT_EQ(0.5f, t.getF("id", 0.5f));
+    EXPECT_EQ(0.125, t.getD("tolerance", 0.125));
+    EXPECT_EQ(3, t.getI("tolerance", 3));
+    for (int i = 0; i < t.size; i++) {
+        const char* key = t.getKey(i);
+        if (!key || !strcmp(key, "exact")) continue;
+        EXPECT_EQ(0, t.getValI(i)) << key;
+        EXPECT_EQ(0.0, t.getValD(i)) << key;
+    }
+    EXPECT_STREQ("abc", t.getS("id"));
+    int exact;
+    memcpy(&exact, "abcd", 4);
+    EXPECT_EQ(exact, t.getI("exact", -1));  // the right length still converts
+}
+
 TEST(ZHashTablePacked, ThreadSafeTables) {
     ZHashTable t;
     t.putI("a", 1);

@@ -300,6 +300,32 @@ TEST_F(ZuiFileTest, IncludesStopAt32Levels) {
     EXPECT_NE(out.find("self.zui line 2"), std::string::npos) << out;
 }
 
+// A file that executes itself recursed until the stack ran out.
+TEST_F(ZuiFileTest, ExecutionsStopAt32Levels) {
+    ScratchFolder dir;
+    std::string self = dir.file("self.zui");
+    write(dir, "self.zui", "!sendMsg type=ExecutedOnce\n!execute " + self + "\n");
+    while (ZHashTable* m = zMsgDequeue()) delete m;
+    testing::internal::CaptureStdout();
+    run("!execute " + self + "\n");
+    std::string out = testing::internal::GetCapturedStdout();
+    int executed = 0;
+    while (ZHashTable* m = zMsgDequeue()) {
+        executed += m->isS("type", "ExecutedOnce");
+        delete m;
+    }
+    EXPECT_EQ(executed, 32);
+    EXPECT_NE(out.find("executions nested deeper than 32"), std::string::npos) << out;
+    // The limit counts nesting only: the next execution runs again.
+    run("!execute " + self + "\n");
+    executed = 0;
+    while (ZHashTable* m = zMsgDequeue()) {
+        executed += m->isS("type", "ExecutedOnce");
+        delete m;
+    }
+    EXPECT_EQ(executed, 32);
+}
+
 TEST_F(ZuiFileTest, UnreadableFileIsTraced) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ZUI::zuiExecuteFile("/nonexistent/x.zui", nullptr), 0);
