@@ -296,11 +296,10 @@ int KineticExperiment::reagentsEmpty() {
     int index = getExperimentIndex();
     int icCount = 0;
     int allZero = 1;
-    if (const std::vector<int>* at = system->paramInfo.positions(KineticParameterInfo::PI_INIT_COND, index, 0)) {
-        for (int i : *at) {
-            icCount++;
-            if (!(system->paramInfo[(size_t)i].value == 0.0)) allZero = 0;
-        }
+    const std::vector<int>* at = system->paramInfo.positions(KineticParameterInfo::PI_INIT_COND, index, 0);
+    for (size_t k = 0; at && k < at->size(); k++) {
+        icCount++;
+        if (!(system->paramInfo[(size_t)(*at)[k]].value == 0.0)) allZero = 0;
     }
     zassert(icCount == system->reagentCount());
     return allZero;

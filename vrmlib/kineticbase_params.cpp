@@ -1,7 +1,6 @@
 // The parameter table of a kinetic system: allocation with values carried over by
 // key, the saved-values store, the observable-constant scan and the Q and P vectors.
 #include "kineticbase.h"
-#include "kineticbase_seriesindex.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kineticbase_seriesindex.h"
 #include "zplatform.h"
 #include "zregexp.h"
 #include "ztrace.h"

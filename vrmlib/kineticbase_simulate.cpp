@@ -328,8 +328,8 @@ static const char* refusal(KineticExperiment* e, KineticVMCodeD* vmd) {
     return nullptr;
 }
 
-// Rates of mixing step m of the experiment at list index: table values at the step's conditions, then the
-// single-molecule switches.
+// Rates of mixing step m of the experiment at list index: table values at the step's
+// conditions, then the single-molecule switches.
 static void stepRates(KineticExperiment* e, int index, int m, double* rates) {
     KineticSystem* s = e->system;
     int reactions = s->reactionCount();
