@@ -41,6 +41,7 @@
 
 #include "fitdata.h"
 #include "kineticbase_param.h"
+#include "kineticbase_paramtable.h"
 #include "kineticbase_trace.h"
 #include "pmutex.h"
 #include "zhashtable.h"
@@ -133,7 +134,7 @@ class KineticSystem {
     ZHashTable viewInfo;                             // attributes, thread-safe
     KineticVMCodeD* vmd;                             // owned compiled rate code, null until compiled
     KineticVMCodeH* vmh;                             // owned sensitivity code, null unless built
-    v2::ZTLVec<KineticParameterInfo> paramInfo;      // the parameter table
+    KineticParameterTable paramInfo;                 // the parameter table, indexed
     PMutex structureMutex;                           // held around structural edits and simulations
     PMutex simulationStateMutex;                     // guards every experiment's simState
 

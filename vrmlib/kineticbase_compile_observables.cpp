@@ -325,8 +325,7 @@ void KineticVMCodeOD::disassemble(const char*) {
 // Parameter registers of every machine of a system: observable constants, rates, conditions.
 static int machineParamCount(KineticSystem* s) {
     int obs = 0;
-    for (auto& pi : s->paramInfo)
-        if (pi.type == KineticParameterInfo::PI_OBS_CONST && pi.mixstep == 0) obs++;
+    s->paramGet(KineticParameterInfo::PI_OBS_CONST, &obs, -1, 0);
     return obs + s->reactionCount() + 5;
 }
 

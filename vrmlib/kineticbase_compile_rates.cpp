@@ -220,8 +220,7 @@ void KineticVMCodeD::disassemble(const char* name) {
 void KineticSystem::compile() {
     kineticCodeFree(vmd);
     int obs = 0;
-    for (auto& pi : paramInfo)
-        if (pi.type == KineticParameterInfo::PI_OBS_CONST && pi.mixstep == 0) obs++;
+    paramGet(KineticParameterInfo::PI_OBS_CONST, &obs, -1, 0);
     long long P = (long long)obs + reactionCount() + 5;
     std::string why;
     if (!kineticVMSizeFits(this, P, 1, &why)) {

@@ -296,12 +296,10 @@ int KineticExperiment::reagentsEmpty() {
     int index = getExperimentIndex();
     int icCount = 0;
     int allZero = 1;
-    for (auto& p : system->paramInfo) {
-        if (p.type != KineticParameterInfo::PI_INIT_COND || p.experiment != index || p.mixstep != 0) {
-            continue;
-        }
+    const std::vector<int>* at = system->paramInfo.positions(KineticParameterInfo::PI_INIT_COND, index, 0);
+    for (size_t k = 0; at && k < at->size(); k++) {
         icCount++;
-        if (!(p.value == 0.0)) allZero = 0;
+        if (!(system->paramInfo[(size_t)(*at)[k]].value == 0.0)) allZero = 0;
     }
     zassert(icCount == system->reagentCount());
     return allZero;

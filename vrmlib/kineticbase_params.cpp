@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kineticbase_seriesindex.h"
 #include "zplatform.h"
 #include "zregexp.h"
 #include "ztrace.h"
@@ -97,8 +98,9 @@ int kindOfType(int type) {
 }
 
 // The members of a master's series, master first, special experiments included.
-void seriesOf(KineticExperiment* master, v2::ZTLVec<KineticExperiment*>& members) {
-    master->getSeries(members, 1);
+void seriesOf(const KineticSeriesIndex& series, KineticExperiment* master,
+              v2::ZTLVec<KineticExperiment*>& members) {
+    series.members(master, members);
 }
 
 // The save key of every reaction's rate: its unique string, made unique once more.
@@ -158,14 +160,14 @@ void allocRates(KineticSystem& sys, ZHashTable& store) {
 }
 
 // Names of the system-wide observable constants in the order of their ordinals.
-std::vector<std::string> scanObservables(KineticSystem& sys) {
+std::vector<std::string> scanObservables(KineticSystem& sys, const KineticSeriesIndex& series) {
     sys.partialReagents.clear();
     ZHashTable systemConsts(64);
     v2::ZTLVec<KineticExperiment*> masters;
     sys.getMasterExperiments(masters, 0);
     v2::ZTLVec<KineticExperiment*> members;
     for (KineticExperiment* master : masters) {
-        seriesOf(master, members);
+        seriesOf(series, master, members);
         for (KineticExperiment* e : members) {
             if (!e) continue;
             e->observableConstants.clear();
@@ -186,8 +188,8 @@ std::vector<std::string> scanObservables(KineticSystem& sys) {
     return names;
 }
 
-void allocObservableConstants(KineticSystem& sys, ZHashTable& store) {
-    std::vector<std::string> names = scanObservables(sys);
+void allocObservableConstants(KineticSystem& sys, ZHashTable& store, const KineticSeriesIndex& series) {
+    std::vector<std::string> names = scanObservables(sys, series);
     ZRegExp scale("scale_\\d+[a-z]");
     int ordinal = 0;
     for (int pass = 0; pass < 2; pass++) {
@@ -216,7 +218,7 @@ void allocObservableConstants(KineticSystem& sys, ZHashTable& store) {
     }
 }
 
-void allocInitialConcentrations(KineticSystem& sys, ZHashTable& store) {
+void allocInitialConcentrations(KineticSystem& sys, ZHashTable& store, const KineticSeriesIndex& series) {
     int base = (int)sys.paramInfo.count;
     int reagents = sys.reagentCount();
     int obsConsts = base - sys.reactionCount();
@@ -225,11 +227,11 @@ void allocInitialConcentrations(KineticSystem& sys, ZHashTable& store) {
     for (int M = 0; M < sys.experiments.count; M++) {
         KineticExperiment* master = sys.experiments.vec[M];
         if (!master->isMaster()) continue;
-        seriesOf(master, members);
+        seriesOf(series, master, members);
         for (size_t k = 0; k < members.size(); k++) {
             KineticExperiment* e = members[k];
             if (!e) continue;
-            int index = e->getExperimentIndex();
+            int index = series.indexOf(e);
             for (int m = 0; m < master->mixstepCount; m++) {
                 for (int r = 0; r < reagents; r++) {
                     KPI p = blankRecord(KPI::PI_INIT_COND);
@@ -266,20 +268,20 @@ void allocInitialConcentrations(KineticSystem& sys, ZHashTable& store) {
 }
 
 // One condition record per series member and mixing step.
-void allocConditions(KineticSystem& sys, ZHashTable& store, int kind, double firstValue,
-                     double laterValue) {
+void allocConditions(KineticSystem& sys, ZHashTable& store, const KineticSeriesIndex& series, int kind,
+                     double firstValue, double laterValue) {
     int type = KineticSystem::rateDependInitCondTypes[kind];
     const char* word = kConditionWord[kind];
     v2::ZTLVec<KineticExperiment*> masters, members;
     sys.getMasterExperiments(masters, 0);
     for (KineticExperiment* master : masters) {
-        seriesOf(master, members);
+        seriesOf(series, master, members);
         for (size_t k = 0; k < members.size(); k++) {
             KineticExperiment* e = members[k];
             if (!e) continue;
             for (int m = 0; m < master->mixstepCount; m++) {
                 KPI p = blankRecord(type);
-                p.experiment = e->getExperimentIndex();
+                p.experiment = series.indexOf(e);
                 p.mixstep = m;
                 std::string key = format("%s_e%d_m%d", word, e->id, e->mixsteps[m].id);
                 setName(p, key);
@@ -341,12 +343,12 @@ void deriveFirstRecords(KineticSystem& sys, int first, Factor factor) {
     }
 }
 
-void allocDependence(KineticSystem& sys, ZHashTable& store) {
+void allocDependence(KineticSystem& sys, ZHashTable& store, const KineticSeriesIndex& series) {
     double vref = sys.viewInfo.getD("referenceVoltage", -100.0);
     double tref = sys.viewInfo.getD("referenceTemperature", 298.0);
     int kind = sys.viewInfo.getI("rateDependType", -1);
     if (kind == KineticSystem::DependVoltage) {
-        allocConditions(sys, store, kind, -100.0, 100.0);
+        allocConditions(sys, store, series, kind, -100.0, 100.0);
         int first = allocCoefficients(sys, store, kind, "z");
         deriveFirstRecords(sys, first, [&](int r, double z) {
             double zr = r % 2 == 0 ? z : -z;
@@ -355,14 +357,14 @@ void allocDependence(KineticSystem& sys, ZHashTable& store) {
     }
     if (kind == KineticSystem::DependSolventConc) {
         double cref = sys.viewInfo.getD("referenceConcentration", 0.0);
-        allocConditions(sys, store, kind, 0.0, 0.0);
+        allocConditions(sys, store, series, kind, 0.0, 0.0);
         int first = allocCoefficients(sys, store, kind, "m");
         deriveFirstRecords(sys, first,
                            [&](int, double m) { return exp(m * cref / (kGasConstantKJ * tref)); });
     }
     if (kind == KineticSystem::DependVoltage || kind == KineticSystem::DependTemperature ||
         kind == KineticSystem::DependSolventConc) {
-        allocConditions(sys, store, KineticSystem::DependTemperature, 298.0, 298.0);
+        allocConditions(sys, store, series, KineticSystem::DependTemperature, 298.0, 298.0);
     }
     if (kind == KineticSystem::DependTemperature) {
         double gas = sys.viewInfo.getI("ea_kcal", 0) ? 0.00198720413 : kGasConstantKJ;
@@ -445,9 +447,11 @@ void KineticSystem::allocParameterInfo(ZHashTable* saved) {
     paramKeys.clear();
     allocRates(*this, *saved);
     updateGroupAndRateValueForUnlabeledPairings();
-    allocObservableConstants(*this, *saved);
-    allocInitialConcentrations(*this, *saved);
-    allocDependence(*this, *saved);
+    // The experiment list does not change while the table is rebuilt.
+    KineticSeriesIndex series(*this);
+    allocObservableConstants(*this, *saved, series);
+    allocInitialConcentrations(*this, *saved, series);
+    allocDependence(*this, *saved, series);
 }
 
 void KineticSystem::saveParameterInfo(ZHashTable& store) {
@@ -561,42 +565,26 @@ int KineticSystem::observableConstSymbolExtract(char* expression, ZHashTable& ex
 // ---------------------------------------------------------------------------
 
 KineticParameterInfo* KineticSystem::paramGet(int type, int* count, int experiment, int mixstep) {
-    KineticParameterInfo* first = nullptr;
-    int n = 0;
-    for (auto& p : paramInfo) {
-        if (p.type != type) continue;
-        if (experiment != -1 && p.experiment != experiment) continue;
-        if (mixstep != -1 && p.mixstep != mixstep) continue;
-        if (!first) first = &p;
-        n++;
-    }
-    if (count) *count = n;
-    return first;
+    const std::vector<int>* at = paramInfo.positions(type, experiment, mixstep);
+    if (count) *count = at ? (int)at->size() : 0;
+    return at ? &paramInfo[(size_t)at->front()] : nullptr;
 }
 
 double* KineticSystem::paramGetVector(int type, int* count, int experiment, int mixstep) {
     int n = 0;
     KineticParameterInfo* paramInfo = paramGet(type, &n, experiment, mixstep);
     zassert(paramInfo);
+    const std::vector<int>* at = this->paramInfo.positions(type, experiment, mixstep);
     double* values = (double*)malloc((size_t)n * sizeof(double));
     zassert(values);
-    int k = 0;
-    for (auto& p : this->paramInfo) {
-        if (p.type != type) continue;
-        if (experiment != -1 && p.experiment != experiment) continue;
-        if (mixstep != -1 && p.mixstep != mixstep) continue;
-        values[k++] = p.value;
-    }
+    for (int k = 0; k < n; k++) values[k] = this->paramInfo[(size_t)(*at)[(size_t)k]].value;
     if (count) *count = n;
     return values;
 }
 
 KineticParameterInfo* KineticSystem::paramGetByName(const char* name) {
-    if (!name) return nullptr;
-    for (auto& p : paramInfo) {
-        if (!strcmp(p.name, name)) return &p;
-    }
-    return nullptr;
+    int at = paramInfo.positionOfName(name);
+    return at < 0 ? nullptr : &paramInfo[(size_t)at];
 }
 
 namespace {
@@ -638,8 +626,10 @@ void KineticSystem::paramSetIC(int experiment, int i, double value) {
 }
 
 KineticParameterInfo* KineticSystem::paramGetRateCoefs(int reaction, int type) {
-    for (auto& p : paramInfo) {
-        if (p.type == type && p.mixstep == 0 && p.reaction == reaction) return &p;
+    const std::vector<int>* at = paramInfo.positions(type, -1, 0);
+    if (!at) return nullptr;
+    for (int i : *at) {
+        if (paramInfo[(size_t)i].reaction == reaction) return &paramInfo[(size_t)i];
     }
     return nullptr;
 }
@@ -681,6 +671,14 @@ double conditionOr(KineticSystem& sys, int type, int experiment, int mixstep, do
     return p ? p->value : dflt;
 }
 
+// Calls f on each record of a selection (-1: any experiment or step), in table order.
+template <class F>
+void eachRecord(KineticSystem& sys, int type, int experiment, int mixstep, F f) {
+    const std::vector<int>* at = sys.paramInfo.positions(type, experiment, mixstep);
+    if (!at) return;
+    for (int i : *at) f(sys.paramInfo[(size_t)i]);
+}
+
 }  // namespace
 
 int KineticSystem::getPLength() {
@@ -693,12 +691,8 @@ void KineticSystem::getQ(ZMat& Q) {
     int n = obsConstCount(*this) + reactionCount() + (reagents + 4) * experimentsCount;
     Q.alloc(n, 1, zmatF64);
     int row = 0;
-    for (auto& p : paramInfo) {
-        if (p.type == KineticParameterInfo::PI_REACTION_RATE && p.mixstep == 0) Q.putD(row++, 0, p.value);
-    }
-    for (auto& p : paramInfo) {
-        if (p.type == KineticParameterInfo::PI_OBS_CONST && p.mixstep == 0) Q.putD(row++, 0, p.value);
-    }
+    eachRecord(*this, KPI::PI_REACTION_RATE, -1, 0, [&](KPI& p) { Q.putD(row++, 0, p.value); });
+    eachRecord(*this, KPI::PI_OBS_CONST, -1, 0, [&](KPI& p) { Q.putD(row++, 0, p.value); });
     for (int e = 0; e < experimentsCount; e++) {
         Q.putD(row++, 0, conditionOr(*this, KineticParameterInfo::PI_VOLTAGE, e, 0, 0.0));
         Q.putD(row++, 0, conditionOr(*this, KineticParameterInfo::PI_TEMPERATURE, e, 0, 1.0));
@@ -707,10 +701,9 @@ void KineticSystem::getQ(ZMat& Q) {
     }
     for (int e = 0; e < experimentsCount; e++) {
         int written = 0;
-        for (auto& p : paramInfo) {
-            if (p.type != KineticParameterInfo::PI_INIT_COND || p.experiment != e || p.mixstep != 0) continue;
+        eachRecord(*this, KPI::PI_INIT_COND, e, 0, [&](KPI& p) {
             if (written++ < reagents) Q.putD(row++, 0, p.value);
-        }
+        });
         // An experiment without its records (not yet allocated) keeps its rows at 0.
         for (; written < reagents; written++) row++;
     }
@@ -718,20 +711,15 @@ void KineticSystem::getQ(ZMat& Q) {
 
 void KineticSystem::putQ(const ZMat& Q) {
     int row = 0;
-    for (auto& p : paramInfo) {
-        if (p.type == KineticParameterInfo::PI_REACTION_RATE && p.mixstep == 0) p.value = Q.fetchD(row++, 0);
-    }
-    for (auto& p : paramInfo) {
-        if (p.type == KineticParameterInfo::PI_OBS_CONST && p.mixstep == 0) p.value = Q.fetchD(row++, 0);
-    }
+    eachRecord(*this, KPI::PI_REACTION_RATE, -1, 0, [&](KPI& p) { p.value = Q.fetchD(row++, 0); });
+    eachRecord(*this, KPI::PI_OBS_CONST, -1, 0, [&](KPI& p) { p.value = Q.fetchD(row++, 0); });
     row += 4 * experiments.count;
     int reagents = reagentCount();
     for (int e = 0; e < experiments.count; e++) {
         int read = 0;
-        for (auto& p : paramInfo) {
-            if (p.type != KineticParameterInfo::PI_INIT_COND || p.experiment != e || p.mixstep != 0) continue;
+        eachRecord(*this, KPI::PI_INIT_COND, e, 0, [&](KPI& p) {
             if (read++ < reagents) p.value = Q.fetchD(row++, 0);
-        }
+        });
         for (; read < reagents; read++) row++;
     }
 }
@@ -742,16 +730,8 @@ void KineticSystem::getP(const ZMat& Q, int experiment, ZMat& P, int mixstep) {
     int head = obsConstCount(*this) + reactionCount() + 5;
     P.alloc(head + (ics > reagentCount() ? ics : reagentCount()), 1, zmatF64);
     int row = 0;
-    for (auto& p : paramInfo) {
-        if (p.type == KineticParameterInfo::PI_REACTION_RATE && p.mixstep == 0) {
-            P.putD(row++, 0, Q.fetchD(p.qIndex, 0));
-        }
-    }
-    for (auto& p : paramInfo) {
-        if (p.type == KineticParameterInfo::PI_OBS_CONST && p.mixstep == 0) {
-            P.putD(row++, 0, Q.fetchD(p.qIndex, 0));
-        }
-    }
+    eachRecord(*this, KPI::PI_REACTION_RATE, -1, 0, [&](KPI& p) { P.putD(row++, 0, Q.fetchD(p.qIndex, 0)); });
+    eachRecord(*this, KPI::PI_OBS_CONST, -1, 0, [&](KPI& p) { P.putD(row++, 0, Q.fetchD(p.qIndex, 0)); });
     P.putD(row++, 0, conditionOr(*this, KineticParameterInfo::PI_VOLTAGE, experiment, mixstep, 0.0));
     P.putD(row++, 0, conditionOr(*this, KineticParameterInfo::PI_TEMPERATURE, experiment, mixstep, 1.0));
     P.putD(row++, 0, conditionOr(*this, KineticParameterInfo::PI_PRESSURE, experiment, mixstep, 1.0));
@@ -767,31 +747,20 @@ void KineticSystem::getP(const ZMat& Q, int experiment, ZMat& P, int mixstep) {
         if (first && e->reagentIndexForSeries < count) series = first[e->reagentIndexForSeries].value;
     }
     P.putD(row++, 0, series);
-    for (auto& p : paramInfo) {
-        if (p.type != KineticParameterInfo::PI_INIT_COND || p.mixstep != 0) continue;
-        if (experiment != -1 && p.experiment != experiment) continue;
-        P.putD(row++, 0, Q.fetchD(p.qIndex, 0));
-    }
+    eachRecord(*this, KPI::PI_INIT_COND, experiment, 0, [&](KPI& p) { P.putD(row++, 0, Q.fetchD(p.qIndex, 0)); });
 }
 
 void KineticSystem::paramInitPQIndex() {
     int n = 0;
-    for (auto& p : paramInfo) {
-        if (p.type != KineticParameterInfo::PI_REACTION_RATE) continue;
-        p.qIndex = p.pIndex = n++;
-    }
-    for (auto& p : paramInfo) {
-        if (p.type != KineticParameterInfo::PI_OBS_CONST || p.mixstep != 0) continue;
-        p.qIndex = p.pIndex = n++;
-    }
+    eachRecord(*this, KPI::PI_REACTION_RATE, -1, -1, [&](KPI& p) { p.qIndex = p.pIndex = n++; });
+    eachRecord(*this, KPI::PI_OBS_CONST, -1, 0, [&](KPI& p) { p.qIndex = p.pIndex = n++; });
     int q = n;
     for (int e = 0; e < experiments.count; e++) {
         int pIndex = n;
-        for (auto& p : paramInfo) {
-            if (p.type != KineticParameterInfo::PI_INIT_COND || p.experiment != e || p.mixstep != 0) continue;
+        eachRecord(*this, KPI::PI_INIT_COND, e, 0, [&](KPI& p) {
             p.qIndex = q++;
             p.pIndex = pIndex++;
-        }
+        });
     }
 }
 

@@ -250,7 +250,7 @@ void KineticExperiment::enableObservableFit(int observable, int wholeSeries) {
 int KineticExperiment::getObservableConstantsForExperiment(v2::ZTLVec<KineticParameterInfo*>& out) {
     out.clear();
     if (!system) return 0;
-    v2::ZTLVec<KineticParameterInfo>& table = system->paramInfo;
+    KineticParameterTable& table = system->paramInfo;
     size_t i = 0;
     while (i < table.size() && !(table[i].type == KineticParameterInfo::PI_OBS_CONST && table[i].mixstep == 0))
         i++;

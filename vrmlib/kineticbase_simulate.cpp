@@ -240,15 +240,22 @@ int KineticSystem::simulate(int all, int points) {
     v2::ZTLVec<int> fixed;
     fixedReagentFlags = reagentsGetFixedFlag(fixed) ? &fixed : nullptr;
     int ok = 1;
+    // Q holds every experiment's rows, so reading it for each experiment made a run cost
+    // the square of the experiment count. It is read once, at the first experiment that
+    // runs: simulations do not change parameter values, and the steps read the table's
+    // values directly while they integrate anyway.
+    ZMat Q;
+    int haveQ = 0;
     for (int i = 0; i < experiments.count; i++) {
         KineticExperiment* e = experiments.vec[i];
-        ZMat Q, P;
+        ZMat P;
         int run = 0;
         {
             PMutexLock lock(simulationStateMutex);
             run = all || e->simState == SIM_REQUESTED;
             if (run) {
-                getQ(Q);
+                if (!haveQ) getQ(Q);
+                haveQ = 1;
                 e->simState = SIM_SIMULATING;
             }
         }
@@ -321,13 +328,12 @@ static const char* refusal(KineticExperiment* e, KineticVMCodeD* vmd) {
     return nullptr;
 }
 
-// Rates of mixing step m: table values at the step's conditions, then the
-// single-molecule switches.
-static void stepRates(KineticExperiment* e, int m, double* rates) {
+// Rates of mixing step m of the experiment at list index: table values at the step's
+// conditions, then the single-molecule switches.
+static void stepRates(KineticExperiment* e, int index, int m, double* rates) {
     KineticSystem* s = e->system;
     int reactions = s->reactionCount();
     paramValues(s, KPI::PI_REACTION_RATE, -1, 0, rates, reactions);
-    int index = e->getExperimentIndex();
     switch (s->viewInfo.getI("rateDependType", -1)) {
     case KineticSystem::DependVoltage: s->updateVoltageDependentRates(index, m, rates); break;
     case KineticSystem::DependTemperature: s->updateTemperatureDependentRates(index, m, rates); break;
@@ -430,7 +436,7 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
         double e = s + mixsteps[m].duration;
         if (m < mixstepCount - 1) e -= mixstepDilutionTime;
         memcpy(rates.data(), P, (size_t)vmd->P * sizeof(double));
-        stepRates(this, m, rates.data());
+        stepRates(this, index, m, rates.data());
         stepStart(this, index, m, ki, C0.data());
         for (int k = 0; k < R; k++) held[(size_t)k] = anyHeld ? fixedM.getI(k, m) : 0;
         int status;

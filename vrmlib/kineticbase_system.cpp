@@ -17,17 +17,11 @@ char* heapCopy(const char* s) {
 }
 
 // First record of a type for one experiment (any step) and the length of its run.
-KineticParameterInfo* firstParam(v2::ZTLVec<KineticParameterInfo>& table, int type,
+KineticParameterInfo* firstParam(KineticParameterTable& table, int type,
                                  int experiment, int* count) {
-    KineticParameterInfo* first = nullptr;
-    int n = 0;
-    for (auto& p : table) {
-        if (p.type != type || p.experiment != experiment) continue;
-        if (!first) first = &p;
-        n++;
-    }
-    *count = n;
-    return first;
+    const std::vector<int>* at = table.positions(type, experiment, -1);
+    *count = at ? (int)at->size() : 0;
+    return at ? &table[(size_t)at->front()] : nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "kineticbase_vm.h"
 #include "zendian.h"
@@ -212,13 +213,12 @@ int KineticSystem::loadBinary(FILE* file) {
     long left = kineticRecordBytesLeft(file);
     if (count < 0 || (left >= 0 && (long long)count * kMinExperimentBytes > left))
         return restoreSnapshot(*this, snap);
+    // Values are saved under experiment ids: two experiments with one id would share them.
+    std::unordered_set<int> loadedIds;
     for (int i = 0; i < count; i++) {
         KineticExperiment* e = newExperiment();
         if (!e->loadBinary(file, swap)) return restoreSnapshot(*this, snap);
-        // Values are saved under experiment ids: two experiments with one id would share them.
-        for (int j = snap.experiments; j < experiments.count - 1; j++) {
-            if (experiments.vec[j]->id == e->id) return restoreSnapshot(*this, snap);
-        }
+        if (!loadedIds.insert(e->id).second) return restoreSnapshot(*this, snap);
     }
     nextExperimentId = storedNextId;
 

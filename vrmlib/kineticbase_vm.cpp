@@ -90,9 +90,7 @@ void KineticVM::regLoadG(int k, double* g) {
 int KineticVM::regLookupC(char* name) {
     int r = system->reagentFindByName(name);
     if (r >= 0 && r < R) return cBase() + r;
-    for (auto& pi : system->paramInfo) {
-        if (strcmp(pi.name, name)) continue;
-        KineticParameterInfo* paramInfo = &pi;
+    if (KineticParameterInfo* paramInfo = system->paramGetByName(name)) {
         zassert(paramInfo && paramInfo->type == KineticParameterInfo::PI_OBS_CONST);
         return pBase() + paramInfo->pIndex;
     }
@@ -311,12 +309,7 @@ int KineticVMCode::hasTimeRef(char* text, int& reagent, int& param, double& time
         int k = system->reagentPartialFindByName(name);
         if (k >= 0) reagent = system->reagentCount() + k;
     }
-    for (auto& pi : system->paramInfo) {
-        if (!strcmp(pi.name, name)) {
-            param = pi.pIndex;
-            break;
-        }
-    }
+    if (KineticParameterInfo* pi = system->paramGetByName(name)) param = pi->pIndex;
     free(name);
     return timeRef;
 }

@@ -111,6 +111,7 @@ void ProjectData::clear() {
 void ProjectData::clearLocked() {
     collections.clear();
     traces.clear();
+    tracePositionById.clear();
     properties.clear();
     nextId = 0;
 }
@@ -311,10 +312,25 @@ void ProjectData::updateCollectionsAfterTraceDelete() {
 // Lookups
 // ---------------------------------------------------------------------------
 
+// Ids come from the one counter, so a trace that still carries the id at its
+// remembered place is the only one that does; anything else is a full scan, which
+// remembers every id's place again.
 KineticTrace* ProjectData::getTraceFromIdLocked(int id) {
-    for (int i = 0; i < traces.count; i++)
-        if (idOf(traces.vec[i]->attributes) == id) return traces.vec[i];
-    return nullptr;
+    auto hint = tracePositionById.find(id);
+    if (hint != tracePositionById.end()) {
+        int i = hint->second;
+        if (i >= 0 && i < traces.count && traces.vec[i] && idOf(traces.vec[i]->attributes) == id)
+            return traces.vec[i];
+    }
+    tracePositionById.clear();
+    KineticTrace* found = nullptr;
+    for (int i = 0; i < traces.count; i++) {
+        int own = idOf(traces.vec[i]->attributes);
+        auto placed = tracePositionById.emplace(own, i);
+        if (!placed.second) placed.first->second = -1;
+        if (!found && own == id) found = traces.vec[i];
+    }
+    return found;
 }
 
 KineticTrace* ProjectData::getTraceFromId(int id) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "kineticbase.h"
 #include "zmat.h"
@@ -89,7 +90,8 @@ class ProjectData {
                                  int keepAttributes, int deleteSources);
     void updateCollectionsAfterTraceDelete();
 
-    // --- lookups (linear scans) ------------------------------------------------
+    // --- lookups (linear scans; traces by id remembered) -------------------------
+    // The first trace of the list with the id, null when none.
     KineticTrace* getTraceFromId(int id);
     // For callers that already hold the mutex.
     KineticTrace* getTraceFromIdLocked(int id);
@@ -126,6 +128,12 @@ class ProjectData {
     TraceCollection* collectionFromIdLocked(int id);
     int collectionListsId(int id, TraceCollection* except);
     void clearLocked();
+
+    // Where each id was in traces at the last full scan, -1 for an id that several
+    // traces carried: rebuilding every experiment's measured traces looks up one id per
+    // reference, and a scan for each made a project load cost the square of its size.
+    // Guarded by the mutex; only a hint, checked before it is trusted.
+    std::unordered_map<int, int> tracePositionById;
 };
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "_kin.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
+#include "kineticbase_seriesindex.h"
 #include "matrixn.h"
 #include "sffit_shared.h"
 #include "zmsg.h"
@@ -379,18 +380,21 @@ void addObservableConstants(FitData& fd, KineticSystem& s) {
 // vary across the series follow the master's.
 void addSeriesConcentrations(FitData& fd, KineticSystem& s) {
     double pct = fd.settings.concentrationBoundaryPercent;
+    // One pass over the experiments and the table's index, not one scan of each per experiment.
+    KineticSeriesIndex series(s);
     for (int mi = 0; mi < s.experiments.count; mi++) {
         KineticExperiment* master = s.experiments.vec[mi];
         if (!master->isMaster()) continue;
         v2::ZTLVec<KineticExperiment*> members;
-        master->getSeries(members, 1);
+        series.members(master, members);
         for (int q = 0; q < (int)members.count; q++) {
             KineticExperiment* x = members[(size_t)q];
             if (!x) continue;
-            int xi = x->getExperimentIndex();
+            int xi = series.indexOf(x);
             for (int m = 0; m < x->mixstepCount && m < MAX_MIX_STEPS; m++) {
-                for (KPI& p : s.paramInfo) {
-                    if (p.type != KPI::PI_INIT_COND || p.experiment != xi || p.mixstep != m) continue;
+                const std::vector<int>* records = s.paramInfo.positions(KPI::PI_INIT_COND, xi, m);
+                for (size_t r = 0; records && r < records->size(); r++) {
+                    KPI& p = s.paramInfo[(size_t)(*records)[r]];
                     std::string name = fitInitCondParamName(p.name, x->id, x->mixsteps[m].id);
                     if (!fitParamNameFits(name.c_str(), "reagent", p.name)) continue;
                     if (q > 0 && !master->seriesParamVaries(KPI::PI_INIT_COND, m, p.reagent)) {
