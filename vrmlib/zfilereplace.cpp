@@ -168,6 +168,10 @@ int zFileWriteReplacing(const char* path, const char* mode, const std::function<
     return ok;
 }
 
+std::string zFileSaveFailureText(const char* path, int err) {
+    return std::string("The file '") + (path ? path : "") + "' could not be saved: " + zFileWriteErrorText(err) + ".";
+}
+
 std::string zFileWriteErrorText(int err) {
     if (!err) return "the data could not be written";
     char buf[256];

@@ -17,3 +17,5 @@ int zFileWriteReplacing(const char* path, const char* mode, const std::function<
 // The reason for a failed save as the user reads it: the system's text for err, or a
 // plain one for 0.
 std::string zFileWriteErrorText(int err);
+// "The file 'path' could not be saved: " and that reason, for the trace log and the user.
+std::string zFileSaveFailureText(const char* path, int err);

@@ -2,6 +2,7 @@
 // operations that run on the main thread.
 #include "kin_loadsave.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -275,7 +276,12 @@ int loadTextProject(const char* path) {
     return ok;
 }
 
-void saveFailedDialog() { zuiMessageBox("File Save Error", saveErrorMsg); }
+// Called at once after the failed save, while errno still tells why.
+void saveFailedDialog(const char* path) {
+    std::string text = zFileSaveFailureText(path, errno);
+    trace("ERROR: %s\n", text.c_str());
+    zuiMessageBox("File Save Error", text.c_str());
+}
 
 }  // namespace
 
@@ -431,17 +437,27 @@ int modelSave(const char* path) {
         {
             PMutexLock lock(kSystem.structureMutex);
             trace("Begin saveBinary %s ...\n", path);
+            errno = 0;
             saved = saveBinary(f);
+            int err = errno;  // the trace line must not hide why the write failed
             trace("Finished saveBinary, success = %d\n", saved);
+            errno = err;
         }
         if (!saved) return 0;
         trace("Begin end-string add on\n");
+        errno = 0;
         int tail = fprintf(f, "\n// File saved by Tevrol %s\n\n", getVersionString()) > 0;
+        int err = errno;
         trace("Finished end-string add on\n");
+        errno = err;
         return tail;
     });
+    int err = errno;
     trace("File %s is now closed.\n", path);
     trace("Leaving modelSave( %s )\n", path);
-    if (!ok) saveFailedDialog();
+    if (!ok) {
+        errno = err;
+        saveFailedDialog(path);
+    }
     return ok;
 }

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "_kin.h"
 #include "main.h"
 #include "zconfig.h"
+#include "zfilereplace.h"
 #include "zmsg.h"
 #include "ztrace.h"
 #include "zui.h"
@@ -62,7 +65,7 @@ void traceOptions(const char* when) {
 
 }  // namespace
 
-const char* getVersionString() { return "v11.1.0"; }
+const char* getVersionString() { return programVersion; }
 
 // ---------------------------------------------------------------------------
 // Project options
@@ -189,7 +192,7 @@ void setMainOptions(ZHashTable& table) {
     mergeInto(mainOptions, table);
 }
 
-void saveUserProgramOptions() {
+int saveUserProgramOptions() {
     options.putS("Kin_Version", getVersionString());
     options.putI("displayOptimize", displayOptimizeVerified ? options.getI("displayOptimize", 0) : 0);
     ZHashTable copy(64);
@@ -200,7 +203,14 @@ void saveUserProgramOptions() {
         if (key && key[0] == '-') eraseKey(copy, key);
     }
     char* path = getUserLocalFilespec(kUserOptionsFile, 0);
-    if (path) zConfigSaveFile(path, &copy);
+    if (!path) {
+        trace("ERROR: the user options could not be saved: no per-user folder\n");
+        return 0;
+    }
+    if (zConfigSaveFile(path, &copy)) return 1;
+    std::string reason = zFileWriteErrorText(errno);
+    trace("ERROR: the user options could not be saved to %s: %s\n", path, reason.c_str());
+    return 0;
 }
 
 void loadUserProgramOptions() {

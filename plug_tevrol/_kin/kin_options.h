@@ -46,7 +46,8 @@ extern ZHashTable mainOptions;
 extern int displayOptimizeVerified;
 
 void setMainOptions(ZHashTable& table);
-void saveUserProgramOptions();
+// Writes "dodozudiz.opt"; a failure is traced with the file and the reason. 1 on success.
+int saveUserProgramOptions();
 void loadUserProgramOptions();
 // Deletes the per-user "dodozudiz.opt"; returns remove()'s result.
 int removeUserProgramOptions();

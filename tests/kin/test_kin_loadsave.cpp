@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "kin_duvavovi2.h"
@@ -22,6 +23,20 @@ typedef KineticExperiment::Mixstep::MixstepDataRef Ref;
 
 void drainMessages() {
     while (ZHashTable* m = zMsgDequeue()) delete m;
+}
+
+// The texts of the message boxes titled title that were queued, in order; the queue is emptied.
+std::vector<std::string> takeBoxTexts(const char* title) {
+    std::vector<std::string> texts;
+    while (ZHashTable* m = zMsgDequeue()) {
+        if (!strcmp(m->getS("type", ""), "zuiDialogOpen") && !strcmp(m->getS("title", ""), title)) {
+            ZHashTable init(64);
+            init.putEncoded(m->getS("initMsg", ""));
+            texts.push_back(init.getS("text", ""));
+        }
+        delete m;
+    }
+    return texts;
 }
 
 // A fitted model fit of two parameters.
@@ -243,13 +258,22 @@ TEST_F(ProjectFile, FailedSaveKeepsThePreviousFile) {
     struct rlimit small = old;
     small.rlim_cur = 256;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    drainMessages();
     int ok = modelSave(p.c_str());
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, prev);
     EXPECT_EQ(ok, 0);
     EXPECT_TRUE(fileBytes(p) == before);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(modelSave(dir.file("no/such/folder.mec").c_str()), 0);
-    drainMessages();
+    std::string out = testing::internal::GetCapturedStdout();
+    // The user and the trace log learn which file failed and why.
+    std::string missing = "The file '" + dir.file("no/such/folder.mec") + "' could not be saved: No such file or directory.";
+    std::vector<std::string> texts = takeBoxTexts("File Save Error");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "The file '" + p + "' could not be saved: File too large.");
+    EXPECT_EQ(texts[1], missing);
+    EXPECT_NE(out.find("ERROR: " + missing + "\n"), std::string::npos) << out;
 }
 
 TEST_F(ProjectFile, PathTextIsQuotedInTheQueuedMessage) {
