@@ -133,6 +133,46 @@ void syncProjectOptionsToAppState() {
     syncProjectOptionsToUIState();
 }
 
+MirroredSettings mirroredSettingsGet() {
+    MirroredSettings s;
+    s.fitWhichFitter = Kin_fitWhichFitter;
+    s.fitLevmarInitialMu = Kin_fitLevmarInitialMu;
+    s.fitLevmarTol1 = Kin_fitLevmarTol1;
+    s.fitLevmarTol2 = Kin_fitLevmarTol2;
+    s.fitLevmarTol3 = Kin_fitLevmarTol3;
+    s.duvavoviGridSteps = Kin_duvavoviGridSteps;
+    s.duvavoviSearchMultMax = Kin_duvavoviSearchMultMax;
+    s.duvavoviSearchMultMin = Kin_duvavoviSearchMultMin;
+    s.duvavoviSSETolerance = Kin_duvavoviSSETolerance;
+    s.plotDuvAvoviBoundsTraces = Kin_PlotDuvAvoviBoundsTraces;
+    s.plotStdErrBoundsTraces = Kin_PlotStdErrBoundsTraces;
+    s.plotBestModelFit = Kin_PlotBestModelFit;
+    s.fitLevmarBox = Kin_fitLevmarBox;
+    s.fitLevmarLn = Kin_fitLevmarLn;
+    s.fitLevmarCycle = Kin_fitLevmarCycle;
+    s.fitLevmarLinear = Kin_fitLevmarLinear;
+    return s;
+}
+
+void mirroredSettingsSet(const MirroredSettings& s) {
+    Kin_fitWhichFitter = s.fitWhichFitter;
+    Kin_fitLevmarInitialMu = s.fitLevmarInitialMu;
+    Kin_fitLevmarTol1 = s.fitLevmarTol1;
+    Kin_fitLevmarTol2 = s.fitLevmarTol2;
+    Kin_fitLevmarTol3 = s.fitLevmarTol3;
+    Kin_duvavoviGridSteps = s.duvavoviGridSteps;
+    Kin_duvavoviSearchMultMax = s.duvavoviSearchMultMax;
+    Kin_duvavoviSearchMultMin = s.duvavoviSearchMultMin;
+    Kin_duvavoviSSETolerance = s.duvavoviSSETolerance;
+    Kin_PlotDuvAvoviBoundsTraces = s.plotDuvAvoviBoundsTraces;
+    Kin_PlotStdErrBoundsTraces = s.plotStdErrBoundsTraces;
+    Kin_PlotBestModelFit = s.plotBestModelFit;
+    Kin_fitLevmarBox = s.fitLevmarBox;
+    Kin_fitLevmarLn = s.fitLevmarLn;
+    Kin_fitLevmarCycle = s.fitLevmarCycle;
+    Kin_fitLevmarLinear = s.fitLevmarLinear;
+}
+
 int saveProjectOptions(FILE* file) {
     std::vector<std::string> keys;
     for (int i = 0; i < projectOptions.size; i++) {

@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "_kin.h"
+#include "cpui_datafit.h"
 #include "kin_duvavovi2.h"
 #include "kin_exp.h"
 #include "kin_loadsave.h"
@@ -100,6 +102,19 @@ int readInt32(const std::string& s, size_t& at) {
     return v;
 }
 std::string int32Bytes(int v) { return std::string((const char*)&v, 4); }
+
+// Every entry of the table as "key=value" lines in key order.
+std::string tableText(ZHashTable& t) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < t.size; i++) {
+        char* key = t.getKey(i);
+        if (key) lines.push_back(std::string(key) + "=" + t.getS(key, ""));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
 
 std::string compatHeader() {
     ScratchFolder dir;
@@ -243,6 +258,87 @@ TEST_F(ProjectFile, DamagedAndRefusedFilesKeepTheOpenProject) {
         EXPECT_TRUE(fileBytes(again) == b) << c.name;
     }
     EXPECT_FALSE(modelLoad(dir.file("missing.mec").c_str()));
+    drainMessages();
+}
+
+TEST_F(ProjectFile, RefusedFileLeavesDataSelectionOptionsAndRevertStackAsTheyWere) {
+    buildProject();
+    modelValid = 1;  // created validly
+    experimentSelected = 1;
+    revertToParamsStack.clear();
+    revertToParamsStackPush(0, 11u);
+    revertToParamsStackPush(0, 22u);
+    // Settings changed since the project was opened: the options hold them only after a save.
+    Kin_fitLevmarLn = 1;
+    ASSERT_FALSE(projectOptions.has("fitLevmarLn"));
+    const std::string options = tableText(projectOptions);
+    std::string good = dir.file("good.mec");
+    {
+        // A file of the same project, to be damaged; saving it syncs the options.
+        ZHashTable before(64);
+        before.copyFrom(projectOptions);
+        ASSERT_EQ(modelSave(good.c_str()), 1);
+        projectOptions.clear();
+        projectOptions.copyFrom(before);
+    }
+    std::string b = fileBytes(good);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut early", b.substr(0, 200)},
+        {"cut in the model", b.substr(0, b.size() / 2)},
+        {"cut near the end", b.substr(0, b.size() - 60)},
+        {"legacy text", "// some old text project\n"},
+        {"plain text", "shopping list\nmilk\n"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        std::string p = dir.file("x.mec");
+        writeBytes(p, c.bytes);
+        EXPECT_FALSE(modelLoad(p.c_str())) << c.name;
+        EXPECT_EQ(tableText(projectOptions), options) << c.name;
+        EXPECT_EQ(Kin_fitLevmarLn, 1) << c.name;
+        EXPECT_EQ(Kin_fitLevmarBox, 1) << c.name;
+        EXPECT_EQ(Kin_duvavoviGridSteps, 7) << c.name;
+        EXPECT_EQ(Kin_duvavoviSSETolerance, 0.5) << c.name;
+        EXPECT_EQ(experimentSelected, 1) << c.name;
+        EXPECT_EQ(modelValid, 1) << c.name;
+        ASSERT_EQ(revertToParamsStack.count, 2) << c.name;
+        EXPECT_EQ(revertToParamsStack.vec[1]->getU("fitUTC"), 22u) << c.name;
+        ASSERT_EQ(kSystem.experiments.count, 2) << c.name;
+        for (int i = 0; i < 2; i++) {
+            TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
+            ASSERT_FALSE(e->measured.empty()) << c.name;
+            ASSERT_NE(e->measured[0], nullptr) << c.name << " experiment " << i;
+        }
+        TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[0]);
+        EXPECT_DOUBLE_EQ(e->measured[0]->data[3], 6.0) << c.name;
+        ASSERT_EQ(projectData.traces.count, 1) << c.name;
+    }
+    Kin_fitLevmarLn = 0;
+    revertToParamsStack.clear();
+    drainMessages();
+}
+
+TEST_F(ProjectFile, OpeningAFileWithoutALastFitDropsTheOpenOnes) {
+    buildProject();
+    std::string plain = dir.file("plain.mec"), again = dir.file("again.mec"), last = dir.file("last.mec");
+    ASSERT_EQ(modelSave(plain.c_str()), 1);
+    TevrolSystem* copy = new TevrolSystem;
+    copy->copy(kSystem, 1, 0);
+    lastModelFit.fitSystem = copy;
+    lastModelFit.ownsSystems = true;
+    lastModelFit.fitFuncType = FT_MODEL;
+    ASSERT_EQ(modelSave(last.c_str()), 1);
+    clearProject();
+    ASSERT_TRUE(modelLoad(last.c_str()));
+    ASSERT_NE(lastModelFit.fitSystem, nullptr);
+    ASSERT_TRUE(modelLoad(plain.c_str()));
+    EXPECT_EQ(lastModelFit.fitSystem, nullptr);
+    EXPECT_NE(lastModelFit.fitFuncType, FT_MODEL);
+    ASSERT_EQ(modelSave(again.c_str()), 1);
+    EXPECT_TRUE(fileBytes(again) == fileBytes(plain));
     drainMessages();
 }
 
