@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -339,6 +340,54 @@ TEST_F(ProjectFile, OpeningAFileWithoutALastFitDropsTheOpenOnes) {
     EXPECT_NE(lastModelFit.fitFuncType, FT_MODEL);
     ASSERT_EQ(modelSave(again.c_str()), 1);
     EXPECT_TRUE(fileBytes(again) == fileBytes(plain));
+    drainMessages();
+}
+
+// The address space this process holds, in bytes.
+rlim_t addressSpaceInUse() {
+    FILE* f = fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (f) {
+        if (fscanf(f, "%lu", &pages) != 1) pages = 0;
+        fclose(f);
+    }
+    return (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(ProjectFile, ProjectTooLargeForTheMemoryLeftIsRefusedAndTheOpenOneKept) {
+    buildProject();
+    std::string good = dir.file("good.mec"), big = dir.file("big.mec");
+    ASSERT_EQ(modelSave(good.c_str()), 1);
+    std::string b = fileBytes(good);
+    // The repository's trace of 1 x 4 points announces 1 x 100 million instead, and the
+    // file (sparse: no disk is used) is long enough to hold them.
+    int header[5] = {KineticTrace::KineticTrace_Version, 1, 4, 0, 0};
+    size_t at = b.find(std::string((const char*)header, sizeof header));
+    ASSERT_NE(at, std::string::npos);
+    b.replace(at + 8, 4, int32Bytes(100000000));
+    writeBytes(big, b);
+    ASSERT_EQ(truncate(big.c_str(), 2000000000), 0);
+    // A child started afresh, whose allocator may report failure instead of ending it,
+    // opens the file with little address space left.
+    std::string oldAsan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (oldAsan + ":allocator_may_return_null=1:detect_leaks=0").c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            struct rlimit limit;
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = addressSpaceInUse() + (rlim_t)512 * 1024 * 1024;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+            if (modelLoad(big.c_str())) _exit(4);
+            TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[0]);
+            bool kept = kSystem.experiments.count == 2 && projectData.traces.count == 1 && !e->measured.empty() &&
+                        e->measured[0] && e->measured[0]->data[3] == 6.0;
+            _exit(kept ? 0 : 5);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "fast");
+    setenv("ASAN_OPTIONS", oldAsan.c_str(), 1);
     drainMessages();
 }
 
