@@ -111,10 +111,12 @@ void writeWindowPos() {
         trace("Not saving window positions on multi-monitor systems. \n");
         return;
     }
-    const char* path = getUserLocalFilespec("windowpos.txt", 0);
-    if (!path) return;
+    // The path's buffer is shared: the trace log's own lookup may overwrite it.
+    const char* found = getUserLocalFilespec("windowpos.txt", 0);
+    if (!found) return;
+    std::string path = found;
     trace("Saving window positions at x: %d y: %d w: %d h: %d\n", x, y, w, h);
-    if (!windowPosFileWrite(path, x, y, w, h, 0, 0, 1024, 700)) traceSaveFailure(path);
+    if (!windowPosFileWrite(path.c_str(), x, y, w, h, 0, 0, 1024, 700)) traceSaveFailure(path.c_str());
 }
 
 void readConsolePos() {
@@ -127,8 +129,10 @@ void readConsolePos() {
 void writeConsolePos() {
     int x = 0, y = 0, w = 120, h = 400;
     zconsoleGetPosition(x, y, w, h);
-    const char* path = getUserLocalFilespec("consolepos.txt", 0);
-    if (path && !windowPosFileWrite(path, x, y, w, h, 0, 0, 120, 400)) traceSaveFailure(path);
+    const char* found = getUserLocalFilespec("consolepos.txt", 0);
+    if (!found) return;
+    std::string path = found;
+    if (!windowPosFileWrite(path.c_str(), x, y, w, h, 0, 0, 120, 400)) traceSaveFailure(path.c_str());
 }
 
 void moveHandler(int, int) {

@@ -242,14 +242,16 @@ int saveUserProgramOptions() {
         char* key = copy.getKey(i);
         if (key && key[0] == '-') eraseKey(copy, key);
     }
-    char* path = getUserLocalFilespec(kUserOptionsFile, 0);
-    if (!path) {
+    // The path's buffer is shared: the trace log's own lookup may overwrite it.
+    const char* found = getUserLocalFilespec(kUserOptionsFile, 0);
+    if (!found) {
         trace("ERROR: the user options could not be saved: no per-user folder\n");
         return 0;
     }
-    if (zConfigSaveFile(path, &copy)) return 1;
+    std::string path = found;
+    if (zConfigSaveFile(path.c_str(), &copy)) return 1;
     std::string reason = zFileWriteErrorText(errno);
-    trace("ERROR: the user options could not be saved to %s: %s\n", path, reason.c_str());
+    trace("ERROR: the user options could not be saved to %s: %s\n", path.c_str(), reason.c_str());
     return 0;
 }
 

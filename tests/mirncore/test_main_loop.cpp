@@ -130,6 +130,7 @@ TEST_F(FrameLoop, WindowClosedTinyReopensAtAUsableSizeOnTheScreen) {
         {"100\n100\n1\n1\n", 100, 100, windowMinWidth, windowMinHeight},
         {"30\n40\n1280\n800\n", 0, 0, 1280, 800},   // the whole 1280 x 800 screen, moved back onto it
     };
+    std::filesystem::create_directories(home.path + "/.alpha");
     for (const Case& c : cases) {
         std::ofstream(userFile("windowpos.txt")) << c.saved;
         readWindowPos();
