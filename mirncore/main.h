@@ -23,6 +23,10 @@ extern char curPlugin[64];              // running plug-in, empty before the fir
 extern char newPlugin[64];              // requested plug-in, empty when none is pending
 extern int bFullScreen;                 // the option "fullscreen" as read at start-up
 extern int copyPixels;                  // -1 undecided, 0 off, else copy the front buffer
+// The program's name and version text: the window title, the trace log and the files
+// the program writes all name this one.
+extern const char* const programTitle;
+extern const char* const programVersion;
 
 // ---------------------------------------------------------------------------
 // Folders
@@ -52,6 +56,12 @@ char* pluginPath(const char* name);
 bool isWindowClipped(int x, int y, int w, int h, int areaW, int areaH, float threshold);
 // The visible fraction that isWindowClipped compares.
 float windowVisibleFraction(int x, int y, int w, int h, int areaW, int areaH);
+// The smallest window the screens are usable in.
+const int windowMinWidth = 640, windowMinHeight = 480;
+// Sizes the window to at least minW x minH and at most the area, then moves it wholly
+// into the area at (areaX, areaY); an area without size changes nothing.
+void windowClampToArea(int& x, int& y, int& w, int& h, int areaX, int areaY, int areaW, int areaH, int minW,
+                       int minH);
 void readWindowPos();
 void writeWindowPos();
 void readConsolePos();
@@ -62,7 +72,8 @@ int heapCheck(int unused);
 // Reads four "%d\n" values; 0 when the file lacks any. Values outside 1..9999
 // take the writer's replacements (x, y: rx, ry; w, h: rw, rh).
 int windowPosFileRead(const char* path, int& x, int& y, int& w, int& h, int rx, int ry, int rw, int rh);
-// Writes the four lines with the same replacements; 0 when the file cannot be written.
+// Writes the four lines with the same replacements, replacing the file only after a
+// complete write; 0 (errno telling why) when it cannot be written.
 int windowPosFileWrite(const char* path, int x, int y, int w, int h, int rx, int ry, int rw, int rh);
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +15,7 @@
 #include "main.h"
 #include "zcmdparse.h"
 #include "zconsole.h"
+#include "zfilereplace.h"
 #include "zglfont.h"
 #include "zglfw3tools.h"
 #include "zmousemsg_glfw3.h"
@@ -25,11 +28,13 @@
 #include "zvars.h"
 #include "zwildcard.h"
 
+const char* const programTitle = "Kinetics Workbench";
+const char* const programVersion = "v11.1.0";
+
 #define mainFail(text) __assert_fail(text, "mirncore/main", __LINE__, __func__)
 
 namespace {
 
-const char* const kWindowTitle = "Kinetics Workbench 1.0";
 // The interface font; the option "controlsFont" names another file.
 const char* const kDefaultControlsFont = "DejaVuSans.ttf";
 
@@ -86,7 +91,8 @@ void openWindow() {
         bFullScreen = 1;
         zglfwGetFullScreenSize(w, h);
     }
-    zglfwCreateWindow(w, h, kWindowTitle, bFullScreen != 0);
+    std::string title = std::string(programTitle) + " " + programVersion;
+    zglfwCreateWindow(w, h, title.c_str(), bFullScreen != 0);
     if (!zglfwWindowInitialized()) {
         trace("The window could not be created.\n");
         fprintf(stderr, "The window could not be created.\n");
@@ -112,11 +118,19 @@ void freeInterface() {
     while (ZHashTable* m = zMsgDequeue()) delete m;
 }
 
+void saveVariables(const std::string& path, int declarations) {
+    if (zVarsSave(path.c_str(), declarations)) return;
+    std::string reason = zFileWriteErrorText(errno);
+    trace("ERROR: the variables could not be saved to %s: %s\n", path.c_str(), reason.c_str());
+}
+
 }  // namespace
 
 void keepGraphicsLibrariesLoaded() { dl_iterate_phdr(pinLibrary, nullptr); }
 
 void mainStartup(int argc, char** argv) {
+    // Past a file-size limit a write is to fail and be reported, not end the program.
+    signal(SIGXFSZ, SIG_IGN);
     zCmdParseCommandLine(argc, argv, &commandLine);
     findFolders(argc > 0 ? argv[0] : "");
     loadOptionsConfigFile();
@@ -191,8 +205,8 @@ int mainShutdown() {
     zglfwDestroyWindow();
     std::string plain = getUserLocalFilespec("varslastquit.txt", 0);
     std::string source = getUserLocalFilespec("varslastquit.c.txt", 0);
-    zVarsSave(plain.c_str(), 0);
-    zVarsSave(source.c_str(), 1);
+    saveVariables(plain, 0);
+    saveVariables(source, 1);
     zconsoleFree();
     trace("Leaving main...\n");
     return 0;

@@ -1,9 +1,13 @@
 // main_windowpos.cpp: the window and console position files and the handlers that
 // restore or reset the window.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "main.h"
 #include "zconsole.h"
+#include "zfilereplace.h"
 #include "zglfw3tools.h"
 #include "zmsg.h"
 #include "ztime.h"
@@ -26,6 +30,12 @@ bool visibleEnough(const char* refusal, int x, int y, int w, int h) {
     return false;
 }
 
+// Called at once after the failed save, while errno still tells why.
+void traceSaveFailure(const char* path) {
+    std::string reason = zFileWriteErrorText(errno);
+    trace("ERROR: %s could not be saved: %s\n", path, reason.c_str());
+}
+
 float visibleSpan(int p, int s, int area) {
     if (p <= 0) return (float)(p + s > 0 ? p + s : 0);
     if (p >= area) return 0.0f;
@@ -38,6 +48,15 @@ float windowVisibleFraction(int x, int y, int w, int h, int areaW, int areaH) {
     float whole = (float)w * (float)h;
     if (whole <= 0.0f) return 0.0f;
     return visibleSpan(x, w, areaW) * visibleSpan(y, h, areaH) / whole;
+}
+
+void windowClampToArea(int& x, int& y, int& w, int& h, int areaX, int areaY, int areaW, int areaH, int minW,
+                       int minH) {
+    if (areaW <= 0 || areaH <= 0) return;
+    w = std::min(std::max(w, std::min(minW, areaW)), areaW);
+    h = std::min(std::max(h, std::min(minH, areaH)), areaH);
+    x = std::min(std::max(x, areaX), areaX + areaW - w);
+    y = std::min(std::max(y, areaY), areaY + areaH - h);
 }
 
 bool isWindowClipped(int x, int y, int w, int h, int areaW, int areaH, float threshold) {
@@ -60,11 +79,10 @@ int windowPosFileRead(const char* path, int& x, int& y, int& w, int& h, int rx, 
 }
 
 int windowPosFileWrite(const char* path, int x, int y, int w, int h, int rx, int ry, int rw, int rh) {
-    FILE* f = path ? fopen(path, "wt") : nullptr;
-    if (!f) return 0;
-    int ok = fprintf(f, "%d\n%d\n%d\n%d\n", inRange(x) ? x : rx, inRange(y) ? y : ry, inRange(w) ? w : rw,
-                     inRange(h) ? h : rh) > 0;
-    return fclose(f) == 0 && ok;
+    return zFileWriteReplacing(path, "wt", [&](FILE* f) {
+        return fprintf(f, "%d\n%d\n%d\n%d\n", inRange(x) ? x : rx, inRange(y) ? y : ry, inRange(w) ? w : rw,
+                       inRange(h) ? h : rh) > 0;
+    });
 }
 
 void readWindowPos() {
@@ -73,6 +91,13 @@ void readWindowPos() {
     int x, y, w, h;
     if (!windowPosFileRead(path ? path : "windowpos.txt", x, y, w, h, 0, 0, 1024, 700)) return;
     if (!visibleEnough("NOT setting", x, y, w, h)) return;
+    // A window closed tiny, or larger than this screen, would come back unusable: it
+    // is kept on the work area, decorations included, and at a usable size.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    zglfwGetWindowFrameSize(left, top, right, bottom);
+    windowClampToArea(x, y, w, h, zglfw3_monitor.x + left, zglfw3_monitor.y + top,
+                      zglfw3_monitor.w - left - right, zglfw3_monitor.h - top - bottom, windowMinWidth,
+                      windowMinHeight);
     trace("Setting window positions to x: %d y: %d w: %d h: %d\n", x, y, w, h);
     zglfwSetWindowSize(w, h);
     zglfwSetWindowPos(x, y);
@@ -86,10 +111,12 @@ void writeWindowPos() {
         trace("Not saving window positions on multi-monitor systems. \n");
         return;
     }
-    const char* path = getUserLocalFilespec("windowpos.txt", 0);
-    if (!path) return;
+    // The path's buffer is shared: the trace log's own lookup may overwrite it.
+    const char* found = getUserLocalFilespec("windowpos.txt", 0);
+    if (!found) return;
+    std::string path = found;
     trace("Saving window positions at x: %d y: %d w: %d h: %d\n", x, y, w, h);
-    windowPosFileWrite(path, x, y, w, h, 0, 0, 1024, 700);
+    if (!windowPosFileWrite(path.c_str(), x, y, w, h, 0, 0, 1024, 700)) traceSaveFailure(path.c_str());
 }
 
 void readConsolePos() {
@@ -102,8 +129,10 @@ void readConsolePos() {
 void writeConsolePos() {
     int x = 0, y = 0, w = 120, h = 400;
     zconsoleGetPosition(x, y, w, h);
-    const char* path = getUserLocalFilespec("consolepos.txt", 0);
-    if (path) windowPosFileWrite(path, x, y, w, h, 0, 0, 120, 400);
+    const char* found = getUserLocalFilespec("consolepos.txt", 0);
+    if (!found) return;
+    std::string path = found;
+    if (!windowPosFileWrite(path.c_str(), x, y, w, h, 0, 0, 120, 400)) traceSaveFailure(path.c_str());
 }
 
 void moveHandler(int, int) {

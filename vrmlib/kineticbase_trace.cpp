@@ -10,8 +10,10 @@
 
 namespace {
 
+double* tryAllocDoubles(long n) { return (double*)calloc(n > 0 ? n : 1, sizeof(double)); }
+
 double* allocDoubles(long n) {
-    double* p = (double*)calloc(n > 0 ? n : 1, sizeof(double));
+    double* p = tryAllocDoubles(n);
     zassert(p);
     return p;
 }
@@ -72,15 +74,24 @@ KineticTrace::~KineticTrace() {
 }
 
 void KineticTrace::init(int rows_, int colsAlloced_, int withSigma, int withRowCoords) {
+    int allocated = initChecked(rows_, colsAlloced_, withSigma, withRowCoords);
+    zassert(allocated);
+}
+
+int KineticTrace::initChecked(int rows_, int colsAlloced_, int withSigma, int withRowCoords) {
     clear();
     rows = rows_;
     colsAlloced = colsAlloced_ <= 0 ? 1024 : colsAlloced_;
     long cells = (long)colsAlloced * rows;
-    time = allocDoubles(colsAlloced);
-    data = allocDoubles(cells);
-    derivs = allocDoubles(cells);
-    if (withSigma) sigma = allocFilled(cells, 1.0);
-    if (withRowCoords) rowCoords = allocDoubles(rows);
+    time = tryAllocDoubles(colsAlloced);
+    data = tryAllocDoubles(cells);
+    derivs = tryAllocDoubles(cells);
+    if (withSigma && (sigma = tryAllocDoubles(cells)))
+        for (long i = 0; i < cells; i++) sigma[i] = 1.0;
+    if (withRowCoords) rowCoords = tryAllocDoubles(rows);
+    if (time && data && derivs && (!withSigma || sigma) && (!withRowCoords || rowCoords)) return 1;
+    clear();
+    return 0;
 }
 
 void KineticTrace::zeroInit(int rows_) {

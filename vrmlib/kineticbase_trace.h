@@ -76,6 +76,9 @@ public:
     KineticTrace& operator=(const KineticTrace&) = delete;
 
     void init(int rows, int colsAlloced, int withSigma, int withRowCoords);
+    // init for sizes that come from outside: 0, the trace left empty, when the memory
+    // cannot be had.
+    int initChecked(int rows, int colsAlloced, int withSigma, int withRowCoords);
     void zeroInit(int rows);
     void clear();
     void growColsAlloced(int n, int withSigma);

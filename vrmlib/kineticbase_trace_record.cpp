@@ -109,7 +109,8 @@ int KineticTrace::loadBinary(FILE* f, int swap) {
     if (!countsFit(f, nRows, nCols, hasSigma, hasRowCoords)) return 0;
 
     KineticTrace t;
-    t.init(nRows, nCols, hasSigma, hasRowCoords);
+    // A large record may ask for more memory than is left: refused like a damaged one.
+    if (!t.initChecked(nRows, nCols, hasSigma, hasRowCoords)) return 0;
     t.cols = nCols;
     long cells = (long)nRows * nCols;
     if (!readDoubles(f, swap, t.time, nCols) || !readDoubles(f, swap, t.data, cells)) return 0;

@@ -1,5 +1,7 @@
 #include "zconfig.h"
 
+#include <cerrno>
+
 #include "zfilereplace.h"
 #include "zhashtable.h"
 #include "zplatform.h"
@@ -247,6 +249,9 @@ int zConfigSaveFile(const char* path, ZHashTable* table) {
     zassert(table);
     if (!path) return 0;
     std::string text;
-    if (!configText(path, table, text)) return 0;
+    if (!configText(path, table, text)) {
+        errno = 0;  // nothing the system refused
+        return 0;
+    }
     return writeReplacing(path, text);
 }

@@ -359,6 +359,10 @@ void zglfwGetFrameBufferSize(int& w, int& h) {
     if (zglfw3_window.ptr) glfwGetFramebufferSize(zglfw3_window.ptr, &w, &h);
 }
 
+void zglfwGetWindowFrameSize(int& left, int& top, int& right, int& bottom) {
+    if (zglfw3_window.ptr) glfwGetWindowFrameSize(zglfw3_window.ptr, &left, &top, &right, &bottom);
+}
+
 void zglfwGetFullScreenSize(int& w, int& h) {
     w = zglfw3_monitor.w;
     h = zglfw3_monitor.h;

@@ -115,6 +115,8 @@ void zglfwGetWindowGeomOfClientArea(int& x, int& y, int& w, int& h);
 void zglfwGetWindowSize(int& w, int& h);
 void zglfwGetWindowPos(int& x, int& y);
 void zglfwGetFrameBufferSize(int& w, int& h);
+// The window manager's decorations around the window; untouched outputs without a window.
+void zglfwGetWindowFrameSize(int& left, int& top, int& right, int& bottom);
 // The primary monitor's work-area size.
 void zglfwGetFullScreenSize(int& w, int& h);
 

@@ -1,6 +1,7 @@
 // kin_duvavovi2_report.cpp: the DuvAvovi text report. The DuvAvovi plotting script parses
 // it, so its cell widths, headings and number forms must not change.
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -267,6 +268,10 @@ int writeReport(DuvAvoviData& d, FILE* f) {
 int DuvAvoviData::saveText(const char* path) {
     trace("FitSaceData::saveText to %s\n", path);
     int ok = zFileWriteReplacing(path, "w", [&](FILE* f) { return writeReport(*this, f); });
+    if (!ok) {
+        std::string text = zFileSaveFailureText(path, errno);
+        trace("ERROR: %s\n", text.c_str());
+    }
     trace("DuvAvoviData::saveText returning %d\n", ok);
     return ok;
 }

@@ -359,10 +359,12 @@ int printSimExportDescription(KineticExperiment* experiment, FILE* file) {
     return fprintf(file, "%s %s exported from file '%s'.\n\n", name.c_str(), step, project.c_str()) > 0;
 }
 
-// The failure the user sees for every file of an export; the path goes to the trace log.
+// The failure the user sees for every file of an export, with the file and the
+// system's reason; called at once after the failure, while errno still tells why.
 static void showExportFailure(const char* path) {
-    trace("export: could not write '%s'\n", path ? path : "");
-    zuiMessageBox("Failed Export", saveErrorMsg);
+    std::string text = zFileSaveFailureText(path, errno);
+    trace("export: %s\n", text.c_str());
+    zuiMessageBox("Failed Export", text.c_str());
 }
 
 FILE* openExportFile(const char* suffix, const char* path, ZTmpStr& outPath) {

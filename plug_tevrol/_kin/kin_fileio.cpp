@@ -1,7 +1,12 @@
 // kin_fileio.cpp: delimited text tables.
 #include "kin_fileio.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
+
+#include "zfilereplace.h"
+#include "ztrace.h"
 
 namespace tevrol {
 namespace io {
@@ -37,23 +42,23 @@ std::vector<std::vector<std::string>> read_from_csv(const std::string& path, cha
 
 bool write_to_csv(const std::string& path, const std::vector<std::vector<std::string>>& table,
                   char delimiter) {
-    try {
-        std::ofstream out(path);
-        if (!out) return false;
+    // Through a temporary file: a failed write keeps the previous table.
+    int ok = zFileWriteReplacing(path.c_str(), "w", [&](FILE* f) {
         for (const auto& row : table) {
             if (row.empty()) continue;
             for (size_t i = 0; i < row.size(); i++) {
-                if (i) out << delimiter;
-                out << row[i];
+                if (i && fputc(delimiter, f) == EOF) return 0;
+                if (fwrite(row[i].data(), 1, row[i].size(), f) != row[i].size()) return 0;
             }
-            out << '\n';
-            out.flush();
+            if (fputc('\n', f) == EOF) return 0;
         }
-        out.close();
-        return !out.fail();
-    } catch (...) {
-        return false;
+        return 1;
+    });
+    if (!ok) {
+        std::string text = zFileSaveFailureText(path.c_str(), errno);
+        trace("ERROR: %s\n", text.c_str());
     }
+    return ok != 0;
 }
 
 }  // namespace io

@@ -4,6 +4,7 @@
 #include "kin_fit.h"
 
 #include <map>
+#include <string>
 
 #include "_kin.h"
 #include "cpui_datafit.h"
@@ -122,6 +123,17 @@ FitSettings fitSettingsFromTuning() {
 // Fit driver
 // ---------------------------------------------------------------------------
 
+// What the set-up had to leave out goes with the result the user reads.
+static void appendFitWarning(FitData& fd) {
+    char warning[2048], reason[512];
+    int warningLen = sizeof warning, reasonLen = sizeof reason;
+    const char* w = fd.properties.getS("fitWarning", nullptr, warning, &warningLen);
+    if (!w || !*w) return;
+    const char* r = fd.properties.getS("fitStopReason", "", reason, &reasonLen);
+    std::string text = *r ? std::string(r) + "\n" + w : std::string(w);
+    fd.properties.putS("fitStopReason", text.c_str());
+}
+
 void fit(FitData& fd, int notify, const char* msgAppend) {
     zassert(fd.fitFuncType >= 1 && fd.fitFuncType <= FT_MODEL && !fd.busy && fd.fitSystem &&
             fd.fitSystem->experiments.count > 0 && "bad call to fit!");
@@ -132,6 +144,7 @@ void fit(FitData& fd, int notify, const char* msgAppend) {
     fd.busy = 1;
     int setUp = fd.fitFuncType == FT_MODEL ? fitToModel(fd) : fitAnalyticSimple(fd);
     fd.busy = 0;
+    appendFitWarning(fd);
     int aborted = fitCancelled() ? 1 : 0;
     fd.properties.putI("aborted", aborted);
 

@@ -376,9 +376,21 @@ void addObservableConstants(FitData& fd, KineticSystem& s) {
     }
 }
 
+// Parameter records hold names of at most PARAMNAME_MAXLEN - 1 characters (project files
+// store them so): a species whose starting-concentration name is longer is left out
+// of the fit, and the fit's result says so.
+void noteNotFitted(std::string& warning, const char* species) {
+    std::string line = std::string("Not fitted: the starting concentration of '") + species +
+                       "', whose name is too long for a fit parameter.";
+    if (warning.find(line) != std::string::npos) return;
+    if (!warning.empty()) warning += "\n";
+    warning += line;
+}
+
 // The starting concentrations of every series; members whose concentration does not
 // vary across the series follow the master's.
 void addSeriesConcentrations(FitData& fd, KineticSystem& s) {
+    std::string warning;
     double pct = fd.settings.concentrationBoundaryPercent;
     // One pass over the experiments and the table's index, not one scan of each per experiment.
     KineticSeriesIndex series(s);
@@ -396,11 +408,18 @@ void addSeriesConcentrations(FitData& fd, KineticSystem& s) {
                 for (size_t r = 0; records && r < records->size(); r++) {
                     KPI& p = s.paramInfo[(size_t)(*records)[r]];
                     std::string name = fitInitCondParamName(p.name, x->id, x->mixsteps[m].id);
-                    if (!fitParamNameFits(name.c_str(), "reagent", p.name)) continue;
+                    if (!fitParamNameFits(name.c_str(), "reagent", p.name)) {
+                        noteNotFitted(warning, p.name);
+                        continue;
+                    }
                     if (q > 0 && !master->seriesParamVaries(KPI::PI_INIT_COND, m, p.reagent)) {
                         std::string mname = fitInitCondParamName(p.name, master->id, master->mixsteps[m].id);
                         ParamInfo* pm = fd.paramByName(mname.c_str());
-                        zassert(pm && "piMaster");
+                        // The master's name, with its own ids, may be the one too long.
+                        if (!pm) {
+                            noteNotFitted(warning, p.name);
+                            continue;
+                        }
                         if (pm->constraint != CT_FIXED) {
                             add(fd, name.c_str(), p.value, 7, CT_RATIO);
                             ParamInfo* pi = fd.paramByName(name.c_str());
@@ -417,6 +436,7 @@ void addSeriesConcentrations(FitData& fd, KineticSystem& s) {
             }
         }
     }
+    fd.properties.putS("fitWarning", warning.empty() ? nullptr : warning.c_str());
 }
 
 }  // namespace

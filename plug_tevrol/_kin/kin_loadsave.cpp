@@ -2,9 +2,12 @@
 // operations that run on the main thread.
 #include "kin_loadsave.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui_datafit.h"
@@ -180,30 +183,88 @@ struct MemoryFile {
     ~MemoryFile() { free(data); }
 };
 
-int snapshotProject(MemoryFile& out) {
-    FILE* f = open_memstream(&out.data, &out.size);
+// What a refused file must not take from the open project: its file form, and what
+// that form does not carry as it stands (the options before the mirrored settings are
+// synced into them, the settings themselves, the selection, the revert stack).
+struct KeptProject {
+    MemoryFile file;
+    ZHashTable options{64};
+    MirroredSettings settings{};
+    int selected = -1, valid = 0, lastFitDirty = 0, lastFitDomain = 1;
+    bool hadDuvavoviFile = false;
+    std::string duvavoviFile;
+    std::vector<ZHashTable*> revert;  // owned until handed back
+    ~KeptProject() {
+        for (ZHashTable* t : revert) delete t;
+    }
+};
+
+// Writes the container after the magic's owner has decided what the options hold.
+int writeProject(FILE* f);
+
+// Takes the open project aside without changing it; the revert stack alone moves out,
+// as the load empties it.
+int keepProject(KeptProject& k) {
+    FILE* f = open_memstream(&k.file.data, &k.file.size);
     if (!f) return 0;
     int ok;
     {
         PMutexLock lock(kSystem.structureMutex);
-        ok = saveBinary(f);
+        int contexts = lastModelFit.contextsSetUp;
+        ok = writeProject(f);
+        lastModelFit.contextsSetUp = contexts;
     }
-    return (fclose(f) == 0) && ok;
+    if (fclose(f) != 0 || !ok) return 0;
+    k.options.copyFrom(projectOptions);
+    k.settings = mirroredSettingsGet();
+    k.selected = experimentSelected;
+    k.valid = modelValid;
+    k.lastFitDirty = gLastModelFitDirty;
+    k.lastFitDomain = gLastFitDomain;
+    k.hadDuvavoviFile = options.has("duvavoviFile");
+    if (k.hadDuvavoviFile) k.duvavoviFile = options.getS("duvavoviFile", "");
+    for (int i = 0; i < revertToParamsStack.count; i++) {
+        k.revert.push_back(revertToParamsStack.vec[i]);
+        revertToParamsStack.vec[i] = nullptr;
+    }
+    revertToParamsStack.clear();
+    return 1;
 }
 
-// Puts the project of a snapshot back after a failed load.
-void restoreProject(MemoryFile& snap) {
+void afterLoad(int measuredFromRefs);
+
+// Puts the kept project back after a failed load, through the steps of a good open.
+void restoreProject(KeptProject& k) {
     modelClear(1);
-    // The failed file may have filled it; the snapshot holds the one to keep.
+    // The failed file may have filled it; the kept project holds the one to keep.
     lastModelFit.clear();
-    FILE* f = fmemopen(snap.data, snap.size, "rb");
-    if (!f) return;
-    int magic = 0;
-    if (fread(&magic, 4, 1, f) == 1) {
-        PMutexLock lock(kSystem.structureMutex);
-        modelValid = loadBinary(f);
+    int ok = 0;
+    FILE* f = fmemopen(k.file.data, k.file.size, "rb");
+    if (f) {
+        int magic = 0;
+        if (fread(&magic, 4, 1, f) == 1) {
+            PMutexLock lock(kSystem.structureMutex);
+            ok = loadBinary(f);
+        }
+        fclose(f);
     }
-    fclose(f);
+    if (!ok) trace("ERROR: the previous project could not be put back whole\n");
+    projectOptions.clear();
+    projectOptions.copyFrom(k.options);
+    mirroredSettingsSet(k.settings);
+    gLastModelFitDirty = k.lastFitDirty;
+    gLastFitDomain = k.lastFitDomain;
+    if (k.hadDuvavoviFile)
+        options.putS("duvavoviFile", k.duvavoviFile.c_str());
+    else
+        options.bputB("duvavoviFile", -1, nullptr, 0, 0);
+    afterLoad(1);
+    revertToParamsStack.clear();
+    for (ZHashTable* t : k.revert) revertToParamsStack.add(t);
+    k.revert.clear();
+    experimentSelected = k.selected < kSystem.experiments.count ? k.selected : -1;
+    zMsgQueue("type=Kin_ExperimentSelect expNum=%d", experimentSelected);
+    modelValid = k.valid;
 }
 
 // Reads up to the file version and refuses what cannot be read, before anything
@@ -219,6 +280,17 @@ int checkBinaryHead(FILE* f) {
         return 0;
     }
     return 1;
+}
+
+// Runs a reader; a project too large for the memory left is refused like a damaged one.
+template <class Read>
+int readGuarded(const char* path, Read read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        trace("ERROR: not enough memory to open %s\n", path);
+        return 0;
+    }
 }
 
 // The steps after a successful load: rebuilt data, parameters, messages.
@@ -276,7 +348,12 @@ int loadTextProject(const char* path) {
     return ok;
 }
 
-void saveFailedDialog() { zuiMessageBox("File Save Error", saveErrorMsg); }
+// Called at once after the failed save, while errno still tells why.
+void saveFailedDialog(const char* path) {
+    std::string text = zFileSaveFailureText(path, errno);
+    trace("ERROR: %s\n", text.c_str());
+    zuiMessageBox("File Save Error", text.c_str());
+}
 
 }  // namespace
 
@@ -334,33 +411,29 @@ bool modelLoad(const char* path) {
         fclose(f);
         return false;
     }
-    MemoryFile snap;
-    if (!snapshotProject(snap)) {
+    KeptProject kept;
+    if (!keepProject(kept)) {
         fclose(f);
         trace("ERROR: the open project could not be kept; %s not loaded\n", path);
         return false;
     }
-    int result = 0;
-    if (binary) {
-        fseek(f, 4, SEEK_SET);
-        modelClear(1);
-        modelValid = 1;
+    modelClear(1);
+    // A file without a last model fit must not inherit the open project's.
+    lastModelFit.clear();
+    gLastModelFitDirty = 0;
+    gLastFitDomain = 1;
+    modelValid = 1;
+    if (binary) fseek(f, 4, SEEK_SET);
+    {
         PMutexLock lock(kSystem.structureMutex);
         trace("Begin loading file %s ...\n", path);
-        result = modelValid = loadBinary(f);
-        fclose(f);
-    } else {
-        fclose(f);
-        modelClear(1);
-        modelValid = 1;
-        PMutexLock lock(kSystem.structureMutex);
-        trace("Begin loading file %s ...\n", path);
-        result = loadTextProject(path);
-        modelValid = result > 0 ? 1 : 0;
+        modelValid = binary ? readGuarded(path, [&] { return loadBinary(f); })
+                            : readGuarded(path, [&] { return loadTextProject(path) > 0 ? 1 : 0; });
+        trace("modelValid = %d after load.\n", modelValid);
     }
-    trace("modelValid = %d after load.\n", modelValid);
+    fclose(f);
     if (!modelValid) {
-        restoreProject(snap);
+        restoreProject(kept);
         trace("modelLoad() failed; the previous project was kept.\n");
         return false;
     }
@@ -389,11 +462,17 @@ int loadBinary(FILE* f) {
 }
 
 int saveBinary(FILE* f) {
+    syncProjectOptionsToAppState();
+    return writeProject(f);
+}
+
+namespace {
+
+int writeProject(FILE* f) {
     char text[32] = {0};
     strncpy(text, getVersionString(), 31);
     int ok = writeInt(f, Tevrol_Magic) && fwrite(text, 1, 32, f) == 32 && saveBinaryCompatData(f) &&
              writeInt(f, Tevrol_Version);
-    syncProjectOptionsToAppState();
     ok = ok && saveProjectOptions(f);
     ZHashTable* vars = zVarsGet();
     ok = ok && writeInt(f, vars ? 1 : 0) && (!vars || zHashTableSave(*vars, f));
@@ -419,6 +498,8 @@ int saveBinary(FILE* f) {
     return ok ? 1 : 0;
 }
 
+}  // namespace
+
 int modelSave(const char* path) {
     trace("modelSave( %s )\n", path);
     if (!observableExprsValid(kSystem)) {
@@ -432,17 +513,27 @@ int modelSave(const char* path) {
         {
             PMutexLock lock(kSystem.structureMutex);
             trace("Begin saveBinary %s ...\n", path);
+            errno = 0;
             saved = saveBinary(f);
+            int err = errno;  // the trace line must not hide why the write failed
             trace("Finished saveBinary, success = %d\n", saved);
+            errno = err;
         }
         if (!saved) return 0;
         trace("Begin end-string add on\n");
+        errno = 0;
         int tail = fprintf(f, "\n// File saved by Tevrol %s\n\n", getVersionString()) > 0;
+        int err = errno;
         trace("Finished end-string add on\n");
+        errno = err;
         return tail;
     });
+    int err = errno;
     trace("File %s is now closed.\n", path);
     trace("Leaving modelSave( %s )\n", path);
-    if (!ok) saveFailedDialog();
+    if (!ok) {
+        errno = err;
+        saveFailedDialog(path);
+    }
     return ok;
 }

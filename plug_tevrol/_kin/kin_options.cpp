@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "kin_tuning.h"
 #include "main.h"
 #include "zconfig.h"
+#include "zfilereplace.h"
 #include "zmsg.h"
 #include "ztrace.h"
 #include "zui.h"
@@ -63,7 +66,7 @@ void traceOptions(const char* when) {
 
 }  // namespace
 
-const char* getVersionString() { return "v11.1.0"; }
+const char* getVersionString() { return programVersion; }
 
 // ---------------------------------------------------------------------------
 // Project options
@@ -131,6 +134,46 @@ void syncProjectOptionsToAppState() {
     syncProjectOptionsToUIState();
 }
 
+MirroredSettings mirroredSettingsGet() {
+    MirroredSettings s;
+    s.fitWhichFitter = Kin_fitWhichFitter;
+    s.fitLevmarInitialMu = Kin_fitLevmarInitialMu;
+    s.fitLevmarTol1 = Kin_fitLevmarTol1;
+    s.fitLevmarTol2 = Kin_fitLevmarTol2;
+    s.fitLevmarTol3 = Kin_fitLevmarTol3;
+    s.duvavoviGridSteps = Kin_duvavoviGridSteps;
+    s.duvavoviSearchMultMax = Kin_duvavoviSearchMultMax;
+    s.duvavoviSearchMultMin = Kin_duvavoviSearchMultMin;
+    s.duvavoviSSETolerance = Kin_duvavoviSSETolerance;
+    s.plotDuvAvoviBoundsTraces = Kin_PlotDuvAvoviBoundsTraces;
+    s.plotStdErrBoundsTraces = Kin_PlotStdErrBoundsTraces;
+    s.plotBestModelFit = Kin_PlotBestModelFit;
+    s.fitLevmarBox = Kin_fitLevmarBox;
+    s.fitLevmarLn = Kin_fitLevmarLn;
+    s.fitLevmarCycle = Kin_fitLevmarCycle;
+    s.fitLevmarLinear = Kin_fitLevmarLinear;
+    return s;
+}
+
+void mirroredSettingsSet(const MirroredSettings& s) {
+    Kin_fitWhichFitter = s.fitWhichFitter;
+    Kin_fitLevmarInitialMu = s.fitLevmarInitialMu;
+    Kin_fitLevmarTol1 = s.fitLevmarTol1;
+    Kin_fitLevmarTol2 = s.fitLevmarTol2;
+    Kin_fitLevmarTol3 = s.fitLevmarTol3;
+    Kin_duvavoviGridSteps = s.duvavoviGridSteps;
+    Kin_duvavoviSearchMultMax = s.duvavoviSearchMultMax;
+    Kin_duvavoviSearchMultMin = s.duvavoviSearchMultMin;
+    Kin_duvavoviSSETolerance = s.duvavoviSSETolerance;
+    Kin_PlotDuvAvoviBoundsTraces = s.plotDuvAvoviBoundsTraces;
+    Kin_PlotStdErrBoundsTraces = s.plotStdErrBoundsTraces;
+    Kin_PlotBestModelFit = s.plotBestModelFit;
+    Kin_fitLevmarBox = s.fitLevmarBox;
+    Kin_fitLevmarLn = s.fitLevmarLn;
+    Kin_fitLevmarCycle = s.fitLevmarCycle;
+    Kin_fitLevmarLinear = s.fitLevmarLinear;
+}
+
 int saveProjectOptions(FILE* file) {
     std::vector<std::string> keys;
     for (int i = 0; i < projectOptions.size; i++) {
@@ -190,7 +233,7 @@ void setMainOptions(ZHashTable& table) {
     mergeInto(mainOptions, table);
 }
 
-void saveUserProgramOptions() {
+int saveUserProgramOptions() {
     options.putS("Kin_Version", getVersionString());
     options.putI("displayOptimize", displayOptimizeVerified ? options.getI("displayOptimize", 0) : 0);
     ZHashTable copy(64);
@@ -200,8 +243,17 @@ void saveUserProgramOptions() {
         char* key = copy.getKey(i);
         if (key && key[0] == '-') eraseKey(copy, key);
     }
-    char* path = getUserLocalFilespec(kUserOptionsFile, 0);
-    if (path) zConfigSaveFile(path, &copy);
+    // The path's buffer is shared: the trace log's own lookup may overwrite it.
+    const char* found = getUserLocalFilespec(kUserOptionsFile, 0);
+    if (!found) {
+        trace("ERROR: the user options could not be saved: no per-user folder\n");
+        return 0;
+    }
+    std::string path = found;
+    if (zConfigSaveFile(path.c_str(), &copy)) return 1;
+    std::string reason = zFileWriteErrorText(errno);
+    trace("ERROR: the user options could not be saved to %s: %s\n", path.c_str(), reason.c_str());
+    return 0;
 }
 
 void loadUserProgramOptions() {

@@ -25,6 +25,19 @@ void setDefaultProjectOptions(int uiSections, int overwrite);
 void applyProjectOptions(ZHashTable& table);
 // Writes the mirrored variables back into projectOptions, then the editor sections.
 void syncProjectOptionsToAppState();
+// The variables that applyProjectOptions sets (and modelClear's grid steps), as they
+// stand: a refused project file puts back what the user had, which projectOptions
+// does not hold until the next save.
+struct MirroredSettings {
+    int fitWhichFitter;
+    double fitLevmarInitialMu, fitLevmarTol1, fitLevmarTol2, fitLevmarTol3;
+    int duvavoviGridSteps, duvavoviSearchMultMax;
+    double duvavoviSearchMultMin, duvavoviSSETolerance;
+    int plotDuvAvoviBoundsTraces, plotStdErrBoundsTraces, plotBestModelFit;
+    int fitLevmarBox, fitLevmarLn, fitLevmarCycle, fitLevmarLinear;
+};
+MirroredSettings mirroredSettingsGet();
+void mirroredSettingsSet(const MirroredSettings& s);
 // Writes projectOptions in table file form, entries in key order, so that a reopened
 // project saves to the same bytes. Returns 1 when all of it was written.
 int saveProjectOptions(FILE* file);
@@ -46,7 +59,8 @@ extern ZHashTable mainOptions;
 extern int displayOptimizeVerified;
 
 void setMainOptions(ZHashTable& table);
-void saveUserProgramOptions();
+// Writes "dodozudiz.opt"; a failure is traced with the file and the reason. 1 on success.
+int saveUserProgramOptions();
 void loadUserProgramOptions();
 // Deletes the per-user "dodozudiz.opt"; returns remove()'s result.
 int removeUserProgramOptions();

@@ -160,8 +160,17 @@ TEST_F(DuvAvoviReport, ExactFitIsReportedWithRatiosOfOne) {
 
 TEST_F(DuvAvoviReport, FailedWritesFailTheReportAndKeepTheOldFile) {
     finishedStore(d);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(d.saveText("/dev/full"), 0);
     EXPECT_EQ(d.saveText(dir.file("missing/report.txt").c_str()), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    // The trace log names each file and the system's reason.
+    EXPECT_NE(out.find("ERROR: The file '/dev/full' could not be saved: No space left on device."), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("ERROR: The file '" + dir.file("missing/report.txt") +
+                       "' could not be saved: No such file or directory."),
+              std::string::npos)
+        << out;
 
     // A full disk in a child process: the file size limit makes every write past it fail.
     std::string p = dir.file("kept.txt");

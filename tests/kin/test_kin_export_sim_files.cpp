@@ -133,7 +133,8 @@ TEST(ExportSimulationFiles, FailedWriteStopsTheExportWithTheBox) {
         EXPECT_EQ(exportTevrolSimulation(x.e, dir.file("run.eps").c_str(), ""), 0) << c.blocked;
         std::string text;
         EXPECT_EQ(queuedBoxTitles(&text), std::vector<std::string>{"Failed Export"}) << c.blocked;
-        EXPECT_EQ(text, saveErrorMsg);
+        // The user learns which file failed and why.
+        EXPECT_EQ(text, "The file '" + dir.file(c.blocked) + "' could not be saved: Is a directory.");
         for (const char* f : c.written) EXPECT_TRUE(exists(dir.file(f))) << c.blocked << ": " << f;
         for (const char* f : c.absent) EXPECT_FALSE(exists(dir.file(f))) << c.blocked << ": " << f;
         // No temporary file is left behind.
@@ -154,7 +155,9 @@ TEST(ExportSimulationFiles, WriteToAFullDeviceFailsTheExport) {
     ASSERT_EQ(symlink("/dev/full", dir.file("run.txt").c_str()), 0);
     queuedBoxTitles();
     EXPECT_EQ(exportTevrolSimulation(x.e, dir.file("run.eps").c_str(), ""), 0);
-    EXPECT_EQ(queuedBoxTitles(), std::vector<std::string>{"Failed Export"});
+    std::string text;
+    EXPECT_EQ(queuedBoxTitles(&text), std::vector<std::string>{"Failed Export"});
+    EXPECT_EQ(text, "The file '" + dir.file("run.txt") + "' could not be saved: No space left on device.");
     EXPECT_TRUE(exists(dir.file("run.info.txt")));
 
     // The analytic-fit export fails the same way.

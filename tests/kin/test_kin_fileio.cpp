@@ -1,5 +1,7 @@
 // Delimited text tables: reading the line and cell rules, writing, failures.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "kin_fileio.h"
 #include "repo_fixture.h"
@@ -49,4 +51,22 @@ TEST(DelimitedText, CellWithDelimiterReadsBackAsTwo) {
 TEST(DelimitedText, WriteFailuresAreReported) {
     EXPECT_FALSE(write_to_csv("/nonexistent/folder/r.txt", {{"a"}}, '\t'));
     EXPECT_FALSE(write_to_csv("/dev/full", {{"a", "b"}}, '\t'));
+}
+
+TEST(DelimitedText, FailedWriteKeepsThePreviousFile) {
+    ScratchFolder dir;
+    std::string p = dir.file("r.txt");
+    ASSERT_TRUE(write_to_csv(p, {{"A = B", "1", "2"}}, '\t'));
+    Table big(2000, {"A + B = C", "1.5", "2.5"});
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    sighandler_t prev = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool ok = write_to_csv(p, big, '\t');
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, prev);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(fileBytes(p), "A = B\t1\t2\n");
 }

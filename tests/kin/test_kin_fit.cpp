@@ -186,6 +186,51 @@ TEST(FitDriver, CancelReportsUserAbort) {
     EXPECT_EQ(done->getI("analytic", -1), 0);
 }
 
+// A species whose starting-concentration name is too long for a fit parameter record is
+// left out of the fit, and the result the user reads names it.
+TEST(FitDriver, SpeciesWithATooLongNameIsNamedInTheResult) {
+    FitOptionsGuard g;
+    takeMessages();
+    const std::string longName(32, 'P');
+    KineticSystem s, jac;
+    for (KineticSystem* k : {&s, &jac}) {
+        ASSERT_EQ(k->reactionsAddByFullText(("A = " + longName).c_str()), 1);
+        KineticExperiment* e = k->newExperiment();
+        e->mixstepSetDuration(0, 5.0);
+        e->observableInstructions.add(strdup("A"));
+        e->viewInfo.putD("integratorErrorTolerance", 1e-10);
+        k->allocParameterInfo(nullptr);
+        k->paramSetReactionRate(0, 1.0);
+        k->paramSetReactionRate(1, 0.5);
+        int a = k->reagentFindByName("A");
+        for (KPI& p : k->paramInfo) {
+            if (p.type != KPI::PI_INIT_COND) continue;
+            p.value = p.reagent == a ? 1.0 : 0.0;
+            p.fitFlag = 1;
+        }
+        k->compile();
+    }
+    std::vector<double> t = grid(0.25, 5.0), y;
+    for (double x : t) y.push_back(exactA(1.0, 2.0, 1.0, x));
+    setMeasured(s.experiments.vec[0], 0, makeTrace(t, y));
+    s.experiments.vec[0]->fitContext.observableFitEnabled[0] = 1;
+    FitData fd;
+    fd.settings.whichFitter = 1;
+    modelFitRecord(fd, s, jac);
+    ASSERT_GT(setupExpFitDataContexts(fd, 9999), 0);
+    KineticExperiment* e = s.experiments.vec[0];
+    EXPECT_NE(fd.paramByName(fitInitCondParamName("A", e->id, e->mixsteps[0].id).c_str()), nullptr);
+    EXPECT_EQ(fd.paramByName(fitInitCondParamName(longName.c_str(), e->id, e->mixsteps[0].id).c_str()), nullptr);
+    fit(fd, 1, nullptr);
+    std::string reason = fd.properties.getS("fitStopReason", "");
+    EXPECT_NE(reason.find("\nNot fitted: the starting concentration of '" + longName +
+                          "', whose name is too long for a fit parameter."),
+              std::string::npos)
+        << reason;
+    EXPECT_NEAR(fd.paramByName("k+1")->bestFitVal, 2.0, 1e-3);
+    Messages m;
+}
+
 // A solver failure (here bounds that cannot hold) is no result: valid=0 with the reason.
 TEST(FitDriver, SolverFailureIsReportedInvalid) {
     FitOptionsGuard g;

@@ -414,3 +414,37 @@ TEST(InitFitParams, RateCoefficientsByKind) {
         EXPECT_EQ(coefs, 1);
     }
 }
+
+// A series member's starting concentration that follows the master's is left out, and
+// named, when the master's parameter name (with its own, longer ids) is the one too long.
+TEST(InitFitParams, MemberFollowingAMasterWhoseNameIsTooLongIsNamed) {
+    KineticSystem s;
+    ASSERT_EQ(s.reactionsAddByFullText("A = B"), 1);
+    KineticExperiment* master = s.newExperiment();
+    master->mixstepSetDuration(0, 5.0);
+    master->observableInstructions.add(strdup("A"));
+    s.allocParameterInfo(nullptr);
+    KineticExperiment* member = s.addSeriesExperiment(0, s.reagentFindByName("A"), 0, 0);
+    // Ids as a project may hold them after edits: the master's has more digits.
+    master->id = 100;
+    member->id = 1;
+    member->slaveToExperimentId = master->id;
+    std::string tail = fitInitCondParamName("", member->id, member->mixsteps[0].id);
+    std::string species(PARAMNAME_MAXLEN - 1 - tail.size(), 'Q');
+    ASSERT_GT(fitInitCondParamName(species.c_str(), master->id, master->mixsteps[0].id).size(),
+              (size_t)PARAMNAME_MAXLEN - 1);
+    ASSERT_EQ(s.reactionsAddByFullText(("A = " + species).c_str()), 1);
+    s.allocParameterInfo(nullptr);
+    for (KPI& p : s.paramInfo)
+        if (p.type == KPI::PI_INIT_COND) p.fitFlag = 1, p.value = 1.0;
+    FitData fd;
+    fd.fitSystem = &s;
+    fd.fitFuncType = FT_MODEL;
+    initFitParams(fd);
+    EXPECT_EQ(fd.paramByName(fitInitCondParamName(species.c_str(), member->id, member->mixsteps[0].id).c_str()),
+              nullptr);
+    EXPECT_NE(fd.paramByName(fitInitCondParamName("A", member->id, member->mixsteps[0].id).c_str()), nullptr);
+    EXPECT_EQ(std::string(fd.properties.getS("fitWarning", "")),
+              "Not fitted: the starting concentration of '" + species +
+                  "', whose name is too long for a fit parameter.");
+}

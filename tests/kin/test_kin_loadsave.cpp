@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
+#include "cpui_datafit.h"
 #include "kin_duvavovi2.h"
 #include "kin_exp.h"
 #include "kin_loadsave.h"
@@ -23,6 +27,20 @@ typedef KineticExperiment::Mixstep::MixstepDataRef Ref;
 
 void drainMessages() {
     while (ZHashTable* m = zMsgDequeue()) delete m;
+}
+
+// The texts of the message boxes titled title that were queued, in order; the queue is emptied.
+std::vector<std::string> takeBoxTexts(const char* title) {
+    std::vector<std::string> texts;
+    while (ZHashTable* m = zMsgDequeue()) {
+        if (!strcmp(m->getS("type", ""), "zuiDialogOpen") && !strcmp(m->getS("title", ""), title)) {
+            ZHashTable init(64);
+            init.putEncoded(m->getS("initMsg", ""));
+            texts.push_back(init.getS("text", ""));
+        }
+        delete m;
+    }
+    return texts;
 }
 
 // A fitted model fit of two parameters.
@@ -86,6 +104,19 @@ int readInt32(const std::string& s, size_t& at) {
     return v;
 }
 std::string int32Bytes(int v) { return std::string((const char*)&v, 4); }
+
+// Every entry of the table as "key=value" lines in key order.
+std::string tableText(ZHashTable& t) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < t.size; i++) {
+        char* key = t.getKey(i);
+        if (key) lines.push_back(std::string(key) + "=" + t.getS(key, ""));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
 
 std::string compatHeader() {
     ScratchFolder dir;
@@ -232,6 +263,135 @@ TEST_F(ProjectFile, DamagedAndRefusedFilesKeepTheOpenProject) {
     drainMessages();
 }
 
+TEST_F(ProjectFile, RefusedFileLeavesDataSelectionOptionsAndRevertStackAsTheyWere) {
+    buildProject();
+    modelValid = 1;  // created validly
+    experimentSelected = 1;
+    revertToParamsStack.clear();
+    revertToParamsStackPush(0, 11u);
+    revertToParamsStackPush(0, 22u);
+    // Settings changed since the project was opened: the options hold them only after a save.
+    Kin_fitLevmarLn = 1;
+    ASSERT_FALSE(projectOptions.has("fitLevmarLn"));
+    const std::string options = tableText(projectOptions);
+    std::string good = dir.file("good.mec");
+    {
+        // A file of the same project, to be damaged; saving it syncs the options.
+        ZHashTable before(64);
+        before.copyFrom(projectOptions);
+        ASSERT_EQ(modelSave(good.c_str()), 1);
+        projectOptions.clear();
+        projectOptions.copyFrom(before);
+    }
+    std::string b = fileBytes(good);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut early", b.substr(0, 200)},
+        {"cut in the model", b.substr(0, b.size() / 2)},
+        {"cut near the end", b.substr(0, b.size() - 60)},
+        {"legacy text", "// some old text project\n"},
+        {"plain text", "shopping list\nmilk\n"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        std::string p = dir.file("x.mec");
+        writeBytes(p, c.bytes);
+        EXPECT_FALSE(modelLoad(p.c_str())) << c.name;
+        EXPECT_EQ(tableText(projectOptions), options) << c.name;
+        EXPECT_EQ(Kin_fitLevmarLn, 1) << c.name;
+        EXPECT_EQ(Kin_fitLevmarBox, 1) << c.name;
+        EXPECT_EQ(Kin_duvavoviGridSteps, 7) << c.name;
+        EXPECT_EQ(Kin_duvavoviSSETolerance, 0.5) << c.name;
+        EXPECT_EQ(experimentSelected, 1) << c.name;
+        EXPECT_EQ(modelValid, 1) << c.name;
+        ASSERT_EQ(revertToParamsStack.count, 2) << c.name;
+        EXPECT_EQ(revertToParamsStack.vec[1]->getU("fitUTC"), 22u) << c.name;
+        ASSERT_EQ(kSystem.experiments.count, 2) << c.name;
+        for (int i = 0; i < 2; i++) {
+            TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
+            ASSERT_FALSE(e->measured.empty()) << c.name;
+            ASSERT_NE(e->measured[0], nullptr) << c.name << " experiment " << i;
+        }
+        TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[0]);
+        EXPECT_DOUBLE_EQ(e->measured[0]->data[3], 6.0) << c.name;
+        ASSERT_EQ(projectData.traces.count, 1) << c.name;
+    }
+    Kin_fitLevmarLn = 0;
+    revertToParamsStack.clear();
+    drainMessages();
+}
+
+TEST_F(ProjectFile, OpeningAFileWithoutALastFitDropsTheOpenOnes) {
+    buildProject();
+    std::string plain = dir.file("plain.mec"), again = dir.file("again.mec"), last = dir.file("last.mec");
+    ASSERT_EQ(modelSave(plain.c_str()), 1);
+    TevrolSystem* copy = new TevrolSystem;
+    copy->copy(kSystem, 1, 0);
+    lastModelFit.fitSystem = copy;
+    lastModelFit.ownsSystems = true;
+    lastModelFit.fitFuncType = FT_MODEL;
+    ASSERT_EQ(modelSave(last.c_str()), 1);
+    clearProject();
+    ASSERT_TRUE(modelLoad(last.c_str()));
+    ASSERT_NE(lastModelFit.fitSystem, nullptr);
+    ASSERT_TRUE(modelLoad(plain.c_str()));
+    EXPECT_EQ(lastModelFit.fitSystem, nullptr);
+    EXPECT_NE(lastModelFit.fitFuncType, FT_MODEL);
+    ASSERT_EQ(modelSave(again.c_str()), 1);
+    EXPECT_TRUE(fileBytes(again) == fileBytes(plain));
+    drainMessages();
+}
+
+// The address space this process holds, in bytes.
+rlim_t addressSpaceInUse() {
+    FILE* f = fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (f) {
+        if (fscanf(f, "%lu", &pages) != 1) pages = 0;
+        fclose(f);
+    }
+    return (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(ProjectFile, ProjectTooLargeForTheMemoryLeftIsRefusedAndTheOpenOneKept) {
+    buildProject();
+    std::string good = dir.file("good.mec"), big = dir.file("big.mec");
+    ASSERT_EQ(modelSave(good.c_str()), 1);
+    std::string b = fileBytes(good);
+    // The repository's trace of 1 x 4 points announces 1 x 100 million instead, and the
+    // file (sparse: no disk is used) is long enough to hold them.
+    int header[5] = {KineticTrace::KineticTrace_Version, 1, 4, 0, 0};
+    size_t at = b.find(std::string((const char*)header, sizeof header));
+    ASSERT_NE(at, std::string::npos);
+    b.replace(at + 8, 4, int32Bytes(100000000));
+    writeBytes(big, b);
+    ASSERT_EQ(truncate(big.c_str(), 2000000000), 0);
+    // A child started afresh, whose allocator may report failure instead of ending it,
+    // opens the file with little address space left.
+    std::string oldAsan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (oldAsan + ":allocator_may_return_null=1:detect_leaks=0").c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dir.enter();
+            struct rlimit limit;
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = addressSpaceInUse() + (rlim_t)512 * 1024 * 1024;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+            if (modelLoad(big.c_str())) _exit(4);
+            TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[0]);
+            bool kept = kSystem.experiments.count == 2 && projectData.traces.count == 1 && !e->measured.empty() &&
+                        e->measured[0] && e->measured[0]->data[3] == 6.0;
+            _exit(kept ? 0 : 5);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "fast");
+    setenv("ASAN_OPTIONS", oldAsan.c_str(), 1);
+    drainMessages();
+}
+
 TEST_F(ProjectFile, FailedSaveKeepsThePreviousFile) {
     buildProject();
     std::string p = dir.file("keep.mec");
@@ -244,13 +404,22 @@ TEST_F(ProjectFile, FailedSaveKeepsThePreviousFile) {
     struct rlimit small = old;
     small.rlim_cur = 256;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    drainMessages();
     int ok = modelSave(p.c_str());
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, prev);
     EXPECT_EQ(ok, 0);
     EXPECT_TRUE(fileBytes(p) == before);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(modelSave(dir.file("no/such/folder.mec").c_str()), 0);
-    drainMessages();
+    std::string out = testing::internal::GetCapturedStdout();
+    // The user and the trace log learn which file failed and why.
+    std::string missing = "The file '" + dir.file("no/such/folder.mec") + "' could not be saved: No such file or directory.";
+    std::vector<std::string> texts = takeBoxTexts("File Save Error");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "The file '" + p + "' could not be saved: File too large.");
+    EXPECT_EQ(texts[1], missing);
+    EXPECT_NE(out.find("ERROR: " + missing + "\n"), std::string::npos) << out;
 }
 
 TEST_F(ProjectFile, PathTextIsQuotedInTheQueuedMessage) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -66,6 +67,7 @@ TEST(ProjectOptions, SseToleranceIsStoredAsItsInverse) {
     EXPECT_DOUBLE_EQ(projectOptions.getD("duvavoviSSETolerance"), 2.0);
     EXPECT_FALSE(projectOptions.has("uiSection_Project"));
     EXPECT_STREQ(projectOptions.getS("version"), "v11.1.0");
+    EXPECT_STREQ(getVersionString(), programVersion);  // one version for the window, the log and the files
     projectOptions.clear();
 }
 
@@ -131,6 +133,20 @@ TEST_F(UserOptions, SavedFileHoldsNoCommandLineKeys) {
     EXPECT_STREQ(back.getS("Kin_Version"), "v11.1.0");
     EXPECT_STREQ(back.getS("Kin_lastMecLoaded"), "/some/project.mec");
     EXPECT_TRUE(options.has("-t"));  // the running program keeps them
+}
+
+TEST_F(UserOptions, FailedSaveIsTracedWithTheFileAndTheReason) {
+    options.putS("fontSize", "12");
+    ASSERT_EQ(saveUserProgramOptions(), 1);
+    // A folder in the file's place: the rename over it fails, whoever runs the test.
+    ASSERT_EQ(remove(userFile().c_str()), 0);
+    std::filesystem::create_directory(userFile());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(saveUserProgramOptions(), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ERROR: the user options could not be saved to " + userFile() + ": Is a directory\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(UserOptions, RecentFileOfThisVersionIsMerged) {

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "frame_fixture.h"
+#include "main.h"
 #include "scratch_folder.h"
 #include "zglfw3tools.h"
 #include "zvars.h"
@@ -102,4 +104,40 @@ TEST_F(FrameLoop, WheelReachesTheWidgetTree) {
     zMsgQueue("type=Key which=wheelforward x=10 y=10 on=1");
     mainFrame();
     EXPECT_TRUE(sawWheel());
+}
+
+TEST_F(FrameLoop, ShutdownTracesAVariablesFileItCannotSave) {
+    // A folder in the file's place: the rename over it fails, whoever runs the test.
+    std::filesystem::create_directories(userFile("varslastquit.txt"));
+    zMsgQueue("type=QuitApp");
+    while (mainFrame()) {
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(mainShutdown(), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ERROR: the variables could not be saved to " + userFile("varslastquit.txt") +
+                       ": Is a directory"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(slurp(userFile("varslastquit.c.txt")).find("Alpha_var"), std::string::npos);
+}
+
+TEST_F(FrameLoop, WindowClosedTinyReopensAtAUsableSizeOnTheScreen) {
+    struct Case {
+        const char* saved;
+        int x, y, w, h;
+    } cases[] = {
+        {"100\n100\n1\n1\n", 100, 100, windowMinWidth, windowMinHeight},
+        {"30\n40\n1280\n800\n", 0, 0, 1280, 800},   // the whole 1280 x 800 screen, moved back onto it
+    };
+    std::filesystem::create_directories(home.path + "/.alpha");
+    for (const Case& c : cases) {
+        std::ofstream(userFile("windowpos.txt")) << c.saved;
+        readWindowPos();
+        // What the window was asked for: the window system applies it later.
+        EXPECT_EQ(zglfw3_window.x, c.x) << c.saved;
+        EXPECT_EQ(zglfw3_window.y, c.y) << c.saved;
+        EXPECT_EQ(zglfw3_window.w, c.w) << c.saved;
+        EXPECT_EQ(zglfw3_window.h, c.h) << c.saved;
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +136,27 @@ Shot screenshot(const std::string& ppmPath) {
     return s;
 }
 
+// True when a top-level window of the display is titled title.
+bool hasWindowTitled(const std::string& title) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    bool found = false;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; i++) {
+            char* name = nullptr;
+            if (XFetchName(d, children[i], &name) && name) {
+                found = title == name;
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
 // A scratch tree with a copy of the build's core folder and the program linked
 // three folders below it; HOME is a folder of the tree.
 struct ProgramRun : ::testing::Test {
@@ -248,4 +270,43 @@ TEST_F(ProgramRun, CommandLineNeverChoosesThePluginAndUserFilesCanStayLocal) {
     EXPECT_EQ(t.find("copyPixels"), std::string::npos);     // no dirty rectangles: undecided, silent
     EXPECT_TRUE(fs::exists(root / "windowpos.txt"));
     EXPECT_FALSE(fs::exists(home / ".nothere"));
+}
+
+TEST_F(ProgramRun, RunsPastAFileSizeLimitWithItsVersionInTheTitle) {
+    copyCore();
+    fs::path log = root / "out.txt";
+    std::string exePath = exe.string(), homeEnv = "HOME=" + home.string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Every file, the log and the trace among them, stops growing at 512 bytes.
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(90);
+        struct rlimit small = {512, 512};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(91);
+        signal(SIGXFSZ, SIG_DFL);
+        putenv(homeEnv.data());
+        execl(exePath.c_str(), exePath.c_str(), (char*)nullptr);
+        _exit(92);
+    }
+    const std::string title = "Kinetics Workbench v11.1.0";
+    bool shown = false;
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 600 && !shown && !ended; i++) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        shown = hasWindowTitled(title);
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    EXPECT_FALSE(ended && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "killed by the file-size signal";
+    EXPECT_FALSE(ended) << "ended with status " << status;
+    EXPECT_TRUE(shown) << "no window titled " << title;
 }

@@ -78,3 +78,31 @@ TEST(WindowPos, ReaderAppliesTheWritersChecks) {
     int x = 7, y = 7, w = 7, h = 7;
     EXPECT_EQ(windowPosFileRead((dir.path + "/missing.txt").c_str(), x, y, w, h, 0, 0, 1024, 700), 0);
 }
+
+TEST(WindowPos, ClampKeepsTheWindowOnTheScreenAndUsable) {
+    struct Case {
+        const char* what;
+        int x, y, w, h;            // as closed
+        int ax, ay, aw, ah;        // work area
+        int ex, ey, ew, eh;        // as reopened
+    };
+    const Case cases[] = {
+        {"as it was", 100, 100, 1024, 700, 0, 0, 1280, 800, 100, 100, 1024, 700},
+        {"closed at 1 x 1", 100, 100, 1, 1, 0, 0, 1280, 800, 100, 100, 640, 480},
+        {"tiny near the corner", 1200, 790, 1, 1, 0, 0, 1280, 800, 640, 320, 640, 480},
+        {"larger than the screen", 0, 0, 1600, 1000, 0, 0, 1280, 800, 0, 0, 1280, 800},
+        {"full size but moved down", 30, 40, 1280, 800, 0, 0, 1280, 800, 0, 0, 1280, 800},
+        {"under a top panel", 0, 0, 1280, 800, 0, 24, 1280, 776, 0, 24, 1280, 776},
+        {"off to the left and up", -300, -200, 800, 600, 0, 0, 1280, 800, 0, 0, 800, 600},
+        {"screen smaller than the minimum", 10, 10, 100, 100, 0, 0, 600, 400, 0, 0, 600, 400},
+        {"no screen known", 5, 6, 1, 1, 0, 0, 0, 0, 5, 6, 1, 1},
+    };
+    for (const Case& c : cases) {
+        int x = c.x, y = c.y, w = c.w, h = c.h;
+        windowClampToArea(x, y, w, h, c.ax, c.ay, c.aw, c.ah, windowMinWidth, windowMinHeight);
+        EXPECT_EQ(x, c.ex) << c.what;
+        EXPECT_EQ(y, c.ey) << c.what;
+        EXPECT_EQ(w, c.ew) << c.what;
+        EXPECT_EQ(h, c.eh) << c.what;
+    }
+}
