@@ -211,12 +211,26 @@ TEST_F(GlfwWindow, GeometryOfAMovedWindowIsAskedOfTheWindowSystem) {
     EXPECT_EQ(h, TEST_WINDOW_H);
 }
 
-TEST_F(GlfwWindow, RefreshRemembersTheNewSize) {
+int redraws = 0;
+void countRedraw() { redraws++; }
+
+TEST_F(GlfwWindow, RefreshRemembersTheNewSizeAndAsksForARedraw) {
+    void (*installed)() = zglfwRefreshRedraw;
+    zglfwRefreshRedraw = countRedraw;
+    redraws = 0;
     glfwSetWindowSize(zglfwWindowPtr(), 800, 600);
     zglfwWindowRefreshHandler(zglfwWindowPtr());
     EXPECT_EQ(zglfw3_window.w, 800);
     EXPECT_EQ(zglfw3_window.h, 600);
     EXPECT_EQ(zglfwGetScalingFactor(), 1.0f);
+    EXPECT_EQ(redraws, 1);
+    // Without a redraw hook the geometry is still taken.
+    zglfwRefreshRedraw = nullptr;
+    zglfw3_window.w = 0;
+    zglfwWindowRefreshHandler(zglfwWindowPtr());
+    EXPECT_EQ(zglfw3_window.w, 800);
+    EXPECT_EQ(redraws, 1);
+    zglfwRefreshRedraw = installed;
 }
 
 TEST(GlfwWithoutWindow, CallbacksNeedAWindowAndTheCloseCheckSaysClosed) {
