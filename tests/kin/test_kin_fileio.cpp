@@ -35,7 +35,7 @@ TEST(DelimitedText, WritesRowsWithoutTrailingDelimiter) {
     ScratchFolder dir;
     Table t = {{"Reaction", "k_forward", "k_reverse"}, {}, {"A = B", "1", "2"}};
     ASSERT_TRUE(write_to_csv(dir.file("r.txt"), t, '\t'));
-    EXPECT_EQ(fileBytes(dir.file("r.txt")), "Reaction\tk_forward\tk_reverse\nA = B\t1\t2\n");
+    EXPECT_EQ(readAll(dir.file("r.txt")), "Reaction\tk_forward\tk_reverse\nA = B\t1\t2\n");
     Table back = read_from_csv(dir.file("r.txt"), '\t');
     EXPECT_EQ(back, (Table{t[0], t[2]}));
 }
