@@ -1,5 +1,6 @@
 # Every top folder is one static library made of whatever sources it holds,
-# so adding a component never means editing a build file.
+# so adding a component never means editing a build file (vrmlib is built in layers
+# by name patterns, vrmlib/CMakeLists.txt).
 function(kin_library name)
   cmake_parse_arguments(KL "" "" "DIRS;DEPS" ${ARGN})
   set(srcs)
