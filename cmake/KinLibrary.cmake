@@ -1,5 +1,6 @@
 # Every top folder is one static library made of whatever sources it holds,
-# so adding a component never means editing a build file.
+# so adding a component never means editing a build file (vrmlib is built in layers
+# by name patterns, vrmlib/CMakeLists.txt).
 function(kin_library name)
   cmake_parse_arguments(KL "" "" "DIRS;DEPS" ${ARGN})
   set(srcs)
@@ -19,8 +20,10 @@ function(kin_library name)
 endfunction()
 
 # One test program per test source, each test registered with CTest on its own.
+# LAYERED (the library's own tests): each program links the vrmlib layer of the stem
+# it tests ("test_<stem>.cpp", vrmlib_layer_of) besides LIBS.
 function(kin_tests dir)
-  cmake_parse_arguments(KT "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(KT "LAYERED" "" "LIBS" ${ARGN})
   include(GoogleTest)
   get_filename_component(folder ${dir} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/test_*.cpp)
@@ -29,7 +32,13 @@ function(kin_tests dir)
     get_filename_component(stem ${t} NAME_WE)
     set(target ${folder}_${stem})
     add_executable(${target} ${t})
-    target_link_libraries(${target} PRIVATE ${KT_LIBS} kin_test_main GTest::gtest GTest::gmock)
+    set(libs ${KT_LIBS})
+    if(KT_LAYERED)
+      string(REGEX REPLACE "^test_" "" tested ${stem})
+      vrmlib_layer_of(${tested} layer)
+      list(APPEND libs vrmlib_${layer})
+    endif()
+    target_link_libraries(${target} PRIVATE ${libs} kin_test_main GTest::gtest GTest::gmock)
     # Programs that type into the shared virtual display run alone: another test's
     # window could take their keys.
     set(serial FALSE)

@@ -384,10 +384,6 @@ class KineticExperiment {
     KineticTrace weightingProfile;         // custom weighting over time
     ZHashTable observableConstants;        // constants used by the expressions
     ZHashTable viewInfo;                   // attributes, thread-safe
-    ZTLPVec<KineticTrace> renderMeasured;  // render copies
-    KineticTrace renderTraceC;
-    ZTLPVec<KineticTrace> renderTraceG;
-    KineticTrace renderTraceOC;
 
     // Current version of the binary record.
     enum { KineticExperiment_Version = 20100504 };

@@ -107,10 +107,6 @@ void KineticExperiment::clear(int keepMeasured) {
     observableError.clear();
     traceOC.clear();
     titrationProfile.clear();
-    renderMeasured.clear();
-    renderTraceC.clear();
-    renderTraceG.clear();
-    renderTraceOC.clear();
     kineticCodeFree(vmoc);
     kineticCodeFree(vmod);
     kineticCodeFree(vmog);

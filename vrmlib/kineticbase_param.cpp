@@ -1,5 +1,21 @@
 #include "kineticbase_param.h"
 
+#include <cstring>
+
+KineticParameterInfo KineticParameterInfo::blank(int type) {
+    KineticParameterInfo p;
+    memset(&p, 0, sizeof p);
+    p.type = type;
+    p.experiment = -1;
+    p.reagent = -1;
+    p.mixstep = 0;
+    p.reaction = -1;
+    p.obsConst = -1;
+    p.qIndex = -1;
+    p.pIndex = -1;
+    return p;
+}
+
 const char* KineticParameterInfo::paramTypeName(int type) {
     switch (type) {
     case PI_REACTION_RATE: return "PI_REACTION_RATE";

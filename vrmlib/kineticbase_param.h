@@ -42,6 +42,10 @@ struct KineticParameterInfo {
     char name[64];   // display name
     int group;       // link group: 0 none, 1 rates consuming "pH", 2+ linked parameters
 
+    // A record of the type that belongs to nothing yet: no experiment, reagent, reaction,
+    // constant ordinal or position (-1), mixing step 0, value 0, not fitted, no link
+    // group, an empty name. Every record of the parameter table starts as one.
+    static KineticParameterInfo blank(int type);
     // The static name of a single type or of PI_ALL; "Combined or Invalid paramType" otherwise.
     static const char* paramTypeName(int type);
 

@@ -45,20 +45,6 @@ void setName(KPI& p, const std::string& name) {
     snprintf(p.name, sizeof p.name, "%s", name.c_str());
 }
 
-KPI blankRecord(int type) {
-    KPI p;
-    memset(&p, 0, sizeof p);
-    p.type = type;
-    p.experiment = -1;
-    p.reagent = -1;
-    p.mixstep = 0;
-    p.reaction = -1;
-    p.obsConst = -1;
-    p.qIndex = -1;
-    p.pIndex = -1;
-    return p;
-}
-
 // A store entry of any other size than the record is treated as absent: stores come from files.
 int savedGet(ZHashTable& store, const std::string& key, SavedKineticParameterInfo& out) {
     SavedKineticParameterInfo s;
@@ -138,7 +124,7 @@ void allocRates(KineticSystem& sys, ZHashTable& store) {
     int ph = sys.reagentFindByName("pH");
     for (int o = 0; o < sys.reactionCount(); o++) {
         int h = ph < 0 ? 0 : sys.reactionIspH(o);
-        KPI p = blankRecord(KPI::PI_REACTION_RATE);
+        KPI p = KPI::blank(KPI::PI_REACTION_RATE);
         p.reaction = o;
         p.qIndex = p.pIndex = o;
         setName(p, sys.reactionGetRateName(o));
@@ -195,7 +181,7 @@ void allocObservableConstants(KineticSystem& sys, ZHashTable& store, const Kinet
     for (int pass = 0; pass < 2; pass++) {
         for (const std::string& name : names) {
             if (scale.test(name.c_str()) != pass) continue;
-            KPI p = blankRecord(KPI::PI_OBS_CONST);
+            KPI p = KPI::blank(KPI::PI_OBS_CONST);
             p.obsConst = ordinal++;
             p.qIndex = p.pIndex = (int)sys.paramInfo.count;
             setName(p, name);
@@ -234,7 +220,7 @@ void allocInitialConcentrations(KineticSystem& sys, ZHashTable& store, const Kin
             int index = series.indexOf(e);
             for (int m = 0; m < master->mixstepCount; m++) {
                 for (int r = 0; r < reagents; r++) {
-                    KPI p = blankRecord(KPI::PI_INIT_COND);
+                    KPI p = KPI::blank(KPI::PI_INIT_COND);
                     p.experiment = index;
                     p.reagent = r;
                     p.mixstep = m;
@@ -280,7 +266,7 @@ void allocConditions(KineticSystem& sys, ZHashTable& store, const KineticSeriesI
             KineticExperiment* e = members[k];
             if (!e) continue;
             for (int m = 0; m < master->mixstepCount; m++) {
-                KPI p = blankRecord(type);
+                KPI p = KPI::blank(type);
                 p.experiment = series.indexOf(e);
                 p.mixstep = m;
                 std::string key = format("%s_e%d_m%d", word, e->id, e->mixsteps[m].id);
@@ -313,7 +299,7 @@ int allocCoefficients(KineticSystem& sys, ZHashTable& store, int kind, const cha
         const std::string& unique = keys[(size_t)r];
         std::string rate = sys.reactionGetRateName(r);
         for (int half = 0; half < 2; half++) {
-            KPI p = blankRecord(type);
+            KPI p = KPI::blank(type);
             p.reaction = r;
             setName(p, half == 0 ? rate + "_" + kCoefSuffix[kind][0]
                                  : coefName(rate.c_str(), secondPrefix));

@@ -1,11 +1,13 @@
 #include "zbitmapdesc.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "zplatform.h"
+#include "zrgbhsv.h"
 
 int nextPow2(int n) {
     int p = 2;
@@ -266,4 +268,35 @@ void zBitmapDescWriteInto(ZBitmapDesc& src, ZBitmapDesc& dst, int x, int y) {
             for (int k = 0; k < 4; k++) t[k] = (unsigned char)((s[k] * a + t[k] * (255 - a) + 127) / 255);
         }
     }
+}
+
+namespace {
+
+typedef void (*PixelConvert)(float, float, float, float&, float&, float&);
+
+void convertBitmap(ZBitmapDesc* src, ZBitmapDesc* dst, PixelConvert convert) {
+    for (int y = 0; y < src->h; y++) {
+        unsigned char* s = src->bits + (size_t)y * src->memW * src->d;
+        unsigned char* d = dst->bits + (size_t)y * dst->memW * dst->d;
+        for (int x = 0; x < src->w; x++, s += src->d, d += dst->d) {
+            float a, b, c;
+            convert(s[0] / 255.f, s[1] / 255.f, s[2] / 255.f, a, b, c);
+            uint32_t packed = (uint32_t)zRGBAF_to_RGBAI(a, b, c, 0.f);
+            d[0] = (unsigned char)(packed >> 24);
+            d[1] = (unsigned char)(packed >> 16);
+            d[2] = (unsigned char)(packed >> 8);
+        }
+    }
+}
+
+}  // namespace
+
+void zRGB_to_HSV_Bitmap(ZBitmapDesc* rgb, ZBitmapDesc* hsv) {
+    zassert(rgb->d >= 3 && hsv->d >= 3 && rgb->w == hsv->w && rgb->h == hsv->h);
+    convertBitmap(rgb, hsv, zRGBF_to_HSVF);
+}
+
+void zHSV_to_RGB_Bitmap(ZBitmapDesc* hsv, ZBitmapDesc* rgb) {
+    zassert(hsv->d >= 3 && rgb->d >= 3 && hsv->w == rgb->w && hsv->h == rgb->h);
+    convertBitmap(hsv, rgb, zHSVF_to_RGBF);
 }

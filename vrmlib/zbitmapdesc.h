@@ -107,3 +107,8 @@ void zBitmapDescConvert(ZBitmapDesc& src, ZBitmapDesc& dst);
 void zBitmapDescBrightnessAdjust(ZBitmapDesc& src, int lowerBound, int upperBound);
 // Composites src over dst with src's top-left pixel at dst pixel (x, y) (d 4 both).
 void zBitmapDescWriteInto(ZBitmapDesc& src, ZBitmapDesc& dst, int x, int y);
+// Whole images between red-green-blue and hue-saturation-value (zrgbhsv.h), three
+// channels per pixel of d 3 or more; a fourth byte is left alone. Channels outside
+// 0 .. 1 wrap as zRGBAF_to_RGBAI packs them.
+void zRGB_to_HSV_Bitmap(ZBitmapDesc* rgb, ZBitmapDesc* hsv);
+void zHSV_to_RGB_Bitmap(ZBitmapDesc* hsv, ZBitmapDesc* rgb);

@@ -10,11 +10,11 @@
 #include "zplatform.h"
 #include "ztime.h"
 #include "ztrace.h"
-#include "zui.h"
 
 ZGLFW3Window zglfw3_window;
 ZGLFW3Monitor zglfw3_monitor;
 double zglfwLastActivity = 0.0;
+void (*zglfwRefreshRedraw)() = nullptr;
 
 namespace {
 
@@ -240,7 +240,7 @@ void zglfwWindowRefreshHandler(GLFWwindow* window) {
     int fbw = 0, fbh = 0;
     glfwGetFramebufferSize(window, &fbw, &fbh);
     zglfw3_window.scalingFactor = scalingOf(fbw, zglfw3_window.w);
-    ZUI::dirtyAll();
+    if (zglfwRefreshRedraw) zglfwRefreshRedraw();
 }
 
 const char* zglfwKeyName(int key, int mods, int* alsoKey) {

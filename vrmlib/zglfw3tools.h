@@ -83,8 +83,12 @@ void zglfwRegisterMouseCallbacks(ZGLFWMouseButtonFn button, ZGLFWCursorPosFn cur
                                  ZGLFWScrollFn scroll);
 void zglfwSetWindowCloseCallback(ZGLFWCloseFn callback);
 
-// Remembers the window's position and size, recomputes the scaling, dirties the UI.
+// Remembers the window's position and size, recomputes the scaling, then calls
+// zglfwRefreshRedraw when it is set.
 void zglfwWindowRefreshHandler(GLFWwindow* window);
+// Marks the whole window for drawing after a refresh; whatever draws into the window
+// installs it (the widget tree does, zui_render.cpp). Null: nothing is marked.
+extern void (*zglfwRefreshRedraw)();
 // Queues "KeyDown" (and "Key" for keys that have no character) or "KeyUp".
 void zglfw3KeyHandler(GLFWwindow* window, int key, int scancode, int action, int mods);
 // Queues a "Key" for a typed character up to U+00FF; other characters are dropped.

@@ -9,7 +9,7 @@
 //   Queue              - zMsgQueue (table or text), zMsgDequeue
 //   Dispatch           - zMsgDispatch, zMsgDispatchNow
 //   Text helpers       - escapeQuotes, zMsgTranslateCharacter
-//   Frame services     - the queue lock and the "default" handler the frame installs
+//   Frame services     - the queue lock the frame installs
 //
 // Keys with a fixed meaning: "type", "__queued__", "__serial__", "__used__",
 // "__timer__" (seconds to wait), "__time__" (absolute time to wait for),
@@ -133,8 +133,5 @@ char zMsgTranslateCharacter(const char* name);
 // ---------------------------------------------------------------------------
 
 // Lock (1) or unlock (0) of the process-wide queue mutex; installed into zMsgMutex.
+// (The "default" handler the frame installs routes into the widget tree: zui.h.)
 void msgQueueMutexFunc(int lock);
-
-// The handler installed under "default": hands the message to the message
-// sockets, then, unless used, to the widget tree's router once widgets exist.
-void defaultDispatch(ZHashTable* msg);

@@ -3,9 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "zbitmapdesc.h"
-#include "zplatform.h"
-
 void zRGBF_to_HSVF(float r, float g, float b, float& h, float& s, float& v) {
     float mx = r > g ? r : g;
     if (b > mx) mx = b;
@@ -88,34 +85,4 @@ void zRGBAI_to_RGBAF(int packed, float& r, float& g, float& b, float& a) {
     g = (float)((p >> 16) & 0xffu) / 255.f;
     b = (float)((p >> 8) & 0xffu) / 255.f;
     a = (float)(p & 0xffu) / 255.f;
-}
-
-namespace {
-
-typedef void (*PixelConvert)(float, float, float, float&, float&, float&);
-
-void convertBitmap(ZBitmapDesc* src, ZBitmapDesc* dst, PixelConvert convert) {
-    for (int y = 0; y < src->h; y++) {
-        unsigned char* s = src->bits + (size_t)y * src->memW * src->d;
-        unsigned char* d = dst->bits + (size_t)y * dst->memW * dst->d;
-        for (int x = 0; x < src->w; x++, s += src->d, d += dst->d) {
-            float a, b, c;
-            convert(s[0] / 255.f, s[1] / 255.f, s[2] / 255.f, a, b, c);
-            d[0] = (unsigned char)channelByte(a);
-            d[1] = (unsigned char)channelByte(b);
-            d[2] = (unsigned char)channelByte(c);
-        }
-    }
-}
-
-}  // namespace
-
-void zRGB_to_HSV_Bitmap(ZBitmapDesc* rgb, ZBitmapDesc* hsv) {
-    zassert(rgb->d >= 3 && hsv->d >= 3 && rgb->w == hsv->w && rgb->h == hsv->h);
-    convertBitmap(rgb, hsv, zRGBF_to_HSVF);
-}
-
-void zHSV_to_RGB_Bitmap(ZBitmapDesc* hsv, ZBitmapDesc* rgb) {
-    zassert(hsv->d >= 3 && rgb->d >= 3 && hsv->w == rgb->w && hsv->h == rgb->h);
-    convertBitmap(hsv, rgb, zHSVF_to_RGBF);
 }

@@ -15,6 +15,7 @@
 //   Rendering            - dirty list, drawing the tree, text, 3-D set-up, drag and drop (zui_render.cpp)
 //   Layout engine        - size expressions, the pack, border and table managers (zui_layout.cpp)
 //   Layout files         - the ".zui" interpreter (zui_layoutfile.cpp)
+//   Default handler      - the frame's "default" message handler (zui_dispatch.cpp)
 //   Dialogs              - dialog frames, message boxes and their handlers (zui_dialog.cpp)
 //
 // Everything here belongs to the main thread and takes no lock.
@@ -297,6 +298,14 @@ class ZUI : public ZUIHash {
     void storeName(const char* text, int len);
     void dropBindings();
 };
+
+// ---------------------------------------------------------------------------
+// Default handler (zui_dispatch.cpp)
+// ---------------------------------------------------------------------------
+
+// The handler the frame installs under "default": hands the message to the message
+// sockets, then, unless used, to the widget tree's router once widgets exist.
+void defaultDispatch(ZHashTable* msg);
 
 // ---------------------------------------------------------------------------
 // Dialogs (zui_dialog.cpp)

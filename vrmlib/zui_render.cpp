@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zglfont.h"
+#include "zglfw3tools.h"
 #include "zglgfiletools.h"
 #include "zmousemsg_glfw3.h"
 #include "zmsg.h"
@@ -47,6 +48,11 @@ struct FontLoaderInstall {
         };
     }
 } fontLoaderInstall;
+
+// A refreshed window is drawn whole: the tree marks everything dirty.
+struct RefreshRedrawInstall {
+    RefreshRedrawInstall() { zglfwRefreshRedraw = ZUI::dirtyAll; }
+} refreshRedrawInstall;
 
 int contains(const ZUIRect& a, const ZUIRect& b) {
     return b.x >= a.x && b.y >= a.y && b.x + b.w <= a.x + a.w && b.y + b.h <= a.y + a.h;

@@ -34,6 +34,15 @@ const char* const kNonMonotonicText =
     "increasing or decreasing.\n\nThis data cannot be fit.  Try reimporting your original data, "
     "or setting a user-defined fit range.";
 
+// An experiment's fit context is set up per observable selected for fitting, in six steps:
+//   1. the trace it is compared with: its simulated observables, the spectral trace or its
+//      measured trace;
+//   2. the window: the simulated times (the data's when nothing is simulated yet),
+//   3. narrowed to the mixing-step domain,
+//   4. and to the user's fit range;
+//   5. the points of the trace inside the window;
+//   6. their times, which must run one way.
+
 // The fit window of an experiment and whether its end point takes part.
 struct FitWindow {
     double begin, end;  // the context's window
@@ -111,6 +120,7 @@ int fitDataContext::setupFitForExperiment(int type, KineticExperiment* e) {
     int total = 0;
     for (int i = 0; i < slots; i++) {
         if (!observableFitEnabled[i]) continue;
+        // Step 1: the trace.
         if (type == DT_SIMULATED) {
             nPointsToFit[i] = e->traceOC.cols;
             dataTrace[i] = &e->traceOC;
@@ -147,6 +157,7 @@ int fitDataContext::setupFitForExperiment(int type, KineticExperiment* e) {
             continue;
         }
 
+        // Step 5: the points inside the window.
         KineticTrace* t = dataTrace[i];
         int count = nPointsToFit[i];
         int first = count;

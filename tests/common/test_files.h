@@ -4,17 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-// The file's bytes, "" when it cannot be read.
-inline std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+#include "read_all.h"
 
 // Writes bytes as the whole file (a failed write fails the test).
 inline void writeAll(const std::string& path, const std::string& bytes) {

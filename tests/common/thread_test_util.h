@@ -3,10 +3,10 @@
 #pragma once
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
+
+#include "read_all.h"
 
 // Polls cond every millisecond for at most seconds; true when it became true.
 template <class F>
@@ -21,9 +21,4 @@ bool waitFor(F cond, double seconds = 5.0) {
 
 // The trace log so far: "trace.txt" in the working folder, where it lands while no
 // plug-in has named a per-user folder.
-inline std::string traceLog() {
-    std::ifstream in("trace.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string traceLog() { return readAll("trace.txt"); }

@@ -29,6 +29,7 @@
 #include "zmsgzocket.h"
 #include "../kin/duvavovi_store_fixture.h"
 #include "../kin/legacy_fixture.h"
+#include "../common/read_all.h"
 
 namespace {
 
@@ -47,17 +48,6 @@ void writeSeed(const char* target, const char* name, const std::string& bytes) {
     fclose(f);
 }
 
-std::string fileBytes(const std::string& path) {
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) abort();
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
 // Runs a writer on a scratch file and returns what it wrote.
 template <class W>
 std::string written(W writer) {
@@ -65,7 +55,7 @@ std::string written(W writer) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f || !writer(f)) abort();
     fclose(f);
-    std::string bytes = fileBytes(path);
+    std::string bytes = readAll(path);
     remove(path.c_str());
     return bytes;
 }
@@ -130,7 +120,7 @@ void matrixSeeds() {
     writeSeed("fuzz_matrix_file", "binary", written([&](FILE* f) { return m.saveBin(f); }));
     std::string csv = root + "/.scratch.csv";
     if (!m.saveCSV(csv.c_str())) abort();
-    writeSeed("fuzz_matrix_file", "csv", fileBytes(csv));
+    writeSeed("fuzz_matrix_file", "csv", readAll(csv));
     remove(csv.c_str());
 }
 
@@ -176,7 +166,7 @@ void textSeeds() {
     config.putS("notes", "line one\nline two\n");
     std::string cfg = root + "/.scratch.cfg";
     if (!zConfigSaveFile(cfg.c_str(), &config)) abort();
-    writeSeed("fuzz_config", "saved", fileBytes(cfg) + "-window 800x600 data.mec");
+    writeSeed("fuzz_config", "saved", readAll(cfg) + "-window 800x600 data.mec");
     remove(cfg.c_str());
 
     const char* mechanisms[] = {"A + B = C\nC = D", "E + S = ES = EP = E + P", "{A=B}3",
@@ -378,7 +368,7 @@ void bandSeeds() {
         for (int c = 0; c < 3; c++) bands.putD(r, c, rows[r][c]);
     std::string path = root + "/.scratch.gauss";
     if (!bands.saveCSV(path.c_str())) abort();
-    writeSeed("fuzz_band_file", "bands", fileBytes(path));
+    writeSeed("fuzz_band_file", "bands", readAll(path));
     remove(path.c_str());
 }
 
@@ -404,7 +394,7 @@ void imageSeeds() {
             std::string path = root + "/.scratch." + exts[k];
             if (!zGraphFileSave(path.c_str(), &desc, 100, 1)) abort();
             std::string name = std::string(exts[k]) + std::to_string(d);
-            writeSeed("fuzz_image_file", name.c_str(), std::string(1, (char)k) + fileBytes(path));
+            writeSeed("fuzz_image_file", name.c_str(), std::string(1, (char)k) + readAll(path));
             remove(path.c_str());
         }
     }
@@ -416,7 +406,7 @@ void delimitedSeeds() {
     for (char delimiter : {',', '\t'}) {
         if (!tevrol::io::write_to_csv(path, table, delimiter)) abort();
         writeSeed("fuzz_delimited_text", delimiter == ',' ? "comma" : "tab",
-                  std::string(1, delimiter) + fileBytes(path));
+                  std::string(1, delimiter) + readAll(path));
     }
     remove(path.c_str());
 }
@@ -431,9 +421,9 @@ void matlightSeeds() {
     zglMaterialDeclare("plastic", &material);
     std::string path = root + "/.scratch.txt";
     if (!zglLightSaveAll(path.c_str())) abort();
-    writeSeed("fuzz_matlight_text", "lights", std::string(1, '\0') + fileBytes(path));
+    writeSeed("fuzz_matlight_text", "lights", std::string(1, '\0') + readAll(path));
     if (!zglMaterialSaveAll(path.c_str())) abort();
-    writeSeed("fuzz_matlight_text", "materials", std::string(1, '\1') + fileBytes(path));
+    writeSeed("fuzz_matlight_text", "materials", std::string(1, '\1') + readAll(path));
     remove(path.c_str());
     zglLightHash.clear();
     zglMaterialHash.clear();
@@ -444,7 +434,7 @@ void layoutSeeds(const char* sourceRoot) {
     for (const char* file : {"core/main.zui", "tests/vrmlib/zui/dialogs.zui"}) {
         std::string path = std::string(sourceRoot) + "/" + file;
         std::string name = file;
-        writeSeed("fuzz_zui_layout", name.substr(name.rfind('/') + 1).c_str(), fileBytes(path));
+        writeSeed("fuzz_zui_layout", name.substr(name.rfind('/') + 1).c_str(), readAll(path));
     }
     writeSeed("fuzz_zui_layout", "grammar",
               ":panel = ZUI {\n  text = '$title'\n  : ok = ZUI {\n    layout = pack\n  }\n}\n"

@@ -10,6 +10,7 @@
 
 #include "kineticbase.h"
 #include "scratch_folder.h"
+#include "read_all.h"
 
 // A one-row trace with the given times and values (and sigmas when given).
 inline KineticTrace* makeTrace(const std::vector<double>& t, const std::vector<double>& v,
@@ -22,18 +23,6 @@ inline KineticTrace* makeTrace(const std::vector<double>& t, const std::vector<d
         k->set((int)i, 0, t[i], v[i], sigma ? &s : nullptr);
     }
     return k;
-}
-
-// The file's bytes.
-inline std::string fileBytes(const std::string& path) {
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
 }
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {
@@ -90,10 +79,10 @@ inline std::string embeddedRecord(KineticTrace& measured, int id = 0) {
     EXPECT_TRUE(saveTo(tp, [&](FILE* f) { return zHashTableSave(info, f); }));
     EXPECT_TRUE(saveTo(kp, [&](FILE* f) { return measured.saveBinary(f); }));
     RecordBytes r;
-    r.i(20090629).raw(fileBytes(tp));
+    r.i(20090629).raw(readAll(tp));
     r.i(id).i(-1).i(0).i(-1).i(-1).i(1).d(1e-10).i(1).i(-1);  // ids, series, steps, domain
     r.i(0).d(5).d(1);                                          // step 0
     r.i(1).i(2).raw(std::string("B\0", 2));                    // observables
-    r.i(1).i(1).i(measured.cols).raw(fileBytes(kp));           // owned, one trace
+    r.i(1).i(1).i(measured.cols).raw(readAll(kp));           // owned, one trace
     return r.s;
 }

@@ -208,7 +208,7 @@ TEST(ProjectData, RecordRoundTripsAndSavesIdenticalBytes) {
     ProjectData back;
     ASSERT_TRUE(loadFrom(p1, [&](FILE* f) { return back.loadBinary(f); }));
     ASSERT_TRUE(saveTo(p2, [&](FILE* f) { return back.saveBinary(f); }));
-    EXPECT_EQ(fileBytes(p1), fileBytes(p2));
+    EXPECT_EQ(readAll(p1), readAll(p2));
     EXPECT_EQ(back.nextId, d.nextId);
     ASSERT_EQ(back.traces.count, 3);
     ASSERT_EQ(back.collections.count, 1);
@@ -251,7 +251,7 @@ TEST(ProjectData, TruncatedRecordsAreRefusedAndLeaveTheRepositoryAsItWas) {
     fill(d);
     std::string full = dir.file("full.bin"), cut = dir.file("cut.bin");
     ASSERT_TRUE(saveTo(full, [&](FILE* f) { return d.saveBinary(f); }));
-    std::string bytes = fileBytes(full);
+    std::string bytes = readAll(full);
     for (size_t len = 0; len < bytes.size(); len += 7) {
         writeBytes(cut, bytes.substr(0, len));
         ProjectData target;
@@ -268,7 +268,7 @@ TEST(ProjectData, HugeCountIsRefusedWithoutReadingOn) {
     ProjectData empty;
     std::string p = dir.file("e.bin");
     ASSERT_TRUE(saveTo(p, [&](FILE* f) { return empty.saveBinary(f); }));
-    std::string bytes = fileBytes(p);
+    std::string bytes = readAll(p);
     // The trace count follows header, version, table and next id; it is 8 bytes
     // before the end (trace count, collection count).
     int32_t huge = 0x7fffffff;
@@ -284,14 +284,14 @@ TEST(ProjectData, StoredNextIdBelowAnIdInUseIsRaised) {
     fill(d);  // ids 0..3, next id 4
     std::string p = dir.file("n.bin");
     ASSERT_TRUE(saveTo(p, [&](FILE* f) { return d.saveBinary(f); }));
-    std::string bytes = fileBytes(p);
+    std::string bytes = readAll(p);
     int32_t four = 4, one = 1;
     // The next id follows header, version and the property table.
     ZHashTable copy(64);
     copy.copyFrom(d.properties);
     std::string t = dir.file("t.bin");
     ASSERT_TRUE(saveTo(t, [&](FILE* f) { return zHashTableSave(copy, f); }));
-    size_t at = 16 + 4 + fileBytes(t).size();
+    size_t at = 16 + 4 + readAll(t).size();
     ASSERT_EQ(memcmp(&bytes[at], &four, 4), 0);
     memcpy(&bytes[at], &one, 4);
     writeBytes(p, bytes);
@@ -307,7 +307,7 @@ TEST(ProjectData, UnknownVersionsAreRefusedWithTheirLogLines) {
     fill(d);
     std::string p = dir.file("v.bin");
     ASSERT_TRUE(saveTo(p, [&](FILE* f) { return d.saveBinary(f); }));
-    std::string good = fileBytes(p);
+    std::string good = readAll(p);
 
     std::string bad = good;
     int32_t other = 20090629;

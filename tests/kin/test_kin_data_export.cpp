@@ -45,7 +45,7 @@ TEST(CollectionExport, TwoTracesWithSigmaGiveSigmaLineHeadersAndRows) {
     c->properties.putS("headerText", "imported from x\n");
     ScratchFolder dir;
     ASSERT_EQ(d.exportCollectionAsText(c->properties.getI("id"), dir.file("e.txt").c_str(), 1), 1);
-    std::vector<std::string> l = lines(fileBytes(dir.file("e.txt")));
+    std::vector<std::string> l = lines(readAll(dir.file("e.txt")));
     ASSERT_EQ(l.size(), 8u);
     EXPECT_EQ(l[0], "imported from x");
     EXPECT_EQ(l[1], "Sigma\t*\t*\t*\t*\t");
@@ -61,7 +61,7 @@ TEST(CollectionExport, ShorterGroupIsPaddedWithNull) {
                                           named(makeTrace({0, 10, 20}, {7, 8, 9}), "B")});
     ScratchFolder dir;
     ASSERT_EQ(d.exportCollectionAsText(c->properties.getI("id"), dir.file("e.txt").c_str(), 0), 1);
-    std::vector<std::string> l = lines(fileBytes(dir.file("e.txt")));
+    std::vector<std::string> l = lines(readAll(dir.file("e.txt")));
     ASSERT_EQ(l.size(), 7u);
     EXPECT_EQ(l[1], "Time\tA\tTime\tB\t");
     EXPECT_EQ(l[4], "2.000000\t3.000000\t20.000000\t9.000000\t");
@@ -77,7 +77,7 @@ TEST(CollectionExport, ValuesReadBackEqualAndHiddenTracesAreLeftOut) {
     TraceCollection* c = collectionOf(d, {named(makeTrace(kTimes5, tiny), "A"), hidden});
     ScratchFolder dir;
     ASSERT_EQ(d.exportCollectionAsText(c->properties.getI("id"), dir.file("e.txt").c_str(), 0), 1);
-    std::vector<std::string> l = lines(fileBytes(dir.file("e.txt")));
+    std::vector<std::string> l = lines(readAll(dir.file("e.txt")));
     ASSERT_EQ(l.size(), 7u);
     EXPECT_EQ(l[0], "Sigma\t*\t*\t");
     EXPECT_EQ(l[1], "Time\tA\t");
@@ -96,7 +96,7 @@ TEST(CollectionExport, SingularValueScaleAndMissingCollection) {
     c->properties.putI("plotSingularValueScale", 1);
     ScratchFolder dir;
     ASSERT_EQ(d.exportCollectionAsText(c->properties.getI("id"), dir.file("e.txt").c_str(), 0), 1);
-    std::vector<std::string> l = lines(fileBytes(dir.file("e.txt")));
+    std::vector<std::string> l = lines(readAll(dir.file("e.txt")));
     ASSERT_EQ(l.size(), 4u);
     EXPECT_EQ(l[3], "1.000000\t6.000000\t2.000000\t");
     EXPECT_EQ(d.exportCollectionAsText(999, dir.file("x.txt").c_str(), 0), 0);

@@ -28,7 +28,7 @@ void scatterStore(DuvAvoviData& d) {
 
 std::string recordOf(DuvAvoviPlotData& c, const std::string& path) {
     EXPECT_EQ(saveTo(path, [&](FILE* f) { return c.saveBinary(f); }), 1);
-    return fileBytes(path);
+    return readAll(path);
 }
 
 int loadRecord(DuvAvoviPlotData& c, const std::string& bytes, const std::string& path) {
@@ -158,7 +158,7 @@ TEST_F(ScatterPlots, DamagedRecordsLeaveTheCollectionAsItWas) {
         ZHashTable t(64);
         t.putS("note", "kept");
         saveTo(dir.file("p"), [&](FILE* f) { return zHashTableSave(t, f); });
-        props = fileBytes(dir.file("p"));
+        props = readAll(dir.file("p"));
     }
     size_t firstPlotAt = versionAt + 4 + props.size() + 8;
     ASSERT_EQ(good.substr(versionAt + 4, props.size()), props);

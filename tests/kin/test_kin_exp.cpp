@@ -284,7 +284,7 @@ TEST_F(ExpFixture, SavingTwiceGivesIdenticalBytesAndLeavesMeasuredAlone) {
     std::string p1 = dir.file("1.bin"), p2 = dir.file("2.bin");
     ASSERT_TRUE(saveTo(p1, [&](FILE* f) { return e->saveBinary(f); }));
     ASSERT_TRUE(saveTo(p2, [&](FILE* f) { return e->saveBinary(f); }));
-    EXPECT_EQ(fileBytes(p1), fileBytes(p2));
+    EXPECT_EQ(readAll(p1), readAll(p2));
     EXPECT_EQ(m(0), live);
     EXPECT_EQ(e->measured.count, 1);
 
@@ -308,7 +308,7 @@ std::string baseRecord(KineticSystem& sys) {
     plain.measuredOwned = 0;
     std::string p = dir.file("base.bin");
     EXPECT_TRUE(saveTo(p, [&](FILE* f) { return plain.KineticExperiment::saveBinary(f); }));
-    return fileBytes(p);
+    return readAll(p);
 }
 
 TEST_F(ExpFixture, Version20090701ListsRepositoryIds) {

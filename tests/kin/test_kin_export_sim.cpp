@@ -15,6 +15,7 @@
 #include "kineticbase_trace.h"
 #include "export_fixture.h"
 #include "kin_system.h"
+#include "read_all.h"
 
 using namespace exportfix;
 
@@ -40,12 +41,8 @@ struct OwnedTraces {
 std::string printToText(const std::vector<KineticTrace*>& traces, int* columns) {
     FILE* f = tmpfile();
     *columns = printTraces(traces, f, 0.0, 0);
-    long n = ftell(f);
-    rewind(f);
-    std::string s(n, '\0');
-    size_t got = fread(&s[0], 1, n, f);
+    std::string s = readAll(f);
     fclose(f);
-    s.resize(got);
     return s;
 }
 
@@ -177,10 +174,7 @@ TEST(ExportMeasured, TwoMastersShareTimesAndNameTheirExperiments) {
     FILE* f = tmpfile();
     char* indices = (char*)"unset";
     int cols = printMeasured(s, f, 0.5, 0, &indices, 0);
-    long n = ftell(f);
-    rewind(f);
-    std::string text((size_t)n, '\0');
-    text.resize(fread(&text[0], 1, (size_t)n, f));
+    std::string text = readAll(f);
     fclose(f);
     EXPECT_EQ(cols, 2);
     EXPECT_EQ(indices, nullptr);
@@ -256,10 +250,7 @@ TEST(ExportMeasured, OwnSigmaGivesSigmaColumnsInThirteenCharacterCells) {
     modelfit::setMeasured(s.experiments.vec[0], 0, t);
     FILE* f = tmpfile();
     int cols = printMeasured(s, f, 0.0, 1, 0, 1);
-    long n = ftell(f);
-    rewind(f);
-    std::string text((size_t)n, '\0');
-    text.resize(fread(&text[0], 1, (size_t)n, f));
+    std::string text = readAll(f);
     fclose(f);
     EXPECT_EQ(cols, 1);
     auto cell = [](const char* c) {

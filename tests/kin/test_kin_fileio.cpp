@@ -37,7 +37,7 @@ TEST(DelimitedText, WritesRowsWithoutTrailingDelimiter) {
     ScratchFolder dir;
     Table t = {{"Reaction", "k_forward", "k_reverse"}, {}, {"A = B", "1", "2"}};
     ASSERT_TRUE(write_to_csv(dir.file("r.txt"), t, '\t'));
-    EXPECT_EQ(fileBytes(dir.file("r.txt")), "Reaction\tk_forward\tk_reverse\nA = B\t1\t2\n");
+    EXPECT_EQ(readAll(dir.file("r.txt")), "Reaction\tk_forward\tk_reverse\nA = B\t1\t2\n");
     Table back = read_from_csv(dir.file("r.txt"), '\t');
     EXPECT_EQ(back, (Table{t[0], t[2]}));
 }
@@ -68,5 +68,5 @@ TEST(DelimitedText, FailedWriteKeepsThePreviousFile) {
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, prev);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(fileBytes(p), "A = B\t1\t2\n");
+    EXPECT_EQ(readAll(p), "A = B\t1\t2\n");
 }

@@ -121,7 +121,7 @@ std::string tableText(ZHashTable& t) {
 std::string compatHeader() {
     ScratchFolder dir;
     saveTo(dir.file("h"), [](FILE* f) { return saveBinaryCompatData(f); });
-    return fileBytes(dir.file("h"));
+    return readAll(dir.file("h"));
 }
 
 struct ProjectFile : testing::Test {
@@ -137,7 +137,7 @@ TEST_F(ProjectFile, EmptyProjectHasTheDocumentedLayout) {
     setDefaultProjectOptions(1, 0);
     std::string p = dir.file("empty.mec");
     ASSERT_EQ(modelSave(p.c_str()), 1);
-    std::string b = fileBytes(p);
+    std::string b = readAll(p);
     size_t at = 0;
     EXPECT_EQ(readBytes(b, at, 4), "\x69\x69\x69\x69");
     EXPECT_EQ(readBytes(b, at, 32), std::string("v11.1.0") + std::string(25, '\0'));
@@ -170,7 +170,7 @@ TEST_F(ProjectFile, SavedProjectReopensAndSavesToTheSameBytes) {
     ASSERT_TRUE(modelLoad(p1.c_str()));
     EXPECT_EQ(modelValid, 1);
     ASSERT_EQ(modelSave(p2.c_str()), 1);
-    EXPECT_TRUE(fileBytes(p1) == fileBytes(p2));
+    EXPECT_TRUE(readAll(p1) == readAll(p2));
 
     ASSERT_EQ(kSystem.experiments.count, 2);
     KineticExperiment* member = kSystem.experiments.vec[1];
@@ -215,7 +215,7 @@ TEST_F(ProjectFile, LastModelFitIsRebuiltFromTheModelsExperiments) {
     EXPECT_EQ(gLastFitDomain, 1);  // one master
 
     // A damaged file leaves the last fit of the open project in place.
-    std::string b = fileBytes(p);
+    std::string b = readAll(p);
     writeBytes(dir.file("cut.mec"), b.substr(0, b.size() - 40));
     EXPECT_FALSE(modelLoad(dir.file("cut.mec").c_str()));
     ASSERT_NE(lastModelFit.fitSystem, nullptr);
@@ -227,7 +227,7 @@ TEST_F(ProjectFile, UnknownVersionIsRefusedAndTheOpenProjectStays) {
     buildProject();
     std::string good = dir.file("good.mec"), bad = dir.file("bad.mec"), again = dir.file("again.mec");
     ASSERT_EQ(modelSave(good.c_str()), 1);
-    std::string b = fileBytes(good);
+    std::string b = readAll(good);
     b.replace(4 + 32 + 16, 4, int32Bytes(20100101));
     writeBytes(bad, b);
     testing::internal::CaptureStdout();
@@ -235,14 +235,14 @@ TEST_F(ProjectFile, UnknownVersionIsRefusedAndTheOpenProjectStays) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("ERROR: Invalid Tevrol_Version encountered in loadBinary()\n"), std::string::npos);
     ASSERT_EQ(modelSave(again.c_str()), 1);
-    EXPECT_TRUE(fileBytes(again) == fileBytes(good));
+    EXPECT_TRUE(readAll(again) == readAll(good));
 }
 
 TEST_F(ProjectFile, DamagedAndRefusedFilesKeepTheOpenProject) {
     buildProject();
     std::string good = dir.file("good.mec"), again = dir.file("again.mec");
     ASSERT_EQ(modelSave(good.c_str()), 1);
-    std::string b = fileBytes(good);
+    std::string b = readAll(good);
     struct Case {
         const char* name;
         std::string bytes;
@@ -257,7 +257,7 @@ TEST_F(ProjectFile, DamagedAndRefusedFilesKeepTheOpenProject) {
         writeBytes(p, c.bytes);
         EXPECT_FALSE(modelLoad(p.c_str())) << c.name;
         ASSERT_EQ(modelSave(again.c_str()), 1);
-        EXPECT_TRUE(fileBytes(again) == b) << c.name;
+        EXPECT_TRUE(readAll(again) == b) << c.name;
     }
     EXPECT_FALSE(modelLoad(dir.file("missing.mec").c_str()));
     drainMessages();
@@ -283,7 +283,7 @@ TEST_F(ProjectFile, RefusedFileLeavesDataSelectionOptionsAndRevertStackAsTheyWer
         projectOptions.clear();
         projectOptions.copyFrom(before);
     }
-    std::string b = fileBytes(good);
+    std::string b = readAll(good);
     struct Case {
         const char* name;
         std::string bytes;
@@ -340,7 +340,7 @@ TEST_F(ProjectFile, OpeningAFileWithoutALastFitDropsTheOpenOnes) {
     EXPECT_EQ(lastModelFit.fitSystem, nullptr);
     EXPECT_NE(lastModelFit.fitFuncType, FT_MODEL);
     ASSERT_EQ(modelSave(again.c_str()), 1);
-    EXPECT_TRUE(fileBytes(again) == fileBytes(plain));
+    EXPECT_TRUE(readAll(again) == readAll(plain));
     drainMessages();
 }
 
@@ -359,7 +359,7 @@ TEST_F(ProjectFile, ProjectTooLargeForTheMemoryLeftIsRefusedAndTheOpenOneKept) {
     buildProject();
     std::string good = dir.file("good.mec"), big = dir.file("big.mec");
     ASSERT_EQ(modelSave(good.c_str()), 1);
-    std::string b = fileBytes(good);
+    std::string b = readAll(good);
     // The repository's trace of 1 x 4 points announces 1 x 100 million instead, and the
     // file (sparse: no disk is used) is long enough to hold them.
     int header[5] = {KineticTrace::KineticTrace_Version, 1, 4, 0, 0};
@@ -396,7 +396,7 @@ TEST_F(ProjectFile, FailedSaveKeepsThePreviousFile) {
     buildProject();
     std::string p = dir.file("keep.mec");
     ASSERT_EQ(modelSave(p.c_str()), 1);
-    std::string before = fileBytes(p);
+    std::string before = readAll(p);
     // A full disk: writes past a small size limit fail.
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -409,7 +409,7 @@ TEST_F(ProjectFile, FailedSaveKeepsThePreviousFile) {
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, prev);
     EXPECT_EQ(ok, 0);
-    EXPECT_TRUE(fileBytes(p) == before);
+    EXPECT_TRUE(readAll(p) == before);
     testing::internal::CaptureStdout();
     EXPECT_EQ(modelSave(dir.file("no/such/folder.mec").c_str()), 0);
     std::string out = testing::internal::GetCapturedStdout();
@@ -544,7 +544,7 @@ TEST_F(ProjectFile, FlaggedDuvAvoviBlockIsRefusedCleanly) {
     buildSmallModel();
     std::string p = dir.file("duv.mec");
     ASSERT_EQ(modelSave(p.c_str()), 1);
-    std::string b = fileBytes(p);
+    std::string b = readAll(p);
     // The DuvAvovi flag follows the global fit block: set it and cut the file there.
     size_t trailer = b.rfind("\n// File saved by ");
     ASSERT_NE(trailer, std::string::npos);
@@ -575,7 +575,7 @@ TEST_F(ProjectFile, DuvAvoviResultsReopenWithTheProject) {
     EXPECT_DOUBLE_EQ(gDuvAvoviData.chi2Max, 3.5);
     EXPECT_DOUBLE_EQ(gDuvAvoviData.bestFit.chi2, 2.5);
     ASSERT_EQ(modelSave(p2.c_str()), 1);
-    EXPECT_TRUE(fileBytes(p1) == fileBytes(p2));
+    EXPECT_TRUE(readAll(p1) == readAll(p2));
 }
 
 TEST_F(ProjectFile, OlderLastFitCopiesTheModelAndTakesFlagsByPosition) {

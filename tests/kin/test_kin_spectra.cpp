@@ -18,6 +18,7 @@
 #include "zmat.h"
 #include "zmat_nr3.h"
 #include "scratch_folder.h"
+#include "read_all.h"
 
 namespace {
 
@@ -160,10 +161,5 @@ TEST(SpectraDiagnostics, PrintMatWritesRowsOfTabbedValues) {
     std::string path = dir.file("mat.txt");
     double v[6] = {1, 2.5, -3, 4e-7, 0, 6};
     printMat(path.c_str(), v, 2, 3);
-    FILE* f = fopen(path.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char buf[256] = {0};
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    EXPECT_EQ(std::string(buf, n), "1\t2.5\t-3\t\n4e-07\t0\t6\t\n");
+    EXPECT_EQ(readAll(path), "1\t2.5\t-3\t\n4e-07\t0\t6\t\n");
 }

@@ -100,7 +100,7 @@ TEST(SpeciesBands, DefaultsForFourSpeciesWriteBandFiles) {
         EXPECT_DOUBLE_EQ(back.getD(0, 1), 10);
         EXPECT_DOUBLE_EQ(back.getD(0, 2), 1);
     }
-    std::string s1 = fileBytes(getUserLocalFilespec("S1.gauss", 1));
+    std::string s1 = readAll(getUserLocalFilespec("S1.gauss", 1));
     EXPECT_NE(s1.find("rows,1"), std::string::npos);
     EXPECT_NE(s1.find("cols,3"), std::string::npos);
     spectraTableClear(t);

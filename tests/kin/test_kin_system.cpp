@@ -150,7 +150,7 @@ TEST(SystemRecord, SystemAndRepositoryRoundTrip) {
     auto save = [&](FILE* f) { return projectData.saveBinary(f) && sys.saveBinary(f); };
     ASSERT_TRUE(saveTo(p1, save));
     ASSERT_TRUE(saveTo(p2, save));
-    EXPECT_EQ(fileBytes(p1), fileBytes(p2));
+    EXPECT_EQ(readAll(p1), readAll(p2));
     int next = projectData.nextId;
     projectData.clear();
 
@@ -249,7 +249,7 @@ TEST(SystemRecord, DataInsideOldExperimentsMovesIntoTheRepository) {
     }
     std::string p = dir.file("old.bin");
     ASSERT_TRUE(saveTo(p, [&](FILE* f) { return old.saveBinary(f); }));
-    std::string bytes = fileBytes(p);
+    std::string bytes = readAll(p);
     int32_t v = 20090225;  // the system record's version word follows its header
     memcpy(&bytes[16], &v, 4);
     writeBytes(p, bytes);

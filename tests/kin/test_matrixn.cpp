@@ -6,17 +6,9 @@
 
 #include "matrixn.h"
 #include "scratch_folder.h"
+#include "read_all.h"
 
 namespace {
-
-// Everything written to the stream so far.
-std::string contents(FILE* f) {
-    std::string s;
-    rewind(f);
-    int c;
-    while ((c = fgetc(f)) != EOF) s += (char)c;
-    return s;
-}
 
 TEST(MatrixNRoutines, SpacedFills) {
     double v[5];
@@ -166,13 +158,13 @@ TEST(MatrixNPrint, VectorIntVectorAndMatrixText) {
     ASSERT_NE(f, nullptr);
     const double v[] = {1.0, 2.0};
     vector_fprintf(f, "x", v, 2);
-    EXPECT_EQ(contents(f), "x[2]=\n1.00000000e+00,\n2.00000000e+00\n");
+    EXPECT_EQ(readAll(f), "x[2]=\n1.00000000e+00,\n2.00000000e+00\n");
     fclose(f);
 
     f = tmpfile();
     const int iv[] = {-3, 4, 5};
     ivector_fprintf(f, nullptr, iv, 3);
-    EXPECT_EQ(contents(f), "-3,\n4,\n5\n");
+    EXPECT_EQ(readAll(f), "-3,\n4,\n5\n");
     fclose(f);
 
     f = tmpfile();
@@ -180,7 +172,7 @@ TEST(MatrixNPrint, VectorIntVectorAndMatrixText) {
     m.alloc(2, 2);
     m.m[0][0] = 1; m.m[0][1] = -0.5; m.m[1][0] = 0; m.m[1][1] = 250;
     m.fprintf(f, "M");
-    EXPECT_EQ(contents(f),
+    EXPECT_EQ(readAll(f),
               "M[2][2]=\n1.00000000e+00,-5.00000000e-01\n0.00000000e+00,2.50000000e+02\n");
     fclose(f);
     m.destroy();

@@ -7,6 +7,7 @@
 #include "matrixn.h"
 #include "scratch_folder.h"
 #include "matrixn_lu.h"
+#include "read_all.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ MatrixN makeMatrix(int n, const double* vals) {
     MatrixN m;
     setMatrix(m, n, vals);
     return m;
-}
-
-std::string contents(FILE* f) {
-    std::string s;
-    rewind(f);
-    int c;
-    while ((c = fgetc(f)) != EOF) s += (char)c;
-    return s;
 }
 
 TEST(MatrixLU, PivotedTwoByTwo) {
@@ -360,7 +353,7 @@ TEST(MatrixLUSelfTest, FullAndQuickRunsWriteTheirHeaders) {
     testing::internal::CaptureStdout();
     matrix_lu_test(f, 1, 9, true, false);
     std::string out = testing::internal::GetCapturedStdout();
-    std::string text = contents(f);
+    std::string text = readAll(f);
     fclose(f);
     for (const char* h : {"LU test lu_nopivot 0 (size=9):\n", "LU test lu_pivot 0 (size=9) :\n",
                           "LU test inverse 0 (size=9) :\n", "LU test tridiagonal 9 (size=9) :\n",

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "scratch_folder.h"
+#include "read_all.h"
 
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
 #include <X11/Xlib.h>
@@ -28,13 +29,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Starts argv with HOME replaced and standard output and error sent to logPath.
 pid_t start(const std::vector<std::string>& args, const std::string& home, const std::string& logPath) {
@@ -94,7 +88,7 @@ bool hasStampedLine(const std::string& text, const std::string& line) {
 
 bool waitFor(const fs::path& file, const std::string& text, int seconds) {
     for (int i = 0; i < seconds * 20; i++) {
-        if (slurp(file).find(text) != std::string::npos) return true;
+        if (readAll(file).find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -187,7 +181,7 @@ TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
     fs::path log = root / "out.txt", trace = home / ".kin/trace.txt";
     pid_t pid = start({exe.string()}, home.string(), log.string());
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor(trace, "_kin startup", 30)) << slurp(log);
+    ASSERT_TRUE(waitFor(trace, "_kin startup", 30)) << readAll(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
     const char* keep = getenv("KIN_SCREENSHOT");
@@ -214,22 +208,22 @@ TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
     key("q");
     key("F1");
     key("alt+x");
-    ASSERT_EQ(finish(pid, 30), 0) << slurp(log);
+    ASSERT_EQ(finish(pid, 30), 0) << readAll(log);
 
-    std::string t = slurp(trace);
+    std::string t = readAll(trace);
     for (const char* line : {"Entered main...", "Configuration options have been loaded.", "Entering main loop...",
                              "Leaving main..."})
         EXPECT_TRUE(hasStampedLine(t, line)) << line;
     size_t first = t.find("begin shutdown...");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(t.find("begin shutdown...", first + 1), std::string::npos);   // the plug-in shuts down once
-    EXPECT_EQ(slurp(home / ".kin/windowpos.txt"), "100\n100\n1024\n700\n");
+    EXPECT_EQ(readAll(home / ".kin/windowpos.txt"), "100\n100\n1024\n700\n");
     // 3.5 from "local.cfg", then the key's delta of 1 (its scale ignored).
-    std::string vars = slurp(home / ".kin/varslastquit.txt");
+    std::string vars = readAll(home / ".kin/varslastquit.txt");
     size_t at = vars.find("Kin_drawZ = ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_DOUBLE_EQ(strtod(vars.c_str() + at + 12, nullptr), 4.5);
-    EXPECT_NE(slurp(home / ".kin/varslastquit.c.txt").find("Kin_drawZ"), std::string::npos);
+    EXPECT_NE(readAll(home / ".kin/varslastquit.c.txt").find("Kin_drawZ"), std::string::npos);
 }
 
 TEST_F(ProgramRun, WithoutCoreFolderExitsWithTheAssertion) {
@@ -237,9 +231,9 @@ TEST_F(ProgramRun, WithoutCoreFolderExitsWithTheAssertion) {
     pid_t pid = start({exe.string()}, home.string(), log.string());
     ASSERT_GT(pid, 0);
     EXPECT_EQ(finish(pid, 30), 1);
-    EXPECT_NE(slurp(log).find("assert failed: 'ERROR: main.zui not found in findFolders() search!' at mirncore/main"),
+    EXPECT_NE(readAll(log).find("assert failed: 'ERROR: main.zui not found in findFolders() search!' at mirncore/main"),
               std::string::npos)
-        << slurp(log);
+        << readAll(log);
 }
 
 TEST_F(ProgramRun, CoreWithoutRootScreenExitsWithTheAssertion) {
@@ -249,7 +243,7 @@ TEST_F(ProgramRun, CoreWithoutRootScreenExitsWithTheAssertion) {
     pid_t pid = start({exe.string()}, home.string(), log.string());
     ASSERT_GT(pid, 0);
     EXPECT_EQ(finish(pid, 30), 1);
-    EXPECT_NE(slurp(log).find("zWildcardFileExists(mirnCorePath(\"main.zui\"))"), std::string::npos) << slurp(log);
+    EXPECT_NE(readAll(log).find("zWildcardFileExists(mirnCorePath(\"main.zui\"))"), std::string::npos) << readAll(log);
 }
 
 TEST_F(ProgramRun, CommandLineNeverChoosesThePluginAndUserFilesCanStayLocal) {
@@ -260,11 +254,11 @@ TEST_F(ProgramRun, CommandLineNeverChoosesThePluginAndUserFilesCanStayLocal) {
     fs::path log = root / "out.txt", trace = root / "trace.txt";
     pid_t pid = start({exe.string(), "-startupPlugin=_kin"}, home.string(), log.string());
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor(trace, "Entering main loop", 30)) << slurp(log);
+    ASSERT_TRUE(waitFor(trace, "Entering main loop", 30)) << readAll(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     key("alt+x");
-    ASSERT_EQ(finish(pid, 30), 0) << slurp(log);
-    std::string t = slurp(trace);
+    ASSERT_EQ(finish(pid, 30), 0) << readAll(log);
+    std::string t = readAll(trace);
     EXPECT_NE(t.find("Queuing message to start with plugin 'nothere'..."), std::string::npos);
     EXPECT_EQ(t.find("_kin startup"), std::string::npos);   // an unknown plug-in stays pending
     EXPECT_EQ(t.find("copyPixels"), std::string::npos);     // no dirty rectangles: undecided, silent

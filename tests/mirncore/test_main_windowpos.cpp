@@ -8,13 +8,9 @@
 
 #include "main.h"
 #include "scratch_folder.h"
+#include "read_all.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 void writeText(const std::string& path, const char* text) {
     FILE* f = fopen(path.c_str(), "w");
@@ -47,9 +43,9 @@ TEST(WindowPos, WriterReplacesOutOfRangeValues) {
     ScratchFolder dir;
     std::string path = dir.path + "/windowpos.txt";
     ASSERT_EQ(windowPosFileWrite(path.c_str(), 100, 120, 20000, 700, 0, 0, 1024, 700), 1);
-    EXPECT_EQ(slurp(path), "100\n120\n1024\n700\n");
+    EXPECT_EQ(readAll(path), "100\n120\n1024\n700\n");
     ASSERT_EQ(windowPosFileWrite(path.c_str(), -5, 10000, 0, -3, 0, 0, 120, 400), 1);
-    EXPECT_EQ(slurp(path), "0\n0\n120\n400\n");
+    EXPECT_EQ(readAll(path), "0\n0\n120\n400\n");
 }
 
 TEST(WindowPos, ReaderAppliesTheWritersChecks) {

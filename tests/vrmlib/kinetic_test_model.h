@@ -3,7 +3,9 @@
 // and a parameter table laid out as the parameter allocation lays it out (rate
 // constants in reaction order with pIndex = reaction, observable constants with
 // pIndex = their table position, initial concentrations per experiment, mixing
-// step and reagent).
+// step and reagent), with the values and constants a test chooses. The records are
+// the code's own blank records; KineticParams.TestModelTableIsTheAllocatorsTable
+// checks the layout against the allocation.
 #pragma once
 
 #include <cstring>
@@ -18,15 +20,7 @@ namespace kintest {
 using KPI = KineticParameterInfo;
 
 inline KPI record(int type, const char* name, double value) {
-    KPI p;
-    memset(&p, 0, sizeof p);
-    p.type = type;
-    p.experiment = -1;
-    p.reagent = -1;
-    p.mixstep = 0;
-    p.reaction = -1;
-    p.obsConst = -1;
-    p.qIndex = p.pIndex = -1;
+    KPI p = KPI::blank(type);
     p.value = value;
     snprintf(p.name, sizeof p.name, "%s", name);
     return p;

@@ -15,6 +15,7 @@
 
 #include "kinetic_test_model.h"
 #include "kineticbase_vm.h"
+#include "read_all.h"
 
 namespace {
 
@@ -145,13 +146,6 @@ TEST(RateCompiler, JacobianEqualsFiniteDifferences) {
     }
 }
 
-std::string readFile(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // A mechanism whose registers overflow the int addresses of the machine (33,001
 // species times 66,005 parameters) is refused before anything is allocated for
 // it: no rate code, a reason for the caller, and simulations that report failure.
@@ -190,7 +184,7 @@ TEST(RateCompiler, DumpFileListsRatesThenJacobian) {
         "dD_dC[i=1 j=0] = constOne*p[0]*constOne*constOne + \n"
         "dD_dC[i=0 j=1] = constOne*p[1]*constOne*constOne + \n"
         "dD_dC[i=1 j=1] = constMinusOne*p[1]*constOne*constOne + \n";
-    EXPECT_EQ(readFile("aode_disassemble_t.txt"), expected);
+    EXPECT_EQ(readAll("aode_disassemble_t.txt"), expected);
 }
 
 // ---------------------------------------------------------------------------
@@ -358,8 +352,8 @@ TEST(ObservableCompiler, DumpFilesOfValuesAndDerivatives) {
     m.s.compile();
     m.e->vmoc->disassemble(nullptr);
     m.e->vmod->disassemble(nullptr);
-    EXPECT_EQ(readFile("aode_disassemble_oc.txt"), "O[i=0] = (len=6) p[2] C[0('A')] ln * \n");
-    EXPECT_EQ(readFile("aode_disassemble_od.txt"),
+    EXPECT_EQ(readAll("aode_disassemble_oc.txt"), "O[i=0] = (len=6) p[2] C[0('A')] ln * \n");
+    EXPECT_EQ(readAll("aode_disassemble_od.txt"),
               "O[i=0] = (len=18) p[2] constOne C[0('A')] / D[0('A')] * * C[0('A')] ln constZero * + \n");
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kinetic_test_model.h"
 #include "kineticbase.h"
 
 namespace {
@@ -229,6 +230,37 @@ TEST(KineticParams, ObservableConstantsOrderKindsAndDefaults) {
     ASSERT_NE(eps, nullptr);
     EXPECT_EQ(eps->pIndex, 2 + 2);
     EXPECT_EQ(eps->qIndex, eps->pIndex);
+}
+
+// The tests' model builder (kinetic_test_model.h) lays its tables out as the allocation
+// does: the same records at the same places of P, whatever values it gives them. (The
+// fit vector positions, qIndex, are the fit set-up's and are left out.)
+TEST(KineticParams, TestModelTableIsTheAllocatorsTable) {
+    KineticSystem allocated, built;
+    for (KineticSystem* s : {&allocated, &built}) {
+        parse(*s, "A + B = C");
+        KineticExperiment* e = s->newExperiment();
+        e->mixstepSetDuration(0, 1.0);
+        e->newMixstep(nullptr, 0.5, 2.0);
+        addObservable(e, "eps*A + x*C");
+    }
+    allocated.allocParameterInfo(nullptr);
+    kintest::allocParams(built, {3.0, 0.5}, {{"eps", 2.0}, {"x", 0.25}});
+    ASSERT_EQ(built.paramInfo.size(), allocated.paramInfo.size());
+    ASSERT_EQ(allocated.paramInfo.size(), 2u + 2u + 3u * 2u);
+    for (size_t i = 0; i < allocated.paramInfo.size(); i++) {
+        const KPI& a = allocated.paramInfo[i];
+        const KPI& b = built.paramInfo[i];
+        EXPECT_EQ(b.type, a.type) << i;
+        EXPECT_STREQ(b.name, a.name) << i;
+        EXPECT_EQ(b.experiment, a.experiment) << i;
+        EXPECT_EQ(b.reagent, a.reagent) << i;
+        EXPECT_EQ(b.mixstep, a.mixstep) << i;
+        EXPECT_EQ(b.reaction, a.reaction) << i;
+        EXPECT_EQ(b.obsConst, a.obsConst) << i;
+        EXPECT_EQ(b.pIndex, a.pIndex) << i;
+    }
+    EXPECT_DOUBLE_EQ(built.paramGetByName("x")->value, 0.25);
 }
 
 TEST(KineticParams, ExponentSignsAreTellingNumbersFromOperators) {

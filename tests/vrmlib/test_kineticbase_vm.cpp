@@ -12,6 +12,7 @@
 
 #include "kinetic_test_model.h"
 #include "kineticbase_vm.h"
+#include "read_all.h"
 
 namespace {
 
@@ -40,11 +41,9 @@ std::vector<int> programOf(const std::vector<std::vector<int>>& blocks) {
 std::string dumpText(void (*fn)(KineticVM&, FILE*, int*), KineticVM& vm, int* block) {
     FILE* f = tmpfile();
     fn(vm, f, block);
-    rewind(f);
-    char buf[4096] = {0};
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    std::string text = readAll(f);
     fclose(f);
-    return std::string(buf, n);
+    return text;
 }
 
 TEST(KineticVM, RegisterFileLayoutAndConstants) {

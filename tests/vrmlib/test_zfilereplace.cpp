@@ -17,15 +17,9 @@
 
 #include "scratch_folder.h"
 #include "zfilereplace.h"
+#include "read_all.h"
 
 namespace {
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int entries(const std::string& folder) {
     int n = 0;
@@ -54,12 +48,12 @@ TEST(FileWriteReplacing, SuccessReplacesFailureKeepsThePreviousFile) {
         return [=](FILE* f) { return fputs(text, f) >= 0 && result; };
     };
     ASSERT_EQ(zFileWriteReplacing(p.c_str(), "wb", writeText("first", 1)), 1);
-    EXPECT_EQ(contents(p), "first");
+    EXPECT_EQ(readAll(p), "first");
     EXPECT_EQ(zFileWriteReplacing(p.c_str(), "wb", writeText("second, half", 0)), 0);
-    EXPECT_EQ(contents(p), "first");
+    EXPECT_EQ(readAll(p), "first");
     EXPECT_EQ(entries(dir.path), 1);  // no temporary file left
     ASSERT_EQ(zFileWriteReplacing(p.c_str(), "wb", writeText("third", 1)), 1);
-    EXPECT_EQ(contents(p), "third");
+    EXPECT_EQ(readAll(p), "third");
     EXPECT_EQ(zFileWriteReplacing(dir.file("no/such/f.bin").c_str(), "wb", writeText("x", 1)), 0);
     EXPECT_EQ(zFileWriteReplacing(nullptr, "wb", writeText("x", 1)), 0);
 }
@@ -104,7 +98,7 @@ TEST(FileWriteReplacing, KilledSaveLeavesATemporaryThatTheNextSaveRemoves) {
     std::string stale2 = dir.write("p.mec.tmp99999999.0", "old");
 
     ASSERT_EQ(zFileWriteReplacing(p.c_str(), "wb", [](FILE* f) { return fputs("whole", f) >= 0; }), 1);
-    EXPECT_EQ(contents(p), "whole");
+    EXPECT_EQ(readAll(p), "whole");
     EXPECT_FALSE(exists(dir.file(left[0].c_str())));
     EXPECT_FALSE(exists(stale2));
     EXPECT_TRUE(exists(busy));

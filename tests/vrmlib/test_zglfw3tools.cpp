@@ -7,15 +7,9 @@
 
 #include "test_window.h"
 #include "zglfw3tools.h"
+#include "read_all.h"
 
 namespace {
-
-std::string readFile(const char* path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 using GlfwWindow = WindowTest;
 
@@ -29,7 +23,7 @@ TEST_F(GlfwWindow, OpensAtTheApplicationSizeWithItsTraces) {
     EXPECT_EQ(w, TEST_WINDOW_W);
     EXPECT_EQ(zglfwGetScalingFactor(), 1.0f);
     EXPECT_FALSE(zglfwWindowCloseSignaled());
-    std::string log = readFile("trace.txt");
+    std::string log = readAll("trace.txt");
     for (const char* line :
          {"glfwInit() done.\n", "GLFW3 wrapper initialization successful.\n", "GLFW startup completed.\n",
           "Window sized 1024 x 700 located at (x:", "effective scaling: 1.00\n",
@@ -178,7 +172,7 @@ TEST_F(GlfwWindow, AClipboardWithoutTextIsTracedAndTheWindowStays) {
     char buf[16] = "unchanged";
     zplatformGetTextFromClipboard(buf, sizeof buf);
     EXPECT_STREQ(buf, "unchanged");
-    EXPECT_NE(readFile("trace.txt").find(", code 65545"), std::string::npos);  // format unavailable
+    EXPECT_NE(readAll("trace.txt").find(", code 65545"), std::string::npos);  // format unavailable
     EXPECT_TRUE(zglfwWindowInitialized());
     EXPECT_FALSE(zglfwWindowCloseSignaled());
     EXPECT_EQ(runFrameLoop(3, nullptr), 3);
@@ -197,7 +191,7 @@ TEST_F(GlfwWindow, AFatalErrorEndsTheLoopWhichThenTearsTheWindowDown) {
     zglfwDestroyWindow();
     EXPECT_FALSE(zglfwWindowInitialized());
     EXPECT_EQ(zglfwFatalErrorPending(), 0);
-    EXPECT_NE(readFile("trace.txt").find("ZGLFW ERROR: simulated, code 65541"), std::string::npos);
+    EXPECT_NE(readAll("trace.txt").find("ZGLFW ERROR: simulated, code 65541"), std::string::npos);
 }
 
 TEST_F(GlfwWindow, GeometryOfAMovedWindowIsAskedOfTheWindowSystem) {
@@ -211,17 +205,31 @@ TEST_F(GlfwWindow, GeometryOfAMovedWindowIsAskedOfTheWindowSystem) {
     EXPECT_EQ(h, TEST_WINDOW_H);
 }
 
-TEST_F(GlfwWindow, RefreshRemembersTheNewSize) {
+int redraws = 0;
+void countRedraw() { redraws++; }
+
+TEST_F(GlfwWindow, RefreshRemembersTheNewSizeAndAsksForARedraw) {
+    void (*installed)() = zglfwRefreshRedraw;
+    zglfwRefreshRedraw = countRedraw;
+    redraws = 0;
     glfwSetWindowSize(zglfwWindowPtr(), 800, 600);
     zglfwWindowRefreshHandler(zglfwWindowPtr());
     EXPECT_EQ(zglfw3_window.w, 800);
     EXPECT_EQ(zglfw3_window.h, 600);
     EXPECT_EQ(zglfwGetScalingFactor(), 1.0f);
+    EXPECT_EQ(redraws, 1);
+    // Without a redraw hook the geometry is still taken.
+    zglfwRefreshRedraw = nullptr;
+    zglfw3_window.w = 0;
+    zglfwWindowRefreshHandler(zglfwWindowPtr());
+    EXPECT_EQ(zglfw3_window.w, 800);
+    EXPECT_EQ(redraws, 1);
+    zglfwRefreshRedraw = installed;
 }
 
 TEST(GlfwWithoutWindow, CallbacksNeedAWindowAndTheCloseCheckSaysClosed) {
     zglfwRegisterCallbacks();
-    EXPECT_NE(readFile("trace.txt").find("GLFW Error - CANNOT REGISTER CALLBACKS WITHOUT CREATING A WINDOW FIRST.\n"),
+    EXPECT_NE(readAll("trace.txt").find("GLFW Error - CANNOT REGISTER CALLBACKS WITHOUT CREATING A WINDOW FIRST.\n"),
               std::string::npos);
     EXPECT_TRUE(zglfwWindowCloseSignaled());
     EXPECT_FALSE(zglfwWindowInitialized());

@@ -7,15 +7,9 @@
 #include "scratch_folder.h"
 #include "test_window.h"
 #include "zglmatlight.h"
+#include "read_all.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -61,7 +55,7 @@ TEST_F(MatLight, LightsAreSavedSortedIgnoringCaseInFourteenLineBlocks) {
     zglLightDeclare("A", &a);
     std::string path = scratch.file("lights.txt");
     ASSERT_EQ(zglLightSaveAll(path.c_str()), 1);
-    std::string text = readFile(path);
+    std::string text = readAll(path);
     ASSERT_EQ(text.substr(0, strlen(kBlockOfA)), kBlockOfA);
     std::string rest = text.substr(strlen(kBlockOfA));
     EXPECT_EQ(rest.substr(0, 3), ":b\n");
@@ -81,7 +75,7 @@ TEST_F(MatLight, LightsReadBackEqualAndUnknownNamesAreCreated) {
     EXPECT_EQ(a->lightNumber, GL_LIGHT0);
     std::string again = scratch.file("again.txt");
     ASSERT_EQ(zglLightSaveAll(again.c_str()), 1);
-    EXPECT_EQ(readFile(again), kBlockOfA);
+    EXPECT_EQ(readAll(again), kBlockOfA);
 }
 
 TEST_F(MatLight, ABlockWithOnlyActiveChangesOnlyThatField) {
@@ -124,7 +118,7 @@ TEST_F(MatLight, MalformedLinesAreSkippedAndNothingElseIsLost) {
     EXPECT_FLOAT_EQ(l.spotExponent, 2);
     EXPECT_FLOAT_EQ(l.linearAttenuation, 0.25f);
     EXPECT_EQ(zglLightHash.numRecords, 1);
-    std::string log = readFile("trace.txt");
+    std::string log = readAll("trace.txt");
     EXPECT_NE(log.find(path + ":3: 'ambient:' needs 4 number value(s)"), std::string::npos);
     EXPECT_NE(log.find(path + ":1: 'active:' outside a named light block"), std::string::npos);
     EXPECT_NE(log.find(path + ":11: light block without a name"), std::string::npos);
@@ -144,7 +138,7 @@ TEST_F(MatLight, MaterialsRoundTripWithTheirDefaults) {
     zglMaterialDeclare("shiny", &m);
     std::string path = scratch.file("materials.txt");
     ASSERT_EQ(zglMaterialSaveAll(path.c_str()), 1);
-    EXPECT_EQ(readFile(path),
+    EXPECT_EQ(readAll(path),
               ":shiny\n"
               "ambient: 0.200000 0.200000 0.200000 1.000000\n"
               "diffuse: 0.800000 0.800000 0.800000 1.000000\n"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zmat.h"
+#include "read_all.h"
 
 namespace fs = std::filesystem;
 
@@ -72,12 +73,8 @@ protected:
         writeFile(p, std::vector<unsigned char>(text.begin(), text.end()));
     }
     std::vector<unsigned char> readFile(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-    }
-    std::string readText(const std::string& p) {
-        std::vector<unsigned char> b = readFile(p);
-        return std::string(b.begin(), b.end());
+        std::string b = readAll(p);
+        return std::vector<unsigned char>(b.begin(), b.end());
     }
     std::vector<std::string> folderEntries() {
         std::vector<std::string> names;
@@ -96,7 +93,7 @@ protected:
         ZMat big = counting(100, 100, zmatF64);
         int savedBin = big.saveBin(bin.c_str());
         int savedCsv = big.saveCSV(csv.c_str());
-        bool kept = readFile(bin) == oldBin && readText(csv) == oldCsv && folderEntries().size() == 2;
+        bool kept = readFile(bin) == oldBin && readAll(csv) == oldCsv && folderEntries().size() == 2;
         _exit(savedBin == 0 && savedCsv == 0 && kept ? 0 : 1);
     }
 };
@@ -337,7 +334,7 @@ TEST_F(ZMatFile, SaveReplacesThePreviousFileOnlyWhenComplete) {
     ASSERT_EQ(1, small.saveBin(bin.c_str()));
     ASSERT_EQ(1, small.saveCSV(csv.c_str()));
     std::vector<unsigned char> oldBin = readFile(bin);
-    std::string oldCsv = readText(csv);
+    std::string oldCsv = readAll(csv);
 
     // In a child process whose files may not grow beyond 1000 bytes.
     EXPECT_EXIT(saveUnderSizeLimit(bin, csv, oldBin, oldCsv), testing::ExitedWithCode(0), "");
@@ -431,7 +428,7 @@ TEST_F(ZMatFile, TextFormIsExact) {
         SCOPED_TRACE(k.name);
         std::string p = path("m.csv");
         EXPECT_EQ(1, k.mat.saveCSV(p.c_str()));
-        EXPECT_EQ(k.text, readText(p));
+        EXPECT_EQ(k.text, readAll(p));
         ZMat back = sentinel();
         EXPECT_EQ(1, back.loadCSV(p.c_str()));
         EXPECT_EQ(1, back.binaryCompare(k.mat));

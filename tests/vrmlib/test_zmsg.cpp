@@ -168,6 +168,7 @@ TEST_F(ZMsg, TypeTestAndUseMark) {
 }
 
 void claim(ZHashTable* m) { m->putI("__used__", 1); }
+void pass(ZHashTable*) {}
 
 TEST_F(ZMsg, UsedSkipsTheTypeHandler) {
     zMsgSetHandler("default", claim);
@@ -177,7 +178,7 @@ TEST_F(ZMsg, UsedSkipsTheTypeHandler) {
     ZHashTable* now = zHashTable("type=A n=2");
     zMsgDispatchNow(now);
     EXPECT_TRUE(seen.empty());
-    zMsgSetHandler("default", defaultDispatch);
+    zMsgSetHandler("default", pass);
     zMsgDispatchNow(zHashTable("type=A n=3"));
     EXPECT_EQ(std::vector<std::string>({"A:3"}), seen);
 }

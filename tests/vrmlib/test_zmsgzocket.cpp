@@ -279,7 +279,7 @@ TEST_F(MsgZocket, DefaultHandlerSendsRemoteMessagesAndSkipsTheirHandler) {
     Zocket raw;
     int id = connectRaw(raw, port);
     gLocalHandled = 0;
-    zMsgSetHandler("default", defaultDispatch);
+    zMsgSetHandler("default", ZMsgZocket::dispatch);
     zMsgSetHandler("Report", countLocal);
     zMsgQueue("type=Report toRemote=%d text='for the peer'", id);
     zMsgQueue("type=Report text='stays here'");

@@ -7,11 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
-#include "zbitmapdesc.h"
-#include "scratch_folder.h"
-
 namespace {
 
 struct HsvCase {
@@ -99,71 +94,6 @@ TEST(RgbHsv, PackingTruncatesAndWraps) {
     EXPECT_FLOAT_EQ(g, 127.f / 255);
     EXPECT_EQ(b, 0.f);
     EXPECT_EQ(a, 1.f);
-}
-
-TEST(RgbHsv, BitmapsWalkTheirOwnStrides) {
-    // 2 x 2 image, source 4 bytes per pixel with rows of 3 pixels, destination 3 bytes, rows of 2.
-    unsigned char src[2 * 3 * 4];
-    for (unsigned char& c : src) c = 0xAB;
-    auto px = [&src](int x, int y) { return src + (y * 3 + x) * 4; };
-    const unsigned char colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}};
-    for (int i = 0; i < 4; i++)
-        for (int k = 0; k < 3; k++) px(i % 2, i / 2)[k] = colours[i][k];
-    unsigned char hsv[2 * 2 * 3] = {0};
-    ZBitmapDesc s, d;
-    s.bits = src;
-    s.w = s.h = 2;
-    s.d = 4;
-    s.memW = 3;
-    d.bits = hsv;
-    d.w = d.h = 2;
-    d.d = 3;
-    d.memW = 2;
-    zRGB_to_HSV_Bitmap(&s, &d);
-    const unsigned char want[4][3] = {{0, 255, 255}, {85, 255, 255}, {170, 255, 255}, {0, 0, 128}};
-    for (int i = 0; i < 4; i++)
-        for (int k = 0; k < 3; k++) EXPECT_EQ(hsv[i * 3 + k], want[i][k]) << i << "," << k;
-    for (int i = 0; i < 4; i++) EXPECT_EQ(px(i % 2, i / 2)[3], 0xAB);  // fourth byte untouched
-    EXPECT_EQ(px(2, 0)[0], 0xAB);  // padding untouched
-
-    unsigned char back[2 * 3 * 4];
-    for (unsigned char& c : back) c = 0x11;
-    ZBitmapDesc r = s;
-    r.bits = back;
-    zHSV_to_RGB_Bitmap(&d, &r);
-    EXPECT_EQ(back[0], 255);
-    EXPECT_EQ(back[1], 0);
-    EXPECT_EQ(back[3], 0x11);
-    unsigned char* grey = back + (1 * 3 + 1) * 4;
-    EXPECT_EQ(grey[0], 128);
-    EXPECT_EQ(grey[2], 128);
-}
-
-TEST(RgbHsvDeathTest, BitmapShapesAreChecked) {
-    unsigned char a[12] = {0}, b[12] = {0};
-    ZBitmapDesc s, d;
-    s.bits = a;
-    s.w = s.h = 2;
-    s.d = 3;
-    s.memW = 2;
-    d = s;
-    d.bits = b;
-    d.d = 2;
-    ScratchFolder dir;
-    EXPECT_DEATH(
-        {
-            dir.enter();
-            zRGB_to_HSV_Bitmap(&s, &d);
-        },
-        "assert failed");
-    d.d = 3;
-    d.w = 3;
-    EXPECT_DEATH(
-        {
-            dir.enter();
-            zHSV_to_RGB_Bitmap(&s, &d);
-        },
-        "assert failed");
 }
 
 }  // namespace

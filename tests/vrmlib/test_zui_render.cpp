@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zglfont.h"
+#include "zglfw3tools.h"
 #include "zui_gl_fixture.h"
 #include "zui_input.h"
 #include "ztime.h"
@@ -149,6 +150,13 @@ TEST_F(ZuiGLTest, TestScreenRendersWithBalancedStacksInEveryMode) {
         EXPECT_EQ(depth(GL_PROJECTION_STACK_DEPTH), pr);
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     }
+}
+
+TEST_F(ZuiGLTest, ARefreshedWindowIsDrawnWhole) {
+    dirtyRectCount = 0;
+    ZUI::dirtyRectAdd(3, 100, 5, 5);
+    zglfwWindowRefreshHandler(window);
+    EXPECT_EQ(dirtyList(), (Rects{{0, 0, 100000, 100000}}));
 }
 
 TEST_F(ZuiGLTest, HiddenWidgetHidesItsWholeSubtree) {

@@ -9,6 +9,7 @@
 
 #include "zvars.h"
 #include "scratch_folder.h"
+#include "read_all.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ class ZVars : public ::testing::Test {
     ScratchFolder scratch;
     std::string dir = scratch.path;
 };
-
-std::string fileText(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream f(path);
@@ -238,13 +232,13 @@ TEST_F(ZVars, SaveBothFormsExactly) {
     std::string a = dir + "/a.txt", b = dir + "/b.txt";
     ASSERT_EQ(1, zVarsSave(a.c_str(), 0));
     ASSERT_EQ(1, zVarsSave(b.c_str(), 1));
-    EXPECT_EQ("T_z = 3\nT_a = 2.50e-01\nT_m = 1.50e+00\nT_s = -2\n", fileText(a));
+    EXPECT_EQ("T_z = 3\nT_a = 2.50e-01\nT_m = 1.50e+00\nT_s = -2\n", readAll(a));
     EXPECT_EQ(
         "ZVARB( int, T_z, 3, 0, 10 );\n"
         "ZVARB( double, T_a, 2.50e-01, 0.00e+00, 1.00e+00 );\n"
         "ZVAR( float, T_m, 1.50e+00 );\n"
         "ZVARB( short, T_s, -2, -100, 100 );\n",
-        fileText(b));
+        readAll(b));
 }
 
 TEST_F(ZVars, SavedValuesReadBackEqual) {

@@ -12,6 +12,7 @@
 #include "zhashtable.h"
 #include "zmousemsg_glfw3.h"
 #include "zviewpoint.h"
+#include "read_all.h"
 
 namespace {
 
@@ -38,13 +39,8 @@ int handle(const char* text, ZViewpoint* record = nullptr) {
 // The 16 values of a dump file, -1000 each when it cannot be read.
 std::vector<float> readDump(const std::string& path) {
     std::vector<float> m(16, -1000.0f);
-    FILE* f = fopen(path.c_str(), "rt");
-    if (!f) return m;
-    char text[1024] = {0};
-    size_t n = fread(text, 1, sizeof text - 1, f);
-    fclose(f);
-    text[n] = 0;
-    const char* p = strchr(text, '{');
+    std::string text = readAll(path);
+    const char* p = strchr(text.c_str(), '{');
     for (int i = 0; p && i < 16; i++) {
         m[i] = strtof(p + 1, nullptr);
         p = strchr(p + 1, ',');

@@ -16,15 +16,9 @@
 #include "scratch_folder.h"
 #include "zglfw3tools.h"
 #include "zvars.h"
+#include "read_all.h"
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // A window, the frame's widgets, the "default" handler and plug-in "alpha"
 // running, with the per-user folder in a scratch home.
@@ -80,15 +74,15 @@ TEST_F(FrameLoop, ShutdownSavesTheVariablesTwice) {
     while (mainFrame()) {
     }
     EXPECT_EQ(mainShutdown(), 0);
-    EXPECT_NE(slurp(userFile("varslastquit.txt")).find("Alpha_var = 42\n"), std::string::npos);
-    EXPECT_NE(slurp(userFile("varslastquit.c.txt")).find("Alpha_var, 42"), std::string::npos);
+    EXPECT_NE(readAll(userFile("varslastquit.txt")).find("Alpha_var = 42\n"), std::string::npos);
+    EXPECT_NE(readAll(userFile("varslastquit.c.txt")).find("Alpha_var, 42"), std::string::npos);
 }
 
 TEST_F(FrameLoop, ResetWindowIsSavedByTheNextFrame) {
     zMsgQueue("type=ResetWindow");
     mainFrame();
     mainFrame();
-    EXPECT_EQ(slurp(userFile("windowpos.txt")), "100\n100\n1024\n700\n");
+    EXPECT_EQ(readAll(userFile("windowpos.txt")), "100\n100\n1024\n700\n");
     struct stat st;
     ASSERT_EQ(stat((home.path + "/.alpha").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);   // the per-user folder is private
@@ -119,7 +113,7 @@ TEST_F(FrameLoop, ShutdownTracesAVariablesFileItCannotSave) {
                        ": Is a directory"),
               std::string::npos)
         << out;
-    EXPECT_NE(slurp(userFile("varslastquit.c.txt")).find("Alpha_var"), std::string::npos);
+    EXPECT_NE(readAll(userFile("varslastquit.c.txt")).find("Alpha_var"), std::string::npos);
 }
 
 TEST_F(FrameLoop, WindowClosedTinyReopensAtAUsableSizeOnTheScreen) {

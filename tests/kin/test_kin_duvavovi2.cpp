@@ -76,7 +76,7 @@ void fillStore(DuvAvoviData& d) {
 
 std::string saved(DuvAvoviData& d, const std::string& path) {
     EXPECT_EQ(saveTo(path, [&](FILE* f) { return d.saveBinary(f); }), 1);
-    return fileBytes(path);
+    return readAll(path);
 }
 
 int load(DuvAvoviData& d, const std::string& bytes, const std::string& path) {
@@ -157,7 +157,7 @@ namespace {
 template <class Save>
 std::string bytesOf(const std::string& path, Save save) {
     EXPECT_EQ(saveTo(path, save), 1);
-    return fileBytes(path);
+    return readAll(path);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -188,9 +189,25 @@ TEST(KinGlobals, InitialValues) {
 }
 
 TEST(KinServices, HeadlessFrameServices) {
-    // No widget tree yet: every lookup is null, and a message box only queues its dialog.
+    // No widget tree yet: every lookup is null.
     EXPECT_EQ(ZUI::zuiFindByName("fitResultPanel"), nullptr);
-    zuiMessageBox("Fit Error", "The constraint rows are not of full rank.");
+    // A message box asks for one modal dialog with its title and the whole text, quotes
+    // and all, which adds no keys to what the dialog is given.
+    while (ZHashTable* m = zMsgDequeue()) delete m;
+    const char* text = "The constraint rows of 'k+1' are not of full rank. key=added";
+    zuiMessageBox("Fit Error", text);
+    std::unique_ptr<ZHashTable> open(zMsgDequeue());
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(zMsgDequeue(), nullptr);
+    EXPECT_STREQ(open->getS("type", ""), "zuiDialogOpen");
+    EXPECT_STREQ(open->getS("title", ""), "Fit Error");
+    EXPECT_EQ(open->getI("modal", 0), 1);
+    std::unique_ptr<ZHashTable> init(zHashTable("%s", open->getS("initMsg", "")));
+    EXPECT_STREQ(init->getS("text", ""), text);
+    EXPECT_FALSE(init->has("key"));
+    // With no widgets the request opens nothing and leaves nothing queued.
+    zMsgDispatchNow(open.release());
+    EXPECT_EQ(dialogsOpen, 0);
     while (ZHashTable* m = zMsgDequeue()) delete m;
     // The frame names the folder option after the running plug-in.
     snprintf(curPlugin, sizeof curPlugin, "kin");

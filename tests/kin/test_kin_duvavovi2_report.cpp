@@ -41,7 +41,7 @@ void finishedStore(DuvAvoviData& d) {
 // kin/data/duvavovi_report.txt: the report of finishedStore, worked out by hand from its values.
 std::string golden() {
     const char* root = getenv("KIN_TEST_DATA");
-    return fileBytes(std::string(root ? root : "tests") + "/kin/data/duvavovi_report.txt");
+    return readAll(std::string(root ? root : "tests") + "/kin/data/duvavovi_report.txt");
 }
 
 // The lines of text from the one that starts with first up to the next empty line.
@@ -80,7 +80,7 @@ struct DuvAvoviReport : testing::Test {
     std::string report() {
         std::string p = dir.file("report.txt");
         EXPECT_EQ(d.saveText(p.c_str()), 1);
-        return fileBytes(p);
+        return readAll(p);
     }
 };
 
@@ -124,7 +124,7 @@ TEST_F(DuvAvoviReport, IncompleteGridAndSingleParameterGiveNoTwoDimensionalTable
     addBoundarySet(one, "k+1", {{{{"k+1", 2}, {"c", 1}}, 1.0}});
     std::string p = dir.file("one.txt");
     ASSERT_EQ(one.saveText(p.c_str()), 1);
-    std::string text = fileBytes(p);
+    std::string text = readAll(p);
     EXPECT_EQ(text.substr(0, 13), "PARAMCOUNT 1\n");
     EXPECT_NE(text.find("2D TABLES\n\n\nNORMALIZED FWDRATE TABLES\n"), std::string::npos);
 }
@@ -145,7 +145,7 @@ TEST_F(DuvAvoviReport, ExactFitIsReportedWithRatiosOfOne) {
     EXPECT_GT(e.chi2Floor, 0);
     std::string p = dir.file("exact.txt");
     ASSERT_EQ(e.saveText(p.c_str()), 1);
-    std::string got = fileBytes(p);
+    std::string got = readAll(p);
     std::string oneD = block(got, "k+1          minChi2/Chi2");
     std::string head = "k+1          minChi2/Chi2\n" + cells({"2", "1"}) + "2.5          ";
     ASSERT_EQ(oneD.substr(0, head.size()), head);
@@ -176,5 +176,5 @@ TEST_F(DuvAvoviReport, FailedWritesFailTheReportAndKeepTheOldFile) {
     std::string p = dir.file("kept.txt");
     writeBytes(p, "old report\n");
     EXPECT_EXIT(_exit(saveWithFileSizeLimit(d, p, 100) == 0 ? 3 : 4), testing::ExitedWithCode(3), "");
-    EXPECT_EQ(fileBytes(p), "old report\n");
+    EXPECT_EQ(readAll(p), "old report\n");
 }
