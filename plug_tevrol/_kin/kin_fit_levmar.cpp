@@ -250,20 +250,31 @@ int fitLevmar(FitData& fd) {
     std::vector<double> A, b;
     if (model && Kin_fitLevmarBox && (Kin_fitLevmarCycle || Kin_fitLevmarLinear))
         k = stackConstraintRows(fd, m, A, b, rows);
-    if (k >= 0) {
-        if (!Kin_fitLevmarBox || !model) {
+    int boxed = Kin_fitLevmarBox && model;
+    // The routine the options select, from p with the given callbacks.
+    auto run = [&](dlevmar_func func, dlevmar_jacf jacf, double* at, int itmax, double* out, void* data) {
+        if (!boxed) {
             std::vector<double> work(LM_DER_WORKSZ(m, n));
-            r = dlevmar_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, Kin_fitLevmarMaxIter, opts,
-                            info, work.data(), nullptr, &cb);
-        } else if (k == 0) {
-            std::vector<double> work(LM_BC_DER_WORKSZ(m, n));
-            r = dlevmar_bc_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, lb, ub, nullptr,
-                               Kin_fitLevmarMaxIter, opts, info, work.data(), nullptr, &cb);
-        } else {
-            std::vector<double> work(LM_BLEC_DER_WORKSZ(m, n, k));
-            r = dlevmar_blec_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, lb, ub, A.data(), b.data(),
-                                 k, nullptr, Kin_fitLevmarMaxIter, opts, info, work.data(), nullptr, &cb);
+            return dlevmar_der(func, jacf, at, nullptr, m, n, itmax, opts, out, work.data(), nullptr, data);
         }
+        if (k == 0) {
+            std::vector<double> work(LM_BC_DER_WORKSZ(m, n));
+            return dlevmar_bc_der(func, jacf, at, nullptr, m, n, lb, ub, nullptr, itmax, opts, out, work.data(),
+                                  nullptr, data);
+        }
+        std::vector<double> work(LM_BLEC_DER_WORKSZ(m, n, k));
+        return dlevmar_blec_der(func, jacf, at, nullptr, m, n, lb, ub, A.data(), b.data(), k, nullptr, itmax, opts,
+                                out, work.data(), nullptr, data);
+    };
+    std::vector<double> start(p, p + m);
+    if (k >= 0) r = run(levmarFuncAdapt, levmarJacoAdapt, p, Kin_fitLevmarMaxIter, info, &cb);
+    // The model fit's statistics come from an accurate Jacobian at its end (kin_fit_final.cpp);
+    // a DuvAvovi search asks only for chi2 and keeps the iteration's end as it is.
+    if (k >= 0 && r >= 0 && model && info[6] != 7 && !fitCancelled() && !gComputingDuvAvovi) {
+        FitFinalSolver solver = {levmarFuncAdapt, &cb, boxed ? lb : nullptr, boxed ? ub : nullptr, run};
+        double chi2 = info[1];
+        int rounds = 0;
+        if (fitFinalJacobian(fd, solver, p, start.data(), m, n, fd.jacobian, chi2, rounds)) info[1] = chi2;
     }
 
     int produced = 0;
