@@ -31,6 +31,9 @@ FitData* callbackRecord(const LevmarCallback& cb) {
 bool fitCancelled() { return fitRequest.load() != 0 || tpCancelRequested(); }
 
 const char* stopReasonText(int reason) {
+    // A cancelled fit's residuals are NaN from then on: levmar rejects those trials and stops
+    // on whatever test comes first, but the fit stopped because it was cancelled.
+    if (fitCancelled()) return "USER abort or timeout";
     switch (reason) {
     case 1: return "small gradient |J^T e|";
     case 2: return "small |Dp|";
@@ -38,7 +41,7 @@ const char* stopReasonText(int reason) {
     case 4: return "singular matrix.  Increase mu";
     case 5: return "no err reduction. restart with > mu";
     case 6: return "small |e|";
-    case 7: return fitCancelled() ? "USER abort or timeout" : "NaN or Inf func()";
+    case 7: return "NaN or Inf func()";
     default: return "unknown";
     }
 }

@@ -19,7 +19,8 @@
 //   evaluations, [8] Jacobian evaluations, [9] linear systems solved.
 // Stop reasons: 1 small gradient, 2 small relative step, 3 iteration limit, 4 singular matrix that
 // no mu could cure, 5 no error reduction possible, 6 small error, 7 NaN or infinity in the error
-// vector or the Jacobian (p is then the last point whose error was finite).
+// vector at the start or in the Jacobian (p is then the last point whose error was finite). A
+// trial point whose error is not finite is a rejected step: mu grows and the step shrinks.
 // The return value is the number of iterations, or -1 for bad arguments (n < m, null callbacks
 // or p, lb > ub, dependent or infeasible constraints, out of memory).
 // work: null, or a caller array of the documented size below; the library never keeps it.

@@ -217,7 +217,7 @@ void accept(LmState& st, double FT) {
     st.F = FT;
 }
 
-enum TrialResult { TRIAL_ACCEPTED, TRIAL_REJECTED, TRIAL_NOT_FINITE };
+enum TrialResult { TRIAL_ACCEPTED, TRIAL_REJECTED };
 
 // Projected-gradient search: from a step as long as the failed one, halving until Armijo's
 // sufficient decrease holds.
@@ -241,8 +241,7 @@ TrialResult gradientSearch(LmState& st) {
         double descent = dot(st.s.data(), st.g.data(), m);
         if (!(descent > 0)) continue;
         double FT;
-        if (!evaluate(st, st.pT.data(), st.eT, FT)) return TRIAL_NOT_FINITE;
-        if (FT <= st.F - 2e-4 * descent) {
+        if (evaluate(st, st.pT.data(), st.eT, FT) && FT <= st.F - 2e-4 * descent) {
             accept(st, FT);
             return TRIAL_ACCEPTED;
         }
@@ -292,24 +291,19 @@ void innerLoop(LmState& st) {
             continue;
         }
         double FT;
-        if (!evaluate(st, st.pT.data(), st.eT, FT)) {
-            st.reason = 7;
-            return;
-        }
+        // A trial whose error is not finite went too far: rejected like one that raised the
+        // error, so the step shrinks.
+        bool finite = evaluate(st, st.pT.data(), st.eT, FT);
         double pred = clipped ? predictedDirect(st, st.s.data()) : predictedDamped(st);
-        if (FT < st.F && pred > 0) {
+        if (finite && FT < st.F && pred > 0) {
             double rho = (st.F - FT) / pred, t = 2 * rho - 1;
             accept(st, FT);
             st.mu *= std::max(1.0 / 3, 1 - t * t * t);
             st.nu = 2;
             return;
         }
-        if (clipped) {
+        if (clipped && finite) {
             TrialResult r = gradientSearch(st);
-            if (r == TRIAL_NOT_FINITE) {
-                st.reason = 7;
-                return;
-            }
             if (r == TRIAL_ACCEPTED) {
                 raiseMu(st);
                 return;
