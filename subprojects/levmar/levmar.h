@@ -11,7 +11,8 @@
 //
 // opts (null for the defaults): [0] initial mu scale (mu damps each parameter in proportion to the
 // largest squared norm its Jacobian column has had), [1] gradient threshold on ||J^T e||_inf,
-// [2] relative step threshold on ||Dp||_2 / ||p||_2, [3] error threshold on ||e||_2^2.
+// [2] relative step threshold on ||Dp||_2 / ||p||_2, [3] error threshold on ||e||_2^2 (it stops
+// a fit only once the last step is also below its square root relative to ||p||_2).
 // info (may be null), LM_INFO_SZ entries, all describing the parameters returned:
 //   [0] ||e||^2 at the start, [1] ||e||^2 at the returned p, [2] ||J^T e||_inf (of the free
 //   directions) at the last Jacobian, [3] ||Dp||_2 of the last step tried, [4] mu relative to

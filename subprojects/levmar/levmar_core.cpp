@@ -361,6 +361,14 @@ void fillInfo(const LmState& st, double* info) {
     info[9] = st.nlss;
 }
 
+// A small error alone does not end a fit whose parameters still move: with exact data the
+// error falls below any threshold long before the parameters have settled. The last step must
+// also be small on the threshold's own scale, relative to the parameters.
+bool smallStep(const LmState& st) {
+    double r = std::sqrt(st.pr.eps3), pn = std::sqrt(dot(st.p.data(), st.p.data(), st.pr.m));
+    return st.dpnorm <= r * (pn + r);
+}
+
 // One outer iteration: Jacobian, stopping tests, then the damped steps.
 void iterate(LmState& st) {
     const LmProblem& pr = st.pr;
@@ -387,7 +395,7 @@ void iterate(LmState& st) {
     innerLoop(st);
     if (st.reason) return;
     st.iter++;
-    if (st.F <= pr.eps3) st.reason = 6;
+    if (st.F <= pr.eps3 && smallStep(st)) st.reason = 6;
 }
 
 }  // namespace
