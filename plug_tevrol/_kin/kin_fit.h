@@ -100,13 +100,14 @@ void printRowMajor(double* values, int rows, int cols);
 
 // How the fit's end reaches the fit: its residual callback (levmar's hx) with its data, the
 // box of the fitter's variables (both null without one), and a run of the fit's own levmar
-// routine (bounds and constraint rows included) from p with the given callbacks.
+// routine (bounds and constraint rows included) from p with the given callbacks, iteration
+// limit and initial mu scale, and the fit's other thresholds.
 struct FitFinalSolver {
     dlevmar_func func;
     void* adata;
     const double* lb;
     const double* ub;
-    std::function<int(dlevmar_func, dlevmar_jacf, double* p, int itmax, double* info, void* adata)> run;
+    std::function<int(dlevmar_func, dlevmar_jacf, double* p, int itmax, double mu, double* info, void* adata)> run;
 };
 // After levmar has stopped at p (m variables, n residuals; start is where the fit began):
 // the Jacobian for the covariance, by central differences at a small step in the fitted

@@ -22,20 +22,26 @@
 namespace {
 
 // Step of a central difference: relative to the variable's scale (ln k moves by it as it is).
-// With the tolerance below, the truncation error (step squared) and the simulation error
-// (tolerance over step) both stay near 1e-6 of a derivative.
-const double kRelativeStep = 1e-3;
+// The truncation error goes with its square (1e-4 of a derivative at most); the simulation's
+// error, which is not smooth in the parameters (the integrator's steps and the reading of
+// the data points between them change with them), goes with its inverse, and a smaller
+// step lets it blur the directions the data fix weakly, whose errors then come out small.
+const double kRelativeStep = 1e-2;
 // The simulations of the fit's end run at this fraction of the experiment's tolerance...
 const double kToleranceFactor = 1e-2;
 // ...but never tighter than the integrator can hold.
 const double kTightestTolerance = 1e-13;
 // The integrator's tolerance when an experiment names none.
 const double kDefaultTolerance = 1e-7;
+// Initial mu scale of the further steps: with an accurate Jacobian near the minimum the
+// Gauss-Newton step is the one to try first, also along directions the data hardly fix.
+const double kFinalMu = 1e-10;
 // Rounds of further steps at most; each costs one accurate Jacobian.
-const int kMaxRounds = 8;
+const int kMaxRounds = 30;
 // A Gauss-Newton step predicted to lower chi2 by less than this times chi2 / dof moves the
-// parameters by less than 1 % of a standard error: not worth another round.
-const double kSmallDecrease = 1e-4;
+// parameters by less than 10 % of a standard error: not worth another round, and not much
+// above what the simulation's own error makes of chi2 along weakly fixed directions.
+const double kSmallDecrease = 1e-2;
 
 // Everything the end's callbacks need: the fit's own residual callback, the steps and the
 // last Jacobian (levmar asks again for the point it has just had).
@@ -209,7 +215,7 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     {
         TightTolerance tight(fd.fitSystem);
         if (!evaluate(ff, x, hx)) return 0;
-        double F = sumSquares(hx), scale = F / (n - m);
+        double F = sumSquares(hx), scale = F / (n - m), mu = kFinalMu;
         for (;;) {
             if (!accurateJacobian(ff, x.data())) return 0;
             double decrease = predictedDecrease(ff, hx);
@@ -218,12 +224,18 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
             // at hand); a step that lowers nothing ends the rounds.
             std::vector<double> y = x;
             double info[LM_INFO_SZ] = {0};
-            int r = solver.run(finalFunc, finalJac, y.data(), 1, info, &ff);
+            int r = solver.run(finalFunc, finalJac, y.data(), 1, mu, info, &ff);
             rounds++;
+            // The next round starts from the damping this one ended with.
+            mu = std::max(info[4], kFinalMu);
             if (r < 1 || !(info[1] < F)) break;
             x = y;
             if (!evaluate(ff, x, hx)) return 0;
+            // A step that gained next to nothing says the rest of the prediction is the
+            // simulation's error, not a slope of chi2.
+            bool stalled = !(F - sumSquares(hx) > kSmallDecrease * scale);
             F = sumSquares(hx);
+            if (stalled) break;
         }
     }
     // The statistics read the fit system's simulation: it is left at the end point, simulated

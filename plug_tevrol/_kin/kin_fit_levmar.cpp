@@ -242,10 +242,10 @@ int fitLevmar(FitData& fd) {
         cb.object = view;
     }
 
-    double opts[LM_OPTS_SZ] = {Kin_fitLevmarInitialMu, Kin_fitLevmarTol1, Kin_fitLevmarTol2, Kin_fitLevmarTol3, 0};
+    double options[LM_OPTS_SZ] = {Kin_fitLevmarInitialMu, Kin_fitLevmarTol1, Kin_fitLevmarTol2, Kin_fitLevmarTol3, 0};
     double info[LM_INFO_SZ] = {0};
     trace("levmar options: %d, %d, %d, %d, %g, %g, %g, %g\n", Kin_fitLevmarBox, Kin_fitLevmarLn,
-          Kin_fitLevmarCycle, Kin_fitLevmarLinear, opts[0], opts[1], opts[2], opts[3]);
+          Kin_fitLevmarCycle, Kin_fitLevmarLinear, options[0], options[1], options[2], options[3]);
 
     int r = -2;
     int model = fd.fitFuncType == FT_MODEL;
@@ -255,7 +255,8 @@ int fitLevmar(FitData& fd) {
         k = stackConstraintRows(fd, m, A, b, rows);
     int boxed = Kin_fitLevmarBox && model;
     // The routine the options select, from p with the given callbacks.
-    auto run = [&](dlevmar_func func, dlevmar_jacf jacf, double* at, int itmax, double* out, void* data) {
+    auto run = [&](dlevmar_func func, dlevmar_jacf jacf, double* at, int itmax, double mu, double* out, void* data) {
+        double opts[LM_OPTS_SZ] = {mu, options[1], options[2], options[3], 0};
         if (!boxed) {
             std::vector<double> work(LM_DER_WORKSZ(m, n));
             return dlevmar_der(func, jacf, at, nullptr, m, n, itmax, opts, out, work.data(), nullptr, data);
@@ -270,7 +271,7 @@ int fitLevmar(FitData& fd) {
                                 out, work.data(), nullptr, data);
     };
     std::vector<double> start(p, p + m);
-    if (k >= 0) r = run(levmarFuncAdapt, levmarJacoAdapt, p, Kin_fitLevmarMaxIter, info, &cb);
+    if (k >= 0) r = run(levmarFuncAdapt, levmarJacoAdapt, p, Kin_fitLevmarMaxIter, options[0], info, &cb);
     // The model fit's statistics come from an accurate Jacobian at its end (kin_fit_final.cpp);
     // a DuvAvovi search asks only for chi2 and keeps the iteration's end as it is.
     if (k >= 0 && r >= 0 && model && info[6] != 7 && !fitCancelled() && !gComputingDuvAvovi) {

@@ -453,6 +453,38 @@ TEST_P(FitStatisticsAtScale, ReportedErrorsAreTheExactOnes) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, FitStatisticsAtScale, ::testing::Values(1e-3, 1.0, 1e3));
 
+// A back rate whose truth is 0, fitted in a box that ends at 0: the end's differences must
+// not step out of the box, and the errors are still the closed form's at the fitted values.
+TEST(FitStatistics, ErrorsOfARateOnItsBound) {
+    FitOptionsGuard g;
+    Kin_fitWhichFitter = 1;
+    Kin_fitLevmarBox = 1;
+    Kin_fitLevmarLn = 0;
+    const double sigma = 0.02;
+    std::vector<double> t = grid(0.25, 5.0), n1, n2;
+    std::mt19937 rng(77);
+    std::normal_distribution<double> noise(0.0, sigma);
+    for (size_t i = 0; i < t.size(); i++) n1.push_back(noise(rng)), n2.push_back(noise(rng));
+    ABModel f({1.0, 2.0}, 0.8, 0.1, "A",
+              [&](int e, double x) {
+                  size_t i = (size_t)std::lround(x / 0.25);
+                  return exactA(e + 1.0, 1.0, 0.0, x) + (e ? n2[i] : n1[i]);
+              },
+              sigma);
+    for (int i = 0; i < f.fd.paramTotal(); i++) {
+        ParamInfo* p = f.fd.paramByOrder(i);
+        if (p->paramType == 1) p->constraint = CT_BOUNDED;
+    }
+    fit(f.fd, 0, nullptr);
+    ASSERT_EQ(f.fd.properties.getI("aborted", -1), 0);
+    EXPECT_GE(f.k("k-1"), 0.0);
+    EXPECT_NEAR(f.k("k+1"), 1.0, 0.1);
+    double se1, se2;
+    exactErrors(f.k("k+1"), f.k("k-1"), t, sigma, se1, se2);
+    EXPECT_NEAR(f.se("k+1"), se1, 0.02 * se1);
+    EXPECT_NEAR(f.se("k-1"), se2, 0.02 * se2);
+}
+
 // Two fits on two records on two threads give what they give one after the other.
 TEST(FitDriverThreads, TwoRecordsOnTwoThreadsAgreeWithSerialRuns) {
     FitOptionsGuard g;
