@@ -197,6 +197,34 @@ double predictedDecrease(const FinalFit& ff, const std::vector<double>& hx) {
     return v;
 }
 
+// While the accurate Jacobian at x says a Gauss-Newton step would still lower chi2 noticeably,
+// one levmar iteration with it (its first request is the Jacobian at hand); hx holds the
+// residuals at x throughout. false when an evaluation failed.
+bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>& x, std::vector<double>& hx,
+                 int& rounds) {
+    double F = sumSquares(hx), scale = F / (ff.n - ff.m), mu = kFinalMu;
+    for (;;) {
+        if (!accurateJacobian(ff, x.data())) return false;
+        double decrease = predictedDecrease(ff, hx);
+        if (!(decrease > kSmallDecrease * scale) || rounds >= kMaxRounds) return true;
+        std::vector<double> y = x;
+        double info[LM_INFO_SZ] = {0};
+        int r = solver.run(finalFunc, finalJac, y.data(), 1, mu, info, &ff);
+        rounds++;
+        // The next round starts from the damping this one ended with.
+        mu = std::max(info[4], kFinalMu);
+        // A step that lowers nothing ends the rounds.
+        if (r < 1 || !(info[1] < F)) return true;
+        x = y;
+        if (!evaluate(ff, x, hx)) return false;
+        // A step that gained next to nothing says the rest of the prediction is the
+        // simulation's error, not a slope of chi2.
+        bool stalled = !(F - sumSquares(hx) > kSmallDecrease * scale);
+        F = sumSquares(hx);
+        if (stalled) return true;
+    }
+}
+
 }  // namespace
 
 int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const double* start, int m,
@@ -212,35 +240,19 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     ff.ub = solver.ub;
     ff.steps = centralSteps(fd, p, start, m);
     std::vector<double> x(p, p + m), hx;
+    bool ok = false;
     {
         TightTolerance tight(fd.fitSystem);
-        if (!evaluate(ff, x, hx)) return 0;
-        double F = sumSquares(hx), scale = F / (n - m), mu = kFinalMu;
-        for (;;) {
-            if (!accurateJacobian(ff, x.data())) return 0;
-            double decrease = predictedDecrease(ff, hx);
-            if (!(decrease > kSmallDecrease * scale) || rounds >= kMaxRounds) break;
-            // One levmar iteration with the accurate Jacobian (its first request is the one
-            // at hand); a step that lowers nothing ends the rounds.
-            std::vector<double> y = x;
-            double info[LM_INFO_SZ] = {0};
-            int r = solver.run(finalFunc, finalJac, y.data(), 1, mu, info, &ff);
-            rounds++;
-            // The next round starts from the damping this one ended with.
-            mu = std::max(info[4], kFinalMu);
-            if (r < 1 || !(info[1] < F)) break;
-            x = y;
-            if (!evaluate(ff, x, hx)) return 0;
-            // A step that gained next to nothing says the rest of the prediction is the
-            // simulation's error, not a slope of chi2.
-            bool stalled = !(F - sumSquares(hx) > kSmallDecrease * scale);
-            F = sumSquares(hx);
-            if (stalled) break;
-        }
+        ok = evaluate(ff, x, hx) && finalRounds(ff, solver, x, hx, rounds) && accurateJacobian(ff, x.data());
     }
-    // The statistics read the fit system's simulation: it is left at the end point, simulated
-    // as the fit did, and chi2 is the fit's own there.
-    if (!evaluate(ff, x, hx)) return 0;
+    // The statistics read the fit system's simulation: it is left at the end point (or, when
+    // the end failed, at the fit's own end), simulated as the fit did, and chi2 is the fit's
+    // own there.
+    if (!ok || !evaluate(ff, x, hx)) {
+        std::vector<double> back(p, p + m);
+        evaluate(ff, back, hx);
+        return 0;
+    }
     std::copy(x.begin(), x.end(), p);
     memcpy(jac, ff.J.data(), sizeof(double) * (size_t)m * (size_t)n);
     chi2 = sumSquares(hx);
