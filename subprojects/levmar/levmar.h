@@ -18,7 +18,8 @@
 //   directions) at the last Jacobian, [3] ||Dp||_2 of the last step tried, [4] mu relative to
 //   the largest diagonal entry of J^T J, [5] iterations, [6] stop reason, [7] function
 //   evaluations, [8] Jacobian evaluations, [9] linear systems solved.
-// Stop reasons: 1 small gradient, 2 small relative step, 3 iteration limit, 4 singular matrix that
+// Stop reasons: 1 small gradient, 2 small relative step (or a step whose predicted reduction of
+// ||e||^2 is below its rounding, which more damping cannot raise), 3 iteration limit, 4 singular matrix that
 // no mu could cure, 5 no error reduction possible, 6 small error, 7 NaN or infinity in the error
 // vector at the start or in the Jacobian (p is then the last point whose error was finite). A
 // trial point whose error is not finite is a rejected step: mu grows and the step shrinks.

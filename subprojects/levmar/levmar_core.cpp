@@ -8,6 +8,7 @@
 // projected onto the feasible set; when a projected step fails, a projected-gradient line
 // search (Armijo) looks for a decrease before mu is raised.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "levmar_lapack.h"
 
 namespace {
+
+// Relative size of a predicted reduction of ||e||^2 that rounding hides.
+const double kUnmeasurable = 16 * DBL_EPSILON;
 
 // Everything one fit keeps between iterations.
 struct LmState {
@@ -300,6 +304,12 @@ void innerLoop(LmState& st) {
             accept(st, FT);
             st.mu *= std::max(1.0 / 3, 1 - t * t * t);
             st.nu = 2;
+            return;
+        }
+        // A reduction below the rounding of ||e||^2 cannot be seen, and more damping only
+        // shrinks it: the step is too small to matter, whatever its relative size.
+        if (finite && !clipped && pred <= kUnmeasurable * st.F) {
+            st.reason = 2;
             return;
         }
         if (clipped && finite) {

@@ -105,6 +105,20 @@ TEST(LevmarStops, NonFiniteTrialIsARejectedStep) {
     EXPECT_LT(info[1], 1e-20);
 }
 
+// With thresholds no arithmetic can meet, a converged fit stops on the first step whose
+// predicted reduction is below the rounding of the error, instead of shrinking it through
+// a series of rejected trials until mu overflows.
+TEST(LevmarStops, StepBelowTheErrorsRoundingEndsTheFit) {
+    ToyData d = decayData(2, 0.5, 0, 30, 10, 0.05);
+    double p[2] = {1, 0.1}, info[LM_INFO_SZ], opts[4] = {1e-3, 0, 1e-300, 0};
+    int ret = dlevmar_der(decayFunc, decayJac, p, d.y.data(), 2, 30, 1000, opts, info, nullptr, nullptr, &d);
+    EXPECT_GT(ret, 0);
+    EXPECT_EQ(info[6], 2);
+    // One start, one evaluation per iteration, and the one trial that could not tell.
+    EXPECT_LE(info[7], info[5] + 3);
+    EXPECT_NEAR(p[1], 0.5, 0.05);
+}
+
 TEST(LevmarStops, NonFiniteJacobianEndsWithReasonSeven) {
     ToyData d = decayData(2, 0.5, 0, 30, 10, 0.05);
     d.nanJacobian = true;
