@@ -148,10 +148,17 @@ double freeGradientNorm(const LmState& st) {
 bool factorise(LmState& st) {
     const LmProblem& pr = st.pr;
     int n = pr.n, m = pr.m, q = st.q;
+    // Without constraints or held variables Z is the identity: J Z is J, column-major.
+    bool identity = q == m && pr.k == 0;
+    for (int t = 0; identity && t < q; t++) identity = st.Z[(size_t)t * m + t] == 1.0;
     st.Jz.assign((size_t)n * q, 0.0);
     for (int t = 0; t < q; t++) {
         const double* z = &st.Z[(size_t)t * m];
         double* out = &st.Jz[(size_t)t * n];
+        if (identity) {
+            for (int i = 0; i < n; i++) out[i] = st.J[(long)i * m + t];
+            continue;
+        }
         for (int l = 0; l < m; l++) {
             if (z[l] == 0) continue;
             for (int i = 0; i < n; i++) out[i] += st.J[(long)i * m + l] * z[l];
