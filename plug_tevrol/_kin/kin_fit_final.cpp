@@ -10,12 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <vector>
 
 #include "_kin.h"
 #include "kin_fit.h"
-#include "kin_fit_funjac.h"
 #include "zmat_nr3.h"
 #include "ztrace.h"
 
