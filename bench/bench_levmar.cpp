@@ -2,7 +2,8 @@
 // regression problems (tests/levmar/strd), both from the same starts with the same analytic
 // Jacobians. Prints for each run the correct digits (minimum log relative error over the
 // parameters), iterations, function and Jacobian evaluations and the time per fit, then the
-// totals and ratios, once with tight thresholds and once with the program's defaults.
+// solved counts and the per-fit ratios (geometric mean, median, range) over the fits both
+// solve, once with tight thresholds and once with the program's defaults.
 // Release build only; not a test.
 #include <algorithm>
 #include <cmath>
@@ -101,50 +102,61 @@ Run runMinpack(StrdProblem& pr, const std::vector<double>& start, const Settings
     return r;
 }
 
-double median(std::vector<int> v) {
-    std::sort(v.begin(), v.end());
-    size_t k = v.size();
-    return k == 0 ? 0 : k % 2 ? v[k / 2] : 0.5 * (v[k / 2 - 1] + v[k / 2]);
-}
-
-// Totals of one solver over all runs.
-struct Totals {
-    int solved = 0, fev = 0, jev = 0;
-    double seconds = 0;
-    std::vector<int> fevs;
-
-    void add(const Run& r) {
-        solved += r.lre >= 6;
-        fev += r.fev;
-        jev += r.jev;
-        seconds += r.seconds;
-        fevs.push_back(r.fev);
-    }
+// Geometric mean, median and range of per-fit ratios.
+struct RatioSummary {
+    double geomean = 0, median = 0, low = 0, high = 0;
 };
 
+RatioSummary summarise(std::vector<double> v) {
+    RatioSummary s;
+    if (v.empty()) return s;
+    double logs = 0;
+    for (double x : v) logs += std::log(x);
+    s.geomean = std::exp(logs / v.size());
+    std::sort(v.begin(), v.end());
+    size_t k = v.size();
+    s.median = k % 2 ? v[k / 2] : 0.5 * (v[k / 2 - 1] + v[k / 2]);
+    s.low = v.front();
+    s.high = v.back();
+    return s;
+}
+
+void printRatios(const char* what, const std::vector<double>& v) {
+    RatioSummary s = summarise(v);
+    printf("  %-22s geometric mean %5.2f, median %5.2f, range %.2f .. %.2f\n", what, s.geomean, s.median, s.low,
+           s.high);
+}
+
+// Totals hide the per-fit picture (one long fit dominates them): the ratios ours / lmder are
+// taken per fit, over the fits that both solve to 6 digits.
 void compare(std::vector<StrdProblem>& all, const Settings& s) {
     printf("%s\n", s.name);
     printf("%-9s %5s | %6s %5s %5s %5s %4s %9s | %6s %5s %5s %4s %9s\n", "problem", "start", "LRE", "iter",
            "fev", "jev", "stop", "us", "LRE", "fev", "jev", "info", "us");
-    Totals ours, peer;
+    int runs = 0, solvedOurs = 0, solvedPeer = 0;
+    std::vector<double> fev, jev, time;
     for (StrdProblem& pr : all)
         for (int st = 0; st < 2; st++) {
             const std::vector<double>& start = st ? pr.start2 : pr.start1;
             Run a = runOurs(pr, start, s), b = runMinpack(pr, start, s);
-            ours.add(a);
-            peer.add(b);
+            runs++;
+            solvedOurs += a.lre >= 6;
+            solvedPeer += b.lre >= 6;
+            if (a.lre >= 6 && b.lre >= 6) {
+                fev.push_back((double)a.fev / b.fev);
+                jev.push_back((double)a.jev / b.jev);
+                time.push_back(a.seconds / b.seconds);
+            }
             printf("%-9s %5d | %6.1f %5d %5d %5d %4d %9.1f | %6.1f %5d %5d %4d %9.1f\n", pr.name.c_str(), st + 1,
                    a.lre, a.iterations, a.fev, a.jev, a.stop, a.seconds * 1e6, b.lre, b.fev, b.jev, b.stop,
                    b.seconds * 1e6);
         }
-    int runs = (int)ours.fevs.size();
-    printf("solved to 6 digits: ours %d, lmder %d of %d\n", ours.solved, peer.solved, runs);
-    printf("function evaluations: total ours %d, lmder %d (ratio %.2f); median ours %.1f, lmder %.1f\n", ours.fev,
-           peer.fev, (double)ours.fev / peer.fev, median(ours.fevs), median(peer.fevs));
-    printf("Jacobian evaluations: total ours %d, lmder %d (ratio %.2f)\n", ours.jev, peer.jev,
-           (double)ours.jev / peer.jev);
-    printf("time: total ours %.1f us, lmder %.1f us (ratio %.2f)\n\n", ours.seconds * 1e6, peer.seconds * 1e6,
-           ours.seconds / peer.seconds);
+    printf("solved to 6 digits: ours %d, lmder %d of %d fits\n", solvedOurs, solvedPeer, runs);
+    printf("per-fit ratios ours / lmder over the %zu fits both solve:\n", fev.size());
+    printRatios("function evaluations", fev);
+    printRatios("Jacobian evaluations", jev);
+    printRatios("time", time);
+    printf("\n");
 }
 
 }  // namespace

@@ -6,15 +6,19 @@
 //   Fit driver - one fit to its end, the series of empirical fits, the fitter selection,
 //                the constraint rows a fit takes when it is requested (kin_fit.cpp)
 //   levmar binding - one levmar run on a record and its two callbacks (kin_fit_levmar.cpp)
+//   Fit's end - the accurate Jacobian for the statistics and the steps taken with it
+//                (kin_fit_final.cpp)
 //   Post-fit statistics - sigma, gammaQ, the chi2 multiplier, best-fit values and errors,
 //                the fresh evaluation of the result (kin_fit_stats.cpp)
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "fitdata.h"
 #include "kineticbase.h"
 #include "kinfit_v2.h"
+#include "levmar.h"
 
 // ---------------------------------------------------------------------------
 // Fit set-up
@@ -92,6 +96,31 @@ void levmarJacoAdapt(double* p, double* jac, int m, int n, void* data);
 void levmarResultsToFitData(double* p, double* info, FitData* fd, fitDataContextSingle* view);
 // rows lines of cols values, each "%g ", to standard output.
 void printRowMajor(double* values, int rows, int cols);
+
+// ---------------------------------------------------------------------------
+// Fit's end
+// ---------------------------------------------------------------------------
+
+// How the fit's end reaches the fit: its residual callback (levmar's hx) with its data, the
+// box of the fitter's variables (both null without one), and a run of the fit's own levmar
+// routine (bounds and constraint rows included) from p with the given callbacks, iteration
+// limit and initial mu scale, and the fit's other thresholds.
+struct FitFinalSolver {
+    dlevmar_func func;
+    void* adata;
+    const double* lb;
+    const double* ub;
+    std::function<int(dlevmar_func, dlevmar_jacf, double* p, int itmax, double mu, double* info, void* adata)> run;
+};
+// After levmar has stopped at p (m variables, n residuals; start is where the fit began):
+// the Jacobian for the covariance, by central differences at a small step in the fitted
+// coordinates with the fit system's simulations at a tightened tolerance; while it shows
+// that a Gauss-Newton step would still lower chi2 noticeably, further levmar steps with it
+// first. p, jac (levmar's layout) and chi2 (at the tightened tolerance) receive the end
+// point, its Jacobian and its chi2, rounds the number of further steps. 1 on success; 0
+// when an evaluation failed or was cancelled (p and jac are then untouched).
+int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const double* start, int m,
+                     int n, double* jac, double& chi2, int& rounds);
 
 // ---------------------------------------------------------------------------
 // Post-fit statistics

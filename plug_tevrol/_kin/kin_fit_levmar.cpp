@@ -31,6 +31,9 @@ FitData* callbackRecord(const LevmarCallback& cb) {
 bool fitCancelled() { return fitRequest.load() != 0 || tpCancelRequested(); }
 
 const char* stopReasonText(int reason) {
+    // A cancelled fit's residuals are NaN from then on: levmar rejects those trials and stops
+    // on whatever test comes first, but the fit stopped because it was cancelled.
+    if (fitCancelled()) return "USER abort or timeout";
     switch (reason) {
     case 1: return "small gradient |J^T e|";
     case 2: return "small |Dp|";
@@ -38,7 +41,7 @@ const char* stopReasonText(int reason) {
     case 4: return "singular matrix.  Increase mu";
     case 5: return "no err reduction. restart with > mu";
     case 6: return "small |e|";
-    case 7: return fitCancelled() ? "USER abort or timeout" : "NaN or Inf func()";
+    case 7: return "NaN or Inf func()";
     default: return "unknown";
     }
 }
@@ -240,10 +243,10 @@ int fitLevmar(FitData& fd) {
     }
 
     const FitSettings& s = fd.settings;
-    double opts[LM_OPTS_SZ] = {s.levmarInitialMu, s.levmarTol1, s.levmarTol2, s.levmarTol3, 0};
+    double options[LM_OPTS_SZ] = {s.levmarInitialMu, s.levmarTol1, s.levmarTol2, s.levmarTol3, 0};
     double info[LM_INFO_SZ] = {0};
     trace("levmar options: %d, %d, %d, %d, %g, %g, %g, %g\n", s.levmarBox, s.levmarLn, s.levmarCycle,
-          s.levmarLinear, opts[0], opts[1], opts[2], opts[3]);
+          s.levmarLinear, options[0], options[1], options[2], options[3]);
 
     int r = -2;
     int model = fd.fitFuncType == FT_MODEL;
@@ -251,20 +254,32 @@ int fitLevmar(FitData& fd) {
     std::vector<double> A, b;
     if (model && s.levmarBox && (s.levmarCycle || s.levmarLinear))
         k = stackConstraintRows(fd, m, A, b, rows);
-    if (k >= 0) {
-        if (!s.levmarBox || !model) {
+    int boxed = s.levmarBox && model;
+    // The routine the options select, from p with the given callbacks.
+    auto run = [&](dlevmar_func func, dlevmar_jacf jacf, double* at, int itmax, double mu, double* out, void* data) {
+        double opts[LM_OPTS_SZ] = {mu, options[1], options[2], options[3], 0};
+        if (!boxed) {
             std::vector<double> work(LM_DER_WORKSZ(m, n));
-            r = dlevmar_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, s.levmarMaxIter, opts,
-                            info, work.data(), nullptr, &cb);
-        } else if (k == 0) {
-            std::vector<double> work(LM_BC_DER_WORKSZ(m, n));
-            r = dlevmar_bc_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, lb, ub, nullptr,
-                               s.levmarMaxIter, opts, info, work.data(), nullptr, &cb);
-        } else {
-            std::vector<double> work(LM_BLEC_DER_WORKSZ(m, n, k));
-            r = dlevmar_blec_der(levmarFuncAdapt, levmarJacoAdapt, p, nullptr, m, n, lb, ub, A.data(), b.data(),
-                                 k, nullptr, s.levmarMaxIter, opts, info, work.data(), nullptr, &cb);
+            return dlevmar_der(func, jacf, at, nullptr, m, n, itmax, opts, out, work.data(), nullptr, data);
         }
+        if (k == 0) {
+            std::vector<double> work(LM_BC_DER_WORKSZ(m, n));
+            return dlevmar_bc_der(func, jacf, at, nullptr, m, n, lb, ub, nullptr, itmax, opts, out, work.data(),
+                                  nullptr, data);
+        }
+        std::vector<double> work(LM_BLEC_DER_WORKSZ(m, n, k));
+        return dlevmar_blec_der(func, jacf, at, nullptr, m, n, lb, ub, A.data(), b.data(), k, nullptr, itmax, opts,
+                                out, work.data(), nullptr, data);
+    };
+    std::vector<double> start(p, p + m);
+    if (k >= 0) r = run(levmarFuncAdapt, levmarJacoAdapt, p, s.levmarMaxIter, options[0], info, &cb);
+    // The model fit's statistics come from an accurate Jacobian at its end (kin_fit_final.cpp);
+    // a DuvAvovi search asks only for chi2 and keeps the iteration's end as it is.
+    if (k >= 0 && r >= 0 && model && info[6] != 7 && !fitCancelled() && !gComputingDuvAvovi) {
+        FitFinalSolver solver = {levmarFuncAdapt, &cb, boxed ? lb : nullptr, boxed ? ub : nullptr, run};
+        double chi2 = info[1];
+        int rounds = 0;
+        if (fitFinalJacobian(fd, solver, p, start.data(), m, n, fd.jacobian, chi2, rounds)) info[1] = chi2;
     }
 
     int produced = 0;

@@ -8,6 +8,7 @@
 // projected onto the feasible set; when a projected step fails, a projected-gradient line
 // search (Armijo) looks for a decrease before mu is raised.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "levmar_lapack.h"
 
 namespace {
+
+// Relative size of a predicted reduction of ||e||^2 that rounding hides.
+const double kUnmeasurable = 16 * DBL_EPSILON;
 
 // Everything one fit keeps between iterations.
 struct LmState {
@@ -144,10 +148,17 @@ double freeGradientNorm(const LmState& st) {
 bool factorise(LmState& st) {
     const LmProblem& pr = st.pr;
     int n = pr.n, m = pr.m, q = st.q;
+    // Without constraints or held variables Z is the identity: J Z is J, column-major.
+    bool identity = q == m && pr.k == 0;
+    for (int t = 0; identity && t < q; t++) identity = st.Z[(size_t)t * m + t] == 1.0;
     st.Jz.assign((size_t)n * q, 0.0);
     for (int t = 0; t < q; t++) {
         const double* z = &st.Z[(size_t)t * m];
         double* out = &st.Jz[(size_t)t * n];
+        if (identity) {
+            for (int i = 0; i < n; i++) out[i] = st.J[(long)i * m + t];
+            continue;
+        }
         for (int l = 0; l < m; l++) {
             if (z[l] == 0) continue;
             for (int i = 0; i < n; i++) out[i] += st.J[(long)i * m + l] * z[l];
@@ -217,7 +228,7 @@ void accept(LmState& st, double FT) {
     st.F = FT;
 }
 
-enum TrialResult { TRIAL_ACCEPTED, TRIAL_REJECTED, TRIAL_NOT_FINITE };
+enum TrialResult { TRIAL_ACCEPTED, TRIAL_REJECTED };
 
 // Projected-gradient search: from a step as long as the failed one, halving until Armijo's
 // sufficient decrease holds.
@@ -241,8 +252,7 @@ TrialResult gradientSearch(LmState& st) {
         double descent = dot(st.s.data(), st.g.data(), m);
         if (!(descent > 0)) continue;
         double FT;
-        if (!evaluate(st, st.pT.data(), st.eT, FT)) return TRIAL_NOT_FINITE;
-        if (FT <= st.F - 2e-4 * descent) {
+        if (evaluate(st, st.pT.data(), st.eT, FT) && FT <= st.F - 2e-4 * descent) {
             accept(st, FT);
             return TRIAL_ACCEPTED;
         }
@@ -292,24 +302,25 @@ void innerLoop(LmState& st) {
             continue;
         }
         double FT;
-        if (!evaluate(st, st.pT.data(), st.eT, FT)) {
-            st.reason = 7;
-            return;
-        }
+        // A trial whose error is not finite went too far: rejected like one that raised the
+        // error, so the step shrinks.
+        bool finite = evaluate(st, st.pT.data(), st.eT, FT);
         double pred = clipped ? predictedDirect(st, st.s.data()) : predictedDamped(st);
-        if (FT < st.F && pred > 0) {
+        if (finite && FT < st.F && pred > 0) {
             double rho = (st.F - FT) / pred, t = 2 * rho - 1;
             accept(st, FT);
             st.mu *= std::max(1.0 / 3, 1 - t * t * t);
             st.nu = 2;
             return;
         }
-        if (clipped) {
+        // A reduction below the rounding of ||e||^2 cannot be seen, and more damping only
+        // shrinks it: the step is too small to matter, whatever its relative size.
+        if (finite && !clipped && pred <= kUnmeasurable * st.F) {
+            st.reason = 2;
+            return;
+        }
+        if (clipped && finite) {
             TrialResult r = gradientSearch(st);
-            if (r == TRIAL_NOT_FINITE) {
-                st.reason = 7;
-                return;
-            }
             if (r == TRIAL_ACCEPTED) {
                 raiseMu(st);
                 return;
@@ -367,6 +378,14 @@ void fillInfo(const LmState& st, double* info) {
     info[9] = st.nlss;
 }
 
+// A small error alone does not end a fit whose parameters still move: with exact data the
+// error falls below any threshold long before the parameters have settled. The last step must
+// also be small on the threshold's own scale, relative to the parameters.
+bool smallStep(const LmState& st) {
+    double r = std::sqrt(st.pr.eps3), pn = std::sqrt(dot(st.p.data(), st.p.data(), st.pr.m));
+    return st.dpnorm <= r * (pn + r);
+}
+
 // One outer iteration: Jacobian, stopping tests, then the damped steps.
 void iterate(LmState& st) {
     const LmProblem& pr = st.pr;
@@ -393,7 +412,7 @@ void iterate(LmState& st) {
     innerLoop(st);
     if (st.reason) return;
     st.iter++;
-    if (st.F <= pr.eps3) st.reason = 6;
+    if (st.F <= pr.eps3 && smallStep(st)) st.reason = 6;
 }
 
 }  // namespace

@@ -8,11 +8,10 @@
 #include <vector>
 
 extern "C" {
-void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work,
-             const int* lwork, int* info);
-void dormqr_(const char* side, const char* trans, const int* m, const int* n, const int* k,
+void dgeqr2_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, int* info);
+void dorm2r_(const char* side, const char* trans, const int* m, const int* n, const int* k,
              const double* a, const int* lda, const double* tau, double* c, const int* ldc,
-             double* work, const int* lwork, int* info, size_t, size_t);
+             double* work, int* info, size_t, size_t);
 void dtrtrs_(const char* uplo, const char* trans, const char* diag, const int* n, const int* nrhs,
              const double* a, const int* lda, double* b, const int* ldb, int* info, size_t, size_t,
              size_t);
@@ -22,25 +21,21 @@ void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, do
              double* work, const int* lwork, int* info, size_t, size_t);
 }
 
+// The solver's matrices are narrow (a few to a few dozen columns): the unblocked
+// Householder routines need no workspace query and no block-size look-up per call.
 int lmQr(double* a, int rows, int cols, double* tau) {
     if (cols == 0) return 1;
-    int info = 0, lwork = -1;
-    double query = 0;
-    dgeqrf_(&rows, &cols, a, &rows, tau, &query, &lwork, &info);
-    lwork = std::max(cols, (int)query);
-    std::vector<double> work(lwork);
-    dgeqrf_(&rows, &cols, a, &rows, tau, work.data(), &lwork, &info);
+    int info = 0;
+    std::vector<double> work((size_t)cols);
+    dgeqr2_(&rows, &cols, a, &rows, tau, work.data(), &info);
     return info == 0;
 }
 
 int lmApplyQt(const double* a, int rows, int cols, const double* tau, double* y) {
     if (cols == 0) return 1;
-    int info = 0, one = 1, lwork = -1;
-    double query = 0;
-    dormqr_("L", "T", &rows, &one, &cols, a, &rows, tau, y, &rows, &query, &lwork, &info, 1, 1);
-    lwork = std::max(1, (int)query);
-    std::vector<double> work(lwork);
-    dormqr_("L", "T", &rows, &one, &cols, a, &rows, tau, y, &rows, work.data(), &lwork, &info, 1, 1);
+    int info = 0, one = 1;
+    double work = 0;
+    dorm2r_("L", "T", &rows, &one, &cols, a, &rows, tau, y, &rows, &work, &info, 1, 1);
     return info == 0;
 }
 

@@ -65,8 +65,8 @@ struct ABModel {
             std::function<double(int, double)> y, double sigma = 0, int fixInitial = 1,
             std::vector<double> t = grid(0.25, 5.0), const FitSettings& s = FitSettings())
         : times(t) {
-        buildAB(fit, a0, k1, k2, 5.0, {obs, obs, obs});
-        buildAB(jac, a0, k1, k2, 5.0, {obs, obs, obs});
+        buildAB(fit, a0, k1, k2, times.back(), {obs, obs, obs});
+        buildAB(jac, a0, k1, k2, times.back(), {obs, obs, obs});
         for (int e = 0; e < fit.experiments.count; e++) {
             std::vector<double> v, s(times.size(), sigma);
             for (double x : times) v.push_back(y(e, x));
@@ -426,6 +426,87 @@ TEST(FitStatistics, ReportedErrorsCoverTheTruth) {
     EXPECT_GT(coverage, 0.55);
     EXPECT_LT(coverage, 0.80);
     EXPECT_NEAR(chi2PerDof, 1.0, 0.15);
+}
+
+// The standard errors of A = B in closed form at (k1, k2): data of A from A0 = 1 and 2 at
+// times t with sigma, weighted.
+void exactErrors(double k1, double k2, const std::vector<double>& t, double sigma, double& se1, double& se2) {
+    double a = 0, b = 0, c = 0;
+    for (double a0 : {1.0, 2.0})
+        for (double x : t) {
+            double j1 = dAdk1(a0, k1, k2, x) / sigma, j2 = dAdk2(a0, k1, k2, x) / sigma;
+            a += j1 * j1, b += j1 * j2, c += j2 * j2;
+        }
+    double det = a * c - b * b;
+    se1 = sqrt(c / det);
+    se2 = sqrt(a / det);
+}
+
+// Rates from 0.001 to 1000 (time scaled to match): the reported errors equal those of the
+// closed form at the fitted values, and cover the truth about 68 % of the time.
+class FitStatisticsAtScale : public ::testing::TestWithParam<double> {};
+
+TEST_P(FitStatisticsAtScale, ReportedErrorsAreTheExactOnes) {
+    FitOptionsGuard g;
+    const double s = GetParam(), sigma = 0.02, k1 = 1.0 * s, k2 = 0.5 * s;
+    const int repeats = 16;
+    std::vector<double> t = grid(0.25 / s, 5.0 / s);
+    int inside = 0, total = 0;
+    for (int r = 0; r < repeats; r++) {
+        std::mt19937 rng(2000 + r);
+        std::normal_distribution<double> noise(0.0, sigma);
+        std::vector<double> n1, n2;
+        for (size_t i = 0; i < t.size(); i++) n1.push_back(noise(rng)), n2.push_back(noise(rng));
+        ABModel f({1.0, 2.0}, 0.8 * s, 0.7 * s, "A",
+                  [&](int e, double x) {
+                      size_t i = (size_t)std::lround(x * s / 0.25);
+                      return exactA(e + 1.0, k1, k2, x) + (e ? n2[i] : n1[i]);
+                  },
+                  sigma, 1, t);
+        fit(f.fd, 0, nullptr);
+        ASSERT_EQ(f.fd.properties.getI("aborted", -1), 0);
+        double se1, se2;
+        exactErrors(f.k("k+1"), f.k("k-1"), t, sigma, se1, se2);
+        EXPECT_NEAR(f.se("k+1"), se1, 0.02 * se1) << "scale " << s << " repeat " << r;
+        EXPECT_NEAR(f.se("k-1"), se2, 0.02 * se2) << "scale " << s << " repeat " << r;
+        inside += fabs(f.k("k+1") - k1) < f.se("k+1");
+        inside += fabs(f.k("k-1") - k2) < f.se("k-1");
+        total += 2;
+    }
+    double coverage = (double)inside / total;
+    EXPECT_GT(coverage, 0.45);
+    EXPECT_LT(coverage, 0.9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FitStatisticsAtScale, ::testing::Values(1e-3, 1.0, 1e3));
+
+// A back rate whose truth is 0, fitted in a box that ends at 0: the end's differences must
+// not step out of the box, and the errors are still the closed form's at the fitted values.
+TEST(FitStatistics, ErrorsOfARateOnItsBound) {
+    FitOptionsGuard g;
+    const double sigma = 0.02;
+    std::vector<double> t = grid(0.25, 5.0), n1, n2;
+    std::mt19937 rng(77);
+    std::normal_distribution<double> noise(0.0, sigma);
+    for (size_t i = 0; i < t.size(); i++) n1.push_back(noise(rng)), n2.push_back(noise(rng));
+    ABModel f({1.0, 2.0}, 0.8, 0.1, "A",
+              [&](int e, double x) {
+                  size_t i = (size_t)std::lround(x / 0.25);
+                  return exactA(e + 1.0, 1.0, 0.0, x) + (e ? n2[i] : n1[i]);
+              },
+              sigma, 1, grid(0.25, 5.0), boxSettings(0));
+    for (int i = 0; i < f.fd.paramTotal(); i++) {
+        ParamInfo* p = f.fd.paramByOrder(i);
+        if (p->paramType == 1) p->constraint = CT_BOUNDED;
+    }
+    fit(f.fd, 0, nullptr);
+    ASSERT_EQ(f.fd.properties.getI("aborted", -1), 0);
+    EXPECT_GE(f.k("k-1"), 0.0);
+    EXPECT_NEAR(f.k("k+1"), 1.0, 0.1);
+    double se1, se2;
+    exactErrors(f.k("k+1"), f.k("k-1"), t, sigma, se1, se2);
+    EXPECT_NEAR(f.se("k+1"), se1, 0.02 * se1);
+    EXPECT_NEAR(f.se("k-1"), se2, 0.02 * se2);
 }
 
 // Two fits on two records on two threads give what they give one after the other.

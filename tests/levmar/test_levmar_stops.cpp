@@ -53,6 +53,9 @@ TEST(LevmarStops, EachReasonReachedByAProblemBuiltForIt) {
     }
 }
 
+// NaN from some evaluation on: a start without a finite error stops at once with reason 7;
+// later, every trial is rejected until the step is too small, and the fit ends on the last
+// point whose error was finite.
 TEST(LevmarStops, NonFiniteErrorEndsWithTheLastFiniteParameters) {
     for (int nanAfter : {0, 1, 3, 6}) {
         ToyData d = decayData(2, 0.5, 0, 30, 10, 0.05);
@@ -60,14 +63,16 @@ TEST(LevmarStops, NonFiniteErrorEndsWithTheLastFiniteParameters) {
         double p[2] = {1, 0.1}, info[LM_INFO_SZ];
         int ret = dlevmar_der(decayFunc, decayJac, p, d.y.data(), 2, 30, 1000, nullptr, info, nullptr, nullptr, &d);
         EXPECT_GE(ret, 0) << nanAfter;
-        EXPECT_EQ(info[6], 7) << nanAfter;
-        EXPECT_EQ(info[7], nanAfter + 1) << nanAfter;
         if (nanAfter == 0) {
             // Not even the start had a finite error: the start comes back unchanged.
+            EXPECT_EQ(info[6], 7);
+            EXPECT_EQ(info[7], 1);
             EXPECT_EQ(p[0], 1);
             EXPECT_EQ(p[1], 0.1);
             continue;
         }
+        EXPECT_TRUE(info[6] == 2 || info[6] == 5) << nanAfter << " stop " << info[6];
+        EXPECT_GT(info[7], nanAfter + 1) << nanAfter;
         EXPECT_EQ(p[0], d.lastFinite[0]) << nanAfter;
         EXPECT_EQ(p[1], d.lastFinite[1]) << nanAfter;
         ToyData clean = decayData(2, 0.5, 0, 30, 10, 0.05);
@@ -77,6 +82,41 @@ TEST(LevmarStops, NonFiniteErrorEndsWithTheLastFiniteParameters) {
         for (int i = 0; i < 30; i++) F += (clean.y[i] - hx[i]) * (clean.y[i] - hx[i]);
         EXPECT_DOUBLE_EQ(info[1], F) << nanAfter;
     }
+}
+
+// hx = sqrt(p) t, not finite for p < 0; the data have p = 4.
+void rootFunc(double* p, double* hx, int, int n, void*) {
+    for (int i = 0; i < n; i++) hx[i] = std::sqrt(p[0]) * (i + 1);
+}
+void rootJac(double* p, double* j, int, int n, void*) {
+    for (int i = 0; i < n; i++) j[i] = (i + 1) / (2 * std::sqrt(p[0]));
+}
+
+// From p = 100 the first Gauss-Newton step lands near p = -60, where the model has no value:
+// that trial is rejected like any other that fails, and the fit goes on to the solution.
+TEST(LevmarStops, NonFiniteTrialIsARejectedStep) {
+    double x[5], p[1] = {100}, info[LM_INFO_SZ];
+    for (int i = 0; i < 5; i++) x[i] = 2.0 * (i + 1);
+    double opts[4] = {1e-6, 1e-15, 1e-15, 1e-30};
+    int ret = dlevmar_der(rootFunc, rootJac, p, x, 1, 5, 100, opts, info, nullptr, nullptr, nullptr);
+    EXPECT_GT(ret, 0);
+    EXPECT_NE(info[6], 7);
+    EXPECT_NEAR(p[0], 4.0, 1e-10);
+    EXPECT_LT(info[1], 1e-20);
+}
+
+// With thresholds no arithmetic can meet, a converged fit stops on the first step whose
+// predicted reduction is below the rounding of the error, instead of shrinking it through
+// a series of rejected trials until mu overflows.
+TEST(LevmarStops, StepBelowTheErrorsRoundingEndsTheFit) {
+    ToyData d = decayData(2, 0.5, 0, 30, 10, 0.05);
+    double p[2] = {1, 0.1}, info[LM_INFO_SZ], opts[4] = {1e-3, 0, 1e-300, 0};
+    int ret = dlevmar_der(decayFunc, decayJac, p, d.y.data(), 2, 30, 1000, opts, info, nullptr, nullptr, &d);
+    EXPECT_GT(ret, 0);
+    EXPECT_EQ(info[6], 2);
+    // One start, one evaluation per iteration, and the one trial that could not tell.
+    EXPECT_LE(info[7], info[5] + 3);
+    EXPECT_NEAR(p[1], 0.5, 0.05);
 }
 
 TEST(LevmarStops, NonFiniteJacobianEndsWithReasonSeven) {

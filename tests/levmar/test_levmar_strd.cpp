@@ -106,6 +106,31 @@ TEST(LevmarStrd, TightThresholdsReachSixDigits) {
         }
 }
 
+// Lanczos' three exponentials sampled exactly at 24 points (the generating function of the
+// reference data): the error falls below the threshold while the parameters are still
+// moving, and the fit must go on until they settle on the generating values.
+TEST(LevmarStrd, SmallErrorDoesNotStopMovingParameters) {
+    StrdProblem pr;
+    pr.model = strd::lanczos3;
+    const std::vector<double> truth = {0.0951, 1.0, 0.8607, 3.0, 1.5576, 5.0};
+    for (int i = 0; i < 24; i++) {
+        double y;
+        pr.xs.push_back(0.05 * i);
+        pr.model(truth.data(), pr.xs.back(), &y, nullptr);
+        pr.ys.push_back(y);
+    }
+    double opts[4] = {1e-3, 1e-15, 1e-15, 1e-20};
+    for (const std::vector<double>& start : {std::vector<double>{1.2, 0.3, 5.6, 5.5, 6.5, 7.6},
+                                             std::vector<double>{0.5, 0.7, 3.6, 4.2, 4, 6.3}}) {
+        std::vector<double> p = start;
+        double info[LM_INFO_SZ];
+        dlevmar_der(strdFunc, strdJac, p.data(), pr.ys.data(), 6, 24, 10000, opts, info, nullptr, nullptr, &pr);
+        double lre = 11;
+        for (int j = 0; j < 6; j++) lre = std::min(lre, strdLre(p[j], truth[j]));
+        EXPECT_GE(lre, 9.0) << "start " << start[0] << " stop " << info[6];
+    }
+}
+
 TEST(LevmarStrd, ProgramDefaultsTable) {
     std::vector<StrdProblem> all = loadAll();
     double opts[4] = {1e-4, 1e-8, 1e-8, 1e-12};
