@@ -1,0 +1,16 @@
+// kin_ui_names.h: names of the widgets the plug-in's screens build from indices. Every
+// builder and every handler that looks such a widget up makes the name here, so both
+// always agree. Numbers are joined by "_": written side by side, experiment 1 step 11
+// and experiment 11 step 1 would share one name, and the second widget built under it
+// would end the program. A name with one number keeps the plain form
+// ("Kin_ExperimentPanel6"), which the layouts and stored messages already use.
+#pragma once
+
+#include <string>
+
+// prefix followed by a ("Kin_ExperimentPanel6").
+std::string kinWidgetName(const char* prefix, int a);
+// prefix, a, "_", b ("Kin_MixstepPanel1_11").
+std::string kinWidgetName(const char* prefix, int a, int b);
+// prefix, a, "_", b, "_", c ("Kin_ObsSSE3_0_11").
+std::string kinWidgetName(const char* prefix, int a, int b, int c);
