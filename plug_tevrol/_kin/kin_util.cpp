@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int allowNegativeObservableConstant(const char* name) {
@@ -35,6 +36,29 @@ std::string attributeText(ZHashTable& table, const char* key, const char* dflt) 
     std::string text = s ? s : "";
     table.unlock();
     return text;
+}
+
+double attributeNumber(ZHashTable& table, const char* key, double dflt) {
+    switch (table.getType(key)) {
+        case zhS32: return table.getI(key, (int)dflt);
+        case zhU32: return table.getU(key, 0);
+        case zhS64: return (double)table.getL(key, 0);
+        case zhFLT: return table.getF(key, (float)dflt);
+        case zhDBL: return table.getD(key, dflt);
+        case zhSTR: {
+            std::string text = attributeText(table, key, "");
+            char* end = nullptr;
+            double v = strtod(text.c_str(), &end);
+            return end != text.c_str() && std::isfinite(v) ? v : dflt;
+        }
+        default: return dflt;
+    }
+}
+
+int attributeInt(ZHashTable& table, const char* key, int dflt) {
+    if (table.getType(key) == zhS32) return table.getI(key, dflt);
+    double v = attributeNumber(table, key, dflt);
+    return v >= -2147483648.0 && v <= 2147483647.0 ? (int)v : dflt;
 }
 
 void setupZUIVarTabbing(v2::ZTLVec<ZUI*>& fields) {

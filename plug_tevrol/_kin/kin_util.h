@@ -17,6 +17,12 @@ const char* secondsToHMSString(double seconds);
 // A copy of a text attribute (dflt when absent), read under the table's lock because
 // attribute tables are shared with worker threads.
 std::string attributeText(ZHashTable& table, const char* key, const char* dflt);
+// A number attribute whatever numeric type it was stored with (older projects hold ints
+// where doubles are read now, and a text may hold a number); dflt when it is absent or
+// not a number. Attribute tables are thread-safe, and such tables' typed getters end
+// the program on a type they would have to convert.
+double attributeNumber(ZHashTable& table, const char* key, double dflt);
+int attributeInt(ZHashTable& table, const char* key, int dflt);
 
 class ZUI;
 // Links number fields into a ring for the Tab key: each field's text editor names
