@@ -1,0 +1,400 @@
+// cpui_experiment.cpp: the experiment editor's builder and cleaner, the defaults it
+// stores into an experiment's viewInfo, and the single-molecule rate table.
+#include "cpui_experiment.h"
+
+#include <algorithm>
+
+#include "_kin.h"
+#include "kin_duvavovi2.h"
+#include "kin_loadsave.h"
+#include "kin_tuning.h"
+#include "kin_ui_names.h"
+#include "kin_util.h"
+#include "kineticbase.h"
+#include "main.h"
+#include "zplatform.h"
+#include "ztrace.h"
+#include "zui.h"
+
+int bDisplayDuvavovi = 0;
+
+namespace {
+
+// Highest experiment count the last build covered: the cleaner kills up to it even when
+// experiments were deleted before it ran, so no stale name survives into the next build.
+int gBuiltExperimentCount = 0;
+
+// ---------------------------------------------------------------------------
+// Widget helpers
+// ---------------------------------------------------------------------------
+
+ZUI* makeWidget(const char* cls, ZUI* parent, const std::string& name = std::string()) {
+    ZUI* z = ZUI::factory(name.empty() ? nullptr : name.c_str(), cls);
+    if (parent) z->attachTo(parent);
+    return z;
+}
+
+ZUI* makeText(ZUI* parent, const char* text) {
+    ZUI* t = makeWidget("ZUIText", parent);
+    t->putS("text", text);
+    return t;
+}
+
+// A check whose two messages are "<type> val=1" and "<type> val=0".
+ZUI* makeValCheck(ZUI* parent, const char* text, int selected, const char* type,
+                  const std::string& name = std::string()) {
+    ZUI* c = makeWidget("ZUICheck", parent, name);
+    c->putS("text", text);
+    c->putI("selected", selected);
+    c->putKeyStr("sendMsgOnSelect", "type=%s val=1", type);
+    c->putKeyStr("sendMsgOnUnselect", "type=%s val=0", type);
+    return c;
+}
+
+// A panel of a label and a number field side by side; returns the field.
+ZUI* makeLabelledField(ZUI* parent, const char* label) {
+    ZUI* row = makeWidget("ZUIPanel", parent);
+    row->putI("panelColor", 0);
+    makeText(row, label);
+    return makeWidget("ZUIVar", row);
+}
+
+void setDisabled(const char* name, int disabled) {
+    if (ZUI* z = ZUI::zuiFindByName(name)) z->putI("disabled", disabled);
+}
+
+void killNamed(const std::string& name) {
+    if (ZUI* z = ZUI::zuiFindByName(name.c_str())) z->die();
+}
+
+// ---------------------------------------------------------------------------
+// Experiment kinds
+// ---------------------------------------------------------------------------
+
+int isEquilibrium(KineticExperiment* e) { return attributeInt(e->viewInfo, "isEquilibrium", 0) != 0; }
+int isPulseChase(KineticExperiment* e) { return attributeInt(e->viewInfo, "isPulseChase", 0) != 0; }
+
+int isSeriesMaster(KineticExperiment* e) {
+    return e->mixstepIndexForSeries != -1 && !isEquilibrium(e) && !isPulseChase(e);
+}
+
+// ---------------------------------------------------------------------------
+// The sections of one experiment's panel
+// ---------------------------------------------------------------------------
+
+void notSimulatedFlagCreate(KineticExperiment* e, int index, ZUI* panel, ZUI* tab) {
+    std::string reason = experimentNotSimulatedReason(e);
+    if (reason.empty()) return;
+    ZUI* t = makeWidget("ZUIText", panel, kinWidgetName("Kin_ExperimentNotSimulated", index));
+    t->putS("text", ("Cannot be simulated: " + reason).c_str());
+    t->putS("textColor", "yellowText");
+    t->putI("wordWrap", 1);
+    tab->putS("buttonTextColor", "yellowText");
+}
+
+void optionsTableCreate(KineticExperiment* e, int index, ZUI* panel) {
+    ZUI* table = makeWidget("ZUIPanel", panel);
+    table->putI("layout_padY", -2);
+    table->putI("panelColor", 0);
+    table->putS("layout", "table");
+    table->putI("table_cols", 2);
+    table->putI("table_colDistributeEvenly", 1);
+
+    makeText(table, "Integrator Tolerance");
+    ZUI* tol = makeWidget("ZUIVar", table, kinWidgetName("integratorErrorTol", index));
+    tol->putS("style", "styleKinTwiddler");
+    tol->putS("type", "double");
+    tol->putI("stdNotationPowLimit", 3);
+    tol->putI("significantDigits", 2);
+    tol->putI("formatShortest", 1);
+    tol->putD("rangeLow", 1e-20);
+    tol->putD("rangeHigh", 1e-4);
+    tol->putI("layout_forceW", 70);
+    tol->putD("val", attributeNumber(e->viewInfo, "integratorErrorTolerance", 1e-8));
+    tol->putS("sendMsgOnEditComplete", "type=Kin_IntegratorErrorTolerance");
+
+    ZUI* plot = makeWidget("ZUICheck", table, kinWidgetName("Kin_ExperimentPlotCheck", index));
+    plot->putS("text", "Plot this experiment");
+    plot->putI("selected", attributeInt(e->viewInfo, "expPlot", 1));
+    plot->putKeyStr("sendMsgOnSelect", "type=Kin_ExperimentPlotCheck selected=1 expNum=%d", index);
+    plot->putKeyStr("sendMsgOnUnselect", "type=Kin_ExperimentPlotCheck selected=0 expNum=%d", index);
+
+    makeValCheck(table, "Overlay all plots", attributeInt(e->viewInfo, "plotCombined", 0), "Kin_PlotCombined");
+    makeValCheck(table, "Autoscale", attributeInt(e->viewInfo, "autoScalePlot", 1), "Kin_AutoScale",
+                 kinWidgetName("Kin_ExperimentPlotScale", index));
+    makeValCheck(table, "Show sim steps", attributeInt(e->viewInfo, "plotSimSteps", 0), "Kin_PlotSimSteps");
+    int thick = options.getI("userDefault_thickLines", 1);
+    makeValCheck(table, "Thick Lines", attributeInt(e->viewInfo, "thickLines", thick), "Kin_ThickLines");
+
+    ZUI* smoothing = makeLabelledField(table, "Curve smoothing  ");
+    smoothing->putS("style", "styleKinTwiddler");
+    smoothing->putS("type", "int");
+    smoothing->putI("rangeLow", 0);
+    smoothing->putI("rangeHigh", 10);
+    smoothing->putD("epsilon", 0.5);
+    smoothing->putI("layout_forceW", 30);
+    // The stored smoothing is shown, so the field never disagrees with the plot.
+    smoothing->putI("val", attributeInt(e->viewInfo, "plotSmoothing", 0));
+    smoothing->putS("sendMsgOnEditComplete", "type=Kin_PlotSmoothing");
+    smoothing->putS("sendMsgOnVarChanging", "type=Kin_PlotSmoothing");
+    if (isEquilibrium(e) || isPulseChase(e)) {
+        smoothing->putI("hidden", 1);
+        smoothing->parent->headChild->putI("hidden", 1);
+    }
+
+    makeValCheck(table, "Log10 Timescale", attributeInt(e->viewInfo, "plotLogX", 0), "Kin_PlotLogX");
+
+    ZUI* logLimit = makeLabelledField(table, "Log10 lower limit  ");
+    logLimit->putS("style", "styleKinTwiddler");
+    logLimit->putS("type", "double");
+    logLimit->putI("rangeLow", -10);
+    logLimit->putI("rangeHigh", 10);
+    logLimit->putI("significantDigits", 2);
+    logLimit->putI("formatShortest", 1);
+    logLimit->putI("layout_forceW", 30);
+    logLimit->putD("val", attributeNumber(e->viewInfo, "minLogscaleExponentX", -3));
+    logLimit->putS("sendMsgOnVarChanging", "type=Kin_MinExpLogX");
+    logLimit->putS("sendMsgOnEditComplete", "type=Kin_MinExpLogX");
+
+    makeValCheck(table, "Plot Residuals", attributeInt(e->viewInfo, "plotResiduals", 0), "Kin_PlotResiduals");
+}
+
+void fitOptionsGroupCreate(KineticExperiment* e, int index, ZUI* panel) {
+    ZUI* group = makeWidget("ZUIPanel", panel);
+    group->putS("style", "styleGroupTChecks");
+    group->putI("layout_forceW", 340);
+    group->putI("pack_fillOpposite", 1);
+    group->putI("panelColor", 0);
+
+    ZUI* line = makeWidget("ZUILine", group);
+    line->putI("lineEmbossed", 1);
+    makeText(group, "");
+
+    int series = isSeriesMaster(e);
+    ZUI* scaling = makeValCheck(group, "Conc. Series Scaling Factor (multiplier)",
+                                attributeInt(e->viewInfo, "fitSeriesWithScaling", 0), "Kin_FitSeriesWithScaling",
+                                kinWidgetName("seriesScaling", index));
+    scaling->putI("disabled", !series);
+    ZUI* offset = makeValCheck(group, "Conc. Series Offset (add/subtract)",
+                               attributeInt(e->viewInfo, "fitSeriesWithOffset", 0), "Kin_FitSeriesWithOffset",
+                               kinWidgetName("seriesOffset", index));
+    offset->putI("disabled", !series);
+    makeValCheck(group, "Exclude from Global Fitting", attributeInt(e->viewInfo, "excludeFromGlobalFits", 0),
+                 "Kin_ExcludeFromGlobalFits");
+    makeText(group, "");
+
+    ZUI* weight = makeLabelledField(group, "Global Fit Weight  ");
+    weight->putS("style", "styleKinTwiddler");
+    weight->putS("type", "double");
+    weight->putI("stdNotationPowLimit", 3);
+    weight->putI("significantDigits", 4);
+    weight->putI("formatShortest", 1);
+    weight->putD("rangeHigh", 1000);
+    weight->putD("rangeLow", 0.001);
+    weight->putI("layout_forceW", 80);
+    weight->putS("sendMsgOnEditComplete", "type=Kin_FitWeight");
+    weight->putS("sendMsgOnVarChanging", "type=Kin_FitWeight");
+    weight->putD("val", attributeNumber(e->viewInfo, "fitWeight", 1));
+    makeText(group, "");
+}
+
+void singleMoleculeGroupCreate(KineticExperiment* e, int index, ZUI* panel) {
+    int on = attributeInt(e->viewInfo, "singleMolecule", 0) != 0;
+    makeValCheck(panel, "Single Molecule Data", on, "Kin_SingleMolecule");
+
+    ZUI* heading = makeText(panel, "Select 0-rates to partition mechanism:");
+    heading->putS("style", "styleSubheader");
+    heading->putS("group", "singleMolecule");
+    heading->putI("hidden", !on);
+
+    ZUI* table = makeWidget("ZUIPanel", panel);
+    table->putI("panelColor", 0);
+    table->putI("hidden", !on);
+    table->putS("group", "singleMolecule");
+    table->putI("layout_padX", 8);
+    table->putI("layout_padY", 2);
+    table->putS("layout", "table");
+    table->putI("table_cols", 3);
+    table->putI("table_colWeight1", 6);
+    table->putI("table_colWeight2", 1);
+    table->putI("table_colWeight3", 1);
+    singleMoleculeRatesTableCreate(index, table);
+    makeText(panel, "");
+}
+
+// The tab and panel of the master at index, the ordinal-th master (from 1).
+void experimentCreate(KineticExperiment* e, int index, int ordinal, ZUI* tabs, ZUI* controls) {
+    int selected = index == experimentSelected;
+    ZUI* tab = makeWidget("ZUITabButton", tabs, kinWidgetName("Kin_ExperimentTabButton", index));
+    tab->putKeyStr("text", "%d", ordinal);
+    tab->putKeyStr("sendMsgOnSelect",
+                   "type=ZUIHide toZUIGroup=experimentPanels; type=ZUIShow toZUI=Kin_ExperimentPanel%d "
+                   "tracemsg='ZUIShow for KinExperimentPanel%d'; type=Kin_ExperimentSelect expNum=%d",
+                   index, index, index);
+    tab->putI("selected", selected);
+
+    ZUI* panel = makeWidget("ZUIPanel", controls, kinWidgetName("Kin_ExperimentPanel", index));
+    panel->putI("hidden", !selected);
+    panel->putS("pack_side", "t");
+    panel->putI("pack_fillOpposite", 1);
+    panel->putI("pack_fillLast", 1);
+    panel->putS("layout_cellFill", "wh");
+    panel->putI("panelColor", 0);
+    panel->putI("layout_padY", 0);
+    panel->putS("group", "experimentPanels");
+
+    experimentViewInfoNormalize(e);
+
+    ZUI* desc = makeWidget("ZUITextEditor", panel, kinWidgetName("Kin_ExperimentDesc", index));
+    desc->putS("style", "styleTextEdit");
+    desc->putS("text", attributeText(e->viewInfo, "desc", "").c_str());
+    desc->putI("acceptEditOnClickOutside", 1);
+    desc->putS("layout_cellFill", "w");
+    desc->putS("sendMsg", "type=Kin_ExperimentDescEdit");
+    makeText(panel, "");
+    notSimulatedFlagCreate(e, index, panel, tab);
+
+    optionsTableCreate(e, index, panel);
+    makeText(panel, "");
+    fitOptionsGroupCreate(e, index, panel);
+    ZUI* line = makeWidget("ZUILine", panel);
+    line->putI("lineEmbossed", 1);
+    singleMoleculeGroupCreate(e, index, panel);
+
+    mixstepSectionCreate(e, index, panel);
+    simulationToolPanelsCreate(e, index, panel);
+    observablesSectionCreate(e, index, panel);
+
+    if (ZUI* plot = createExperimentPlotUI(e, index, 0, 1)) {
+        if (ZUI* view = ZUI::zuiFindByName("pluginPanel")) plot->attachTo(view);
+    }
+}
+
+// Buttons of the layout file and the tab row's visibility.
+void layoutControlsUpdate(int count) {
+    setDisabled("copyExp", count == 0 || count >= KIN_EXPERIMENTS_MAX);
+    setDisabled("delExp", count == 0);
+    setDisabled("newExp", count >= KIN_EXPERIMENTS_MAX || !modelValid);
+    setDisabled("computeDuvAvovi", count == 0);
+    setDisabled("computeDuvAvovi2", count == 0);
+    if (ZUI* tabPanel = ZUI::zuiFindByName("experimentsTabPanel"))
+        tabPanel->putI("hidden", !(modelValid && count > 0));
+}
+
+// The groups whose visibility follows the whole model, after the last experiment.
+void groupVisibilityQueue(int anyData, int count) {
+    zMsgQueue("type=ZUISet key=hidden val=%d toZUIGroup=SSEDisplay", !anyData);
+    zMsgQueue("type=ZUISet key=disabled val=%d toZUIGroup=multifit", !anyData);
+    zMsgQueue("type=ZUISet key=hidden val=0 toZUIGroup=duvAvovi");
+    zMsgQueue("type=ZUISet key=hidden val=%d toZUIGroup=duvAvoviHasData", !gDuvAvoviData.containsData());
+    zMsgQueue("type=ZUISet key=hidden val=%d toZUIGroup=duvAvoviPlotListUI",
+              !gDuvAvoviData.containsScatterPlots());
+    zMsgQueue("type=ZUISet key=hidden val=%d toZUIGroup=duvAvoviView", !bDisplayDuvavovi);
+    int noCompute = bDisplayDuvavovi || count == 0;
+    zMsgQueue("type=ZUISet key=disabled val=%d toZUI=computeDuvAvovi", noCompute);
+    zMsgQueue("type=ZUISet key=disabled val=%d toZUI=computeDuvAvovi2", noCompute);
+    zMsgQueue("type=ZUISet key=hidden val=1 toZUI=displayAFitGuesses");
+    zMsgQueue("type=ZUISet key=hidden val=1 toZUI=devOnlyFittingOptions");
+    zMsgQueue("type=ZUISet key=hidden val=1 toZUI=nlchi2");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Experiment state
+// ---------------------------------------------------------------------------
+
+void experimentViewInfoNormalize(KineticExperiment* e) {
+    ZHashTable& v = e->viewInfo;
+    int special = isEquilibrium(e) || isPulseChase(e);
+    if (!v.has("integratorErrorTolerance"))
+        v.putD("integratorErrorTolerance",
+               projectOptions.getD("integratorErrorTolerance", isEquilibrium(e) ? 1e-4 : 1e-8));
+    if (!v.has("plotSmoothing") || special) v.putI("plotSmoothing", 0);
+    if (!v.has("minLogscaleExponentX")) v.putD("minLogscaleExponentX", -3);
+    else if (v.getType("minLogscaleExponentX") != zhDBL)
+        v.putD("minLogscaleExponentX", attributeNumber(v, "minLogscaleExponentX", -3));
+    if (!v.has("fitWeight")) v.putD("fitWeight", 1);
+}
+
+int observableSlotCount(KineticExperiment* e) {
+    return e->observableInstructions.count + (e->equilibriumExperiment ? e->reagentCount() : 0);
+}
+
+std::string experimentNotSimulatedReason(KineticExperiment* e) {
+    if (!Kin_threadPool || !g_pThreadPool) return "simulations are switched off";
+    // Counts that disagree mean the observables were never compiled as they stand.
+    if (e->observableError.count != observableSlotCount(e) || !e->observableInstructionsValid())
+        return "an observable expression is not valid";
+    if (e->reagentsEmpty())
+        return isEquilibrium(e) ? "the titration has no range" : "every starting concentration is zero";
+    return "";
+}
+
+// ---------------------------------------------------------------------------
+// Builder and cleaner
+// ---------------------------------------------------------------------------
+
+void viewExperimentsCreate() {
+    int count = kSystem.experiments.count;
+    if (count > 0 && (experimentSelected < 0 || experimentSelected >= count)) experimentSelected = 0;
+    zMsgQueue("type=ZUISet key=hidden val=0 toZUI=holdFixedUI");
+    layoutControlsUpdate(count);
+
+    ZUI* tabs = ZUI::zuiFindByName("experimentsTabs");
+    ZUI* controls = ZUI::zuiFindByName("experimentControls");
+    int anyData = 0, ordinal = 0;
+    for (int i = 0; i < count; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        if (!e->isMaster()) continue;
+        experimentCreate(e, i, ++ordinal, tabs, controls);
+        anyData |= attributeInt(e->viewInfo, "hasObservableData", 0) != 0;
+    }
+    gBuiltExperimentCount = std::max(gBuiltExperimentCount, count);
+    groupVisibilityQueue(anyData, count);
+}
+
+void viewExperimentsRemove() {
+    int count = std::max(gBuiltExperimentCount, kSystem.experiments.count);
+    for (int i = 0; i < count; i++) {
+        killNamed(kinWidgetName("Kin_ExperimentPlotPanel", i));
+        killNamed(kinWidgetName("Kin_ExperimentPanel", i));
+        killNamed(kinWidgetName("Kin_ExperimentTabButton", i));
+    }
+    for (const char* plot : {"Kin_ZUIDuvavoviSingleParam", "Kin_ZUIDuvavoviChi2", "Kin_ZUIDuvavovi2D",
+                             "Kin_ZUIDuvavovi3D", "Kin_ZUIDuvavoviNorm"})
+        killNamed(plot);
+    ZUI::zuiGarbageCollect();
+    gBuiltExperimentCount = 0;
+}
+
+int singleMoleculeRatesTableCreate(int index, ZUI* panel) {
+    zassert(panel);
+    panel->killChildren();
+    if (index < 0 || !modelValid) return 0;
+    for (const char* heading : {"Reactions", "k+", "k-"}) makeText(panel, heading)->putS("style", "styleSubheader");
+    int reactions = kSystem.reactionCount();
+    if (reactions < 2) return 1;
+    KineticExperiment* e = index < kSystem.experiments.count ? kSystem.experiments.vec[index] : nullptr;
+    int pairs = reactions / 2;
+    for (int p = 0; p < pairs; p++) {
+        ZUI* text = makeText(panel, kSystem.reactionGetString(2 * p, 1));
+        text->putI("wordWrap", 1);
+        for (int which = 2 * p; which <= 2 * p + 1; which++) {
+            ZUI* check = makeWidget("ZUICheck", panel);
+            check->putKeyStr("sendMsgOnSelect", "type=Kin_SingleMoleculeRate which=%d val=1 exp=%d", which, index);
+            check->putKeyStr("sendMsgOnUnselect", "type=Kin_SingleMoleculeRate which=%d val=0 exp=%d", which,
+                             index);
+            std::string key = "singleMoleculeRate" + std::to_string(which);
+            check->putI("selected", e ? attributeInt(e->viewInfo, key.c_str(), 0) : 0);
+        }
+    }
+    return pairs + 1;
+}
+
+void handleKin_ExpViewRebuild(ZHashTable*) {
+    viewExperimentsRemove();
+    viewExperimentsCreate();
+}
+
+void handleZUIReshape(ZHashTable*) { zMsgQueue("type=Kin_ExperimentPlotsChangedSize __countdown__=1"); }

@@ -1,0 +1,93 @@
+// cpui_experiment.h: the experiment editor: one numbered tab per master experiment of
+// kSystem and under it that experiment's panel (description, options, fit options,
+// single-molecule rates, then the mixing-step, tool, observable and plot sections).
+// The editor is never patched: every structural change removes it and builds it anew
+// from the model, so a rebuild shows the same screen. Its containers and buttons come
+// from the plug-in's layout file, found by name.
+//
+// Sections:
+//   Builder and cleaner  - viewExperimentsCreate, viewExperimentsRemove (cpui_experiment.cpp)
+//   Experiment state     - viewInfo defaults, observable slots, why an experiment cannot run
+//   Sections             - the builders of the panel's later sections (cpui_experiment_sections.cpp)
+//   Messages             - the editor's registrations and systemReparam (cpui_experiment_msgs.cpp)
+//
+// Everything here belongs to the main thread.
+#pragma once
+
+#include <string>
+
+#include "zhashtable.h"
+#include "zmsg.h"
+
+class KineticExperiment;
+class ZUI;
+
+// The most experiments (masters and members of series together) the editor lets the
+// user create: "newExp" and "copyExp" are disabled at this count.
+const int KIN_EXPERIMENTS_MAX = 256;
+
+// 1 while the DuvAvovi view is shown in place of the experiment plots.
+extern int bDisplayDuvavovi;
+
+// ---------------------------------------------------------------------------
+// Builder and cleaner
+// ---------------------------------------------------------------------------
+
+// Builds the whole editor into the layout file's "experimentsTabs" and
+// "experimentControls", and the plot panels into "pluginPanel".
+void viewExperimentsCreate();
+// Kills every widget the last build made and frees them at once, so the names are free
+// for a build in the same frame.
+void viewExperimentsRemove();
+// Fills panel (which must be given) with the single-molecule rate table of experiment
+// index: a heading row and one row of two checks per reaction pair. Returns the rows
+// built including the heading, 0 when nothing was built.
+int singleMoleculeRatesTableCreate(int index, ZUI* panel);
+// "Kin_ExpViewRebuild": remove, build.
+void handleKin_ExpViewRebuild(ZHashTable* msg);
+// "ZUIReshape": the plots follow the window's new size one pass later.
+void handleZUIReshape(ZHashTable* msg);
+
+// ---------------------------------------------------------------------------
+// Experiment state
+// ---------------------------------------------------------------------------
+
+// Stores the defaults the editor shows, so that the model and the screen agree:
+// "integratorErrorTolerance" (the project option, else 1e-4 for an equilibrium and
+// 1e-8 for any other experiment), "plotSmoothing" (0, and always 0 for equilibrium and
+// pulse-chase experiments), "minLogscaleExponentX" (-3; stored as a double) and
+// "fitWeight" (1).
+void experimentViewInfoNormalize(KineticExperiment* e);
+// The experiment's observable expressions, plus one per reagent for an equilibrium
+// experiment.
+int observableSlotCount(KineticExperiment* e);
+// Why the experiment can never be simulated as it stands: an observable that does not
+// compile, no starting concentrations, or simulations switched off. Empty when it can.
+std::string experimentNotSimulatedReason(KineticExperiment* e);
+
+// ---------------------------------------------------------------------------
+// Sections
+// ---------------------------------------------------------------------------
+// Each builds into the experiment's panel, in this order, after the single-molecule group.
+
+void mixstepSectionCreate(KineticExperiment* e, int index, ZUI* panel);
+void simulationToolPanelsCreate(KineticExperiment* e, int index, ZUI* panel);
+void observablesSectionCreate(KineticExperiment* e, int index, ZUI* panel);
+// The experiment's plot panel, for the caller to attach to "pluginPanel"; null when
+// there is none.
+ZUI* createExperimentPlotUI(KineticExperiment* e, int index, int unused, int maximizeButton);
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+// Snapshot of kSystem's parameters (values, groups, fit flags) across a structural edit.
+extern ZHashTable systemReparam;
+
+// One message type of the editor and its handler.
+struct ExperimentEditorMessage {
+    const char* type;
+    ZMsgHandler handler;
+};
+// The editor's message types in registration order; count receives their number.
+const ExperimentEditorMessage* experimentEditorMessages(int& count);
