@@ -1,4 +1,5 @@
-// The experiment editor drawn in a window: laid out from its layout share, its tab row,
+// The experiment editor drawn in a window: laid out from its layout share (with the
+// colour and styles the rest of the plug-in's layout gives it), its tab row,
 // the selected experiment's panel with its texts, and the flag of an experiment that
 // can never be simulated, checked by pixel statistics; the first drawing replays the
 // state of every check as its message. ZUI_SCREENSHOT names a PPM file to write for a
@@ -25,6 +26,14 @@ namespace {
 
 const char* const kScreen =
     "!createfont name=controls file=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf size=12\n"
+    "!palette key=yellowText val=0xFFE040FF\n"
+    ":styleTextEdit = ZUI {\n"
+    "  textEditTextColor = 0x000000FF\n"
+    "  textEditPanelColor = 0xF0F0F0FF\n"
+    "}\n"
+    ":styleKinTwiddler = ZUI {\n"
+    "  varTextColor = 0x80F080FF\n"
+    "}\n"
     ":root {\n"
     "  *font = controls\n"
     "  *textColor = 0xFFFFFFFF\n"
@@ -55,6 +64,7 @@ class ExperimentEditorScreen : public ZuiGLTest {
         ASSERT_NE(editor, nullptr) << share;
         editor->putI("layout_forceW", 380);
         editor->attachTo(root);
+        ZUI::zuiFindByName("experimentEditorSetsThese")->attachTo(editor);
         ZUI::factory("pluginPanel", "ZUIPanel")->attachTo(root);
         kSystem.clear();
         modelValid = 1;
