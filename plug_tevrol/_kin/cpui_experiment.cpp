@@ -119,7 +119,8 @@ void optionsTableCreate(KineticExperiment* e, int index, ZUI* panel) {
     plot->putKeyStr("sendMsgOnSelect", "type=Kin_ExperimentPlotCheck selected=1 expNum=%d", index);
     plot->putKeyStr("sendMsgOnUnselect", "type=Kin_ExperimentPlotCheck selected=0 expNum=%d", index);
 
-    makeValCheck(table, "Overlay all plots", attributeInt(e->viewInfo, "plotCombined", 0), "Kin_PlotCombined");
+    makeValCheck(table, "Overlay all plots", attributeInt(e->viewInfo, "plotCombined", 0),
+                 "Kin_PlotCombined");
     makeValCheck(table, "Autoscale", attributeInt(e->viewInfo, "autoScalePlot", 1), "Kin_AutoScale",
                  kinWidgetName("Kin_ExperimentPlotScale", index));
     makeValCheck(table, "Show sim steps", attributeInt(e->viewInfo, "plotSimSteps", 0), "Kin_PlotSimSteps");
@@ -172,8 +173,8 @@ void fitOptionsGroupCreate(KineticExperiment* e, int index, ZUI* panel) {
 
     int series = isSeriesMaster(e);
     ZUI* scaling = makeValCheck(group, "Conc. Series Scaling Factor (multiplier)",
-                                attributeInt(e->viewInfo, "fitSeriesWithScaling", 0), "Kin_FitSeriesWithScaling",
-                                kinWidgetName("seriesScaling", index));
+                                attributeInt(e->viewInfo, "fitSeriesWithScaling", 0),
+                                "Kin_FitSeriesWithScaling", kinWidgetName("seriesScaling", index));
     scaling->putI("disabled", !series);
     ZUI* offset = makeValCheck(group, "Conc. Series Offset (add/subtract)",
                                attributeInt(e->viewInfo, "fitSeriesWithOffset", 0), "Kin_FitSeriesWithOffset",
@@ -311,7 +312,8 @@ void experimentViewInfoNormalize(KineticExperiment* e) {
         v.putD("integratorErrorTolerance",
                projectOptions.getD("integratorErrorTolerance", isEquilibrium(e) ? 1e-4 : 1e-8));
     if (!v.has("plotSmoothing") || special) v.putI("plotSmoothing", 0);
-    if (!v.has("minLogscaleExponentX")) v.putD("minLogscaleExponentX", -3);
+    if (!v.has("minLogscaleExponentX"))
+        v.putD("minLogscaleExponentX", -3);
     else if (v.getType("minLogscaleExponentX") != zhDBL)
         v.putD("minLogscaleExponentX", attributeNumber(v, "minLogscaleExponentX", -3));
     if (!v.has("fitWeight")) v.putD("fitWeight", 1);
@@ -372,7 +374,8 @@ int singleMoleculeRatesTableCreate(int index, ZUI* panel) {
     zassert(panel);
     panel->killChildren();
     if (index < 0 || !modelValid) return 0;
-    for (const char* heading : {"Reactions", "k+", "k-"}) makeText(panel, heading)->putS("style", "styleSubheader");
+    for (const char* heading : {"Reactions", "k+", "k-"})
+        makeText(panel, heading)->putS("style", "styleSubheader");
     int reactions = kSystem.reactionCount();
     if (reactions < 2) return 1;
     KineticExperiment* e = index < kSystem.experiments.count ? kSystem.experiments.vec[index] : nullptr;
@@ -382,7 +385,8 @@ int singleMoleculeRatesTableCreate(int index, ZUI* panel) {
         text->putI("wordWrap", 1);
         for (int which = 2 * p; which <= 2 * p + 1; which++) {
             ZUI* check = makeWidget("ZUICheck", panel);
-            check->putKeyStr("sendMsgOnSelect", "type=Kin_SingleMoleculeRate which=%d val=1 exp=%d", which, index);
+            check->putKeyStr("sendMsgOnSelect", "type=Kin_SingleMoleculeRate which=%d val=1 exp=%d", which,
+                             index);
             check->putKeyStr("sendMsgOnUnselect", "type=Kin_SingleMoleculeRate which=%d val=0 exp=%d", which,
                              index);
             std::string key = "singleMoleculeRate" + std::to_string(which);

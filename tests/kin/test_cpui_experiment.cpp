@@ -115,7 +115,8 @@ TEST_F(ExperimentEditor, MastersGetTabsByOrdinalAndPanelsByListIndex) {
         EXPECT_NE(named(kinWidgetName("Kin_ExperimentPanel", index)), nullptr) << index;
     }
     EXPECT_EQ(named("Kin_ExperimentTabButton6")->getS("text"), std::string("3"));
-    for (int slave = 2; slave <= 5; slave++) EXPECT_EQ(named(kinWidgetName("Kin_ExperimentPanel", slave)), nullptr);
+    for (int slave = 2; slave <= 5; slave++)
+        EXPECT_EQ(named(kinWidgetName("Kin_ExperimentPanel", slave)), nullptr);
     EXPECT_EQ(countChildren(named("experimentControls")), 3);
     EXPECT_STREQ(named("Kin_ExperimentTabButton6")->getS("sendMsgOnSelect"),
                  "type=ZUIHide toZUIGroup=experimentPanels; type=ZUIShow toZUI=Kin_ExperimentPanel6 "
@@ -342,15 +343,16 @@ TEST_F(ExperimentEditor, RemovalCoversExperimentsDeletedSinceTheBuild) {
 }
 
 TEST_F(ExperimentEditor, ExperimentsThatCanNeverRunAreFlagged) {
-    addMaster();                            // 0: runs
-    addMaster("B +* (");                    // 1: observable does not compile
-    addMaster();                            // 2: no starting concentration
+    addMaster();          // 0: runs
+    addMaster("B +* (");  // 1: observable does not compile
+    addMaster();          // 2: no starting concentration
     finishModel();
     for (int r = 0; r < kSystem.reagentCount(); r++) kSystem.paramSetIC(2, r, 0.0);
     rebuild();
     EXPECT_EQ(named("Kin_ExperimentNotSimulated0"), nullptr);
     ASSERT_NE(named("Kin_ExperimentNotSimulated1"), nullptr);
-    EXPECT_NE(std::string(named("Kin_ExperimentNotSimulated1")->getS("text")).find("observable"), std::string::npos);
+    EXPECT_NE(std::string(named("Kin_ExperimentNotSimulated1")->getS("text")).find("observable"),
+              std::string::npos);
     ASSERT_NE(named("Kin_ExperimentNotSimulated2"), nullptr);
     EXPECT_NE(std::string(named("Kin_ExperimentNotSimulated2")->getS("text")).find("concentration"),
               std::string::npos);
@@ -369,8 +371,9 @@ TEST_F(ExperimentEditor, GroupVisibilityFollowsDataAndDuvAvovi) {
     viewExperimentsCreate();
     std::vector<ZHashTable*> msgs = takeQueued();
     std::vector<std::string> texts;
-    for (ZHashTable* m : msgs) texts.push_back(std::string(m->getS("toZUIGroup", m->getS("toZUI", ""))) + " " +
-                                               m->getS("key", "") + "=" + m->getS("val", ""));
+    for (ZHashTable* m : msgs)
+        texts.push_back(std::string(m->getS("toZUIGroup", m->getS("toZUI", ""))) + " " + m->getS("key", "") +
+                        "=" + m->getS("val", ""));
     freeAll(msgs);
     auto has = [&](const char* t) {
         for (const std::string& s : texts)
@@ -389,8 +392,9 @@ TEST_F(ExperimentEditor, GroupVisibilityFollowsDataAndDuvAvovi) {
     viewExperimentsCreate();
     msgs = takeQueued();
     texts.clear();
-    for (ZHashTable* m : msgs) texts.push_back(std::string(m->getS("toZUIGroup", m->getS("toZUI", ""))) + " " +
-                                               m->getS("key", "") + "=" + m->getS("val", ""));
+    for (ZHashTable* m : msgs)
+        texts.push_back(std::string(m->getS("toZUIGroup", m->getS("toZUI", ""))) + " " + m->getS("key", "") +
+                        "=" + m->getS("val", ""));
     freeAll(msgs);
     bDisplayDuvavovi = 0;
     EXPECT_TRUE(has("SSEDisplay hidden=0"));

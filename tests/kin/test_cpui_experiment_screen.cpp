@@ -4,9 +4,8 @@
 // can never be simulated, checked by pixel statistics; the first drawing replays the
 // state of every check as its message. ZUI_SCREENSHOT names a PPM file to write for a
 // look by eye.
-#include <gtest/gtest.h>
-
 #include <GL/gl.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +57,8 @@ class ExperimentEditorScreen : public ZuiGLTest {
         ZuiGLTest::SetUp();
         ZUI::zuiExecute(kScreen, nullptr);
         const char* data = getenv("KIN_TEST_DATA");
-        std::string share = std::string(data ? data : "tests") + "/../plug_tevrol/_kin/_kin_experiment_editor.zui";
+        std::string share =
+            std::string(data ? data : "tests") + "/../plug_tevrol/_kin/_kin_experiment_editor.zui";
         ZUI::zuiExecuteFile(share.c_str(), nullptr);
         ZUI* editor = ZUI::zuiFindByName("experimentEditor");
         ASSERT_NE(editor, nullptr) << share;
@@ -127,7 +127,8 @@ class ExperimentEditorScreen : public ZuiGLTest {
                 if (x < 0 || y < 0) continue;
                 const unsigned char* q = &p[((size_t)y * 800 + x) * 4];
                 colours.insert((unsigned)q[0] << 16 | (unsigned)q[1] << 8 | q[2]);
-                int dr = q[0] - (int)(rgb >> 16 & 255), dg = q[1] - (int)(rgb >> 8 & 255), db = q[2] - (int)(rgb & 255);
+                int dr = q[0] - (int)(rgb >> 16 & 255), dg = q[1] - (int)(rgb >> 8 & 255),
+                    db = q[2] - (int)(rgb & 255);
                 if (dr * dr + dg * dg + db * db < 40 * 40) near++;
             }
         }
@@ -155,8 +156,8 @@ TEST_F(ExperimentEditorScreen, TabsPanelTextsAndFlagAreDrawn) {
 
     // The first drawing replays the shown experiment's checks.
     std::set<std::string> types(sent.begin(), sent.end());
-    for (const char* t : {"Kin_ExperimentPlotCheck", "Kin_PlotCombined", "Kin_AutoScale", "Kin_SingleMolecule",
-                          "Kin_SingleMoleculeRate", "Kin_ExperimentSelect"})
+    for (const char* t : {"Kin_ExperimentPlotCheck", "Kin_PlotCombined", "Kin_AutoScale",
+                          "Kin_SingleMolecule", "Kin_SingleMoleculeRate", "Kin_ExperimentSelect"})
         EXPECT_TRUE(types.count(t)) << t;
 
     int near = 0, distinct = 0;

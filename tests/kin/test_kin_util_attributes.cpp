@@ -23,8 +23,8 @@ TEST(KinUtilAttributes, NumbersOfEveryStoredTypeReadBack) {
         int integer;
     };
     for (Case c : {Case{"int", -5, -5}, Case{"unsigned", 7, 7}, Case{"long", 1099511627776.0, 3},
-                   Case{"float", 0.5, 0}, Case{"double", 2.25, 2}, Case{"text", 1e-6, 0},
-                   Case{"word", 3, 3}, Case{"absent", 3, 3}}) {
+                   Case{"float", 0.5, 0}, Case{"double", 2.25, 2}, Case{"text", 1e-6, 0}, Case{"word", 3, 3},
+                   Case{"absent", 3, 3}}) {
         EXPECT_EQ(attributeNumber(t, c.key, 3), c.number) << c.key;
         EXPECT_EQ(attributeInt(t, c.key, 3), c.integer) << c.key;
     }
