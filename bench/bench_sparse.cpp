@@ -151,7 +151,7 @@ std::vector<Case> cases() {
     std::vector<Case> c;
     // The shorthand links the chain's rates: one forward and one reverse constant.
     for (int n : {20, 50, 100, 200, 500}) c.push_back(randomNetwork(n, 1000u + (unsigned)n));
-    for (int n : {20, 100, 200})
+    for (int n : {5, 20, 100, 200})
         c.push_back({"chain " + std::to_string(n), chainText(n), [](int r) { return r % 2 == 0 ? 1e3 : 5e2; },
                      {{"A1", 1.0}}, 1.0});
     c.push_back({"20 coupled", couplingText(), couplingRate, {{"S0", 1.0}, {"S5", 0.5}, {"S9", 0.2}}, 10.0});
@@ -575,13 +575,21 @@ int main(int argc, char** argv) {
 
     printf("\nSummary (CPU time of ours over the peer's, median and range of the per-round ratios;\n"
            "below 1 means ours is faster; 'other LU': ours over ours with the other factorisation)\n");
-    printf("  %-11s %5s %7s %10s %-22s %10s %19s %19s %19s\n", "case", "tol", "species", "ours [ms]", "best peer",
-           "its [ms]", "ours/best", "ours/LSODA", "ours/other LU");
-    for (auto& s : summary)
-        printf("  %-11s %5.0e %7d %10.3f %-22s %10.3f %6.2f (%.2f-%.2f) %6.2f (%.2f-%.2f) %6.2f (%.2f-%.2f)\n",
+    printf("  %-11s %5s %7s %10s %-22s %10s %19s %19s %19s %7s\n", "case", "tol", "species", "ours [ms]",
+           "best peer", "its [ms]", "ours/best", "ours/LSODA", "ours/other LU", "choice");
+    int wrong = 0;
+    for (auto& s : summary) {
+        // The estimate that chose the factorisation is checked here: the other one
+        // must not be clearly faster (10 % leaves room for noise).
+        const char* choice = s.vsOther.median == 0 ? "-" : s.vsOther.median <= 1.1 ? "ok" : "WRONG";
+        wrong += s.vsOther.median > 1.1;
+        printf("  %-11s %5.0e %7d %10.3f %-22s %10.3f %6.2f (%.2f-%.2f) %6.2f (%.2f-%.2f) %6.2f (%.2f-%.2f) %7s\n",
                s.name.c_str(), s.tol, s.n, s.oursCpu * 1e3, s.bestName.c_str(), s.bestCpu * 1e3, s.vsBest.median,
                s.vsBest.lo, s.vsBest.hi, s.vsLsoda.median, s.vsLsoda.lo, s.vsLsoda.hi, s.vsOther.median,
-               s.vsOther.lo, s.vsOther.hi);
+               s.vsOther.lo, s.vsOther.hi, choice);
+    }
+    printf("Automatic choice of the factorisation (%s): %s\n", "estimated cost, zSparseLUCheaperThanDense",
+           wrong ? "WRONG where marked" : "right or within 10 % wherever both were timed");
     for (double tol : kTolerances) {
         std::vector<std::pair<int, double>> ours, lsoda;
         for (auto& s : summary) {
