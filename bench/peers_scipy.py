@@ -106,7 +106,9 @@ class Rates:
         return v.reshape(self.n, self.n)
 
     def jac_banded(self, t, c):
-        rows = self.lband + self.uband + 1
+        # LSODA's band storage has lband more rows below the band, which it uses
+        # as work space: entry (i, j) sits in row uband + i - j.
+        rows = 2 * self.lband + self.uband + 1
         v = np.bincount(self.jband, weights=self._terms(c), minlength=rows * self.n)
         return v.reshape(rows, self.n)
 
