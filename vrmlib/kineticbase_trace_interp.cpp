@@ -301,23 +301,25 @@ void KineticTrace::polyFit() {
     }
 }
 
+// The smooth readers follow the scheme the trace's coefficients were fitted with, not the
+// switch: a switch turned while a worker reads would otherwise read one scheme's
+// coefficients as the other's, and the readers run on workers, which never read the switch.
+double KineticTrace::smoothAt(int c, double t, int row) {
+    if (hasCoefShape(row, 6, cols - 2)) return quinticAt(c, t, row);
+    if (hasCoefShape(row, 2, cols - 1)) return cubicAt(c, t, row);
+    return lerpAt(c, t, row);
+}
+
 double KineticTrace::getElemSLERP(double t, int row) {
-    if (Kin_simSmoothing3) return getElemCubic(t, row);
     if (rows <= 0 || cols <= 0) return 0.0;
-    int c = findClosestTimeCol(t);
-    return hasCoefShape(row, 6, cols - 2) ? quinticAt(c, t, row) : lerpAt(c, t, row);
+    return smoothAt(findClosestTimeCol(t), t, row);
 }
 
 void KineticTrace::getColSLERP(double t, double* out) {
-    if (Kin_simSmoothing3) {
-        getColCubic(t, out);
-        return;
-    }
     if (cols <= 0) {
         for (int r = 0; r < rows; r++) out[r] = 0.0;
         return;
     }
     int c = findClosestTimeCol(t);
-    for (int r = 0; r < rows; r++)
-        out[r] = hasCoefShape(r, 6, cols - 2) ? quinticAt(c, t, r) : lerpAt(c, t, r);
+    for (int r = 0; r < rows; r++) out[r] = smoothAt(c, t, r);
 }
