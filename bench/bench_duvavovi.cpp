@@ -1,6 +1,7 @@
 // bench_duvavovi: a full DuvAvovi run (boundaries and grids) on the four-rate fit of
 // A = B = C to two experiments of noisy data, serially and on 2, 4 and 8 workers: wall
-// time, speed-up against one worker, and the number of refits.
+// and CPU time, speed-up against one worker (median and range over rounds), the
+// number of refits and the machine's load.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,43 @@ void drain() {
     while (ZHashTable* m = zMsgDequeue()) delete m;
 }
 
+const int kRounds = 3;
+
+// Waits until the pool has no task left, pending or running: the DuvAvovi job and
+// every boundary and grid job it queued. A job that ended before the first look is
+// simply found gone.
+void waitForPool() {
+    for (;;) {
+        g_pThreadPool->lockTaskList();
+        int left = g_pThreadPool->taskCount(nullptr, nullptr, nullptr);
+        g_pThreadPool->unlockTaskList();
+        if (!left) return;
+        usleep(1000);
+    }
+}
+
+// One full search on that many workers (1: serially on this thread); returns the
+// number of refits.
+int runOnce(FitData& fd, int workers) {
+    gDuvAvoviData.clear();
+    drain();
+    if (workers == 1) {
+        DuvAvoviSettings serial = duvAvoviSettingsFromTuning();
+        serial.pool = 0;
+        gDuvAvoviData.computeDuvAvovi(fd, Kin_duvavoviSSETolerance, serial);
+    } else {
+        Kin_threadPool = 1;
+        // One more thread than workers: the run itself waits on one.
+        g_pThreadPool = new ThreadPool();
+        g_pThreadPool->alloc(workers + 1);
+        TP_REQUEST_duvAvovi(&fd);
+        waitForPool();
+        delete g_pThreadPool;
+        g_pThreadPool = nullptr;
+    }
+    return fitsIn(gDuvAvoviData.boundaryFitSets) + fitsIn(gDuvAvoviData.gridFitSets);
+}
+
 }  // namespace
 
 int main() {
@@ -86,33 +124,34 @@ int main() {
     fd.properties.putI("gridsample", 1);
     zMsgMutex = msgQueueMutexFunc;
 
-    printf("DuvAvovi of A = B = C, 4 rates, 2 experiments x %d points, grids %d x %d\n", kPoints,
-           Kin_duvavoviGridSteps, Kin_duvavoviGridSteps);
-    printf("%8s %10s %8s %8s\n", "workers", "seconds", "speedup", "fits");
-    double one = 0;
-    for (int workers : {1, 2, 4, 8}) {
-        gDuvAvoviData.clear();
-        drain();
-        BenchStopwatch watch;
-        if (workers == 1) {
-            DuvAvoviSettings serial = duvAvoviSettingsFromTuning();
-            serial.pool = 0;
-            gDuvAvoviData.computeDuvAvovi(fd, Kin_duvavoviSSETolerance, serial);
-        } else {
-            // One more thread than workers: the run itself waits on one.
-            g_pThreadPool = new ThreadPool();
-            g_pThreadPool->alloc(workers + 1);
-            TP_REQUEST_duvAvovi(&fd);
-            while (!gComputingDuvAvovi) {}
-            while (gComputingDuvAvovi) usleep(1000);
-            delete g_pThreadPool;
-            g_pThreadPool = nullptr;
+    printf("DuvAvovi of A = B = C, 4 rates, 2 experiments x %d points, grids %d x %d, %d rounds\n", kPoints,
+           Kin_duvavoviGridSteps, Kin_duvavoviGridSteps, kRounds);
+    printf("Speed-up: one worker's wall time over this run's, per round; CPU: process CPU seconds of the run\n");
+    printf("(on a loaded machine the workers share the cores with others: CPU / wall shows how many ran).\n");
+    benchPrintLoad("before");
+    const int workerCounts[] = {1, 2, 4, 8};
+    const int kinds = 4;
+    std::vector<double> wall[kinds], cpu[kinds], speedup[kinds];
+    int fits[kinds] = {0, 0, 0, 0};
+    for (int round = 0; round < kRounds; round++) {
+        double one = 0;
+        for (int k = 0; k < kinds; k++) {
+            BenchStopwatch watch;
+            fits[k] = runOnce(fd, workerCounts[k]);
+            double s = watch.seconds();
+            if (k == 0) one = s;
+            wall[k].push_back(s);
+            cpu[k].push_back(watch.cpuSeconds());
+            speedup[k].push_back(one / s);
         }
-        double s = watch.seconds();
-        if (workers == 1) one = s;
-        int fits = fitsIn(gDuvAvoviData.boundaryFitSets) + fitsIn(gDuvAvoviData.gridFitSets);
-        printf("%8d %10.3f %8.2f %8d\n", workers, s, one / s, fits);
     }
+    printf("%8s %12s %12s %10s %20s %8s\n", "workers", "wall [s]", "CPU [s]", "CPU/wall", "speedup (range)", "fits");
+    for (int k = 0; k < kinds; k++) {
+        BenchSpread w = benchSpread(wall[k]), c = benchSpread(cpu[k]), x = benchSpread(speedup[k]);
+        printf("%8d %12.3f %12.3f %10.2f %8.2f (%.2f-%.2f) %8d\n", workerCounts[k], w.median, c.median,
+               c.median / w.median, x.median, x.lo, x.hi, fits[k]);
+    }
+    benchPrintLoad("after");
     gDuvAvoviData.clear();
     drain();
     return 0;

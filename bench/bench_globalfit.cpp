@@ -1,7 +1,9 @@
 // bench_globalfit: the global model fit of A = B = C = D (four species, six rate
 // constants) to three experiments of 400 noisy points each, ours against the scipy fit a
-// scientist would write (peers_globalfit.py), from the same start on the same data.
-#include <chrono>
+// scientist would write (peers_globalfit.py), from the same start on the same data, with
+// the same integrator tolerances; CPU and wall time per fit over repeated rounds, and
+// the median and range of the per-round ratios.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "bench_fit_record.h"
+#include "bench_timing.h"
 #include "kin_fit.h"
 #include "zplatform.h"
 
@@ -64,6 +67,58 @@ void setData(KineticExperiment* x, const Data& d) {
     x->fitContext.observableFitEnabled[0] = 1;
 }
 
+const int kRounds = 7;
+const double kRoundSeconds = 0.3;
+
+// One fit's outcome.
+struct Result {
+    double chi2 = 0;
+    int fn = 0, jac = 0;
+    double k[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// Ours from the start on fresh systems, as often as fills kRoundSeconds; the set-up
+// is not timed.
+BenchTime timeOurs(const std::vector<Data>& data, Result& out) {
+    BenchTime total;
+    int fits = 0;
+    while (fits == 0 || total.wall < kRoundSeconds) {
+        KineticSystem fitSys, jacSys;
+        build(fitSys, kStart);
+        build(jacSys, kStart);
+        for (int e = 0; e < 3; e++) setData(fitSys.experiments.vec[e], data[e]);
+        FitData fd;
+        benchModelFitRecord(fd, fitSys, jacSys);
+        BenchStopwatch watch;
+        fit(fd, 0, nullptr);
+        total.wall += watch.seconds();
+        total.cpu += watch.cpuSeconds();
+        fits++;
+        out.chi2 = fd.chi2, out.fn = fd.fnCount, out.jac = fd.jacCount;
+        const char* names[6] = {"k+1", "k-1", "k+2", "k-2", "k+3", "k-3"};
+        for (int i = 0; i < 6; i++) out.k[i] = fd.paramByName(names[i])->bestFitVal;
+    }
+    total.wall /= fits;
+    total.cpu /= fits;
+    return total;
+}
+
+// The peer in its own process; wall 0 when it cannot run.
+BenchTime timePeer(const char* path, Result& out) {
+    BenchTime t;
+    std::string script = std::string(KIN_BENCH_DIR) + "/peers_globalfit.py";
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%g", kRoundSeconds);
+    const char* argv[] = {access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", script.c_str(),
+                          path, seconds, nullptr};
+    static char text[4096];
+    int status = zPlatformSystemCapture(argv, text, sizeof text, nullptr);
+    if (status != 0 || sscanf(text, "%lf %lf %d %lf %lf %lf %lf %lf %lf %lf", &t.wall, &t.cpu, &out.fn, &out.chi2,
+                              &out.k[0], &out.k[1], &out.k[2], &out.k[3], &out.k[4], &out.k[5]) != 10)
+        t.wall = 0;
+    return t;
+}
+
 }  // namespace
 
 int main() {
@@ -87,33 +142,18 @@ int main() {
         }
     }
 
-    // Ours.
-    KineticSystem fitSys, jacSys;
-    build(fitSys, kStart);
-    build(jacSys, kStart);
-    for (int e = 0; e < 3; e++) setData(fitSys.experiments.vec[e], data[e]);
-    FitData fd;
-    benchModelFitRecord(fd, fitSys, jacSys);
-    auto t0 = std::chrono::steady_clock::now();
-    fit(fd, 0, nullptr);
-    double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    printf("Global fit of A = B = C = D, 6 rates, 3 experiments x %d points, sigma %g\n", kPoints, kSigma);
-    printf("%-8s %10s %8s %8s %14s   rates\n", "", "seconds", "fn", "jac", "chi2");
-    printf("%-8s %10.4f %8d %8d %14.6f  ", "ours", ours, fd.fnCount, fd.jacCount, fd.chi2);
-    const char* names[6] = {"k+1", "k-1", "k+2", "k-2", "k+3", "k-3"};
-    for (const char* n : names) printf(" %.5g", fd.paramByName(n)->bestFitVal);
-    printf("\n");
-
-    // The peer, from the same start on the same data.
+    // The problem file of the peer: both solvers integrate with the same rtol and, per
+    // experiment, the same absolute tolerance (ours: the tolerance times the largest
+    // starting concentration).
     char path[] = "/tmp/bench_globalfit_XXXXXX";
     int fdesc = mkstemp(path);
     if (fdesc < 0) return 1;
     FILE* f = fdopen(fdesc, "w");
-    fprintf(f, "%.17g %.17g\n", kTol, kTol * 1e-2);
+    fprintf(f, "%.17g\n", kTol);
     for (double k : kStart) fprintf(f, "%.17g ", k);
     fprintf(f, "\n3\n");
     for (int e = 0; e < 3; e++) {
-        fprintf(f, "%.17g %d %d\n", kA0[e], e + 1, kPoints);
+        fprintf(f, "%.17g %.17g %d %d\n", kA0[e], std::max(2.220446049250313e-15, kA0[e] * kTol), e + 1, kPoints);
         for (double v : data[e].t) fprintf(f, "%.17g ", v);
         fprintf(f, "\n");
         for (double v : data[e].y) fprintf(f, "%.17g ", v);
@@ -122,21 +162,39 @@ int main() {
         fprintf(f, "\n");
     }
     fclose(f);
-    std::string script = std::string(KIN_BENCH_DIR) + "/peers_globalfit.py";
-    const char* argv[] = {access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", script.c_str(),
-                          path, nullptr};
-    static char out[4096];
-    int status = zPlatformSystemCapture(argv, out, sizeof out, nullptr);
-    unlink(path);
-    double secs = 0, chi2 = 0, k[6] = {0};
-    int nfev = 0;
-    if (status != 0 || sscanf(out, "%lf %d %lf %lf %lf %lf %lf %lf %lf", &secs, &nfev, &chi2, &k[0], &k[1], &k[2],
-                              &k[3], &k[4], &k[5]) != 9) {
-        printf("(scipy peer unavailable: status %d)\n", status);
-        return 0;
+
+    printf("Global fit of A = B = C = D, 6 rates, 3 experiments x %d points, sigma %g, tolerance %g for both\n",
+           kPoints, kSigma, kTol);
+    printf("%d rounds; in each, ours fits from the start as often as fills %.1f s and the peer likewise in one\n"
+           "process; times are per fit. Ratio: the peer's time over ours, per round.\n",
+           kRounds, kRoundSeconds);
+    benchPrintLoad("before");
+    std::vector<double> oursWall, oursCpu, peerWall, peerCpu, ratioWall, ratioCpu;
+    Result ours, peer;
+    for (int round = 0; round < kRounds; round++) {
+        BenchTime t = timeOurs(data, ours);
+        BenchTime p = timePeer(path, peer);
+        if (p.wall <= 0) {
+            printf("(scipy peer unavailable)\n");
+            unlink(path);
+            return 0;
+        }
+        oursWall.push_back(t.wall), oursCpu.push_back(t.cpu), peerWall.push_back(p.wall), peerCpu.push_back(p.cpu);
+        ratioWall.push_back(p.wall / t.wall), ratioCpu.push_back(p.cpu / t.cpu);
     }
-    printf("%-8s %10.4f %8d %8s %14.6f  ", "scipy", secs, nfev, "-", chi2);
-    for (double v : k) printf(" %.5g", v);
-    printf("\nratio scipy / ours: %.1f\n", secs / ours);
+    unlink(path);
+    printf("%-8s %12s %12s %8s %8s %14s   rates\n", "", "wall [ms]", "CPU [ms]", "fn", "jac", "chi2");
+    for (int who = 0; who < 2; who++) {
+        Result& r = who ? peer : ours;
+        printf("%-8s %12.3f %12.3f %8d %8s %14.6f  ", who ? "scipy" : "ours",
+               1e3 * benchSpread(who ? peerWall : oursWall).median, 1e3 * benchSpread(who ? peerCpu : oursCpu).median,
+               r.fn, who ? "-" : std::to_string(r.jac).c_str(), r.chi2);
+        for (double v : r.k) printf(" %.5g", v);
+        printf("\n");
+    }
+    BenchSpread w = benchSpread(ratioWall), c = benchSpread(ratioCpu);
+    printf("ratio scipy / ours: CPU %.2f (range %.2f-%.2f), wall %.2f (range %.2f-%.2f)\n", c.median, c.lo, c.hi,
+           w.median, w.lo, w.hi);
+    benchPrintLoad("after");
     return 0;
 }

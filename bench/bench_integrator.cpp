@@ -1,8 +1,9 @@
 // bench_integrator.cpp: our stiff Rosenbrock integrator against SUNDIALS CVODE
 // (BDF, dense direct solver, the same analytic Jacobian) on the same stiff
 // problems at matched tolerances. Prints steps, right-hand-side and Jacobian
-// evaluations, the final error against a tight reference and the wall time of
-// both, with the ratios. Release build only; not a test.
+// evaluations, the final error against a tight reference and the CPU and wall
+// time of both over repeated rounds, with the median and range of the per-round
+// time ratios. Release build only; not a test.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -139,7 +140,8 @@ struct RunResult {
     int ok = 0;
     long steps = 0, rhsEvals = 0, jacEvals = 0;
     std::vector<double> y;
-    double seconds = 0;  // per run
+    double seconds = 0;      // CPU per run
+    double wallSeconds = 0;  // wall per run
 };
 
 struct Counted {
@@ -227,12 +229,23 @@ RunResult runCvode(const Problem& p, double rtol, double atol) {
     return r;
 }
 
-// The result of one run, with the time per run over at least a quarter second.
-template <class F>
-RunResult timed(F run) {
-    RunResult r = run();
-    r.seconds = benchSecondsPerRun(run, 0.25, 3);
-    return r;
+const int kRounds = 5;
+
+// Times both solvers in rounds, each run repeated for at least a tenth of a second
+// per round, so that a change of the machine's load falls on both alike. The CPU
+// and wall times are the medians; ratio gets ours over CVODE per round (CPU).
+template <class F, class G>
+void timeRounds(F ours, G cvode, RunResult& o, RunResult& c, BenchSpread& ratio) {
+    std::vector<double> oc, ow, cc, cw, q;
+    ours(), cvode();  // warm-up
+    for (int round = 0; round < kRounds; round++) {
+        BenchTime a = benchTimePerRun(ours, 0.1, 1, 0), b = benchTimePerRun(cvode, 0.1, 1, 0);
+        oc.push_back(a.cpu), ow.push_back(a.wall), cc.push_back(b.cpu), cw.push_back(b.wall);
+        q.push_back(a.cpu / b.cpu);
+    }
+    o.seconds = benchSpread(oc).median, o.wallSeconds = benchSpread(ow).median;
+    c.seconds = benchSpread(cc).median, c.wallSeconds = benchSpread(cw).median;
+    ratio = benchSpread(q);
 }
 
 // Largest error relative to the reference, over components above the floor;
@@ -259,8 +272,8 @@ void printRow(const char* who, const RunResult& r, const std::vector<double>& re
         snprintf(rel, sizeof rel, "%9s", "-");
     else
         snprintf(rel, sizeof rel, "%9.2e", e);
-    printf("  %-9s %-4s %8ld %9ld %7ld   %s %9.2e %11.1f\n", who, r.ok ? "ok" : "FAIL", r.steps, r.rhsEvals,
-           r.jacEvals, rel, maxAbsError(r.y, ref), r.seconds * 1e6);
+    printf("  %-9s %-4s %8ld %9ld %7ld   %s %9.2e %11.1f %11.1f\n", who, r.ok ? "ok" : "FAIL", r.steps, r.rhsEvals,
+           r.jacEvals, rel, maxAbsError(r.y, ref), r.seconds * 1e6, r.wallSeconds * 1e6);
 }
 
 }  // namespace
@@ -268,7 +281,11 @@ void printRow(const char* who, const RunResult& r, const std::vector<double>& re
 int main() {
     const double rtols[] = {1e-4, 1e-6, 1e-8};
     printf("Stiff integrators: ours (Rosenbrock 4(3), evolve) vs CVODE (BDF, dense LU, analytic Jacobian)\n");
-    printf("Tolerances matched: the same scalar rtol and atol for both.\n\n");
+    printf("Tolerances matched: the same scalar rtol and atol for both. Times: CPU (and wall) per run, median\n"
+           "of %d rounds; the time ratio is ours over CVODE's CPU time per round, median (range).\n",
+           kRounds);
+    benchPrintLoad("before");
+    printf("\n");
     double sumLogTime = 0, sumLogRhs = 0;
     int rows = 0;
     for (const Problem& p : problems()) {
@@ -285,23 +302,25 @@ int main() {
         for (double rtol : rtols) {
             double atol = rtol * p.atolPerRtol;
             double floor = 10 * atol;  // relative errors of values near atol say nothing
-            RunResult ours = timed([&] { return runOurs(p, rtol, atol); });
-            RunResult cv = timed([&] { return runCvode(p, rtol, atol); });
+            RunResult ours = runOurs(p, rtol, atol), cv = runCvode(p, rtol, atol);
+            BenchSpread ratio;
+            timeRounds([&] { runOurs(p, rtol, atol); }, [&] { runCvode(p, rtol, atol); }, ours, cv, ratio);
             printf(" rtol %.0e atol %.0e\n", rtol, atol);
-            printf("  %-9s %-4s %8s %9s %7s   %9s %9s %11s\n", "solver", "", "steps", "rhs", "jac", "max rel", "max abs",
-                   "time [us]");
+            printf("  %-9s %-4s %8s %9s %7s   %9s %9s %11s %11s\n", "solver", "", "steps", "rhs", "jac", "max rel", "max abs",
+                   "CPU [us]", "wall [us]");
             printRow("ours", ours, ref, floor);
             printRow("CVODE", cv, ref, floor);
-            printf("  ratio ours/CVODE: steps %.2f  rhs %.2f  jac %.2f  time %.2f\n",
+            printf("  ratio ours/CVODE: steps %.2f  rhs %.2f  jac %.2f  time %.2f (range %.2f-%.2f)\n",
                    (double)ours.steps / cv.steps, (double)ours.rhsEvals / cv.rhsEvals,
-                   (double)ours.jacEvals / cv.jacEvals, ours.seconds / cv.seconds);
-            sumLogTime += log(ours.seconds / cv.seconds);
+                   (double)ours.jacEvals / cv.jacEvals, ratio.median, ratio.lo, ratio.hi);
+            sumLogTime += log(ratio.median);
             sumLogRhs += log((double)ours.rhsEvals / cv.rhsEvals);
             rows++;
         }
         printf("\n");
     }
-    printf("geometric mean over %d runs, ours/CVODE: time %.2f  rhs evaluations %.2f\n", rows, exp(sumLogTime / rows),
-           exp(sumLogRhs / rows));
+    printf("geometric mean over %d runs, ours/CVODE: time (median CPU ratios) %.2f  rhs evaluations %.2f\n", rows,
+           exp(sumLogTime / rows), exp(sumLogRhs / rows));
+    benchPrintLoad("after");
     return 0;
 }

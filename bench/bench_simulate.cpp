@@ -3,7 +3,8 @@
 // observables evaluated) on a mechanism of 20 species and 30 reversible steps with
 // two mixing steps, against SUNDIALS CVODE (BDF, dense LU) integrating the same
 // rate equations through a hand-written C right-hand side and Jacobian at matched
-// tolerances. Prints both times, their ratio, the accuracy of both against a tight
+// tolerances. Prints both CPU (and wall) times over repeated rounds, the median
+// and range of their per-round ratios, the accuracy of both against a tight
 // reference, and the share of the simulation spent in the virtual machine.
 // Release build only; not a test.
 #include <cmath>
@@ -260,22 +261,51 @@ int main() {
            m.s.reactionCount() / 2, kDuration0, kDuration1, kDilution, kTol);
 
     // The whole path: simulate records every step and evaluates two observables.
-    double tSim = benchSecondsPerRun([&] { m.s.simulate(1, -1); });
+    m.s.simulate(1, -1);
     KineticTrace& tc = m.e->traceC;
     std::vector<double> ours(tc.getLastColPtr(), tc.getLastColPtr() + n);
 
     Counts counts;
     std::vector<double> counted = runCounted(m, counts);
-    double tOursBare = benchSecondsPerRun([&] {
-        Counts c;
-        runCounted(m, c);
-    });
 
     long cvSteps = 0;
-    double tCv = benchSecondsPerRun([&] { runCvode(m, kTol, kTol, &cvSteps); });
     std::vector<double> cv = runCvode(m, kTol, kTol, &cvSteps);
     long refSteps = 0;
     std::vector<double> ref = runCvode(m, 1e-13, 1e-15, &refSteps);
+
+    double floor = 1e-9;
+    // Matched accuracy: the loosest CVODE tolerance whose error is no larger than ours.
+    double oursErr = maxRelError(ours, ref, floor), rtolMatched = 0, errMatched = 0;
+    long stepsMatched = 0;
+    for (double rtol = kTol; rtol >= 1e-12; rtol /= sqrt(10.0)) {
+        std::vector<double> y = runCvode(m, rtol, rtol, &stepsMatched);
+        errMatched = maxRelError(y, ref, floor);
+        rtolMatched = rtol;
+        printf("  (CVODE tol %.1e: max rel err %.2e)\n", rtol, errMatched);
+        if (errMatched <= oursErr) break;
+    }
+
+    // Rounds: each of the four runs once per round, so a change of load hits all alike.
+    const int kRounds = 5;
+    enum { SIM, BARE, CV, CV_MATCHED, KINDS };
+    std::vector<double> cpu[KINDS], wall[KINDS], ratio[4];
+    for (int round = 0; round < kRounds; round++) {
+        BenchTime t[KINDS];
+        int warm = round == 0;
+        t[SIM] = benchTimePerRun([&] { m.s.simulate(1, -1); }, 0.1, 1, warm);
+        t[BARE] = benchTimePerRun(
+            [&] {
+                Counts c;
+                runCounted(m, c);
+            },
+            0.1, 1, warm);
+        t[CV] = benchTimePerRun([&] { runCvode(m, kTol, kTol, &cvSteps); }, 0.1, 1, warm);
+        t[CV_MATCHED] = benchTimePerRun([&] { runCvode(m, rtolMatched, rtolMatched, &stepsMatched); }, 0.1, 1, warm);
+        for (int k = 0; k < KINDS; k++) cpu[k].push_back(t[k].cpu), wall[k].push_back(t[k].wall);
+        ratio[0].push_back(t[SIM].cpu / t[CV].cpu), ratio[1].push_back(t[SIM].cpu / t[CV_MATCHED].cpu);
+        ratio[2].push_back(t[BARE].cpu / t[CV].cpu), ratio[3].push_back(t[BARE].cpu / t[CV_MATCHED].cpu);
+    }
+    double tSim = benchSpread(cpu[SIM]).median;
 
     // The virtual machine's share: cost per evaluation times the evaluations of one simulation.
     std::vector<double> c = m.ic(0), f((size_t)n), J((size_t)(n * n));
@@ -297,32 +327,26 @@ int main() {
     long evalsD = counts.rhs, evalsJ = counts.jac;
     double vmShare = (evalsD * tD + evalsJ * tJ) / tSim;
 
-    double floor = 1e-9;
-    printf("\n  %-44s %10s %8s %12s\n", "", "time [ms]", "steps", "max rel err");
-    printf("  %-44s %10.3f %8d %12.2e\n", "ours: KineticSystem::simulate (whole path)", tSim * 1e3, tc.cols - 2,
-           maxRelError(ours, ref, floor));
-    printf("  %-44s %10.3f %8ld %12.2e\n", "ours: integration on the compiled code only", tOursBare * 1e3, counts.steps,
-           maxRelError(counted, ref, floor));
-    printf("  %-44s %10.3f %8ld %12.2e\n", "CVODE BDF, hand-written C rhs and Jacobian", tCv * 1e3, cvSteps,
-           maxRelError(cv, ref, floor));
-    // Matched accuracy: the loosest CVODE tolerance whose error is no larger than ours.
-    double oursErr = maxRelError(ours, ref, floor), tCvMatched = 0, rtolMatched = 0, errMatched = 0;
-    long stepsMatched = 0;
-    for (double rtol = kTol; rtol >= 1e-12; rtol /= sqrt(10.0)) {
-        std::vector<double> y = runCvode(m, rtol, rtol, &stepsMatched);
-        errMatched = maxRelError(y, ref, floor);
-        rtolMatched = rtol;
-        printf("  (CVODE tol %.1e: max rel err %.2e)\n", rtol, errMatched);
-        if (errMatched <= oursErr) break;
-    }
-    tCvMatched = benchSecondsPerRun([&] { runCvode(m, rtolMatched, rtolMatched, &stepsMatched); });
+    printf("\n%d rounds; times: median CPU (and wall) per run; ratios: CPU per round, median (range)\n", kRounds);
+    benchPrintLoad("now");
+    printf("\n  %-44s %10s %10s %8s %12s\n", "", "CPU [ms]", "wall [ms]", "steps", "max rel err");
+    auto row = [&](const char* label, int k, long steps, double err) {
+        printf("  %-44s %10.3f %10.3f %8ld %12.2e\n", label, benchSpread(cpu[k]).median * 1e3,
+               benchSpread(wall[k]).median * 1e3, steps, err);
+    };
+    row("ours: KineticSystem::simulate (whole path)", SIM, tc.cols - 2, oursErr);
+    row("ours: integration on the compiled code only", BARE, counts.steps, maxRelError(counted, ref, floor));
+    row("CVODE BDF, hand-written C rhs and Jacobian", CV, cvSteps, maxRelError(cv, ref, floor));
     char label[64];
     snprintf(label, sizeof label, "CVODE at matched accuracy (tol %.1e)", rtolMatched);
-    printf("  %-44s %10.3f %8ld %12.2e\n", label, tCvMatched * 1e3, stepsMatched, errMatched);
-    printf("\n  ratio simulate / CVODE: %.2f at the same tolerance, %.2f at matched accuracy\n", tSim / tCv,
-           tSim / tCvMatched);
-    printf("  ratio integration only / CVODE: %.2f at the same tolerance, %.2f at matched accuracy\n", tOursBare / tCv,
-           tOursBare / tCvMatched);
+    row(label, CV_MATCHED, stepsMatched, errMatched);
+    BenchSpread q[4];
+    for (int i = 0; i < 4; i++) q[i] = benchSpread(ratio[i]);
+    printf("\n  ratio simulate / CVODE: %.2f (%.2f-%.2f) at the same tolerance, %.2f (%.2f-%.2f) at matched accuracy\n",
+           q[0].median, q[0].lo, q[0].hi, q[1].median, q[1].lo, q[1].hi);
+    printf("  ratio integration only / CVODE: %.2f (%.2f-%.2f) at the same tolerance, %.2f (%.2f-%.2f) at matched "
+           "accuracy\n",
+           q[2].median, q[2].lo, q[2].hi, q[3].median, q[3].lo, q[3].hi);
     printf("  virtual machine: %.0f ns per rate evaluation, %.0f ns per Jacobian; %ld + %ld evaluations per run\n",
            tD * 1e9, tJ * 1e9, evalsD, evalsJ);
     printf("  share of simulate spent in the virtual machine: %.1f%%\n", 100.0 * vmShare);

@@ -1,21 +1,45 @@
-// bench_timing.h: the one way the benchmarks time a piece of work.
+// bench_timing.h: the one way the benchmarks time a piece of work and report a
+// comparison. On a shared machine wall time says as much about the neighbours as
+// about the code, so every figure comes with the process's CPU time beside it, and
+// a comparison is made of several rounds whose per-round ratios are summarised by
+// their median and range (never a ratio of totals, which one slow round can sway).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
 
-// Seconds on the monotonic clock since construction.
+// CPU time of the whole process (every thread) in seconds.
+inline double benchCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+// Seconds on the monotonic clock and of process CPU time since construction.
 struct BenchStopwatch {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double cpuStart = benchCpuSeconds();
     double seconds() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    double cpuSeconds() const { return benchCpuSeconds() - cpuStart; }
 };
 
-// Seconds per run of run(): one untimed warm-up run, then repeats until at least
-// minSeconds have passed and minReps runs were made, so short runs average out.
+// Wall and CPU seconds of one run.
+struct BenchTime {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Seconds per run of run(): one untimed warm-up run (when warmUp is set), then
+// repeats until at least minSeconds of wall time have passed and minReps runs were
+// made, so short runs average out.
 template <class F>
-double benchSecondsPerRun(F run, double minSeconds = 0.5, int minReps = 5) {
-    run();
+BenchTime benchTimePerRun(F run, double minSeconds = 0.5, int minReps = 5, int warmUp = 1) {
+    if (warmUp) run();
     int reps = 0;
     BenchStopwatch watch;
     double elapsed = 0;
@@ -24,5 +48,43 @@ double benchSecondsPerRun(F run, double minSeconds = 0.5, int minReps = 5) {
         reps++;
         elapsed = watch.seconds();
     } while (elapsed < minSeconds || reps < minReps);
-    return elapsed / reps;
+    BenchTime t;
+    t.wall = elapsed / reps;
+    t.cpu = watch.cpuSeconds() / reps;
+    return t;
+}
+
+// Wall seconds per run, as benchTimePerRun.
+template <class F>
+double benchSecondsPerRun(F run, double minSeconds = 0.5, int minReps = 5) {
+    return benchTimePerRun(run, minSeconds, minReps).wall;
+}
+
+// Median and range of a set of per-round values.
+struct BenchSpread {
+    double median = 0;
+    double lo = 0;
+    double hi = 0;
+};
+
+inline BenchSpread benchSpread(std::vector<double> v) {
+    BenchSpread s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    s.lo = v.front();
+    s.hi = v.back();
+    return s;
+}
+
+// The machine's load averages, so that a reader can judge a figure.
+inline void benchPrintLoad(const char* when) {
+    double load[3] = {0, 0, 0};
+    FILE* f = fopen("/proc/loadavg", "r");
+    if (f) {
+        if (fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = load[1] = load[2] = 0;
+        fclose(f);
+    }
+    printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }

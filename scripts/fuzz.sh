@@ -37,9 +37,14 @@ run() {
   mkdir -p "$corpus" "$crashes"
   cp -n "$build/seeds/$t"/* "$corpus"/ 2>/dev/null || true
   echo "== $t ($secs s)"
-  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/tests/fuzz/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$crashes/" "$corpus" 2>"$build/$t.log" ||
+  # Readers may leave files in the working folder (the compilers' disassembly dumps):
+  # each target runs in a folder of its own inside the build.
+  root=$(pwd)
+  work="$build/work/$t"
+  mkdir -p "$work"
+  (cd "$work" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$root/$build/tests/fuzz/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$root/$crashes/" "$root/$corpus" 2>"$root/$build/$t.log") ||
     { tail -40 "$build/$t.log"; echo "$t failed: see $build/$t.log and $crashes/"; return 1; }
   grep -E "stat::number_of_executed_units|Done [0-9]+ runs" "$build/$t.log" | tail -1
 }

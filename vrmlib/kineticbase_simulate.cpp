@@ -21,12 +21,8 @@ typedef KineticParameterInfo KPI;
 
 static std::atomic<int> linearAlgebraMode(KIN_LINALG_AUTO);
 
-// Below this many species both factorisations cost about the same and the dense
-// one is kept; from it on (measured with bench_sparse: a chain of 10 species
-// already gains a quarter) the sparse one wins while the Jacobian's pattern
-// fills at most this share of the matrix.
-static const int kSparseMinSpecies = 8;
-static const double kSparseMaxDensity = 0.3;
+// A step factors the stage matrix once and solves with it six times.
+static const int kStageSolvesPerStep = 6;
 
 void kineticSetLinearAlgebra(int mode) {
     zassert(mode == KIN_LINALG_AUTO || mode == KIN_LINALG_DENSE || mode == KIN_LINALG_SPARSE);
@@ -41,8 +37,7 @@ int kineticUsesSparse(KineticVMCodeD* vmd) {
     if (!vmd || !vmd->jacPattern) return 0;
     int mode = linearAlgebraMode.load();
     if (mode != KIN_LINALG_AUTO) return mode == KIN_LINALG_SPARSE;
-    double n = vmd->jacPattern->n;
-    return n >= kSparseMinSpecies && vmd->jacPattern->nnz <= kSparseMaxDensity * n * n;
+    return zSparseLUCheaperThanDense(vmd->jacPattern, kStageSolvesPerStep);
 }
 
 // ---------------------------------------------------------------------------

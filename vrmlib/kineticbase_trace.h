@@ -40,8 +40,8 @@ enum normalizeType : int {
 // Kin_simSmoothing3
 // ---------------------------------------------------------------------------
 
-// Non-zero: polyFit builds cubic Hermite coefficients and the smooth readers use them.
-// Read at every call; 0 (quintic) unless the user switches it.
+// Non-zero: polyFit builds cubic Hermite coefficients, else quintic ones; 0 unless the user
+// switches it. Read by polyFit only: the smooth readers follow the coefficients' shape.
 extern int Kin_simSmoothing3;
 
 // ---------------------------------------------------------------------------
@@ -145,5 +145,6 @@ private:
     double lerpAt(int c, double t, int row);
     double cubicAt(int c, double t, int row);
     double quinticAt(int c, double t, int row);
+    double smoothAt(int c, double t, int row);  // by the fitted coefficients' shape
     int hasCoefShape(int row, int matRows, int matCols);
 };

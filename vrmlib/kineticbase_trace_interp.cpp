@@ -59,6 +59,7 @@ bool isDiscontinuity(const KineticTrace& k, const std::vector<char>& smoothRow, 
 struct QuinticLU {
     double a[6][6];
     int perm[6];
+    double inverseDiagonal[6];  // 1 / a[i][i]: a row's substitution then divides nothing
 };
 
 void quinticDecompose(QuinticLU& lu) {
@@ -83,20 +84,25 @@ void quinticDecompose(QuinticLU& lu) {
             double f = lu.a[i][k] /= lu.a[k][k];
             for (int j = k + 1; j < 6; j++) lu.a[i][j] -= f * lu.a[k][j];
         }
+        lu.inverseDiagonal[k] = 1.0 / lu.a[k][k];
     }
 }
 
-void quinticSolve(const QuinticLU& lu, const double* b, double* x) {
+// Solves for x[from] .. x[5]; the back substitution never reads the lower ones, so
+// they are left alone (the smoother sets a0 and a1 from the node at u = 0). It runs
+// once per row and interval, hundreds of thousands of times for a large mechanism:
+// multiplying by the stored reciprocals spares a chain of dependent divisions.
+void quinticSolve(const QuinticLU& lu, const double* b, double* x, int from) {
     double y[6];
     for (int i = 0; i < 6; i++) {
         double s = b[lu.perm[i]];
         for (int j = 0; j < i; j++) s -= lu.a[i][j] * y[j];
         y[i] = s;
     }
-    for (int i = 5; i >= 0; i--) {
+    for (int i = 5; i >= from; i--) {
         double s = y[i];
         for (int j = i + 1; j < 6; j++) s -= lu.a[i][j] * x[j];
-        x[i] = s / lu.a[i][i];
+        x[i] = s * lu.inverseDiagonal[i];
     }
 }
 
@@ -282,7 +288,7 @@ void KineticTrace::polyFit() {
                 b[e + 3] = derivs ? derivs[o] * h : 0.0;
             }
             if (smooth) {
-                quinticSolve(lu, b, a);
+                quinticSolve(lu, b, a, 2);
                 // The node at u = 0 fixes these two exactly; keep them free of rounding.
                 a[0] = b[0];
                 a[1] = b[3];
@@ -295,23 +301,25 @@ void KineticTrace::polyFit() {
     }
 }
 
+// The smooth readers follow the scheme the trace's coefficients were fitted with, not the
+// switch: a switch turned while a worker reads would otherwise read one scheme's
+// coefficients as the other's, and the readers run on workers, which never read the switch.
+double KineticTrace::smoothAt(int c, double t, int row) {
+    if (hasCoefShape(row, 6, cols - 2)) return quinticAt(c, t, row);
+    if (hasCoefShape(row, 2, cols - 1)) return cubicAt(c, t, row);
+    return lerpAt(c, t, row);
+}
+
 double KineticTrace::getElemSLERP(double t, int row) {
-    if (Kin_simSmoothing3) return getElemCubic(t, row);
     if (rows <= 0 || cols <= 0) return 0.0;
-    int c = findClosestTimeCol(t);
-    return hasCoefShape(row, 6, cols - 2) ? quinticAt(c, t, row) : lerpAt(c, t, row);
+    return smoothAt(findClosestTimeCol(t), t, row);
 }
 
 void KineticTrace::getColSLERP(double t, double* out) {
-    if (Kin_simSmoothing3) {
-        getColCubic(t, out);
-        return;
-    }
     if (cols <= 0) {
         for (int r = 0; r < rows; r++) out[r] = 0.0;
         return;
     }
     int c = findClosestTimeCol(t);
-    for (int r = 0; r < rows; r++)
-        out[r] = hasCoefShape(r, 6, cols - 2) ? quinticAt(c, t, r) : lerpAt(c, t, r);
+    for (int r = 0; r < rows; r++) out[r] = smoothAt(c, t, r);
 }

@@ -286,7 +286,7 @@ float zglFontGetLineH(const char* name) {
 void zglFontPrintWordWrap(const char* text, float x, float y, float width, float, const char* name, ZGLFont* font) {
     if (!text || !(font = resolve(name, font))) return;
     float baseline = y - (float)font->lineH + (float)font->descent;
-    int running = font->advance['W'];
+    int running = font->advance[(unsigned char)'W'];
     int lineStart = 0, lastBlank = -1;
     for (int i = 0;;) {
         char c = text[i];

@@ -175,12 +175,12 @@ ZIntegratorRosenbrockStifflyStable::ZIntegratorRosenbrockStifflyStable(int n, do
                                                                        double atol, double rtol, double h1, int keep,
                                                                        ZIntegratorDerivs derivs,
                                                                        ZIntegratorJacobian jacobian, void* user)
-    : ZIntegrator(n, y0, x1, x2, atol, rtol, h1, keep, derivs, jacobian, user), dfdy(zIntegratorAlloc((long long)n * n)),
-      stage(zIntegratorAlloc((long long)n * n)), dfdx(zIntegratorAlloc(n)), k1(zIntegratorAlloc(n)), k2(zIntegratorAlloc(n)),
+    : ZIntegrator(n, y0, x1, x2, atol, rtol, h1, keep, derivs, jacobian, user), dfdy(nullptr), stage(nullptr),
+      dfdx(zIntegratorAlloc(n)), k1(zIntegratorAlloc(n)), k2(zIntegratorAlloc(n)),
       k3(zIntegratorAlloc(n)), k4(zIntegratorAlloc(n)), k5(zIntegratorAlloc(n)), err(zIntegratorAlloc(n)),
       yTrial(zIntegratorAlloc(n)), yNew(zIntegratorAlloc(n)), dydxNew(zIntegratorAlloc(n)), g(zIntegratorAlloc(n)),
       rhs(zIntegratorAlloc(n)), yStage(zIntegratorAlloc(n)), reject(0), firstStep(1), errold(0.0), hold(0.0),
-      lu(new ZMatLUSolver_NR3(stage, n, n, 0)) {
+      lu(nullptr) {
     zassert(jacobian);
 }
 
@@ -192,6 +192,16 @@ ZIntegratorRosenbrockStifflyStable::~ZIntegratorRosenbrockStifflyStable() {
     free(diagonalAt);
     double* work[] = {dfdy, stage, dfdx, k1, k2, k3, k4, k5, err, yTrial, yNew, dydxNew, g, rhs, yStage};
     for (double* p : work) free(p);
+}
+
+// The dense Jacobian, stage matrix and their solver take n * n doubles each: a
+// large mechanism on the sparse form never touches them, so they are made only
+// when a dense attempt needs them.
+void ZIntegratorRosenbrockStifflyStable::allocDense() {
+    if (lu) return;
+    dfdy = zIntegratorAlloc((long long)n * n);
+    stage = zIntegratorAlloc((long long)n * n);
+    lu = new ZMatLUSolver_NR3(stage, n, n, 0);
 }
 
 int ZIntegratorRosenbrockStifflyStable::useSparse(ZSparseLUPattern* pattern, ZIntegratorJacobianSparse jac) {
@@ -229,6 +239,7 @@ int ZIntegratorRosenbrockStifflyStable::decomposeStage() {
             denseAttempt = 0;
             return 1;
         }
+        allocDense();
         const int* colStart = sparse->pattern->colStart;
         const int* rowIndex = sparse->pattern->rowIndex;
         memset(dfdy, 0, (size_t)n * n * sizeof(double));
@@ -323,10 +334,12 @@ void ZIntegratorRosenbrockStifflyStable::accept(double errNorm, double fac, doub
 }
 
 int ZIntegratorRosenbrockStifflyStable::stepper(double& hnext) {
-    if (sparse)
+    if (sparse) {
         jacobianSparse(x, y, jacValues, dfdx, user);
-    else
+    } else {
+        allocDense();
         jacobian(x, y, dfdy, dfdx, user);
+    }
     for (;;) {
         double errNorm;
         // A singular stage matrix or a non-finite error (a NaN or infinite

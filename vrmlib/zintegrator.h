@@ -106,8 +106,8 @@ struct ZIntegrator {
 // Stiffly stable Rosenbrock method of order 4 with an embedded order-3 error
 // estimate; one Jacobian per step, one LU decomposition per attempt.
 struct ZIntegratorRosenbrockStifflyStable : ZIntegrator {
-    double* dfdy;   // n x n, column-major as the callback writes it
-    double* stage;  // n x n row-major stage matrix I / (gamma h) - J
+    double* dfdy;   // n x n, column-major as the callback writes it (null until a dense attempt)
+    double* stage;  // n x n row-major stage matrix I / (gamma h) - J (null until a dense attempt)
     double* dfdx;
     double *k1, *k2, *k3, *k4, *k5;
     double* err;    // error vector
@@ -120,7 +120,7 @@ struct ZIntegratorRosenbrockStifflyStable : ZIntegrator {
     int reject;     // a rejection since the last accepted step
     int firstStep;
     double errold, hold;
-    ZMatLUSolver_NR3* lu;
+    ZMatLUSolver_NR3* lu;  // over stage; null until a dense attempt
     // Sparse stage matrix (see useSparse): the Jacobian's entries in pattern
     // order, the stage matrix over the same pattern and its factors.
     ZIntegratorJacobianSparse jacobianSparse = nullptr;
@@ -143,6 +143,7 @@ struct ZIntegratorRosenbrockStifflyStable : ZIntegrator {
     int useSparse(ZSparseLUPattern* pattern, ZIntegratorJacobianSparse jacobian);
 
   private:
+    void allocDense();
     int attempt(double& errNorm);
     int decomposeStage();
     void solveStage(double* b, double* out);

@@ -3,6 +3,8 @@
 // refused or postponed with a trace line, and nothing already queued is lost.
 #include "zmsg.h"
 
+#include <algorithm>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -161,7 +163,19 @@ void zMsgSetHandler(const char* type, ZMsgHandler handler) {
     zMsgDispatchInstructions->putP(type, (void*)handler);
 }
 
-ZMsgRegister::ZMsgRegister(const char* type, ZMsgHandler handler) { zMsgSetHandler(type, handler); }
+std::vector<std::string>& zMsgRegisteredTwice() {
+    // Built on first use: registration objects run before this file's own statics.
+    static std::vector<std::string>* twice = new std::vector<std::string>();
+    return *twice;
+}
+
+ZMsgRegister::ZMsgRegister(const char* type, ZMsgHandler handler) {
+    if (zMsgDispatchInstructions && zMsgDispatchInstructions->getp(type)) {
+        std::vector<std::string>& twice = zMsgRegisteredTwice();
+        if (std::find(twice.begin(), twice.end(), type) == twice.end()) twice.push_back(type);
+    }
+    zMsgSetHandler(type, handler);
+}
 
 // ---------------------------------------------------------------------------
 // Type and use

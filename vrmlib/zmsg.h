@@ -23,6 +23,7 @@
 // only while it takes out or puts back one message, and handlers run without it.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "zhashtable.h"
@@ -50,10 +51,15 @@ extern int zMsgDispatching;                    // dispatch passes running
 // ---------------------------------------------------------------------------
 
 // Static registration object: stores the handler under the type; a later
-// registration of the same type replaces it.
+// registration of the same type replaces it and is recorded (zMsgRegisteredTwice).
 struct ZMsgRegister {
     ZMsgRegister(const char* type, ZMsgHandler handler);
 };
+
+// Types that registration objects stored more than once, each named once, in the
+// order found: two handlers for one type mean one of them never runs, so a program
+// checks this list when it starts.
+std::vector<std::string>& zMsgRegisteredTwice();
 
 // The same at run time; "default" sees every message before its type's handler.
 // A null handler leaves the type without one.

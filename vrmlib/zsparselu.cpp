@@ -14,6 +14,37 @@
 // factors would grow past what choosing afresh gives.
 static const double kPivotDecay = 1e-3;
 
+// Bookkeeping of the sparse solver per column of one factorisation or solve, in
+// floating-point operations; fitted to simulations of chains and random networks of
+// 3 to 30 species, where the two forms break even at 4 to 6 species.
+static const double kSparseColumnCost = 3.0;
+
+// Factors a diagonally dominant matrix over the pattern (off-diagonal entries -1,
+// each diagonal one more than its column's count) so that no row is exchanged, and
+// keeps the operation and entry counts. A pattern that cannot be factored (an empty
+// column or row) is counted as costing more than any dense matrix.
+static void zSparseLUPatternMeasure(ZSparseLUPattern* p) {
+    int n = p->n;
+    double* values = (double*)malloc((size_t)(p->nnz > 0 ? p->nnz : 1) * sizeof(double));
+    zassert(values);
+    for (int j = 0; j < n; j++)
+        for (int k = p->colStart[j]; k < p->colStart[j + 1]; k++)
+            values[k] = p->rowIndex[k] == j ? p->colStart[j + 1] - p->colStart[j] + 1.0 : -1.0;
+    klu_common c;
+    klu_defaults(&c);
+    klu_symbolic* sym = (klu_symbolic*)p->symbolic;
+    klu_numeric* num = klu_factor(p->colStart, p->rowIndex, values, sym, &c);
+    free(values);
+    p->factorFlops = HUGE_VAL;
+    p->factorEntries = 0;
+    if (!num) return;
+    if (klu_flops(sym, num, &c)) {
+        p->factorFlops = c.flops;
+        p->factorEntries = (int)(num->lnz + num->unz);
+    }
+    klu_free_numeric(&num, &c);
+}
+
 static int zSparseLUPatternValid(int n, const int* colStart, const int* rowIndex) {
     if (n <= 0 || !colStart || !rowIndex || colStart[0] != 0) return 0;
     for (int j = 0; j < n; j++) {
@@ -40,7 +71,11 @@ ZSparseLUPattern* zSparseLUPatternMake(int n, const int* colStart, const int* ro
     klu_common c;
     klu_defaults(&c);
     p->symbolic = klu_analyze(n, p->colStart, p->rowIndex, &c);
-    if (!p->symbolic) zSparseLUPatternFree(p);
+    if (!p->symbolic) {
+        zSparseLUPatternFree(p);
+        return p;
+    }
+    zSparseLUPatternMeasure(p);
     return p;
 }
 
@@ -63,6 +98,14 @@ int zSparseLUPatternFind(const ZSparseLUPattern* p, int i, int j) {
     for (int k = p->colStart[j]; k < p->colStart[j + 1]; k++)
         if (p->rowIndex[k] == i) return k;
     return -1;
+}
+
+int zSparseLUCheaperThanDense(const ZSparseLUPattern* p, int solves) {
+    if (!p) return 0;
+    double n = p->n;
+    double dense = 2.0 / 3.0 * n * n * n + solves * 2.0 * n * n;
+    double sparse = p->factorFlops + solves * 2.0 * p->factorEntries + kSparseColumnCost * (1 + solves) * n;
+    return sparse < dense;
 }
 
 ZSparseLU::ZSparseLU(ZSparseLUPattern* pattern_)

@@ -18,6 +18,10 @@ struct ZSparseLUPattern {
     int* colStart;   // n + 1 entries: column j holds entries colStart[j] .. colStart[j + 1] - 1
     int* rowIndex;   // nnz row indices, strictly ascending within a column
     void* symbolic;  // the solver's ordering analysis
+    // Work of one factorisation over the pattern, from a trial factorisation of a
+    // diagonally dominant matrix (the shape of a stage matrix at small steps):
+    double factorFlops;  // floating-point operations, a multiply-add counting two
+    int factorEntries;   // entries of L and U together, diagonals included
 };
 
 // Copies and analyses a pattern; null when it is malformed (counts, unsorted or
@@ -27,6 +31,12 @@ ZSparseLUPattern* zSparseLUPatternMake(int n, const int* colStart, const int* ro
 void zSparseLUPatternFree(ZSparseLUPattern*& pattern);
 // Position of entry (i, j) in pattern order, or -1 when the pattern has none.
 int zSparseLUPatternFind(const ZSparseLUPattern* pattern, int i, int j);
+// 1 when one factorisation and `solves` solves over the pattern are estimated to
+// cost less than the same on the dense n x n matrix. The estimate counts the
+// operations of both (the sparse ones from the trial factorisation) and a fixed
+// bookkeeping cost per column and operation of the sparse solver; bench_sparse
+// prints the choice beside the measured times of both forms, which checks it.
+int zSparseLUCheaperThanDense(const ZSparseLUPattern* pattern, int solves);
 
 // Numeric LU factors over a shared pattern. The first factorisation chooses the
 // pivots; later ones reuse them (much cheaper) and fall back to choosing afresh

@@ -27,7 +27,7 @@ const int zVarDOUBLE = 4;
 // A variable is unbounded exactly when registered with its type's pair of marks.
 const double zVarUnboundedInt = 2147483646.0;
 const double zVarUnboundedShort = 32766.0;
-const double zVarUnboundedReal = 1e38;
+constexpr double zVarUnboundedReal = 1e38;
 
 // ---------------------------------------------------------------------------
 // ZVarPtr

@@ -67,6 +67,7 @@ struct FVec2 {
     float mag() const { return sqrtf(x * x + y * y); }
     void project(FVec2 v);
     void reflectAbout(FVec2 n);
+    constexpr FVec2(const FVec2&) = default;
     FVec2& operator=(const FVec2&) = default;
     FVec2& operator=(FVec3 v);
 };

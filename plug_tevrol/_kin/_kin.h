@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <set>
 
 #include "fitdata.h"
 #include "kin_data.h"
@@ -25,13 +26,23 @@
 // ---------------------------------------------------------------------------
 
 namespace kin {
-// Creates the worker pool (gMultiThreaded) sized for this machine.
+// The worker pool, the project reset, pictures, fonts, the screen "_kin.zui", the model
+// panels and the first project (the option "-f", else the last one opened).
 void startup();
-// Stops and deletes the worker pool: queued jobs are dropped, running ones cancelled and joined.
+// Stops and deletes the worker pool (queued jobs dropped, running ones cancelled and
+// joined), removes the plug-in's panels and saves the user options.
 void shutdown();
-// Per frame: requests the simulation of experiments that need one and harvests the
-// simulated ones (residuals and the plot messages).
+// Per frame: requests the simulation of experiments that need one, harvests the
+// simulated ones (residuals and the plot messages), shows the total and idles.
 void update();
+// Experiments whose simulation is still to come or running; experiments that can never
+// be simulated (see _kin_update.cpp) do not count.
+int simulationsPending();
+// Every message the plug-in view receives: the keyboard shortcuts.
+void handleMsg(ZHashTable* msg);
+// Last seen grey levels of the plot colours; plotColorInit: still to be read.
+extern int plotColorInit;
+extern int lastPlotBackground, lastPlotLegend, lastPlotAxis, lastPlotMajor, lastPlotMinor;
 // The plug-in's export table, registered as plug-in "kin".
 extern ZHashTable* propertyTable;
 }  // namespace kin
@@ -45,6 +56,7 @@ extern TevrolSystem fitSystem;         // the model fit's own copy
 extern FitData globalFit;              // the model fit and the analytic fits of experiments
 extern FitData repoFit;                // analytic fits of repository traces
 extern FitData lastModelFit;           // copy of the last completed model fit
+extern TevrolSystem repoSystem;        // scratch system of repoFit
 extern ProjectData projectData;        // the data repository
 extern ZHashTable projectOptions;      // per-project options, saved with the project
 extern ThermodynamicCycles kSystemCycles;
@@ -72,6 +84,16 @@ extern int gBufLen;
 // Sets gBufLen back to the buffer's size and returns its address.
 int* resetGBufLen();
 extern const char* saveErrorMsg;       // shown when a file cannot be opened for writing
+extern int gTwiddling;                 // the last value change was a drag, not an edit
+extern int gIdling;                    // the last frame slept
+extern int gAnimating;                 // an animation runs: no idling
+extern int gFirstSimulation;           // a loaded project has not finished its first simulation
+extern double totalSSE;                // sum of the experiments' series SSE ("totalSSEValue")
+extern unsigned chevronTex, ratioGroupTex, fixedConstantTex;  // the plug-in's pictures
+extern std::set<int> Kin_suspendedExps;  // "Kin_ModelDirty" requests held while suspended
+class ZUI;
+extern ZUI* gPluginPanel;              // the frame's plug-in view
+extern ZUI* gUIPanel;                  // the plug-in's control panel "kinZUI"
 
 // ---------------------------------------------------------------------------
 // Model helpers

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "_kin.h"
+#include "cpui_sections.h"
 #include "kin_duvavovi2.h"
 #include "kin_loadsave.h"
 #include "kin_tuning.h"
@@ -15,8 +16,6 @@
 #include "zplatform.h"
 #include "ztrace.h"
 #include "zui.h"
-
-int bDisplayDuvavovi = 0;
 
 namespace {
 
@@ -269,6 +268,9 @@ void experimentCreate(KineticExperiment* e, int index, int ordinal, ZUI* tabs, Z
     if (ZUI* plot = createExperimentPlotUI(e, index, 0, 1)) {
         if (ZUI* view = ZUI::zuiFindByName("pluginPanel")) plot->attachTo(view);
     }
+    if (attributeInt(e->viewInfo, "plotTransformedObservables", 0) == 3 &&
+        attributeInt(e->viewInfo, "autoScalePlot", 1))
+        updateAutoScaleValues(index, 1, 1, 1);
 }
 
 // Buttons of the layout file and the tab row's visibility.
@@ -399,6 +401,7 @@ int singleMoleculeRatesTableCreate(int index, ZUI* panel) {
 void handleKin_ExpViewRebuild(ZHashTable*) {
     viewExperimentsRemove();
     viewExperimentsCreate();
+    plotsLayout();
 }
 
 void handleZUIReshape(ZHashTable*) { zMsgQueue("type=Kin_ExperimentPlotsChangedSize __countdown__=1"); }

@@ -26,9 +26,6 @@ class ZUI;
 // user create: "newExp" and "copyExp" are disabled at this count.
 const int KIN_EXPERIMENTS_MAX = 256;
 
-// 1 while the DuvAvovi view is shown in place of the experiment plots.
-extern int bDisplayDuvavovi;
-
 // ---------------------------------------------------------------------------
 // Builder and cleaner
 // ---------------------------------------------------------------------------
@@ -43,7 +40,7 @@ void viewExperimentsRemove();
 // index: a heading row and one row of two checks per reaction pair. Returns the rows
 // built including the heading, 0 when nothing was built.
 int singleMoleculeRatesTableCreate(int index, ZUI* panel);
-// "Kin_ExpViewRebuild": remove, build.
+// "Kin_ExpViewRebuild": remove, build, lay the plots out.
 void handleKin_ExpViewRebuild(ZHashTable* msg);
 // "ZUIReshape": the plots follow the window's new size one pass later.
 void handleZUIReshape(ZHashTable* msg);

@@ -18,7 +18,7 @@ class KineticTrace;
 class KineticExperiment;
 class KineticSystem;
 class TevrolExperiment;
-class FitData;
+struct FitData;
 class ZHashTable;
 struct ZTmpStr;
 

@@ -22,7 +22,7 @@
 class KineticSystem;
 struct SpectraInfo;
 struct DuvAvoviSettings;
-class GridSet;
+struct GridSet;
 
 // ---------------------------------------------------------------------------
 // Job records (plain: the pool releases them without running a destructor; the one

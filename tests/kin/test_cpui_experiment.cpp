@@ -13,17 +13,13 @@
 #include "../vrmlib/zui_fixture.h"
 #include "_kin.h"
 #include "cpui_experiment.h"
+#include "cpui_sections.h"
 #include "kin_loadsave.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
 #include "zmsg.h"
 
 namespace {
-
-std::string layoutSharePath() {
-    const char* data = getenv("KIN_TEST_DATA");
-    return std::string(data ? data : "tests") + "/../plug_tevrol/_kin/_kin_experiment_editor.zui";
-}
 
 ZUI* named(const std::string& name) { return ZUI::zuiFindByName(name.c_str()); }
 
@@ -64,18 +60,19 @@ void finishModel() {
     kSystem.compile();
 }
 
-// The layout share executed under the root, the editor's containers found by name, and
-// a pool stand-in so that experiments count as simulable.
+// The containers and buttons the plug-in's screen file gives the editor, made under the
+// root, and a pool stand-in so that experiments count as simulable.
 class ExperimentEditor : public ZuiRootTest {
   protected:
     ThreadPool pool;
 
     void SetUp() override {
         ZuiRootTest::SetUp();
-        ZUI::zuiExecuteFile(layoutSharePath().c_str(), nullptr);
-        ZUI* editor = named("experimentEditor");
-        ASSERT_NE(editor, nullptr) << layoutSharePath();
-        editor->attachTo(root);
+        ZUI* tabPanel = place("ZUIPanel", "experimentsTabPanel", 0, 40, 300, 560);
+        place("ZUIPanel", "experimentsTabs", 0, 0, 300, 20, tabPanel);
+        place("ZUIPanel", "experimentControls", 0, 20, 300, 540, tabPanel);
+        for (const char* button : {"newExp", "copyExp", "delExp", "computeDuvAvovi", "computeDuvAvovi2"})
+            place("ZUIButton", button, 0, 0, 60, 20);
         place("ZUIPanel", "pluginPanel", 300, 0, 500, 600);
         kSystem.clear();
         ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);

@@ -83,7 +83,10 @@ std::string chain(int n) {
     return "{A(i) = A(i+1)}(i=1," + std::to_string(n - 1) + ")";
 }
 
-TEST(SparseRateCode, AutomaticModeChoosesBySizeAndDensity) {
+// The automatic mode takes the factorisation estimated cheaper for the pattern: a
+// chain gains from 5 species (measured with bench_sparse), a fully coupled
+// mechanism never does.
+TEST(SparseRateCode, AutomaticModeChoosesTheCheaperFactorisation) {
     struct Case {
         std::string mechanism;
         int mode, sparse;
@@ -91,7 +94,8 @@ TEST(SparseRateCode, AutomaticModeChoosesBySizeAndDensity) {
     std::vector<Case> cases = {
         {"A = B", KIN_LINALG_AUTO, 0},       {chain(60), KIN_LINALG_AUTO, 1},
         {"A = B", KIN_LINALG_SPARSE, 1},     {chain(60), KIN_LINALG_DENSE, 0},
-        {"A + B = C", KIN_LINALG_AUTO, 0},
+        {"A + B = C", KIN_LINALG_AUTO, 0},   {chain(3), KIN_LINALG_AUTO, 0},
+        {chain(5), KIN_LINALG_AUTO, 1},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.mechanism + " mode " + std::to_string(c.mode));

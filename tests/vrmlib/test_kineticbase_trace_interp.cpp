@@ -255,9 +255,13 @@ TEST(KineticTraceInterp, CubicSchemeBySwitch) {
     double out;
     k.getColSLERP(2.5, &out);
     EXPECT_NEAR(out, 15.625, 1e-12);
+    // The switch reaches the next fit; until then the trace reads the scheme it was fitted
+    // with, as a worker reading while the user turns the switch must.
     Kin_simSmoothing3 = 0;
-    EXPECT_DOUBLE_EQ(k.getElemSLERP(2.5, 0), 17.5);
-    EXPECT_EQ(k.getElemSLERP(0.5, 0), 0.5);
+    EXPECT_NEAR(k.getElemSLERP(2.5, 0), 15.625, 1e-12);
+    k.polyFit();
+    EXPECT_EQ(k.polyMat.vec[0]->rows, 6);
+    EXPECT_DOUBLE_EQ(k.getElemSLERP(2.5, 0), 17.5);  // a stretch's last interval reads linearly
 }
 
 TEST(KineticTraceInterp, SmoothingSwitchIsATweakableVariable) {

@@ -94,6 +94,7 @@ struct Outcome {
     double x = 0;
     std::vector<double> y;
     std::vector<double> xs;  // every accepted step
+    int denseStorage = 0;    // the n x n matrices and their solver were made
 };
 
 Outcome run(Problem& p, int sparse) {
@@ -109,6 +110,7 @@ Outcome run(Problem& p, int sparse) {
     }
     r.x = z.x;
     r.y.assign(z.y, z.y + p.n);
+    r.denseStorage = z.dfdy || z.stage || z.lu;
     return r;
 }
 
@@ -128,6 +130,9 @@ TEST(IntegratorSparse, SameStepsAndResultsAsTheDenseForm) {
         EXPECT_EQ(sparse.status, ZINTEGRATOR_END);
         ASSERT_EQ(sparse.steps, dense.steps);
         EXPECT_EQ(sparse.x, p.x2);
+        // The sparse form's step costs follow the pattern: nothing of size n * n is made.
+        EXPECT_EQ(sparse.denseStorage, 0);
+        EXPECT_EQ(dense.denseStorage, 1);
         // Step sizes follow an error estimate that cancels large terms, which
         // lifts rounding to about 1e-6 of a step; the results agree far closer
         // than the tolerance.

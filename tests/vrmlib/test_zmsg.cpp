@@ -461,3 +461,19 @@ TEST_F(ZMsg, QueueMutexLocksAndUnlocks) {
 }
 
 }  // namespace
+
+TEST_F(ZMsg, SecondRegistrationOfATypeIsRecordedOnce) {
+    size_t before = zMsgRegisteredTwice().size();
+    { ZMsgRegister again("TwiceRegistered", recordA); }
+    EXPECT_EQ(zMsgRegisteredTwice().size(), before);
+    { ZMsgRegister again("TwiceRegistered", recordB); }
+    { ZMsgRegister third("TwiceRegistered", recordB); }
+    ASSERT_EQ(zMsgRegisteredTwice().size(), before + 1);
+    EXPECT_EQ(zMsgRegisteredTwice().back(), "TwiceRegistered");
+    // The later handler still wins, as before.
+    zMsgQueue("type=TwiceRegistered n=1");
+    zMsgDispatch(0);
+    EXPECT_EQ(seen, std::vector<std::string>({"B:1"}));
+    zMsgSetHandler("TwiceRegistered", nullptr);
+    zMsgRegisteredTwice().resize(before);
+}

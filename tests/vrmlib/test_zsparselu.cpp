@@ -2,6 +2,7 @@
 // hand-computed ones, reused pivots and their renewal, singular matrices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -135,6 +136,50 @@ TEST(SparseLU, ReusesPivotsAndChoosesAfreshWhenTheyDecay) {
         EXPECT_NEAR(b[1], 1.0, 1e-15);
     }
     zSparseLUPatternFree(p);
+}
+
+// Column-compressed pattern of a tridiagonal (band 1) or full n x n matrix.
+ZSparseLUPattern* bandPattern(int n, int band) {
+    std::vector<int> colStart = {0}, rowIndex;
+    for (int j = 0; j < n; j++) {
+        for (int i = std::max(0, j - band); i <= std::min(n - 1, j + band); i++) rowIndex.push_back(i);
+        colStart.push_back((int)rowIndex.size());
+    }
+    return zSparseLUPatternMake(n, colStart.data(), rowIndex.data());
+}
+
+TEST(SparseLU, FactorWorkIsCountedAndDecidesAgainstTheDenseForm) {
+    // Without row exchanges column k of an n x n factorisation divides m = (entries
+    // below the diagonal) values and updates m * m' entries of the rest, two
+    // operations each: tridiagonal, 3 (n - 1) operations and 2 (2n - 1) entries; full,
+    // the sum of m + 2 m^2 over m = 0 .. n - 1 and n (n + 1) entries.
+    struct Case {
+        const char* name;
+        int n, band;
+        double flops;
+        int entries, cheaper;
+    };
+    std::vector<Case> cases = {
+        {"tridiagonal 3", 3, 1, 6, 10, 0},     {"tridiagonal 10", 10, 1, 27, 38, 1},
+        {"tridiagonal 200", 200, 1, 597, 798, 1}, {"full 4", 4, 3, 6 + 2 * 14, 20, 0},
+        {"full 10", 10, 9, 45 + 2 * 285, 110, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZSparseLUPattern* p = bandPattern(c.n, c.band);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->factorFlops, c.flops);
+        EXPECT_EQ(p->factorEntries, c.entries);
+        EXPECT_EQ(zSparseLUCheaperThanDense(p, 6), c.cheaper);
+        zSparseLUPatternFree(p);
+    }
+    // An empty column cannot be factored: never cheaper. Nor is a missing pattern.
+    std::vector<int> colStart = {0, 2, 2}, rowIndex = {0, 1};
+    ZSparseLUPattern* p = zSparseLUPatternMake(2, colStart.data(), rowIndex.data());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(zSparseLUCheaperThanDense(p, 6), 0);
+    zSparseLUPatternFree(p);
+    EXPECT_EQ(zSparseLUCheaperThanDense(nullptr, 6), 0);
 }
 
 TEST(SparseLU, SingularMatricesAreReported) {

@@ -1,0 +1,331 @@
+// _kin_update.cpp: the per-frame driver and the recompute protocol: edits mark
+// experiments, the update requests their simulation, harvests the results, shows the
+// total and lets the main thread sleep when nothing happens.
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "_kin.h"
+#include "cpui_sections.h"
+#include "kin_data.h"
+#include "kin_duvavovi2.h"
+#include "kin_exp.h"
+#include "kin_loadsave.h"
+#include "kin_options.h"
+#include "kin_spectra.h"
+#include "kin_thread2.h"
+#include "kin_tuning.h"
+#include "kineticbase.h"
+#include "kineticbase_trace.h"
+#include "main.h"
+#include "zglfw3tools.h"
+#include "zmsg.h"
+#include "ztime.h"
+#include "ztrace.h"
+#include "zui.h"
+
+namespace kin {
+int plotColorInit = 1;
+int lastPlotBackground = 0, lastPlotLegend = 0, lastPlotAxis = 0, lastPlotMajor = 0, lastPlotMinor = 0;
+}  // namespace kin
+
+namespace {
+
+int lastSimSmoothing3 = 0;
+
+// ---------------------------------------------------------------------------
+// Simulation states
+// ---------------------------------------------------------------------------
+
+// A master the simulation request takes: valid observable code and reagents.
+int simulatable(KineticExperiment* e) { return e->observableInstructionsValid() && !e->reagentsEmpty(); }
+
+// Whether e's state still means work to come. A state 1 that no request will ever take
+// (observables that do not compile, no reagents, the pool switched off) is not: such an
+// experiment would keep the frame from idling and a loaded project from ever counting as
+// simulated.
+int simulationPending(KineticExperiment* e) {
+    int state = e->simState;
+    if (state != SIM_NEEDS) return state != SIM_IDLE;
+    if (!Kin_threadPool || !g_pThreadPool) return 0;
+    KineticExperiment* master = e->isMaster() ? e : kSystem.seriesMaster(e);
+    return master && simulatable(master);
+}
+
+
+// ---------------------------------------------------------------------------
+// Harvest
+// ---------------------------------------------------------------------------
+
+normalizeType sseNormalization() {
+    return globalFit.forceNormalizeType ? globalFit.normalizeType : (normalizeType)7;
+}
+
+void harvest(KineticExperiment* e, int index, int plotIndex, int master) {
+    e->computeSSEPerObservable(sseNormalization(), nullptr);
+    zMsgQueue("type=Kin_ResidualPlotUpdate expIndex=%d", plotIndex);
+    // The legend names the weighting each observable's residuals were scaled by.
+    e->viewInfo.putS("chi2Normalized", getNormalizeTypeString(e->normalizeTypePerObservable, nullptr));
+    updateExperimentLegend(index, 0);
+    if (master) zMsgQueue("type=Kin_UpdateEndpoints");
+}
+
+void harvestMember(KineticExperiment* e, int i) {
+    int simulated = 0;
+    kSystem.simulationStateMutex.lock();
+    if (e->simState == SIM_SIMULATED) {
+        e->simState = SIM_IDLE;
+        simulated = 1;
+    }
+    kSystem.simulationStateMutex.unlock();
+    if (!simulated && !e->measuredStale) return;
+    if (e->viewInfo.getI("isEquilibrium") || e->viewInfo.getI("isPulseChase")) return;
+    KineticExperiment* m = kSystem.seriesMaster(e);
+    harvest(e, i, m ? m->getExperimentIndex() : i, 0);
+}
+
+// A master: a simulated one is harvested (once more simulated first when its spectral
+// amplitudes were still to be fitted). Returns the requests it adds.
+int harvestMaster(KineticExperiment* e, int i) {
+    int requests = e->simState == SIM_NEEDS && simulatable(e);
+    int simulated = 0;
+    kSystem.simulationStateMutex.lock();
+    TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
+    if (e->simState == SIM_SIMULATED && te && te->observablesTransformedCount(nullptr, nullptr)) {
+        if (!e->viewInfo.getI("svdCoefsUpdated")) {
+            updateSVDAmplitudeCoefficients(e, nullptr);
+            e->viewInfo.putI("svdCoefsUpdated", 1);
+            e->simState = SIM_NEEDS;
+            requests++;
+        } else {
+            e->viewInfo.bputB("svdCoefsUpdated", -1, nullptr, 0, 0);
+        }
+    }
+    if (e->simState == SIM_SIMULATED) {
+        e->simState = SIM_IDLE;
+        simulated = 1;
+        ZUI* results = ZUI::zuiFindByName("fitResultPanel");
+        if (!gTwiddling && !globalFit.busy && results && !results->getI("hidden") && globalFit.typeOfDataToFit == 1)
+            zMsgQueue("type=Kin_PerformAnalyticFit");
+        if (e->viewInfo.getI("autoScalePlot", 1)) updateAutoScaleValues(i, 1, 1, 1);
+    }
+    kSystem.simulationStateMutex.unlock();
+    if (simulated || e->measuredStale) harvest(e, i, i, 1);
+    totalSSE += e->getSeriesSSE();
+    return requests;
+}
+
+// ---------------------------------------------------------------------------
+// Per-frame steps
+// ---------------------------------------------------------------------------
+
+void syncPlotColors() {
+    struct Grey {
+        const char* palette;
+        int* variable;
+        int* last;
+    };
+    const Grey greys[] = {{"plotBackground", &Kin_plotBackground, &kin::lastPlotBackground},
+                          {"plotLegendColor", &Kin_plotLegend, &kin::lastPlotLegend},
+                          {"plotAxisColor", &Kin_plotAxis, &kin::lastPlotAxis},
+                          {"plotMajorColor", &Kin_plotMajor, &kin::lastPlotMajor},
+                          {"plotMinorColor", &Kin_plotMinor, &kin::lastPlotMinor}};
+    if (kin::plotColorInit) {
+        for (const Grey& g : greys) *g.variable = *g.last = (int)(ZUI::colorPaletteHash.getU(g.palette, 0) >> 24);
+        kin::plotColorInit = 0;
+    }
+    for (const Grey& g : greys) {
+        if (*g.variable == *g.last) continue;
+        unsigned v = (unsigned)*g.variable & 255;
+        *g.last = *g.variable;
+        ZUI::colorPaletteHash.putU(g.palette, (v << 24) | (v << 16) | (v << 8) | 0xFF);
+    }
+}
+
+// "%g %s" of the total and the weightings, or "Mixed Sigma" when they differ.
+std::string totalSSEText() {
+    v2::ZTLVec<normalizeType> types;
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        v2::ZTLVec<normalizeType>& t = kSystem.experiments.vec[i]->normalizeTypePerObservable;
+        for (int k = 0; k < t.count; k++) types.add(t[k]);
+    }
+    int distinct = 0;
+    const char* names = getNormalizeTypeString(types, &distinct);
+    if (distinct >= 2) return "Mixed Sigma";
+    char text[128];
+    snprintf(text, sizeof text, "%g %s", totalSSE, names ? names : "");
+    return text;
+}
+
+void showTotal() {
+    ZUI* z = ZUI::zuiFindByName("totalSSEValue");
+    if (!z) return;
+    std::string text = totalSSEText();
+    if (text == z->getS("text", "")) return;
+    z->putS("text", text.c_str());
+    z->dirty(0, 50, 0, 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Per-frame driver
+// ---------------------------------------------------------------------------
+
+int kin::simulationsPending() {
+    int n = 0;
+    for (int i = 0; i < kSystem.experiments.count; i++) n += simulationPending(kSystem.experiments.vec[i]);
+    return n;
+}
+
+void kin::update() {
+    if (Kin_simSmoothing3 != lastSimSmoothing3) {
+        zMsgQueue("type=Kin_ModelDirty exp=-1");
+        lastSimSmoothing3 = Kin_simSmoothing3;
+        return;
+    }
+    syncPlotColors();
+    useDirtyRects = options.getI("displayOptimize", 0);
+    drawDirtyRects = Kin_UIdirtyRectsDebug;
+    if (gPluginPanel) gPluginPanel->dirty(0, 0, 0, 0);
+
+    totalSSE = 0;
+    int busy = 0, requests = 0;
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        busy += simulationPending(e);
+        e->measuredDataHasSigma();
+        TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
+        // Reference edits only mark an experiment; its measured traces follow here (the
+        // rebuild holds the experiment's measured-data lock). A failed rebuild keeps the
+        // mark, so the next frame tries again.
+        if (te && te->measuredStale) te->measuredCreateFromMixstepDataRefs(&projectData, 1);
+        if (e->isMaster())
+            requests += harvestMaster(e, i);
+        else
+            harvestMember(e, i);
+    }
+    if (requests && Kin_threadPool && g_pThreadPool) TP_REQUEST_simulate(&kSystem);
+    showTotal();
+    if (gFirstSimulation && !busy) {
+        restoreLastMecLoadedOption();
+        gFirstSimulation = 0;
+    }
+    gIdling = 0;
+    if (!kin::simulationsPending() && !globalFit.busy && !gAnimating && zTimeNow() - zglfwGetLastActivity() > 3.0) {
+        usleep(100000);
+        gIdling = 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Marking experiments
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void setWidgetText(const char* name, const char* text) {
+    if (ZUI* z = ZUI::zuiFindByName(name)) {
+        z->putS("text", text);
+        z->dirty(0, 0, 0, 0);
+    }
+}
+
+// The experiment of that index and its series; none for an index that names no experiment.
+int markExperiments(int exp) {
+    int marked = 0;
+    if (exp == -2) return 0;
+    PMutexLock lock(kSystem.simulationStateMutex);
+    if (exp == -1) {
+        for (int i = 0; i < kSystem.experiments.count; i++) kSystem.experiments.vec[i]->simState = SIM_NEEDS;
+        return kSystem.experiments.count;
+    }
+    if (exp < 0 || exp >= kSystem.experiments.count) return 0;
+    v2::ZTLVec<KineticExperiment*> series;
+    kSystem.experiments.vec[exp]->getSeries(series, 1);
+    for (int k = 0; k < series.count; k++)
+        if (series[k]) {
+            series[k]->simState = SIM_NEEDS;
+            marked++;
+        }
+    return marked;
+}
+
+void handleKin_ModelDirty(ZHashTable* msg) {
+    int exp = msg->getI("exp", -2);
+    if (Kin_suspendCalculation) {
+        Kin_suspendedExps.insert(exp);
+        return;
+    }
+    int marked = markExperiments(exp);
+    if (!msg->getI("modelLoad", 0)) {
+        if (!msg->getI("copyFit", 0)) {
+            gLastModelFitDirty = 1;
+            setWidgetText("fitStatus", "Settings have changed since this fit was computed.");
+        }
+        if (!gDuvAvoviData.stale) {
+            gDuvAvoviData.stale = 1;
+            setWidgetText("duvavoviStatus2", "Settings have changed since DuvAvovi was computed.");
+        }
+    }
+    if (marked && msg->getI("modelLoad", 0)) {
+        removeLastMecLoadedOption();
+        gFirstSimulation = 1;
+    }
+}
+
+// The experiment an experiment edit names: all, the one given, else the selected one.
+int editedExperiment(ZHashTable* msg) {
+    if (msg->getI("allExperiments", 0)) return -1;
+    if (msg->has("exp")) return msg->getI("exp", -2);
+    return experimentSelected;
+}
+
+void handleKin_ExpValueEdited(ZHashTable* msg) {
+    gTwiddling = 0;
+    zMsgQueue("type=Kin_ModelDirty exp=%d", editedExperiment(msg));
+}
+
+void handleKin_ExpValueTwiddled(ZHashTable* msg) {
+    gTwiddling = 1;
+    zMsgQueue("type=Kin_ModelDirty exp=%d", projectOptions.getI("continuousSim", 0) ? editedExperiment(msg) : -2);
+}
+
+void handleKin_ModelValueEdited(ZHashTable*) {
+    gTwiddling = 0;
+    zMsgQueue("type=Kin_ModelDirty exp=-1");
+}
+
+void handleKin_ModelValueTwiddled(ZHashTable*) {
+    gTwiddling = 1;
+    zMsgQueue("type=Kin_ModelDirty exp=%d", projectOptions.getI("continuousSim", 0) ? -1 : -2);
+}
+
+void handleKin_suspendCalculationToggle(ZHashTable*) {
+    Kin_suspendCalculation = !Kin_suspendCalculation;
+    if (ZUI* b = ZUI::zuiFindByName("kinCalculationToggleButton")) {
+        b->putS("text", Kin_suspendCalculation ? "Resume" : "Pause");
+        b->putS("buttonColor", Kin_suspendCalculation ? "buttonGreen" : "buttonYellow");
+        b->dirty(0, 0, 0, 0);
+    }
+    if (Kin_suspendCalculation) return;
+    if (Kin_suspendedExps.count(-1)) {
+        zMsgQueue("type=Kin_ModelDirty exp=-1");
+    } else {
+        for (int exp : Kin_suspendedExps) {
+            trace("Sending Kin_ModelDirty for queued exp %d\n", exp);
+            zMsgQueue("type=Kin_ModelDirty exp=%d", exp);
+        }
+    }
+    Kin_suspendedExps.clear();
+}
+
+ZMsgRegister registerModelDirty("Kin_ModelDirty", handleKin_ModelDirty);
+ZMsgRegister registerExpValueEdited("Kin_ExpValueEdited", handleKin_ExpValueEdited);
+ZMsgRegister registerExpValueTwiddled("Kin_ExpValueTwiddled", handleKin_ExpValueTwiddled);
+ZMsgRegister registerModelValueEdited("Kin_ModelValueEdited", handleKin_ModelValueEdited);
+ZMsgRegister registerModelValueTwiddled("Kin_ModelValueTwiddled", handleKin_ModelValueTwiddled);
+ZMsgRegister registerSuspendToggle("Kin_suspendCalculationToggle", handleKin_suspendCalculationToggle);
+
+}  // namespace

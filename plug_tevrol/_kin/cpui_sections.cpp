@@ -1,0 +1,17 @@
+// cpui_sections.cpp: the control panel's sections not built yet; each builder leaves
+// its container as the screen file made it.
+#include "cpui_sections.h"
+
+int bDisplayDuvavovi = 0;
+
+void duvavoviListCreate(int) {}
+void duvavoviListRemove() {}
+void viewDataCreate(int) {}
+void viewDataRemove() {}
+void viewModelFSCreate() {}
+void viewModelRemove() {}
+void resetDatafit(int) {}
+void updateModelFitResults(FitData&) {}
+void plotsLayout() {}
+void updateExperimentLegend(int, int) {}
+void updateAutoScaleValues(int, int, int, int) {}

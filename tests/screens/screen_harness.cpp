@@ -1,0 +1,175 @@
+// screen_harness.cpp: the tree, the frame's start-up and loop, and the readers of the
+// screen harness.
+#include "screen_harness.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "_kin.h"
+#include "kin_threadpool.h"
+#include "main.h"
+#include "read_all.h"
+#include "zglfw3tools.h"
+#include "zmsg.h"
+#include "ztrace.h"
+#include "ztime.h"
+#include "zui.h"
+
+// After GoogleTest and the project's headers: Xlib's macros (None, Bool, ...) break them.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double now() { return zTimeNow(); }
+
+int queueEmpty() {
+    if (zMsgMutex) zMsgMutex(1);
+    int empty = zMsgRead == zMsgWrite;
+    if (zMsgMutex) zMsgMutex(0);
+    return empty;
+}
+
+int poolIdle() {
+    if (!g_pThreadPool) return 1;
+    g_pThreadPool->lockTaskList();
+    int n = g_pThreadPool->taskCount(nullptr, nullptr, nullptr);
+    g_pThreadPool->unlockTaskList();
+    return n == 0;
+}
+
+}  // namespace
+
+bool ScreenHarness::start(const std::vector<std::string>& args, const std::string& localCfg) {
+    // The frame starts once per process; ctest runs each test in a process of its own.
+    static int startedBefore = 0;
+    if (startedBefore++) {
+        ADD_FAILURE() << "one screen test per process: run it alone (--gtest_filter) or through ctest";
+        return false;
+    }
+    root = dir.path;
+    home = root + "/home";
+    fs::create_directories(home);
+    fs::create_directories(root + "/bin");
+    fs::copy(KIN_BUILD_CORE, root + "/core", fs::copy_options::recursive);
+    fs::create_directory_symlink(KIN_BUILD_PLUGIN, root + "/kin");
+    if (!localCfg.empty()) std::ofstream(root + "/core/local.cfg") << localCfg;
+    setenv("HOME", home.c_str(), 1);
+    std::vector<std::string> text = {root + "/bin/kinetics"};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The trace log opens in the per-user folder of the plug-in that runs at its first line.
+    zUserLocalConfigure("kin", 0);
+    // The display server may still be resetting after the previous test program.
+    for (int attempt = 0; attempt < 50 && !zglfwInitialize(); attempt++) usleep(100000);
+    mainStartup((int)text.size(), argv.data());
+    started = true;
+    double limit = now() + 20;
+    while (now() < limit && strcmp(curPlugin, "kin")) frame();
+    return !strcmp(curPlugin, "kin") && settle();
+}
+
+void ScreenHarness::send(const char* fmt, ...) {
+    char text[ZMSG_TEXT_SIZE];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    zMsgQueue("%s", text);
+}
+
+void ScreenHarness::key(const char* which) {
+    zglfwTouchLastActivity();
+    send("type=KeyDown which='%s'", escapeQuotes(which, 1));
+    send("type=Key which='%s'", escapeQuotes(which, 1));
+}
+
+bool ScreenHarness::frame() { return mainFrame() != 0; }
+
+bool ScreenHarness::settle(double seconds) {
+    double limit = now() + seconds;
+    while (now() < limit) {
+        if (!frame()) return false;
+        if (queueEmpty() && !kin::simulationsPending() && !globalFit.busy && poolIdle()) return true;
+    }
+    return false;
+}
+
+void ScreenHarness::runFor(double seconds) {
+    double limit = now() + seconds;
+    while (now() < limit && frame()) {
+    }
+}
+
+int ScreenHarness::stop() {
+    if (!started) return 0;
+    started = false;
+    return mainShutdown();
+}
+
+ScreenHarness::~ScreenHarness() { stop(); }
+
+ZUI* ScreenHarness::widget(const char* name) { return ZUI::zuiFindByName(name); }
+
+std::string ScreenHarness::prop(const char* name, const char* key) {
+    ZUI* z = widget(name);
+    if (!z || !z->has(key)) return "";
+    const char* v = z->getS(key, "");
+    return v ? v : "";
+}
+
+int ScreenHarness::propI(const char* name, const char* key, int dflt) {
+    ZUI* z = widget(name);
+    return z ? z->getI(key, dflt) : dflt;
+}
+
+std::string ScreenHarness::userFile(const char* name) { return readAll((fs::path(home) / ".kin" / name).string()); }
+
+double ScreenHarness::cpuSeconds() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
+}
+
+ScreenShot ScreenHarness::screenshot(const std::string& ppmPath) {
+    frame();
+    ScreenShot s;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return s;
+    Window rootWindow = DefaultRootWindow(d);
+    XWindowAttributes a;
+    XGetWindowAttributes(d, rootWindow, &a);
+    XImage* img = XGetImage(d, rootWindow, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (img) {
+        s.w = a.width;
+        s.h = a.height;
+        s.rgb.resize((size_t)s.w * s.h * 3);
+        for (int y = 0; y < s.h; y++)
+            for (int x = 0; x < s.w; x++) {
+                unsigned long p = XGetPixel(img, x, y);
+                unsigned char* o = &s.rgb[((size_t)y * s.w + x) * 3];
+                o[0] = (p >> 16) & 255;
+                o[1] = (p >> 8) & 255;
+                o[2] = p & 255;
+            }
+        XDestroyImage(img);
+    }
+    XCloseDisplay(d);
+    if (!ppmPath.empty() && s.w) {
+        std::ofstream f(ppmPath, std::ios::binary);
+        f << "P6\n" << s.w << " " << s.h << "\n255\n";
+        f.write((const char*)s.rgb.data(), (std::streamsize)s.rgb.size());
+    }
+    return s;
+}

@@ -1,0 +1,85 @@
+// screen_harness.h: the program with the kinetics plug-in and its real screen, run inside
+// a test under xvfb-run. A screen test starts it, drives it through the message texts a
+// click or key sends, runs frames until it has settled, and reads widget properties by
+// name, the model, the repository and the files it wrote:
+//
+//   TEST_F(ScreenTest, Something) {
+//       screen.start();                          // or start({"-f=/path/x.mec"}, "key_q = ...\n")
+//       screen.send("type=Kin_ModelDirty exp=-1");
+//       ASSERT_TRUE(screen.settle());
+//       EXPECT_EQ(screen.prop("totalSSEValue", "text"), "0 None");
+//   }
+//
+// One program per test process: ctest runs every test in its own process, and the frame
+// starts once per process. The tree is a scratch folder holding a copy of the build's
+// "core" folder (so a test may add "local.cfg"), the plug-in folder "kin", and HOME.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scratch_folder.h"
+
+class ZUI;
+
+// The display's pixels as RGB rows from the top.
+struct ScreenShot {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const { return &rgb[((size_t)y * w + x) * 3]; }
+    // Pixels of the rectangle (x, y, w, h) for which test(r, g, b) holds.
+    template <class Test>
+    int count(int x0, int y0, int cw, int ch, Test test) const {
+        int n = 0;
+        for (int y = y0; y < y0 + ch && y < h; y++)
+            for (int x = x0; x < x0 + cw && x < w; x++) n += test(at(x, y)[0], at(x, y)[1], at(x, y)[2]) ? 1 : 0;
+        return n;
+    }
+};
+
+struct ScreenHarness {
+    ScratchFolder dir;
+    std::string root;    // the tree: core/, kin/, bin/, home/
+    std::string home;    // HOME while the program runs; per-user files in home/.kin
+    bool started = false;
+
+    // Builds the tree (local.cfg written into core/ when given), starts the frame with
+    // args as its command line and runs frames until the plug-in has started and settled.
+    // false when the plug-in did not start within the time limit.
+    bool start(const std::vector<std::string>& args = {}, const std::string& localCfg = "");
+    // Queues a message text, as a click or binding would.
+    void send(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // A key press: the "KeyDown" the plug-in view sees and the "Key" the bindings see, with
+    // the user's activity time touched as the window's key handler does.
+    void key(const char* which);
+    // One frame; false when a quit ended it.
+    bool frame();
+    // Frames until the queue is empty and no simulation, fit or pool task runs, for at most
+    // seconds; false when it did not settle in time.
+    bool settle(double seconds = 10);
+    // Frames for this long, whatever happens.
+    void runFor(double seconds);
+    // The frame's shutdown (the plug-in's first); done by the destructor when still running.
+    int stop();
+    ~ScreenHarness();
+
+    ZUI* widget(const char* name);
+    // A widget property as text; "" when the widget or key is missing.
+    std::string prop(const char* widget, const char* key);
+    int propI(const char* widget, const char* key, int dflt = 0);
+    // A file under the per-user folder ($HOME/.kin), "" when missing.
+    std::string userFile(const char* name);
+    std::string traceLog() { return userFile("trace.txt"); }
+    // What the display shows after one more frame; written as a PPM file when a path is given.
+    ScreenShot screenshot(const std::string& ppmPath = "");
+    // The CPU time of the whole process so far (every thread, user and system), seconds.
+    static double cpuSeconds();
+};
+
+// The fixture screen tests use; the harness stops the program after each test.
+struct ScreenTest : ::testing::Test {
+    ScreenHarness screen;
+    void SetUp() override { ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run"; }
+};
