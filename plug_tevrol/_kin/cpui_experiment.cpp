@@ -14,7 +14,6 @@
 #include "kineticbase.h"
 #include "main.h"
 #include "zplatform.h"
-#include "ztrace.h"
 #include "zui.h"
 
 namespace {
