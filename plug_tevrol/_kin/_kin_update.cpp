@@ -216,6 +216,7 @@ void kin::update() {
     if (!kin::simulationsPending() && !globalFit.busy && !gAnimating && zTimeNow() - zglfwGetLastActivity() > 3.0) {
         usleep(100000);
         gIdling = 1;
+        frameIdle = 1;
     }
 }
 
