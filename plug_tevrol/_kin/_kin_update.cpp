@@ -71,7 +71,7 @@ void harvest(KineticExperiment* e, int index, int plotIndex, int master) {
     if (master) zMsgQueue("type=Kin_UpdateEndpoints");
 }
 
-void harvestMember(KineticExperiment* e, int i) {
+void harvestMember(KineticExperiment* e, int i, int changed) {
     int simulated = 0;
     kSystem.simulationStateMutex.lock();
     if (e->simState == SIM_SIMULATED) {
@@ -79,7 +79,7 @@ void harvestMember(KineticExperiment* e, int i) {
         simulated = 1;
     }
     kSystem.simulationStateMutex.unlock();
-    if (!simulated && !e->measuredStale) return;
+    if (!simulated && !changed) return;
     if (e->viewInfo.getI("isEquilibrium") || e->viewInfo.getI("isPulseChase")) return;
     KineticExperiment* m = kSystem.seriesMaster(e);
     harvest(e, i, m ? m->getExperimentIndex() : i, 0);
@@ -87,7 +87,7 @@ void harvestMember(KineticExperiment* e, int i) {
 
 // A master: a simulated one is harvested (once more simulated first when its spectral
 // amplitudes were still to be fitted). Returns the requests it adds.
-int harvestMaster(KineticExperiment* e, int i) {
+int harvestMaster(KineticExperiment* e, int i, int changed) {
     int requests = e->simState == SIM_NEEDS && simulatable(e);
     int simulated = 0;
     kSystem.simulationStateMutex.lock();
@@ -111,7 +111,7 @@ int harvestMaster(KineticExperiment* e, int i) {
         if (e->viewInfo.getI("autoScalePlot", 1)) updateAutoScaleValues(i, 1, 1, 1);
     }
     kSystem.simulationStateMutex.unlock();
-    if (simulated || e->measuredStale) harvest(e, i, i, 1);
+    if (simulated || changed) harvest(e, i, i, 1);
     totalSSE += e->getSeriesSSE();
     return requests;
 }
@@ -198,13 +198,14 @@ void kin::update() {
         e->measuredDataHasSigma();
         TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
         // Reference edits only mark an experiment; its measured traces follow here (the
-        // rebuild holds the experiment's measured-data lock). A failed rebuild keeps the
-        // mark, so the next frame tries again.
-        if (te && te->measuredStale) te->measuredCreateFromMixstepDataRefs(&projectData, 1);
+        // rebuild holds the experiment's measured-data lock) and its residuals with them.
+        // A failed rebuild keeps the mark, so the next frame tries again.
+        int changed = te && te->measuredStale;
+        if (changed) te->measuredCreateFromMixstepDataRefs(&projectData, 1);
         if (e->isMaster())
-            requests += harvestMaster(e, i);
+            requests += harvestMaster(e, i, changed);
         else
-            harvestMember(e, i);
+            harvestMember(e, i, changed);
     }
     if (requests && Kin_threadPool && g_pThreadPool) TP_REQUEST_simulate(&kSystem);
     showTotal();

@@ -44,7 +44,9 @@ TEST_F(ScreenTest, ModelDirtyForAllSimulatesHarvestsAndShowsTheTotal) {
         KineticExperiment* e = kSystem.experiments.vec[i];
         ASSERT_EQ(e->traceOC.cols > 0, true);
         sum += e->getSeriesSSE();
-        EXPECT_EQ(std::string(e->viewInfo.getS("chi2Normalized", "")), "None");
+        char text[64];
+        int len = sizeof text;
+        EXPECT_EQ(std::string(e->viewInfo.getS("chi2Normalized", "", text, &len)), "None");
     }
     EXPECT_GT(sum, 0);
     char expected[64];
@@ -135,4 +137,22 @@ TEST_F(ScreenTest, IdleFramesUseLittleCpuAndAKeyRestoresTheFrameRate) {
     for (double until = zTimeNow() + 1.0; zTimeNow() < until && screen.frame(); frames++) idle += gIdling;
     EXPECT_EQ(idle, 0);
     EXPECT_GT(frames, 10);
+}
+
+// A reference edit rebuilds the measured traces and the residuals without a simulation.
+TEST_F(ScreenTest, ChangedDataReferencesAreHarvestedWithoutASimulation) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, true);
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    std::string before = screen.prop("totalSSEValue", "text");
+    zMsgSetHandler("Kin_ResidualPlotUpdate", recordResidualPlot);
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[1]);
+    e->mixstepDataRefsScale(3.0, -1);
+    ASSERT_EQ(e->measuredStale, 1);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(e->measuredStale, 0);
+    EXPECT_EQ(countState(SIM_IDLE), 2);
+    EXPECT_EQ(harvested, std::vector<std::string>({"1"}));
+    EXPECT_NE(screen.prop("totalSSEValue", "text"), before);
 }
