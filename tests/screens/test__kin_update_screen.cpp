@@ -10,6 +10,7 @@
 #include "_kin.h"
 #include "kin_duvavovi2.h"
 #include "kin_tuning.h"
+#include "kineticbase_trace.h"
 #include "main.h"
 #include "screen_harness.h"
 #include "screen_model.h"
@@ -155,4 +156,47 @@ TEST_F(ScreenTest, ChangedDataReferencesAreHarvestedWithoutASimulation) {
     EXPECT_EQ(countState(SIM_IDLE), 2);
     EXPECT_EQ(harvested, std::vector<std::string>({"1"}));
     EXPECT_NE(screen.prop("totalSSEValue", "text"), before);
+}
+
+// Drags mark nothing unless "continuousSim" is on; commits mark what they edited.
+TEST_F(ScreenTest, TwiddlesMarkOnlyWithContinuousSimulationAndEditsAlways) {
+    ASSERT_TRUE(screen.start());
+    buildModel(3, false);
+    ASSERT_TRUE(screen.settle());
+    struct Case {
+        const char* message;
+        int continuous;
+        int marked;    // experiments marked by the message
+        int twiddling; // gTwiddling afterwards
+    };
+    const Case cases[] = {
+        {"type=Kin_ModelValueTwiddled", 0, 0, 1},
+        {"type=Kin_ModelValueEdited", 0, 3, 0},
+        {"type=Kin_ModelValueTwiddled", 1, 3, 1},
+        {"type=Kin_ExpValueTwiddled exp=1", 0, 0, 1},
+        {"type=Kin_ExpValueTwiddled exp=1", 1, 1, 1},
+        {"type=Kin_ExpValueEdited exp=2", 0, 1, 0},
+        {"type=Kin_ExpValueEdited allExperiments=1", 0, 3, 0},
+    };
+    for (const Case& c : cases) {
+        projectOptions.putI("continuousSim", c.continuous);
+        int before = (int)harvested.size();
+        zMsgSetHandler("Kin_ResidualPlotUpdate", recordResidualPlot);
+        screen.send("%s", c.message);
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ((int)harvested.size() - before, c.marked) << c.message << " " << c.continuous;
+        EXPECT_EQ(gTwiddling, c.twiddling) << c.message;
+    }
+}
+
+// Switching the cubic smoothing recomputes every experiment.
+TEST_F(ScreenTest, SmoothingSwitchRecomputesEverything) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, false);
+    ASSERT_TRUE(screen.settle());
+    zMsgSetHandler("Kin_ResidualPlotUpdate", recordResidualPlot);
+    screen.send("type=SetVar key=Kin_simSmoothing3 val=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(harvested, std::vector<std::string>({"0", "1"}));
+    Kin_simSmoothing3 = 0;
 }

@@ -127,3 +127,15 @@ TEST_F(ScreenTest, ReopenWithoutAFileDoesNothingAndLeavesTheKeyUnused) {
     EXPECT_EQ(screen.prop("modelFilename", "text"), path);
     EXPECT_EQ(kSystem.experiments.count, 1);
 }
+
+// The scroll brings a section's top to 50 pixels below the project section.
+TEST_F(ScreenTest, ControlPanelScrollsASectionBelowTheProjectSection) {
+    ASSERT_TRUE(screen.start());
+    int d = 0;
+    ASSERT_NE(zuiControlPanelTop("rawDataContainerPanel", &d), 0);
+    EXPECT_EQ(zuiControlPanelTop("noSuchPanel", &d), 0);
+    float before = screen.widget("kinZUIScrollable")->scrollY;
+    screen.send("type=Kin_ZuiControlPanelTop zui=rawDataContainerPanel");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_NEAR(screen.widget("kinZUIScrollable")->scrollY - before, d, 1);
+}
