@@ -41,10 +41,10 @@ int lastSimSmoothing3 = 0;
 // A master the simulation request takes: valid observable code and reagents.
 int simulatable(KineticExperiment* e) { return e->observableInstructionsValid() && !e->reagentsEmpty(); }
 
-// Whether e's state still means work to come. A state 1 that no request will ever take
-// (observables that do not compile, no reagents, the pool switched off) is not: such an
-// experiment would keep the frame from idling and a loaded project from ever counting as
-// simulated.
+// Whether e's state still means work to come (the caller holds the state mutex). A state
+// 1 that no request will ever take (observables that do not compile, no reagents, the pool
+// switched off) is not: such an experiment would keep the frame from idling and a loaded
+// project from ever counting as simulated.
 int simulationPending(KineticExperiment* e) {
     int state = e->simState;
     if (state != SIM_NEEDS) return state != SIM_IDLE;
@@ -88,9 +88,9 @@ void harvestMember(KineticExperiment* e, int i, int changed) {
 // A master: a simulated one is harvested (once more simulated first when its spectral
 // amplitudes were still to be fitted). Returns the requests it adds.
 int harvestMaster(KineticExperiment* e, int i, int changed) {
-    int requests = e->simState == SIM_NEEDS && simulatable(e);
     int simulated = 0;
     kSystem.simulationStateMutex.lock();
+    int requests = e->simState == SIM_NEEDS && simulatable(e);
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
     if (e->simState == SIM_SIMULATED && te && te->observablesTransformedCount(nullptr, nullptr)) {
         if (!e->viewInfo.getI("svdCoefsUpdated")) {
@@ -175,6 +175,8 @@ void showTotal() {
 
 int kin::simulationsPending() {
     int n = 0;
+    // Workers move states while they simulate: read them under the lock, as they write them.
+    PMutexLock lock(kSystem.simulationStateMutex);
     for (int i = 0; i < kSystem.experiments.count; i++) n += simulationPending(kSystem.experiments.vec[i]);
     return n;
 }
@@ -191,10 +193,9 @@ void kin::update() {
     if (gPluginPanel) gPluginPanel->dirty(0, 0, 0, 0);
 
     totalSSE = 0;
-    int busy = 0, requests = 0;
+    int busy = kin::simulationsPending(), requests = 0;
     for (int i = 0; i < kSystem.experiments.count; i++) {
         KineticExperiment* e = kSystem.experiments.vec[i];
-        busy += simulationPending(e);
         e->measuredDataHasSigma();
         TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
         // Reference edits only mark an experiment; its measured traces follow here (the
