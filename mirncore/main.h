@@ -80,6 +80,11 @@ int windowPosFileWrite(const char* path, int x, int y, int w, int h, int rx, int
 // Frame
 // ---------------------------------------------------------------------------
 
+// Set by the running plug-in in a frame in which it slept because nothing happens: such
+// frames draw at most once a second (the screen shows what it showed), so an idle window
+// costs next to no processor time. Cleared by every frame.
+extern int frameIdle;
+
 void pluginMaintain();
 void render();
 // One frame's first half without polling, geometry or drawing; nothing calls it.

@@ -26,6 +26,7 @@
 #include "zviewpoint.h"
 
 int copyPixels = -1;
+int frameIdle = 0;
 
 namespace {
 
@@ -192,6 +193,11 @@ int mainFrame() {
     followWindowGeometry();
     followConsoleGeometry();
     if (closing) return 0;
+    static double lastDrawn = 0;
+    int quiet = frameIdle && zTimeNow() - lastDrawn < 1.0;
+    frameIdle = 0;
+    if (quiet) return 1;
+    lastDrawn = zTimeNow();
     render();
     if (zprofGLGUIVisible) {
         zglPixelMatrixInvertedFirstQuadrant();

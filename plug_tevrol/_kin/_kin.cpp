@@ -48,6 +48,7 @@ static struct GlobalFitLocks {
 FitData repoFit;
 TevrolSystem repoSystem;
 FitData lastModelFit;
+FitSet stdErrBoundFits;
 ProjectData projectData;
 ZHashTable projectOptions(64);
 ThermodynamicCycles kSystemCycles;

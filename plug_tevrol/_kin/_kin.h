@@ -57,6 +57,7 @@ extern FitData globalFit;              // the model fit and the analytic fits of
 extern FitData repoFit;                // analytic fits of repository traces
 extern FitData lastModelFit;           // copy of the last completed model fit
 extern TevrolSystem repoSystem;        // scratch system of repoFit
+extern FitSet stdErrBoundFits;         // fits at each parameter's best value -/+ its standard error
 extern ProjectData projectData;        // the data repository
 extern ZHashTable projectOptions;      // per-project options, saved with the project
 extern ThermodynamicCycles kSystemCycles;

@@ -41,10 +41,10 @@ int lastSimSmoothing3 = 0;
 // A master the simulation request takes: valid observable code and reagents.
 int simulatable(KineticExperiment* e) { return e->observableInstructionsValid() && !e->reagentsEmpty(); }
 
-// Whether e's state still means work to come. A state 1 that no request will ever take
-// (observables that do not compile, no reagents, the pool switched off) is not: such an
-// experiment would keep the frame from idling and a loaded project from ever counting as
-// simulated.
+// Whether e's state still means work to come (the caller holds the state mutex). A state
+// 1 that no request will ever take (observables that do not compile, no reagents, the pool
+// switched off) is not: such an experiment would keep the frame from idling and a loaded
+// project from ever counting as simulated.
 int simulationPending(KineticExperiment* e) {
     int state = e->simState;
     if (state != SIM_NEEDS) return state != SIM_IDLE;
@@ -71,7 +71,7 @@ void harvest(KineticExperiment* e, int index, int plotIndex, int master) {
     if (master) zMsgQueue("type=Kin_UpdateEndpoints");
 }
 
-void harvestMember(KineticExperiment* e, int i) {
+void harvestMember(KineticExperiment* e, int i, int changed) {
     int simulated = 0;
     kSystem.simulationStateMutex.lock();
     if (e->simState == SIM_SIMULATED) {
@@ -79,7 +79,7 @@ void harvestMember(KineticExperiment* e, int i) {
         simulated = 1;
     }
     kSystem.simulationStateMutex.unlock();
-    if (!simulated && !e->measuredStale) return;
+    if (!simulated && !changed) return;
     if (e->viewInfo.getI("isEquilibrium") || e->viewInfo.getI("isPulseChase")) return;
     KineticExperiment* m = kSystem.seriesMaster(e);
     harvest(e, i, m ? m->getExperimentIndex() : i, 0);
@@ -87,10 +87,10 @@ void harvestMember(KineticExperiment* e, int i) {
 
 // A master: a simulated one is harvested (once more simulated first when its spectral
 // amplitudes were still to be fitted). Returns the requests it adds.
-int harvestMaster(KineticExperiment* e, int i) {
-    int requests = e->simState == SIM_NEEDS && simulatable(e);
+int harvestMaster(KineticExperiment* e, int i, int changed) {
     int simulated = 0;
     kSystem.simulationStateMutex.lock();
+    int requests = e->simState == SIM_NEEDS && simulatable(e);
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
     if (e->simState == SIM_SIMULATED && te && te->observablesTransformedCount(nullptr, nullptr)) {
         if (!e->viewInfo.getI("svdCoefsUpdated")) {
@@ -111,7 +111,7 @@ int harvestMaster(KineticExperiment* e, int i) {
         if (e->viewInfo.getI("autoScalePlot", 1)) updateAutoScaleValues(i, 1, 1, 1);
     }
     kSystem.simulationStateMutex.unlock();
-    if (simulated || e->measuredStale) harvest(e, i, i, 1);
+    if (simulated || changed) harvest(e, i, i, 1);
     totalSSE += e->getSeriesSSE();
     return requests;
 }
@@ -175,6 +175,8 @@ void showTotal() {
 
 int kin::simulationsPending() {
     int n = 0;
+    // Workers move states while they simulate: read them under the lock, as they write them.
+    PMutexLock lock(kSystem.simulationStateMutex);
     for (int i = 0; i < kSystem.experiments.count; i++) n += simulationPending(kSystem.experiments.vec[i]);
     return n;
 }
@@ -191,20 +193,20 @@ void kin::update() {
     if (gPluginPanel) gPluginPanel->dirty(0, 0, 0, 0);
 
     totalSSE = 0;
-    int busy = 0, requests = 0;
+    int busy = kin::simulationsPending(), requests = 0;
     for (int i = 0; i < kSystem.experiments.count; i++) {
         KineticExperiment* e = kSystem.experiments.vec[i];
-        busy += simulationPending(e);
         e->measuredDataHasSigma();
         TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
         // Reference edits only mark an experiment; its measured traces follow here (the
-        // rebuild holds the experiment's measured-data lock). A failed rebuild keeps the
-        // mark, so the next frame tries again.
-        if (te && te->measuredStale) te->measuredCreateFromMixstepDataRefs(&projectData, 1);
+        // rebuild holds the experiment's measured-data lock) and its residuals with them.
+        // A failed rebuild keeps the mark, so the next frame tries again.
+        int changed = te && te->measuredStale;
+        if (changed) te->measuredCreateFromMixstepDataRefs(&projectData, 1);
         if (e->isMaster())
-            requests += harvestMaster(e, i);
+            requests += harvestMaster(e, i, changed);
         else
-            harvestMember(e, i);
+            harvestMember(e, i, changed);
     }
     if (requests && Kin_threadPool && g_pThreadPool) TP_REQUEST_simulate(&kSystem);
     showTotal();
@@ -216,6 +218,7 @@ void kin::update() {
     if (!kin::simulationsPending() && !globalFit.busy && !gAnimating && zTimeNow() - zglfwGetLastActivity() > 3.0) {
         usleep(100000);
         gIdling = 1;
+        frameIdle = 1;
     }
 }
 

@@ -65,6 +65,10 @@ class UpdateThreads : public ::testing::Test {
         kin::startup();
         ASSERT_NE(g_pThreadPool, nullptr);
         buildModel(kSystem);
+        // No data references: the update has no measured traces to rebuild and harvests
+        // an experiment only once it is simulated.
+        for (int i = 0; i < kSystem.experiments.count; i++)
+            dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i])->measuredStale = 0;
     }
     void TearDown() override {
         kin::shutdown();

@@ -11,6 +11,7 @@
 
 #include "_kin.h"
 #include "kin_loadsave.h"
+#include "kin_options.h"
 #include "kin_threadpool.h"
 #include "main.h"
 #include "read_all.h"
@@ -61,4 +62,100 @@ TEST_F(ScreenTest, ControlPanelIsDrawnBesideThePluginView) {
     EXPECT_GT(shot.count(460, 40, 500, 600, root), 500 * 600 * 9 / 10);
     EXPECT_GT(shot.count(0, 40, 440, 600, light), 300);
     EXPECT_GT(shot.count(0, 40, 440, 600, button), 2000);
+}
+
+namespace {
+
+// A saved project of one experiment at path, made before the program starts.
+void saveProject(const std::string& path) {
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
+    KineticExperiment* e = kSystem.newExperiment();
+    e->observableInstructions.add(strdup("B"));
+    e->mixstepSetDuration(0, 2);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.paramSetReactionRate(0, 1.0);
+    kSystem.paramSetIC(0, kSystem.reagentFindByName("A"), 1.0);
+    kSystem.compile();
+    ASSERT_EQ(modelSave(path.c_str()), 1);
+    modelClear(1);
+    while (ZHashTable* m = zMsgDequeue()) delete m;
+}
+
+void writeUserOptions(const std::string& home, const std::string& text) {
+    fs::create_directories(home + "/.kin");
+    std::ofstream(home + "/.kin/dodozudiz.opt") << text;
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, MissingProjectFileOpensANewProjectAndKeepsTheLastOne) {
+    std::string last = screen.dir.path + "/last.mec";
+    saveProject(last);
+    writeUserOptions(screen.dir.path + "/home",
+                     "pluginPath_kin = kin\nKin_Version = " + std::string(getVersionString()) +
+                         "\nKin_lastMecLoaded = " + last + "\n");
+    ASSERT_TRUE(screen.start({"-f=" + screen.dir.path + "/missing.mec"}));
+    EXPECT_EQ(kSystem.experiments.count, 0);
+    EXPECT_EQ(screen.prop("modelFilename", "text"), "<none>");
+    EXPECT_EQ(std::string(options.getS("Kin_lastMecLoaded", "")), last);
+    EXPECT_FALSE(options.has("Kin_lastMecLoadedRemoved"));
+}
+
+// The path is used whole: a project deeper than 511 characters opens, not a cut path.
+TEST_F(ScreenTest, ProjectNamedOnTheCommandLineOpensWhateverItsPathLength) {
+    for (int depth : {1, 30}) {
+        std::string folder = screen.dir.path;
+        for (int i = 0; i < depth; i++) folder += "/folder_of_the_project_" + std::to_string(i);
+        fs::create_directories(folder);
+        std::string path = folder + "/it's here.mec";
+        saveProject(path);
+        if (depth == 1) continue;
+        ASSERT_GT(path.size(), 600u);
+        ASSERT_TRUE(screen.start({"-f=" + path}));
+        ASSERT_EQ(kSystem.experiments.count, 1);
+        EXPECT_EQ(screen.prop("modelFilename", "text"), path);
+        // The first simulation has finished: the project is remembered again.
+        EXPECT_EQ(std::string(options.getS("Kin_lastMecLoaded", "")), path);
+        EXPECT_EQ(kSystem.experiments.vec[0]->simState, (int)SIM_IDLE);
+        EXPECT_GT(kSystem.experiments.vec[0]->traceOC.cols, 0);
+    }
+}
+
+TEST_F(ScreenTest, ShutdownKeyEndsTheProgramSavingUserOptionsOnly) {
+    std::string home = screen.dir.path + "/home";
+    EXPECT_EXIT(
+        {
+            screen.start({}, "key_q = type=Kin_Shutdown\n");
+            screen.key("q");
+            for (int i = 0; i < 100; i++) screen.frame();
+            _exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::string opt = readAll(home + "/.kin/dodozudiz.opt");
+    EXPECT_NE(opt.find("Kin_Version"), std::string::npos) << opt;
+    EXPECT_FALSE(fs::exists(home + "/.kin/varslastquit.txt"));
+    EXPECT_NE(readAll(home + "/.kin/trace.txt").find("completed plugin shutdown..."), std::string::npos);
+}
+
+TEST_F(ScreenTest, EscapeDoesNotQuit) {
+    ASSERT_TRUE(screen.start());
+    EXPECT_EQ(std::string(ZUI::globalKeyBindings.getS("escape", "")), "type=Kin_Escape");
+    screen.key("escape");
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(screen.frame());
+    EXPECT_TRUE(screen.settle());
+}
+
+namespace {
+void firstHandler(ZHashTable*) {}
+void secondHandler(ZHashTable*) {}
+}  // namespace
+
+// Every message type of the program has one handler; a second one is named at start-up.
+TEST_F(ScreenTest, TypesRegisteredTwiceAreNamedAtStartup) {
+    EXPECT_TRUE(zMsgRegisteredTwice().empty()) << zMsgRegisteredTwice().front();
+    ZMsgRegister first("Kin_TestRegisteredTwice", firstHandler);
+    ZMsgRegister second("Kin_TestRegisteredTwice", secondHandler);
+    ASSERT_TRUE(screen.start());
+    EXPECT_NE(screen.traceLog().find("ERROR: message type Kin_TestRegisteredTwice has two handlers"), std::string::npos);
 }

@@ -1,0 +1,202 @@
+// The recompute protocol in the running program: "Kin_ModelDirty" through request,
+// simulation and harvest to the total shown; marks without experiments; held requests
+// while suspended; experiments that can never be simulated; the idle sleep.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "kin_duvavovi2.h"
+#include "kin_tuning.h"
+#include "kineticbase_trace.h"
+#include "main.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "zglfw3tools.h"
+#include "zmsg.h"
+#include "ztime.h"
+#include "zui.h"
+
+using screentest::buildModel;
+using screentest::countState;
+
+namespace {
+
+std::vector<std::string> harvested;
+void recordResidualPlot(ZHashTable* m) { harvested.push_back(m->getS("expIndex", "")); }
+
+}  // namespace
+
+TEST_F(ScreenTest, ModelDirtyForAllSimulatesHarvestsAndShowsTheTotal) {
+    ASSERT_TRUE(screen.start());
+    buildModel(3, true);
+    zMsgSetHandler("Kin_ResidualPlotUpdate", recordResidualPlot);
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.frame());
+    // Marked and requested in the same frame.
+    EXPECT_EQ(countState(SIM_IDLE), 0);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(countState(SIM_IDLE), 3);
+    EXPECT_EQ(harvested, std::vector<std::string>({"0", "1", "2"}));
+    double sum = 0;
+    for (int i = 0; i < 3; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        ASSERT_EQ(e->traceOC.cols > 0, true);
+        sum += e->getSeriesSSE();
+        char text[64];
+        int len = sizeof text;
+        EXPECT_EQ(std::string(e->viewInfo.getS("chi2Normalized", "", text, &len)), "None");
+    }
+    EXPECT_GT(sum, 0);
+    char expected[64];
+    snprintf(expected, sizeof expected, "%g %s", sum, "None");
+    EXPECT_EQ(screen.prop("totalSSEValue", "text"), expected);
+    EXPECT_DOUBLE_EQ(totalSSE, sum);
+}
+
+TEST_F(ScreenTest, ModelDirtyWithoutExperimentsMarksTheResultsOutOfDate) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, false);
+    ASSERT_TRUE(screen.settle());
+    gLastModelFitDirty = 0;
+    gDuvAvoviData.stale = 0;
+    screen.widget("fitStatus")->putS("text", "");
+    screen.widget("duvavoviStatus2")->putS("text", "");
+    screen.send("type=Kin_ModelDirty exp=-2");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(countState(SIM_IDLE), 2);
+    EXPECT_EQ(gLastModelFitDirty, 1);
+    EXPECT_EQ(gDuvAvoviData.stale.load(), 1);
+    EXPECT_EQ(screen.prop("fitStatus", "text"), "Settings have changed since this fit was computed.");
+    EXPECT_EQ(screen.prop("duvavoviStatus2", "text"), "Settings have changed since DuvAvovi was computed.");
+}
+
+TEST_F(ScreenTest, RequestsHeldWhileSuspendedAreSentInOrderOnResume) {
+    ASSERT_TRUE(screen.start());
+    buildModel(3, false);
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_suspendCalculationToggle");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(screen.prop("kinCalculationToggleButton", "text"), "Resume");
+    for (int exp : {2, 2, 2, 0}) screen.send("type=Kin_ExpValueEdited exp=%d", exp);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(countState(SIM_IDLE), 3);
+    EXPECT_EQ(Kin_suspendedExps, std::set<int>({0, 2}));
+    screen.send("type=Kin_suspendCalculationToggle");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.prop("kinCalculationToggleButton", "text"), "Pause");
+    EXPECT_TRUE(Kin_suspendedExps.empty());
+    std::string log = screen.traceLog();
+    size_t first = log.find("Sending Kin_ModelDirty for queued exp 0\n");
+    size_t second = log.find("Sending Kin_ModelDirty for queued exp 2\n");
+    ASSERT_NE(first, std::string::npos) << log;
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+}
+
+// An experiment without reagents (every starting concentration 0) is never requested: it
+// stays marked, yet the frame settles, idles and counts a loaded project as simulated.
+TEST_F(ScreenTest, ExperimentThatCanNeverBeSimulatedDoesNotKeepTheFrameBusy) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, false);
+    kSystem.paramSetIC(1, kSystem.reagentFindByName("A"), 0.0);
+    ASSERT_EQ(kSystem.experiments.vec[1]->reagentsEmpty(), 1);
+    options.putS("Kin_lastMecLoaded", "/somewhere/project.mec");
+    screen.send("type=Kin_ModelDirty exp=1 modelLoad=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(kSystem.experiments.vec[1]->simState, (int)SIM_NEEDS);
+    EXPECT_EQ(kin::simulationsPending(), 0);
+    EXPECT_EQ(gFirstSimulation, 0);
+    EXPECT_EQ(std::string(options.getS("Kin_lastMecLoaded", "")), "/somewhere/project.mec");
+}
+
+TEST_F(ScreenTest, IdleFramesUseLittleCpuAndAKeyRestoresTheFrameRate) {
+    ASSERT_TRUE(screen.start());
+    ASSERT_TRUE(screen.settle());
+    // Frames at full rate first (drawing has made what it needs), then the last input
+    // lies more than 3 s back, as after a pause of the user's.
+    zglfwTouchLastActivity();
+    screen.runFor(1.5);
+    zglfwLastActivity = zTimeNow() - 10;
+    screen.runFor(0.3);
+    double cpu0 = ScreenHarness::cpuSeconds(), wall0 = zTimeNow();
+    int frames = 0, idle = 0;
+    for (double until = zTimeNow() + 2.0; zTimeNow() < until && screen.frame(); frames++) idle += gIdling;
+    double cpu = ScreenHarness::cpuSeconds() - cpu0, wall = zTimeNow() - wall0;
+    EXPECT_EQ(gIdling, 1);
+    EXPECT_EQ(idle, frames);
+    EXPECT_LT(cpu / wall, 0.10) << cpu << " s of CPU in " << wall << " s, " << frames << " frames";
+    screen.key("ctrl_z");
+    ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(gIdling, 0);
+    // Idle frames last 100 ms at least: more than 10 in a second means none slept.
+    frames = 0;
+    idle = 0;
+    for (double until = zTimeNow() + 1.0; zTimeNow() < until && screen.frame(); frames++) idle += gIdling;
+    EXPECT_EQ(idle, 0);
+    EXPECT_GT(frames, 10);
+}
+
+// A reference edit rebuilds the measured traces and the residuals without a simulation.
+TEST_F(ScreenTest, ChangedDataReferencesAreHarvestedWithoutASimulation) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, true);
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    std::string before = screen.prop("totalSSEValue", "text");
+    zMsgSetHandler("Kin_ResidualPlotUpdate", recordResidualPlot);
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[1]);
+    e->mixstepDataRefsScale(3.0, -1);
+    ASSERT_EQ(e->measuredStale, 1);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(e->measuredStale, 0);
+    EXPECT_EQ(countState(SIM_IDLE), 2);
+    EXPECT_EQ(harvested, std::vector<std::string>({"1"}));
+    EXPECT_NE(screen.prop("totalSSEValue", "text"), before);
+}
+
+// Drags mark nothing unless "continuousSim" is on; commits mark what they edited.
+TEST_F(ScreenTest, TwiddlesMarkOnlyWithContinuousSimulationAndEditsAlways) {
+    ASSERT_TRUE(screen.start());
+    buildModel(3, false);
+    ASSERT_TRUE(screen.settle());
+    struct Case {
+        const char* message;
+        int continuous;
+        int marked;    // experiments marked by the message
+        int twiddling; // gTwiddling afterwards
+    };
+    const Case cases[] = {
+        {"type=Kin_ModelValueTwiddled", 0, 0, 1},
+        {"type=Kin_ModelValueEdited", 0, 3, 0},
+        {"type=Kin_ModelValueTwiddled", 1, 3, 1},
+        {"type=Kin_ExpValueTwiddled exp=1", 0, 0, 1},
+        {"type=Kin_ExpValueTwiddled exp=1", 1, 1, 1},
+        {"type=Kin_ExpValueEdited exp=2", 0, 1, 0},
+        {"type=Kin_ExpValueEdited allExperiments=1", 0, 3, 0},
+    };
+    for (const Case& c : cases) {
+        projectOptions.putI("continuousSim", c.continuous);
+        int before = (int)harvested.size();
+        zMsgSetHandler("Kin_ResidualPlotUpdate", recordResidualPlot);
+        screen.send("%s", c.message);
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ((int)harvested.size() - before, c.marked) << c.message << " " << c.continuous;
+        EXPECT_EQ(gTwiddling, c.twiddling) << c.message;
+    }
+}
+
+// Switching the cubic smoothing recomputes every experiment.
+TEST_F(ScreenTest, SmoothingSwitchRecomputesEverything) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, false);
+    ASSERT_TRUE(screen.settle());
+    zMsgSetHandler("Kin_ResidualPlotUpdate", recordResidualPlot);
+    screen.send("type=SetVar key=Kin_simSmoothing3 val=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(harvested, std::vector<std::string>({"0", "1"}));
+    Kin_simSmoothing3 = 0;
+}
