@@ -71,7 +71,9 @@ TEST_F(ScreenTest, RebuildSelectsTheFirstExperimentAndSyncsTheSectionToggles) {
     createModelUI();
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(experimentSelected, 0);
-    EXPECT_EQ(count("Kin_ExperimentSelect expNum=0"), 1);
+    // The rebuild's own, and the selected tab's replay of its state when first drawn.
+    EXPECT_EQ(count("Kin_ExperimentSelect expNum=0"), 2);
+    EXPECT_EQ(count("Kin_ExperimentSelect expNum=1"), 0);
     EXPECT_EQ(screen.propI("toggleDataFitEditor", "selected"), 0);
     EXPECT_EQ(screen.propI("toggleModelEditor", "selected"), 1);
     EXPECT_EQ(screen.propI("resetLayout", "disabled"), 0);
