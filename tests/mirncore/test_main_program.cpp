@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "scratch_folder.h"
+#include "screen_grab.h"
 #include "read_all.h"
 
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
@@ -94,42 +95,6 @@ bool waitFor(const fs::path& file, const std::string& text, int seconds) {
     return false;
 }
 
-// The screen's pixels as RGB rows from the top; also written as a PPM file.
-struct Shot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* at(int x, int y) const { return &rgb[((size_t)y * w + x) * 3]; }
-};
-
-Shot screenshot(const std::string& ppmPath) {
-    Shot s;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return s;
-    Window root = DefaultRootWindow(d);
-    XWindowAttributes a;
-    XGetWindowAttributes(d, root, &a);
-    XImage* img = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (img) {
-        s.w = a.width;
-        s.h = a.height;
-        s.rgb.resize((size_t)s.w * s.h * 3);
-        for (int y = 0; y < s.h; y++)
-            for (int x = 0; x < s.w; x++) {
-                unsigned long p = XGetPixel(img, x, y);
-                unsigned char* o = &s.rgb[((size_t)y * s.w + x) * 3];
-                o[0] = (p >> 16) & 255;
-                o[1] = (p >> 8) & 255;
-                o[2] = p & 255;
-            }
-        XDestroyImage(img);
-        std::ofstream f(ppmPath, std::ios::binary);
-        f << "P6\n" << s.w << " " << s.h << "\n255\n";
-        f.write((const char*)s.rgb.data(), (std::streamsize)s.rgb.size());
-    }
-    XCloseDisplay(d);
-    return s;
-}
-
 // True when a top-level window of the display is titled title.
 bool hasWindowTitled(const std::string& title) {
     Display* d = XOpenDisplay(nullptr);
@@ -185,7 +150,7 @@ TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
     const char* keep = getenv("KIN_SCREENSHOT");
-    Shot shot = screenshot(keep ? keep : (root / "shot.ppm").string());
+    ScreenShot shot = grabScreen(keep ? keep : (root / "shot.ppm").string());
     ASSERT_GT(shot.w, 0);
     // The window at its default place shows the root panel's colour and the plug-in
     // button row; the screen outside the window stays black.

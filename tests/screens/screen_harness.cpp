@@ -23,8 +23,6 @@
 #include "zui.h"
 
 // After GoogleTest and the project's headers: Xlib's macros (None, Bool, ...) break them.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 
@@ -144,32 +142,5 @@ double ScreenHarness::cpuSeconds() {
 
 ScreenShot ScreenHarness::screenshot(const std::string& ppmPath) {
     frame();
-    ScreenShot s;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return s;
-    Window rootWindow = DefaultRootWindow(d);
-    XWindowAttributes a;
-    XGetWindowAttributes(d, rootWindow, &a);
-    XImage* img = XGetImage(d, rootWindow, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (img) {
-        s.w = a.width;
-        s.h = a.height;
-        s.rgb.resize((size_t)s.w * s.h * 3);
-        for (int y = 0; y < s.h; y++)
-            for (int x = 0; x < s.w; x++) {
-                unsigned long p = XGetPixel(img, x, y);
-                unsigned char* o = &s.rgb[((size_t)y * s.w + x) * 3];
-                o[0] = (p >> 16) & 255;
-                o[1] = (p >> 8) & 255;
-                o[2] = p & 255;
-            }
-        XDestroyImage(img);
-    }
-    XCloseDisplay(d);
-    if (!ppmPath.empty() && s.w) {
-        std::ofstream f(ppmPath, std::ios::binary);
-        f << "P6\n" << s.w << " " << s.h << "\n255\n";
-        f.write((const char*)s.rgb.data(), (std::streamsize)s.rgb.size());
-    }
-    return s;
+    return grabScreen(ppmPath);
 }

@@ -21,23 +21,10 @@
 #include <vector>
 
 #include "scratch_folder.h"
+#include "screen_grab.h"
 
 class ZUI;
 
-// The display's pixels as RGB rows from the top.
-struct ScreenShot {
-    int w = 0, h = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* at(int x, int y) const { return &rgb[((size_t)y * w + x) * 3]; }
-    // Pixels of the rectangle (x, y, w, h) for which test(r, g, b) holds.
-    template <class Test>
-    int count(int x0, int y0, int cw, int ch, Test test) const {
-        int n = 0;
-        for (int y = y0; y < y0 + ch && y < h; y++)
-            for (int x = x0; x < x0 + cw && x < w; x++) n += test(at(x, y)[0], at(x, y)[1], at(x, y)[2]) ? 1 : 0;
-        return n;
-    }
-};
 
 struct ScreenHarness {
     ScratchFolder dir;
