@@ -153,6 +153,18 @@ void freeMessages(std::vector<ZHashTable*>& msgs) {
     msgs.clear();
 }
 
+// The completions of two fits requested one after the other ("which=1", then "which=2"):
+// the first was stopped by the second, which ran to its end.
+void expectFirstFitStoppedAndSecondDone() {
+    auto msgs = takeMessages();
+    ASSERT_EQ(countType(msgs, "Kin_DataFitComplete"), 2);
+    EXPECT_EQ(msgs[0]->getI("which"), 1);
+    EXPECT_EQ(msgs[0]->getI("aborted"), 1);
+    EXPECT_EQ(msgs[1]->getI("which"), 2);
+    EXPECT_EQ(msgs[1]->getI("aborted"), 0);
+    freeMessages(msgs);
+}
+
 // A pool of the given size as the plug-in's, and fresh stand-in work functions.
 class JobFixture : public ::testing::Test {
   protected:
@@ -250,13 +262,7 @@ TEST_F(FitJobThreads, SecondFitCancelsFirstAndRunsOnlyAfterIt) {
     p.release = 1;
     ASSERT_TRUE(waitFor([&] { return p.ended == 2 && poolIdle(); }));
     EXPECT_EQ(p.maxConcurrent, 1);
-    auto msgs = takeMessages();
-    ASSERT_EQ(countType(msgs, "Kin_DataFitComplete"), 2);
-    EXPECT_EQ(msgs[0]->getI("which"), 1);
-    EXPECT_EQ(msgs[0]->getI("aborted"), 1);
-    EXPECT_EQ(msgs[1]->getI("which"), 2);
-    EXPECT_EQ(msgs[1]->getI("aborted"), 0);
-    freeMessages(msgs);
+    expectFirstFitStoppedAndSecondDone();
 }
 
 TEST_F(FitJobThreads, RunningDuvAvoviRefusesFitsAndSecondSearch) {
@@ -442,13 +448,7 @@ TEST_F(FitJobThreads, ReplacingFitOfABusyRecordTakesItsRowsAndStartsAfterTheOldO
     ASSERT_TRUE(waitFor([&] { return p.ended == 2 && poolIdle(); }));
     EXPECT_EQ(p.maxConcurrent, 1);
     EXPECT_EQ(c.fd.busy, 0);
-    auto msgs = takeMessages();
-    ASSERT_EQ(countType(msgs, "Kin_DataFitComplete"), 2);
-    EXPECT_EQ(msgs[0]->getI("which"), 1);
-    EXPECT_EQ(msgs[0]->getI("aborted"), 1);
-    EXPECT_EQ(msgs[1]->getI("which"), 2);
-    EXPECT_EQ(msgs[1]->getI("aborted"), 0);
-    freeMessages(msgs);
+    expectFirstFitStoppedAndSecondDone();
 }
 
 // An experiment whose run holds its simulate job, past the experiments before it, until
