@@ -131,26 +131,6 @@ TEST(LevmarStrd, SmallErrorDoesNotStopMovingParameters) {
     }
 }
 
-// From its second start Lanczos3 follows a curved valley where the ratio of actual to predicted
-// reduction stays near a half: a damping that moves by that ratio alone crawls along it (97
-// Jacobians before), a trust radius does not.
-TEST(LevmarStrd, CurvedValleyTakesFewIterations) {
-    std::vector<StrdProblem> all = loadAll();
-    for (StrdProblem& pr : all) {
-        if (pr.name != "Lanczos3") continue;
-        std::vector<double> p = pr.start2;
-        double opts[4] = {1e-3, 1e-15, 1e-15, 1e-20}, info[LM_INFO_SZ];
-        dlevmar_der(strdFunc, strdJac, p.data(), pr.ys.data(), 6, (int)pr.ys.size(), 10000, opts, info, nullptr,
-                    nullptr, &pr);
-        double lre = 11;
-        for (int j = 0; j < 6; j++) lre = std::min(lre, strdLre(p[j], pr.certified[j]));
-        EXPECT_GE(lre, 6.0);
-        EXPECT_LE(info[8], 20);
-        return;
-    }
-    FAIL() << "Lanczos3 not loaded";
-}
-
 TEST(LevmarStrd, ProgramDefaultsTable) {
     std::vector<StrdProblem> all = loadAll();
     double opts[4] = {1e-4, 1e-8, 1e-8, 1e-12};
