@@ -1,13 +1,16 @@
 // bench_levmar.cpp: our Levenberg-Marquardt library against MINPACK's lmder on the reference
 // regression problems (tests/levmar/strd), both from the same starts with the same analytic
 // Jacobians. Prints for each run the correct digits (minimum log relative error over the
-// parameters), iterations, function and Jacobian evaluations and the time per fit, then the
-// solved counts and the per-fit ratios (geometric mean, median, range) over the fits both
-// solve, once with tight thresholds and once with the program's defaults.
+// parameters), iterations, function and Jacobian evaluations and the CPU and wall time per fit
+// (medians over rounds), then the solved counts and the per-fit ratios (geometric mean,
+// median, range) over the fits both solve, once with tight thresholds and once with the
+// program's defaults. Each round times ours and lmder one after the other on the same fit, so
+// that both see the same load; a fit's time ratio is the median of its per-round ratios.
 // Release build only; not a test.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,13 +20,18 @@
 #include "levmar.h"
 #include "strd_problems.h"
 
+// OpenBLAS's own switch, when OpenBLAS is the LAPACK in use (weak: absent otherwise).
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
+
 namespace {
+
+const int kRounds = 5;
 
 // One solver's outcome on one problem and start.
 struct Run {
     double lre = 0;
     int iterations = 0, fev = 0, jev = 0, stop = 0;
-    double seconds = 0;
+    std::vector<BenchTime> rounds;  // time per fit in each round
 };
 
 // Thresholds of one comparison: ours (mu scale, gradient, step, error) and lmder's.
@@ -41,17 +49,14 @@ double minLre(const StrdProblem& pr, const std::vector<double>& p) {
     return v;
 }
 
-// The seconds of one fit: the fastest of five batches of at least 4 ms each, so that other
-// work on the machine inflates the figure as little as possible.
+// One round's time of one fit: repeated for at least 4 ms, so that short fits average out.
 template <class Fit>
-double timePerFit(Fit fit) {
-    double best = HUGE_VAL;
-    for (int batch = 0; batch < 5; batch++) best = std::min(best, benchSecondsPerRun(fit, 0.004, 1));
-    return best;
+BenchTime timePerFit(Fit fit) {
+    return benchTimePerRun(fit, 0.004, 1);
 }
 
-Run runOurs(StrdProblem& pr, const std::vector<double>& start, const Settings& s) {
-    Run r;
+// One round of ours on the fit; the outcome goes into r.
+BenchTime runOurs(StrdProblem& pr, const std::vector<double>& start, const Settings& s, Run& r) {
     std::vector<double> p;
     double info[LM_INFO_SZ];
     auto fit = [&] {
@@ -59,13 +64,13 @@ Run runOurs(StrdProblem& pr, const std::vector<double>& start, const Settings& s
         dlevmar_der(strdFunc, strdJac, p.data(), pr.ys.data(), (int)p.size(), (int)pr.ys.size(), s.itmax,
                     (double*)s.opts, info, nullptr, nullptr, &pr);
     };
-    r.seconds = timePerFit(fit);
+    BenchTime t = timePerFit(fit);
     r.lre = minLre(pr, p);
     r.iterations = (int)info[5];
     r.stop = (int)info[6];
     r.fev = (int)info[7];
     r.jev = (int)info[8];
-    return r;
+    return t;
 }
 
 // lmder's callback: fvec = model - y, fjac column-major m x n.
@@ -82,8 +87,8 @@ int minpackFcn(void* adata, int m, int n, const double* x, double* fvec, double*
     return 0;
 }
 
-Run runMinpack(StrdProblem& pr, const std::vector<double>& start, const Settings& s) {
-    Run r;
+// One round of lmder on the fit; the outcome goes into r.
+BenchTime runMinpack(StrdProblem& pr, const std::vector<double>& start, const Settings& s, Run& r) {
     int n = (int)start.size(), m = (int)pr.ys.size(), nfev = 0, njev = 0, info = 0;
     std::vector<double> x, fvec(m), fjac((size_t)m * n), diag(n), qtf(n), wa1(n), wa2(n), wa3(n), wa4(m);
     std::vector<int> ipvt(n);
@@ -93,13 +98,28 @@ Run runMinpack(StrdProblem& pr, const std::vector<double>& start, const Settings
                      s.maxfev, diag.data(), 1, 100.0, 0, &nfev, &njev, ipvt.data(), qtf.data(), wa1.data(),
                      wa2.data(), wa3.data(), wa4.data());
     };
-    r.seconds = timePerFit(fit);
+    BenchTime t = timePerFit(fit);
     r.lre = minLre(pr, x);
     r.iterations = njev;  // one Jacobian an iteration
     r.stop = info;
     r.fev = nfev;
     r.jev = njev;
-    return r;
+    return t;
+}
+
+// Median over the rounds of a run's CPU or wall time per fit.
+double medianTime(const Run& r, bool cpu) {
+    std::vector<double> v;
+    for (const BenchTime& t : r.rounds) v.push_back(cpu ? t.cpu : t.wall);
+    return benchSpread(v).median;
+}
+
+// Median over the rounds of the per-round ratios ours / lmder.
+double medianRatio(const Run& a, const Run& b, bool cpu) {
+    std::vector<double> v;
+    for (size_t k = 0; k < a.rounds.size(); k++)
+        v.push_back(cpu ? a.rounds[k].cpu / b.rounds[k].cpu : a.rounds[k].wall / b.rounds[k].wall);
+    return benchSpread(v).median;
 }
 
 // Geometric mean, median and range of per-fit ratios.
@@ -131,37 +151,47 @@ void printRatios(const char* what, const std::vector<double>& v) {
 // taken per fit, over the fits that both solve to 6 digits.
 void compare(std::vector<StrdProblem>& all, const Settings& s) {
     printf("%s\n", s.name);
-    printf("%-9s %5s | %6s %5s %5s %5s %4s %9s | %6s %5s %5s %4s %9s\n", "problem", "start", "LRE", "iter",
-           "fev", "jev", "stop", "us", "LRE", "fev", "jev", "info", "us");
+    printf("%-9s %5s | %6s %5s %5s %5s %4s %8s %8s | %6s %5s %5s %4s %8s %8s\n", "problem", "start", "LRE",
+           "iter", "fev", "jev", "stop", "cpu us", "wall us", "LRE", "fev", "jev", "info", "cpu us", "wall us");
     int runs = 0, solvedOurs = 0, solvedPeer = 0;
-    std::vector<double> fev, jev, time;
+    std::vector<double> fev, jev, cpu, wall;
     for (StrdProblem& pr : all)
         for (int st = 0; st < 2; st++) {
             const std::vector<double>& start = st ? pr.start2 : pr.start1;
-            Run a = runOurs(pr, start, s), b = runMinpack(pr, start, s);
+            Run a, b;
+            for (int round = 0; round < kRounds; round++) {
+                a.rounds.push_back(runOurs(pr, start, s, a));
+                b.rounds.push_back(runMinpack(pr, start, s, b));
+            }
             runs++;
             solvedOurs += a.lre >= 6;
             solvedPeer += b.lre >= 6;
             if (a.lre >= 6 && b.lre >= 6) {
                 fev.push_back((double)a.fev / b.fev);
                 jev.push_back((double)a.jev / b.jev);
-                time.push_back(a.seconds / b.seconds);
+                cpu.push_back(medianRatio(a, b, true));
+                wall.push_back(medianRatio(a, b, false));
             }
-            printf("%-9s %5d | %6.1f %5d %5d %5d %4d %9.1f | %6.1f %5d %5d %4d %9.1f\n", pr.name.c_str(), st + 1,
-                   a.lre, a.iterations, a.fev, a.jev, a.stop, a.seconds * 1e6, b.lre, b.fev, b.jev, b.stop,
-                   b.seconds * 1e6);
+            printf("%-9s %5d | %6.1f %5d %5d %5d %4d %8.1f %8.1f | %6.1f %5d %5d %4d %8.1f %8.1f\n",
+                   pr.name.c_str(), st + 1, a.lre, a.iterations, a.fev, a.jev, a.stop, medianTime(a, true) * 1e6,
+                   medianTime(a, false) * 1e6, b.lre, b.fev, b.jev, b.stop, medianTime(b, true) * 1e6,
+                   medianTime(b, false) * 1e6);
         }
     printf("solved to 6 digits: ours %d, lmder %d of %d fits\n", solvedOurs, solvedPeer, runs);
     printf("per-fit ratios ours / lmder over the %zu fits both solve:\n", fev.size());
     printRatios("function evaluations", fev);
     printRatios("Jacobian evaluations", jev);
-    printRatios("time", time);
+    printRatios("CPU time", cpu);
+    printRatios("wall time", wall);
     printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Neither solver may gain from threads on a shared machine; lmder has none.
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    if (openblas_set_num_threads) openblas_set_num_threads(1);
     std::string folder = argc > 1 ? std::string(argv[1]) + "/" : KIN_STRD_DIR;
     std::vector<StrdProblem> all;
     for (const std::string& name : strdNames()) {
@@ -173,12 +203,16 @@ int main(int argc, char** argv) {
         }
         all.push_back(pr);
     }
-    printf("Levenberg-Marquardt: ours vs MINPACK lmder, %zu reference problems from both starts\n\n", all.size());
+    printf("Levenberg-Marquardt: ours vs MINPACK lmder, %zu reference problems from both starts, %d rounds\n",
+           all.size(), kRounds);
+    benchPrintLoad("at start");
+    printf("\n");
     const Settings tight = {"tight thresholds: ours (1e-3, 1e-15, 1e-15, 1e-20), lmder ftol = xtol = 1e-15",
                             {1e-3, 1e-15, 1e-15, 1e-20}, 10000, 1e-15, 1e-15, 0, 100000};
     const Settings loose = {"program defaults: ours (1e-4, 1e-8, 1e-8, 1e-12), 500 iterations; lmder ftol = xtol = 1e-8",
                             {1e-4, 1e-8, 1e-8, 1e-12}, 500, 1e-8, 1e-8, 0, 100000};
     compare(all, tight);
     compare(all, loose);
+    benchPrintLoad("at end");
     return 0;
 }

@@ -31,7 +31,10 @@ struct LmState {
     std::vector<double> p, pT, g, d, h, s;
     std::vector<unsigned char> held;  // variables held on their bound this iteration
     std::vector<double> Z, Jz, tauQ, qte, U;
+    // Scratch kept between iterations so that an iteration allocates nothing.
+    std::vector<double> col, zv, S, rhs, tauS;
     int q = 0;
+    bool plain = false;  // Z is the identity: no constraints, nothing held
     double F = 0, F0 = 0, mu = 0, nu = 2, gnorm = 0, dpnorm = 0, maxDiag = 0;
     int nfev = 0, njev = 0, nlss = 0, iter = 0, reason = 0;
 
@@ -73,6 +76,30 @@ void allocate(LmState& st, double* work, long workSize) {
     st.h.assign(m, 0.0);
     st.s.assign(m, 0.0);
     st.held.assign(m, 0);
+    st.col.assign(m, 0.0);
+    st.zv.assign(m, 0.0);
+}
+
+// out = Z c (m entries) for c with q entries.
+void zTimes(const LmState& st, const double* c, double* out) {
+    int m = st.pr.m;
+    if (st.plain) {
+        std::copy(c, c + m, out);
+        return;
+    }
+    std::fill(out, out + m, 0.0);
+    for (int t = 0; t < st.q; t++)
+        for (int l = 0; l < m; l++) out[l] += st.Z[(size_t)t * m + l] * c[t];
+}
+
+// out = Z^T v (q entries) for v with m entries.
+void zTransTimes(const LmState& st, const double* v, double* out) {
+    int m = st.pr.m;
+    if (st.plain) {
+        std::copy(v, v + m, out);
+        return;
+    }
+    for (int t = 0; t < st.q; t++) out[t] = dot(&st.Z[(size_t)t * m], v, m);
 }
 
 // Error vector x - hx(at) into out and its squared norm; false when not finite.
@@ -93,7 +120,8 @@ bool jacobian(LmState& st) {
     st.njev++;
     if (!allFinite(st.J, (long)n * m)) return false;
     std::fill(st.g.begin(), st.g.end(), 0.0);
-    std::vector<double> col(m, 0.0);
+    std::vector<double>& col = st.col;
+    std::fill(col.begin(), col.end(), 0.0);
     for (int i = 0; i < n; i++) {
         const double* row = st.J + (long)i * m;
         for (int l = 0; l < m; l++) {
@@ -132,15 +160,16 @@ void holdBlockedVariables(LmState& st) {
 }
 
 // ||Z Z^T g||_inf: the gradient along the directions the step may take.
-double freeGradientNorm(const LmState& st) {
-    int m = st.pr.m;
-    std::vector<double> gz(m, 0.0);
-    for (int t = 0; t < st.q; t++) {
-        double c = dot(&st.Z[(size_t)t * m], st.g.data(), m);
-        for (int l = 0; l < m; l++) gz[l] += st.Z[(size_t)t * m + l] * c;
-    }
+double freeGradientNorm(LmState& st) {
     double mx = 0;
-    for (double v : gz) mx = std::max(mx, std::fabs(v));
+    if (st.plain) {
+        for (double v : st.g) mx = std::max(mx, std::fabs(v));
+        return mx;
+    }
+    std::vector<double> c(st.q);
+    zTransTimes(st, st.g.data(), c.data());
+    zTimes(st, c.data(), st.zv.data());
+    for (double v : st.zv) mx = std::max(mx, std::fabs(v));
     return mx;
 }
 
@@ -148,17 +177,14 @@ double freeGradientNorm(const LmState& st) {
 bool factorise(LmState& st) {
     const LmProblem& pr = st.pr;
     int n = pr.n, m = pr.m, q = st.q;
-    // Without constraints or held variables Z is the identity: J Z is J, column-major.
-    bool identity = q == m && pr.k == 0;
-    for (int t = 0; identity && t < q; t++) identity = st.Z[(size_t)t * m + t] == 1.0;
     st.Jz.assign((size_t)n * q, 0.0);
     for (int t = 0; t < q; t++) {
-        const double* z = &st.Z[(size_t)t * m];
         double* out = &st.Jz[(size_t)t * n];
-        if (identity) {
+        if (st.plain) {
             for (int i = 0; i < n; i++) out[i] = st.J[(long)i * m + t];
             continue;
         }
+        const double* z = &st.Z[(size_t)t * m];
         for (int l = 0; l < m; l++) {
             if (z[l] == 0) continue;
             for (int i = 0; i < n; i++) out[i] += st.J[(long)i * m + l] * z[l];
@@ -170,6 +196,10 @@ bool factorise(LmState& st) {
     if (!lmApplyQt(st.Jz.data(), n, q, st.tauQ.data(), st.qte.data())) return false;
     // U^T U = Z^T D Z, with a zero column of J damped as if it had unit norm.
     st.U.assign((size_t)q * q, 0.0);
+    if (st.plain) {
+        for (int l = 0; l < m; l++) st.U[(size_t)l * q + l] = std::sqrt(st.d[l] > 0 ? st.d[l] : 1.0);
+        return true;
+    }
     for (int a = 0; a < q; a++)
         for (int b = 0; b <= a; b++) {
             double v = 0;
@@ -182,8 +212,11 @@ bool factorise(LmState& st) {
 
 // The damped step h = Z dz for the current mu; false when the system is numerically singular.
 bool dampedStep(LmState& st) {
-    int q = st.q, n = st.pr.n, m = st.pr.m, rows = 2 * q;
-    std::vector<double> S((size_t)rows * q, 0.0), rhs(rows, 0.0), tau(q);
+    int q = st.q, n = st.pr.n, rows = 2 * q;
+    std::vector<double>&S = st.S, &rhs = st.rhs, &tau = st.tauS;
+    S.assign((size_t)rows * q, 0.0);
+    rhs.assign(rows, 0.0);
+    tau.assign(q, 0.0);
     double root = std::sqrt(st.mu);
     for (int c = 0; c < q; c++)
         for (int r = 0; r <= c; r++) {
@@ -197,10 +230,8 @@ bool dampedStep(LmState& st) {
     for (int c = 0; c < q; c++)
         if (!(std::fabs(S[(size_t)c * rows + c]) > 0)) return false;
     if (!lmSolveUpper(S.data(), rows, q, rhs.data(), 0) || !allFinite(rhs.data(), q)) return false;
-    std::fill(st.h.begin(), st.h.end(), 0.0);
-    for (int t = 0; t < q; t++)
-        for (int l = 0; l < m; l++) st.h[l] += st.Z[(size_t)t * m + l] * rhs[t];
-    return allFinite(st.h.data(), m);
+    zTimes(st, rhs.data(), st.h.data());
+    return allFinite(st.h.data(), st.pr.m);
 }
 
 // ||e||^2 - ||e - J s||^2 for a step s that projection may have changed.
@@ -236,11 +267,10 @@ TrialResult gradientSearch(LmState& st) {
     const LmProblem& pr = st.pr;
     int m = pr.m, q = st.q;
     std::vector<double> w(q), dir(m, 0.0);
-    for (int t = 0; t < q; t++) w[t] = dot(&st.Z[(size_t)t * m], st.g.data(), m);
+    zTransTimes(st, st.g.data(), w.data());
     if (!lmSolveUpper(st.U.data(), q, q, w.data(), 1) || !lmSolveUpper(st.U.data(), q, q, w.data(), 0))
         return TRIAL_REJECTED;
-    for (int t = 0; t < q; t++)
-        for (int l = 0; l < m; l++) dir[l] += st.Z[(size_t)t * m + l] * w[t];
+    zTimes(st, w.data(), dir.data());
     double len = std::sqrt(dot(dir.data(), dir.data(), m));
     if (!(len > 0)) return TRIAL_REJECTED;
     double step = std::sqrt(dot(st.h.data(), st.h.data(), m)) / len;
@@ -394,8 +424,11 @@ void iterate(LmState& st) {
         return;
     }
     holdBlockedVariables(st);
+    st.plain = pr.k == 0 && std::none_of(st.held.begin(), st.held.end(), [](unsigned char h) { return h; });
     int rank = 0;
-    if (!lmNullSpace(pr, st.held.data(), st.Z, st.q, rank)) {
+    if (st.plain) {
+        st.q = pr.m;
+    } else if (!lmNullSpace(pr, st.held.data(), st.Z, st.q, rank)) {
         st.reason = 4;
         return;
     }
