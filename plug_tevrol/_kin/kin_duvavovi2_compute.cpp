@@ -65,6 +65,15 @@ void shareMeasuredTraces(KineticSystem* s) {
     }
 }
 
+// 1 when some parameter taking part has no boundary set yet.
+int missingBoundaries(DuvAvoviData& d, int all) {
+    for (int i = 0; i < d.bestFit.paramTotal(); i++) {
+        const char* name = d.bestFit.paramByOrder(i)->name;
+        if (d.paramInDuvAvovi(name, all) && !d.boundaryFitSet(name)) return 1;
+    }
+    return 0;
+}
+
 int viewIndex(FitData& fd, const char* name) {
     int i = fd.fitIndexByParamName(name);
     return i < 2 ? 0 : i - 1;
@@ -73,6 +82,20 @@ int viewIndex(FitData& fd, const char* name) {
 }  // namespace
 
 int duvAvoviCancelled() { return fitRequest || tpCancelRequested(); }
+
+namespace {
+PMutex modelCopyMutex;
+}
+
+void duvAvoviCopyWithModels(FitData& dst, FitData& src) {
+    PMutexLock lock(modelCopyMutex);
+    dst.copy(src, new TevrolSystem, new TevrolSystem, true);
+}
+
+void duvAvoviCopyModels(FitData& dst, FitData& src) {
+    PMutexLock lock(modelCopyMutex);
+    dst.setupKineticSystems(&src, new TevrolSystem, new TevrolSystem, true);
+}
 
 void duvAvoviRefit(FitData& fd, const DuvAvoviSettings& s) {
     // Fits read from a record carry no settings of this run.
@@ -231,7 +254,7 @@ FitSet* DuvAvoviData::computeBoundaryFitSet(const char* name, double low, double
     set->properties.putS("paramName1", name);
     set->sortByValue(name);
     FitData* first = new FitData;
-    first->copy(bestFit, new TevrolSystem, new TevrolSystem, true);
+    duvAvoviCopyWithModels(*first, bestFit);
     set->addFit(first, 0);
     trace("   \n-----------------------\n Begin Bounds Search for %s = %g in [%g,%g], chi2 = %g, tolerance = %g\n",
           name, paramValue(bestFit, name), low, high, bestFit.chi2, t);
@@ -349,6 +372,15 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
         int all = bestFit.properties.getI("includeNonRateParams");
         double t = 1 / value;
         bool computedAny = false;
+        // Pooled runs grow each grid as soon as both of its boundary sets are filed; grids of
+        // earlier boundaries are discarded before the first of them starts.
+        bool early = pool && gridSample && n >= 2;
+        {
+            PMutexLock lock(gridStartMutex);
+            gridsStarted.assign((size_t)bestFit.paramTotal() * (size_t)bestFit.paramTotal(), 0);
+        }
+        if (early && missingBoundaries(*this, all)) clearGrids();
+        gridsEarly = early;
         for (int i = 0; i < bestFit.paramTotal() && !cancelled(); i++) {
             ParamInfo* p = bestFit.paramByOrder(i);
             FitSet* fs = boundaryFitSet(p->name);
@@ -388,17 +420,19 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
             }
         }
         if (pool) TP_WAIT_computeBoundaryFitSet();
+        gridsEarly = 0;
         if (!cancelled()) {
             computeNormalizedBoundaryFitSet(run.normPlotTolerance);
             boundariesComplete = 1;
             zMsgQueue("type=Kin_duvavoviBoundariesComplete");
         }
-        if (computedAny) clearGrids();
+        if (computedAny && !early) clearGrids();
         if (gridSample && n >= 2) {
             zMsgQueue("type=Kin_duvavoviViewMode cmd=DisplayLayout mode=%d", 1);
             if (!cancelled()) computeGrids(run.gridSteps);
-            if (pool) TP_WAIT_computeGridFitSet();
         }
+        // Grids started early may run after a cancel in the boundary stage: wait in any case.
+        if (pool) TP_WAIT_computeGridFitSet();
     }
     if (cancelled()) {
         printf("****** ABORTING DUVAVOVI due to user cancel.\n\n\n");
@@ -415,6 +449,7 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
         bestFit.chi2 = best->chi2;
         bestFit.dof = best->dof;
     }
+    releaseEngines();
     gComputingDuvAvovi = false;
     trace("Duvavovi compute time: %.02lf seconds\n", zTimeNow() - start);
 }
@@ -433,11 +468,42 @@ int boundaryJob(const char* name, double low, double high, double t) {
         return 0;
     }
     gDuvAvoviData.fileBoundaryFitSet(name, set);
+    gDuvAvoviData.startGridsWith(name);
     return 1;
 }
 
-void gridJob(const char* p1, const char* p2, int steps, GridSet* grid) {
-    gDuvAvoviData.computeGridFitSet(p1, p2, steps, grid);
+int gridStepJob(DuvAvoviGridGrowth* g, int step);
+
+// Hands the round's refits to the pool; a refused one (the pool is stopping) runs here.
+// Returns 1 when the grid ended meanwhile.
+int queueGridRound(DuvAvoviGridGrowth* g) {
+    // Once the last step is queued, it may end the round and replan before this loop ends.
+    int n = (int)g->steps.size();
+    int ended = 0;
+    for (int i = 0; i < n; i++)
+        if (!TP_REQUEST_computeGridFitSetStep(g, i)) ended |= gridStepJob(g, i);
+    return ended;
+}
+
+int gridJob(const char* p1, const char* p2, int steps, GridSet* grid) {
+    bool made = !grid;
+    DuvAvoviGridGrowth* g = gDuvAvoviData.beginGridGrowth(p1, p2, steps, grid);
+    if (!g) {
+        // Nothing to grow: a grid made here was never filed.
+        if (made) delete grid;
+        return 1;
+    }
+    return queueGridRound(g);
+}
+
+// The last step of a round plans the next one or ends the grid.
+int gridStepJob(DuvAvoviGridGrowth* g, int step) {
+    gDuvAvoviData.runGridStep(*g, step);
+    if (--g->left > 0) return 0;
+    if (gDuvAvoviData.finishGridRound(*g) && gDuvAvoviData.planGridRound(*g)) return queueGridRound(g);
+    trace("     %s x %s grown in %g s\n", g->p1, g->p2, zTimeNow() - g->startTime);
+    gDuvAvoviData.endGridGrowth(g);
+    return 1;
 }
 
 // Hands the pool its DuvAvovi work.
@@ -446,6 +512,7 @@ struct RegisterDuvAvoviJobs {
         tpJobWork.duvAvovi = duvAvoviJob;
         tpJobWork.boundary = boundaryJob;
         tpJobWork.grid = gridJob;
+        tpJobWork.gridStep = gridStepJob;
     }
 } registerDuvAvoviJobs;
 

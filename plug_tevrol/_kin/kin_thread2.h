@@ -22,6 +22,7 @@
 class KineticSystem;
 struct SpectraInfo;
 struct DuvAvoviSettings;
+struct DuvAvoviGridGrowth;
 struct GridSet;
 
 // ---------------------------------------------------------------------------
@@ -73,6 +74,12 @@ struct TPGridArgs {
     GridSet* grid;          // filled by the job, owned by the requester
 };
 
+// "computeGridFitSetStep"
+struct TPGridStepArgs {
+    DuvAvoviGridGrowth* growth;  // the grid's growth, released by the step that ends it
+    int step;                    // the refit of the growth's round this job runs
+};
+
 // ---------------------------------------------------------------------------
 // Work functions
 // ---------------------------------------------------------------------------
@@ -91,8 +98,11 @@ struct TPJobWork {
     // One parameter's boundary set: computes it and, unless its job was cancelled
     // meanwhile, stores it; returns 1 when it stored the set.
     int (*boundary)(const char* param, double a, double b, double c);
-    // Fills the grid of the two parameters.
-    void (*grid)(const char* param1, const char* param2, int steps, GridSet* grid);
+    // Starts filling the grid of the two parameters; returns 1 when the grid is done,
+    // 0 when its refits went to the pool as step jobs.
+    int (*grid)(const char* param1, const char* param2, int steps, GridSet* grid);
+    // One refit of a grid's round; returns 1 when it was the last one of the grid.
+    int (*gridStep)(DuvAvoviGridGrowth* growth, int step);
 };
 extern TPJobWork tpJobWork;
 
@@ -154,4 +164,8 @@ void TP_EXECUTE_computeBoundaryFitSet(void* args);
 void TP_WAIT_computeBoundaryFitSet();
 void TP_REQUEST_computeGridFitSet(const char* param1, const char* param2, int steps, GridSet* grid);
 void TP_EXECUTE_computeGridFitSet(void* args);
+// Step jobs count as grid jobs, so that the wait covers every refit of every grid. 0 when
+// the pool refused the job (it is stopping); the requester then runs the step itself.
+int TP_REQUEST_computeGridFitSetStep(DuvAvoviGridGrowth* growth, int step);
+void TP_EXECUTE_computeGridFitSetStep(void* args);
 void TP_WAIT_computeGridFitSet();
