@@ -8,6 +8,8 @@
 //   Globals      - the one store
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -57,6 +59,32 @@ struct DuvAvoviGridGrowth {
     double startTime = 0;
     std::vector<FitData*> steps;       // this round's refits, in planned order
     std::atomic<int> left{0};          // refits of this round still to finish
+};
+
+// A boundary search whose two directions run as two jobs: the downward search fills the
+// boundary set itself, the upward one a set of its own that joins it once both are done,
+// in the order a search of both directions in turn gives. No upward attempt starts from a
+// downward fit (those lie on the other side of the best value); the upward end tests that
+// count the downward fits wait until the downward search has added enough or ended.
+struct DuvAvoviBoundarySplit {
+    FitSet* set = nullptr;          // the best-fit copy and the downward fits
+    FitSet* upper = nullptr;        // a best-fit copy of its own and the upward fits
+    char name[PARAMNAME_MAXLEN] = "";
+    double low = 0, high = 0, t = 0;
+    std::atomic<int> left{2};       // directions still searching
+    PMutex mutex;                   // guards lowerFits and lowerDone
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    int lowerFits = 0;              // fits the downward search has added so far
+    int lowerDone = 0;              // the downward search has ended
+
+    DuvAvoviBoundarySplit() = default;
+    DuvAvoviBoundarySplit(const DuvAvoviBoundarySplit&) = delete;
+    DuvAvoviBoundarySplit& operator=(const DuvAvoviBoundarySplit&) = delete;
+    ~DuvAvoviBoundarySplit() { pthread_cond_destroy(&changed); }
+    // Called by the downward search.
+    void lowerAdded(int fits, int done);
+    // 1 when the downward search adds (or has added) at least n fits.
+    int lowerAddedAtLeast(int n);
 };
 
 // The confidence-contour store and engine; one instance, gDuvAvoviData.
@@ -118,7 +146,13 @@ struct DuvAvoviData {
     // The search from fit with the chi2 tolerance value and the run's settings.
     void computeDuvAvovi(FitData& fit, double value, const DuvAvoviSettings& settings);
     FitSet* computeBoundaryFitSet(const char* name, double low, double high, double t);
-    void searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower);
+    // The set with its best-fit copy, before any search; then the interior samples and the
+    // final sort.
+    FitSet* beginBoundaryFitSet(const char* name, double low, double high, double t);
+    void endBoundaryFitSet(const char* name, FitSet* set);
+    // With split, one direction of a search whose directions run as two jobs.
+    void searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower,
+                        DuvAvoviBoundarySplit* split = nullptr);
     void sampleInterior(const char* name, FitSet* set, int bins);
     void sampleLinearRange(const char* name, FitSet* set, double low, double high);
     void computeNormalizedBoundaryFitSet(double limit);

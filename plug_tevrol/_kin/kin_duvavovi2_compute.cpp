@@ -133,8 +133,28 @@ void DuvAvoviData::updateChi2Floor() {
     trace("DuvAvovi: the best chi2 is 0; chi2 ratios use %g instead\n", chi2Floor);
 }
 
-void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower) {
+void DuvAvoviBoundarySplit::lowerAdded(int fits, int done) {
+    PMutexLock lock(mutex);
+    lowerFits = fits;
+    lowerDone = done;
+    pthread_cond_broadcast(&changed);
+}
+
+int DuvAvoviBoundarySplit::lowerAddedAtLeast(int n) {
+    PMutexLock lock(mutex);
+    // The downward search runs on another worker: it started before this job was queued.
+    while (lowerFits < n && !lowerDone) pthread_cond_wait(&changed, &mutex.mutex);
+    return lowerFits >= n;
+}
+
+void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower,
+                                  DuvAvoviBoundarySplit* split) {
     if (cancelled()) return;
+    // The set holds at least n fits, counting those of a downward search that runs apart.
+    auto holds = [&](int n) {
+        if (set->fitCount >= n) return true;
+        return !lower && split && split->lowerAddedAtLeast(n - set->fitCount);
+    };
     double S = run.searchMultiple;
     double mult = lower ? 1 / S : S;
     double b = paramValue(bestFit, name);
@@ -166,6 +186,7 @@ void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, doubl
             trace(" (good)  %s: %s = %g, chi2 = %g ( %g )\n", side, name, x, a->chi2, ratio);
             widenChi2Range(a->chi2);
             set->addFit(a, 0);
+            if (lower && split) split->lowerAdded(set->fitCount - 1, 0);
             good = x;
             if (!bisecting) mult *= lower ? 1 / S : S;
         } else {
@@ -177,13 +198,13 @@ void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, doubl
             bad = x;
             bisecting = true;
         }
-        if ((lower && set->fitCount >= 2 && x <= low) || (!lower && set->fitCount >= 3 && x >= high)) {
+        if ((lower && set->fitCount >= 2 && x <= low) || (!lower && x >= high && holds(3))) {
             trace("      ** %s searchBoundary early out: we have reached the parameter's set boundary.\n", name);
             set->properties.putI(lower ? "unboundedLower" : "unboundedUpper", 1);
             return;
         }
         if (bisecting && fabs(good - b) >= 2.220446049250313e-16 && good != 0 && fabs(bad - good) / good < 0.1 &&
-            (lower ? set->fitCount > 1 : set->fitCount >= 3)) {
+            (lower ? set->fitCount > 1 : holds(3))) {
             trace("      ** %s searchBoundary early out: we are within 10%% of boundary.\n", name);
             return;
         }
@@ -246,6 +267,18 @@ void DuvAvoviData::sampleLinearRange(const char* name, FitSet* set, double low, 
 }
 
 FitSet* DuvAvoviData::computeBoundaryFitSet(const char* name, double low, double high, double t) {
+    FitSet* set = beginBoundaryFitSet(name, low, high, t);
+    if (run.userRanges) {
+        sampleLinearRange(name, set, low, high);
+    } else {
+        searchBoundary(name, set, t, low, high, true);
+        searchBoundary(name, set, t, low, high, false);
+    }
+    endBoundaryFitSet(name, set);
+    return set;
+}
+
+FitSet* DuvAvoviData::beginBoundaryFitSet(const char* name, double low, double high, double t) {
     FitSet* set = new FitSet;
     set->properties.putD("tolerance", t);
     char text[PARAMNAME_MAXLEN + 16];
@@ -258,15 +291,12 @@ FitSet* DuvAvoviData::computeBoundaryFitSet(const char* name, double low, double
     set->addFit(first, 0);
     trace("   \n-----------------------\n Begin Bounds Search for %s = %g in [%g,%g], chi2 = %g, tolerance = %g\n",
           name, paramValue(bestFit, name), low, high, bestFit.chi2, t);
-    if (run.userRanges) {
-        sampleLinearRange(name, set, low, high);
-    } else {
-        searchBoundary(name, set, t, low, high, true);
-        searchBoundary(name, set, t, low, high, false);
-    }
+    return set;
+}
+
+void DuvAvoviData::endBoundaryFitSet(const char* name, FitSet* set) {
     if (run.sampleInterior) sampleInterior(name, set, run.gridSteps);
     set->sortByValue(name);
-    return set;
 }
 
 void DuvAvoviData::computeNormalizedBoundaryFitSet(double limit) {
@@ -461,8 +491,8 @@ void duvAvoviJob(FitData* fit, double tolerance, const DuvAvoviSettings& setting
     gDuvAvoviData.computeDuvAvovi(*fit, tolerance, settings);
 }
 
-int boundaryJob(const char* name, double low, double high, double t) {
-    FitSet* set = gDuvAvoviData.computeBoundaryFitSet(name, low, high, t);
+// Files a finished boundary set unless the run was cancelled; 1 when filed.
+int fileBoundary(const char* name, FitSet* set) {
     if (cancelled()) {
         delete set;
         return 0;
@@ -470,6 +500,70 @@ int boundaryJob(const char* name, double low, double high, double t) {
     gDuvAvoviData.fileBoundaryFitSet(name, set);
     gDuvAvoviData.startGridsWith(name);
     return 1;
+}
+
+// The second direction to end joins the upward fits to the set, samples its interior and
+// files it; 1 when it filed the set.
+int boundaryDirectionDone(DuvAvoviBoundarySplit* s) {
+    if (--s->left > 0) return 0;
+    FitSet* set = s->set;
+    FitSet* upper = s->upper;
+    // The upward fits share the model copies of the upper set's best-fit copy, which stays
+    // behind: the first of them takes the copies over.
+    FitData* copy = upper->ppFitData[0];
+    if (upper->fitCount > 1 && copy->ownsSystems) {
+        upper->ppFitData[1]->ownsSystems = true;
+        copy->ownsSystems = false;
+    }
+    for (int i = 1; i < upper->fitCount; i++) set->addFit(upper->ppFitData[i], 0);
+    upper->clear(false);
+    delete copy;
+    delete upper;
+    char name[PARAMNAME_MAXLEN];
+    snprintf(name, sizeof name, "%s", s->name);
+    delete s;
+    gDuvAvoviData.endBoundaryFitSet(name, set);
+    return fileBoundary(name, set);
+}
+
+// The downward search of a split boundary, or the whole search when it does not split.
+int boundaryJob(const char* name, double low, double high, double t) {
+    DuvAvoviData& d = gDuvAvoviData;
+    double b = paramValue(d.bestFit, name);
+    // Apart from the user's ranges, the directions split when each stays on its own side of
+    // the best value.
+    if (d.run.userRanges || !(b > 0 && low < b && b < high))
+        return fileBoundary(name, d.computeBoundaryFitSet(name, low, high, t));
+    DuvAvoviBoundarySplit* s = new DuvAvoviBoundarySplit;
+    snprintf(s->name, sizeof s->name, "%s", name);
+    s->low = low;
+    s->high = high;
+    s->t = t;
+    s->set = d.beginBoundaryFitSet(name, low, high, t);
+    if (!TP_REQUEST_computeBoundaryFitSetUpper(name, s)) {
+        // The pool is stopping: both directions here, one after the other.
+        FitSet* set = s->set;
+        delete s;
+        d.searchBoundary(name, set, t, low, high, true);
+        d.searchBoundary(name, set, t, low, high, false);
+        d.endBoundaryFitSet(name, set);
+        return fileBoundary(name, set);
+    }
+    d.searchBoundary(name, s->set, t, low, high, true, s);
+    s->lowerAdded(s->set->fitCount - 1, 1);
+    return boundaryDirectionDone(s);
+}
+
+int boundaryUpperJob(DuvAvoviBoundarySplit* s) {
+    DuvAvoviData& d = gDuvAvoviData;
+    FitSet* upper = new FitSet;
+    upper->sortByValue(s->name);
+    FitData* first = new FitData;
+    duvAvoviCopyWithModels(*first, d.bestFit);
+    upper->addFit(first, 0);
+    s->upper = upper;
+    d.searchBoundary(s->name, upper, s->t, s->low, s->high, false, s);
+    return boundaryDirectionDone(s);
 }
 
 int gridStepJob(DuvAvoviGridGrowth* g, int step);
@@ -511,6 +605,7 @@ struct RegisterDuvAvoviJobs {
     RegisterDuvAvoviJobs() {
         tpJobWork.duvAvovi = duvAvoviJob;
         tpJobWork.boundary = boundaryJob;
+        tpJobWork.boundaryUpper = boundaryUpperJob;
         tpJobWork.grid = gridJob;
         tpJobWork.gridStep = gridStepJob;
     }

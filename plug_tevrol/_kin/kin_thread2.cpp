@@ -388,6 +388,28 @@ void TP_EXECUTE_computeBoundaryFitSet(void* p) {
     counterDown(computeBoundaryFitSet_jobs);
 }
 
+int TP_REQUEST_computeBoundaryFitSetUpper(const char* param, DuvAvoviBoundarySplit* split) {
+    TPBoundaryUpperArgs* args = new TPBoundaryUpperArgs();
+    copyName(args->param, param);
+    args->split = split;
+    counterUp(computeBoundaryFitSet_jobs);
+    if (queueJob("computeBoundaryFitSetUpper", TP_EXECUTE_computeBoundaryFitSetUpper, args, 0, tpCurrentToken()))
+        return 1;
+    counterDown(computeBoundaryFitSet_jobs);
+    return 0;
+}
+
+void TP_EXECUTE_computeBoundaryFitSetUpper(void* p) {
+    TPBoundaryUpperArgs* args = (TPBoundaryUpperArgs*)p;
+    // A cancelled one still runs: its search returns at once, and the direction that ends
+    // last releases the split.
+    if (!tpJobWork.boundaryUpper)
+        trace("computeBoundaryFitSetUpper job: no DuvAvovi computation is built in\n");
+    else if (tpJobWork.boundaryUpper(args->split) && !tpCancelRequested())
+        zMsgQueue("type=Kin_duvavoviBoundaryComplete param='%s'", escapeQuotes(args->param, 1));
+    counterDown(computeBoundaryFitSet_jobs);
+}
+
 void TP_WAIT_computeBoundaryFitSet() { counterWait(computeBoundaryFitSet_jobs); }
 
 void TP_REQUEST_computeGridFitSet(const char* param1, const char* param2, int steps, GridSet* grid) {

@@ -23,6 +23,7 @@ class KineticSystem;
 struct SpectraInfo;
 struct DuvAvoviSettings;
 struct DuvAvoviGridGrowth;
+struct DuvAvoviBoundarySplit;
 struct GridSet;
 
 // ---------------------------------------------------------------------------
@@ -65,6 +66,12 @@ struct TPBoundaryArgs {
     double a, b, c;         // handed in order to the boundary computation
 };
 
+// "computeBoundaryFitSetUpper"
+struct TPBoundaryUpperArgs {
+    char param[64];
+    DuvAvoviBoundarySplit* split;   // released by whichever direction ends last
+};
+
 // "computeGridFitSet"
 struct TPGridArgs {
     char param1[64];
@@ -98,6 +105,9 @@ struct TPJobWork {
     // One parameter's boundary set: computes it and, unless its job was cancelled
     // meanwhile, stores it; returns 1 when it stored the set.
     int (*boundary)(const char* param, double a, double b, double c);
+    // The upward direction of a boundary search split in two; returns 1 when it ended last
+    // and stored the set.
+    int (*boundaryUpper)(DuvAvoviBoundarySplit* split);
     // Starts filling the grid of the two parameters; returns 1 when the grid is done,
     // 0 when its refits went to the pool as step jobs.
     int (*grid)(const char* param1, const char* param2, int steps, GridSet* grid);
@@ -161,6 +171,10 @@ extern TPJobCounter computeGridFitSet_jobs;
 // The requests run on the worker of a DuvAvovi search; their jobs share its cancel token.
 void TP_REQUEST_computeBoundaryFitSet(const char* param, double a, double b, double c);
 void TP_EXECUTE_computeBoundaryFitSet(void* args);
+// Counted as a boundary job; requested by the job of the downward direction, so that the
+// upward one never waits for a search that has not started. 0 when the pool refused it.
+int TP_REQUEST_computeBoundaryFitSetUpper(const char* param, DuvAvoviBoundarySplit* split);
+void TP_EXECUTE_computeBoundaryFitSetUpper(void* args);
 void TP_WAIT_computeBoundaryFitSet();
 void TP_REQUEST_computeGridFitSet(const char* param1, const char* param2, int steps, GridSet* grid);
 void TP_EXECUTE_computeGridFitSet(void* args);
