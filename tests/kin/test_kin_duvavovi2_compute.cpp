@@ -243,6 +243,36 @@ TEST_F(DuvAvoviRun, PooledThreadsGiveTheSerialSets) {
     }
 }
 
+// A stop while split boundary searches and grid rounds are on the pool: every job ends,
+// each releases what it holds (the leak checker sees the rest), and the store can resume.
+TEST_F(DuvAvoviRun, PooledThreadsStopMidRunAndEndEveryJob) {
+    zMsgMutex = msgQueueMutexFunc;
+    g_pThreadPool = new ThreadPool();
+    g_pThreadPool->alloc(5);
+    int steps = Kin_duvavoviGridSteps;
+    Kin_duvavoviGridSteps = 10;
+    ab.fd.properties.putI("gridsample", 1);
+    TP_REQUEST_duvAvovi(&ab.fd);
+    Kin_duvavoviGridSteps = steps;
+    std::vector<std::string> seen;
+    EXPECT_TRUE(waitFor([&] {
+        for (const std::string& m : drain()) seen.push_back(m);
+        return std::find(seen.begin(), seen.end(), "Kin_duvavoviBoundaryComplete") != seen.end();
+    }, 60));
+    TP_REQUEST_duvAvovi(nullptr);
+    EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load(); }, 30));
+    EXPECT_TRUE(waitFor([] { return computeGridFitSet_jobs.count == 0 && computeBoundaryFitSet_jobs.count == 0; }, 30));
+    delete g_pThreadPool;
+    g_pThreadPool = nullptr;
+    for (const std::string& m : drain()) seen.push_back(m);
+    EXPECT_EQ(gDuvAvoviData.engines.size(), 0u);
+    // On a fast machine the run may have ended before the stop came.
+    if (!std::count(seen.begin(), seen.end(), "Kin_duvavoviComplete")) {
+        EXPECT_TRUE(gDuvAvoviData.canResume());
+    }
+    fitRequest = 0;
+}
+
 TEST_F(DuvAvoviRun, SearchRangeIsAThousandthToTenTimesTheBestValue) {
     run(0);
     std::string log = traceLog();
