@@ -2,8 +2,9 @@
 // eighteen rate constants between 0.01 and 1) to six experiments of 500 noisy points each,
 // with the program's fit defaults, against the scipy fit a scientist would write
 // (peers_chainfit.py: least_squares' trust-region method over ln k, solve_ivp LSODA) on the
-// same data at the same tolerances. Prints CPU time (minimum, median, maximum over rounds),
-// chi2 of both, and our reported standard errors against the accurate ones at our end point
+// same data at the same tolerances. Prints CPU and wall time of both (minimum, median,
+// maximum over rounds), the per-round ratios scipy / ours (median and range), the machine's
+// load, chi2 of both, and our reported standard errors against the accurate ones at our end point
 // (central differences on scipy's integrator at a tight tolerance) and scipy's own.
 // Usage: bench_chainfit [ROUNDS] (default 3). Release build only; not a test.
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include "_kin.h"
 #include "bench_fit_record.h"
+#include "bench_timing.h"
 #include "kin_fit.h"
 #include "zplatform.h"
 
@@ -109,7 +111,7 @@ std::string rateName(int i) { return (i % 2 == 0 ? "k+" : "k-") + std::to_string
 
 // One fit of ours from the start.
 struct Ours {
-    double cpu = 0, chi2 = 0;
+    double cpu = 0, wall = 0, chi2 = 0;
     int fn = 0, jac = 0;
     std::vector<double> k, se;
     std::string reason;
@@ -122,10 +124,11 @@ Ours fitOurs(const std::vector<Data>& data, const std::vector<double>& start) {
     for (int e = 0; e < kExperiments; e++) setData(fitSys.experiments.vec[e], data[(size_t)e]);
     FitData fd;
     benchModelFitRecord(fd, fitSys, jacSys);
-    std::clock_t c0 = std::clock();
+    BenchStopwatch watch;
     fit(fd, 0, nullptr);
     Ours o;
-    o.cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+    o.cpu = watch.cpuSeconds();
+    o.wall = watch.seconds();
     o.chi2 = fd.chi2;
     o.fn = fd.fnCount;
     o.jac = fd.jacCount;
@@ -151,6 +154,13 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// Round r of peer over round r of ours, for every round both have.
+BenchSpread perRoundRatio(const std::vector<double>& peer, const std::vector<double>& ours) {
+    std::vector<double> ratio;
+    for (size_t r = 0; r < peer.size() && r < ours.size(); r++) ratio.push_back(peer[r] / ours[r]);
+    return benchSpread(ratio);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,10 +184,14 @@ int main(int argc, char** argv) {
             }
     }
 
+    benchPrintLoad("before");
     std::vector<Ours> runs;
     for (int r = 0; r < rounds; r++) runs.push_back(fitOurs(data, start));
-    std::vector<double> cpu;
-    for (const Ours& o : runs) cpu.push_back(o.cpu);
+    std::vector<double> cpu, wall;
+    for (const Ours& o : runs) {
+        cpu.push_back(o.cpu);
+        wall.push_back(o.wall);
+    }
     const Ours& ours = runs.back();
     printf("Global fit of a reversible chain of %d species, %d rates (0.01 .. 1), %d experiments x %d points, "
            "sigma %g, tolerance %g, %d rounds\n",
@@ -220,12 +234,14 @@ int main(int argc, char** argv) {
     std::string line, word;
     double pMin = 0, pMed = 0, pMax = 0, pChi2 = 0;
     int pFn = 0;
-    std::vector<double> pK, pSe, accurate;
+    std::vector<double> pK, pSe, accurate, pCpu, pWall;
     while (std::getline(lines, line)) {
         std::istringstream in(line);
         in >> word;
         if (word == "scipy") in >> pMin >> pMed >> pMax >> pFn >> pChi2;
         if (word == "rates") pK = numbers(in);
+        if (word == "cpu_rounds") pCpu = numbers(in);
+        if (word == "wall_rounds") pWall = numbers(in);
         if (word == "errors") pSe = numbers(in);
         if (word == "accurate") accurate = numbers(in);
     }
@@ -235,7 +251,16 @@ int main(int argc, char** argv) {
     }
     printf("scipy: CPU s min %.3f median %.3f max %.3f, fn %d, chi2 %.6f\n", pMin, pMed, pMax, pFn, pChi2);
     printf("chi2 ours / scipy - 1: %.2e\n", ours.chi2 / pChi2 - 1);
-    printf("CPU time scipy / ours (medians): %.2f\n", pMed / median(cpu));
+    BenchSpread ours_cpu = benchSpread(cpu), ours_wall = benchSpread(wall);
+    BenchSpread peer_wall = benchSpread(pWall);
+    printf("wall s: ours min %.3f median %.3f max %.3f; scipy min %.3f median %.3f max %.3f\n", ours_wall.lo,
+           ours_wall.median, ours_wall.hi, peer_wall.lo, peer_wall.median, peer_wall.hi);
+    printf("CPU / wall: ours %.2f, scipy %.2f (medians)\n", ours_cpu.median / ours_wall.median,
+           peer_wall.median > 0 ? pMed / peer_wall.median : 0.0);
+    BenchSpread rc = perRoundRatio(pCpu, cpu), rw = perRoundRatio(pWall, wall);
+    printf("scipy / ours per round (%d rounds): CPU %.2f (%.2f .. %.2f), wall %.2f (%.2f .. %.2f)\n",
+           (int)std::min(pCpu.size(), cpu.size()), rc.median, rc.lo, rc.hi, rw.median, rw.lo, rw.hi);
+    benchPrintLoad("after");
     printf("%-6s %10s %10s %11s %11s %11s %8s %8s\n", "rate", "true", "ours", "ours se", "accurate", "scipy se",
            "ours/acc", "scipy/acc");
     std::vector<double> ratio;

@@ -1,7 +1,8 @@
 // bench_duvavovi: a full DuvAvovi run (boundaries and grids) on the four-rate fit of
 // A = B = C to two experiments of noisy data, serially and on 2, 4 and 8 workers: wall
 // and CPU time, speed-up against one worker (median and range over rounds), the
-// number of refits and the machine's load.
+// number of refits, the sum of their chi2 (equal for every worker count when the search
+// does not depend on how many workers ran it) and the machine's load.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +53,21 @@ int fitsIn(ZHashTable& table) {
     return n;
 }
 
+double chi2SumIn(ZHashTable& table) {
+    double sum = 0;
+    for (int i = 0; i < table.size; i++) {
+        if (!table.getKey(i)) continue;
+        FitSet* s = (FitSet*)table.getValp(i);
+        for (int k = 0; k < s->fitCount; k++) sum += s->ppFitData[k]->chi2;
+    }
+    return sum;
+}
+
 void drain() {
     while (ZHashTable* m = zMsgDequeue()) delete m;
 }
 
-const int kRounds = 3;
+const int kRounds = 5;
 
 // Waits until the pool has no task left, pending or running: the DuvAvovi job and
 // every boundary and grid job it queued. A job that ended before the first look is
@@ -133,23 +144,26 @@ int main() {
     const int kinds = 4;
     std::vector<double> wall[kinds], cpu[kinds], speedup[kinds];
     int fits[kinds] = {0, 0, 0, 0};
+    double chi2Sum[kinds] = {0, 0, 0, 0};
     for (int round = 0; round < kRounds; round++) {
         double one = 0;
         for (int k = 0; k < kinds; k++) {
             BenchStopwatch watch;
             fits[k] = runOnce(fd, workerCounts[k]);
             double s = watch.seconds();
+            chi2Sum[k] = chi2SumIn(gDuvAvoviData.boundaryFitSets) + chi2SumIn(gDuvAvoviData.gridFitSets);
             if (k == 0) one = s;
             wall[k].push_back(s);
             cpu[k].push_back(watch.cpuSeconds());
             speedup[k].push_back(one / s);
         }
     }
-    printf("%8s %12s %12s %10s %20s %8s\n", "workers", "wall [s]", "CPU [s]", "CPU/wall", "speedup (range)", "fits");
+    printf("%8s %12s %12s %10s %20s %8s %20s\n", "workers", "wall [s]", "CPU [s]", "CPU/wall", "speedup (range)", "fits",
+           "chi2 sum");
     for (int k = 0; k < kinds; k++) {
         BenchSpread w = benchSpread(wall[k]), c = benchSpread(cpu[k]), x = benchSpread(speedup[k]);
-        printf("%8d %12.3f %12.3f %10.2f %8.2f (%.2f-%.2f) %8d\n", workerCounts[k], w.median, c.median,
-               c.median / w.median, x.median, x.lo, x.hi, fits[k]);
+        printf("%8d %12.3f %12.3f %10.2f %8.2f (%.2f-%.2f) %8d %20.14g\n", workerCounts[k], w.median, c.median,
+               c.median / w.median, x.median, x.lo, x.hi, fits[k], chi2Sum[k]);
     }
     benchPrintLoad("after");
     gDuvAvoviData.clear();

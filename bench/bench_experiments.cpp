@@ -4,8 +4,9 @@
 // (every experiment simulated, every point compared) and one simulation of every
 // experiment, in seconds per 1,000 points (one experiment), CPU time of the calling
 // thread (which does all the work) and wall time, repeated rounds with median and
-// range; then the per-point ratio of the largest count to the smallest, which stays
-// near 1 while the cost grows linearly. Building the model, the fit set-up and a save
+// range; then the per-point ratio of the largest count to the smallest, round by round
+// (median and range of the per-round ratios), which stays near 1 while the cost grows
+// linearly; the machine's load is printed before and after. Building the model, the fit set-up and a save
 // and load of the system are timed once per count; the check lines let two builds be
 // compared for equal results.
 // Release build only; not a test. Arguments: experiment counts (default 100 1000 2000).
@@ -88,20 +89,10 @@ void addData(KineticSystem& s) {
     }
 }
 
-struct Summary {
-    double median, low, high;
-};
 
-Summary summarize(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    double median = n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-    return {median, v.front(), v.back()};
-}
-
-// Per-1,000-point figures of one kind of work at one count.
+// Per-1,000-point figures of one kind of work at one count, round by round.
 struct Row {
-    Summary cpu, wall;
+    std::vector<double> cpu, wall;
 };
 
 Row measure(int experiments, int rounds, void (*work)(void*), void* arg) {
@@ -112,7 +103,7 @@ Row measure(int experiments, int rounds, void (*work)(void*), void* arg) {
         cpu.push_back(t.cpu / experiments);
         wall.push_back(t.wall / experiments);
     }
-    return {summarize(cpu), summarize(wall)};
+    return {cpu, wall};
 }
 
 struct Case {
@@ -139,8 +130,16 @@ void simulateOnce(void* arg) {
 }
 
 void printRow(const char* what, int experiments, const Row& r) {
-    printf("%-10s %6d %10.3e %10.3e %10.3e %10.3e %10.3e %10.3e\n", what, experiments, r.cpu.median, r.cpu.low,
-           r.cpu.high, r.wall.median, r.wall.low, r.wall.high);
+    BenchSpread cpu = benchSpread(r.cpu), wall = benchSpread(r.wall);
+    printf("%-10s %6d %10.3e %10.3e %10.3e %10.3e %10.3e %10.3e\n", what, experiments, cpu.median, cpu.lo, cpu.hi,
+           wall.median, wall.lo, wall.hi);
+}
+
+// Round r of b over round r of a, for every round both have.
+BenchSpread perRoundRatio(const std::vector<double>& b, const std::vector<double>& a) {
+    std::vector<double> ratio;
+    for (size_t r = 0; r < b.size() && r < a.size(); r++) ratio.push_back(b[r] / a[r]);
+    return benchSpread(ratio);
 }
 
 // Seconds per 1,000 points of a save and a load of the whole system through a temporary file.
@@ -170,6 +169,7 @@ int main(int argc, char** argv) {
     printf("A = B = C, one observable of %d points per experiment; seconds per 1,000 points, "
            "%d rounds after a warm-up\n",
            kPoints, kRounds);
+    benchPrintLoad("before");
     printf("%-10s %6s %10s %10s %10s %10s %10s %10s\n", "work", "exps", "cpu med", "cpu min", "cpu max", "wall med",
            "wall min", "wall max");
     std::vector<Row> residual, simulation;
@@ -220,11 +220,12 @@ int main(int argc, char** argv) {
         for (auto* rows : {&residual, &simulation}) {
             const Row& x = (*rows)[a];
             const Row& y = (*rows)[b];
-            printf("per-point ratio %d vs %d, %s: cpu %.2f (%.2f .. %.2f), wall %.2f (%.2f .. %.2f)\n", done[b],
-                   done[a], rows == &residual ? "residual" : "simulate", y.cpu.median / x.cpu.median,
-                   y.cpu.low / x.cpu.high, y.cpu.high / x.cpu.low, y.wall.median / x.wall.median,
-                   y.wall.low / x.wall.high, y.wall.high / x.wall.low);
+            BenchSpread cpu = perRoundRatio(y.cpu, x.cpu), wall = perRoundRatio(y.wall, x.wall);
+            printf("per-point ratio %d vs %d, %s, per round: cpu %.2f (%.2f .. %.2f), wall %.2f (%.2f .. %.2f)\n",
+                   done[b], done[a], rows == &residual ? "residual" : "simulate", cpu.median, cpu.lo, cpu.hi,
+                   wall.median, wall.lo, wall.hi);
         }
     }
+    benchPrintLoad("after");
     return 0;
 }

@@ -12,8 +12,9 @@ PROBLEM_FILE, whitespace separated:
   experiments, then per experiment: the start concentrations of every species, the
   coefficient of every species in the observable, the number of points, then the times,
   the data and the sigmas of its points
-Standard output receives three lines:
+Standard output receives these lines:
   scipy cpu_seconds_min cpu_seconds_median cpu_seconds_max function_evaluations chi2
+  cpu_rounds <CPU seconds of each round>  and  wall_rounds <wall seconds of each round>
   rates <the peer's rates>  and  errors <the peer's standard errors from its own Jacobian>
   accurate <standard errors at the given point from central differences at rtol 1e-12>
 The fit is least_squares' default trust-region method ("trf", finite-difference Jacobian) over
@@ -106,14 +107,19 @@ def main():
     count = [0]
     residuals = residuals_of(exps, rhs, jac, rtol, atol, count)
     times = []
+    walls = []
     for _ in range(rounds):
         count[0] = 0
         start = time.process_time()
+        wall = time.perf_counter()
         fit = least_squares(residuals, np.log(k0), xtol=1e-8, ftol=1e-8, gtol=1e-8)
         times.append(time.process_time() - start)
+        walls.append(time.perf_counter() - wall)
     k = np.exp(fit.x)
     chi2 = float(np.sum(fit.fun ** 2))
     print("scipy", min(times), float(np.median(times)), max(times), count[0], repr(chi2))
+    print("cpu_rounds", " ".join(repr(v) for v in times))
+    print("wall_rounds", " ".join(repr(v) for v in walls))
     print("rates", " ".join(repr(v) for v in k))
     # least_squares' Jacobian is of the residuals y - model: the sign does not matter here.
     print("errors", " ".join(repr(v) for v in errors(fit.jac, k)))

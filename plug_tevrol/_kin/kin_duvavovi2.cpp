@@ -46,6 +46,7 @@ void DuvAvoviData::clear() {
     bestFit.clear();
     clearBoundaries();
     clearGrids();
+    releaseEngines();
     chi2Min = 0;
     chi2Max = 0;
     duvAvoviPlots.clear();

@@ -8,10 +8,13 @@
 //   Globals      - the one store
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "fitdata.h"
 #include "kin_duvavovi_plotdata.h"
@@ -43,6 +46,47 @@ struct DuvAvoviSettings {
 // settings (fitSettingsFromTuning) and gDuvAvoviData's table. Main thread only.
 DuvAvoviSettings duvAvoviSettingsFromTuning();
 
+// The growth of one grid in rounds. A round refits every empty bin next to a fit below the
+// chi2 limit, each from its neighbour of lowest chi2; the refits of a round do not depend
+// on one another, so they may run at once, and they join the grid in the order they were
+// planned, so that the grid is the same whichever finished first and however many
+// workers ran them.
+struct DuvAvoviGridGrowth {
+    GridSet* grid = nullptr;
+    char p1[PARAMNAME_MAXLEN] = "";
+    char p2[PARAMNAME_MAXLEN] = "";
+    double limit = 0;                  // fits at or above this chi2 are not grown from
+    double startTime = 0;
+    std::vector<FitData*> steps;       // this round's refits, in planned order
+    std::atomic<int> left{0};          // refits of this round still to finish
+};
+
+// A boundary search whose two directions run as two jobs: the downward search fills the
+// boundary set itself, the upward one a set of its own that joins it once both are done,
+// in the order a search of both directions in turn gives. No upward attempt starts from a
+// downward fit (those lie on the other side of the best value); the upward end tests that
+// count the downward fits wait until the downward search has added enough or ended.
+struct DuvAvoviBoundarySplit {
+    FitSet* set = nullptr;          // the best-fit copy and the downward fits
+    FitSet* upper = nullptr;        // a best-fit copy of its own and the upward fits
+    char name[PARAMNAME_MAXLEN] = "";
+    double low = 0, high = 0, t = 0;
+    std::atomic<int> left{2};       // directions still searching
+    PMutex mutex;                   // guards lowerFits and lowerDone
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    int lowerFits = 0;              // fits the downward search has added so far
+    int lowerDone = 0;              // the downward search has ended
+
+    DuvAvoviBoundarySplit() = default;
+    DuvAvoviBoundarySplit(const DuvAvoviBoundarySplit&) = delete;
+    DuvAvoviBoundarySplit& operator=(const DuvAvoviBoundarySplit&) = delete;
+    ~DuvAvoviBoundarySplit() { pthread_cond_destroy(&changed); }
+    // Called by the downward search.
+    void lowerAdded(int fits, int done);
+    // 1 when the downward search adds (or has added) at least n fits.
+    int lowerAddedAtLeast(int n);
+};
+
 // The confidence-contour store and engine; one instance, gDuvAvoviData.
 struct DuvAvoviData {
     enum { DuvAvoviData_Version = 20120827 };
@@ -64,6 +108,17 @@ struct DuvAvoviData {
     // The settings of the run in progress (or the last one): set as it starts, read by its
     // jobs, never by the main thread.
     DuvAvoviSettings run;
+    // Records owning a pair of compiled model copies of the best fit's model that no grid
+    // refit uses now. A refit borrows one, so that refits running at once never share a
+    // model; they are made as needed and released when the run ends.
+    PMutex engineMutex;
+    std::vector<FitData*> engines;
+    // Grids of the run requested so far, by the bestFit positions i < j of their pair (at
+    // i * count + j). With gridsEarly set, a boundary job that files its set requests the
+    // grids it completes, so that they grow while other boundaries are searched.
+    PMutex gridStartMutex;
+    std::vector<char> gridsStarted;
+    std::atomic<int> gridsEarly{0};
 
     DuvAvoviData();
     ~DuvAvoviData();
@@ -91,7 +146,13 @@ struct DuvAvoviData {
     // The search from fit with the chi2 tolerance value and the run's settings.
     void computeDuvAvovi(FitData& fit, double value, const DuvAvoviSettings& settings);
     FitSet* computeBoundaryFitSet(const char* name, double low, double high, double t);
-    void searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower);
+    // The set with its best-fit copy, before any search; then the interior samples and the
+    // final sort.
+    FitSet* beginBoundaryFitSet(const char* name, double low, double high, double t);
+    void endBoundaryFitSet(const char* name, FitSet* set);
+    // With split, one direction of a search whose directions run as two jobs.
+    void searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower,
+                        DuvAvoviBoundarySplit* split = nullptr);
     void sampleInterior(const char* name, FitSet* set, int bins);
     void sampleLinearRange(const char* name, FitSet* set, double low, double high);
     void computeNormalizedBoundaryFitSet(double limit);
@@ -106,8 +167,30 @@ struct DuvAvoviData {
 
     // --- grids and thresholds (kin_duvavovi2_grid.cpp) -------------------------------
     void computeGrids(int n);
+    // Requests the grids of name with every parameter whose boundary set is filed (pooled
+    // runs with gridsEarly set).
+    void startGridsWith(const char* name);
+    // Requests the grid of the pair at positions i < j unless it was or is complete; the
+    // caller holds gridStartMutex.
+    void startGridOfPairLocked(int i, int j, int n);
+    // Lays out the grid and grows it on this thread, round by round.
     GridSet* computeGridFitSet(const char* p1, const char* p2, int n, GridSet* grid);
-    void recurseGridSample(GridSet* grid, FitData* fit);
+    // Lays out and seeds the grid and plans its first round; null when there is nothing
+    // to grow (a grid made here is then filed all the same, or deleted when it has no fit).
+    DuvAvoviGridGrowth* beginGridGrowth(const char* p1, const char* p2, int n, GridSet*& grid);
+    // Plans the next round; returns its number of refits (0: the grid is done).
+    int planGridRound(DuvAvoviGridGrowth& g);
+    // Refits step i of the round on a borrowed model copy.
+    void runGridStep(DuvAvoviGridGrowth& g, int i);
+    // Files the round's refits in planned order; false when growth must end (a cancel
+    // or a failed refit).
+    bool finishGridRound(DuvAvoviGridGrowth& g);
+    // Detaches the grid's fits from the borrowed model copies and releases the growth.
+    void endGridGrowth(DuvAvoviGridGrowth* g);
+    FitData* borrowEngine();
+    void returnEngine(FitData* engine);
+    // Releases the model copies of grid refits; no refit may run.
+    void releaseEngines();
     // Serial runs only: refits just below the grid's lowest column and row.
     void sampleLowerBoundDetail(GridSet* grid);
     int pairCount();
@@ -139,6 +222,11 @@ double invertNormalize(double chi2, double min, double max);
 
 // 1 when the run was asked to stop: the global stop flag or the calling job's token.
 int duvAvoviCancelled();
+// Makes dst a copy of src with two new compiled model copies of its own; the copies of a
+// run are made one at a time, since copying reads src's model.
+void duvAvoviCopyWithModels(FitData& dst, FitData& src);
+// Gives dst (an empty record) two new compiled model copies of src's model, owned by dst.
+void duvAvoviCopyModels(FitData& dst, FitData& src);
 // Refits fd silently as DuvAvovi does, with the run's fit settings and optional
 // refinements, or evaluates it at its initial values when nothing is left to fit.
 void duvAvoviRefit(FitData& fd, const DuvAvoviSettings& settings);

@@ -65,6 +65,15 @@ void shareMeasuredTraces(KineticSystem* s) {
     }
 }
 
+// 1 when some parameter taking part has no boundary set yet.
+int missingBoundaries(DuvAvoviData& d, int all) {
+    for (int i = 0; i < d.bestFit.paramTotal(); i++) {
+        const char* name = d.bestFit.paramByOrder(i)->name;
+        if (d.paramInDuvAvovi(name, all) && !d.boundaryFitSet(name)) return 1;
+    }
+    return 0;
+}
+
 int viewIndex(FitData& fd, const char* name) {
     int i = fd.fitIndexByParamName(name);
     return i < 2 ? 0 : i - 1;
@@ -73,6 +82,20 @@ int viewIndex(FitData& fd, const char* name) {
 }  // namespace
 
 int duvAvoviCancelled() { return fitRequest || tpCancelRequested(); }
+
+namespace {
+PMutex modelCopyMutex;
+}
+
+void duvAvoviCopyWithModels(FitData& dst, FitData& src) {
+    PMutexLock lock(modelCopyMutex);
+    dst.copy(src, new TevrolSystem, new TevrolSystem, true);
+}
+
+void duvAvoviCopyModels(FitData& dst, FitData& src) {
+    PMutexLock lock(modelCopyMutex);
+    dst.setupKineticSystems(&src, new TevrolSystem, new TevrolSystem, true);
+}
 
 void duvAvoviRefit(FitData& fd, const DuvAvoviSettings& s) {
     // Fits read from a record carry no settings of this run.
@@ -110,8 +133,28 @@ void DuvAvoviData::updateChi2Floor() {
     trace("DuvAvovi: the best chi2 is 0; chi2 ratios use %g instead\n", chi2Floor);
 }
 
-void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower) {
+void DuvAvoviBoundarySplit::lowerAdded(int fits, int done) {
+    PMutexLock lock(mutex);
+    lowerFits = fits;
+    lowerDone = done;
+    pthread_cond_broadcast(&changed);
+}
+
+int DuvAvoviBoundarySplit::lowerAddedAtLeast(int n) {
+    PMutexLock lock(mutex);
+    // The downward search runs on another worker: it started before this job was queued.
+    while (lowerFits < n && !lowerDone) pthread_cond_wait(&changed, &mutex.mutex);
+    return lowerFits >= n;
+}
+
+void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, double low, double high, bool lower,
+                                  DuvAvoviBoundarySplit* split) {
     if (cancelled()) return;
+    // The set holds at least n fits, counting those of a downward search that runs apart.
+    auto holds = [&](int n) {
+        if (set->fitCount >= n) return true;
+        return !lower && split && split->lowerAddedAtLeast(n - set->fitCount);
+    };
     double S = run.searchMultiple;
     double mult = lower ? 1 / S : S;
     double b = paramValue(bestFit, name);
@@ -143,6 +186,7 @@ void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, doubl
             trace(" (good)  %s: %s = %g, chi2 = %g ( %g )\n", side, name, x, a->chi2, ratio);
             widenChi2Range(a->chi2);
             set->addFit(a, 0);
+            if (lower && split) split->lowerAdded(set->fitCount - 1, 0);
             good = x;
             if (!bisecting) mult *= lower ? 1 / S : S;
         } else {
@@ -154,13 +198,13 @@ void DuvAvoviData::searchBoundary(const char* name, FitSet* set, double t, doubl
             bad = x;
             bisecting = true;
         }
-        if ((lower && set->fitCount >= 2 && x <= low) || (!lower && set->fitCount >= 3 && x >= high)) {
+        if ((lower && set->fitCount >= 2 && x <= low) || (!lower && x >= high && holds(3))) {
             trace("      ** %s searchBoundary early out: we have reached the parameter's set boundary.\n", name);
             set->properties.putI(lower ? "unboundedLower" : "unboundedUpper", 1);
             return;
         }
         if (bisecting && fabs(good - b) >= 2.220446049250313e-16 && good != 0 && fabs(bad - good) / good < 0.1 &&
-            (lower ? set->fitCount > 1 : set->fitCount >= 3)) {
+            (lower ? set->fitCount > 1 : holds(3))) {
             trace("      ** %s searchBoundary early out: we are within 10%% of boundary.\n", name);
             return;
         }
@@ -223,6 +267,18 @@ void DuvAvoviData::sampleLinearRange(const char* name, FitSet* set, double low, 
 }
 
 FitSet* DuvAvoviData::computeBoundaryFitSet(const char* name, double low, double high, double t) {
+    FitSet* set = beginBoundaryFitSet(name, low, high, t);
+    if (run.userRanges) {
+        sampleLinearRange(name, set, low, high);
+    } else {
+        searchBoundary(name, set, t, low, high, true);
+        searchBoundary(name, set, t, low, high, false);
+    }
+    endBoundaryFitSet(name, set);
+    return set;
+}
+
+FitSet* DuvAvoviData::beginBoundaryFitSet(const char* name, double low, double high, double t) {
     FitSet* set = new FitSet;
     set->properties.putD("tolerance", t);
     char text[PARAMNAME_MAXLEN + 16];
@@ -231,19 +287,16 @@ FitSet* DuvAvoviData::computeBoundaryFitSet(const char* name, double low, double
     set->properties.putS("paramName1", name);
     set->sortByValue(name);
     FitData* first = new FitData;
-    first->copy(bestFit, new TevrolSystem, new TevrolSystem, true);
+    duvAvoviCopyWithModels(*first, bestFit);
     set->addFit(first, 0);
     trace("   \n-----------------------\n Begin Bounds Search for %s = %g in [%g,%g], chi2 = %g, tolerance = %g\n",
           name, paramValue(bestFit, name), low, high, bestFit.chi2, t);
-    if (run.userRanges) {
-        sampleLinearRange(name, set, low, high);
-    } else {
-        searchBoundary(name, set, t, low, high, true);
-        searchBoundary(name, set, t, low, high, false);
-    }
+    return set;
+}
+
+void DuvAvoviData::endBoundaryFitSet(const char* name, FitSet* set) {
     if (run.sampleInterior) sampleInterior(name, set, run.gridSteps);
     set->sortByValue(name);
-    return set;
 }
 
 void DuvAvoviData::computeNormalizedBoundaryFitSet(double limit) {
@@ -349,6 +402,15 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
         int all = bestFit.properties.getI("includeNonRateParams");
         double t = 1 / value;
         bool computedAny = false;
+        // Pooled runs grow each grid as soon as both of its boundary sets are filed; grids of
+        // earlier boundaries are discarded before the first of them starts.
+        bool early = pool && gridSample && n >= 2;
+        {
+            PMutexLock lock(gridStartMutex);
+            gridsStarted.assign((size_t)bestFit.paramTotal() * (size_t)bestFit.paramTotal(), 0);
+        }
+        if (early && missingBoundaries(*this, all)) clearGrids();
+        gridsEarly = early;
         for (int i = 0; i < bestFit.paramTotal() && !cancelled(); i++) {
             ParamInfo* p = bestFit.paramByOrder(i);
             FitSet* fs = boundaryFitSet(p->name);
@@ -388,17 +450,19 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
             }
         }
         if (pool) TP_WAIT_computeBoundaryFitSet();
+        gridsEarly = 0;
         if (!cancelled()) {
             computeNormalizedBoundaryFitSet(run.normPlotTolerance);
             boundariesComplete = 1;
             zMsgQueue("type=Kin_duvavoviBoundariesComplete");
         }
-        if (computedAny) clearGrids();
+        if (computedAny && !early) clearGrids();
         if (gridSample && n >= 2) {
             zMsgQueue("type=Kin_duvavoviViewMode cmd=DisplayLayout mode=%d", 1);
             if (!cancelled()) computeGrids(run.gridSteps);
-            if (pool) TP_WAIT_computeGridFitSet();
         }
+        // Grids started early may run after a cancel in the boundary stage: wait in any case.
+        if (pool) TP_WAIT_computeGridFitSet();
     }
     if (cancelled()) {
         printf("****** ABORTING DUVAVOVI due to user cancel.\n\n\n");
@@ -415,6 +479,7 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
         bestFit.chi2 = best->chi2;
         bestFit.dof = best->dof;
     }
+    releaseEngines();
     gComputingDuvAvovi = false;
     trace("Duvavovi compute time: %.02lf seconds\n", zTimeNow() - start);
 }
@@ -426,18 +491,113 @@ void duvAvoviJob(FitData* fit, double tolerance, const DuvAvoviSettings& setting
     gDuvAvoviData.computeDuvAvovi(*fit, tolerance, settings);
 }
 
-int boundaryJob(const char* name, double low, double high, double t) {
-    FitSet* set = gDuvAvoviData.computeBoundaryFitSet(name, low, high, t);
+// Files a finished boundary set unless the run was cancelled; 1 when filed.
+int fileBoundary(const char* name, FitSet* set) {
     if (cancelled()) {
         delete set;
         return 0;
     }
     gDuvAvoviData.fileBoundaryFitSet(name, set);
+    gDuvAvoviData.startGridsWith(name);
     return 1;
 }
 
-void gridJob(const char* p1, const char* p2, int steps, GridSet* grid) {
-    gDuvAvoviData.computeGridFitSet(p1, p2, steps, grid);
+// The second direction to end joins the upward fits to the set, samples its interior and
+// files it; 1 when it filed the set.
+int boundaryDirectionDone(DuvAvoviBoundarySplit* s) {
+    if (--s->left > 0) return 0;
+    FitSet* set = s->set;
+    FitSet* upper = s->upper;
+    // The upward fits share the model copies of the upper set's best-fit copy, which stays
+    // behind: the first of them takes the copies over.
+    FitData* copy = upper->ppFitData[0];
+    if (upper->fitCount > 1 && copy->ownsSystems) {
+        upper->ppFitData[1]->ownsSystems = true;
+        copy->ownsSystems = false;
+    }
+    for (int i = 1; i < upper->fitCount; i++) set->addFit(upper->ppFitData[i], 0);
+    upper->clear(false);
+    delete copy;
+    delete upper;
+    char name[PARAMNAME_MAXLEN];
+    snprintf(name, sizeof name, "%s", s->name);
+    delete s;
+    gDuvAvoviData.endBoundaryFitSet(name, set);
+    return fileBoundary(name, set);
+}
+
+// The downward search of a split boundary, or the whole search when it does not split.
+int boundaryJob(const char* name, double low, double high, double t) {
+    DuvAvoviData& d = gDuvAvoviData;
+    double b = paramValue(d.bestFit, name);
+    // Apart from the user's ranges, the directions split when each stays on its own side of
+    // the best value.
+    if (d.run.userRanges || !(b > 0 && low < b && b < high))
+        return fileBoundary(name, d.computeBoundaryFitSet(name, low, high, t));
+    DuvAvoviBoundarySplit* s = new DuvAvoviBoundarySplit;
+    snprintf(s->name, sizeof s->name, "%s", name);
+    s->low = low;
+    s->high = high;
+    s->t = t;
+    s->set = d.beginBoundaryFitSet(name, low, high, t);
+    if (!TP_REQUEST_computeBoundaryFitSetUpper(name, s)) {
+        // The pool is stopping: both directions here, one after the other.
+        FitSet* set = s->set;
+        delete s;
+        d.searchBoundary(name, set, t, low, high, true);
+        d.searchBoundary(name, set, t, low, high, false);
+        d.endBoundaryFitSet(name, set);
+        return fileBoundary(name, set);
+    }
+    d.searchBoundary(name, s->set, t, low, high, true, s);
+    s->lowerAdded(s->set->fitCount - 1, 1);
+    return boundaryDirectionDone(s);
+}
+
+int boundaryUpperJob(DuvAvoviBoundarySplit* s) {
+    DuvAvoviData& d = gDuvAvoviData;
+    FitSet* upper = new FitSet;
+    upper->sortByValue(s->name);
+    FitData* first = new FitData;
+    duvAvoviCopyWithModels(*first, d.bestFit);
+    upper->addFit(first, 0);
+    s->upper = upper;
+    d.searchBoundary(s->name, upper, s->t, s->low, s->high, false, s);
+    return boundaryDirectionDone(s);
+}
+
+int gridStepJob(DuvAvoviGridGrowth* g, int step);
+
+// Hands the round's refits to the pool; a refused one (the pool is stopping) runs here.
+// Returns 1 when the grid ended meanwhile.
+int queueGridRound(DuvAvoviGridGrowth* g) {
+    // Once the last step is queued, it may end the round and replan before this loop ends.
+    int n = (int)g->steps.size();
+    int ended = 0;
+    for (int i = 0; i < n; i++)
+        if (!TP_REQUEST_computeGridFitSetStep(g, i)) ended |= gridStepJob(g, i);
+    return ended;
+}
+
+int gridJob(const char* p1, const char* p2, int steps, GridSet* grid) {
+    bool made = !grid;
+    DuvAvoviGridGrowth* g = gDuvAvoviData.beginGridGrowth(p1, p2, steps, grid);
+    if (!g) {
+        // Nothing to grow: a grid made here was never filed.
+        if (made) delete grid;
+        return 1;
+    }
+    return queueGridRound(g);
+}
+
+// The last step of a round plans the next one or ends the grid.
+int gridStepJob(DuvAvoviGridGrowth* g, int step) {
+    gDuvAvoviData.runGridStep(*g, step);
+    if (--g->left > 0) return 0;
+    if (gDuvAvoviData.finishGridRound(*g) && gDuvAvoviData.planGridRound(*g)) return queueGridRound(g);
+    trace("     %s x %s grown in %g s\n", g->p1, g->p2, zTimeNow() - g->startTime);
+    gDuvAvoviData.endGridGrowth(g);
+    return 1;
 }
 
 // Hands the pool its DuvAvovi work.
@@ -445,7 +605,9 @@ struct RegisterDuvAvoviJobs {
     RegisterDuvAvoviJobs() {
         tpJobWork.duvAvovi = duvAvoviJob;
         tpJobWork.boundary = boundaryJob;
+        tpJobWork.boundaryUpper = boundaryUpperJob;
         tpJobWork.grid = gridJob;
+        tpJobWork.gridStep = gridStepJob;
     }
 } registerDuvAvoviJobs;
 

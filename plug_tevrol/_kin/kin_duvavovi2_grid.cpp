@@ -1,7 +1,10 @@
 // kin_duvavovi2_grid.cpp: the DuvAvovi grids of parameter pairs, the chi2-threshold queries,
 // the chi2 colour mapping and the numbering of parameter pairs.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "_kin.h"
 #include "kin_duvavovi2.h"
@@ -32,17 +35,38 @@ void widen(double& lo, double& hi) {
     if (hi <= lo) hi = lo + 0.1;
 }
 
-// The lowest-chi2 fit below limit that borders an empty bin, or null.
-FitData* frontierBest(GridSet* g, double limit, std::vector<FitData*>* all) {
-    FitData* best = nullptr;
-    for (int i = 0; i < g->fitCount; i++) {
-        FitData* f = g->ppFitData[i];
-        if (f->chi2 < limit && g->hasEmptyNeighbor(f, nullptr)) {
-            if (all) all->push_back(f);
-            if (!best || f->chi2 < best->chi2) best = f;
-        }
+// The empty bins next to fit's bin, in the order GridSet::hasEmptyNeighbor looks at them.
+void emptyNeighbours(GridSet* grid, FitData* fit, const char* p1, const char* p2,
+                     std::vector<std::pair<int, int>>& bins) {
+    ParamInfo* a = fit->paramByName(p1);
+    ParamInfo* b = fit->paramByName(p2);
+    ZHash2D& hash = grid->spatialHash;
+    int n = grid->properties.getI("gridsteps", 0);
+    if (!a || !b || !hash.bins) return;
+    int row, col;
+    hash.getBinRowCol((float)a->bestFitVal, (float)b->bestFitVal, row, col);
+    static const int kAround[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}};
+    for (const auto& d : kAround) {
+        int r = row + d[0], c = col + d[1];
+        if (r < 0 || r >= n || c < 0 || c >= n || r >= hash.rows || c >= hash.cols) continue;
+        if (!*hash.getBinByRowCol(r, c)) bins.push_back({r, c});
     }
-    return best;
+}
+
+// A refit of the bin at (row, col) from fit, as GridSet::hasEmptyNeighbor makes one: every
+// value starts at fit's, the two grid parameters at the bin's centre.
+FitData* fitForBin(GridSet* grid, FitData* fit, const char* p1, const char* p2, int row, int col) {
+    FitData* next = new FitData(*fit);
+    next->copyBestFitValuesToInitialValues();
+    float cx, cy;
+    grid->spatialHash.getBinCentroid(row, col, cx, cy);
+    ParamInfo* a = next->paramByName(p1);
+    ParamInfo* b = next->paramByName(p2);
+    if (cx < 0 && (a->paramType == 1 || a->paramType == 2)) cx = 0;
+    if (cy < 0 && (b->paramType == 1 || b->paramType == 2)) cy = 0;
+    a->initValue = cx;
+    b->initValue = cy;
+    return next;
 }
 
 }  // namespace
@@ -55,6 +79,7 @@ double invertNormalize(double chi2, double min, double max) {
 void DuvAvoviData::computeGrids(int n) {
     int pair = -1, c = bestFit.paramTotal();
     bool pool = run.pool != 0;
+    PMutexLock lock(gridStartMutex);
     for (int i = 0; i < c && !cancelled(); i++) {
         const char* pi = bestFit.paramByOrder(i)->name;
         if (!boundaryFitSet(pi)) continue;
@@ -62,13 +87,13 @@ void DuvAvoviData::computeGrids(int n) {
             const char* pj = bestFit.paramByOrder(j)->name;
             if (!boundaryFitSet(pj)) continue;
             pair++;
+            if (pool) {
+                startGridOfPairLocked(i, j, n);
+                continue;
+            }
             GridSet* g = gridFitSet(pi, pj);
             if (g && g->properties.getI("gridsteps") != n) g->clear(true);
             if (g && g->isComplete(20 * gDuvAvoviData.bestFit.chi2, 0)) continue;
-            if (pool) {
-                TP_REQUEST_computeGridFitSet(pi, pj, n, g);
-                continue;
-            }
             double start = zTimeNow();
             zMsgQueue("type=Kin_viewNextDuvAvovi index=%d", pair);
             GridSet* made = computeGridFitSet(pi, pj, n, g);
@@ -79,7 +104,44 @@ void DuvAvoviData::computeGrids(int n) {
     }
 }
 
+void DuvAvoviData::startGridOfPairLocked(int i, int j, int n) {
+    size_t c = (size_t)bestFit.paramTotal();
+    size_t k = (size_t)i * c + (size_t)j;
+    if (gridsStarted.size() != c * c) gridsStarted.assign(c * c, 0);
+    if (gridsStarted[k]) return;
+    gridsStarted[k] = 1;
+    const char* pi = bestFit.paramByOrder(i)->name;
+    const char* pj = bestFit.paramByOrder(j)->name;
+    GridSet* g = gridFitSet(pi, pj);
+    if (g && g->properties.getI("gridsteps") != n) g->clear(true);
+    if (g && g->isComplete(20 * gDuvAvoviData.bestFit.chi2, 0)) return;
+    TP_REQUEST_computeGridFitSet(pi, pj, n, g);
+}
+
+void DuvAvoviData::startGridsWith(const char* name) {
+    if (!gridsEarly || cancelled()) return;
+    PMutexLock lock(gridStartMutex);
+    int c = bestFit.paramTotal(), k = -1;
+    for (int i = 0; i < c; i++)
+        if (!strcmp(bestFit.paramByOrder(i)->name, name)) k = i;
+    if (k < 0) return;
+    for (int m = 0; m < c && !cancelled(); m++) {
+        if (m == k || !boundaryFitSet(bestFit.paramByOrder(m)->name)) continue;
+        startGridOfPairLocked(std::min(m, k), std::max(m, k), run.gridSteps);
+    }
+}
+
 GridSet* DuvAvoviData::computeGridFitSet(const char* p1, const char* p2, int n, GridSet* grid) {
+    DuvAvoviGridGrowth* g = beginGridGrowth(p1, p2, n, grid);
+    if (!g) return grid;
+    do {
+        for (int i = 0; i < (int)g->steps.size(); i++) runGridStep(*g, i);
+    } while (finishGridRound(*g) && planGridRound(*g));
+    endGridGrowth(g);
+    return grid;
+}
+
+DuvAvoviGridGrowth* DuvAvoviData::beginGridGrowth(const char* p1, const char* p2, int n, GridSet*& grid) {
     // One step would make the bin width 0.
     if (n < 2) n = 2;
     bool made = !grid;
@@ -122,59 +184,118 @@ GridSet* DuvAvoviData::computeGridFitSet(const char* p1, const char* p2, int n, 
     }
     if (!grid->fitCount) {
         FitData* seed = new FitData;
-        seed->copy(bestFit, new TevrolSystem, new TevrolSystem, true);
+        duvAvoviCopyWithModels(*seed, bestFit);
         seed->paramByName(p1)->constraint = CT_FIXED;
         seed->paramByName(p2)->constraint = CT_FIXED;
         grid->addFit(seed, seed->paramByName(p1)->bestFitVal, seed->paramByName(p2)->bestFitVal);
         zassert(grid->fitCount);
     }
-    double limit = 20 * gDuvAvoviData.bestFit.chi2;
-    std::vector<FitData*> frontier;
-    FitData* start = frontierBest(grid, limit, &frontier);
-    if (!start) return grid;
-    // One pair of model copies per grid, so that grids on different workers never share one.
-    FitData* owner = nullptr;
-    for (FitData* f : frontier)
-        if (f->ownsSystems) owner = f;
-    if (!owner) {
-        // The copies are made from the best fit's model: the fit's own systems are dropped
-        // before the copy is made, and the fits of a loaded grid have none.
-        owner = frontier[0];
-        owner->setupKineticSystems(&bestFit, new TevrolSystem, new TevrolSystem, true);
-        trace("created threadLocalFitData for grid %s x %s\n", p1, p2);
+    DuvAvoviGridGrowth* g = new DuvAvoviGridGrowth;
+    g->grid = grid;
+    snprintf(g->p1, sizeof g->p1, "%s", p1);
+    snprintf(g->p2, sizeof g->p2, "%s", p2);
+    g->limit = 20 * gDuvAvoviData.bestFit.chi2;
+    g->startTime = zTimeNow();
+    if (!planGridRound(*g)) {
+        delete g;
+        return nullptr;
     }
-    for (FitData* f : frontier)
-        if (f != owner && !f->ownsSystems) f->setupKineticSystems(owner, nullptr, nullptr, false);
+    // Filed before it is filled, so that the screens can watch it grow.
     if (made) fileGridFitSet(p2, p1, grid);
-    recurseGridSample(grid, start);
-    return grid;
+    return g;
 }
 
-void DuvAvoviData::recurseGridSample(GridSet* grid, FitData* fit) {
-    const char* pname1 = grid->properties.getS("paramName1");
-    const char* pname2 = grid->properties.getS("paramName2");
-    zassert(pname1 && pname2);
-    char p1[PARAMNAME_MAXLEN], p2[PARAMNAME_MAXLEN];
-    snprintf(p1, sizeof p1, "%s", pname1);
-    snprintf(p2, sizeof p2, "%s", pname2);
-    double limit = 20 * gDuvAvoviData.bestFit.chi2;
-    while (fit && !cancelled()) {
-        FitData* next = nullptr;
-        bool found = grid->hasEmptyNeighbor(fit, &next);
-        zassert(found && next);
-        if (!next) return;
-        for (int i = 0; i < next->paramTotal(); i++)
-            if (strcmp(next->paramByOrder(i)->name, p1) && strcmp(next->paramByOrder(i)->name, p2))
-                next->paramByOrder(i)->initValue = next->paramByOrder(i)->bestFitVal;
-        duvAvoviRefit(*next, run);
-        if (cancelled() || next->properties.getI("fitReturnValue", 0) == -1) {
-            delete next;
-            return;
-        }
-        widenChi2Range(next->chi2);
-        grid->addFit(next, next->paramByName(p1)->bestFitVal, next->paramByName(p2)->bestFitVal);
-        fit = frontierBest(grid, limit, nullptr);
+int DuvAvoviData::planGridRound(DuvAvoviGridGrowth& g) {
+    g.steps.clear();
+    GridSet* grid = g.grid;
+    std::vector<FitData*> frontier;
+    for (int i = 0; i < grid->fitCount; i++) {
+        FitData* f = grid->ppFitData[i];
+        if (f->chi2 < g.limit && grid->hasEmptyNeighbor(f, nullptr)) frontier.push_back(f);
     }
+    // Best first: a bin bordering several fits starts from the one of lowest chi2.
+    std::stable_sort(frontier.begin(), frontier.end(), [](FitData* a, FitData* b) { return a->chi2 < b->chi2; });
+    ZHash2D& hash = grid->spatialHash;
+    std::vector<char> claimed((size_t)hash.rows * (size_t)hash.cols, 0);
+    for (FitData* f : frontier) {
+        std::vector<std::pair<int, int>> bins;
+        emptyNeighbours(grid, f, g.p1, g.p2, bins);
+        for (const auto& b : bins) {
+            char& c = claimed[(size_t)b.first * (size_t)hash.cols + (size_t)b.second];
+            if (c) continue;
+            c = 1;
+            g.steps.push_back(fitForBin(grid, f, g.p1, g.p2, b.first, b.second));
+        }
+    }
+    g.left = (int)g.steps.size();
+    return (int)g.steps.size();
+}
+
+void DuvAvoviData::runGridStep(DuvAvoviGridGrowth& g, int i) {
+    FitData* f = g.steps[(size_t)i];
+    // A cancelled step is discarded when the round ends.
+    if (cancelled()) return;
+    FitData* engine = borrowEngine();
+    f->setupKineticSystems(engine, nullptr, nullptr, false);
+    duvAvoviRefit(*f, run);
+    returnEngine(engine);
+}
+
+FitData* DuvAvoviData::borrowEngine() {
+    {
+        PMutexLock lock(engineMutex);
+        if (!engines.empty()) {
+            FitData* e = engines.back();
+            engines.pop_back();
+            return e;
+        }
+    }
+    FitData* e = new FitData;
+    duvAvoviCopyModels(*e, bestFit);
+    trace("created threadLocalFitData for a grid refit\n");
+    return e;
+}
+
+void DuvAvoviData::returnEngine(FitData* engine) {
+    PMutexLock lock(engineMutex);
+    engines.push_back(engine);
+}
+
+void DuvAvoviData::releaseEngines() {
+    PMutexLock lock(engineMutex);
+    for (FitData* e : engines) delete e;
+    engines.clear();
+}
+
+bool DuvAvoviData::finishGridRound(DuvAvoviGridGrowth& g) {
+    bool grow = !cancelled();
+    for (FitData* f : g.steps) {
+        if (!grow || f->properties.getI("fitReturnValue", 0) == -1) {
+            // A failed refit ends the growth as if the round had run one refit at a time:
+            // the refits planned before it stay.
+            grow = false;
+            delete f;
+            continue;
+        }
+        widenChi2Range(f->chi2);
+        g.grid->addFit(f, f->paramByName(g.p1)->bestFitVal, f->paramByName(g.p2)->bestFitVal);
+    }
+    g.steps.clear();
+    return grow && !cancelled();
+}
+
+void DuvAvoviData::endGridGrowth(DuvAvoviGridGrowth* g) {
+    for (FitData* f : g->steps) delete f;
+    {
+        // The borrowed model copies go when the run ends; the grid's fits then hold none,
+        // as fits read from a record do, and a later run gives them copies again.
+        PMutexLock lock(g->grid->mutex);
+        for (int i = 0; i < g->grid->fitCount; i++) {
+            FitData* f = g->grid->ppFitData[i];
+            if (!f->ownsSystems) f->setupKineticSystems(nullptr, nullptr, nullptr, false);
+        }
+    }
+    delete g;
 }
 
 namespace {

@@ -388,6 +388,28 @@ void TP_EXECUTE_computeBoundaryFitSet(void* p) {
     counterDown(computeBoundaryFitSet_jobs);
 }
 
+int TP_REQUEST_computeBoundaryFitSetUpper(const char* param, DuvAvoviBoundarySplit* split) {
+    TPBoundaryUpperArgs* args = new TPBoundaryUpperArgs();
+    copyName(args->param, param);
+    args->split = split;
+    counterUp(computeBoundaryFitSet_jobs);
+    if (queueJob("computeBoundaryFitSetUpper", TP_EXECUTE_computeBoundaryFitSetUpper, args, 0, tpCurrentToken()))
+        return 1;
+    counterDown(computeBoundaryFitSet_jobs);
+    return 0;
+}
+
+void TP_EXECUTE_computeBoundaryFitSetUpper(void* p) {
+    TPBoundaryUpperArgs* args = (TPBoundaryUpperArgs*)p;
+    // A cancelled one still runs: its search returns at once, and the direction that ends
+    // last releases the split.
+    if (!tpJobWork.boundaryUpper)
+        trace("computeBoundaryFitSetUpper job: no DuvAvovi computation is built in\n");
+    else if (tpJobWork.boundaryUpper(args->split) && !tpCancelRequested())
+        zMsgQueue("type=Kin_duvavoviBoundaryComplete param='%s'", escapeQuotes(args->param, 1));
+    counterDown(computeBoundaryFitSet_jobs);
+}
+
 void TP_WAIT_computeBoundaryFitSet() { counterWait(computeBoundaryFitSet_jobs); }
 
 void TP_REQUEST_computeGridFitSet(const char* param1, const char* param2, int steps, GridSet* grid) {
@@ -408,13 +430,33 @@ void TP_REQUEST_computeGridFitSet(const char* param1, const char* param2, int st
 void TP_EXECUTE_computeGridFitSet(void* p) {
     TPGridArgs* args = (TPGridArgs*)p;
     trace("EXECUTE computeGridFitSet for %s x %s\n", args->param1, args->param2);
+    int done = 1;
     if (!tpJobWork.grid)
         trace("computeGridFitSet job: no DuvAvovi computation is built in\n");
     else if (!tpCancelRequested())
-        tpJobWork.grid(args->param1, args->param2, args->steps, args->grid);
-    if (tpJobWork.grid && !tpCancelRequested()) zMsgQueue("type=Kin_duvavoviGridComplete");
+        done = tpJobWork.grid(args->param1, args->param2, args->steps, args->grid);
+    if (tpJobWork.grid && done && !tpCancelRequested()) zMsgQueue("type=Kin_duvavoviGridComplete");
     args->time = zTimeNow() - args->time;
     trace("     %s x %s compute time: %g\n", args->param1, args->param2, args->time);
+    counterDown(computeGridFitSet_jobs);
+}
+
+int TP_REQUEST_computeGridFitSetStep(DuvAvoviGridGrowth* growth, int step) {
+    counterUp(computeGridFitSet_jobs);
+    if (queueJob("computeGridFitSetStep", TP_EXECUTE_computeGridFitSetStep, new TPGridStepArgs{growth, step}, 0,
+                 tpCurrentToken()))
+        return 1;
+    counterDown(computeGridFitSet_jobs);
+    return 0;
+}
+
+void TP_EXECUTE_computeGridFitSetStep(void* p) {
+    TPGridStepArgs* args = (TPGridStepArgs*)p;
+    // A cancelled step still runs: the last step of a round ends or continues the growth.
+    if (!tpJobWork.gridStep)
+        trace("computeGridFitSetStep job: no DuvAvovi computation is built in\n");
+    else if (tpJobWork.gridStep(args->growth, args->step) && !tpCancelRequested())
+        zMsgQueue("type=Kin_duvavoviGridComplete");
     counterDown(computeGridFitSet_jobs);
 }
 

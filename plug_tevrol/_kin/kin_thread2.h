@@ -22,6 +22,8 @@
 class KineticSystem;
 struct SpectraInfo;
 struct DuvAvoviSettings;
+struct DuvAvoviGridGrowth;
+struct DuvAvoviBoundarySplit;
 struct GridSet;
 
 // ---------------------------------------------------------------------------
@@ -64,6 +66,12 @@ struct TPBoundaryArgs {
     double a, b, c;         // handed in order to the boundary computation
 };
 
+// "computeBoundaryFitSetUpper"
+struct TPBoundaryUpperArgs {
+    char param[64];
+    DuvAvoviBoundarySplit* split;   // released by whichever direction ends last
+};
+
 // "computeGridFitSet"
 struct TPGridArgs {
     char param1[64];
@@ -71,6 +79,12 @@ struct TPGridArgs {
     int steps;
     double time;            // request time; the elapsed seconds once the job ends
     GridSet* grid;          // filled by the job, owned by the requester
+};
+
+// "computeGridFitSetStep"
+struct TPGridStepArgs {
+    DuvAvoviGridGrowth* growth;  // the grid's growth, released by the step that ends it
+    int step;                    // the refit of the growth's round this job runs
 };
 
 // ---------------------------------------------------------------------------
@@ -91,8 +105,14 @@ struct TPJobWork {
     // One parameter's boundary set: computes it and, unless its job was cancelled
     // meanwhile, stores it; returns 1 when it stored the set.
     int (*boundary)(const char* param, double a, double b, double c);
-    // Fills the grid of the two parameters.
-    void (*grid)(const char* param1, const char* param2, int steps, GridSet* grid);
+    // The upward direction of a boundary search split in two; returns 1 when it ended last
+    // and stored the set.
+    int (*boundaryUpper)(DuvAvoviBoundarySplit* split);
+    // Starts filling the grid of the two parameters; returns 1 when the grid is done,
+    // 0 when its refits went to the pool as step jobs.
+    int (*grid)(const char* param1, const char* param2, int steps, GridSet* grid);
+    // One refit of a grid's round; returns 1 when it was the last one of the grid.
+    int (*gridStep)(DuvAvoviGridGrowth* growth, int step);
 };
 extern TPJobWork tpJobWork;
 
@@ -151,7 +171,15 @@ extern TPJobCounter computeGridFitSet_jobs;
 // The requests run on the worker of a DuvAvovi search; their jobs share its cancel token.
 void TP_REQUEST_computeBoundaryFitSet(const char* param, double a, double b, double c);
 void TP_EXECUTE_computeBoundaryFitSet(void* args);
+// Counted as a boundary job; requested by the job of the downward direction, so that the
+// upward one never waits for a search that has not started. 0 when the pool refused it.
+int TP_REQUEST_computeBoundaryFitSetUpper(const char* param, DuvAvoviBoundarySplit* split);
+void TP_EXECUTE_computeBoundaryFitSetUpper(void* args);
 void TP_WAIT_computeBoundaryFitSet();
 void TP_REQUEST_computeGridFitSet(const char* param1, const char* param2, int steps, GridSet* grid);
 void TP_EXECUTE_computeGridFitSet(void* args);
+// Step jobs count as grid jobs, so that the wait covers every refit of every grid. 0 when
+// the pool refused the job (it is stopping); the requester then runs the step itself.
+int TP_REQUEST_computeGridFitSetStep(DuvAvoviGridGrowth* growth, int step);
+void TP_EXECUTE_computeGridFitSetStep(void* args);
 void TP_WAIT_computeGridFitSet();

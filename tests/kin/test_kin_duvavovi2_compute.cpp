@@ -183,8 +183,9 @@ TEST_F(DuvAvoviRun, ThresholdQueriesFindNothingBelowEveryChi2) {
 
 namespace {
 
-// Every boundary set's and grid's fits as (k+1, k-1, chi2), in their stored order.
-std::vector<double> snapshot() {
+// Every boundary set's and grid's fits as (k+1, k-1, chi2), in their stored order; with
+// sorted, the grid's sorted by chi2 (which leaves it so).
+std::vector<double> snapshot(bool sorted) {
     std::vector<double> out;
     auto add = [&](FitSet* s) {
         for (int i = 0; i < s->fitCount; i++)
@@ -197,7 +198,7 @@ std::vector<double> snapshot() {
     add(gDuvAvoviData.boundaryFitSet("k-1"));
     GridSet* g = gDuvAvoviData.gridFitSet("k+1", "k-1");
     if (g) {
-        g->sortByValue("Chi2");
+        if (sorted) g->sortByValue("Chi2");
         add(g);
     }
     return out;
@@ -205,34 +206,71 @@ std::vector<double> snapshot() {
 
 }  // namespace
 
+// The refits of a grid's round run on several workers at once and join it in the order they
+// were planned: any number of workers gives the serial run's sets and grid, fit for fit in
+// stored order.
 TEST_F(DuvAvoviRun, PooledThreadsGiveTheSerialSets) {
     run(1);
-    std::vector<double> serial = snapshot();
-    gDuvAvoviData.clear();
-    drain();
+    std::vector<double> serial = snapshot(false);
+    std::vector<double> serialSorted = snapshot(true);
+    zMsgMutex = msgQueueMutexFunc;
+    for (int threads : {3, 7}) {
+        gDuvAvoviData.clear();
+        drain();
+        g_pThreadPool = new ThreadPool();
+        g_pThreadPool->alloc(threads);
+        // The request takes the user's settings: those of the serial run, with the pool.
+        int steps = Kin_duvavoviGridSteps, interior = Kin_duvavoviSampleInterior;
+        Kin_duvavoviGridSteps = settings.gridSteps;
+        Kin_duvavoviSampleInterior = settings.sampleInterior;
+        ab.fd.properties.putI("gridsample", 1);
+        std::vector<std::string> seen;
+        TP_REQUEST_duvAvovi(&ab.fd);
+        Kin_duvavoviGridSteps = steps;
+        Kin_duvavoviSampleInterior = interior;
+        EXPECT_TRUE(waitFor([&] {
+            for (const std::string& m : drain()) seen.push_back(m);
+            return !seen.empty() && seen.back() == "Kin_viewNextDuvAvovi" &&
+                   std::find(seen.begin(), seen.end(), "Kin_duvavoviComplete") != seen.end();
+        }, 60));
+        EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load(); }, 10));
+        delete g_pThreadPool;
+        g_pThreadPool = nullptr;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "Kin_duvavoviBoundaryComplete"), 2) << threads;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "Kin_duvavoviGridComplete"), 1) << threads;
+        EXPECT_EQ(snapshot(false), serial) << threads;
+        EXPECT_EQ(snapshot(true), serialSorted) << threads;
+    }
+}
+
+// A stop while split boundary searches and grid rounds are on the pool: every job ends,
+// each releases what it holds (the leak checker sees the rest), and the store can resume.
+TEST_F(DuvAvoviRun, PooledThreadsStopMidRunAndEndEveryJob) {
     zMsgMutex = msgQueueMutexFunc;
     g_pThreadPool = new ThreadPool();
-    g_pThreadPool->alloc(3);
-    // The request takes the user's settings: those of the serial run, with the pool.
-    int steps = Kin_duvavoviGridSteps, interior = Kin_duvavoviSampleInterior;
-    Kin_duvavoviGridSteps = settings.gridSteps;
-    Kin_duvavoviSampleInterior = settings.sampleInterior;
+    g_pThreadPool->alloc(5);
+    int steps = Kin_duvavoviGridSteps;
+    Kin_duvavoviGridSteps = 10;
     ab.fd.properties.putI("gridsample", 1);
-    std::vector<std::string> seen;
     TP_REQUEST_duvAvovi(&ab.fd);
     Kin_duvavoviGridSteps = steps;
-    Kin_duvavoviSampleInterior = interior;
+    std::vector<std::string> seen;
     EXPECT_TRUE(waitFor([&] {
         for (const std::string& m : drain()) seen.push_back(m);
-        return !seen.empty() && seen.back() == "Kin_viewNextDuvAvovi" &&
-               std::find(seen.begin(), seen.end(), "Kin_duvavoviComplete") != seen.end();
+        return std::find(seen.begin(), seen.end(), "Kin_duvavoviBoundaryComplete") != seen.end();
     }, 60));
-    EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load(); }, 10));
+    TP_REQUEST_duvAvovi(nullptr);
+    EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load(); }, 30));
+    EXPECT_TRUE(waitFor([] { return computeGridFitSet_jobs.count == 0 && computeBoundaryFitSet_jobs.count == 0; }, 30));
     delete g_pThreadPool;
     g_pThreadPool = nullptr;
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Kin_duvavoviBoundaryComplete"), 2);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Kin_duvavoviGridComplete"), 1);
-    EXPECT_EQ(snapshot(), serial);
+    for (const std::string& m : drain()) seen.push_back(m);
+    EXPECT_EQ(gDuvAvoviData.engines.size(), 0u);
+    // On a fast machine the run may have ended before the stop came.
+    if (!std::count(seen.begin(), seen.end(), "Kin_duvavoviComplete")) {
+        EXPECT_TRUE(gDuvAvoviData.canResume());
+    }
+    fitRequest = 0;
 }
 
 TEST_F(DuvAvoviRun, SearchRangeIsAThousandthToTenTimesTheBestValue) {

@@ -122,12 +122,13 @@ int endlessBoundary(const char*, double, double, double) {
     return 0;
 }
 
-void fakeGrid(const char* p1, const char* p2, int steps, GridSet* grid) {
+int fakeGrid(const char* p1, const char* p2, int steps, GridSet* grid) {
     EXPECT_STREQ(p1, "k+1");
     EXPECT_STREQ(p2, "k-1");
     EXPECT_EQ(steps, 10);
     (void)grid;
     probe->grids++;
+    return 1;
 }
 
 void fakeSpectra(SpectraInfo* info) {
