@@ -91,22 +91,6 @@ void build(KineticSystem& s, const std::vector<double>& k) {
     s.compile();
 }
 
-struct Data {
-    std::vector<double> t, y;
-};
-
-void setData(KineticExperiment* x, const Data& d) {
-    KineticTrace* t = new KineticTrace(1, 0);
-    for (size_t i = 0; i < d.t.size(); i++) {
-        double v = d.y[i], s = kSigma;
-        t->add(d.t[i], &v, nullptr, &s);
-    }
-    x->measuredOwned = 1;
-    while (x->measured.count < 1) x->measured.add(nullptr);
-    x->measured[0] = t;
-    x->fitContext.observableFitEnabled[0] = 1;
-}
-
 std::string rateName(int i) { return (i % 2 == 0 ? "k+" : "k-") + std::to_string(i / 2 + 1); }
 
 // One fit of ours from the start.
@@ -117,11 +101,11 @@ struct Ours {
     std::string reason;
 };
 
-Ours fitOurs(const std::vector<Data>& data, const std::vector<double>& start) {
+Ours fitOurs(const std::vector<BenchData>& data, const std::vector<double>& start) {
     KineticSystem fitSys, jacSys;
     build(fitSys, start);
     build(jacSys, start);
-    for (int e = 0; e < kExperiments; e++) setData(fitSys.experiments.vec[e], data[(size_t)e]);
+    for (int e = 0; e < kExperiments; e++) benchSetData(fitSys.experiments.vec[e], data[(size_t)e], kSigma);
     FitData fd;
     benchModelFitRecord(fd, fitSys, jacSys);
     BenchStopwatch watch;
@@ -166,10 +150,11 @@ BenchSpread perRoundRatio(const std::vector<double>& peer, const std::vector<dou
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     setenv("OPENBLAS_NUM_THREADS", "1", 0);
+    benchSingleThreadedBlas();
     setenv("OMP_NUM_THREADS", "1", 0);
     int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     std::vector<double> truth = trueRates(), start = startRates(truth);
-    std::vector<Data> data(kExperiments);
+    std::vector<BenchData> data(kExperiments);
     {
         KineticSystem sys;
         build(sys, truth);

@@ -34,11 +34,6 @@ const double kSigma = 0.005;
 // Integrator tolerance of ours; the peer's rtol and atol are set to the same.
 const double kTol = 1e-8;
 
-// One experiment's data.
-struct Data {
-    std::vector<double> t, y;
-};
-
 void build(KineticSystem& s, const double* k) {
     s.reactionsAddByFullText("A = B\nB = C\nC = D");
     for (int e = 0; e < 3; e++) {
@@ -55,18 +50,6 @@ void build(KineticSystem& s, const double* k) {
     s.compile();
 }
 
-void setData(KineticExperiment* x, const Data& d) {
-    KineticTrace* t = new KineticTrace(1, 0);
-    for (size_t i = 0; i < d.t.size(); i++) {
-        double v = d.y[i], s = kSigma;
-        t->add(d.t[i], &v, nullptr, &s);
-    }
-    x->measuredOwned = 1;
-    while (x->measured.count < 1) x->measured.add(nullptr);
-    x->measured[0] = t;
-    x->fitContext.observableFitEnabled[0] = 1;
-}
-
 const int kRounds = 7;
 const double kRoundSeconds = 0.3;
 
@@ -79,14 +62,14 @@ struct Result {
 
 // Ours from the start on fresh systems, as often as fills kRoundSeconds; the set-up
 // is not timed.
-BenchTime timeOurs(const std::vector<Data>& data, Result& out) {
+BenchTime timeOurs(const std::vector<BenchData>& data, Result& out) {
     BenchTime total;
     int fits = 0;
     while (fits == 0 || total.wall < kRoundSeconds) {
         KineticSystem fitSys, jacSys;
         build(fitSys, kStart);
         build(jacSys, kStart);
-        for (int e = 0; e < 3; e++) setData(fitSys.experiments.vec[e], data[e]);
+        for (int e = 0; e < 3; e++) benchSetData(fitSys.experiments.vec[e], data[e], kSigma);
         FitData fd;
         benchModelFitRecord(fd, fitSys, jacSys);
         BenchStopwatch watch;
@@ -124,9 +107,10 @@ BenchTime timePeer(const char* path, Result& out) {
 int main() {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     setenv("OPENBLAS_NUM_THREADS", "1", 0);
+    benchSingleThreadedBlas();
     setenv("OMP_NUM_THREADS", "1", 0);
     // Data: the true model sampled, plus seeded noise.
-    std::vector<Data> data(3);
+    std::vector<BenchData> data(3);
     {
         KineticSystem truth;
         build(truth, kTrue);

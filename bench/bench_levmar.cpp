@@ -21,7 +21,6 @@
 #include "strd_problems.h"
 
 // OpenBLAS's own switch, when OpenBLAS is the LAPACK in use (weak: absent otherwise).
-extern "C" void openblas_set_num_threads(int) __attribute__((weak));
 
 namespace {
 
@@ -191,7 +190,7 @@ void compare(std::vector<StrdProblem>& all, const Settings& s) {
 int main(int argc, char** argv) {
     // Neither solver may gain from threads on a shared machine; lmder has none.
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    if (openblas_set_num_threads) openblas_set_num_threads(1);
+    benchSingleThreadedBlas();
     std::string folder = argc > 1 ? std::string(argv[1]) + "/" : KIN_STRD_DIR;
     std::vector<StrdProblem> all;
     for (const std::string& name : strdNames()) {

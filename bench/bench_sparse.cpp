@@ -558,6 +558,7 @@ int main(int argc, char** argv) {
     // Ours runs on one thread; so do the Python peers' linear algebra libraries,
     // whose thread pools otherwise fight the other processes of a busy machine.
     setenv("OPENBLAS_NUM_THREADS", "1", 0);
+    benchSingleThreadedBlas();
     setenv("OMP_NUM_THREADS", "1", 0);
     setenv("MKL_NUM_THREADS", "1", 0);
     const char* filter = argc > 1 ? argv[1] : "";

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <vector>
 
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
+
 // CPU time of the whole process (every thread) in seconds.
 inline double benchCpuSeconds() {
     timespec ts;
@@ -87,4 +89,10 @@ inline void benchPrintLoad(const char* when) {
         fclose(f);
     }
     printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+// OpenBLAS reads its thread count when it loads, before main: a benchmark that wants one
+// thread, as the peers are timed, tells the loaded library.
+inline void benchSingleThreadedBlas() {
+    if (openblas_set_num_threads) openblas_set_num_threads(1);
 }
