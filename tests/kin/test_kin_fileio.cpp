@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "file_size_limit.h"
 #include "kin_fileio.h"
 #include "repo_fixture.h"
 
@@ -58,15 +59,10 @@ TEST(DelimitedText, FailedWriteKeepsThePreviousFile) {
     std::string p = dir.file("r.txt");
     ASSERT_TRUE(write_to_csv(p, {{"A = B", "1", "2"}}, '\t'));
     Table big(2000, {"A + B = C", "1.5", "2.5"});
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    sighandler_t prev = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.set);
     bool ok = write_to_csv(p, big, '\t');
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, prev);
+    limit.lift();
     EXPECT_FALSE(ok);
     EXPECT_EQ(readAll(p), "A = B\t1\t2\n");
 }

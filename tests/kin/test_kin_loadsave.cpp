@@ -16,6 +16,7 @@
 #include "kin_exp.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
+#include "file_size_limit.h"
 #include "kin_tuning.h"
 #include "repo_fixture.h"
 #include "zendian.h"
@@ -398,16 +399,11 @@ TEST_F(ProjectFile, FailedSaveKeepsThePreviousFile) {
     ASSERT_EQ(modelSave(p.c_str()), 1);
     std::string before = readAll(p);
     // A full disk: writes past a small size limit fail.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    sighandler_t prev = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 256;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit limit(256);
+    ASSERT_TRUE(limit.set);
     drainMessages();
     int ok = modelSave(p.c_str());
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, prev);
+    limit.lift();
     EXPECT_EQ(ok, 0);
     EXPECT_TRUE(readAll(p) == before);
     testing::internal::CaptureStdout();

@@ -17,6 +17,7 @@
 
 #include "scratch_folder.h"
 #include "zfilereplace.h"
+#include "file_size_limit.h"
 #include "read_all.h"
 
 namespace {
@@ -118,17 +119,12 @@ TEST(FileWriteReplacing, FailureTellsTheSystemsReason) {
 
     // Past a file-size limit the write fails (the signal is ignored, as the program does).
     std::string big(1 << 16, 'x');
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    sighandler_t prev = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.set);
     int ok = zFileWriteReplacing(dir.file("big.txt").c_str(), "w",
                                  [&](FILE* f) { return fwrite(big.data(), 1, big.size(), f) == big.size(); });
     int err = errno;
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, prev);
+    limit.lift();
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(zFileWriteErrorText(err), "File too large");
     EXPECT_EQ(entries(dir.path), 0);
