@@ -1,0 +1,301 @@
+// ui_importdata.cpp: reading and surveying delimited measured-data text.
+#include "ui_importdata.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <string>
+
+#include "tbutil_text.h"
+#include "zregexp.h"
+
+const char* const importDataRegex = "\\s*,\\s*|\\x20*\\t\\x20*|\\x20+";
+
+namespace {
+
+const int kCountedCols = 2048;
+const int kMaxSpectraCols = 2000;
+const int kMaxTraceCols = 200;
+
+ZStr* splitFields(const char* text) {
+    static thread_local ZRegExp separator(importDataRegex);
+    return zStrSplitByRegExpPtr(&separator, text);
+}
+
+const char* lineText(ZStr* node) { return node && node->str ? node->str : ""; }
+
+int isBlank(const char* line) { return *chompWhiteLeading((char*)line, 0) == 0; }
+
+ZStr* splitLine(const char* line) { return splitFields(chompWhiteLeading((char*)line, 0)); }
+
+ZStr* madeUpTitles(int importType, int nCols) {
+    ZStr* titles = nullptr;
+    if (nCols <= 0) return nullptr;
+    zStrAppendS(titles, importType == kImportTraces ? "Time" : "Wave");
+    for (int c = 1; c < nCols; c++) {
+        char name[16];
+        snprintf(name, sizeof name, "S%d", c);
+        zStrAppendS(titles, name);
+    }
+    return titles;
+}
+
+ZStr* starSigmas(int nCols) {
+    ZStr* sigmas = nullptr;
+    for (int c = 0; c < nCols; c++) zStrAppendS(sigmas, "*");
+    return sigmas;
+}
+
+// Lines above first, nearest first, passing over blank and data lines.
+template <class Visit>
+void walkHeaderLinesUpward(ZStr* lines, int first, Visit visit) {
+    for (int i = first - 1; i >= 0; i--) {
+        const char* line = lineText(lines->get(i));
+        if (isBlank(line) || isDataLine(line, nullptr)) continue;
+        if (visit(i, line)) return;
+    }
+}
+
+}  // namespace
+
+ImportSurvey::~ImportSurvey() {
+    zStrDelete(dataColTitles);
+    zStrDelete(dataAvgSigma);
+    free(headerText);
+}
+
+ZStr* readDataFile(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return nullptr;
+    std::string text;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    std::string unified;
+    unified.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\r') {
+            unified += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') i++;
+        } else if (text[i] != 0) {
+            // A NUL byte would cut the line short unseen; it cannot be part of a number.
+            unified += text[i];
+        } else {
+            unified += ' ';
+        }
+    }
+    ZStr* lines = zStrSplitByChar('\n', unified.c_str());
+    for (ZStr* l = lines; l; l = l->next) {
+        if (l->str) chompWhite(l->str);
+    }
+    return lines;
+}
+
+int isValidNumericField(const char* text, int nullIsMissing, int emptyIsMissing) {
+    if (!text) return 0;
+    const char* t = chompWhiteLeading((char*)text, 0);
+    if (!*t) return emptyIsMissing ? -1 : 0;
+    if (!strcasecmp(t, "null") || !strcasecmp(t, "nan")) return nullIsMissing ? -1 : 0;
+    return isNumericValue(t, nullptr) ? 1 : 0;
+}
+
+int isDataLine(const char* line, ZStr** fieldsOut) {
+    if (!line || isBlank(line)) return 0;
+    ZStr* fields = splitLine(line);
+    int numeric = 0, count = 0, nonNumeric = 0;
+    for (ZStr* f = fields; f; f = f->next) {
+        int kind = isValidNumericField(lineText(f), 1, 1);
+        if (kind == 0) {
+            nonNumeric = 1;
+            break;
+        }
+        numeric += kind == 1;
+    }
+    if (nonNumeric || numeric == 0) {
+        zStrDelete(fields);
+        return 0;
+    }
+    count = zStrCount(fields);
+    if (fieldsOut) {
+        *fieldsOut = fields;
+    } else {
+        zStrDelete(fields);
+    }
+    return count;
+}
+
+int zeroValues(ZStr* fields) {
+    for (ZStr* f = fields; f; f = f->next) {
+        if (atof(lineText(f)) != 0.0) return 0;
+    }
+    return 1;
+}
+
+int getFirstColumnCount(ZStr* lines) {
+    for (ZStr* l = lines; l; l = l->next) {
+        if (isBlank(lineText(l))) continue;
+        ZStr* fields = splitLine(lineText(l));
+        int count = zStrCount(fields);
+        zStrDelete(fields);
+        return count;
+    }
+    return 0;
+}
+
+int guessFirstDataLineIndex(ZStr* lines) {
+    int candidate = -1, previousWasData = 0, index = 0;
+    for (ZStr* l = lines; l; l = l->next, index++) {
+        if (isBlank(lineText(l))) continue;
+        int data = isDataLine(lineText(l), nullptr) > 0;
+        if (data && !previousWasData) candidate = index;
+        previousWasData = data;
+    }
+    return candidate;
+}
+
+int surveyDataLines(ZStr* lines, int first, int* lastOut, ZTLVec<int>* rowCountByCol) {
+    static thread_local int counters[kCountedCols];
+    memset(counters, 0, sizeof counters);
+    int counted = 0, widest = 0, last = first;
+    int index = first;
+    for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l; l = l->next, index++) {
+        const char* line = lineText(l);
+        if (isBlank(line)) continue;
+        ZStr* fields = nullptr;
+        int nFields = isDataLine(line, &fields);
+        if (!nFields) break;
+        if (counted > 0 && zeroValues(fields)) {
+            zStrDelete(fields);
+            break;
+        }
+        int c = 0;
+        for (ZStr* f = fields; f && c < kCountedCols; f = f->next, c++) {
+            if (isValidNumericField(lineText(f), 1, 1) == 1) counters[c]++;
+        }
+        zStrDelete(fields);
+        last = index;
+        if (nFields > widest) widest = nFields;
+        counted++;
+    }
+    if (lastOut) *lastOut = last;
+    if (rowCountByCol) {
+        rowCountByCol->count = 0;
+        for (int c = 0; c < widest && c < kCountedCols; c++) rowCountByCol->add(counters[c]);
+    }
+    return counted;
+}
+
+ZStr* getDataColumnTitles(ZStr* lines, int first, int nCols, int* labelsLineOut) {
+    ZStr* titles = nullptr;
+    int labelsLine = -1;
+    walkHeaderLinesUpward(lines, first, [&](int i, const char* line) {
+        ZStr* fields = splitLine(line);
+        if (zStrCount(fields) == nCols) {
+            titles = fields;
+            labelsLine = i;
+        } else {
+            zStrDelete(fields);
+        }
+        return 1;
+    });
+    if (labelsLineOut) *labelsLineOut = labelsLine;
+    return titles;
+}
+
+ZStr* getObservablesAvgSigma(ZStr* lines, int first, int nCols, int* sigmaLineOut) {
+    ZStr* sigmas = nullptr;
+    int sigmaLine = -1;
+    walkHeaderLinesUpward(lines, first, [&](int i, const char* line) {
+        ZStr* fields = splitLine(line);
+        if (zStrCount(fields) == nCols && !strcasecmp(lineText(fields), "sigma")) {
+            sigmas = fields;
+            sigmaLine = i;
+            return 1;
+        }
+        zStrDelete(fields);
+        return 0;
+    });
+    if (sigmaLineOut) *sigmaLineOut = sigmaLine;
+    return sigmas;
+}
+
+int titlesProposeSeries(ZStr* titles) {
+    int numeric = 0;
+    for (ZStr* t = titles; t; t = t->next) {
+        const char* title = lineText(t);
+        if (!strcasecmp(title, "sigma") || !strcasecmp(title, "time")) continue;
+        if (!isNumericValue(title, nullptr)) return 0;
+        numeric++;
+    }
+    return numeric >= 2;
+}
+
+char* getHeaderText(ZStr* lines, int first, int sigmaLine, int labelsLine) {
+    std::string text;
+    int any = 0, index = 0;
+    for (ZStr* l = lines; l && index < first; l = l->next, index++) {
+        if (index == sigmaLine || index == labelsLine) continue;
+        text += lineText(l);
+        text += '\n';
+        any = 1;
+    }
+    return any ? strdup(text.c_str()) : nullptr;
+}
+
+int surveyImportData(ZStr* lines, int importType, ImportSurvey* out) {
+    if (getFirstColumnCount(lines) > kMaxSpectraCols) {
+        snprintf(out->refusal, sizeof out->refusal,
+                 "Your data appears to contain more than 2000 columns.  Please average the data "
+                 "appropriately before importing.");
+        return 0;
+    }
+    int first = guessFirstDataLineIndex(lines);
+    if (first == 0 && importType == kImport3dSpectra) {
+        // The corner cell of a matrix file must be empty: a number there would be glued
+        // to the corner title and shift every wavelength of the title line by one.
+        ZStr* line0 = lines->get(0);
+        ZStr* fields = splitLine(lineText(line0));
+        int cornerEmpty = isValidNumericField(lineText(fields), 0, 1) == -1;
+        zStrDelete(fields);
+        if (!cornerEmpty) {
+            snprintf(out->refusal, sizeof out->refusal,
+                     "Line 1 holds a value in its first cell; the first cell of a spectra matrix "
+                     "must be empty.");
+            return 0;
+        }
+        line0->prependS("wave/t");
+        first = 1;
+    }
+    int last = first;
+    int counted = first >= 0 ? surveyDataLines(lines, first, &last, &out->rowCountByCol) : 0;
+    int nCols = out->rowCountByCol.count;
+    if (importType != kImport3dSpectra && nCols > kMaxTraceCols) {
+        snprintf(out->refusal, sizeof out->refusal, "The data appears to be in an unsupported format.");
+        return 0;
+    }
+    int labelsLine = -1, sigmaLine = -1;
+    ZStr* titles = first > 0 ? getDataColumnTitles(lines, first, nCols, &labelsLine) : nullptr;
+    if (!titles) titles = madeUpTitles(importType, nCols);
+    if (importType == kImport2dSpectra && strncasecmp(lineText(titles), "wave", 4)) {
+        zStrDelete(titles);
+        snprintf(out->refusal, sizeof out->refusal,
+                 "You are attempting to import 2D spectra, but the 'wave' column title does not exist.");
+        return 0;
+    }
+    ZStr* sigmas = first > 0 ? getObservablesAvgSigma(lines, first, nCols, &sigmaLine) : nullptr;
+    if (!sigmas) sigmas = starSigmas(nCols);
+    out->firstDataLineIndex = first;
+    out->lastDataLineIndex = last;
+    out->dataLineCount = counted;
+    out->maxDataLineCols = nCols;
+    out->sigmaLine = sigmaLine;
+    out->labelsLine = labelsLine;
+    out->importing2dSpectra = importType == kImport2dSpectra;
+    out->proposeSeries = titlesProposeSeries(titles);
+    out->dataColTitles = titles;
+    out->dataAvgSigma = sigmas;
+    out->headerText = first > 0 ? getHeaderText(lines, first, sigmaLine, labelsLine) : nullptr;
+    return 1;
+}

@@ -1,0 +1,64 @@
+// ui_importdata.h: reading measured data from delimited text and surveying it: which lines
+// are data, where the data block lies, its column titles, average sigmas and header text.
+//
+// Threads: main thread only (the field separator is one compiled pattern per thread).
+#pragma once
+
+#include "zstr.h"
+#include "ztl.h"
+
+// Separator of the fields of a data line: a comma or a tab with white space around it,
+// or a run of blanks.
+extern const char* const importDataRegex;
+
+// Import types of the import messages ("importDataType").
+enum { kImportTraces = 0, kImport3dSpectra = 1, kImport2dSpectra = 2 };
+
+// The file's lines (CR LF and lone CR read as line ends, empty lines kept, trailing white
+// space removed); null when the file cannot be opened.
+ZStr* readDataFile(const char* path);
+// 1 numeric, 0 non-numeric, -1 missing (empty text or "null"/"NaN" under the flags).
+int isValidNumericField(const char* text, int nullIsMissing, int emptyIsMissing);
+// The field count of a data line (no non-numeric field, at least one numeric), else 0.
+// For a data line *fieldsOut (when given) receives the fields; the caller frees them.
+int isDataLine(const char* line, ZStr** fieldsOut);
+// 1 when every field reads as 0 (an empty list included).
+int zeroValues(ZStr* fields);
+int getFirstColumnCount(ZStr* lines);
+// Index of the first line of the last block of data lines; -1 without data lines.
+int guessFirstDataLineIndex(ZStr* lines);
+// Counts the data block from first (blank lines skipped; a later all-zero line ends it);
+// returns the counted lines, *lastOut the last counted index, per-column numeric counts.
+int surveyDataLines(ZStr* lines, int first, int* lastOut, ZTLVec<int>* rowCountByCol);
+ZStr* getDataColumnTitles(ZStr* lines, int first, int nCols, int* labelsLineOut);
+ZStr* getObservablesAvgSigma(ZStr* lines, int first, int nCols, int* sigmaLineOut);
+// 1 when the titles name a concentration series ("sigma", "time" or numbers, two numbers at least).
+int titlesProposeSeries(ZStr* titles);
+// Heap text of the lines above the data except the sigma and title lines; null when none.
+char* getHeaderText(ZStr* lines, int first, int sigmaLine, int labelsLine);
+
+// What the survey of a file leaves for the import mapper.
+struct ImportSurvey {
+    int firstDataLineIndex = -1;
+    int lastDataLineIndex = -1;
+    int dataLineCount = 0;
+    int maxDataLineCols = 0;
+    int sigmaLine = -1;
+    int labelsLine = -1;
+    int importing2dSpectra = 0;
+    int proposeSeries = 0;
+    ZTLVec<int> rowCountByCol;
+    ZStr* dataColTitles = nullptr;
+    ZStr* dataAvgSigma = nullptr;
+    char* headerText = nullptr;
+    char refusal[256] = {0};  // title-less message text when the file is refused
+
+    ImportSurvey() = default;
+    ~ImportSurvey();
+    ImportSurvey(const ImportSurvey&) = delete;
+    ImportSurvey& operator=(const ImportSurvey&) = delete;
+};
+
+// Surveys the line list for the import type; a 3-D file's data starting at line 0 gets
+// its corner title written into the list. 0 with out->refusal set when the file is refused.
+int surveyImportData(ZStr* lines, int importType, ImportSurvey* out);

@@ -1,0 +1,227 @@
+// Reading and surveying delimited measured-data text: line classes, the data block, titles,
+// sigmas, header text and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "repo_fixture.h"
+#include "ui_importdata.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings toStrings(ZStr* list) {
+    Strings out;
+    for (ZStr* s = list; s; s = s->next) out.push_back(s->str ? s->str : "");
+    return out;
+}
+
+ZStr* linesOf(const Strings& lines) {
+    ZStr* list = nullptr;
+    for (const std::string& l : lines) zStrAppendS(list, l.c_str());
+    return list;
+}
+
+struct Lines {
+    ZStr* list;
+    explicit Lines(const Strings& l) : list(linesOf(l)) {}
+    ~Lines() { zStrDelete(list); }
+};
+
+}  // namespace
+
+TEST(ImportSurvey, ClassifiesDataLines) {
+    struct Case {
+        const char* line;
+        int fields;
+    } cases[] = {
+        {"0.5, 1.2, NaN", 3},
+        {"0.5\t\t1.2", 3},
+        {"null\tNaN", 0},
+        {"\t0.0\t0.1", 3},
+        {"  1 2   3", 3},
+        {"1,2,", 3},
+        {"1\tA", 0},
+        {"1.\t2", 0},
+        {".5\t1e-3", 2},
+        {"inf\t1", 0},
+        {"1,5\t2", 3},
+        {"", 0},
+        {"   ", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isDataLine(c.line, nullptr), c.fields) << c.line;
+    }
+    ZStr* fields = nullptr;
+    ASSERT_EQ(isDataLine("\t0.0\t0.1", &fields), 3);
+    EXPECT_EQ(toStrings(fields), (Strings{"", "0.0", "0.1"}));
+    zStrDelete(fields);
+}
+
+TEST(ImportSurvey, ClassifiesFields) {
+    EXPECT_EQ(isValidNumericField(nullptr, 1, 1), 0);
+    EXPECT_EQ(isValidNumericField("", 1, 1), -1);
+    EXPECT_EQ(isValidNumericField("", 1, 0), 0);
+    EXPECT_EQ(isValidNumericField("NULL", 1, 1), -1);
+    EXPECT_EQ(isValidNumericField("nan", 0, 1), 0);
+    EXPECT_EQ(isValidNumericField(" -2.5E+3", 1, 1), 1);
+    EXPECT_EQ(isValidNumericField("abc", 1, 1), 0);
+}
+
+TEST(ImportSurvey, FindsTheLastBlockAndCountsIt) {
+    Lines file({"Time\tA\tB", "1\t2\t3", "", "2\t3\t4", "", "", "3\t4\t5", "", "text after"});
+    EXPECT_EQ(guessFirstDataLineIndex(file.list), 1);
+    ZTLVec<int> counts;
+    int last = -1;
+    // Blank lines inside the block neither end it nor lose its last lines.
+    EXPECT_EQ(surveyDataLines(file.list, 1, &last, &counts), 3);
+    EXPECT_EQ(last, 6);
+    ASSERT_EQ(counts.count, 3);
+    EXPECT_EQ(counts.vec[0], 3);
+
+    Lines twoBlocks({"1\t2", "note", "3\t4", "5\t6"});
+    EXPECT_EQ(guessFirstDataLineIndex(twoBlocks.list), 2);
+    Lines none({"a", "", "b"});
+    EXPECT_EQ(guessFirstDataLineIndex(none.list), -1);
+}
+
+TEST(ImportSurvey, AllZeroLineEndsTheBlockButCountsFirst) {
+    Lines file({"1\t2\t3", "0\t0\t0", "4\t5\t6"});
+    ZTLVec<int> counts;
+    int last = -1;
+    EXPECT_EQ(surveyDataLines(file.list, 0, &last, &counts), 1);
+    EXPECT_EQ(last, 0);
+    Lines zeroFirst({"0\t0\t0", "1\t\t3"});
+    EXPECT_EQ(surveyDataLines(zeroFirst.list, 0, &last, &counts), 2);
+    EXPECT_EQ(last, 1);
+    ASSERT_EQ(counts.count, 3);
+    EXPECT_EQ(counts.vec[1], 1);
+    EXPECT_EQ(counts.vec[2], 2);
+}
+
+TEST(ImportSurvey, TitlesSigmasAndHeader) {
+    Lines file({"Sample 7", "sigma\t0.1\t0.2", "comment", "Time\tA\tB", "1\t2\t3", "2\t3\t4"});
+    ImportSurvey s;
+    ASSERT_EQ(surveyImportData(file.list, kImportTraces, &s), 1);
+    EXPECT_EQ(s.firstDataLineIndex, 4);
+    EXPECT_EQ(s.lastDataLineIndex, 5);
+    EXPECT_EQ(s.dataLineCount, 2);
+    EXPECT_EQ(s.maxDataLineCols, 3);
+    EXPECT_EQ(s.labelsLine, 3);
+    EXPECT_EQ(s.sigmaLine, 1);
+    EXPECT_EQ(toStrings(s.dataColTitles), (Strings{"Time", "A", "B"}));
+    EXPECT_EQ(toStrings(s.dataAvgSigma), (Strings{"sigma", "0.1", "0.2"}));
+    ASSERT_NE(s.headerText, nullptr);
+    EXPECT_STREQ(s.headerText, "Sample 7\ncomment\n");
+
+    // A title line of the wrong width is not used; sigma one field short is not found.
+    Lines shortTitles({"sigma\t0.1", "Time\tA", "1\t2\t3"});
+    ImportSurvey t;
+    ASSERT_EQ(surveyImportData(shortTitles.list, kImportTraces, &t), 1);
+    EXPECT_EQ(t.labelsLine, -1);
+    EXPECT_EQ(t.sigmaLine, -1);
+    EXPECT_EQ(toStrings(t.dataColTitles), (Strings{"Time", "S1", "S2"}));
+    EXPECT_EQ(toStrings(t.dataAvgSigma), (Strings{"*", "*", "*"}));
+    EXPECT_STREQ(t.headerText, "sigma\t0.1\nTime\tA\n");
+
+    Lines spectra({"400\t1\t2", "500\t3\t4"});
+    ImportSurvey w;
+    ASSERT_EQ(surveyImportData(spectra.list, kImport3dSpectra, &w), 0);
+    Lines noTitle({"1\t2"});
+    ImportSurvey v;
+    ASSERT_EQ(surveyImportData(noTitle.list, kImportTraces, &v), 1);
+    EXPECT_EQ(v.headerText, nullptr);
+}
+
+TEST(ImportSurvey, ProposesSeriesFromTitles) {
+    struct Case {
+        Strings titles;
+        int series;
+    } cases[] = {
+        {{"time", "0.1", "0.2", "0.5"}, 1},
+        {{"Time", "sigma", "1", "2"}, 1},
+        {{"time", "0.1", "A"}, 0},
+        {{"time", "0.5"}, 0},
+    };
+    for (const Case& c : cases) {
+        Lines titles(c.titles);
+        EXPECT_EQ(titlesProposeSeries(titles.list), c.series) << c.titles[1];
+    }
+}
+
+TEST(ImportSurvey, SpectraCornerTitle) {
+    Lines file({"\t0.0\t0.1", "400\t1\t2", "500\t3\t4"});
+    ImportSurvey s;
+    ASSERT_EQ(surveyImportData(file.list, kImport3dSpectra, &s), 1);
+    EXPECT_STREQ(file.list->str, "wave/t\t0.0\t0.1");
+    EXPECT_EQ(s.firstDataLineIndex, 1);
+    EXPECT_EQ(s.labelsLine, 0);
+    EXPECT_EQ(toStrings(s.dataColTitles), (Strings{"wave/t", "0.0", "0.1"}));
+    EXPECT_EQ(s.headerText, nullptr);
+}
+
+TEST(ImportSurvey, RefusesNumericSpectraCornerNamingTheLine) {
+    // A number in the corner cell would be glued to the corner title and the first
+    // time of the title line lost.
+    Lines file({"5\t0.0\t0.1", "400\t1\t2", "500\t3\t4"});
+    ImportSurvey s;
+    EXPECT_EQ(surveyImportData(file.list, kImport3dSpectra, &s), 0);
+    EXPECT_NE(std::string(s.refusal).find("Line 1"), std::string::npos) << s.refusal;
+    EXPECT_STREQ(file.list->str, "5\t0.0\t0.1");
+}
+
+TEST(ImportSurvey, MadeUpTitlesByType) {
+    Lines file({"400\t1\t2"});
+    ImportSurvey s;
+    ASSERT_EQ(surveyImportData(file.list, kImport2dSpectra, &s), 1);
+    EXPECT_EQ(toStrings(s.dataColTitles), (Strings{"Wave", "S1", "S2"}));
+    EXPECT_EQ(s.importing2dSpectra, 1);
+}
+
+TEST(ImportSurvey, Refusals) {
+    std::string wide, wideTraces;
+    for (int c = 0; c < 2001; c++) wide += c ? "\t1" : "1";
+    for (int c = 0; c < 201; c++) wideTraces += c ? "\t1" : "1";
+    std::string narrowSpectra = wideTraces;
+    struct Case {
+        Strings lines;
+        int type;
+        const char* refusal;
+    } cases[] = {
+        {{wide}, kImport3dSpectra,
+         "Your data appears to contain more than 2000 columns.  Please average the data appropriately "
+         "before importing."},
+        {{wideTraces}, kImportTraces, "The data appears to be in an unsupported format."},
+        {{wideTraces}, kImport2dSpectra, "The data appears to be in an unsupported format."},
+        {{"time\tA", "1\t2"}, kImport2dSpectra,
+         "You are attempting to import 2D spectra, but the 'wave' column title does not exist."},
+    };
+    for (const Case& c : cases) {
+        Lines file(c.lines);
+        ImportSurvey s;
+        EXPECT_EQ(surveyImportData(file.list, c.type, &s), 0);
+        EXPECT_STREQ(s.refusal, c.refusal);
+    }
+    Lines fine({"\t" + narrowSpectra, "400\t" + narrowSpectra});
+    ImportSurvey s;
+    EXPECT_EQ(surveyImportData(fine.list, kImport3dSpectra, &s), 1);
+    EXPECT_EQ(s.maxDataLineCols, 202);
+    Lines wave({"Wavelength\tA", "400\t2"});
+    ImportSurvey w;
+    EXPECT_EQ(surveyImportData(wave.list, kImport2dSpectra, &w), 1);
+}
+
+TEST(ImportSurvey, ReadsLineEndsAlike) {
+    ScratchFolder dir;
+    const char* forms[] = {"a \n\n1\t2\n", "a \r\n\r\n1\t2\r\n", "a \r\r1\t2\r"};
+    for (const char* bytes : forms) {
+        writeBytes(dir.file("d.txt"), bytes);
+        ZStr* lines = readDataFile(dir.file("d.txt").c_str());
+        EXPECT_EQ(toStrings(lines), (Strings{"a", "", "1\t2", ""})) << bytes;
+        zStrDelete(lines);
+    }
+    EXPECT_EQ(readDataFile(dir.file("missing.txt").c_str()), nullptr);
+}
