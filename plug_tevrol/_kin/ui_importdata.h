@@ -62,3 +62,27 @@ struct ImportSurvey {
 // Surveys the line list for the import type; a 3-D file's data starting at line 0 gets
 // its corner title written into the list. 0 with out->refusal set when the file is refused.
 int surveyImportData(ZStr* lines, int importType, ImportSurvey* out);
+
+// ---------------------------------------------------------------------------
+// Traces from an import
+// ---------------------------------------------------------------------------
+
+class KineticTrace;
+class ProjectData;
+class TraceCollection;
+
+// A one-row trace from the next count data lines from line first (blank lines skipped),
+// x from column xCol plus xOffset, values from valueCol, sigmas from sigmaCol when it is
+// above 0; consecutive groups of n accepted points are averaged. Null without a point.
+KineticTrace* importDataToKineticTrace(ZStr* lines, int count, int first, int xCol, int valueCol,
+                                       int sigmaCol, int n, double xOffset);
+// Replaces NaN sigmas by the mean of the others (unless keepNaN), removes an all-NaN or
+// pointless sigma array; adds the NaN count to nanCount and returns it.
+int validatePerDataSigma(KineticTrace* trace, int keepNaN, int& nanCount, int& otherCount);
+int validatePerDataSigma(ProjectData* data, TraceCollection* collection, int keepNaN,
+                         int& nanCount, int& otherCount);
+// Every row of every trace of the collection becomes its cumulative sum, normalised when a
+// value reached 1.0; invert 1 (SMH) takes 1 minus it, invert 0 (ITC) keeps it.
+void importPostProcessSMHandITC(ProjectData* data, TraceCollection* collection, int invert);
+// "Result Datapoints" of the mapper: dataLineCount / n, rounded up.
+int importResultDatapointCount(int dataLineCount, int n);
