@@ -4,6 +4,8 @@
 // Threads: main thread only (the field separator is one compiled pattern per thread).
 #pragma once
 
+#include <string>
+
 #include "zstr.h"
 #include "ztl.h"
 
@@ -86,3 +88,37 @@ int validatePerDataSigma(ProjectData* data, TraceCollection* collection, int kee
 void importPostProcessSMHandITC(ProjectData* data, TraceCollection* collection, int invert);
 // "Result Datapoints" of the mapper: dataLineCount / n, rounded up.
 int importResultDatapointCount(int dataLineCount, int n);
+
+// What the import of mapped columns reads from the mapper.
+struct ImportRequest {
+    ZStr* lines = nullptr;
+    int firstDataLineIndex = -1;
+    int dataLineCount = 0;
+    ZStr* columnNames = nullptr;  // one name per column: "time", "wave..", "conc..", "sigma", "" or an observable
+    ZStr* avgSigmas = nullptr;    // one average-sigma text per column, "*" for none
+    int n = 1;
+    double timeOffset = 0.0;
+    double wavelength = 0.0;
+    int concSeries = 0;
+    int smh = 0;
+    int itc = 0;
+    int showDataPlot = 0;
+    const char* headerText = nullptr;
+    const char* filename = nullptr;
+    const char* reimportSource = nullptr;
+};
+
+// Texts of the message boxes an import may end with (empty when none).
+struct ImportOutcome {
+    char title[64] = {0};
+    char text[512] = {0};
+};
+
+// The source text stamped on imported traces: origin, "*Edit* " for a re-import, the time
+// offset and the wavelength (each in full precision, only when not 0).
+std::string importSourceText(const char* reimportSource, const char* filename, double timeOffset,
+                             double wavelength);
+// Adds one collection of traces built from the mapped columns to the repository; null
+// (the repository as it was) when no x column is named or a column yields no point.
+TraceCollection* importColumnsIntoRepository(ProjectData* data, const ImportRequest& request,
+                                             ImportOutcome* outcome);
