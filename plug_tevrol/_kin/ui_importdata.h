@@ -5,7 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "zmat.h"
 #include "zstr.h"
 #include "ztl.h"
 
@@ -122,3 +124,29 @@ std::string importSourceText(const char* reimportSource, const char* filename, d
 // (the repository as it was) when no x column is named or a column yields no point.
 TraceCollection* importColumnsIntoRepository(ProjectData* data, const ImportRequest& request,
                                              ImportOutcome* outcome);
+
+// ---------------------------------------------------------------------------
+// Spectra matrices
+// ---------------------------------------------------------------------------
+
+// Lag-1 autocorrelation of the values about their mean; NaN for fewer than 2 values.
+double lag1_autocorrelation(const double* values, int n);
+// Reads the matrix of count data lines from first under the titles (corner label, then
+// one header value per column): a corner beginning "time" puts times in the first column,
+// any other times in the title line. Times are scaled by 10^-timeScale; wavelengths end up
+// ascending. 0 (and out->refusal) for a matrix too small or an axis not strictly monotonic.
+struct SpectraMatrix {
+    ZMat spectra;  // one row per time, one column per wavelength
+    std::vector<double> times;
+    std::vector<double> wavelengths;
+    const char* refusal = nullptr;  // the message text when the matrix is refused
+};
+int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeScale,
+                      SpectraMatrix* out);
+// Adds the spectra trace and its collection to the repository and decomposes it; returns
+// the spectra collection.
+TraceCollection* importSpectraToRepo(SpectraMatrix& m, const char* filename, const char* headerText);
+// The SVD of spectra (rows times, columns wavelengths) into the collections "SVD.U" and
+// "SVD.Vt" of the repository; their ids go to idUOut and idVtOut.
+void decompSpectraToRepo(ZMat& spectra, double* times, double* wavelengths, int spectraTraceId,
+                         int* idUOut, int* idVtOut);

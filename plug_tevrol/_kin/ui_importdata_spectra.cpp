@@ -1,0 +1,198 @@
+// ui_importdata_spectra.cpp: a spectra matrix from imported text into the repository, and
+// its singular value decomposition into amplitude and basis collections.
+#include "ui_importdata.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <string>
+
+#include "_kin.h"
+#include "kin_data.h"
+#include "kin_spectra.h"
+#include "kin_util.h"
+#include "kineticbase.h"
+#include "tbutil_text.h"
+#include "ztime.h"
+
+namespace {
+
+const char* const kSpectraFormatText =
+    "The data you are importing does not appear to be in the correct format.  3D spectra data "
+    "should be formatted with a row of time values, a column of wavelength values, and absorption "
+    "values for each pair.  A single alphanumeric label can be used at the top left corner, and "
+    "here indicates that the rows correspond to wavelengths, and that the columns correspond to "
+    "time:\n\n    wave/t 0.0    0.1    0.2    0.3\n    350.0   0.0    0.0    0.0    0.0\n    352.0   "
+    "0.0    0.0    0.0    0.0\n\n\nYou may also choose to invert this relationship, and give rows of "
+    "time, with columns of wavelength.  This is indicated by the label which now has been changed to "
+    "indicate the rows correspond to time:\n\n    time/w 350.0  352.0\n    0.0      0.0     0.0\n    "
+    "0.1      0.0     0.0\n    0.2      0.0     0.0\n\n\nColumn-header values AND row-header values "
+    "must be monotonically increasing or decreasing - this means no duplicate values for times or "
+    "wavelengths.";
+
+// Strictly monotonic in the direction the first two values set.
+int strictlyMonotonic(const std::vector<double>& v) {
+    if (v.size() < 2 || v[0] == v[1]) return 0;
+    int increasing = v[0] < v[1];
+    for (size_t i = 1; i < v.size(); i++) {
+        if (increasing ? !(v[i] > v[i - 1]) : !(v[i] < v[i - 1])) return 0;
+    }
+    return 1;
+}
+
+int refuse(SpectraMatrix* out) {
+    out->refusal = kSpectraFormatText;
+    return 0;
+}
+
+std::string stampedTime(const char* label) { return std::string(label) + zTimeGetLocalTimeString(); }
+
+// One collection per factor: the traces split from it, named prefix1, prefix2, ...
+TraceCollection* addFactorCollection(KineticTrace* factor, ZMat& s, const char* prefix,
+                                     int isBasis) {
+    v2::ZTLVec<KineticTrace*> split;
+    if (factor) kineticTraceSplit(*factor, split, 1);
+    for (size_t i = 0; i < split.size(); i++) {
+        KineticTrace* t = split[i];
+        double sv = s.getD((int)i, 0);
+        std::vector<double> values(t->data, t->data + t->cols);
+        char text[96];
+        snprintf(text, sizeof text, "SV=%g, ACC=%g", sv, lag1_autocorrelation(values.data(), t->cols));
+        if (isBasis) t->attributes.putD("sigmaAvgExternal", 1.0 / sv);
+        t->attributes.putS("source", text);
+        snprintf(text, sizeof text, "%s%d", prefix, (int)i + 1);
+        t->attributes.putS("name", text);
+        t->attributes.putD("singularValue", sv);
+        if (isBasis) t->attributes.putI("vsWavelength", 1);
+    }
+    TraceCollection* c = projectData.addAsCollection(split);
+    for (size_t i = 0; i < split.size(); i++) {
+        char key[16];
+        snprintf(key, sizeof key, "S%d", (int)i);
+        c->properties.putD(key, s.getD((int)i, 0));
+    }
+    return c;
+}
+
+}  // namespace
+
+double lag1_autocorrelation(const double* values, int n) {
+    if (n < 2) return NAN;
+    double mean = 0;
+    for (int i = 0; i < n; i++) mean += values[i];
+    mean /= n;
+    double num = 0, den = 0;
+    for (int i = 1; i < n; i++) {
+        num += (values[i] - mean) * (values[i - 1] - mean);
+        den += (values[i] - mean) * (values[i] - mean);
+    }
+    return num / den;
+}
+
+int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeScale,
+                      SpectraMatrix* out) {
+    int h = zStrCount(titles) - 1;
+    if (h < 2 || count < 2 || first < 0) return refuse(out);
+    int timeRows = !strncasecmp(titles->str ? titles->str : "", "time", 4);
+    std::vector<double> header;
+    for (ZStr* t = titles->next; t; t = t->next) header.push_back(atof(t->str ? t->str : ""));
+    if (!strictlyMonotonic(header)) return refuse(out);
+    std::vector<double> axis;
+    std::vector<std::vector<double>> rows;
+    for (ZStr* l = lines->get(first); l && (int)rows.size() < count; l = l->next) {
+        const char* line = chompWhiteLeading(l->str ? l->str : (char*)"", 0);
+        if (!*line) continue;
+        ZStr* fields = zStrSplit(importDataRegex, line);
+        axis.push_back(atof(fields && fields->str ? fields->str : ""));
+        std::vector<double> row((size_t)h, 0.0);
+        int c = 0;
+        for (ZStr* f = fields ? fields->next : nullptr; f && c < h; f = f->next, c++) {
+            row[(size_t)c] = isValidNumericField(f->str, 1, 1) == 1 ? atof(f->str) : 0.0;
+        }
+        zStrDelete(fields);
+        rows.push_back(row);
+        if (axis.size() >= 2 && !strictlyMonotonic(axis)) return refuse(out);
+    }
+    if (rows.size() < 2) return refuse(out);
+    double scale = timeScale ? pow(10.0, -timeScale) : 1.0;
+    out->times = timeRows ? axis : header;
+    out->wavelengths = timeRows ? header : axis;
+    for (double& t : out->times) t *= scale;
+    int nT = (int)out->times.size(), nW = (int)out->wavelengths.size();
+    int reverse = out->wavelengths.front() > out->wavelengths.back();
+    if (reverse) std::reverse(out->wavelengths.begin(), out->wavelengths.end());
+    out->spectra.alloc(nT, nW, zmatF64);
+    for (int i = 0; i < nT; i++) {
+        for (int j = 0; j < nW; j++) {
+            int w = reverse ? nW - 1 - j : j;
+            double v = timeRows ? rows[(size_t)i][(size_t)w] : rows[(size_t)w][(size_t)i];
+            out->spectra.putD(i, j, v);
+        }
+    }
+    return 1;
+}
+
+TraceCollection* importSpectraToRepo(SpectraMatrix& m, const char* filename, const char* headerText) {
+    KineticTrace* t = zmatSpectraToKineticTrace(m.spectra, m.times.data(), m.wavelengths.data());
+    std::string optime = stampedTime("Spectra: ");
+    t->attributes.putS("optime", optime.c_str());
+    t->attributes.putS("source", "Import: Absorption vs Wavelength");
+    t->attributes.putI("repo_import", 1);
+    t->attributes.putS("name", "A");
+    int traceId = projectData.add(t);
+    TraceCollection* c = new TraceCollection;
+    c->ids.add(traceId);
+    c->properties.putI("dimensions", 3);
+    c->properties.putI("vsWavelength", 1);
+    c->properties.putS("optime", optime.c_str());
+    c->properties.putS("source", filename ? filename : "Unknown");
+    c->properties.putI("repo_import", 1);
+    c->properties.putI("plot", 1);
+    if (headerText) c->properties.putS("headerText", headerText);
+    projectData.add(c);
+    ZMat* a = KineticTraceToZMat(*t, 0, nullptr, 0, 0, 99999);
+    int idU = 0, idVt = 0;
+    decompSpectraToRepo(*a, m.times.data(), t->time, traceId, &idU, &idVt);
+    delete a;
+    c->properties.putI("idU", idU);
+    c->properties.putI("idVt", idVt);
+    return c;
+}
+
+void decompSpectraToRepo(ZMat& spectra, double* times, double* wavelengths, int spectraTraceId,
+                         int* idUOut, int* idVtOut) {
+    KineticTrace *u = nullptr, *vt = nullptr;
+    ZMat* s = nullptr;
+    decompSpectra(spectra, times, wavelengths, &u, &s, &vt, nullptr, nullptr);
+    TraceCollection* source = projectData.getTraceCollectionFromId(spectraTraceId + 1);
+    std::string sourceText = source ? source->properties.getS("source", "unknown") : "unknown";
+    TraceCollection* cu = addFactorCollection(u, *s, "U", 0);
+    TraceCollection* cv = addFactorCollection(vt, *s, "Vt", 1);
+    int idU = cu->properties.getI("id"), idVt = cv->properties.getI("id");
+    cu->properties.putI("spectralAmplitudesSVD", 1);
+    cu->properties.putI("vsWavelenId", spectraTraceId);
+    cu->properties.putS("optime", stampedTime("SVD amplitudes: ").c_str());
+    cu->properties.putS("source", ("SVD.U / " + sourceText).c_str());
+    cu->properties.putI("plot", 1);
+    cu->properties.putI("svd", 1);
+    cu->properties.putI("idVt", idVt);
+    cv->properties.putI("spectralBasisSVD", 1);
+    cv->properties.putI("vsWavelength", 1);
+    cv->properties.putI("vsWavelenId", spectraTraceId);
+    cv->properties.putS("optime", stampedTime("SVD spectra: ").c_str());
+    cv->properties.putS("source", ("SVD.Vt / " + sourceText).c_str());
+    cv->properties.putI("plot", 1);
+    cv->properties.putI("svd", 1);
+    cv->properties.putI("idU", idU);
+    projectOptions.putI("spectralAmplitudesSVD", idU);
+    projectOptions.putI("spectralBasisSVD", idVt);
+    projectOptions.putI("vsWavelenId", spectraTraceId);
+    delete u;
+    delete vt;
+    delete s;
+    if (idUOut) *idUOut = idU;
+    if (idVtOut) *idVtOut = idVt;
+}
