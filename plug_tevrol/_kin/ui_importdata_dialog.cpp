@@ -1,0 +1,289 @@
+// ui_importdata_dialog.cpp: the message handlers of the import mapper dialog: beginning an
+// import (survey, spectra), checking the column names, finishing, clearing and cancelling.
+// The loaded lines and the survey belong to this file while an import is loaded; the
+// dialog "importMapperDlg2" shows its plain values.
+#include "ui_importdata.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+#include <string>
+
+#include "_kin.h"
+#include "kin_data.h"
+#include "kin_tuning.h"
+#include "tbutil_text.h"
+#include "zmsg.h"
+#include "ztrace.h"
+#include "main.h"
+#include "zui.h"
+#include "zuifilepicker.h"
+
+namespace {
+
+const char* const kDialog = "importMapperDlg2";
+
+ZStr* gLines = nullptr;
+std::unique_ptr<ImportSurvey> gSurvey;
+
+ZUI* dialog() { return ZUI::zuiFindByName(kDialog); }
+
+void setText(const char* widget, const char* text) {
+    if (ZUI* w = ZUI::zuiFindByName(widget)) {
+        w->putS("text", text);
+        w->dirty(0, 0, 0, 0);
+    }
+}
+
+std::string widgetText(const char* widget) {
+    ZUI* w = ZUI::zuiFindByName(widget);
+    std::string text = w ? w->getS("text", "") : "";
+    size_t start = text.find_first_not_of(" \t\r\n");
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return start == std::string::npos ? "" : text.substr(start, end - start + 1);
+}
+
+int selected(const char* widget) {
+    ZUI* w = ZUI::zuiFindByName(widget);
+    return w ? w->getI("selected", 0) : 0;
+}
+
+void releaseImport() {
+    zStrDelete(gLines);
+    gLines = nullptr;
+    gSurvey.reset();
+    if (ZUI* d = dialog()) d->putP("data", nullptr, 0, 1);
+}
+
+// Set while the dialog holds the modal state: a batch import never takes it.
+int gDialogModal = 0;
+
+void hideDialog() {
+    if (ZUI* d = dialog()) {
+        if (gDialogModal) d->modal(0);
+        gDialogModal = 0;
+        d->putI("hidden", 1);
+        d->dirty(0, 0, 0, 0);
+    }
+}
+
+// Full precision: a wavelength of 632.8 shown as 633 would be imported as 633.
+std::string exactText(double v) {
+    char buf[64];
+    formatDoubleExact(buf, sizeof buf, v);
+    return buf;
+}
+
+void storeSurvey(ZUI* d, const ImportSurvey& s) {
+    d->putI("firstDataLineIndex", s.firstDataLineIndex);
+    d->putI("lastDataLineIndex", s.lastDataLineIndex);
+    d->putI("dataLineCount", s.dataLineCount);
+    d->putI("maxDataLineCols", s.maxDataLineCols);
+    d->putI("sigmaLine", s.sigmaLine);
+    d->putI("labelsLine", s.labelsLine);
+    d->putI("importing2dSpectra", s.importing2dSpectra);
+    if (s.headerText) {
+        d->putS("headerText", s.headerText);
+    } else {
+        d->putS("headerText", "");
+    }
+    if (ZUI* series = ZUI::zuiFindByName("importTypeSeries")) series->putI("selected", s.proposeSeries);
+    if (ZUI* smh = ZUI::zuiFindByName("importTypeSMH")) smh->putI("selected", 0);
+    if (ZUI* itc = ZUI::zuiFindByName("importTypeITC")) itc->putI("selected", 0);
+}
+
+// The 3-D spectra path: the matrix goes to the repository at once, no mapping.
+void importLoadedSpectra(ZUI* d) {
+    SpectraMatrix m;
+    if (!readSpectraMatrix(gLines, gSurvey->firstDataLineIndex, gSurvey->dataLineCount,
+                           gSurvey->dataColTitles, Kin_spectraImportTimeScale, &m)) {
+        zuiMessageBox("Invalid Format", m.refusal, 1);
+    } else {
+        importSpectraToRepo(m, d->getS("filename", nullptr), gSurvey->headerText);
+    }
+    releaseImport();
+    zMsgQueue("type=Kin_UpdateProjectDataList");
+}
+
+// The name of column c: its editor when the mapper table has one, else its title.
+std::string columnName(int c) {
+    char name[32];
+    snprintf(name, sizeof name, "ImportName%d", c);
+    if (ZUI::zuiFindByName(name)) return widgetText(name);
+    ZStr* title = gSurvey && gSurvey->dataColTitles ? gSurvey->dataColTitles->get(c) : nullptr;
+    std::string text = title && title->str ? title->str : "";
+    while (!text.empty() && strchr(" \t\r\n", text.back())) text.pop_back();
+    return text;
+}
+
+// Number of errors of the mapping, plus 1 when no x column is named or the last mapped
+// column is not an observable: 0 enables the import button.
+int mappingErrors(int nCols) {
+    int errors = 0, sawX = 0, lastIsObservable = 0;
+    for (int c = 0; c < nCols; c++) {
+        std::string name = columnName(c);
+        const char* s = name.c_str();
+        if (name.empty() || !strcasecmp(s, "sigma")) continue;
+        if (!strcasecmp(s, "time") || !strncasecmp(s, "wave", 4) || !strncasecmp(s, "conc", 4)) {
+            sawX = 1;
+            lastIsObservable = 0;
+        } else {
+            errors += !sawX;
+            lastIsObservable = 1;
+        }
+    }
+    return errors + (!sawX || !lastIsObservable ? 1 : 0);
+}
+
+int numericOrEmptyEntry(const char* widget) {
+    std::string text = widgetText(widget);
+    if (text.empty()) return 1;
+    int ok = isNumericValue(text.c_str(), nullptr);
+    zMsgQueue("type=ZUISet key=textEditTextColor val=%s toZUI=%s", ok ? "0xFFFFFFFF" : "0xFF0000FF",
+              widget);
+    return ok;
+}
+
+int averagingFactor() {
+    ZUI* n = ZUI::zuiFindByName("importAvgN2");
+    int v = n ? n->getI("val", 1) : 1;
+    return v < 1 ? 1 : v;
+}
+
+void handleKin_BeginImportData2(ZHashTable* msg) {
+    ZUI* d = dialog();
+    if (!d) {
+        trace("Kin_BeginImportData2: no dialog %s\n", kDialog);
+        return;
+    }
+    int importType = msg->getI("importDataType", 0);
+    const char* path = msg->getS("filespec", nullptr);
+    if (!path) {
+        char okMsg[64];
+        snprintf(okMsg, sizeof okMsg, "type=Kin_BeginImportData2 importDataType=%d", importType);
+        zuiChooseFile("Import File", options.getS("Kin_rawdataPath", ""), 1, okMsg, nullptr, 0, nullptr);
+    } else if (!gLines) {
+        ZStr* lines = readDataFile(path);
+        if (!lines) return;
+        setText("importFilename2", path);
+        if (ZUI* n = ZUI::zuiFindByName("importAvgN2")) n->putI("val", 1);
+        setText("importWavelen2", exactText(msg->getD("wavelength", 0)).c_str());
+        setText("importTimeOffset2", exactText(0).c_str());
+        gLines = lines;
+        d->putP("data", lines);
+        d->putS("filename", path);
+        d->putS("reimportSource", "");
+        if (msg->has("reimportSource")) d->putS("reimportSource", msg->getS("reimportSource"));
+        gSurvey.reset(new ImportSurvey);
+        if (!surveyImportData(gLines, importType, gSurvey.get())) {
+            zuiMessageBox("Invalid Format", gSurvey->refusal, 1);
+            releaseImport();
+            return;
+        }
+        storeSurvey(d, *gSurvey);
+    }
+    if (!gLines || !gSurvey) return;
+    if (importType == kImport3dSpectra) {
+        importLoadedSpectra(d);
+        return;
+    }
+    setText("headerText", gSurvey->headerText ? gSurvey->headerText : "");
+    if (ZUI* drag = ZUI::zuiFindByName("dragHorizontal")) drag->putI("hidden", gSurvey->maxDataLineCols < 7);
+    if (!msg->getI("noImportUI", 0)) {
+        d->putI("hidden", 0);
+        if (!gDialogModal) d->modal(1);
+        gDialogModal = 1;
+        d->dirty(0, 0, 0, 0);
+    }
+    zMsgQueue("type=Kin_ValidateImportColumnData2");
+}
+
+void handleKin_ValidateImportColumnData2(ZHashTable*) {
+    if (!gSurvey) return;
+    int count = gSurvey->dataLineCount;
+    int result = importResultDatapointCount(count, averagingFactor());
+    char text[64];
+    snprintf(text, sizeof text, "Datapoints: %d", count);
+    setText("importTotalDatapoints2", text);
+    snprintf(text, sizeof text, "Result Datapoints: %d", result);
+    setText("importResultDatapoints2", text);
+    zMsgQueue("type=ZUISet key=textColor val=0x000000FF toZUI=importResultDatapoints2");
+    zMsgQueue("type=ZUISet key=textColor val=%d toZUI=datapointCountWarning2", (int)0xFFFF00FF);
+    zMsgQueue("type=ZUISet key=text val='%s' toZUI=datapointCountWarning2",
+              result <= 2000 ? ""
+                             : "For best performance, it is recommended that you average to 2000 "
+                               "or fewer data points.");
+    int errors = 0;
+    errors += !numericOrEmptyEntry("importTimeOffset2");
+    errors += !numericOrEmptyEntry("importWavelen2");
+    errors += mappingErrors(gSurvey->maxDataLineCols);
+    zMsgQueue("type=ZUISet key=disabled val=%d toZUI=mapperImportButton2", errors);
+}
+
+void handleKin_FinishImportData2(ZHashTable* msg) {
+    hideDialog();
+    if (!gLines || !gSurvey) {
+        releaseImport();
+        zMsgQueue("type=Kin_UpdateProjectDataList");
+        return;
+    }
+    ZUI* d = dialog();
+    ZStr* nameList = nullptr;
+    for (int c = 0; c < gSurvey->maxDataLineCols; c++) zStrAppendS(nameList, columnName(c).c_str());
+    ImportRequest r;
+    r.lines = gLines;
+    r.firstDataLineIndex = gSurvey->firstDataLineIndex;
+    r.dataLineCount = gSurvey->dataLineCount;
+    r.columnNames = nameList;
+    r.avgSigmas = gSurvey->dataAvgSigma;
+    r.n = averagingFactor();
+    // Offsets and wavelengths keep double precision: 632.8 must not turn into 633.
+    r.timeOffset = atof(widgetText("importTimeOffset2").c_str());
+    r.wavelength = atof(widgetText("importWavelen2").c_str());
+    r.concSeries = selected("importTypeSeries");
+    r.smh = selected("importTypeSMH");
+    r.itc = selected("importTypeITC");
+    r.showDataPlot = msg->getI("showDataPlot", 0);
+    r.headerText = gSurvey->headerText;
+    r.filename = d ? d->getS("filename", nullptr) : nullptr;
+    // An empty text stands for no re-import (the dialog's property cannot be removed).
+    const char* reimport = d ? d->getS("reimportSource", "") : "";
+    r.reimportSource = reimport && *reimport ? reimport : nullptr;
+    ImportOutcome outcome;
+    importColumnsIntoRepository(&projectData, r, &outcome);
+    zStrDelete(nameList);
+    if (outcome.title[0]) zuiMessageBox(outcome.title, outcome.text, 0);
+    releaseImport();
+    zMsgQueue("type=Kin_UpdateProjectDataList");
+}
+
+void handleKin_ImportDataType(ZHashTable* msg) {
+    const char* it = msg->getS("it", "");
+    ZUI* clicked = ZUI::zuiFindByName(it);
+    if (!clicked) return;
+    for (const char* name : {"importTypeSeries", "importTypeSMH", "importTypeITC"}) {
+        ZUI* box = ZUI::zuiFindByName(name);
+        if (!box || box == clicked) continue;
+        box->putI("selected", 0);
+        box->putI("sentUnselectedMsg", 1);
+        box->dirty(0, 0, 0, 0);
+    }
+}
+
+void handleKin_ClearImportData2(ZHashTable*) { releaseImport(); }
+
+void handleKin_CancelImportData2(ZHashTable*) {
+    hideDialog();
+    releaseImport();
+}
+
+ZMsgRegister registerBeginImport("Kin_BeginImportData2", handleKin_BeginImportData2);
+ZMsgRegister registerValidateImport("Kin_ValidateImportColumnData2", handleKin_ValidateImportColumnData2);
+ZMsgRegister registerFinishImport("Kin_FinishImportData2", handleKin_FinishImportData2);
+ZMsgRegister registerImportDataType("Kin_ImportDataType", handleKin_ImportDataType);
+ZMsgRegister registerClearImport("Kin_ClearImportData2", handleKin_ClearImportData2);
+ZMsgRegister registerCancelImport("Kin_CancelImportData2", handleKin_CancelImportData2);
+
+}  // namespace
