@@ -18,16 +18,12 @@ const int kCountedCols = 2048;
 const int kMaxSpectraCols = 2000;
 const int kMaxTraceCols = 200;
 
-ZStr* splitFields(const char* text) {
-    static thread_local ZRegExp separator(importDataRegex);
-    return zStrSplitByRegExpPtr(&separator, text);
-}
 
 const char* lineText(ZStr* node) { return node && node->str ? node->str : ""; }
 
 int isBlank(const char* line) { return *chompWhiteLeading((char*)line, 0) == 0; }
 
-ZStr* splitLine(const char* line) { return splitFields(chompWhiteLeading((char*)line, 0)); }
+ZStr* splitLine(const char* line) { return splitImportFields(chompWhiteLeading((char*)line, 0)); }
 
 ZStr* madeUpTitles(int importType, int nCols) {
     ZStr* titles = nullptr;
@@ -58,6 +54,12 @@ void walkHeaderLinesUpward(ZStr* lines, int first, Visit visit) {
 }
 
 }  // namespace
+
+// Compiled once per thread: every line of a file is split, some of them many times.
+ZStr* splitImportFields(const char* text) {
+    static thread_local ZRegExp separator(importDataRegex);
+    return zStrSplitByRegExpPtr(&separator, text);
+}
 
 ImportSurvey::~ImportSurvey() {
     zStrDelete(dataColTitles);

@@ -15,6 +15,9 @@
 // or a run of blanks.
 extern const char* const importDataRegex;
 
+// The fields of a line split at importDataRegex (empty pieces kept); the caller frees them.
+ZStr* splitImportFields(const char* text);
+
 // Import types of the import messages ("importDataType").
 enum { kImportTraces = 0, kImport3dSpectra = 1, kImport2dSpectra = 2 };
 

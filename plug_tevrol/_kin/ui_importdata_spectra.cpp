@@ -105,7 +105,7 @@ int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeS
     for (ZStr* l = lines->get(first); l && (int)rows.size() < count; l = l->next) {
         const char* line = chompWhiteLeading(l->str ? l->str : (char*)"", 0);
         if (!*line) continue;
-        ZStr* fields = zStrSplit(importDataRegex, line);
+        ZStr* fields = splitImportFields(line);
         axis.push_back(atof(fields && fields->str ? fields->str : ""));
         std::vector<double> row((size_t)h, 0.0);
         int c = 0;

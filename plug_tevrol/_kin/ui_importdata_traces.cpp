@@ -44,7 +44,7 @@ std::vector<ImportPoint> readPoints(ZStr* lines, int count, int first, int xCol,
         const char* line = chompWhiteLeading(l->str ? l->str : (char*)"", 0);
         if (!*line) continue;
         read++;
-        ZStr* fields = zStrSplit(importDataRegex, line);
+        ZStr* fields = splitImportFields(line);
         double x = fieldValue(fieldText(fields, xCol)) + xOffset;
         const char* value = fieldText(fields, valueCol);
         if (x >= 0.0 && x <= 1e10 && !isMissingValue(value)) {
