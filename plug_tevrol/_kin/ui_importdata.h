@@ -153,3 +153,15 @@ TraceCollection* importSpectraToRepo(SpectraMatrix& m, const char* filename, con
 // "SVD.Vt" of the repository; their ids go to idUOut and idVtOut.
 void decompSpectraToRepo(ZMat& spectra, double* times, double* wavelengths, int spectraTraceId,
                          int* idUOut, int* idVtOut);
+
+// ---------------------------------------------------------------------------
+// Mapper table
+// ---------------------------------------------------------------------------
+
+// Rebuilds the children of "importDynamicTablePanel2": the average-sigma row, the column
+// names and a preview of the first and last data lines (texts "val_row%d_col%d").
+void createImportMapperTable(const ImportSurvey& survey, ZStr* lines);
+// Indexes of the data lines of the block: count non-blank lines from first.
+std::vector<int> importDataLineIndexes(ZStr* lines, int first, int count);
+// 1 when a column of this name holds x values or sigmas ("time", "sigma", "wave..", "conc..").
+int isImportAxisOrSigmaName(const char* name);

@@ -146,6 +146,48 @@ int numericOrEmptyEntry(const char* widget) {
     return ok;
 }
 
+// Every preview row of the table shows its line's fields (6 significant digits).
+void showPreview() {
+    int nCols = gSurvey->maxDataLineCols;
+    for (int index : importDataLineIndexes(gLines, gSurvey->firstDataLineIndex, gSurvey->dataLineCount)) {
+        char name[48];
+        snprintf(name, sizeof name, "val_row%d_col0", index);
+        if (!ZUI::zuiFindByName(name)) continue;
+        ZStr* fields = splitImportFields(chompWhiteLeading(gLines->getS(index), 0));
+        for (int c = 0; c < nCols; c++) {
+            ZStr* f = fields ? fields->get(c) : nullptr;
+            char value[32];
+            snprintf(value, sizeof value, "%.6g", f && f->str ? atof(f->str) : 0.0);
+            snprintf(name, sizeof name, "val_row%d_col%d", index, c);
+            setText(name, value);
+        }
+        zStrDelete(fields);
+    }
+}
+
+// Average sigmas of columns 1 on: empty or zero becomes "*"; "*" or a number is valid.
+int averageSigmaErrors(int nCols) {
+    int errors = 0;
+    for (int c = 1; c < nCols; c++) {
+        char name[32];
+        snprintf(name, sizeof name, "AvgSigma%d", c);
+        ZUI* editor = ZUI::zuiFindByName(name);
+        if (!editor) continue;
+        std::string text = editor->getS("text", "");
+        while (!text.empty() && strchr(" \t\r\n", text.back())) text.pop_back();
+        if (text.empty() || atof(text.c_str()) == 0.0) {
+            text = "*";
+            editor->putS("text", "*");
+            if (ZStr* entry = gSurvey->dataAvgSigma ? gSurvey->dataAvgSigma->get(c) : nullptr) entry->set("*");
+        }
+        int valid = text == "*" || isNumericValue(text.c_str(), nullptr);
+        editor->putI("textEditTextColor", valid ? -1 : (int)0xFF0000FF);
+        editor->dirty(0, 0, 0, 0);
+        errors += !valid;
+    }
+    return errors;
+}
+
 int averagingFactor() {
     ZUI* n = ZUI::zuiFindByName("importAvgN2");
     int v = n ? n->getI("val", 1) : 1;
@@ -191,6 +233,12 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
     }
     setText("headerText", gSurvey->headerText ? gSurvey->headerText : "");
     if (ZUI* drag = ZUI::zuiFindByName("dragHorizontal")) drag->putI("hidden", gSurvey->maxDataLineCols < 7);
+    int spectra2d = gSurvey->importing2dSpectra;
+    d->putI("layoutManual_h", spectra2d ? 550 : 700);
+    if (ZUI* standard = ZUI::zuiFindByName("importParametersForStandardData")) {
+        standard->putI("hidden", spectra2d);
+    }
+    createImportMapperTable(*gSurvey, gLines);
     if (!msg->getI("noImportUI", 0)) {
         d->putI("hidden", 0);
         if (!gDialogModal) d->modal(1);
@@ -215,7 +263,9 @@ void handleKin_ValidateImportColumnData2(ZHashTable*) {
               result <= 2000 ? ""
                              : "For best performance, it is recommended that you average to 2000 "
                                "or fewer data points.");
+    showPreview();
     int errors = 0;
+    errors += averageSigmaErrors(gSurvey->maxDataLineCols);
     errors += !numericOrEmptyEntry("importTimeOffset2");
     errors += !numericOrEmptyEntry("importWavelen2");
     errors += mappingErrors(gSurvey->maxDataLineCols);
@@ -272,6 +322,42 @@ void handleKin_ImportDataType(ZHashTable* msg) {
     }
 }
 
+// The edited text of editor prefix + which, trailing white space removed; null when absent.
+ZUI* editedCell(const char* prefix, int which, std::string& text) {
+    char name[32];
+    snprintf(name, sizeof name, "%s%d", prefix, which);
+    ZUI* editor = ZUI::zuiFindByName(name);
+    if (!editor) return nullptr;
+    text = editor->getS("text", "");
+    while (!text.empty() && strchr(" \t\r\n", text.back())) text.pop_back();
+    editor->putS("text", text.c_str());
+    return editor;
+}
+
+void handleKin_ImportNamedEdited(ZHashTable* msg) {
+    int which = msg->getI("which", -1);
+    std::string text;
+    ZUI* editor = editedCell("ImportName", which, text);
+    if (!editor || !gSurvey) return;
+    editor->putS("panelColor", text.empty() ? "0xC0A0A0FF" : "0xA0C0A0FF");
+    if (ZStr* title = gSurvey->dataColTitles ? gSurvey->dataColTitles->get(which) : nullptr) {
+        title->set(text.c_str());
+    }
+    // An axis or sigma name has a different average-sigma cell: the whole table changes.
+    createImportMapperTable(*gSurvey, gLines);
+    zMsgQueue("type=Kin_ValidateImportColumnData2");
+}
+
+void handleKin_AvgSigmaEdited(ZHashTable* msg) {
+    int which = msg->getI("which", -1);
+    std::string text;
+    if (!editedCell("AvgSigma", which, text) || !gSurvey) return;
+    if (ZStr* entry = gSurvey->dataAvgSigma ? gSurvey->dataAvgSigma->get(which) : nullptr) {
+        entry->set(text.c_str());
+    }
+    zMsgQueue("type=Kin_ValidateImportColumnData2");
+}
+
 void handleKin_ClearImportData2(ZHashTable*) { releaseImport(); }
 
 void handleKin_CancelImportData2(ZHashTable*) {
@@ -283,6 +369,8 @@ ZMsgRegister registerBeginImport("Kin_BeginImportData2", handleKin_BeginImportDa
 ZMsgRegister registerValidateImport("Kin_ValidateImportColumnData2", handleKin_ValidateImportColumnData2);
 ZMsgRegister registerFinishImport("Kin_FinishImportData2", handleKin_FinishImportData2);
 ZMsgRegister registerImportDataType("Kin_ImportDataType", handleKin_ImportDataType);
+ZMsgRegister registerNameEdited("Kin_ImportNamedEdited", handleKin_ImportNamedEdited);
+ZMsgRegister registerAvgSigmaEdited("Kin_AvgSigmaEdited", handleKin_AvgSigmaEdited);
 ZMsgRegister registerClearImport("Kin_ClearImportData2", handleKin_ClearImportData2);
 ZMsgRegister registerCancelImport("Kin_CancelImportData2", handleKin_CancelImportData2);
 

@@ -8,6 +8,7 @@
 #include "kin_data.h"
 #include "kineticbase.h"
 #include "screen_harness.h"
+#include "zui.h"
 
 namespace {
 
@@ -66,4 +67,42 @@ TEST_F(ScreenTest, InteractiveImportShowsTheMapperAndChecksNames) {
     screen.send("type=Kin_FinishImportData2");
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(projectData.traces.count, before);
+}
+
+TEST_F(ScreenTest, MapperTablePreviewsFirstAndLastLinesAndFollowsNameEdits) {
+    ASSERT_TRUE(screen.start());
+    std::string text = "Times\tA\tB\tC\tD\tE\n";
+    for (int i = 1; i <= 20; i++) text += std::to_string(i) + "\t0.5\t1\t2\t3\t4\n";
+    std::string path = writeFile(screen, "twenty.txt", text);
+    screen.send("type=Kin_BeginImportData2 filespec='%s' importDataType=0", path.c_str());
+    ASSERT_TRUE(screen.settle());
+    // Lines 1 to 4 and 17 to 20 of the block (file lines 1-4 and 17-20).
+    for (int line : {1, 4, 17, 20}) {
+        std::string name = "val_row" + std::to_string(line) + "_col0";
+        EXPECT_EQ(screen.prop(name.c_str(), "text"), std::to_string(line)) << name;
+    }
+    EXPECT_EQ(screen.widget("val_row5_col0"), nullptr);
+    EXPECT_EQ(screen.prop("val_row4_col1", "text"), "0.5");
+    EXPECT_EQ(screen.propI("dragHorizontal", "hidden", -1), 1);
+    // "Times" is no axis name, so even column 0 has an average-sigma editor.
+    EXPECT_NE(screen.widget("AvgSigma0"), nullptr);
+    EXPECT_NE(screen.widget("AvgSigma1"), nullptr);
+    EXPECT_GT(screen.propI("mapperImportButton2", "disabled", -1), 0);
+    // Renaming the first column "time" makes the mapping valid.
+    screen.widget("ImportName0")->putS("text", "time ");
+    screen.send("type=Kin_ImportNamedEdited which=0");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.prop("ImportName0", "text"), "time");
+    EXPECT_EQ(screen.widget("AvgSigma0"), nullptr);
+    EXPECT_EQ(screen.prop("val_row20_col0", "text"), "20");
+    EXPECT_EQ(screen.propI("mapperImportButton2", "disabled", -1), 0);
+    // An average sigma of letters becomes "*" and stays valid; 2x is not a number.
+    screen.widget("AvgSigma1")->putS("text", "abc");
+    screen.widget("AvgSigma2")->putS("text", "2x");
+    screen.send("type=Kin_AvgSigmaEdited which=2");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.prop("AvgSigma1", "text"), "*");
+    EXPECT_EQ(screen.propI("mapperImportButton2", "disabled", -1), 1);
+    screen.send("type=Kin_CancelImportData2");
+    ASSERT_TRUE(screen.settle());
 }
