@@ -13,6 +13,7 @@
 
 #include "_kin.h"
 #include "kin_data.h"
+#include "kin_options.h"
 #include "kin_tuning.h"
 #include "tbutil_text.h"
 #include "zmsg.h"
@@ -207,6 +208,8 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
         snprintf(okMsg, sizeof okMsg, "type=Kin_BeginImportData2 importDataType=%d", importType);
         zuiChooseFile("Import File", options.getS("Kin_rawdataPath", ""), 1, okMsg, nullptr, 0, nullptr);
     } else if (!gLines) {
+        // A temporary file (a re-import) says nothing about where the user keeps data.
+        if (!msg->getI("tmpPath", 0)) updateDefaultPaths(path, "Kin_rawdataPath", "txt", 1);
         ZStr* lines = readDataFile(path);
         if (!lines) return;
         setText("importFilename2", path);

@@ -411,6 +411,15 @@ void delimitedSeeds() {
     remove(path.c_str());
 }
 
+void importSeeds() {
+    const char* traces = "Sample\nsigma\t0.1\t0.2\ntime\tA\tsigma\n1\t2\t0.1\n\n2\t3\tNaN\n3\t4\t\n0\t0\t0\n";
+    const char* spectra = "\t0.0\t0.1\r\n350\t1\t2\r\n352\t3\t4\r\n";
+    const char* wave = "wave, 0.5, 2\r400, 1, null\r500, 2, 3\r";
+    writeSeed("fuzz_import_data", "traces", std::string(1, (char)0) + traces);
+    writeSeed("fuzz_import_data", "spectra", std::string(1, (char)1) + spectra);
+    writeSeed("fuzz_import_data", "wave", std::string(1, (char)2) + wave);
+}
+
 void matlightSeeds() {
     ZGLLight light = zglLightDefaults();
     light.active = 1;
@@ -464,6 +473,7 @@ int main(int argc, char** argv) {
     imageSeeds();
     legacyTextSeeds();
     delimitedSeeds();
+    importSeeds();
     matlightSeeds();
     layoutSeeds(KIN_SOURCE_DIR);
     return 0;

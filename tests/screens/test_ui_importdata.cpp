@@ -7,6 +7,7 @@
 #include "_kin.h"
 #include "kin_data.h"
 #include "kineticbase.h"
+#include "main.h"
 #include "screen_harness.h"
 #include "zui.h"
 
@@ -39,6 +40,7 @@ TEST_F(ScreenTest, BatchImportAddsTracesWithoutTheDialog) {
     EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 1);
     EXPECT_EQ(screen.prop("importTotalDatapoints2", "text"), "Datapoints: 10");
     EXPECT_EQ(screen.propI("mapperImportButton2", "disabled", -1), 0);
+    EXPECT_NE(std::string(options.getS("Kin_rawdataPath", "")).find(screen.dir.path), std::string::npos);
     screen.send("type=Kin_FinishImportData2");
     ASSERT_TRUE(screen.settle());
     ASSERT_EQ(projectData.collections.count, before + 1);
@@ -105,4 +107,18 @@ TEST_F(ScreenTest, MapperTablePreviewsFirstAndLastLinesAndFollowsNameEdits) {
     EXPECT_EQ(screen.propI("mapperImportButton2", "disabled", -1), 1);
     screen.send("type=Kin_CancelImportData2");
     ASSERT_TRUE(screen.settle());
+}
+
+TEST_F(ScreenTest, SpectraImportAddsTheMatrixAndItsDecomposition) {
+    ASSERT_TRUE(screen.start());
+    std::string path = writeFile(screen, "matrix.txt", "\t0.0\t0.1\t0.2\n350\t1\t2\t3\n352\t2\t4\t7\n354\t1\t1\t1\n");
+    int before = projectData.collections.count;
+    screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=1", path.c_str());
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(projectData.collections.count, before + 3);
+    TraceCollection* spectra = projectData.collections.vec[before];
+    EXPECT_EQ(spectra->properties.getI("dimensions"), 3);
+    EXPECT_NE(projectData.getTraceCollectionFromId(spectra->properties.getI("idU")), nullptr);
+    EXPECT_NE(projectData.getTraceCollectionFromId(spectra->properties.getI("idVt")), nullptr);
+    EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 1);
 }
