@@ -35,10 +35,13 @@ TEST_F(ScreenTest, BatchImportAddsTracesWithoutTheDialog) {
     ASSERT_TRUE(screen.start());
     std::string path = writeFile(screen, "run.txt", countingFile());
     int before = projectData.collections.count;
-    screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=0", path.c_str());
+    screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=0 wavelength=632.8",
+                path.c_str());
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 1);
     EXPECT_EQ(screen.prop("importTotalDatapoints2", "text"), "Datapoints: 10");
+    // Shown and imported in full: three digits once made 632.8 into 633.
+    EXPECT_EQ(screen.prop("importWavelen2", "text"), "632.8");
     EXPECT_EQ(screen.propI("mapperImportButton2", "disabled", -1), 0);
     EXPECT_NE(std::string(options.getS("Kin_rawdataPath", "")).find(screen.dir.path), std::string::npos);
     screen.send("type=Kin_FinishImportData2");
@@ -50,6 +53,8 @@ TEST_F(ScreenTest, BatchImportAddsTracesWithoutTheDialog) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->cols, 10);
     EXPECT_STREQ(t->attributes.getS("name"), "A");
+    EXPECT_DOUBLE_EQ(t->attributes.getD("wavelength"), 632.8);
+    EXPECT_NE(std::string(t->attributes.getS("source")).find(" W632.8"), std::string::npos);
     EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 1);
 }
 
