@@ -203,6 +203,9 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
     }
     int importType = msg->getI("importDataType", 0);
     const char* path = msg->getS("filespec", nullptr);
+    // Another file replaces the one loaded: carrying on with the old lines would import
+    // the wrong file under the new one's name.
+    if (path && gLines && strcmp(path, d->getS("filename", "")) != 0) releaseImport();
     if (!path) {
         char okMsg[64];
         snprintf(okMsg, sizeof okMsg, "type=Kin_BeginImportData2 importDataType=%d", importType);

@@ -76,6 +76,21 @@ TEST_F(ScreenTest, InteractiveImportShowsTheMapperAndChecksNames) {
     EXPECT_EQ(projectData.traces.count, before);
 }
 
+TEST_F(ScreenTest, SecondFileBegunWhileOneIsLoadedReplacesIt) {
+    ASSERT_TRUE(screen.start());
+    std::string first = writeFile(screen, "first.txt", "time\tA\n1\t2\n2\t3\n");
+    std::string second = writeFile(screen, "second.txt", countingFile());
+    screen.send("type=Kin_BeginImportData2 filespec='%s' importDataType=0", first.c_str());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.prop("importTotalDatapoints2", "text"), "Datapoints: 2");
+    screen.send("type=Kin_BeginImportData2 filespec='%s' importDataType=0", second.c_str());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.prop("importFilename2", "text"), second);
+    EXPECT_EQ(screen.prop("importTotalDatapoints2", "text"), "Datapoints: 10");
+    screen.send("type=Kin_CancelImportData2");
+    ASSERT_TRUE(screen.settle());
+}
+
 TEST_F(ScreenTest, MapperTablePreviewsFirstAndLastLinesAndFollowsNameEdits) {
     ASSERT_TRUE(screen.start());
     std::string text = "Times\tA\tB\tC\tD\tE\n";
