@@ -14,6 +14,7 @@
 // Everything here belongs to the main thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "zhashtable.h"
@@ -80,6 +81,19 @@ ZUI* createExperimentPlotUI(KineticExperiment* e, int index, int unused, int max
 
 // Snapshot of kSystem's parameters (values, groups, fit flags) across a structural edit.
 extern ZHashTable systemReparam;
+
+// Observables (cpui_experiment_observables.cpp).
+// The editor's text as stored: leading and trailing white space cut, control and
+// non-ASCII bytes made blanks, at most outSize - 1 bytes kept.
+void observableTextTrim(const char* text, char* out, size_t outSize);
+// Drops slot's per-slot viewInfo keys and fit flag of e (of slots slots); the later
+// slots' move down by one.
+void observableSlotKeysRemove(KineticExperiment* e, int slot, int slots);
+// "Kin_ObservableExpressionChanged": sets, adds or deletes an expression of the selected
+// experiment, keeping every per-slot list aligned, and marks pulse-chase experiments.
+void handleKin_ObservableExpressionChanged(ZHashTable* msg);
+// "Kin_ObsConstValueEdit": re-simulates the masters whose series use the constant.
+void handleKin_ObsConstValueEdit(ZHashTable* msg);
 
 // One message type of the editor and its handler.
 struct ExperimentEditorMessage {

@@ -1,0 +1,215 @@
+// cpui_experiment_observables.cpp: the observable handlers of the experiment editor:
+// typing and deleting expressions (with the pulse-chase marker) and edits of the
+// observable constants.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "cpui.h"
+#include "cpui_datafit.h"
+#include "cpui_experiment.h"
+#include "kin_exp.h"
+#include "kin_ui_names.h"
+#include "zplatform.h"
+#include "zui.h"
+
+namespace {
+
+// The viewInfo keys that hold one entry per observable slot.
+const char* const kPerSlotKeys[] = {"observableSpectraId%d", "obs%d-plot", "obs%d-color"};
+
+std::string slotKeyName(const char* fmt, int slot) {
+    char key[48];
+    snprintf(key, sizeof key, fmt, slot);
+    return key;
+}
+
+// Moves one key, whatever its type; an absent source leaves the target absent. The
+// per-slot values are numbers, well inside the buffer.
+void moveKey(ZHashTable& table, const std::string& from, const std::string& to) {
+    char buf[256];
+    int bufLen = (int)sizeof buf;
+    int type = 0;
+    if (!table.bgetb(from.c_str(), -1, nullptr, &type, 0, buf, &bufLen)) {
+        table.putS(to.c_str(), nullptr);
+        return;
+    }
+    if (bufLen > (int)sizeof buf) bufLen = (int)sizeof buf;
+    table.bputB(to.c_str(), -1, buf, bufLen, type);
+}
+
+void removeExpression(KineticExperiment* e, int which) {
+    ZTLPVec<char>& list = e->observableInstructions;
+    free(list.vec[which]);
+    memmove((void*)(list.vec + which), (void*)(list.vec + which + 1),
+            (size_t)(list.count - which - 1) * sizeof(char*));
+    list.vec[--list.count] = nullptr;
+}
+
+void recompileModel() {
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+}
+
+void rebuildModelUI() {
+    clearModelUI();
+    createModelUI();
+}
+
+int beginsWithChaseMarker(KineticExperiment* e) {
+    for (int i = 0; i < e->observableInstructions.count; i++) {
+        const char* x = e->observableInstructions.vec[i];
+        if (x && x[0] == '>') return 1;
+    }
+    return 0;
+}
+
+// A pulse-chase experiment is one whose expressions mark it and which has its chase member.
+void updatePulseChaseMarking(KineticExperiment* e, int index) {
+    if (!e->observableInstructionsValid()) return;
+    int marked = beginsWithChaseMarker(e);
+    int isChase = e->viewInfo.getI("isPulseChase", 0);
+    if (marked && !isChase) {
+        e->viewInfo.putI("isPulseChase", 1);
+        KineticExperiment* chase = nullptr;
+        {
+            PMutexLock lock(kSystem.structureMutex);
+            chase = kSystem.addSeriesExperiment(index, 0, 0, 0);
+            if (chase) chase->measured.resize((size_t)experimentSlotCount(chase), nullptr);
+            recompileModel();
+        }
+        KineticParameterInfo* p = chase ? chase->getPrimarySeriesParameterInfo() : nullptr;
+        if (p) {
+            p->value = 0;
+            p->reagent = 0;
+            p->mixstep = 0;
+        }
+        rebuildModelUI();
+    } else if (!marked && isChase) {
+        e->viewInfo.putS("isPulseChase", nullptr);
+        {
+            PMutexLock lock(kSystem.structureMutex);
+            kSystem.delSeriesExperiments(index);
+            recompileModel();
+        }
+        rebuildModelUI();
+    }
+}
+
+// A model with partial reagents integrates extra species that need a looser tolerance;
+// raised once, so that a user's later choice stands.
+void adjustTolerancesForPartialReagents() {
+    if (kSystem.partialReagents.count == 0 || kSystem.viewInfo.has("reagentPartialsIntegratorAdjusted")) return;
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        if (e->viewInfo.getD("integratorErrorTolerance", 1e-6) >= 1e-6) continue;
+        e->viewInfo.putD("integratorErrorTolerance", 1e-6);
+        if (i != experimentSelected) continue;
+        if (ZUI* field = ZUI::zuiFindByName(kinWidgetName("integratorErrorTol", i).c_str())) {
+            field->putD("val", 1e-6);
+            field->dirty(0, 0, 0, 0);
+        }
+    }
+    kSystem.viewInfo.putI("reagentPartialsIntegratorAdjusted", 1);
+}
+
+}  // namespace
+
+void observableTextTrim(const char* text, char* out, size_t outSize) {
+    zassert(outSize > 0);
+    while (*text && isspace((unsigned char)*text)) text++;
+    size_t n = 0;
+    for (; text[n] && n + 1 < outSize; n++) out[n] = (signed char)text[n] <= 31 ? ' ' : text[n];
+    while (n > 0 && isspace((unsigned char)out[n - 1])) n--;
+    out[n] = 0;
+}
+
+void observableSlotKeysRemove(KineticExperiment* e, int slot, int slots) {
+    for (const char* fmt : kPerSlotKeys) {
+        for (int k = slot; k + 1 < slots; k++) moveKey(e->viewInfo, slotKeyName(fmt, k + 1), slotKeyName(fmt, k));
+        e->viewInfo.putS(slotKeyName(fmt, slots - 1).c_str(), nullptr);
+    }
+    int* fitted = e->fitContext.observableFitEnabled;
+    for (int k = slot; k + 1 < slots && k + 1 < FDC_FITOBSERVABLES_MAX; k++) fitted[k] = fitted[k + 1];
+    if (slots - 1 < FDC_FITOBSERVABLES_MAX && slots > 0) fitted[slots - 1] = 0;
+}
+
+void handleKin_ObservableExpressionChanged(ZHashTable* msg) {
+    zassert(experimentSelected>=0);
+    KineticExperiment* e = kSystem.experiments.vec[experimentSelected];
+    TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
+    int which = msg->getI("which", -1);
+    char text[1024];
+    observableTextTrim(msg->getS("text", ""), text, sizeof text);
+    if (text[0] == '>' && (e->seriesCount(0) > 1 || e->viewInfo.getI("isEquilibrium", 0))) {
+        zuiMessageBox("Conflict",
+                      "You cannot define a pulse-chase experiment when a concentration series or equilibrium "
+                      "experiment is already defined.  Pulse-Chase definition ignored.");
+        memmove(text, text + 1, strlen(text));
+    }
+    int slots = observableSlotCount(e);
+    int changed = 1;
+    {
+        PMutexLock lock(kSystem.structureMutex);
+        if (text[0] && which >= 0 && which < slots) {
+            e->observableInstructions.set(which, strdup(text));
+        } else if (text[0] && which >= slots) {
+            e->observableInstructions.add(strdup(text));
+            if (te) te->mixstepDataRefsAddNewObsForSeries();
+        } else if (!text[0] && which >= 0 && which < e->observableInstructions.count) {
+            removeExpression(e, which);
+            observableSlotKeysRemove(e, which, slots);
+            if (te) te->mixstepDataRefsDelObsForSeries(which);
+        } else {
+            changed = 0;
+        }
+        if (changed) {
+            e->updateSeriesFromMaster();
+            recompileModel();
+        }
+    }
+    if (changed) {
+        rebuildModelUI();
+        zMsgQueue("type=Kin_ModelDirty exp=%d", experimentSelected);
+    }
+    updatePulseChaseMarking(e, experimentSelected);
+    adjustTolerancesForPartialReagents();
+}
+
+void handleKin_ObsConstValueEdit(ZHashTable* msg) {
+    std::vector<KineticParameterInfo*> constants;
+    for (size_t i = 0; i < kSystem.paramInfo.size(); i++) {
+        KineticParameterInfo& p = kSystem.paramInfo[i];
+        if (p.type == KineticParameterInfo::PI_OBS_CONST && p.mixstep == 0) constants.push_back(&p);
+    }
+    int index = msg->getI("index", -1);
+    int count = (int)constants.size();
+    zassert(index >= 0);
+    zassert(index < count);
+    const char* name = constants[(size_t)index]->name;
+    std::vector<int> users;
+    int masters = 0;
+    v2::ZTLVec<KineticExperiment*> members;
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        KineticExperiment* master = kSystem.experiments.vec[i];
+        if (!master->isMaster()) continue;
+        masters++;
+        master->getSeries(members, 1);
+        for (KineticExperiment* m : members) {
+            if (m && m->observableConstants.has(name) && m->observableConstants.getI(name, -1) != -1) {
+                users.push_back(i);
+                break;
+            }
+        }
+    }
+    const char* type = msg->getI("twiddle", 0) ? "Kin_ExpValueTwiddled" : "Kin_ExpValueEdited";
+    if ((int)users.size() == masters) {
+        zMsgQueue("type=%s allExperiments=1", type);
+    } else {
+        for (int i : users) zMsgQueue("type=%s exp=%d", type, i);
+    }
+    if (!gModelParamsDirty) gModelParamsDirty = 1;
+}

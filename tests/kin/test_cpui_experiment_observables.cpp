@@ -1,0 +1,233 @@
+// The observable handlers of the experiment editor: expressions typed, changed and
+// cleared with every per-slot list kept aligned, the pulse-chase marker, and which
+// masters an observable constant's edit re-simulates.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../vrmlib/zui_fixture.h"
+#include "_kin.h"
+#include "cpui_experiment.h"
+#include "kin_exp.h"
+#include "kin_loadsave.h"
+#include "zmsg.h"
+
+namespace {
+
+// Every queued message text, the queue left empty.
+std::vector<std::string> takeQueued() {
+    std::vector<std::string> out;
+    while (ZHashTable* m = zMsgDequeue()) {
+        std::string type = m->getS("type", "");
+        if (m->has("exp")) type += " exp=" + std::string(m->getS("exp", ""));
+        if (m->has("allExperiments")) type += " allExperiments=" + std::string(m->getS("allExperiments", ""));
+        if (m->has("text")) type += " text=" + std::string(m->getS("text", ""));
+        out.push_back(type);
+        delete m;
+    }
+    return out;
+}
+
+// Every value of every queued message, the queue left empty.
+std::string queuedTextsDump() {
+    std::string out;
+    while (ZHashTable* m = zMsgDequeue()) {
+        int n = 0;
+        char** keys = m->getKeys(n);
+        for (int i = 0; i < n; i++) {
+            out += std::string(keys[i]) + "=" + m->getS(keys[i], "") + "\n";
+            free(keys[i]);
+        }
+        free(keys);
+        delete m;
+    }
+    return out;
+}
+
+int countOf(const std::vector<std::string>& list, const std::string& text) {
+    int n = 0;
+    for (const std::string& s : list) n += s == text;
+    return n;
+}
+
+class ObservableEdits : public ZuiRootTest {
+  protected:
+    void SetUp() override {
+        ZuiRootTest::SetUp();
+        kSystem.clear();
+        ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
+        modelValid = 1;
+        experimentSelected = 0;
+    }
+    void TearDown() override {
+        takeQueued();
+        kSystem.clear();
+        modelValid = 0;
+        experimentSelected = -1;
+        ZuiRootTest::TearDown();
+    }
+
+    TevrolExperiment* master(const std::vector<const char*>& observables) {
+        KineticExperiment* e = kSystem.newExperiment();
+        for (const char* o : observables) e->observableInstructions.add(strdup(o));
+        return dynamic_cast<TevrolExperiment*>(e);
+    }
+    void finish() {
+        kSystem.allocParameterInfo(nullptr);
+        kSystem.compile();
+        takeQueued();
+    }
+    TevrolExperiment* at(int i) { return dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]); }
+    static std::vector<std::string> expressions(KineticExperiment* e) {
+        std::vector<std::string> out;
+        for (int i = 0; i < e->observableInstructions.count; i++) out.push_back(e->observableInstructions.vec[i]);
+        return out;
+    }
+    static void edit(int which, const char* text) {
+        // A table keeps the text's blanks and tab as typed.
+        ZHashTable msg;
+        msg.putS("type", "Kin_ObservableExpressionChanged");
+        msg.putI("which", which);
+        msg.putS("text", text);
+        handleKin_ObservableExpressionChanged(&msg);
+    }
+};
+
+TEST_F(ObservableEdits, TypingIntoTheEmptyRowAddsASlotToEveryMember) {
+    master({"A", "B"});
+    kSystem.addSeriesExperiment(0, 0, 0, 0);
+    finish();
+    at(0)->mixstepDataRefsAddNewObsForSeries();
+    ASSERT_EQ(at(1)->mixsteps[0].dataRefs.count, 2);
+    edit(2, "A+2*B");
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(expressions(at(i)), (std::vector<std::string>{"A", "B", "A+2*B"})) << i;
+        EXPECT_EQ(at(i)->mixsteps[0].dataRefs.count, 3) << i;
+    }
+    EXPECT_EQ(countOf(takeQueued(), "Kin_ModelDirty exp=0"), 1);
+    // Clearing the empty row changes nothing and queues nothing.
+    edit(3, "");
+    EXPECT_EQ(expressions(at(0)).size(), 3u);
+    EXPECT_TRUE(takeQueued().empty());
+}
+
+TEST_F(ObservableEdits, ClearingASlotMovesEveryPerSlotKeyDown) {
+    TevrolExperiment* e = master({"A", "B", "A+B"});
+    finish();
+    e->mixstepDataRefsAddNewObsForSeries();
+    ZHashTable& v = e->viewInfo;
+    v.putI("observableSpectraId1", 11);
+    v.putI("observableSpectraId2", 12);
+    v.putI("obs0-plot", 1);
+    v.putI("obs1-plot", 0);
+    v.putI("obs2-plot", 1);
+    v.putI("obs1-color", 0x11223344);
+    v.putU("obs2-color", 0xAABBCCDDu);
+    v.putI("obs0-color", 0x01020304);
+    e->fitContext.observableFitEnabled[1] = 0;
+    e->fitContext.observableFitEnabled[2] = 1;
+    edit(1, "");
+    EXPECT_EQ(expressions(e), (std::vector<std::string>{"A", "A+B"}));
+    EXPECT_EQ(e->mixsteps[0].dataRefs.count, 2);
+    EXPECT_EQ(v.getI("observableSpectraId1", -1), 12);
+    EXPECT_EQ(v.getI("obs1-plot", -1), 1);
+    EXPECT_EQ(v.getU("obs1-color", 0), 0xAABBCCDDu);
+    EXPECT_EQ(e->fitContext.observableFitEnabled[1], 1);
+    EXPECT_EQ(v.getI("obs0-color", 0), 0x01020304);
+    for (const char* gone : {"observableSpectraId2", "obs2-plot", "obs2-color"}) EXPECT_FALSE(v.has(gone)) << gone;
+    // An absent key of a later slot leaves the earlier slot without one.
+    v.putI("observableSpectraId0", 5);
+    v.putS("observableSpectraId1", nullptr);
+    edit(0, "");
+    EXPECT_FALSE(v.has("observableSpectraId0"));
+    EXPECT_FALSE(v.has("observableSpectraId1"));
+    EXPECT_EQ(v.getU("obs0-color", 0), 0xAABBCCDDu);
+}
+
+TEST_F(ObservableEdits, ChaseMarkerMakesAndRemovesTheChaseMember) {
+    master({"B"});
+    finish();
+    edit(0, "  >A\t");
+    EXPECT_EQ(expressions(at(0)), std::vector<std::string>{">A"});
+    EXPECT_EQ(at(0)->viewInfo.getI("isPulseChase", 0), 1);
+    ASSERT_EQ(kSystem.experiments.count, 2);
+    EXPECT_EQ(at(1)->slaveToExperimentId, at(0)->id);
+    // Editing the marked expression again is no conflict: the chase member is its own.
+    edit(0, ">A+B");
+    EXPECT_EQ(expressions(at(0)), std::vector<std::string>{">A+B"});
+    EXPECT_EQ(kSystem.experiments.count, 2);
+    edit(0, "A");
+    EXPECT_EQ(kSystem.experiments.count, 1);
+    EXPECT_FALSE(at(0)->viewInfo.has("isPulseChase"));
+}
+
+TEST_F(ObservableEdits, ChaseMarkerOnASeriesIsRefusedWithTheConflictText) {
+    master({"B"});
+    kSystem.addSeriesExperiment(0, 0, 0, 0);
+    finish();
+    edit(0, ">A");
+    EXPECT_EQ(expressions(at(0)), std::vector<std::string>{"A"});
+    EXPECT_EQ(kSystem.experiments.count, 2);
+    EXPECT_FALSE(at(0)->viewInfo.has("isPulseChase"));
+    std::string all = queuedTextsDump();
+    EXPECT_NE(all.find("You cannot define a pulse-chase experiment when a concentration series or equilibrium "
+                       "experiment is already defined.  Pulse-Chase definition ignored."),
+              std::string::npos)
+        << all;
+}
+
+TEST_F(ObservableEdits, ATextBeyondTheWorkBufferIsCut) {
+    std::string longText(3000, 'B');
+    char out[1024];
+    observableTextTrim(longText.c_str(), out, sizeof out);
+    EXPECT_EQ(strlen(out), 1023u);
+    observableTextTrim(" \xC3\xA9x\x01y \n", out, sizeof out);
+    EXPECT_STREQ(out, "  x y");
+}
+
+// Masters 0..4 observe "B*eps" (0 and 3) or "B"; every master uses "amp".
+TEST_F(ObservableEdits, ConstantEditsResimulateTheMastersThatUseIt) {
+    for (int i = 0; i < 5; i++) master({(i == 0 || i == 3) ? "amp*B*eps" : "amp*B"});
+    kSystem.addSeriesExperiment(1, 0, 0, 0);
+    finish();
+    auto indexOf = [](const char* name) {
+        int k = 0;
+        for (size_t i = 0; i < kSystem.paramInfo.size(); i++) {
+            KineticParameterInfo& p = kSystem.paramInfo[i];
+            if (p.type != KineticParameterInfo::PI_OBS_CONST || p.mixstep != 0) continue;
+            if (!strcmp(p.name, name)) return k;
+            k++;
+        }
+        return -1;
+    };
+    ASSERT_GE(indexOf("eps"), 0);
+    ASSERT_GE(indexOf("amp"), 0);
+    ZHashTable msg;
+    msg.putI("index", indexOf("eps"));
+    msg.putI("twiddle", 0);
+    msg.putD("val", 2);
+    handleKin_ObsConstValueEdit(&msg);
+    // The slave of master 1 comes last in the list and is no master of its own.
+    EXPECT_EQ(takeQueued(), (std::vector<std::string>{"Kin_ExpValueEdited exp=0", "Kin_ExpValueEdited exp=3"}));
+    msg.putI("index", indexOf("amp"));
+    msg.putI("twiddle", 1);
+    handleKin_ObsConstValueEdit(&msg);
+    EXPECT_EQ(takeQueued(), (std::vector<std::string>{"Kin_ExpValueTwiddled allExperiments=1"}));
+}
+
+TEST(ObservableHandlers, AreRegisteredForTheirMessageTypes) {
+    int count = 0;
+    const ExperimentEditorMessage* table = experimentEditorMessages(count);
+    int found = 0;
+    for (int i = 0; i < count; i++) {
+        if (!strcmp(table[i].type, "Kin_ObservableExpressionChanged"))
+            found += table[i].handler == handleKin_ObservableExpressionChanged;
+        if (!strcmp(table[i].type, "Kin_ObsConstValueEdit")) found += table[i].handler == handleKin_ObsConstValueEdit;
+    }
+    EXPECT_EQ(found, 2);
+}
+
+}  // namespace
