@@ -92,6 +92,9 @@ void observableSlotKeysRemove(KineticExperiment* e, int slot, int slots);
 // "Kin_ObservableExpressionChanged": sets, adds or deletes an expression of the selected
 // experiment, keeping every per-slot list aligned, and marks pulse-chase experiments.
 void handleKin_ObservableExpressionChanged(ZHashTable* msg);
+// "Kin_HideObservableOptions": closes the options panel and turns the row's "Back"
+// button into "aFit" again; a row no longer built is left alone.
+void handleKin_HideObservableOptions(ZHashTable* msg);
 // "Kin_ObsConstValueEdit": re-simulates the masters whose series use the constant.
 void handleKin_ObsConstValueEdit(ZHashTable* msg);
 

@@ -44,7 +44,7 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_ObservableEditColor", handleNotAvailable},
     {"Kin_ObservableSetColor", handleNotAvailable},
     {"Kin_ShowObservableOptions", handleNotAvailable},
-    {"Kin_HideObservableOptions", handleNotAvailable},
+    {"Kin_HideObservableOptions", handleKin_HideObservableOptions},
     {"Kin_CreateExtCoefsForObs", handleNotAvailable},
     {"Kin_RemoveExtCoefsFromObs", handleNotAvailable},
     {"Kin_ExpViewRebuild", handleKin_ExpViewRebuild},

@@ -11,6 +11,7 @@
 #include "cpui.h"
 #include "cpui_datafit.h"
 #include "cpui_experiment.h"
+#include "cpui_sections.h"
 #include "kin_exp.h"
 #include "kin_ui_names.h"
 #include "zplatform.h"
@@ -212,4 +213,17 @@ void handleKin_ObsConstValueEdit(ZHashTable* msg) {
         for (int i : users) zMsgQueue("type=%s exp=%d", type, i);
     }
     if (!gModelParamsDirty) gModelParamsDirty = 1;
+}
+
+void handleKin_HideObservableOptions(ZHashTable* msg) {
+    if (globalFit.busy) return;
+    resetDatafit(1);
+    int which = msg->getI("which", -1);
+    std::string name = kinWidgetName("Exp", experimentSelected) + kinWidgetName("Obs", which) + "aFit";
+    // A rebuild may have dropped the row since the message was queued: nothing to reset then.
+    ZUI* button = ZUI::zuiFindByName(name.c_str());
+    if (!button) return;
+    button->putS("text", "aFit");
+    button->putI("selected", 0);
+    button->putKeyStr("sendMsg", "type=Kin_ShowObservableOptions which=%d", which);
 }

@@ -17,6 +17,8 @@
 #include "kin_loadsave.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
+#include "repo_fixture.h"
+#include "kin_exp.h"
 #include "zmsg.h"
 
 namespace {
@@ -383,7 +385,9 @@ TEST_F(ExperimentEditor, GroupVisibilityFollowsDataAndDuvAvovi) {
     EXPECT_TRUE(has("duvAvoviView hidden=1"));
     EXPECT_TRUE(has("computeDuvAvovi2 disabled=0"));
     EXPECT_TRUE(has("nlchi2 hidden=1"));
-    e->viewInfo.putI("hasObservableData", 1);
+    // The observables section derives "hasObservableData" from the data references.
+    int dataId = projectData.add(makeTrace({0, 1, 2}, {2, 4, 6}));
+    dynamic_cast<TevrolExperiment*>(e)->mixstepDataRefsSet(projectData.getTraceFromId(dataId), 0, -1, nullptr);
     bDisplayDuvavovi = 1;
     viewExperimentsRemove();
     viewExperimentsCreate();
@@ -394,6 +398,9 @@ TEST_F(ExperimentEditor, GroupVisibilityFollowsDataAndDuvAvovi) {
                         "=" + m->getS("val", ""));
     freeAll(msgs);
     bDisplayDuvavovi = 0;
+    viewExperimentsRemove();
+    kSystem.clear();
+    projectData.clear();
     EXPECT_TRUE(has("SSEDisplay hidden=0"));
     EXPECT_TRUE(has("duvAvoviView hidden=0"));
     EXPECT_TRUE(has("computeDuvAvovi disabled=1"));

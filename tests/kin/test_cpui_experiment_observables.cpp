@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,91 @@ TEST_F(ObservableEdits, ConstantEditsResimulateTheMastersThatUseIt) {
     EXPECT_EQ(takeQueued(), (std::vector<std::string>{"Kin_ExpValueTwiddled allExperiments=1"}));
 }
 
+class ObservablesSection : public ObservableEdits {
+  protected:
+    ZUI* section = nullptr;
+    void build(int index) {
+        section = place("ZUIPanel", "section", 0, 0, 400, 600);
+        observablesSectionCreate(kSystem.experiments.vec[index], index, section);
+    }
+    // Texts of the section's subheaders and the rows' check names, in order.
+    std::vector<std::string> outline() {
+        std::vector<std::string> out;
+        for (ZUI* c = section->headChild; c; c = c->nextSibling) {
+            if (c->isS("style", "styleSubheader")) out.push_back(c->getS("text", ""));
+            if (c->isS("style", "styleRepoDataDragAccept")) out.push_back(c->headChild->headChild->name);
+        }
+        return out;
+    }
+    static ZUI* named(const std::string& name) { return ZUI::zuiFindByName(name.c_str()); }
+};
+
+TEST_F(ObservablesSection, TwoObservablesGiveThreeRowsTheLastEmpty) {
+    master({"A", "B"});
+    finish();
+    build(0);
+    EXPECT_EQ(outline(), (std::vector<std::string>{"Observables", "Kin_ExperimentObservablesCheck0_0",
+                                                   "Kin_ExperimentObservablesCheck0_1",
+                                                   "Kin_ExperimentObservablesCheck0_2"}));
+    EXPECT_EQ(std::string(named("Kin_ExperimentObservablesEdit0_1")->getS("text", "")), "B");
+    EXPECT_EQ(std::string(named("Kin_ExperimentObservablesEdit0_2")->getS("text", "")), "");
+    EXPECT_EQ(named("Exp0Obs2aFit")->getI("disabled", 0), 1);
+    EXPECT_EQ(named("Exp0Obs1aFit")->getI("disabled", 0), 0);
+    EXPECT_EQ(std::string(named("Kin_ExperimentObservablesCheck0_1")->getS("text", "")), "S2");
+    EXPECT_EQ(std::string(named("Kin_ExperimentObservablesEdit0_1")->getS("tabToZUI", "")),
+              "Kin_ExperimentObservablesEdit0_2");
+}
+
+TEST_F(ObservablesSection, SvdObservablesComeLastUnderTheirHeadingWithoutAnEmptyRow) {
+    master({"A", "B", "A+B", "svd_1*A", "svd_2*B"});
+    finish();
+    build(0);
+    EXPECT_EQ(outline(),
+              (std::vector<std::string>{"Observables", "Kin_ExperimentObservablesCheck0_0",
+                                        "Kin_ExperimentObservablesCheck0_1", "Kin_ExperimentObservablesCheck0_2",
+                                        "SVD-Fit Observables", "Kin_ExperimentObservablesCheck0_3",
+                                        "Kin_ExperimentObservablesCheck0_4", "Observable Constants"}));
+}
+
+TEST_F(ObservablesSection, ConstantFieldsAllowNegativesOnlyForOffsets) {
+    master({"amp*B + offset_1a"});
+    finish();
+    build(0);
+    int seen = 0;
+    std::function<void(ZUI*)> visit = [&](ZUI* z) {
+        for (ZUI* c = z->headChild; c; c = c->nextSibling) {
+            if (c->has("valPtr")) {
+                KineticParameterInfo* p = nullptr;
+                for (size_t i = 0; i < kSystem.paramInfo.size(); i++)
+                    if (&kSystem.paramInfo[i].value == c->getp("valPtr")) p = &kSystem.paramInfo[i];
+                ASSERT_NE(p, nullptr);
+                bool offset = !strncmp(p->name, "offset_", 7);
+                EXPECT_EQ(c->getD("rangeLow"), offset ? -1e15 : 0.0) << p->name;
+                EXPECT_EQ(c->getD("rangeHigh"), 1e15) << p->name;
+                seen++;
+            }
+            visit(c);
+        }
+    };
+    visit(section);
+    EXPECT_EQ(seen, 2);
+}
+
+TEST_F(ObservablesSection, HidingTheOptionsOfARowNoLongerBuiltDoesNothing) {
+    master({"A"});
+    finish();
+    ZHashTable msg;
+    msg.putI("which", 7);
+    handleKin_HideObservableOptions(&msg);
+    build(0);
+    ZUI* fit = named("Exp0Obs0aFit");
+    fit->putS("text", "Back");
+    msg.putI("which", 0);
+    handleKin_HideObservableOptions(&msg);
+    EXPECT_EQ(std::string(fit->getS("text", "")), "aFit");
+    EXPECT_EQ(std::string(fit->getS("sendMsg", "")), "type=Kin_ShowObservableOptions which=0");
+}
+
 TEST(ObservableHandlers, AreRegisteredForTheirMessageTypes) {
     int count = 0;
     const ExperimentEditorMessage* table = experimentEditorMessages(count);
@@ -226,8 +312,10 @@ TEST(ObservableHandlers, AreRegisteredForTheirMessageTypes) {
         if (!strcmp(table[i].type, "Kin_ObservableExpressionChanged"))
             found += table[i].handler == handleKin_ObservableExpressionChanged;
         if (!strcmp(table[i].type, "Kin_ObsConstValueEdit")) found += table[i].handler == handleKin_ObsConstValueEdit;
+        if (!strcmp(table[i].type, "Kin_HideObservableOptions"))
+            found += table[i].handler == handleKin_HideObservableOptions;
     }
-    EXPECT_EQ(found, 2);
+    EXPECT_EQ(found, 3);
 }
 
 }  // namespace
