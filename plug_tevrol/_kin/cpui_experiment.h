@@ -95,6 +95,14 @@ void handleKin_ObservableExpressionChanged(ZHashTable* msg);
 // "Kin_HideObservableOptions": closes the options panel and turns the row's "Back"
 // button into "aFit" again; a row no longer built is left alone.
 void handleKin_HideObservableOptions(ZHashTable* msg);
+// "Kin_ObservablePlotCheckChanged": plots a slot or not, with the legend's labels.
+void handleKin_ObservablePlotCheckChanged(ZHashTable* msg);
+// "Kin_ObservableSetColor": stores the chosen colour, 0 when it is the slot's default.
+void handleKin_ObservableSetColor(ZHashTable* msg);
+// "Kin_CreateExtCoefsForObs", "Kin_RemoveExtCoefsFromObs": extinction-coefficient
+// factors into or out of observable "obs" of experiment "exp".
+void handleKin_CreateExtCoefsForObs(ZHashTable* msg);
+void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg);
 // "Kin_ObsConstValueEdit": re-simulates the masters whose series use the constant.
 void handleKin_ObsConstValueEdit(ZHashTable* msg);
 

@@ -14,7 +14,10 @@
 #include "cpui_sections.h"
 #include "kin_exp.h"
 #include "kin_ui_names.h"
+#include "tbutil_plotcolors.h"
 #include "zplatform.h"
+#include "zrgbhsv.h"
+#include "ztrace.h"
 #include "zui.h"
 
 namespace {
@@ -226,4 +229,76 @@ void handleKin_HideObservableOptions(ZHashTable* msg) {
     button->putS("text", "aFit");
     button->putI("selected", 0);
     button->putKeyStr("sendMsg", "type=Kin_ShowObservableOptions which=%d", which);
+}
+
+void handleKin_ObservablePlotCheckChanged(ZHashTable* msg) {
+    zassert(experimentSelected>=0 && experimentSelected<(int)kSystem.experiments.count);
+    KineticExperiment* e = kSystem.experiments.vec[experimentSelected];
+    if (e->viewInfo.getI("expPlot", 1) == 0) return;
+    int which = msg->getI("which", -1);
+    int selected = msg->getI("selected", 0);
+    std::string key = slotKeyName("obs%d-plot", which);
+    if (e->viewInfo.has(key.c_str()) && e->viewInfo.getI(key.c_str(), 0) == selected) return;
+    e->viewInfo.putI(key.c_str(), selected);
+    zMsgQueue("type=Kin_ModelDirty exp=%d", experimentSelected);
+    ZUI* options = ZUI::zuiFindByName("observableOptionsPanel");
+    if (!selected && options && !options->getI("hidden", 0) && options->getI("whichObservable", -1) == which)
+        zMsgQueue("type=Kin_HideObservableOptions which=%d", which);
+    if (e->viewInfo.getI("displayObservableSSE", -1) == 0) return;
+    v2::ZTLVec<KineticExperiment*> members;
+    int n = e->getSeries(members, 1);
+    for (int j = 0; j < n; j++) {
+        zMsgQueue("type=ZUISet key=hidden val=%d toZUI=%s", selected ? 0 : 1,
+                  kinWidgetName("Kin_ObsSSE", experimentSelected, which, j).c_str());
+    }
+    ZUI::layoutRequest();
+}
+
+void handleKin_ObservableSetColor(ZHashTable* msg) {
+    zassert(experimentSelected>=0);
+    KineticExperiment* e = kSystem.experiments.vec[experimentSelected];
+    int which = msg->getI("which", -1);
+    FVec4 chosen((float)msg->getD("r", 0), (float)msg->getD("g", 0), (float)msg->getD("b", 0),
+                 (float)msg->getD("a", 1));
+    int packed = zRGBAF_to_RGBAI(chosen.x, chosen.y, chosen.z, chosen.w);
+    FVec4 standard;
+    getPlotColorFVec4(which, standard, 1, 0);
+    FVec4 diff(chosen.x - standard.x, chosen.y - standard.y, chosen.z - standard.z, chosen.w - standard.w);
+    // 0 means the slot's default colour, which then follows the plot colour table.
+    e->viewInfo.putI(slotKeyName("obs%d-color", which).c_str(), diff.mag() > 0.01f ? packed : 0);
+    std::string check = kinWidgetName("Kin_ExperimentObservablesCheck", experimentSelected, which);
+    if (ZUI* z = ZUI::zuiFindByName(check.c_str())) z->putI("checkTextColor", packed);
+}
+
+void handleKin_CreateExtCoefsForObs(ZHashTable* msg) {
+    int index = msg->getI("exp", -1);
+    zassert(index >= 0 && index < (int)kSystem.experiments.count);
+    TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[index]);
+    if (!te || !te->addExtinctionCoefsToObsExpr(msg->getI("obs", -1), 0)) {
+        trace("ERROR: unable to add extinction coefs to observable\n");
+        return;
+    }
+    rebuildModelUI();
+    zMsgQueue("type=Kin_ModelDirty exp=%d", experimentSelected);
+}
+
+void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg) {
+    int index = msg->getI("exp", -1);
+    zassert(index >= 0 && index < (int)kSystem.experiments.count);
+    TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[index]);
+    int removed = 0;
+    {
+        PMutexLock lock(kSystem.structureMutex);
+        removed = te && te->clearExtinctionCoefsFromObsExpr(msg->getI("obs", -1), 0);
+        if (removed) {
+            te->updateSeriesFromMaster();
+            recompileModel();
+        }
+    }
+    if (!removed) {
+        trace("ERROR: unable to remove extinction coefs to observable\n");
+        return;
+    }
+    rebuildModelUI();
+    zMsgQueue("type=Kin_ModelDirty exp=%d", experimentSelected);
 }

@@ -14,7 +14,9 @@
 #include "cpui_experiment.h"
 #include "kin_exp.h"
 #include "kin_loadsave.h"
+#include "tbutil_plotcolors.h"
 #include "zmsg.h"
+#include "zrgbhsv.h"
 
 namespace {
 
@@ -304,6 +306,61 @@ TEST_F(ObservablesSection, HidingTheOptionsOfARowNoLongerBuiltDoesNothing) {
     EXPECT_EQ(std::string(fit->getS("sendMsg", "")), "type=Kin_ShowObservableOptions which=0");
 }
 
+TEST_F(ObservableEdits, UnplottingWithItsOptionsOpenQueuesTheHideAndThePlotOffChangesNothing) {
+    TevrolExperiment* e = master({"A", "B"});
+    finish();
+    ZUI* options = place("ZUIPanel", "observableOptionsPanel", 0, 0, 10, 10);
+    options->putI("hidden", 0);
+    options->putI("whichObservable", 1);
+    e->viewInfo.putI("displayObservableSSE", 0);
+    takeQueued();
+    ZHashTable msg;
+    msg.putI("which", 1);
+    msg.putI("selected", 0);
+    e->viewInfo.putI("expPlot", 0);
+    handleKin_ObservablePlotCheckChanged(&msg);
+    EXPECT_FALSE(e->viewInfo.has("obs1-plot"));
+    EXPECT_TRUE(takeQueued().empty());
+    e->viewInfo.putI("expPlot", 1);
+    handleKin_ObservablePlotCheckChanged(&msg);
+    EXPECT_EQ(e->viewInfo.getI("obs1-plot", -1), 0);
+    EXPECT_EQ(takeQueued(), (std::vector<std::string>{"Kin_ModelDirty exp=0", "Kin_HideObservableOptions"}));
+    // The same state again is no change.
+    handleKin_ObservablePlotCheckChanged(&msg);
+    EXPECT_TRUE(takeQueued().empty());
+}
+
+TEST_F(ObservableEdits, TheDefaultColourIsStoredAsZeroAndANearbyOneAsItself) {
+    TevrolExperiment* e = master({"A", "B"});
+    finish();
+    FVec4 standard;
+    getPlotColorFVec4(1, standard, 1, 0);
+    struct Case { float dr; bool stored; };
+    for (Case c : {Case{0.0f, false}, Case{0.02f, true}}) {
+        ZHashTable msg;
+        msg.putI("which", 1);
+        float r = standard.x > 0.5f ? standard.x - c.dr : standard.x + c.dr;
+        msg.putD("r", r);
+        msg.putD("g", standard.y);
+        msg.putD("b", standard.z);
+        msg.putD("a", 1.0);
+        handleKin_ObservableSetColor(&msg);
+        int packed = zRGBAF_to_RGBAI(r, standard.y, standard.z, 1.0f);
+        EXPECT_EQ(e->viewInfo.getI("obs1-color", -1), c.stored ? packed : 0) << c.dr;
+    }
+}
+
+TEST_F(ObservableEdits, ExtinctionFactorsThatAreNotThereAreNotRemoved) {
+    TevrolExperiment* e = master({"A"});
+    finish();
+    ZHashTable msg;
+    msg.putI("exp", 0);
+    msg.putI("obs", 0);
+    handleKin_RemoveExtCoefsFromObs(&msg);
+    EXPECT_EQ(expressions(e), std::vector<std::string>{"A"});
+    EXPECT_TRUE(takeQueued().empty());
+}
+
 TEST(ObservableHandlers, AreRegisteredForTheirMessageTypes) {
     int count = 0;
     const ExperimentEditorMessage* table = experimentEditorMessages(count);
@@ -312,10 +369,17 @@ TEST(ObservableHandlers, AreRegisteredForTheirMessageTypes) {
         if (!strcmp(table[i].type, "Kin_ObservableExpressionChanged"))
             found += table[i].handler == handleKin_ObservableExpressionChanged;
         if (!strcmp(table[i].type, "Kin_ObsConstValueEdit")) found += table[i].handler == handleKin_ObsConstValueEdit;
+        if (!strcmp(table[i].type, "Kin_ObservablePlotCheckChanged"))
+            found += table[i].handler == handleKin_ObservablePlotCheckChanged;
+        if (!strcmp(table[i].type, "Kin_ObservableSetColor")) found += table[i].handler == handleKin_ObservableSetColor;
+        if (!strcmp(table[i].type, "Kin_CreateExtCoefsForObs"))
+            found += table[i].handler == handleKin_CreateExtCoefsForObs;
+        if (!strcmp(table[i].type, "Kin_RemoveExtCoefsFromObs"))
+            found += table[i].handler == handleKin_RemoveExtCoefsFromObs;
         if (!strcmp(table[i].type, "Kin_HideObservableOptions"))
             found += table[i].handler == handleKin_HideObservableOptions;
     }
-    EXPECT_EQ(found, 3);
+    EXPECT_EQ(found, 7);
 }
 
 }  // namespace
