@@ -92,6 +92,8 @@ void observableSlotKeysRemove(KineticExperiment* e, int slot, int slots);
 // "Kin_ObservableExpressionChanged": sets, adds or deletes an expression of the selected
 // experiment, keeping every per-slot list aligned, and marks pulse-chase experiments.
 void handleKin_ObservableExpressionChanged(ZHashTable* msg);
+// "Kin_ShowObservableOptions": opens the analytic-fit options under observable "which".
+void handleKin_ShowObservableOptions(ZHashTable* msg);
 // "Kin_HideObservableOptions": closes the options panel and turns the row's "Back"
 // button into "aFit" again; a row no longer built is left alone.
 void handleKin_HideObservableOptions(ZHashTable* msg);

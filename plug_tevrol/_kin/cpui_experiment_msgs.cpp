@@ -43,7 +43,7 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_ObservablePlotCheckChanged", handleKin_ObservablePlotCheckChanged},
     {"Kin_ObservableEditColor", handleNotAvailable},
     {"Kin_ObservableSetColor", handleKin_ObservableSetColor},
-    {"Kin_ShowObservableOptions", handleNotAvailable},
+    {"Kin_ShowObservableOptions", handleKin_ShowObservableOptions},
     {"Kin_HideObservableOptions", handleKin_HideObservableOptions},
     {"Kin_CreateExtCoefsForObs", handleKin_CreateExtCoefsForObs},
     {"Kin_RemoveExtCoefsFromObs", handleKin_RemoveExtCoefsFromObs},

@@ -302,3 +302,26 @@ void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg) {
     rebuildModelUI();
     zMsgQueue("type=Kin_ModelDirty exp=%d", experimentSelected);
 }
+
+void handleKin_ShowObservableOptions(ZHashTable* msg) {
+    zassert(experimentSelected>=0);
+    KineticExperiment* e = kSystem.experiments.vec[experimentSelected];
+    int which = msg->getI("which", -1);
+    if (ZUI* options = ZUI::zuiFindByName("observableOptionsPanel")) options->putI("whichObservable", which);
+    zMsgQueue("type=ZUISet key=selected val=0 toZUIGroup=fitRadioButtons");
+    zMsgQueue("type=ZUISet key=selected val=0 toZUIGroup=dataRadioButtons");
+    zMsgQueue("type=ZUISet key=selected val=1 toZUI=ft1");
+    zMsgQueue("type=ZUISet key=selected val=0 toZUI=showAnalyticFitStatus");
+    KineticTrace* data = which >= 0 && which < (int)e->measured.count ? e->measured[(size_t)which] : nullptr;
+    if (data && data->cols > 0) {
+        zMsgQueue("type=ZUISet key=hidden val=0 toZUI=dt2");
+        zMsgQueue("type=ZUISet key=selected val=1 toZUI=dt2");
+    } else {
+        zMsgQueue("type=ZUISet key=selected val=1 toZUI=dt1");
+        zMsgQueue("type=ZUISet key=hidden val=1 toZUI=dt2");
+    }
+    resetDatafit(1);
+    zMsgQueue("type=ZUISet key=text val=S%d toZUI=plotOptionsObsName", which + 1);
+    zMsgQueue("type=ZUISet key=hidden val=0 toZUI=observableOptionsPanel");
+    zMsgQueue("type=Kin_ExpViewRebuild");
+}

@@ -406,6 +406,23 @@ TEST_F(ExperimentEditor, GroupVisibilityFollowsDataAndDuvAvovi) {
     EXPECT_TRUE(has("computeDuvAvovi disabled=1"));
 }
 
+TEST_F(ExperimentEditor, ObservableOptionsPanelOutlivesTheRebuildsThatPlaceIt) {
+    addMaster("A");
+    addMaster("B");
+    finishModel();
+    experimentSelected = 0;
+    ZUI* options = place("ZUIPanel", "observableOptionsPanel", 0, 0, 100, 100);
+    options->putI("hidden", 0);
+    options->putI("whichObservable", 0);
+    for (int pass = 0; pass < 2; pass++) {
+        rebuild();
+        ASSERT_EQ(named("observableOptionsPanel"), options) << pass;
+        ZUI* p = options->parent;
+        while (p && p != named("Kin_ExperimentPanel0")) p = p->parent;
+        EXPECT_NE(p, nullptr) << pass;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Messages
 // ---------------------------------------------------------------------------

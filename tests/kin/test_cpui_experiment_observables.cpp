@@ -361,6 +361,28 @@ TEST_F(ObservableEdits, ExtinctionFactorsThatAreNotThereAreNotRemoved) {
     EXPECT_TRUE(takeQueued().empty());
 }
 
+TEST_F(ObservablesSection, OptionsOpenForARowSitUnderItBehindABackButton) {
+    master({"A", "B", "A+B"});
+    finish();
+    ZUI* options = place("ZUIPanel", "observableOptionsPanel", 0, 0, 10, 10);
+    options->putI("hidden", 1);
+    ZHashTable msg;
+    msg.putI("which", 2);
+    handleKin_ShowObservableOptions(&msg);
+    std::vector<std::string> q = takeQueued();
+    EXPECT_EQ(countOf(q, "Kin_ExpViewRebuild"), 1);
+    EXPECT_EQ(options->getI("whichObservable", -1), 2);
+    options->putI("hidden", 0);
+    build(0);
+    EXPECT_EQ(options->parent, section);
+    EXPECT_EQ(std::string(named("Exp0Obs2aFit")->getS("text", "")), "Back");
+    EXPECT_EQ(std::string(named("Exp0Obs1aFit")->getS("text", "")), "aFit");
+    // Under row 2: after its editor's row, before its closing line.
+    ZUI* after = options->nextSibling;
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->getI("lineEmbossed", 0), 1);
+}
+
 TEST(ObservableHandlers, AreRegisteredForTheirMessageTypes) {
     int count = 0;
     const ExperimentEditorMessage* table = experimentEditorMessages(count);
@@ -376,10 +398,12 @@ TEST(ObservableHandlers, AreRegisteredForTheirMessageTypes) {
             found += table[i].handler == handleKin_CreateExtCoefsForObs;
         if (!strcmp(table[i].type, "Kin_RemoveExtCoefsFromObs"))
             found += table[i].handler == handleKin_RemoveExtCoefsFromObs;
+        if (!strcmp(table[i].type, "Kin_ShowObservableOptions"))
+            found += table[i].handler == handleKin_ShowObservableOptions;
         if (!strcmp(table[i].type, "Kin_HideObservableOptions"))
             found += table[i].handler == handleKin_HideObservableOptions;
     }
-    EXPECT_EQ(found, 7);
+    EXPECT_EQ(found, 8);
 }
 
 }  // namespace
