@@ -76,6 +76,18 @@ void observablesSectionCreate(KineticExperiment* e, int index, ZUI* panel);
 ZUI* createExperimentPlotUI(KineticExperiment* e, int index, int unused, int maximizeButton);
 
 // ---------------------------------------------------------------------------
+// Legend (cpui_experiment_legend.cpp)
+// ---------------------------------------------------------------------------
+
+// "sim=%d data=%d" and its range forms, from getStatsForSeries' counts.
+std::string legendPointsText(int members, int minSim, int maxSim, int minMeasured, int maxMeasured);
+// "Chi2=%g %s", with "(w=%g)" between when the weight is not 1.
+std::string legendChi2Text(double sse, double weight, const char* normalized);
+// An observable's error label: "[value,error]" in a series, "[expression,error]" when
+// an expression is given, else "[error]"; the error in three significant digits.
+std::string legendObservableText(int members, double seriesValue, const char* expression, double error);
+
+// ---------------------------------------------------------------------------
 // Messages
 // ---------------------------------------------------------------------------
 

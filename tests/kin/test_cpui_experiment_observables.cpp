@@ -383,6 +383,17 @@ TEST_F(ObservablesSection, OptionsOpenForARowSitUnderItBehindABackButton) {
     EXPECT_EQ(after->getI("lineEmbossed", 0), 1);
 }
 
+TEST(ExperimentLegend, Texts) {
+    EXPECT_EQ(legendPointsText(1, 500, 500, 200, 200), "sim=500 data=200");
+    EXPECT_EQ(legendPointsText(3, 400, 500, 200, 200), "sim=400,500 data=200");
+    EXPECT_EQ(legendPointsText(3, 400, 500, 100, 200), "sim=400,500 data=100,200");
+    EXPECT_EQ(legendChi2Text(0.5, 2, "Sigma"), "Chi2=0.5 (w=2) Sigma");
+    EXPECT_EQ(legendChi2Text(0.5, 1, "Sigma"), "Chi2=0.5 Sigma");
+    EXPECT_EQ(legendObservableText(2, 2, nullptr, 0.012345), "[2,0.0123]");
+    EXPECT_EQ(legendObservableText(1, 0, "A+B", 0.012345), "[A+B,0.0123]");
+    EXPECT_EQ(legendObservableText(1, 0, nullptr, 0.012345), "[0.0123]");
+}
+
 TEST(ObservableHandlers, AreRegisteredForTheirMessageTypes) {
     int count = 0;
     const ExperimentEditorMessage* table = experimentEditorMessages(count);
