@@ -457,6 +457,10 @@ class KineticExperiment {
     int getSeries(v2::ZTLVec<KineticExperiment*>& out, int includeSpecial);
     int seriesCount(int includeSpecial);
     int getMasterExperimentOrdinal(int* placeInSeries);
+    // Column-count range of the series' simulated traces and of its measured traces;
+    // empty traces (and null measured entries) take part only with includeEmpty.
+    void getStatsForSeries(int& minSimCols, int& maxSimCols, int& minMeasuredCols,
+                           int& maxMeasuredCols, int includeEmpty);
     int isEquilibriumOrPulseChase();
 
     // --- compiled observables and simulation -------------------------------------

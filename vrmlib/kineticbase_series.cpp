@@ -61,3 +61,35 @@ int KineticExperiment::getMasterExperimentOrdinal(int* placeInSeries) {
     }
     return ordinal;
 }
+
+namespace {
+
+// Folds one column count into a running range; a count of 0 is skipped unless asked for.
+void foldColumnCount(int cols, int includeEmpty, int& minCols, int& maxCols) {
+    if (cols == 0 && !includeEmpty) return;
+    if (cols < minCols) minCols = cols;
+    if (cols > maxCols) maxCols = cols;
+}
+
+}  // namespace
+
+void KineticExperiment::getStatsForSeries(int& minSimCols, int& maxSimCols, int& minMeasuredCols,
+                                          int& maxMeasuredCols, int includeEmpty) {
+    const int noneCounted = 100000;
+    minSimCols = noneCounted;
+    maxSimCols = 0;
+    minMeasuredCols = noneCounted;
+    maxMeasuredCols = 0;
+    v2::ZTLVec<KineticExperiment*> members;
+    getSeries(members, 0);
+    for (KineticExperiment* e : members) {
+        if (!e) continue;  // a slave whose master is gone
+        foldColumnCount(e->traceC.rows ? e->traceC.cols : 0, includeEmpty, minSimCols, maxSimCols);
+        for (size_t i = 0; i < (size_t)e->measured.count; i++) {
+            KineticTrace* m = e->measured[i];
+            foldColumnCount(m ? m->cols : 0, includeEmpty, minMeasuredCols, maxMeasuredCols);
+        }
+    }
+    if (minSimCols == noneCounted) minSimCols = 0;
+    if (minMeasuredCols == noneCounted) minMeasuredCols = 0;
+}

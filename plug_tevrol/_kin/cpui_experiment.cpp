@@ -358,6 +358,15 @@ void viewExperimentsCreate() {
 }
 
 void viewExperimentsRemove() {
+    // The observable options panel belongs to the layout file and is only lent to the
+    // row whose options are open: it must not die with that row's panel.
+    ZUI* options = ZUI::zuiFindByName("observableOptionsPanel");
+    ZUI* controls = ZUI::zuiFindByName("experimentControls");
+    for (ZUI* p = options ? options->parent : nullptr; p && controls; p = p->parent) {
+        if (p != controls) continue;
+        options->detachFrom();
+        break;
+    }
     int count = std::max(gBuiltExperimentCount, kSystem.experiments.count);
     for (int i = 0; i < count; i++) {
         killNamed(kinWidgetName("Kin_ExperimentPlotPanel", i));

@@ -14,6 +14,7 @@
 // Everything here belongs to the main thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "zhashtable.h"
@@ -75,11 +76,49 @@ void observablesSectionCreate(KineticExperiment* e, int index, ZUI* panel);
 ZUI* createExperimentPlotUI(KineticExperiment* e, int index, int unused, int maximizeButton);
 
 // ---------------------------------------------------------------------------
+// Legend (cpui_experiment_legend.cpp)
+// ---------------------------------------------------------------------------
+
+// "sim=%d data=%d" and its range forms, from getStatsForSeries' counts.
+std::string legendPointsText(int members, int minSim, int maxSim, int minMeasured, int maxMeasured);
+// "Chi2=%g %s", with "(w=%g)" between when the weight is not 1.
+std::string legendChi2Text(double sse, double weight, const char* normalized);
+// An observable's error label: "[value,error]" in a series, "[expression,error]" when
+// an expression is given, else "[error]"; the error in three significant digits.
+std::string legendObservableText(int members, double seriesValue, const char* expression, double error);
+
+// ---------------------------------------------------------------------------
 // Messages
 // ---------------------------------------------------------------------------
 
 // Snapshot of kSystem's parameters (values, groups, fit flags) across a structural edit.
 extern ZHashTable systemReparam;
+
+// Observables (cpui_experiment_observables.cpp).
+// The editor's text as stored: leading and trailing white space cut, control and
+// non-ASCII bytes made blanks, at most outSize - 1 bytes kept.
+void observableTextTrim(const char* text, char* out, size_t outSize);
+// Drops slot's per-slot viewInfo keys and fit flag of e (of slots slots); the later
+// slots' move down by one.
+void observableSlotKeysRemove(KineticExperiment* e, int slot, int slots);
+// "Kin_ObservableExpressionChanged": sets, adds or deletes an expression of the selected
+// experiment, keeping every per-slot list aligned, and marks pulse-chase experiments.
+void handleKin_ObservableExpressionChanged(ZHashTable* msg);
+// "Kin_ShowObservableOptions": opens the analytic-fit options under observable "which".
+void handleKin_ShowObservableOptions(ZHashTable* msg);
+// "Kin_HideObservableOptions": closes the options panel and turns the row's "Back"
+// button into "aFit" again; a row no longer built is left alone.
+void handleKin_HideObservableOptions(ZHashTable* msg);
+// "Kin_ObservablePlotCheckChanged": plots a slot or not, with the legend's labels.
+void handleKin_ObservablePlotCheckChanged(ZHashTable* msg);
+// "Kin_ObservableSetColor": stores the chosen colour, 0 when it is the slot's default.
+void handleKin_ObservableSetColor(ZHashTable* msg);
+// "Kin_CreateExtCoefsForObs", "Kin_RemoveExtCoefsFromObs": extinction-coefficient
+// factors into or out of observable "obs" of experiment "exp".
+void handleKin_CreateExtCoefsForObs(ZHashTable* msg);
+void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg);
+// "Kin_ObsConstValueEdit": re-simulates the masters whose series use the constant.
+void handleKin_ObsConstValueEdit(ZHashTable* msg);
 
 // One message type of the editor and its handler.
 struct ExperimentEditorMessage {

@@ -17,6 +17,8 @@
 #include "kin_loadsave.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
+#include "repo_fixture.h"
+#include "kin_exp.h"
 #include "zmsg.h"
 
 namespace {
@@ -383,7 +385,9 @@ TEST_F(ExperimentEditor, GroupVisibilityFollowsDataAndDuvAvovi) {
     EXPECT_TRUE(has("duvAvoviView hidden=1"));
     EXPECT_TRUE(has("computeDuvAvovi2 disabled=0"));
     EXPECT_TRUE(has("nlchi2 hidden=1"));
-    e->viewInfo.putI("hasObservableData", 1);
+    // The observables section derives "hasObservableData" from the data references.
+    int dataId = projectData.add(makeTrace({0, 1, 2}, {2, 4, 6}));
+    dynamic_cast<TevrolExperiment*>(e)->mixstepDataRefsSet(projectData.getTraceFromId(dataId), 0, -1, nullptr);
     bDisplayDuvavovi = 1;
     viewExperimentsRemove();
     viewExperimentsCreate();
@@ -394,9 +398,29 @@ TEST_F(ExperimentEditor, GroupVisibilityFollowsDataAndDuvAvovi) {
                         "=" + m->getS("val", ""));
     freeAll(msgs);
     bDisplayDuvavovi = 0;
+    viewExperimentsRemove();
+    kSystem.clear();
+    projectData.clear();
     EXPECT_TRUE(has("SSEDisplay hidden=0"));
     EXPECT_TRUE(has("duvAvoviView hidden=0"));
     EXPECT_TRUE(has("computeDuvAvovi disabled=1"));
+}
+
+TEST_F(ExperimentEditor, ObservableOptionsPanelOutlivesTheRebuildsThatPlaceIt) {
+    addMaster("A");
+    addMaster("B");
+    finishModel();
+    experimentSelected = 0;
+    ZUI* options = place("ZUIPanel", "observableOptionsPanel", 0, 0, 100, 100);
+    options->putI("hidden", 0);
+    options->putI("whichObservable", 0);
+    for (int pass = 0; pass < 2; pass++) {
+        rebuild();
+        ASSERT_EQ(named("observableOptionsPanel"), options) << pass;
+        ZUI* p = options->parent;
+        while (p && p != named("Kin_ExperimentPanel0")) p = p->parent;
+        EXPECT_NE(p, nullptr) << pass;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -85,3 +85,66 @@ TEST(ExperimentSeries, MasterOrdinalsAndPlaces) {
     EXPECT_EQ(t.byId(3)->getMasterExperimentOrdinal(&place), 2);
     EXPECT_EQ(place, 0);
 }
+
+namespace {
+
+void fillTrace(KineticTrace& t, int rows, int cols) {
+    t.init(rows, cols > 0 ? cols : 1, 0, 0);
+    std::vector<double> column((size_t)rows, 1.0);
+    for (int c = 0; c < cols; c++) t.add((double)c, column.data(), nullptr, nullptr);
+}
+
+KineticTrace* measuredTrace(int cols) {
+    KineticTrace* t = new KineticTrace;
+    fillTrace(*t, 1, cols);
+    return t;
+}
+
+struct StatsCase {
+    int id;
+    int includeEmpty;
+    int minSim, maxSim, minMeasured, maxMeasured;
+};
+
+}  // namespace
+
+TEST(ExperimentSeries, StatsForSeriesRangeOverMembersAndMeasuredEntries) {
+    TwoSeries t;
+    // Series 0: simulated 5, 3 and an empty trace; measured 4, null, 0 and 7 columns.
+    fillTrace(t.byId(0)->traceC, 2, 5);
+    fillTrace(t.byId(1)->traceC, 2, 3);
+    t.byId(0)->measured.add(measuredTrace(4));
+    t.byId(0)->measured.add(nullptr);
+    t.byId(1)->measured.add(measuredTrace(0));
+    t.byId(2)->measured.add(measuredTrace(7));
+    // Series 3 lies outside series 0 and must not widen its ranges.
+    fillTrace(t.byId(3)->traceC, 2, 9);
+    t.byId(3)->measured.add(measuredTrace(1));
+    const StatsCase cases[] = {
+        {0, 0, 3, 5, 4, 7}, {2, 0, 3, 5, 4, 7}, {1, 1, 0, 5, 0, 7},
+        {3, 0, 9, 9, 1, 1}, {5, 1, 0, 9, 1, 1},
+        // Nothing at all: minima fall back from their start value to 0.
+        {4, 0, 0, 0, 0, 0}, {4, 1, 0, 0, 0, 0},
+    };
+    for (const StatsCase& c : cases) {
+        int minSim = -1, maxSim = -1, minMeasured = -1, maxMeasured = -1;
+        t.byId(c.id)->getStatsForSeries(minSim, maxSim, minMeasured, maxMeasured, c.includeEmpty);
+        EXPECT_EQ(minSim, c.minSim) << c.id << " " << c.includeEmpty;
+        EXPECT_EQ(maxSim, c.maxSim) << c.id << " " << c.includeEmpty;
+        EXPECT_EQ(minMeasured, c.minMeasured) << c.id << " " << c.includeEmpty;
+        EXPECT_EQ(maxMeasured, c.maxMeasured) << c.id << " " << c.includeEmpty;
+    }
+}
+
+TEST(ExperimentSeries, StatsForAPulseChaseMasterCountItAlone) {
+    TwoSeries t;
+    fillTrace(t.byId(0)->traceC, 1, 6);
+    fillTrace(t.byId(1)->traceC, 1, 2);
+    t.byId(0)->viewInfo.putI("isPulseChase", 1);
+    int minSim, maxSim, minMeasured, maxMeasured;
+    t.byId(0)->getStatsForSeries(minSim, maxSim, minMeasured, maxMeasured, 0);
+    EXPECT_EQ(minSim, 6);
+    EXPECT_EQ(maxSim, 6);
+    EXPECT_EQ(minMeasured, 0);
+    EXPECT_EQ(maxMeasured, 0);
+}
