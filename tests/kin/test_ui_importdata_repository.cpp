@@ -6,17 +6,10 @@
 
 #include "kin_data.h"
 #include "kineticbase.h"
+#include "import_fixture.h"
 #include "ui_importdata.h"
 
 namespace {
-
-struct List {
-    ZStr* list = nullptr;
-    explicit List(const std::vector<std::string>& l) {
-        for (const std::string& s : l) zStrAppendS(list, s.c_str());
-    }
-    ~List() { zStrDelete(list); }
-};
 
 KineticTrace* traceAt(ProjectData& data, TraceCollection* c, size_t i) {
     return data.getTraceFromId(c->ids[i]);
@@ -25,13 +18,9 @@ KineticTrace* traceAt(ProjectData& data, TraceCollection* c, size_t i) {
 }  // namespace
 
 TEST(ImportRepository, GroupsByXColumns) {
-    List lines({"1\t10\t20\t100\t30", "2\t11\t21\t200\t31"});
-    List names({"time", "A", "B", "time", "C"});
-    ImportRequest r;
-    r.lines = lines.list;
-    r.firstDataLineIndex = 0;
-    r.dataLineCount = 2;
-    r.columnNames = names.list;
+    ImportLines lines({"1\t10\t20\t100\t30", "2\t11\t21\t200\t31"});
+    ImportLines names({"time", "A", "B", "time", "C"});
+    ImportRequest r = importRequestFor(lines, names, 2);
     r.filename = "/data/run.txt";
     ProjectData data;
     ImportOutcome out;
@@ -49,13 +38,9 @@ TEST(ImportRepository, GroupsByXColumns) {
 }
 
 TEST(ImportRepository, AllNaNColumnLeavesTheRepositoryUnchanged) {
-    List lines({"1\t10\tNaN", "2\t11\tNaN"});
-    List names({"time", "A", "B"});
-    ImportRequest r;
-    r.lines = lines.list;
-    r.firstDataLineIndex = 0;
-    r.dataLineCount = 2;
-    r.columnNames = names.list;
+    ImportLines lines({"1\t10\tNaN", "2\t11\tNaN"});
+    ImportLines names({"time", "A", "B"});
+    ImportRequest r = importRequestFor(lines, names, 2);
     ProjectData data;
     ImportOutcome out;
     EXPECT_EQ(importColumnsIntoRepository(&data, r, &out), nullptr);
@@ -65,13 +50,9 @@ TEST(ImportRepository, AllNaNColumnLeavesTheRepositoryUnchanged) {
 }
 
 TEST(ImportRepository, NaNSigmaIsReported) {
-    List lines({"1\t10\t0.2", "2\t11\tNaN", "3\t12\t0.4"});
-    List names({"time", "A", "sigma"});
-    ImportRequest r;
-    r.lines = lines.list;
-    r.firstDataLineIndex = 0;
-    r.dataLineCount = 3;
-    r.columnNames = names.list;
+    ImportLines lines({"1\t10\t0.2", "2\t11\tNaN", "3\t12\t0.4"});
+    ImportLines names({"time", "A", "sigma"});
+    ImportRequest r = importRequestFor(lines, names, 3);
     ProjectData data;
     ImportOutcome out;
     TraceCollection* c = importColumnsIntoRepository(&data, r, &out);
@@ -81,13 +62,9 @@ TEST(ImportRepository, NaNSigmaIsReported) {
 }
 
 TEST(ImportRepository, SpectraVersusWavelengthScaleByConcentration) {
-    List lines({"400\t1\t1\t1", "500\t2\t2\t2"});
-    List names({"wave", "0.5", "2", "1"});
-    ImportRequest r;
-    r.lines = lines.list;
-    r.firstDataLineIndex = 0;
-    r.dataLineCount = 2;
-    r.columnNames = names.list;
+    ImportLines lines({"400\t1\t1\t1", "500\t2\t2\t2"});
+    ImportLines names({"wave", "0.5", "2", "1"});
+    ImportRequest r = importRequestFor(lines, names, 2);
     ProjectData data;
     TraceCollection* c = importColumnsIntoRepository(&data, r, nullptr);
     ASSERT_NE(c, nullptr);
@@ -113,13 +90,9 @@ TEST(ImportRepository, SourceTextKeepsFullPrecision) {
 }
 
 TEST(ImportRepository, SMHAfterImport) {
-    List lines({"0\t1", "1\t2", "2\t1"});
-    List names({"time", "A"});
-    ImportRequest r;
-    r.lines = lines.list;
-    r.firstDataLineIndex = 0;
-    r.dataLineCount = 3;
-    r.columnNames = names.list;
+    ImportLines lines({"0\t1", "1\t2", "2\t1"});
+    ImportLines names({"time", "A"});
+    ImportRequest r = importRequestFor(lines, names, 3);
     r.smh = 1;
     ProjectData data;
     TraceCollection* c = importColumnsIntoRepository(&data, r, nullptr);

@@ -8,21 +8,14 @@
 #include "_kin.h"
 #include "kin_data.h"
 #include "kineticbase.h"
+#include "import_fixture.h"
 #include "ui_importdata.h"
 
 namespace {
 
-struct List {
-    ZStr* list = nullptr;
-    explicit List(const std::vector<std::string>& l) {
-        for (const std::string& s : l) zStrAppendS(list, s.c_str());
-    }
-    ~List() { zStrDelete(list); }
-};
-
 // Reads the matrix whose title line is line 0 and whose data follow it.
 int readMatrix(const std::vector<std::string>& text, int timeScale, SpectraMatrix* m) {
-    List lines(text);
+    ImportLines lines(text);
     ZStr* titles = zStrSplit(importDataRegex, text[0].c_str());
     int ok = readSpectraMatrix(lines.list, 1, (int)text.size() - 1, titles, timeScale, m);
     zStrDelete(titles);
