@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets of tests/fuzz with clang (both sanitizers) and runs them.
 #   sh scripts/fuzz.sh build              build the targets and write the seeds
 #   sh scripts/fuzz.sh ci [seconds]       every target for a short fixed time on its
-#                                         seeds (default 4 s each, about a minute)
+#                                         seeds (default 4 s each, about a minute), with a
+#                                         fixed random seed: a slower machine runs a prefix of
+#                                         the same inputs, so a run that passed here passes there
 #   sh scripts/fuzz.sh long [seconds]     every target for longer (default 600 s each),
 #                                         keeping new inputs in build-fuzz/corpus
 #   sh scripts/fuzz.sh run <target> [seconds]   one target
@@ -28,10 +30,11 @@ targets() {
   done
 }
 
-# run <target> <seconds>: fuzzes on a copy of the seeds plus the kept corpus.
+# run <target> <seconds> [libFuzzer options]: fuzzes on a copy of the seeds plus the kept corpus.
 run() {
   t=$1
   secs=$2
+  shift 2
   corpus="$build/corpus/$t"
   crashes="$build/crashes/$t"
   mkdir -p "$corpus" "$crashes"
@@ -44,7 +47,7 @@ run() {
   mkdir -p "$work"
   (cd "$work" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$root/$build/tests/fuzz/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$root/$crashes/" "$root/$corpus" 2>"$root/$build/$t.log") ||
+    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$root/$crashes/" "$@" "$root/$corpus" 2>"$root/$build/$t.log") ||
     { tail -40 "$build/$t.log"; echo "$t failed: see $build/$t.log and $crashes/"; return 1; }
   grep -E "stat::number_of_executed_units|Done [0-9]+ runs" "$build/$t.log" | tail -1
 }
@@ -56,7 +59,9 @@ case "$mode" in
     configure
     start=$(date +%s)
     failed=0
-    for t in $(targets); do run "$t" "$secs" || failed=1; done
+    # Long runs hunt with fresh randomness and keep what they find in the corpus.
+    opts=$([ "$mode" = ci ] && echo -seed=1)
+    for t in $(targets); do run "$t" "$secs" $opts || failed=1; done
     echo "fuzzing took $(( $(date +%s) - start )) s"
     exit $failed ;;
   run)

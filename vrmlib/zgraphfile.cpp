@@ -197,11 +197,113 @@ int sizeIsAcceptable(const char* file, FREE_IMAGE_FORMAT format) {
     return 1;
 }
 
+// The whole file, or nothing when it cannot be read or exceeds what any accepted
+// picture could hold.
+int readSmallFile(const char* file, std::string& f) {
+    FILE* fp = fopen(file, "rb");
+    if (!fp) return 0;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, fp)) > 0 && f.size() <= kMaxImageBytes) f.append(buf, n);
+    fclose(fp);
+    return f.size() <= kMaxImageBytes;
+}
+
+// Little-endian fields of an icon file.
+unsigned le16(const unsigned char* p) { return p[0] | (unsigned)p[1] << 8; }
+unsigned le32(const unsigned char* p) { return le16(p) | (unsigned)le16(p + 2) << 16; }
+
+// One icon of the directory: a PNG, or a bitmap header whose shape agrees with its
+// directory entry and whose palette and colour rows lie inside the entry.
+int iconEntryIsConsistent(const std::string& f, const unsigned char* e) {
+    unsigned long long size = le32(e + 8), offset = le32(e + 12);
+    if (offset + size > f.size() || size < 40) return 0;
+    const unsigned char* h = (const unsigned char*)f.data() + offset;
+    if (!memcmp(h, "\x89PNG", 4)) return 1;
+    unsigned w = e[0] ? e[0] : 256, ht = e[1] ? e[1] : 256;
+    unsigned bits = le16(h + 14), clrUsed = le32(h + 32);
+    if (le32(h) != 40 || le32(h + 4) != w || le32(h + 8) != 2 * ht || le16(h + 12) != 1 || le32(h + 16) != 0)
+        return 0;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return 0;
+    unsigned long long colours = 0;
+    if (bits <= 8) {
+        if (clrUsed > (1u << bits)) return 0;
+        colours = clrUsed ? clrUsed : 1u << bits;
+    }
+    unsigned long long stride = ((unsigned long long)w * bits + 31) / 32 * 4;
+    return 40 + 4 * colours + stride * ht <= size;
+}
+
+// FreeImage's icon reader trusts each icon's bitmap header: a bit count or size that
+// disagrees with the directory makes it read rows past the block it allocated. An icon
+// file is handed to it only when its directory and every entry agree.
+int iconIsConsistent(const char* file) {
+    std::string f;
+    if (!readSmallFile(file, f)) return 0;
+    const unsigned char* d = (const unsigned char*)f.data();
+    if (f.size() < 6 || le16(d) != 0 || (le16(d + 2) != 1 && le16(d + 2) != 2)) return 0;
+    unsigned count = le16(d + 4);
+    if (count == 0 || 6 + 16ull * count > f.size()) return 0;
+    for (unsigned i = 0; i < count; i++)
+        if (!iconEntryIsConsistent(f, d + 6 + 16 * i)) {
+            trace("image file '%s': icon %u disagrees with its directory entry; not loaded\n", file, i);
+            return 0;
+        }
+    return 1;
+}
+
+// Walks the run-length packets from p; 1 when they cover exactly the image's pixels
+// within the file, none running past the last pixel.
+int targaPacketsFit(const unsigned char* p, const unsigned char* end, unsigned long long pixels, unsigned bpp) {
+    unsigned long long done = 0;
+    while (done < pixels) {
+        if (p >= end) return 0;
+        unsigned n = (*p & 0x7F) + 1u;
+        unsigned long long bytes = (*p & 0x80) ? bpp : (unsigned long long)n * bpp;
+        p++;
+        if (done + n > pixels || (unsigned long long)(end - p) < bytes) return 0;
+        p += bytes;
+        done += n;
+    }
+    return 1;
+}
+
+// FreeImage's Targa reader trusts the header: a pixel depth that does not suit the
+// image type, or run-length packets that run past the image, make it write outside the
+// bitmap it allocated. A Targa file is handed to it only when its header, colour map
+// and pixel data agree.
+int targaIsConsistent(const char* file) {
+    std::string f;
+    if (!readSmallFile(file, f) || f.size() < 18) return 0;
+    const unsigned char* h = (const unsigned char*)f.data();
+    unsigned idLength = h[0], mapType = h[1], type = h[2], mapLength = le16(h + 5), mapBits = h[7];
+    unsigned w = le16(h + 12), ht = le16(h + 14), depth = h[16];
+    unsigned base = type & ~8u;
+    int ok = w > 0 && ht > 0 && mapType <= 1 && (type == base || type == (base | 8u));
+    if (base == 1) ok = ok && mapType == 1 && depth == 8 && le16(h + 3) + mapLength <= 256;
+    else if (base == 2) ok = ok && (depth == 15 || depth == 16 || depth == 24 || depth == 32);
+    else if (base == 3) ok = ok && depth == 8;
+    else ok = 0;
+    if (mapType) ok = ok && (mapBits == 15 || mapBits == 16 || mapBits == 24 || mapBits == 32);
+    unsigned long long start = 18ull + idLength + (mapType ? (unsigned long long)mapLength * ((mapBits + 7) / 8) : 0);
+    unsigned bpp = (depth + 7) / 8;
+    unsigned long long pixels = (unsigned long long)w * ht;
+    ok = ok && start <= f.size();
+    if (ok && (type & 8))
+        ok = targaPacketsFit(h + start, h + f.size(), pixels, bpp);
+    else if (ok)
+        ok = start + pixels * bpp <= f.size();
+    if (!ok) trace("image file '%s': Targa header and data disagree; not loaded\n", file);
+    return ok;
+}
+
 // Decodes file into a fresh buffer r. 1 on success.
 int decode(const char* file, ZBits& r, int infoOnly, int lowerCase) {
     int format = formatOf(file, lowerCase);
     if (format < 0) return 0;
     zGraphFileInit();
+    if (format == FIF_ICO && !iconIsConsistent(file)) return 0;
+    if (format == FIF_TARGA && !targaIsConsistent(file)) return 0;
     if (!sizeIsAcceptable(file, (FREE_IMAGE_FORMAT)format)) return 0;
     FIBITMAP* loaded = FreeImage_Load((FREE_IMAGE_FORMAT)format, file, 0);
     if (!loaded) return 0;

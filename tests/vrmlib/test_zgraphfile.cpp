@@ -346,4 +346,52 @@ TEST_F(GraphFileTest, RefusedSavesKeepThePreviousFile) {
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
+// FreeImage's icon and Targa readers trust their headers and write outside their
+// bitmaps when the headers lie (fuzzing found both). Files whose headers disagree with
+// their data are refused before FreeImage reads them; intact files still load.
+TEST_F(GraphFileTest, IconsAndTargasWhoseHeadersLieAreRefused) {
+    struct Made {
+        const char* name;
+        FREE_IMAGE_FORMAT fif;
+        int w, h, channels, flags;
+    } made[] = {{"i1.ico", FIF_ICO, 16, 16, 1, 0},         {"i3.ico", FIF_ICO, 16, 16, 3, 0},
+                {"i4.ico", FIF_ICO, 16, 16, 4, 0},         {"t1.tga", FIF_TARGA, 5, 3, 1, 0},
+                {"t3.tga", FIF_TARGA, 5, 3, 3, 0},         {"t4.tga", FIF_TARGA, 5, 3, 4, 0},
+                {"r3.tga", FIF_TARGA, 5, 3, 3, TARGA_SAVE_RLE}, {"r4.tga", FIF_TARGA, 5, 3, 4, TARGA_SAVE_RLE}};
+    for (const Made& m : made) {
+        std::string path = dir.file(m.name);
+        ASSERT_TRUE(writeTestImage(path, m.fif, m.w, m.h, m.channels, testColour, m.flags)) << m.name;
+        ZBits b;
+        ASSERT_EQ(zGraphFileLoad(path.c_str(), &b, 0, 1), 1) << m.name;
+        EXPECT_EQ(b.w(), m.w) << m.name;
+        EXPECT_EQ(b.h(), m.h) << m.name;
+    }
+    struct Damage {
+        const char* from;
+        size_t at;
+        std::string bytes;
+        const char* what;
+    } damages[] = {
+        {"i3.ico", 22 + 14, std::string("\x08\x3f", 2), "bit count of the icon's bitmap header"},
+        {"i3.ico", 6 + 8, std::string("\xff\xff\x00\x00", 4), "icon entry longer than the file"},
+        {"i3.ico", 22 + 8, std::string("\x40", 1), "bitmap height unlike the directory's"},
+        {"i3.ico", 2, std::string("\x07", 1), "directory of another kind"},
+        {"t3.tga", 16, std::string("\x08", 1), "8-bit depth on a true-colour image"},
+        {"t3.tga", 12, std::string("\xff\x00", 2), "width beyond the pixel data"},
+        {"t3.tga", 2, std::string("\x05", 1), "unknown image type"},
+        {"r3.tga", 18, std::string("\xff", 1), "run of 128 pixels in a 15-pixel image"},
+    };
+    for (const Damage& d : damages) {
+        std::string bytes = readAll(dir.file(d.from));
+        ASSERT_LE(d.at + d.bytes.size(), bytes.size()) << d.what;
+        bytes.replace(d.at, d.bytes.size(), d.bytes);
+        std::string path = dir.file(strstr(d.from, "ico") ? "damaged.ico" : "damaged.tga");
+        writeAll(path, bytes);
+        ZBits b;
+        EXPECT_EQ(zGraphFileLoad(path.c_str(), &b, 0, 1), 0) << d.what;
+        ZBitmapDesc desc;
+        EXPECT_EQ(zGraphFileLoad(path.c_str(), &desc, 1, 1), 0) << d.what;
+    }
+}
+
 }  // namespace
