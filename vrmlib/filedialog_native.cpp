@@ -6,6 +6,7 @@
 #include "ztrace.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -73,16 +74,23 @@ std::string folderWithSlash(const char* folder) {
     return f;
 }
 
-// A save panel limited to a type names files of that type.
-void addExtension(char* path, int size, const char* extension) {
-    if (!limitsToType(extension)) return;
+// A save panel limited to a type names files of that type. Returns 1 when it added the
+// extension.
+int addExtension(char* path, int size, const char* extension) {
+    if (!limitsToType(extension)) return 0;
     size_t len = strlen(path), extLen = strlen(extension);
     if (len > extLen && path[len - extLen - 1] == '.' && !strcasecmp(path + len - extLen, extension)) {
-        return;
+        return 0;
     }
-    if ((int)(len + extLen + 2) > size) return;
+    if ((int)(len + extLen + 2) > size) return 0;
     path[len] = '.';
     strcpy(path + len + 1, extension);
+    return 1;
+}
+
+int exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
 }
 
 }  // namespace
@@ -106,8 +114,10 @@ void GetSaveFileFromUser(const char*, const char* folder, const char* file, cons
     if (limitsToType(extension)) args.push_back(std::string("--file-filter=*.") + extension);
     char path[kAnswerSize];
     int chosen = askPanel(args, path, sizeof path);
-    if (chosen) addExtension(path, sizeof path, extension);
-    answer(chosen, path, "overwriteExisting=1 osx=1", okMessage, cancelMessage);
+    // The panel asked before replacing the name the user gave; a file that only the added
+    // extension names was never asked about, so the answer leaves the question to the caller.
+    int confirmed = !(chosen && addExtension(path, sizeof path, extension) && exists(path));
+    answer(chosen, path, confirmed ? "overwriteExisting=1 osx=1" : "osx=1", okMessage, cancelMessage);
 }
 
 void chooseFileNative(const char* prompt, const char* path, int isOpen, const char* okMessage,

@@ -19,9 +19,10 @@
 void GetOpenFileFromUser(const char* prompt, const char* folder, const char* file,
                          const char* extension, const char* okMessage, const char* cancelMessage);
 
-// Save panel proposing folder/file of type extension; a chosen name without the
-// extension gets it. Queues "<okMessage> overwriteExisting=1 osx=1 filespec='<path>'"
-// or cancelMessage.
+// Save panel proposing folder/file of type extension; the panel asks before replacing
+// a file. A chosen name without the extension gets it. Queues "<okMessage>
+// overwriteExisting=1 osx=1 filespec='<path>'" or cancelMessage; when the added extension
+// names an existing file, which the panel did not ask about, without "overwriteExisting=1".
 void GetSaveFileFromUser(const char* prompt, const char* folder, const char* file,
                          const char* extension, const char* okMessage, const char* cancelMessage);
 

@@ -32,7 +32,7 @@ class ZUIFilePicker : public ZUIPanel {
 
 // Shows the native open (isOpen) or save panel at path's folder and file; the
 // choice comes back as "<okMsg> osx=1 filespec='<path>'" (a save panel adds
-// "overwriteExisting=1"), a cancel as cancelMsg. The texts and flag marked
+// "overwriteExisting=1" when it asked before replacing the file), a cancel as cancelMsg. The texts and flag marked
 // unused are kept for the callers' sake.
 void zuiChooseFile(const char* unusedTitle, const char* path, int isOpen, const char* okMsg,
                    const char* cancelMsg, int unusedFlag, const char* unusedText);

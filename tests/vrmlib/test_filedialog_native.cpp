@@ -88,6 +88,36 @@ TEST(FilePanels, SaveQueuesOverwriteAndNamesFilesOfItsType) {
     }
 }
 
+// The panel asks before replacing the name the user gave; an existing file that only the
+// added extension names was never asked about, and the answer must not claim it was.
+TEST(FilePanels, SaveLeavesTheOverwriteQuestionWhenTheAddedExtensionNamesAFile) {
+    char dir[] = "/tmp/kin_save_panel_XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string folder = dir;
+    std::ofstream(folder + "/kept.mec") << "previous project";
+    struct Case {
+        const char* answer;
+        const char* expected;
+        int confirmed;
+    } cases[] = {
+        {"/kept", "/kept.mec", 0},      // only kept.mec exists: never asked about
+        {"/kept.mec", "/kept.mec", 1},  // the panel asked about this very name
+        {"/new", "/new.mec", 1},        // nothing to replace
+    };
+    for (const Case& c : cases) {
+        PanelAnswer answer(folder + c.answer);
+        GetSaveFileFromUser("Save as", folder.c_str(), "kept", "mec", "type=Kin_Save fromSaveAs=1", nullptr);
+        std::vector<Msg> queued = takeQueued();
+        ASSERT_EQ(queued.size(), 1u) << c.answer;
+        EXPECT_EQ(queued[0]->getI("overwriteExisting"), c.confirmed) << c.answer;
+        EXPECT_EQ(queued[0]->getI("osx"), 1) << c.answer;
+        EXPECT_EQ(queued[0]->getI("fromSaveAs"), 1) << c.answer;
+        EXPECT_EQ(std::string(queued[0]->getS("filespec")), folder + c.expected);
+    }
+    EXPECT_EQ(readAll(folder + "/kept.mec"), "previous project");
+    std::filesystem::remove_all(folder);
+}
+
 TEST(FilePanels, CancelQueuesTheCancelTextAsItStands) {
     // A '%' in the cancel text is data: it must not be read as a format.
     const char* cancel = "type=Kin_Cancelled note='100%s %d %n done'";

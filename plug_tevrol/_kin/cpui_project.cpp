@@ -1,0 +1,199 @@
+// cpui_project.cpp: the project commands. A new project, opening a project file, saving
+// it (asking where, and before replacing a file or storing a DuvAvovi search that has not
+// ended) and saving it under a new name. The model panels are torn down and built again
+// around the loader; a running fit or DuvAvovi search keeps the model it works on.
+#include <sys/stat.h>
+
+#include <string>
+
+#include "_kin.h"
+#include "cpui.h"
+#include "cpui_sections.h"
+#include "kin_loadsave.h"
+#include "kin_options.h"
+#include "main.h"
+#include "zmsg.h"
+#include "ztrace.h"
+#include "zui.h"
+#include "zuifilepicker.h"
+
+namespace {
+
+// The path the "Overwrite File?" question waits on.
+std::string gOverwritePath;
+
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The current project's file, read whole under the table's lock.
+std::string currentFilename() {
+    kSystem.viewInfo.lock();
+    const char* v = kSystem.viewInfo.getS("filename", nullptr, nullptr, nullptr, 1);
+    std::string name = v ? v : "";
+    kSystem.viewInfo.unlock();
+    return name;
+}
+
+// 1 when a fit or DuvAvovi job runs: the model it works on must stay, and the user is
+// told why nothing else happens.
+int refusedWhileJobRuns(const char* action) {
+    const char* job = gComputingDuvAvovi ? "A DuvAvovi computation" : globalFit.busy ? "A fit" : nullptr;
+    if (!job) return 0;
+    trace("%s refused: %s is running\n", action, job);
+    std::string text = std::string(job) + " is running on this project.  Stop it before " + action + ".";
+    zuiMessageBox("Computation Running", text.c_str());
+    return 1;
+}
+
+// Built as a table, not a formatted text: a path of any length and with any quotes
+// reaches the widget as it is.
+void showFilename(const std::string& path) {
+    ZHashTable* m = new ZHashTable(8);
+    m->putS("type", "ZUISet");
+    m->putS("key", "text");
+    m->putS("val", path.c_str());
+    m->putS("toZUI", "modelFilename");
+    zMsgQueue(m);
+    zMsgQueue("type=ZUILayout");
+}
+
+// The selection a project file names is a hint only: an index it does not have selects
+// nothing, as later handlers index the experiments with it.
+int selectionFromProject() {
+    int selected = projectOptions.getI("experimentSelected", -1);
+    return selected >= 0 && selected < kSystem.experiments.count ? selected : -1;
+}
+
+void handleKin_NewProject(ZHashTable* msg) {
+    bDisplayDuvavovi = 0;
+    if (refusedWhileJobRuns("starting a new project")) return;
+    projectOptions.clear();
+    setDefaultProjectOptions(1, 0);
+    clearModelUI();
+    modelClear(1);
+    modelViewInfoDefaults("");
+    createModelUI();
+    zMsgQueue("type=ZUISet toZUI=modelFilename key=text val='<none>'");
+    zMsgQueue("type=ZUISet toZUI=reactionDisplay key=text val='<none>'");
+    zMsgQueue("type=ZUISet key=disabled val=1 toZUI=reactionUpdateButton");
+    zMsgQueue("type=Kin_UpdateThermodynamicCyclesForSystem; type=Kin_UpdateEQPathsForSystem");
+    zMsgQueue("type=Kin_ModelDirty exp=-1");
+    if (!msg->getI("no_edit", 0)) zMsgQueue("type=Kin_EditReaction");
+}
+
+// A file the loader refuses leaves the open project as it was (the loader puts it back);
+// the user learns which file was refused.
+void openFailed(const std::string& path, int selectedBefore) {
+    std::string text = "The file you have selected does not appear to be in a supported format.\n\n" + path +
+                       "\n\nThe open project is unchanged.";
+    zuiMessageBox("File Error", text.c_str(), 1);
+    if (selectedBefore < kSystem.experiments.count) experimentSelected = selectedBefore;
+    createModelUI();
+}
+
+void handleKin_Open(ZHashTable* msg) {
+    bDisplayDuvavovi = 0;
+    if (refusedWhileJobRuns("opening another project")) return;
+    if (!msg->has("filespec")) {
+        // Without a folder to start from, the panel shows project files of the working folder.
+        const char* start = options.getS("Kin_modelPath", "*.mec");
+        zuiChooseFile("Open File", start, 1, "type=Kin_Open", nullptr, 0, nullptr);
+        return;
+    }
+    std::string path = msg->getS("filespec", "");
+    if (!isRegularFile(path)) {
+        trace("Kin_Open: %s is not a file; nothing opened\n", path.c_str());
+        return;
+    }
+    int selectedBefore = experimentSelected;
+    clearModelUI();
+    experimentSelected = -1;
+    // The loader queues the first simulation ("Kin_ModelDirty modelLoad=1").
+    if (!modelLoad(path.c_str())) {
+        openFailed(path, selectedBefore);
+        return;
+    }
+    options.putS("Kin_lastMecLoaded", path.c_str());
+    kSystem.viewInfo.putS("filename", path.c_str());
+    updateDefaultPaths(path.c_str(), "Kin_modelPath", "mec", 1);
+    experimentSelected = selectionFromProject();
+    createModelUI();
+}
+
+// Saving during a DuvAvovi search stores its partial results; the user says so first.
+void askSaveDuringDuvAvovi(ZHashTable* msg) {
+    std::string ok = "type=Kin_Save ignoreDuvAvoviActive=1";
+    // A replacement the user has not confirmed yet is still asked about after this question.
+    if (msg->getI("fromSaveAs", 0) && !msg->getI("overwriteExisting", 0)) ok += " fromSaveAs=1";
+    if (msg->has("filespec")) ok += std::string(" filespec='") + escapeQuotes(msg->getS("filespec", ""), 1) + "'";
+    zuiMessageBox("Save Incomplete DuvAvovi Computations?",
+                  "DuvAvovi computation is active.  Press OK to save anyway, which will include partial DuvAvovi "
+                  "data.  Files saved with incomplete DuvAvovi data may be resumed when later loaded.",
+                  1, ok.c_str(), "");
+}
+
+// The save panel's answer names its file; the overwrite question's OK names none and
+// means the path it asked about.
+std::string savePath(ZHashTable* msg) {
+    if (msg->getI("overwriteExisting", 0)) return msg->getI("osx", 0) ? msg->getS("filespec", "") : gOverwritePath;
+    if (msg->has("filespec")) return msg->getS("filespec", "");
+    return currentFilename();
+}
+
+void handleKin_Save(ZHashTable* msg) {
+    if (gComputingDuvAvovi && !msg->getI("ignoreDuvAvoviActive", 0)) {
+        askSaveDuringDuvAvovi(msg);
+        return;
+    }
+    std::string path = savePath(msg);
+    if (path.empty()) {
+        zMsgQueue("type=Kin_SaveAs");
+        return;
+    }
+    if (msg->getI("fromSaveAs", 0) && !msg->getI("overwriteExisting", 0) && pathExists(path)) {
+        gOverwritePath = path;
+        zuiMessageBox("Overwrite File?", "A file with that name already exists.  Press OK to overwrite the existing file.",
+                      0, "type=Kin_Save overwriteExisting=1 ignoreDuvAvoviActive=1 ignoreDuvAvoviDirty=1",
+                      "type=Kin_SaveAs");
+        return;
+    }
+    // The saver tells the user why a save failed; the project then keeps its file name, so
+    // a later save does not take the unwritten path for the project's file.
+    if (!modelSave(path.c_str())) {
+        trace("Kin_Save: %s not saved; the project keeps its file name\n", path.c_str());
+        return;
+    }
+    options.putS("Kin_lastMecLoaded", path.c_str());
+    kSystem.viewInfo.putS("filename", path.c_str());
+    updateDefaultPaths(path.c_str(), "Kin_modelPath", "mec", 1);
+    showFilename(path);
+}
+
+// The name proposed: the default project folder and the current file's name as a project.
+std::string proposedSavePath() {
+    std::string pattern = options.getS("Kin_modelPath", "");
+    std::string folder = pattern.substr(0, pattern.find_last_of('/') + 1);
+    std::string name = currentFilename();
+    name = name.substr(name.find_last_of('/') + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return folder + name + ".mec";
+}
+
+void handleKin_SaveAs(ZHashTable*) {
+    zuiChooseFile("Save File", proposedSavePath().c_str(), 0, "type=Kin_Save fromSaveAs=1", nullptr, 0, nullptr);
+}
+
+ZMsgRegister registerNewProject("Kin_NewProject", handleKin_NewProject);
+ZMsgRegister registerOpen("Kin_Open", handleKin_Open);
+ZMsgRegister registerSave("Kin_Save", handleKin_Save);
+ZMsgRegister registerSaveAs("Kin_SaveAs", handleKin_SaveAs);
+
+}  // namespace
