@@ -219,7 +219,7 @@ int iconEntryIsConsistent(const std::string& f, const unsigned char* e) {
     unsigned long long size = le32(e + 8), offset = le32(e + 12);
     if (offset + size > f.size() || size < 40) return 0;
     const unsigned char* h = (const unsigned char*)f.data() + offset;
-    if (!memcmp(h, "\x89PNG", 4)) return 1;
+    if (!memcmp(h, "\x89PNG\r\n\x1a\n", 8)) return 1;
     unsigned w = e[0] ? e[0] : 256, ht = e[1] ? e[1] : 256;
     unsigned bits = le16(h + 14), clrUsed = le32(h + 32);
     if (le32(h) != 40 || le32(h + 4) != w || le32(h + 8) != 2 * ht || le16(h + 12) != 1 || le32(h + 16) != 0)

@@ -376,6 +376,7 @@ TEST_F(GraphFileTest, IconsAndTargasWhoseHeadersLieAreRefused) {
         {"i3.ico", 6 + 8, std::string("\xff\xff\x00\x00", 4), "icon entry longer than the file"},
         {"i3.ico", 22 + 8, std::string("\x40", 1), "bitmap height unlike the directory's"},
         {"i3.ico", 2, std::string("\x07", 1), "directory of another kind"},
+        {"i3.ico", 22, std::string("\x89PNG", 4), "bitmap header that begins like a PNG"},
         {"t3.tga", 16, std::string("\x08", 1), "8-bit depth on a true-colour image"},
         {"t3.tga", 12, std::string("\xff\x00", 2), "width beyond the pixel data"},
         {"t3.tga", 2, std::string("\x05", 1), "unknown image type"},
