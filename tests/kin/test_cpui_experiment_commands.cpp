@@ -284,6 +284,11 @@ TEST_F(MixingStepCommands, DeletingTheStepOfAConcentrationSeriesTearsTheSeriesDo
     EXPECT_EQ(std::string(e->observableInstructions.vec[0]), "B");
     EXPECT_EQ(e->mixsteps[1].duration, 5);
     EXPECT_EQ(e->viewInfo.getI("mixstepSelected", -1), 1);
+    // The panels are already built on the new parameter table, before any frame.
+    ZUI* step = named(kinWidgetName("Kin_MixstepPanel", 0, 1));
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->headChild->nextSibling->headChild->nextSibling->getp("valPtr"),
+              (void*)&concentration(0, 1, 0)->value);
 }
 
 TEST_F(MixingStepCommands, DeletingTheTitrationStepEndsTheEquilibrium) {

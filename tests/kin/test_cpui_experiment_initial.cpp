@@ -265,4 +265,21 @@ TEST_F(ConcentrationTable, PulseChaseConcentrationKeepsItsChaseValue) {
     EXPECT_EQ(concentration(1, 0, 1)->value, 2);
 }
 
+TEST_F(ConcentrationTable, ReparamCarriesValuesByNameAndRebuildsTheFields) {
+    addMaster();
+    finishModel();
+    experimentSelected = 0;
+    viewExperimentsCreate();
+    auto field = [] { return named("Kin_MixstepPanel0_0")->headChild->nextSibling->headChild->nextSibling; };
+    std::string before = field()->name;
+    concentration(0, 0, 0)->value = 4;
+    beforeSystemReparam();
+    concentration(0, 0, 0)->value = 9;
+    afterSystemReparam();
+    EXPECT_EQ(concentration(0, 0, 0)->value, 4);
+    // A field of the old table would point into the table that was freed.
+    EXPECT_NE(field()->name, before);
+    EXPECT_EQ(field()->getp("valPtr"), (void*)&concentration(0, 0, 0)->value);
+}
+
 }  // namespace
