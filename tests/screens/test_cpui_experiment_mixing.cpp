@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <string>
 
 #include "_kin.h"
@@ -13,15 +14,6 @@
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "zui.h"
-
-namespace {
-
-// Light text on the control panel's dark background.
-int lightPixels(const ScreenShot& shot) {
-    return shot.count(0, 0, 440, shot.h, [](int r, int g, int b) { return r > 0xB0 && g > 0xB0 && b > 0xB0; });
-}
-
-}  // namespace
 
 TEST_F(ScreenTest, NewMixCopiesTheChosenStepIntoANewTab) {
     ASSERT_TRUE(screen.start());
@@ -35,7 +27,6 @@ TEST_F(ScreenTest, NewMixCopiesTheChosenStepIntoANewTab) {
     experimentSelected = 0;
     screen.send("type=Kin_ExpViewRebuild");
     ASSERT_TRUE(screen.settle());
-    int before = lightPixels(screen.screenshot());
     EXPECT_EQ(screen.prop("Kin_MixstepLabel0_2", "text"), "Mixing step 3 [ t=3 ]");
 
     // The user picks the second step's tab.
@@ -59,8 +50,17 @@ TEST_F(ScreenTest, NewMixCopiesTheChosenStepIntoANewTab) {
     EXPECT_EQ(zuiControlPanelTop("Kin_MixstepShowAll0"), 1);
     ASSERT_TRUE(screen.settle());
     const char* keep = getenv("KIN_SCREENSHOT");
-    int after = lightPixels(screen.screenshot(keep ? keep : ""));
-    // The section is drawn: its tabs, headings and fields are light text on the panel.
-    EXPECT_GT(before, 500);
-    EXPECT_GT(after, 500);
+    ScreenShot shot = screen.screenshot(keep ? keep : "");
+    // The chosen step's page: its own background, with its heading, names and values on it.
+    ZUI* page = screen.widget("Kin_MixstepPanel0_2");
+    float wx = 0, wy = 0;
+    page->getWindowXY(wx, wy);
+    int x0 = (int)wx, y0 = (int)(ZUI::rootH - (wy + page->h)), pw = (int)page->w, ph = (int)page->h;
+    ASSERT_GT(pw * ph, 0);
+    int background = shot.count(x0, y0, pw, ph, [](int r, int g, int b) {
+        return abs(r - 0x1C) < 6 && abs(g - 0x22) < 6 && abs(b - 0x2C) < 6;
+    });
+    int text = shot.count(x0, y0, pw, ph, [](int r, int g, int b) { return r + g + b > 3 * 0x90; });
+    EXPECT_GT(background, pw * ph / 2) << background << " of " << pw * ph;
+    EXPECT_GT(text, 150);
 }
