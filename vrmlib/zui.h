@@ -230,6 +230,9 @@ class ZUI : public ZUIHash {
     static void factoryRegisterClass(ZUI* prototype, int size, const char* className,
                                      const char* superName);
     static ZUI* factory(const char* name, const char* className);
+    // 1 when a class of that name is registered, so callers can choose a class that
+    // the program may not link.
+    static int factoryHasClass(const char* className);
     void registerAs(const char* newName);
     static ZUI* clone(ZUI* source, char* newName);
     static void zuiSetErrorTrap(int on);

@@ -76,6 +76,10 @@ void ZUI::factoryRegisterClass(ZUI* prototype, int size, const char* className,
     factoryTableSuperclass->putS(className, superName);
 }
 
+int ZUI::factoryHasClass(const char* className) {
+    return factoryTablePtrs && className && factoryTablePtrs->getp(className) ? 1 : 0;
+}
+
 ZUI* ZUI::factory(const char* newName, const char* className) {
     if (!factoryTablePtrs) zuiFail("factoryTablePtrs");
     const char* cls = className ? className : "";

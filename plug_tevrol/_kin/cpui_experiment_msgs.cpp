@@ -6,6 +6,8 @@
 #include <string>
 
 #include "cpui_experiment.h"
+#include "cpui_experiment_commands.h"
+#include "cpui_experiment_initial.h"
 #include "ztrace.h"
 
 ZHashTable systemReparam(64);
@@ -20,10 +22,10 @@ void handleNotAvailable(ZHashTable* msg) {
 }
 
 const ExperimentEditorMessage kEditorMessages[] = {
-    {"Kin_NewExperiment", handleNotAvailable},
-    {"Kin_CopyExperiment", handleNotAvailable},
-    {"Kin_DeleteExperiment", handleNotAvailable},
-    {"Kin_ExperimentSelect", handleNotAvailable},
+    {"Kin_NewExperiment", handleKin_NewExperiment},
+    {"Kin_CopyExperiment", handleKin_CopyExperiment},
+    {"Kin_DeleteExperiment", handleKin_DeleteExperiment},
+    {"Kin_ExperimentSelect", handleKin_ExperimentSelect},
     {"Kin_IntegratorErrorTolerance", handleNotAvailable},
     {"Kin_ExperimentPlotCheck", handleNotAvailable},
     {"Kin_ExperimentDescEdit", handleNotAvailable},
@@ -35,10 +37,10 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_FitWeightProfileEditComplete", handleNotAvailable},
     {"Kin_SingleMolecule", handleNotAvailable},
     {"Kin_SingleMoleculeRate", handleNotAvailable},
-    {"Kin_NewMixingStep", handleNotAvailable},
-    {"Kin_DelMixingStep", handleNotAvailable},
-    {"Kin_MixingStepSelect", handleNotAvailable},
-    {"Kin_MixstepDomain", handleNotAvailable},
+    {"Kin_NewMixingStep", handleKin_NewMixingStep},
+    {"Kin_DelMixingStep", handleKin_DelMixingStep},
+    {"Kin_MixingStepSelect", handleKin_MixingStepSelect},
+    {"Kin_MixstepDomain", handleKin_MixstepDomain},
     {"Kin_ObservableExpressionChanged", handleKin_ObservableExpressionChanged},
     {"Kin_ObservablePlotCheckChanged", handleKin_ObservablePlotCheckChanged},
     {"Kin_ObservableEditColor", handleNotAvailable},
@@ -59,9 +61,9 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_MinExpLogX", handleNotAvailable},
     {"Kin_ExperimentPlotsChangedSize", handleNotAvailable},
     {"ZUIReshape", handleZUIReshape},
-    {"Kin_HoldInitialConcFixedChanged", handleNotAvailable},
-    {"Kin_InitialConcEdit", handleNotAvailable},
-    {"Kin_InitialConcEditpH", handleNotAvailable},
+    {"Kin_HoldInitialConcFixedChanged", handleKin_HoldInitialConcFixedChanged},
+    {"Kin_InitialConcEdit", handleKin_InitialConcEdit},
+    {"Kin_InitialConcEditpH", handleKin_InitialConcEditpH},
     {"Kin_InitialConcSeriesEdit", handleNotAvailable},
     {"Kin_InitialConcSeriesEditpH", handleNotAvailable},
     {"Kin_VoltageOrTemperatureEdit", handleNotAvailable},

@@ -1,6 +1,7 @@
 // cpui_experiment_sections.cpp: the later sections of an experiment's panel in the
 // experiment editor; the editor's order of sections is fixed by its builder, which calls
-// each of them in turn. The mixing-step, tool and plot sections build nothing yet.
+// each of them in turn (the mixing-step section has its own file). The tool and plot
+// sections build nothing yet.
 #include "cpui_experiment.h"
 
 #include <cstdio>
@@ -191,8 +192,6 @@ void observableConstantsCreate(ZUI* section) {
 }
 
 }  // namespace
-
-void mixstepSectionCreate(KineticExperiment*, int, ZUI*) {}
 
 void simulationToolPanelsCreate(KineticExperiment*, int, ZUI*) {}
 

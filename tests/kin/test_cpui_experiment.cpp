@@ -458,8 +458,8 @@ TEST(ExperimentEditorMessages, ReshapeAsksThePlotsToFollowOnePassLater) {
 
 TEST(ExperimentEditorMessages, CommandsWithoutHandlerAreIgnoredWithATrace) {
     dropQueued();
-    zMsgDispatchNow(zHashTable("type=Kin_NewExperiment"));
-    zMsgDispatchNow(zHashTable("type=Kin_NewExperiment"));
+    zMsgDispatchNow(zHashTable("type=Kin_ClearData"));
+    zMsgDispatchNow(zHashTable("type=Kin_ClearData"));
     EXPECT_EQ(kSystem.experiments.count, 0);
     EXPECT_TRUE(takeQueued().empty());
 }
