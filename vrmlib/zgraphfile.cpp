@@ -297,6 +297,45 @@ int targaIsConsistent(const char* file) {
     return ok;
 }
 
+// The next header number of a portable-anymap file from p on, skipping white space and
+// "#" comments; -1 when there is none.
+long long pnmNumber(const std::string& f, size_t& p) {
+    while (p < f.size()) {
+        if (f[p] == '#')
+            while (p < f.size() && f[p] != '\n' && f[p] != '\r') p++;
+        else if (isspace((unsigned char)f[p]))
+            p++;
+        else
+            break;
+    }
+    if (p >= f.size() || !isdigit((unsigned char)f[p])) return -1;
+    long long v = 0;
+    while (p < f.size() && isdigit((unsigned char)f[p]) && v < (1ll << 40)) v = v * 10 + (f[p++] - '0');
+    return v;
+}
+
+// FreeImage reads an anymap whose header claims more pixels than the file holds, and
+// fills the missing ones from nothing: a damaged file of a few bytes becomes tens of
+// megabytes of made-up picture. Such a file is refused: its header must be complete and
+// the file must hold at least one byte (text forms: one digit) for every sample.
+int pnmHoldsItsPixels(const char* file) {
+    std::string f;
+    if (!readSmallFile(file, f) || f.size() < 3 || f[0] != 'P' || f[1] < '1' || f[1] > '6') return 0;
+    int kind = f[1] - '0';
+    size_t p = 2;
+    long long w = pnmNumber(f, p), h = pnmNumber(f, p), maxval = kind == 1 || kind == 4 ? 1 : pnmNumber(f, p);
+    int ok = w > 0 && h > 0 && maxval > 0 && maxval < 65536 && p < f.size() && isspace((unsigned char)f[p]);
+    if (ok) {
+        unsigned long long samples = (unsigned long long)w * h * (kind == 3 || kind == 6 ? 3 : 1);
+        unsigned long long bytes = kind == 4   ? (unsigned long long)h * ((w + 7) / 8)
+                                   : kind >= 5 ? samples * (maxval > 255 ? 2 : 1)
+                                               : samples;
+        ok = f.size() - (p + 1) >= bytes;
+    }
+    if (!ok) trace("image file '%s': the anymap's header is incomplete or claims more pixels than the file holds; not loaded\n", file);
+    return ok;
+}
+
 // Decodes file into a fresh buffer r. 1 on success.
 int decode(const char* file, ZBits& r, int infoOnly, int lowerCase) {
     int format = formatOf(file, lowerCase);
@@ -304,6 +343,7 @@ int decode(const char* file, ZBits& r, int infoOnly, int lowerCase) {
     zGraphFileInit();
     if (format == FIF_ICO && !iconIsConsistent(file)) return 0;
     if (format == FIF_TARGA && !targaIsConsistent(file)) return 0;
+    if ((format == FIF_PBM || format == FIF_PGM || format == FIF_PPM) && !pnmHoldsItsPixels(file)) return 0;
     if (!sizeIsAcceptable(file, (FREE_IMAGE_FORMAT)format)) return 0;
     FIBITMAP* loaded = FreeImage_Load((FREE_IMAGE_FORMAT)format, file, 0);
     if (!loaded) return 0;

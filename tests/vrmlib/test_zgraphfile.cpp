@@ -395,4 +395,33 @@ TEST_F(GraphFileTest, IconsAndTargasWhoseHeadersLieAreRefused) {
     }
 }
 
+// A header of a few bytes claiming millions of pixels made FreeImage decode tens of
+// megabytes of picture from nothing (seconds of work for a 16-byte file). An anymap
+// must hold a byte (text forms: a digit) for every sample its header claims.
+TEST_F(GraphFileTest, AnymapsMustHoldThePixelsTheirHeadersClaim) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int loads;
+    } cases[] = {
+        {"a.pgm", "P5\n4 2\n255\n" + std::string(8, '\x7f'), 1},
+        {"b.pgm", "P5\n4 2\n255\n" + std::string(7, '\x7f'), 0},
+        {"c.ppm", "P6 2 1 255 " + std::string(6, '\x10'), 1},
+        {"d.ppm", "P6 2 1 255 " + std::string(5, '\x10'), 0},
+        {"e.pgm", "P5 # a comment\n2 2 65535\n" + std::string(8, '\x01'), 1},
+        {"f.pgm", "P5 2 2 65535\n" + std::string(7, '\x01'), 0},
+        {"g.pgm", "P2\n2 2\n9\n1 2\n3 4\n", 1},
+        {"h.pgm", "P2\n2 2\n9\n1 2\n", 0},
+        {"j.ppm", std::string("P65325P2845P5\0\0", 15), 0},
+        {"k.pgm", "P5\n4 2\n", 0},
+        {"l.pgm", "P7\n4 2\n255\n" + std::string(8, '\x7f'), 0},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.file(c.name);
+        writeAll(path, c.bytes);
+        ZBits b;
+        EXPECT_EQ(zGraphFileLoad(path.c_str(), &b, 0, 1), c.loads) << c.name;
+    }
+}
+
 }  // namespace
