@@ -156,8 +156,8 @@ int writeValues(KineticExperiment* e, ZHashTable* msg, int n, int type, int m, i
         double v = msg->getD(key, 0);
         KPI* pi = memberParam(members[j]->getExperimentIndex(), type, m, reagent);
         if (!pi) {
-            trace("%s has no %s parameter in mixing step %d; nothing set\n", members[j]->viewInfo.getS("name", "?"),
-                  KPI::paramTypeName(type), m);
+            trace("%s has no %s parameter in mixing step %d; nothing set\n",
+                  attributeText(members[j]->viewInfo, "name", "?").c_str(), KPI::paramTypeName(type), m);
             continue;
         }
         if (type == KPI::PI_INIT_COND) zassert(pi->reagent == reagent && pi->mixstep == m);

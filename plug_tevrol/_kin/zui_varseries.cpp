@@ -10,6 +10,7 @@
 #include <string>
 
 #include "zmsg.h"
+#include "tbutil_text.h"
 #include "zregexp.h"
 
 namespace {
@@ -22,7 +23,7 @@ const double kDuplicateTolerance = 2.220446049250313e-16;
 
 std::string exact(double v) {
     char b[40];
-    zuiVarFormatExact(b, sizeof b, v);
+    formatDoubleExact(b, sizeof b, v);
     return b;
 }
 
