@@ -18,6 +18,10 @@ namespace {
 // One number; the only capture group of each use.
 const std::string kNum = "([-+]?[0-9]*\\.?[0-9]+(?:[eE][-+]?[0-9]+)?)";
 
+// The editor's panel while the user edits a series: dark, since the plug-in's field texts
+// are light colours that a light grey would swallow.
+const char* const kEditPanelColor = "0x3A4A68FF";
+
 // Two list values closer than this are one value.
 const double kDuplicateTolerance = 2.220446049250313e-16;
 
@@ -201,7 +205,7 @@ int ZUIVarSeries::showsSeries() {
 void ZUIVarSeries::editorColors(ZUI* editor, int editing) {
     editor->dirty(0, 0, 0, 0);
     if (editing) {
-        std::string color = getS("varPanelColorEditMode", "0xA0A0A0FF");
+        std::string color = getS("varPanelColorEditMode", kEditPanelColor);
         editor->putS("panelColor", color.c_str());
         editor->putI("panelFrame", getI("varPanelFrameEditMode", 2));
     } else {
