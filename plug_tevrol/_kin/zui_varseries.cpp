@@ -18,9 +18,9 @@ namespace {
 // One number; the only capture group of each use.
 const std::string kNum = "([-+]?[0-9]*\\.?[0-9]+(?:[eE][-+]?[0-9]+)?)";
 
-// The editor's panel while the user edits a series: dark, since the plug-in's field texts
-// are light colours that a light grey would swallow.
-const char* const kEditPanelColor = "0x3A4A68FF";
+// The editor's panel while the user edits a series: a colour of the screen file, dark,
+// since the plug-in's field texts are light colours that a light grey would swallow.
+const char* const kEditPanelColor = "seriesFieldEditPanel";
 
 // Two list values closer than this are one value.
 const double kDuplicateTolerance = 2.220446049250313e-16;

@@ -187,7 +187,7 @@ TEST_F(ScreenTest, SeriesFieldShowsASeriesOnTopOfItsNumber) {
     // Focus gives the editor the edit colours; losing it takes them away.
     screen.send("type=ZUITextEditor_GainFocus fromZUI='%s' toZUI=seriesFieldB", editor.c_str());
     ASSERT_TRUE(screen.settle());
-    EXPECT_EQ(screen.prop(editor.c_str(), "panelColor"), "0x3A4A68FF");
+    EXPECT_EQ(screen.prop(editor.c_str(), "panelColor"), "seriesFieldEditPanel");
     EXPECT_EQ(screen.propI(editor.c_str(), "panelFrame"), 2);
     if (shot) screen.screenshot(std::string(shot) + ".focus.ppm");
     screen.send("type=ZUITextEditor_LostFocus fromZUI='%s' toZUI=seriesFieldB", editor.c_str());
