@@ -148,6 +148,15 @@ int readBracket(const std::string& text, int discard, VarSeriesEntry& out) {
     return 0;
 }
 
+// The editor keeps a table of its lines: its text is changed through its own message,
+// which rebuilds the table, so a shorter text is never drawn by the longer one's lines.
+void setEditorText(ZUI* editor, const char* text) {
+    ZHashTable* m = zHashTable("type=ZUITextEditor_SetText");
+    m->putS("text", text);
+    editor->handleMsg(m);
+    delete m;
+}
+
 }  // namespace
 
 int varSeriesParse(const char* text, int allowReagentPurge, int discardDuplicateValues, VarSeriesEntry& out) {
@@ -242,13 +251,19 @@ void ZUIVarSeries::editCallback(ZHashTable* msg) {
     if (!varSeriesParse(msg->getS("text", ""), getI("allowReagentPurge", 0), getI("discardDuplicateValues", 0),
                         entry)) {
         if (editor) {
-            editor->putS("text", "invalid");
-            editor->dirty(0, 0, 0, 0);
+            setEditorText(editor, "invalid");
         }
         return;
     }
-    // An empty entry says nothing: the field keeps its value (an empty list would be 0).
+    // An empty entry says nothing: the field keeps its value (an empty list would be 0),
+    // and a series on show stays on show.
     if (entry.empty) {
+        if (showsSeries() && editor) {
+            std::string shown = editor->getS("takeFocusContents", "");
+            setEditorText(editor, shown.c_str());
+            zMsgMarkUsed(msg);
+            return;
+        }
         ZUIVar::handleMsg(msg);
         return;
     }
@@ -256,8 +271,7 @@ void ZUIVarSeries::editCallback(ZHashTable* msg) {
         for (size_t i = 0; i < entry.values.size(); i++) putD(("val" + std::to_string(i)).c_str(), entry.values[i]);
     }
     if (entry.dropped && editor) {
-        editor->putS("text", entry.echo.c_str());
-        editor->dirty(0, 0, 0, 0);
+        setEditorText(editor, entry.echo.c_str());
     }
     if (has("sendMsg")) {
         std::string sendMsg = getS("sendMsg", "");
@@ -279,7 +293,7 @@ void ZUIVarSeries::setSeries(ZHashTable* msg) {
     ZUI* editor = headChild;
     assert(editor && "ZUIVarSeries without its text editor");
     putI("setSeries", 1);
-    editor->putS("text", msg->getS("text", ""));
+    setEditorText(editor, msg->getS("text", ""));
     editor->hidden = 0;
     editor->layoutManual = 1;
     editor->putS("layoutManual_x", "0");

@@ -150,6 +150,14 @@ TEST_F(ScreenTest, SeriesFieldSendsTheEntriesItReads) {
     type(screen, "seriesFieldA", "4,5");
     EXPECT_EQ(screen.propI(editor.c_str(), "hidden"), 0);
     EXPECT_EQ(screen.widget("seriesFieldA")->getD("val1", 0), 5);
+    // Emptied, the field keeps its series on show.
+    ZUI::zuiFindByName(editor.c_str())->putS("takeFocusContents", "4,5");
+    entries.clear();
+    type(screen, "seriesFieldA", "  ");
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(screen.prop(editor.c_str(), "text"), "4,5");
+    EXPECT_EQ(screen.propI(editor.c_str(), "hidden"), 0);
+    EXPECT_EQ(screen.propI("seriesFieldA", "uniqueCount"), 2);
     type(screen, "seriesFieldA", "6");
     EXPECT_EQ(screen.propI(editor.c_str(), "hidden"), 1);
     EXPECT_EQ(screen.propI("seriesFieldA", "isFixedConcentration"), 0);
