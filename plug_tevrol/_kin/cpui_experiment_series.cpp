@@ -96,6 +96,18 @@ int refuseOverLimit(int n, int k) {
     return 1;
 }
 
+// A structural edit rebuilds the fit records, which a running fit or DuvAvovi search uses:
+// refused while one runs, before anything changed.
+int refuseWhileFitting() {
+    if (!globalFit.busy && !gComputingDuvAvovi) return 0;
+    zuiMessageBox("Series",
+                  "A fit or DuvAvovi computation is running.  Series and equilibrium experiments cannot be "
+                  "changed until it ends.  Your last edit will be discarded.");
+    seriesEditLog("refused: a fit or DuvAvovi computation is running");
+    rebuildPanels();
+    return 1;
+}
+
 // The factors, the slaves and the data references of e's series go.
 void tearDownSeries(KineticExperiment* e) {
     setSeriesOffset(e, 0);
@@ -262,6 +274,7 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg) {
     int isEqExperiment = attributeInt(e->viewInfo, "isEquilibrium", 0);
     if (!isEquilibrium) {
         if (isEqExperiment && ((r == e->reagentIndexForSeries && m == e->mixstepIndexForSeries) || n > 1)) {
+            if (refuseWhileFitting()) return;
             hold.take();
             tearDownEquilibrium(e);
             seriesEditLog("destroyEq");
@@ -273,6 +286,7 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg) {
         e->viewInfo.putI("eqSteps", msg->getI("steps", 0));
         modelChanged = 1;
     } else {
+        if (refuseWhileFitting()) return;
         hold.take();
         tearDownSeries(e);
         createEquilibrium(e, msg->getD("start", 0), msg->getD("end", 0), msg->getI("steps", 0), r, m);
@@ -282,6 +296,7 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg) {
 
     k = seriesSize(e);
     if (n != k && (n != 1 || e->seriesParamVariesAndExclusively(KPI::PI_INIT_COND, m, r))) {
+        if (!hold.held && refuseWhileFitting()) return;
         hold.take();
         tearDownSeries(e);
         createSeries(e, n, r, m, 0);
@@ -351,6 +366,7 @@ void handleKin_VoltageOrTemperatureSeriesEdit(ZHashTable* msg) {
 
     int didReparam = 0;
     if (n != k && (n != 1 || e->seriesParamVariesAndExclusively(T, m, 0))) {
+        if (refuseWhileFitting()) return;
         StructureHold hold;
         hold.take();
         tearDownSeries(e);

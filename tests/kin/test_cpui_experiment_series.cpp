@@ -345,3 +345,26 @@ TEST_F(ConditionSeriesEdits, TemperatureListsMakeAndCollapseTheSeries) {
     EXPECT_EQ(kSystem.experiments.count, 1);
     EXPECT_TRUE(contains(takeQueuedTypes(), "title=Conflict"));
 }
+
+TEST_F(SeriesEdits, StructuralEditsWaitForARunningFitButValuesDoNot) {
+    int A = reagent("A");
+    concEntry(A, "seriesCount=2 val0=1 val1=2");
+    takeQueuedTypes();
+    globalFit.busy = 1;
+    concEntry(A, "seriesCount=3 val0=1 val1=2 val2=3");
+    concEntry(A, "seriesCount=2 isEquilibrium=1 val0=1 val1=2 start=1 end=2 steps=3");
+    EXPECT_EQ(kSystem.experiments.count, 2);
+    std::vector<std::string> queued = takeQueuedTypes();
+    EXPECT_TRUE(contains(queued, "title=Series"));
+    EXPECT_FALSE(contains(queued, "Kin_ModelDirty"));
+    // The same count only sets values.
+    concEntry(A, "seriesCount=2 val0=3 val1=4");
+    EXPECT_EQ(seriesValues(A), (std::vector<double>{3, 4}));
+    globalFit.busy = 0;
+    gComputingDuvAvovi = true;
+    concEntry(A, "seriesCount=1 val0=3");
+    EXPECT_EQ(kSystem.experiments.count, 2);
+    gComputingDuvAvovi = false;
+    concEntry(A, "seriesCount=1 val0=3");
+    EXPECT_EQ(kSystem.experiments.count, 1);
+}
