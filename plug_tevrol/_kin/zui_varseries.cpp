@@ -2,7 +2,6 @@
 // parsed values, and the editor that stays on top of the field while a series is shown.
 #include "zui_varseries.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "zmsg.h"
+#include "zplatform.h"
 #include "tbutil_text.h"
 #include "zregexp.h"
 
@@ -250,9 +250,7 @@ void ZUIVarSeries::editCallback(ZHashTable* msg) {
     ZUI* editor = ZUI::zuiFindByName(msg->getS("fromZUI", ""));
     if (!varSeriesParse(msg->getS("text", ""), getI("allowReagentPurge", 0), getI("discardDuplicateValues", 0),
                         entry)) {
-        if (editor) {
-            setEditorText(editor, "invalid");
-        }
+        if (editor) setEditorText(editor, "invalid");
         return;
     }
     // An empty entry says nothing: the field keeps its value (an empty list would be 0),
@@ -270,9 +268,7 @@ void ZUIVarSeries::editCallback(ZHashTable* msg) {
     if (entry.isList) {
         for (size_t i = 0; i < entry.values.size(); i++) putD(("val" + std::to_string(i)).c_str(), entry.values[i]);
     }
-    if (entry.dropped && editor) {
-        setEditorText(editor, entry.echo.c_str());
-    }
+    if (entry.dropped && editor) setEditorText(editor, entry.echo.c_str());
     if (has("sendMsg")) {
         std::string sendMsg = getS("sendMsg", "");
         zMsgQueue("%s seriesCount=%d %s oldVal0=%s", sendMsg.c_str(), entry.count, entry.params.c_str(),
@@ -291,7 +287,7 @@ void ZUIVarSeries::editCallback(ZHashTable* msg) {
 
 void ZUIVarSeries::setSeries(ZHashTable* msg) {
     ZUI* editor = headChild;
-    assert(editor && "ZUIVarSeries without its text editor");
+    zassert(editor);
     putI("setSeries", 1);
     setEditorText(editor, msg->getS("text", ""));
     editor->hidden = 0;
