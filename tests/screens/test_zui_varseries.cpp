@@ -214,6 +214,7 @@ TEST_F(ScreenTest, SeriesFieldDrivesTheSeriesHandler) {
     type(screen, "seriesFieldC", "1,2,3");
     EXPECT_EQ(kSystem.experiments.count, 3);
     ASSERT_TRUE(screen.settle());
+    if (const char* shot = getenv("KIN_SCREENSHOT")) screen.screenshot(std::string(shot) + ".series.ppm");
     type(screen, "seriesFieldC", "1,2");
     EXPECT_EQ(kSystem.experiments.count, 2);
     type(screen, "seriesFieldC", "5");
