@@ -7,7 +7,9 @@
 
 #include "cpui_experiment.h"
 #include "cpui_experiment_commands.h"
+#include "cpui_experiment_conditions.h"
 #include "cpui_experiment_initial.h"
+#include "cpui_experiment_series.h"
 #include "ztrace.h"
 
 ZHashTable systemReparam(64);
@@ -64,16 +66,16 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_HoldInitialConcFixedChanged", handleKin_HoldInitialConcFixedChanged},
     {"Kin_InitialConcEdit", handleKin_InitialConcEdit},
     {"Kin_InitialConcEditpH", handleKin_InitialConcEditpH},
-    {"Kin_InitialConcSeriesEdit", handleNotAvailable},
-    {"Kin_InitialConcSeriesEditpH", handleNotAvailable},
-    {"Kin_VoltageOrTemperatureEdit", handleNotAvailable},
-    {"Kin_VoltageOrTemperatureSeriesEdit", handleNotAvailable},
-    {"Kin_SimulationDurationEdited", handleNotAvailable},
-    {"Kin_IncrementalTitration", handleNotAvailable},
-    {"Kin_TitrationProfile", handleNotAvailable},
-    {"Kin_ChooseTitrationProfile", handleNotAvailable},
-    {"Kin_SetTitrationProfile", handleNotAvailable},
-    {"Kin_ObsConstantEdited", handleNotAvailable},
+    {"Kin_InitialConcSeriesEdit", handleKin_InitialConcSeriesEdit},
+    {"Kin_InitialConcSeriesEditpH", handleKin_InitialConcSeriesEditpH},
+    {"Kin_VoltageOrTemperatureEdit", handleKin_VoltageOrTemperatureEdit},
+    {"Kin_VoltageOrTemperatureSeriesEdit", handleKin_VoltageOrTemperatureSeriesEdit},
+    {"Kin_SimulationDurationEdited", handleKin_SimulationDurationEdited},
+    {"Kin_IncrementalTitration", handleKin_IncrementalTitration},
+    {"Kin_TitrationProfile", handleKin_TitrationProfile},
+    {"Kin_ChooseTitrationProfile", handleKin_ChooseTitrationProfile},
+    {"Kin_SetTitrationProfile", handleKin_SetTitrationProfile},
+    {"Kin_ObsConstantEdited", handleKin_ObsConstantEdited},
     {"Kin_ClearData", handleNotAvailable},
     {"Kin_GenerateDataPanel", handleNotAvailable},
     {"Kin_ExportSimulation", handleNotAvailable},

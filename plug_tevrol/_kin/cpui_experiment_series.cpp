@@ -1,0 +1,367 @@
+// cpui_experiment_series.cpp: series and equilibrium titrations from the editor's series
+// fields. Structural changes (slaves torn down or added, an equilibrium made or removed)
+// and the parameter re-allocation after them run in one hold of the structure mutex, so a
+// worker never simulates a half-edited model; values are written after it is released.
+#include "cpui_experiment_series.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "_kin.h"
+#include "cpui.h"
+#include "cpui_experiment.h"
+#include "cpui_experiment_commands.h"
+#include "cpui_sections.h"
+#include "kin_exp.h"
+#include "kin_exp_series.h"
+#include "kin_system.h"
+#include "kin_util.h"
+#include "pmutex.h"
+#include "zmsg.h"
+#include "ztrace.h"
+#include "zui.h"
+
+int logcounter = 0;
+
+namespace {
+
+typedef KineticParameterInfo KPI;
+
+// Parameter type varied by each series type.
+const int kSeriesParamTypes[4] = {KPI::PI_INIT_COND, KPI::PI_VOLTAGE, KPI::PI_TEMPERATURE, KPI::PI_SOLVENTCONC};
+
+const char* const kConcentrationConflict =
+    "You may not define a series or equilibrium experiment when the experiment is already setup for "
+    "pulse-chase.  Your last edit will be discarded.";
+const char* const kConditionConflict =
+    "You may not define a series when the experiment is already setup for pulse-chase.  Your last edit will "
+    "be discarded.";
+
+std::string keyFor(const char* prefix, int mixstep, const char* reagent, const char* suffix = "") {
+    return std::string(prefix) + std::to_string(mixstep) + reagent + suffix;
+}
+
+// The selected master the message names; null (ignored) for another experiment, and with
+// a trace line for one that is gone or no master: the message was queued before a delete.
+KineticExperiment* selectedMaster(ZHashTable* msg, const char* type) {
+    int exp = msg->getI("exp", -1);
+    if (experimentSelected < 0 || exp != experimentSelected) return nullptr;
+    if (exp >= kSystem.experiments.count) {
+        trace("%s: experiment %d no longer exists; ignored\n", type, exp);
+        return nullptr;
+    }
+    KineticExperiment* e = kSystem.experiments.vec[exp];
+    if (!e->isMaster()) {
+        trace("%s: experiment %d is no series master; ignored\n", type, exp);
+        return nullptr;
+    }
+    return e;
+}
+
+// The series' mixing step, checked against the experiment's steps.
+int selectedMixstep(KineticExperiment* e, const char* type) {
+    int m = attributeInt(e->viewInfo, "mixstepSelected", 0);
+    if (m < 0 || m >= e->mixstepCount) {
+        trace("%s: mixing step %d of experiment %d no longer exists; ignored\n", type, m,
+              e->getExperimentIndex());
+        return -1;
+    }
+    return m;
+}
+
+int seriesSize(KineticExperiment* e) {
+    v2::ZTLVec<KineticExperiment*> members;
+    return e->getSeries(members, 1);
+}
+
+// Puts the edited field back to what the model holds.
+void rebuildPanels() {
+    clearModelUI();
+    createModelUI();
+}
+
+// A series that would pass the editor's experiment limit is refused whole.
+int refuseOverLimit(int n, int k) {
+    if (n <= k || kSystem.experiments.count - k + n <= KIN_EXPERIMENTS_MAX) return 0;
+    char text[256];
+    snprintf(text, sizeof text,
+             "A series of %d experiments would pass the limit of %d experiments.  Your last edit will be "
+             "discarded.",
+             n, KIN_EXPERIMENTS_MAX);
+    zuiMessageBox("Series", text);
+    seriesEditLog("refused: %d experiments would pass the limit of %d", kSystem.experiments.count - k + n,
+                  KIN_EXPERIMENTS_MAX);
+    rebuildPanels();
+    return 1;
+}
+
+// A structural edit rebuilds the fit records, which a running fit or DuvAvovi search uses:
+// refused while one runs, before anything changed.
+int refuseWhileFitting() {
+    if (!globalFit.busy && !gComputingDuvAvovi) return 0;
+    zuiMessageBox("Series",
+                  "A fit or DuvAvovi computation is running.  Series and equilibrium experiments cannot be "
+                  "changed until it ends.  Your last edit will be discarded.");
+    seriesEditLog("refused: a fit or DuvAvovi computation is running");
+    rebuildPanels();
+    return 1;
+}
+
+// Holds the structure mutex from the first structural change until released.
+struct StructureHold {
+    bool held = false;
+    void take() {
+        if (!held) kSystem.structureMutex.lock();
+        held = true;
+    }
+    void release() {
+        if (held) kSystem.structureMutex.unlock();
+        held = false;
+    }
+    ~StructureHold() { release(); }
+};
+
+void reallocUnderHold(StructureHold& hold) {
+    hold.take();
+    kSystem.allocParameterInfo(&systemReparam);
+    kSystem.compile();
+    hold.release();
+    resetDatafit(1);
+    seriesEditLog("realloc/compile system");
+}
+
+// The record of parameter type in step m of the member at list index (advanced by reagent
+// for a concentration); null when the model has none.
+KPI* memberParam(int index, int type, int m, int reagent) {
+    int count = 0;
+    KPI* first = kSystem.paramGet(type, &count, index, m);
+    if (type != KPI::PI_INIT_COND) return first;
+    if (!first || reagent < 0 || reagent >= count) return nullptr;
+    return first + reagent;
+}
+
+// Writes the message's values into every member: member j gets "val<j>" when the message
+// has one value per member, else every member gets "val0". 1 when a value changed.
+int writeValues(KineticExperiment* e, ZHashTable* msg, int n, int type, int m, int reagent) {
+    v2::ZTLVec<KineticExperiment*> members;
+    int k = e->getSeries(members, 1);
+    int changed = 0;
+    for (int j = 0; j < k; j++) {
+        if (!members[j]) continue;
+        char key[32];
+        snprintf(key, sizeof key, "val%d", n == k ? j : 0);
+        double v = msg->getD(key, 0);
+        KPI* pi = memberParam(members[j]->getExperimentIndex(), type, m, reagent);
+        if (!pi) {
+            trace("%s has no %s parameter in mixing step %d; nothing set\n",
+                  attributeText(members[j]->viewInfo, "name", "?").c_str(), KPI::paramTypeName(type), m);
+            continue;
+        }
+        if (type == KPI::PI_INIT_COND) zassert(pi->reagent == reagent && pi->mixstep == m);
+        if (pi->value != v) changed = 1;
+        pi->value = v;
+        seriesEditLog("set series exp%d '%s' to %g", j, pi->name, v);
+    }
+    return changed;
+}
+
+void finish(int modelChanged, int didReparam) {
+    if (modelChanged || didReparam) {
+        zMsgQueue("type=Kin_ModelDirty exp=%d", experimentSelected);
+        seriesEditLog("Kin_ModelDirty, modelChanged=%d, didReparam=%d", modelChanged, didReparam);
+    }
+    if (didReparam) {
+        rebuildPanels();
+        seriesEditLog("clear/create modelUI (didReparam=1)");
+    }
+}
+
+}  // namespace
+
+void seriesEditLog(const char* fmt, ...) {
+    char text[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    printf("ICSE %03d: %s\n", logcounter, text);
+    fflush(stdout);
+}
+
+void createSeries(KineticExperiment* master, int count, int reagent, int mixstep, int seriesType) {
+    int index = master->getExperimentIndex();
+    for (int i = 1; i < count; i++) {
+        KineticExperiment* slave = kSystem.addSeriesExperiment(index, reagent, mixstep, seriesType);
+        size_t slots = (size_t)observableSlotCount(slave);
+        PMutexLock lock(slave->measuredMutex);
+        if (slave->measured.size() < slots) slave->measured.resize(slots, nullptr);
+    }
+    master->updateSeriesFromMaster();
+    renameExperiments(kSystem);
+}
+
+void createEquilibrium(KineticExperiment* master, double eqStart, double eqEnd, int eqSteps, int reagent,
+                       int mixstep) {
+    int currentSeriesCount = seriesSize(master);
+    zassert(currentSeriesCount == 1);
+    createSeries(master, 2, reagent, mixstep, 0);
+    master->viewInfo.putI("isEquilibrium", 1);
+    master->viewInfo.putD("eqStart", eqStart);
+    master->viewInfo.putD("eqEnd", eqEnd);
+    master->viewInfo.putI("eqSteps", eqSteps);
+    master->viewInfo.putI("eqStepsExp", attributeInt(master->viewInfo, "plotLogX", 0));
+    if (master->mixstepDomain == -1) master->mixstepDomain = master->mixstepCount - 1;
+    zMsgQueue("type=ZUISet key=selected val=0 toZUI=Kin_MixstepShowAll%d", experimentSelected);
+    zMsgQueue("type=ZUISet key=disabled val=1 toZUI=Kin_MixstepShowAll%d", experimentSelected);
+}
+
+void handleKin_InitialConcSeriesEdit(ZHashTable* msg) {
+    const char* type = "Kin_InitialConcSeriesEdit";
+    KineticExperiment* e = selectedMaster(msg, type);
+    if (!e) return;
+    int n = msg->getI("seriesCount", 0);
+    int r = msg->getI("which", -1);
+    int m = selectedMixstep(e, type);
+    if (m < 0) return;
+    if (n < 1 || r < 0 || r >= kSystem.reagentCount()) {
+        trace("%s: seriesCount %d or reagent %d out of range; ignored\n", type, n, r);
+        return;
+    }
+    const char* R = kSystem.reagents.vec[r];
+
+    kSystem.saveParameterInfo(systemReparam);
+    logcounter++;
+    seriesEditLog("Kin_InitialConcSeriesEdit...");
+
+    int isFixed = msg->getI("isFixedConcentration", 0) ? 1 : 0;
+    int isPurge = msg->getI("isPurge", 0) ? 1 : 0;
+    int isEquilibrium = msg->getI("isEquilibrium", 0) ? 1 : 0;
+    std::string fixedKey = keyFor("fixedReagentMix", m, R), purgeKey = keyFor("purgeReagentMix", m, R);
+    int holdChanged = (e->viewInfo.has(fixedKey.c_str()) ? 1 : 0) != isFixed ||
+                      (e->viewInfo.has(purgeKey.c_str()) ? 1 : 0) != isPurge;
+
+    if (n == 1 && !e->seriesParamVaries(KPI::PI_INIT_COND, m, r) && !holdChanged && !isFixed && !isPurge) {
+        seriesEditLog("early out for 1 numeric edit");
+        return;
+    }
+    int k = seriesSize(e);
+    // A single value that would collapse the series would also delete the chase member.
+    int collapses = n == 1 && n != k && e->seriesParamVariesAndExclusively(KPI::PI_INIT_COND, m, r);
+    if (attributeInt(e->viewInfo, "isPulseChase", 0) && (n >= 2 || collapses)) {
+        zuiMessageBox("Conflict", kConcentrationConflict);
+        rebuildPanels();
+        return;
+    }
+    if (refuseOverLimit(n, k)) return;
+
+    int modelChanged = holdChanged, didReparam = 0;
+    StructureHold hold;
+    int isEqExperiment = attributeInt(e->viewInfo, "isEquilibrium", 0);
+    if (!isEquilibrium) {
+        if (isEqExperiment && ((r == e->reagentIndexForSeries && m == e->mixstepIndexForSeries) || n > 1)) {
+            if (refuseWhileFitting()) return;
+            hold.take();
+            destroyEquilibrium(e);
+            seriesEditLog("destroyEq");
+            didReparam = 1;
+        }
+    } else if (isEqExperiment && r == e->reagentIndexForSeries && m == e->mixstepIndexForSeries) {
+        e->viewInfo.putD("eqStart", msg->getD("start", 0));
+        e->viewInfo.putD("eqEnd", msg->getD("end", 0));
+        e->viewInfo.putI("eqSteps", msg->getI("steps", 0));
+        modelChanged = 1;
+    } else {
+        if (refuseWhileFitting()) return;
+        hold.take();
+        destroySeries(e);
+        createEquilibrium(e, msg->getD("start", 0), msg->getD("end", 0), msg->getI("steps", 0), r, m);
+        seriesEditLog("destroySeries/createEq");
+        didReparam = 1;
+    }
+
+    k = seriesSize(e);
+    if (n != k && (n != 1 || e->seriesParamVariesAndExclusively(KPI::PI_INIT_COND, m, r))) {
+        if (!hold.held && refuseWhileFitting()) return;
+        hold.take();
+        destroySeries(e);
+        createSeries(e, n, r, m, 0);
+        seriesEditLog("destroySeries(%d)/createSeries(%d)", k, n);
+        didReparam = 1;
+    }
+
+    e->viewInfo.putS(purgeKey.c_str(), nullptr);
+    e->viewInfo.putS(keyFor("purgeReagentMix", m, R, "Hold").c_str(), nullptr);
+    if (isPurge) e->viewInfo.putI(purgeKey.c_str(), 1);
+    e->viewInfo.putS(fixedKey.c_str(), nullptr);
+    if (isFixed) e->viewInfo.putI(fixedKey.c_str(), 1);
+
+    if (didReparam) reallocUnderHold(hold);
+    hold.release();
+
+    if (writeValues(e, msg, n, KPI::PI_INIT_COND, m, r)) modelChanged = 1;
+    finish(modelChanged, didReparam);
+}
+
+void handleKin_InitialConcSeriesEditpH(ZHashTable* msg) {
+    for (int i = 0;; i++) {
+        char key[32];
+        snprintf(key, sizeof key, "val%d", i);
+        if (!msg->has(key)) break;
+        msg->putD(key, pow(10.0, 6.0 - msg->getD(key, 0)));
+    }
+    // The range runs from the lower to the higher concentration: the pH ends swap.
+    if (msg->has("steps")) {
+        double start = msg->getD("start", 0), end = msg->getD("end", 0);
+        msg->putD("start", pow(10.0, 6.0 - end));
+        msg->putD("end", pow(10.0, 6.0 - start));
+    }
+    handleKin_InitialConcSeriesEdit(msg);
+}
+
+void handleKin_VoltageOrTemperatureSeriesEdit(ZHashTable* msg) {
+    const char* type = "Kin_VoltageOrTemperatureSeriesEdit";
+    KineticExperiment* e = selectedMaster(msg, type);
+    if (!e) return;
+    int n = msg->getI("seriesCount", 0);
+    int seriesType = msg->getI("seriesType", 0);
+    int m = selectedMixstep(e, type);
+    if (m < 0) return;
+    if (n < 1 || seriesType < 1 || seriesType > 3) {
+        trace("%s: seriesCount %d or seriesType %d out of range; ignored\n", type, n, seriesType);
+        return;
+    }
+    int T = kSeriesParamTypes[seriesType];
+
+    kSystem.saveParameterInfo(systemReparam);
+    logcounter++;
+    seriesEditLog("Kin_VoltageOrTemperatureSeriesEdit...");
+
+    if (n == 1 && !e->seriesParamVaries(T, m, 0)) {
+        seriesEditLog("early out for 1 numeric edit");
+        return;
+    }
+    int k = seriesSize(e);
+    int collapses = n == 1 && n != k && e->seriesParamVariesAndExclusively(T, m, 0);
+    if (attributeInt(e->viewInfo, "isPulseChase", 0) && (n >= 2 || collapses)) {
+        zuiMessageBox("Conflict", kConditionConflict);
+        rebuildPanels();
+        return;
+    }
+    if (refuseOverLimit(n, k)) return;
+
+    int didReparam = 0;
+    if (n != k && (n != 1 || e->seriesParamVariesAndExclusively(T, m, 0))) {
+        if (refuseWhileFitting()) return;
+        StructureHold hold;
+        hold.take();
+        destroySeries(e);
+        createSeries(e, n, 0, m, seriesType);
+        seriesEditLog("destroySeries(%d)/createSeries(%d)", k, n);
+        didReparam = 1;
+        reallocUnderHold(hold);
+    }
+    int modelChanged = writeValues(e, msg, n, T, m, 0);
+    finish(modelChanged, didReparam);
+}
