@@ -21,6 +21,7 @@
 #include "zmsg.h"
 
 class KineticExperiment;
+class TevrolExperiment;
 class ZUI;
 
 // The most experiments (masters and members of series together) the editor lets the
@@ -71,9 +72,19 @@ std::string experimentNotSimulatedReason(KineticExperiment* e);
 void mixstepSectionCreate(KineticExperiment* e, int index, ZUI* panel);
 void simulationToolPanelsCreate(KineticExperiment* e, int index, ZUI* panel);
 void observablesSectionCreate(KineticExperiment* e, int index, ZUI* panel);
-// The experiment's plot panel, for the caller to attach to "pluginPanel"; null when
-// there is none.
+
+// ---------------------------------------------------------------------------
+// Plot panel (cpui_experiment_plot.cpp)
+// ---------------------------------------------------------------------------
+
+// The experiment's plot panel (plot, information strip, its buttons and, when asked for,
+// the residual plot), for the caller to attach to "pluginPanel".
 ZUI* createExperimentPlotUI(KineticExperiment* e, int index, int unused, int maximizeButton);
+// on: (re)creates the residual plot above experiment index's plot, which then keeps it
+// following its pans and zooms; off: removes it.
+void createExperimentResidualPlot(int index, int on);
+// The label of a "plotTransformedObservables" mode, "" outside 0..3.
+const char* plotTransformedObservablesLabel(int mode);
 
 // ---------------------------------------------------------------------------
 // Legend (cpui_experiment_legend.cpp)
@@ -86,6 +97,13 @@ std::string legendChi2Text(double sse, double weight, const char* normalized);
 // An observable's error label: "[value,error]" in a series, "[expression,error]" when
 // an expression is given, else "[error]"; the error in three significant digits.
 std::string legendObservableText(int members, double seriesValue, const char* expression, double error);
+// Queues the plot title "Exp n. (TIME) description / data source" of a master.
+void setExperimentPlotLabel(TevrolExperiment* e);
+// 1 when the per-observable errors with their expressions fit on the information strip
+// of experiment index's plot, else 0 (also without the strip).
+int experimentLegendIncludeObservableInstructions(int index);
+// "Kin_ExperimentPlotsChangedSize": every master's legend again, after a new layout.
+void handleKin_ExperimentPlotsChangedSize(ZHashTable* msg);
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -111,6 +129,8 @@ void handleKin_ShowObservableOptions(ZHashTable* msg);
 void handleKin_HideObservableOptions(ZHashTable* msg);
 // "Kin_ObservablePlotCheckChanged": plots a slot or not, with the legend's labels.
 void handleKin_ObservablePlotCheckChanged(ZHashTable* msg);
+// "Kin_ObservableEditColor": opens the colour picker on observable "which"'s colour.
+void handleKin_ObservableEditColor(ZHashTable* msg);
 // "Kin_ObservableSetColor": stores the chosen colour, 0 when it is the slot's default.
 void handleKin_ObservableSetColor(ZHashTable* msg);
 // "Kin_CreateExtCoefsForObs", "Kin_RemoveExtCoefsFromObs": extinction-coefficient

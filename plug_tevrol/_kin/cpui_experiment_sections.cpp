@@ -1,6 +1,6 @@
 // cpui_experiment_sections.cpp: the later sections of an experiment's panel in the
 // experiment editor; the editor's order of sections is fixed by its builder, which calls
-// each of them in turn. The mixing-step, tool and plot sections build nothing yet.
+// each of them in turn. The mixing-step and tool sections build nothing yet.
 #include "cpui_experiment.h"
 
 #include <cstdio>
@@ -213,5 +213,3 @@ void observablesSectionCreate(KineticExperiment* e, int index, ZUI* panel) {
     e->viewInfo.putI("hasObservableData", hasData);
     observableConstantsCreate(panel);
 }
-
-ZUI* createExperimentPlotUI(KineticExperiment*, int, int, int) { return nullptr; }
