@@ -147,6 +147,23 @@ int showsTitrationAxis(KineticExperiment* e) {
     return selected >= 0 && selected >= e->mixstepIndexForSeries;
 }
 
+// Queues a label's new text unless it shows that text already; returns whether it queued.
+// A legend written again with what it shows (the harvest of an unchanged experiment, a
+// resize) then costs no layout and no drawing.
+int queueText(const std::string& name, const std::string& text) {
+    ZUI* z = ZUI::zuiFindByName(name.c_str());
+    if (z && text == z->getS("text", "")) return 0;
+    zMsgQueue("type=ZUISet toZUI=%s key=text val='%s'", name.c_str(), quoted(text).c_str());
+    return 1;
+}
+
+int queueTextColor(const std::string& name, unsigned color) {
+    ZUI* z = ZUI::zuiFindByName(name.c_str());
+    if (z && z->has("textColor") && z->getColorI("textColor") == color) return 0;
+    zMsgQueue("type=ZUISet toZUI=%s key=textColor val=%d", name.c_str(), (int)color);
+    return 1;
+}
+
 // The text color of a label: 0xRRGGBB of color with the label's alpha 0xE0.
 unsigned labelColor(unsigned color) { return (color & 0xFFFFFF00u) | 0xE0u; }
 
@@ -161,8 +178,10 @@ unsigned memberSlotColor(KineticExperiment* member, KineticExperiment* x, int sl
 
 }  // namespace
 
-void setExperimentPlotLabel(TevrolExperiment* e) {
-    if (!e) return;
+namespace {
+
+int queuePlotLabel(TevrolExperiment* e) {
+    if (!e) return 0;
     int ordinal = e->getMasterExperimentOrdinal(nullptr);
     std::string desc = attributeText(e->viewInfo, "desc", "(no description)").substr(0, 511);
     std::string source = experimentDataSource(e);
@@ -175,9 +194,12 @@ void setExperimentPlotLabel(TevrolExperiment* e) {
         prefix = reagent && !strcmp(reagent, "pH") ? "(pH) " : "(CONC.) ";
     }
     std::string text = printed("Exp %d. %s%s", ordinal, prefix, desc.c_str());
-    zMsgQueue("type=ZUISet toZUI=%s key=text val='%s'",
-              kinWidgetName("Kin_ExperimentPlotLabel", e->getExperimentIndex()).c_str(), quoted(text).c_str());
+    return queueText(kinWidgetName("Kin_ExperimentPlotLabel", e->getExperimentIndex()), text);
 }
+
+}  // namespace
+
+void setExperimentPlotLabel(TevrolExperiment* e) { queuePlotLabel(e); }
 
 int experimentLegendIncludeObservableInstructions(int index) {
     ZUI* info = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotInfo", index).c_str());
@@ -206,7 +228,8 @@ void updateExperimentLegend(int x, int all) {
     master->getSeries(series, 0);
     int members = series.count;
 
-    if (ex->isMaster()) setExperimentPlotLabel(dynamic_cast<TevrolExperiment*>(ex));
+    int changed = 0;
+    if (ex->isMaster()) changed |= queuePlotLabel(dynamic_cast<TevrolExperiment*>(ex));
     int expressions = experimentLegendIncludeObservableInstructions(x);
 
     int minSim = 0, maxSim = 0, minMeasured = 0, maxMeasured = 0;
@@ -214,8 +237,7 @@ void updateExperimentLegend(int x, int all) {
     std::string points = legendPointsText(members, minSim, maxSim, minMeasured, maxMeasured);
     std::string chi2 = legendChi2Text(master->getSeriesSSE(), attributeNumber(master->viewInfo, "fitWeight", 1),
                                       attributeText(master->viewInfo, "chi2Normalized", "").c_str());
-    zMsgQueue("type=ZUISet toZUI=%s key=text val='%s'", kinWidgetName("Kin_ExperimentPlotSSE", m).c_str(),
-              quoted(points + " " + chi2).c_str());
+    changed |= queueText(kinWidgetName("Kin_ExperimentPlotSSE", m), points + " " + chi2);
 
     if (ex->viewInfo.getI("displayObservableSSE", -1) != 0 && ex->ssePerObservable.count > 0) {
         int slots = experimentSlotCount(ex);
@@ -227,23 +249,24 @@ void updateExperimentLegend(int x, int all) {
                 KineticExperiment* member = series[j];
                 if (!member || (!all && member != ex)) continue;
                 std::string name = kinWidgetName("Kin_ObsSSE", m, i, j);
-                zMsgQueue("type=ZUISet toZUI=%s key=textColor val=%d", name.c_str(),
-                          (int)labelColor(memberSlotColor(member, ex, i, j, plotted == 1)));
-                double seriesValue = 0;
-                const char* expression = nullptr;
+                changed |= queueTextColor(name, labelColor(memberSlotColor(member, ex, i, j, plotted == 1)));
+                std::string text;
+                double error = slotError(member, i);
                 if (members > 1) {
+                    // A series whose members are all alike (just made, or so stored in a
+                    // project) varies nothing yet: its labels show the error alone.
                     KineticParameterInfo* kpi = member->getPrimarySeriesParameterInfo();
-                    zassert(kpi);
-                    seriesValue = kpi->value;
-                } else if (expressions && i < ordinary && i < member->observableInstructions.count) {
-                    expression = member->observableInstructions.vec[i];
+                    text = kpi ? legendObservableText(members, kpi->value, nullptr, error)
+                               : legendObservableText(1, 0, nullptr, error);
+                } else {
+                    int shown = expressions && i < ordinary && i < member->observableInstructions.count;
+                    text = legendObservableText(1, 0, shown ? member->observableInstructions.vec[i] : nullptr, error);
                 }
-                std::string text = legendObservableText(members, seriesValue, expression, slotError(member, i));
-                zMsgQueue("type=ZUISet toZUI=%s key=text val='%s'", name.c_str(), quoted(text).c_str());
+                changed |= queueText(name, text);
             }
         }
     }
-    zMsgQueue("type=ZUILayout toZUI=%s", kinWidgetName("Kin_ExperimentPlotInfo", m).c_str());
+    if (changed) zMsgQueue("type=ZUILayout toZUI=%s", kinWidgetName("Kin_ExperimentPlotInfo", m).c_str());
 }
 
 void handleKin_ExperimentPlotsChangedSize(ZHashTable*) {

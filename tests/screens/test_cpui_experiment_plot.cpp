@@ -14,12 +14,14 @@
 #include "kin_data.h"
 #include "kin_loadsave.h"
 #include "kin_ui_names.h"
+#include "main.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "tbutil_plotcolors.h"
 #include "ui_plots_exp.h"
 #include "zglfw3tools.h"
 #include "zmsg.h"
+#include "ztime.h"
 #include "zui.h"
 
 using screentest::buildModel;
@@ -41,22 +43,24 @@ void showAndSimulate(ScreenHarness& screen) {
     ASSERT_TRUE(screen.settle());
 }
 
-// Master 0 of buildModel(1, ...) made a series of three at A = 1, 2 and 5, observing B
-// and A.
-void makeSeriesOfThree() {
+// Master 0 of buildModel(1, ...) made a series of three at A = conc[0], conc[1] and
+// conc[2], observing B and A.
+void makeSeriesOfThree(const double (&conc)[3]) {
     KineticExperiment* master = kSystem.experiments.vec[0];
     master->observableInstructions.add(strdup("A"));
     kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, 0);
     kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, 0);
     master->updateSeriesFromMaster();
     kSystem.allocParameterInfo(nullptr);
-    const double conc[] = {1, 2, 5};
     for (int i = 0; i < 3; i++) {
         kSystem.paramSetIC(i, kSystem.reagentFindByName("A"), conc[i]);
         kSystem.paramSetIC(i, kSystem.reagentFindByName("B"), 0.0);
     }
     kSystem.compile();
 }
+
+int layouts = 0;
+void countLayout(ZHashTable*) { layouts++; }
 
 int handled = 0;
 void countChangedSize(ZHashTable* msg) {
@@ -153,7 +157,7 @@ TEST_F(ScreenTest, ObservableLabelShowsTheExpressionEscaped) {
 TEST_F(ScreenTest, SeriesLegendLabelsEveryMemberOfEveryObservable) {
     ASSERT_TRUE(screen.start());
     buildModel(1, false);
-    makeSeriesOfThree();
+    makeSeriesOfThree({1, 2, 5});
     kSystem.experiments.vec[0]->viewInfo.putI("obs1-plot", 0);
     showAndSimulate(screen);
     for (int slot = 0; slot < 2; slot++)
@@ -240,4 +244,54 @@ TEST_F(ScreenTest, ObservableColourIsPickedCancelledAndReset) {
     EXPECT_EQ(e->viewInfo.getI("obs0-color", -1), 0);
     EXPECT_EQ(screen.propI("kinColorPicker", "hidden"), 1);
     EXPECT_EQ(screen.widget(check.c_str())->getColorI("checkTextColor"), (unsigned)getPlotColorI(0, 255, 0));
+}
+
+// A series whose members are all alike varies nothing: its labels show the errors alone.
+TEST_F(ScreenTest, SeriesThatVariesNothingIsLabelledByErrorsAlone) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, false);
+    makeSeriesOfThree({1, 1, 1});
+    ASSERT_EQ(kSystem.experiments.vec[1]->getPrimarySeriesParameterInfo(), nullptr);
+    showAndSimulate(screen);
+    std::string label = obsLabel(screen, 0, 0, 2);
+    ASSERT_FALSE(label.empty());
+    EXPECT_EQ(label.find(','), std::string::npos) << label;
+}
+
+// With plot panels on screen, an idle program sleeps: the legend and the plots are not
+// redrawn or laid out again and again.
+TEST_F(ScreenTest, IdleWithPlotPanelsUsesLittleCpu) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, true);
+    createExperimentResidualPlot(0, 1);
+    kSystem.experiments.vec[0]->viewInfo.putI("plotResiduals", 1);
+    showAndSimulate(screen);
+    zglfwTouchLastActivity();
+    screen.runFor(1.0);
+    zglfwLastActivity = zTimeNow() - 10;
+    screen.runFor(0.3);
+    double cpu0 = ScreenHarness::cpuSeconds(), wall0 = zTimeNow();
+    int frames = 0, idle = 0;
+    for (double until = zTimeNow() + 2.0; zTimeNow() < until && screen.frame(); frames++) idle += gIdling;
+    double cpu = ScreenHarness::cpuSeconds() - cpu0, wall = zTimeNow() - wall0;
+    EXPECT_EQ(idle, frames);
+    EXPECT_LT(cpu / wall, 0.10) << cpu << " s of CPU in " << wall << " s, " << frames << " frames";
+}
+
+// The legend written again with what it shows queues no layout; a changed text does.
+TEST_F(ScreenTest, UnchangedLegendAsksForNoLayout) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    showAndSimulate(screen);
+    layouts = 0;
+    zMsgSetHandler("ZUILayout", countLayout);
+    updateExperimentLegend(0, 1);
+    handleKin_ExperimentPlotsChangedSize(nullptr);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(layouts, 0);
+    kSystem.experiments.vec[0]->viewInfo.putS("desc", "new");
+    updateExperimentLegend(0, 1);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(layouts, 1);
+    EXPECT_EQ(screen.prop("Kin_ExperimentPlotLabel0", "text"), "Exp 1. (TIME) new / Unknown");
 }
