@@ -140,6 +140,32 @@ void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg);
 // "Kin_ObsConstValueEdit": re-simulates the masters whose series use the constant.
 void handleKin_ObsConstValueEdit(ZHashTable* msg);
 
+// Options (cpui_experiment_options.cpp): plots, tolerance, weights and weighting
+// profile, exclusion from global fits, description, single-molecule zero rates.
+void handleKin_ExperimentPlotCheck(ZHashTable* msg);
+void handleKin_PlotCombined(ZHashTable* msg);
+void handleKin_AutoScale(ZHashTable* msg);
+void handleKin_PlotSimSteps(ZHashTable* msg);
+void handleKin_ThickLines(ZHashTable* msg);
+void handleKin_PlotSmoothing(ZHashTable* msg);
+void handleKin_PlotLogX(ZHashTable* msg);
+void handleKin_MinExpLogX(ZHashTable* msg);
+// "Kin_PlotResiduals": only for an experiment with measured data.
+void handleKin_PlotResiduals(ZHashTable* msg);
+// "Kin_PlotTransformedObservables": the next of the plot modes the experiment allows.
+void handleKin_PlotTransformedObservables(ZHashTable* msg);
+void handleKin_ExperimentDescEdit(ZHashTable* msg);
+void handleKin_IntegratorErrorTolerance(ZHashTable* msg);
+void handleKin_ExcludeFromGlobalFits(ZHashTable* msg);
+void handleKin_FitWeight(ZHashTable* msg);
+void handleKin_FitWeightProfile(ZHashTable* msg);
+void handleKin_FitWeightProfileEdit(ZHashTable* msg);
+void handleKin_FitWeightProfileEditComplete(ZHashTable* msg);
+// Stores "customWeightingProfile_" + which and rebuilds the selected experiment's profile.
+void fitWeightProfileEdit(const char* which, double value);
+void handleKin_SingleMolecule(ZHashTable* msg);
+void handleKin_SingleMoleculeRate(ZHashTable* msg);
+
 // One message type of the editor and its handler.
 struct ExperimentEditorMessage {
     const char* type;
