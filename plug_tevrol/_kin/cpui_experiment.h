@@ -140,6 +140,13 @@ void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg);
 // "Kin_ObsConstValueEdit": re-simulates the masters whose series use the constant.
 void handleKin_ObsConstValueEdit(ZHashTable* msg);
 
+// Selection (cpui_experiment_select.cpp), least form.
+// While a fit or DuvAvovi search runs: marks msg used, puts the selected experiment's tab
+// and panel back in place of the clicked ones and returns 1; otherwise 0.
+int experimentSelectRefuse(ZHashTable* msg);
+// "Kin_ExperimentSelect": selects experiment "expNum" unless refused.
+void handleKin_ExperimentSelect(ZHashTable* msg);
+
 // Options (cpui_experiment_options.cpp): plots, tolerance, weights and weighting
 // profile, exclusion from global fits, description, single-molecule zero rates.
 void handleKin_ExperimentPlotCheck(ZHashTable* msg);

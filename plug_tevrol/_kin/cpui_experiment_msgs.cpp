@@ -23,7 +23,7 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_NewExperiment", handleNotAvailable},
     {"Kin_CopyExperiment", handleNotAvailable},
     {"Kin_DeleteExperiment", handleNotAvailable},
-    {"Kin_ExperimentSelect", handleNotAvailable},
+    {"Kin_ExperimentSelect", handleKin_ExperimentSelect},
     {"Kin_IntegratorErrorTolerance", handleKin_IntegratorErrorTolerance},
     {"Kin_ExperimentPlotCheck", handleKin_ExperimentPlotCheck},
     {"Kin_ExperimentDescEdit", handleKin_ExperimentDescEdit},

@@ -281,6 +281,15 @@ void updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int) {
     plot->dirty(0, 0, 0, 0);
 }
 
+void experimentPlotsUpdateFrameColor() {
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        ZUI* panel = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotPanel", i).c_str());
+        if (!panel || !panel->headChild) continue;
+        panel->headChild->putS("panelColor", i == experimentSelected ? "expFrameSelected" : "expFrameNormal");
+        panel->headChild->dirty(0, 0, 0, 0);
+    }
+}
+
 void handleKin_ResidualPlotUpdate(ZHashTable* msg) {
     int index = msg->getI("expIndex", -1);
     ZUI* plot = experimentPlot(index);

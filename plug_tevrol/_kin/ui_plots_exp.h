@@ -26,3 +26,6 @@ void viewExperimentPlotResidualCallback(int userid);
 // "Kin_ResidualPlotUpdate": the residual plot of experiment "expIndex" takes its main
 // plot's x range and the range of the series' residuals.
 void handleKin_ResidualPlotUpdate(ZHashTable* msg);
+// Frames the selected experiment's plot panel in "expFrameSelected", the others in
+// "expFrameNormal".
+void experimentPlotsUpdateFrameColor();
