@@ -4,6 +4,7 @@
 // experiments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -97,6 +98,20 @@ TEST_F(ExperimentOptions, ReplayedChecksChangeNothing) {
     EXPECT_EQ(takeTypes(), std::vector<std::string>({"ZUIShow", "Kin_ModelDirty"}));
     send(handleKin_SingleMolecule, "val=1");
     EXPECT_TRUE(takeTypes().empty());
+}
+
+TEST_F(ExperimentOptions, PlotCheckHidesThePanelOnceAndLaysTheGridOut) {
+    ZUI* panel = place("ZUIPanel", "Kin_ExperimentPlotPanel0", 0, 0, 100, 100);
+    send(handleKin_ExperimentPlotCheck, "expNum=0 selected=0");
+    EXPECT_EQ(e()->viewInfo.getI("expPlot", 1), 0);
+    EXPECT_EQ(panel->hidden, 1);
+    std::vector<std::string> types = takeTypes();
+    EXPECT_NE(std::find(types.begin(), types.end(), "Kin_ModelDirty"), types.end());
+    EXPECT_NE(std::find(types.begin(), types.end(), "Kin_CombinedPlotsRefresh"), types.end());
+    send(handleKin_ExperimentPlotCheck, "expNum=0 selected=0");
+    EXPECT_TRUE(takeTypes().empty());
+    send(handleKin_ExperimentPlotCheck, "expNum=0 selected=1");
+    EXPECT_EQ(panel->hidden, 0);
 }
 
 TEST_F(ExperimentOptions, ResidualsNeedMeasuredData) {

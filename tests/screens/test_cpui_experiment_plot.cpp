@@ -175,6 +175,8 @@ TEST_F(ScreenTest, SeriesLegendLabelsEveryMemberOfEveryObservable) {
     unsigned c1 = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 1).c_str())->getColorI("textColor");
     EXPECT_EQ(c0, ((unsigned)getPlotColorI(0, 255, 0) & 0xFFFFFF00u) | 0xE0u);
     EXPECT_EQ(c1, ((unsigned)getPlotColorI(1, 255, 0) & 0xFFFFFF00u) | 0xE0u);
+    zglfwTouchLastActivity();
+    screen.screenshot(keep("-series.ppm"));
 }
 
 TEST_F(ScreenTest, ResidualPlotIsMadeOnceAndRemovedWithItsNotifications) {
