@@ -219,7 +219,7 @@ int experimentLegendIncludeObservableInstructions(int index) {
 }
 
 void updateExperimentLegend(int x, int all) {
-    zassert(x < kSystem.experiments.count && "eIndex < kSystem.experiments.count");
+    zassert(x >= 0 && x < kSystem.experiments.count && "eIndex < kSystem.experiments.count");
     KineticExperiment* ex = kSystem.experiments.vec[x];
     KineticExperiment* master = kSystem.seriesMaster(ex);
     if (!master) return;  // a slave whose master is gone has no legend

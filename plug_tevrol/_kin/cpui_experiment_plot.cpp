@@ -1,7 +1,7 @@
 // cpui_experiment_plot.cpp: the plot panel of a master experiment in the plug-in's view:
 // a framed panel holding the experiment's plot with its maximize and mode buttons, an
-// information strip under it that the legend writes, and the residual plot above it when
-// the experiment asks for one.
+// information strip under it that the legend writes, and, when the experiment asks for
+// one, the residual plot between the two.
 #include <string>
 
 #include "_kin.h"
