@@ -80,10 +80,12 @@ void ZUI::propertiesInherit() {
             if (e.key[0] != '*') continue;
             std::string k2 = unstarred(e);
             std::string propMark = "inherit_prop_" + k2;
+            // Only a value that was inherited is marked: a widget's own value must not
+            // become replaceable because a second ancestor carries the same entry.
             if (!hasKey(*this, k2) || hasKey(*this, propMark)) {
                 bputB(k2.c_str(), -1, e.value.data(), (int)e.value.size(), e.type);
+                putMarker(*this, propMark);
             }
-            putMarker(*this, propMark);
         }
     }
 }

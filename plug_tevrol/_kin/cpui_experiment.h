@@ -21,6 +21,7 @@
 #include "zmsg.h"
 
 class KineticExperiment;
+class TevrolExperiment;
 class ZUI;
 
 // The most experiments (masters and members of series together) the editor lets the
@@ -71,9 +72,19 @@ std::string experimentNotSimulatedReason(KineticExperiment* e);
 void mixstepSectionCreate(KineticExperiment* e, int index, ZUI* panel);
 void simulationToolPanelsCreate(KineticExperiment* e, int index, ZUI* panel);
 void observablesSectionCreate(KineticExperiment* e, int index, ZUI* panel);
-// The experiment's plot panel, for the caller to attach to "pluginPanel"; null when
-// there is none.
+
+// ---------------------------------------------------------------------------
+// Plot panel (cpui_experiment_plot.cpp)
+// ---------------------------------------------------------------------------
+
+// The experiment's plot panel (plot, information strip, its buttons and, when asked for,
+// the residual plot), for the caller to attach to "pluginPanel".
 ZUI* createExperimentPlotUI(KineticExperiment* e, int index, int unused, int maximizeButton);
+// on: (re)creates the residual plot above experiment index's plot, which then keeps it
+// following its pans and zooms; off: removes it.
+void createExperimentResidualPlot(int index, int on);
+// The label of a "plotTransformedObservables" mode, "" outside 0..3.
+const char* plotTransformedObservablesLabel(int mode);
 
 // ---------------------------------------------------------------------------
 // Legend (cpui_experiment_legend.cpp)
@@ -86,6 +97,13 @@ std::string legendChi2Text(double sse, double weight, const char* normalized);
 // An observable's error label: "[value,error]" in a series, "[expression,error]" when
 // an expression is given, else "[error]"; the error in three significant digits.
 std::string legendObservableText(int members, double seriesValue, const char* expression, double error);
+// Queues the plot title "Exp n. (TIME) description / data source" of a master.
+void setExperimentPlotLabel(TevrolExperiment* e);
+// 1 when the per-observable errors with their expressions fit on the information strip
+// of experiment index's plot, else 0 (also without the strip).
+int experimentLegendIncludeObservableInstructions(int index);
+// "Kin_ExperimentPlotsChangedSize": every master's legend again, after a new layout.
+void handleKin_ExperimentPlotsChangedSize(ZHashTable* msg);
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -111,6 +129,8 @@ void handleKin_ShowObservableOptions(ZHashTable* msg);
 void handleKin_HideObservableOptions(ZHashTable* msg);
 // "Kin_ObservablePlotCheckChanged": plots a slot or not, with the legend's labels.
 void handleKin_ObservablePlotCheckChanged(ZHashTable* msg);
+// "Kin_ObservableEditColor": opens the colour picker on observable "which"'s colour.
+void handleKin_ObservableEditColor(ZHashTable* msg);
 // "Kin_ObservableSetColor": stores the chosen colour, 0 when it is the slot's default.
 void handleKin_ObservableSetColor(ZHashTable* msg);
 // "Kin_CreateExtCoefsForObs", "Kin_RemoveExtCoefsFromObs": extinction-coefficient
@@ -119,6 +139,37 @@ void handleKin_CreateExtCoefsForObs(ZHashTable* msg);
 void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg);
 // "Kin_ObsConstValueEdit": re-simulates the masters whose series use the constant.
 void handleKin_ObsConstValueEdit(ZHashTable* msg);
+
+// Selection refused (cpui_experiment_select.cpp; the handler is in cpui_experiment_commands).
+// While a fit or DuvAvovi search runs: marks msg used, puts the selected experiment's tab
+// and panel back in place of the clicked ones and returns 1; otherwise 0.
+int experimentSelectRefuse(ZHashTable* msg);
+
+// Options (cpui_experiment_options.cpp): plots, tolerance, weights and weighting
+// profile, exclusion from global fits, description, single-molecule zero rates.
+void handleKin_ExperimentPlotCheck(ZHashTable* msg);
+void handleKin_PlotCombined(ZHashTable* msg);
+void handleKin_AutoScale(ZHashTable* msg);
+void handleKin_PlotSimSteps(ZHashTable* msg);
+void handleKin_ThickLines(ZHashTable* msg);
+void handleKin_PlotSmoothing(ZHashTable* msg);
+void handleKin_PlotLogX(ZHashTable* msg);
+void handleKin_MinExpLogX(ZHashTable* msg);
+// "Kin_PlotResiduals": only for an experiment with measured data.
+void handleKin_PlotResiduals(ZHashTable* msg);
+// "Kin_PlotTransformedObservables": the next of the plot modes the experiment allows.
+void handleKin_PlotTransformedObservables(ZHashTable* msg);
+void handleKin_ExperimentDescEdit(ZHashTable* msg);
+void handleKin_IntegratorErrorTolerance(ZHashTable* msg);
+void handleKin_ExcludeFromGlobalFits(ZHashTable* msg);
+void handleKin_FitWeight(ZHashTable* msg);
+void handleKin_FitWeightProfile(ZHashTable* msg);
+void handleKin_FitWeightProfileEdit(ZHashTable* msg);
+void handleKin_FitWeightProfileEditComplete(ZHashTable* msg);
+// Stores "customWeightingProfile_" + which and rebuilds the selected experiment's profile.
+void fitWeightProfileEdit(const char* which, double value);
+void handleKin_SingleMolecule(ZHashTable* msg);
+void handleKin_SingleMoleculeRate(ZHashTable* msg);
 
 // One message type of the editor and its handler.
 struct ExperimentEditorMessage {

@@ -17,6 +17,7 @@
 #include "kin_ui_names.h"
 #include "kin_util.h"
 #include "pmutex.h"
+#include "ui_plots_exp.h"
 #include "zmsg.h"
 #include "ztrace.h"
 #include "zui.h"
@@ -80,17 +81,6 @@ int stepTearDown(KineticExperiment* e, int s) {
         if (e->seriesParamVariesAndExclusively(type, s, 0)) return 1;
     }
     return 0;
-}
-
-// The least form of the plot panels' selection frame: the first child of each master's
-// plot panel takes the selected or the normal frame colour.
-void selectedPlotFrameMark() {
-    for (int i = 0; i < kSystem.experiments.count; i++) {
-        ZUI* panel = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotPanel", i).c_str());
-        if (!panel || !panel->headChild) continue;
-        panel->headChild->putS("panelColor", i == experimentSelected ? "expFrameSelected" : "expFrameNormal");
-        panel->headChild->dirty(0, 0, 0, 0);
-    }
 }
 
 void setMixstepDomain(KineticExperiment* e, int domain) {
@@ -249,10 +239,7 @@ void handleKin_DeleteExperiment(ZHashTable*) {
 }
 
 void handleKin_ExperimentSelect(ZHashTable* msg) {
-    if (globalFit.busy || gComputingDuvAvovi) {
-        msg->putS("__used__", "1");
-        return;
-    }
+    if (experimentSelectRefuse(msg)) return;
     int expNum = msg->getI("expNum", -1);
     if (expNum < 0 || expNum >= kSystem.experiments.count || !kSystem.experiments.vec[expNum]->isMaster()) {
         trace("Kin_ExperimentSelect: experiment %d is no master of the model; ignored\n", expNum);
@@ -261,7 +248,7 @@ void handleKin_ExperimentSelect(ZHashTable* msg) {
     zMsgQueue("type=ZUISet key=experiment val=%d toZUI=flowView", expNum);
     if (expNum != experimentSelected) resetDatafit(0);
     experimentSelected = expNum;
-    selectedPlotFrameMark();
+    experimentPlotsUpdateFrameColor();
     ZUI* single = ZUI::zuiFindByName("plotSingleExp");
     if (single && single->getI("selected", 0))
         zMsgQueue("type=Kin_MaximizePlot plotType=0 id=%d", kSystem.experiments.vec[expNum]->id);

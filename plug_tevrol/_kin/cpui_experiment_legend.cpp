@@ -1,11 +1,25 @@
-// cpui_experiment_legend.cpp: the texts of an experiment plot's legend: point counts,
-// the series' error sum and the error label of one observable and series member.
+// cpui_experiment_legend.cpp: the legend of an experiment plot: its texts (point
+// counts, the series' error sum, the error label of one observable and series member),
+// the live legend written into the plot panel's information strip, the plot's title and
+// the legends' refresh after the plots changed size.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "_kin.h"
 #include "cpui_experiment.h"
+#include "cpui_sections.h"
+#include "kin_data.h"
+#include "kin_exp.h"
+#include "kin_ui_names.h"
+#include "kin_util.h"
+#include "tbutil_plotcolors.h"
 #include "tbutil_text.h"
+#include "zglfont.h"
+#include "zmsg.h"
+#include "zplatform.h"
+#include "zui.h"
 
 namespace {
 
@@ -43,4 +57,220 @@ std::string legendObservableText(int members, double seriesValue, const char* ex
     if (members > 1) return printed("[%g,%s]", seriesValue, e.c_str());
     if (expression) return "[" + std::string(expression) + "," + e + "]";
     return "[" + e + "]";
+}
+
+// ---------------------------------------------------------------------------
+// The live legend and the plot title
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string slotKey(const char* fmt, int slot) { return printed(fmt, slot); }
+
+int slotPlotted(KineticExperiment* e, int slot, int dflt) {
+    return e->viewInfo.getI(slotKey("obs%d-plot", slot).c_str(), dflt) != 0;
+}
+
+double slotError(KineticExperiment* e, int slot) {
+    return slot < e->ssePerObservable.count ? e->ssePerObservable[slot] : 0.0;
+}
+
+int transformedCount(KineticExperiment* e) {
+    TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
+    return te ? te->observablesTransformedCount(nullptr, nullptr) : 0;
+}
+
+// A text placed between single quotes in a message: quotes escaped, so that neither a
+// quote nor a ";" of a user's expression or file name can end the value or the message.
+std::string quoted(const std::string& text) { return escapeQuotes(text.c_str(), 1); }
+
+// "/data/run 3/trace.txt" and "C:\data\trace.txt" hold a folder; a bare name does not.
+int guessIsFilenameWithPath(const std::string& text) {
+    return text.find('/') != std::string::npos || text.find('\\') != std::string::npos;
+}
+
+std::string fileNameOf(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The source of an SVD-transformed slot: the spectra its amplitude collection came from.
+std::string transformedSlotSource(TevrolExperiment* te, int slot) {
+    std::string source;
+    for (int s = 0; s < te->mixstepCount; s++) {
+        ZTLPVec<TevrolExperiment::MixstepDataRef>& refs = te->mixsteps[s].dataRefs;
+        TevrolExperiment::MixstepDataRef* ref = slot < refs.count ? refs.vec[slot] : nullptr;
+        KineticTrace* trace = ref && ref->dataId >= 0 ? projectData.getTraceFromId(ref->dataId) : nullptr;
+        if (!trace) continue;
+        v2::ZTLVec<TraceCollection*> owners;
+        if (!projectData.getCollectionsFromTrace(trace, owners) || !owners[0]) continue;
+        TraceCollection* amplitudes = owners[0];
+        if (!amplitudes->properties.getI("spectralAmplitudesSVD", 0)) continue;
+        int spectraId = amplitudes->properties.getI("vsWavelenId", -3) + 1;
+        if (TraceCollection* spectra = projectData.getTraceCollectionFromId(spectraId))
+            source = attributeText(spectra->properties, "source", "");
+    }
+    return source;
+}
+
+// Where the experiment's data came from: the source of a plotted slot wins; without one,
+// the last candidate found.
+std::string experimentDataSource(KineticExperiment* e) {
+    TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
+    int slots = experimentSlotCount(e);
+    int firstTransformed = slots - transformedCount(e);
+    std::string stored;
+    for (int i = 0; i < slots && i < (int)e->measured.count; i++) {
+        KineticTrace* m = e->measured[(size_t)i];
+        if (!m) continue;
+        std::string candidate;
+        int plotted = 0;
+        if (i < firstTransformed) {
+            candidate = attributeText(m->attributes, "source", "");
+            plotted = slotPlotted(e, i, 0);
+        } else if (te) {
+            candidate = transformedSlotSource(te, i);
+            plotted = e->mixstepCount > 0;
+        }
+        if (candidate.empty() || candidate.compare(0, 4, "TODO") == 0) continue;
+        if (guessIsFilenameWithPath(candidate)) candidate = fileNameOf(candidate);
+        stored = candidate.substr(0, 255);
+        if (plotted) break;
+    }
+    return stored;
+}
+
+// Whether the experiment shows a step at or after its titration step.
+int showsTitrationAxis(KineticExperiment* e) {
+    if (!attributeInt(e->viewInfo, "isEquilibrium", 0)) return 0;
+    int selected = attributeInt(e->viewInfo, "mixstepSelected", -1);
+    return selected >= 0 && selected >= e->mixstepIndexForSeries;
+}
+
+// Queues a label's new text unless it shows that text already; returns whether it queued.
+// A legend written again with what it shows (the harvest of an unchanged experiment, a
+// resize) then costs no layout and no drawing.
+int queueText(const std::string& name, const std::string& text) {
+    ZUI* z = ZUI::zuiFindByName(name.c_str());
+    if (z && text == z->getS("text", "")) return 0;
+    zMsgQueue("type=ZUISet toZUI=%s key=text val='%s'", name.c_str(), quoted(text).c_str());
+    return 1;
+}
+
+int queueTextColor(const std::string& name, unsigned color) {
+    ZUI* z = ZUI::zuiFindByName(name.c_str());
+    if (z && z->has("textColor") && z->getColorI("textColor") == color) return 0;
+    zMsgQueue("type=ZUISet toZUI=%s key=textColor val=%d", name.c_str(), (int)color);
+    return 1;
+}
+
+// The text color of a label: 0xRRGGBB of color with the label's alpha 0xE0.
+unsigned labelColor(unsigned color) { return (color & 0xFFFFFF00u) | 0xE0u; }
+
+unsigned memberSlotColor(KineticExperiment* member, KineticExperiment* x, int slot, int j, int onePlotted) {
+    unsigned own = (unsigned)(long long)attributeNumber(member->viewInfo, slotKey("obs%d-color", slot).c_str(), 0);
+    if (own) return own;
+    TevrolExperiment* tx = dynamic_cast<TevrolExperiment*>(x);
+    int k = tx ? tx->observablePlotColorIndex(slot) : slot;
+    if (onePlotted) k += j;
+    return (unsigned)getPlotColorI(k, 255, 0);
+}
+
+}  // namespace
+
+namespace {
+
+int queuePlotLabel(TevrolExperiment* e) {
+    if (!e) return 0;
+    int ordinal = e->getMasterExperimentOrdinal(nullptr);
+    std::string desc = attributeText(e->viewInfo, "desc", "(no description)").substr(0, 511);
+    std::string source = experimentDataSource(e);
+    if (!source.empty()) desc = (desc + " / " + source).substr(0, 511);
+    const char* prefix = "(TIME) ";
+    if (showsTitrationAxis(e)) {
+        const char* reagent = e->reagentIndexForSeries >= 0 && kSystem.reagents.count > e->reagentIndexForSeries
+                                  ? kSystem.reagents.vec[e->reagentIndexForSeries]
+                                  : nullptr;
+        prefix = reagent && !strcmp(reagent, "pH") ? "(pH) " : "(CONC.) ";
+    }
+    std::string text = printed("Exp %d. %s%s", ordinal, prefix, desc.c_str());
+    return queueText(kinWidgetName("Kin_ExperimentPlotLabel", e->getExperimentIndex()), text);
+}
+
+}  // namespace
+
+void setExperimentPlotLabel(TevrolExperiment* e) { queuePlotLabel(e); }
+
+int experimentLegendIncludeObservableInstructions(int index) {
+    ZUI* info = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotInfo", index).c_str());
+    if (!info || index < 0 || index >= kSystem.experiments.count) return 0;
+    KineticExperiment* e = kSystem.experiments.vec[index];
+    int ordinary = experimentSlotCount(e) - transformedCount(e);
+    std::string text = "Obs Chi2:";
+    for (int i = 0; i < ordinary && i < e->observableInstructions.count; i++) {
+        if (!slotPlotted(e, i, 0)) continue;
+        const char* expression = e->observableInstructions.vec[i] ? e->observableInstructions.vec[i] : "";
+        text += printed("[%s,%s] ", expression, formatFloat(slotError(e, i), 3, 'g', 0, false));
+    }
+    text = text.substr(0, 1023);
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim(text.c_str(), w, h, d, "verdana8");
+    return info->w > w ? 1 : 0;
+}
+
+void updateExperimentLegend(int x, int all) {
+    zassert(x >= 0 && x < kSystem.experiments.count && "eIndex < kSystem.experiments.count");
+    KineticExperiment* ex = kSystem.experiments.vec[x];
+    KineticExperiment* master = kSystem.seriesMaster(ex);
+    if (!master) return;  // a slave whose master is gone has no legend
+    int m = master->getExperimentIndex();
+    v2::ZTLVec<KineticExperiment*> series;
+    master->getSeries(series, 0);
+    int members = series.count;
+
+    int changed = 0;
+    if (ex->isMaster()) changed |= queuePlotLabel(dynamic_cast<TevrolExperiment*>(ex));
+    int expressions = experimentLegendIncludeObservableInstructions(x);
+
+    int minSim = 0, maxSim = 0, minMeasured = 0, maxMeasured = 0;
+    master->getStatsForSeries(minSim, maxSim, minMeasured, maxMeasured, 0);
+    std::string points = legendPointsText(members, minSim, maxSim, minMeasured, maxMeasured);
+    std::string chi2 = legendChi2Text(master->getSeriesSSE(), attributeNumber(master->viewInfo, "fitWeight", 1),
+                                      attributeText(master->viewInfo, "chi2Normalized", "").c_str());
+    changed |= queueText(kinWidgetName("Kin_ExperimentPlotSSE", m), points + " " + chi2);
+
+    if (ex->viewInfo.getI("displayObservableSSE", -1) != 0 && ex->ssePerObservable.count > 0) {
+        int slots = experimentSlotCount(ex);
+        int plotted = 0;
+        for (int i = 0; i < slots; i++) plotted += slotPlotted(ex, i, 0);
+        int ordinary = slots - transformedCount(ex);
+        for (int i = 0; i < slots; i++) {
+            for (int j = 0; j < members; j++) {
+                KineticExperiment* member = series[j];
+                if (!member || (!all && member != ex)) continue;
+                std::string name = kinWidgetName("Kin_ObsSSE", m, i, j);
+                changed |= queueTextColor(name, labelColor(memberSlotColor(member, ex, i, j, plotted == 1)));
+                std::string text;
+                double error = slotError(member, i);
+                if (members > 1) {
+                    // A series whose members are all alike (just made, or so stored in a
+                    // project) varies nothing yet: its labels show the error alone.
+                    KineticParameterInfo* kpi = member->getPrimarySeriesParameterInfo();
+                    text = kpi ? legendObservableText(members, kpi->value, nullptr, error)
+                               : legendObservableText(1, 0, nullptr, error);
+                } else {
+                    int shown = expressions && i < ordinary && i < member->observableInstructions.count;
+                    text = legendObservableText(1, 0, shown ? member->observableInstructions.vec[i] : nullptr, error);
+                }
+                changed |= queueText(name, text);
+            }
+        }
+    }
+    if (changed) zMsgQueue("type=ZUILayout toZUI=%s", kinWidgetName("Kin_ExperimentPlotInfo", m).c_str());
+}
+
+void handleKin_ExperimentPlotsChangedSize(ZHashTable*) {
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        if (kSystem.experiments.vec[i]->isMaster()) updateExperimentLegend(i, 0);
+    }
 }

@@ -12,6 +12,7 @@
 #include "cpui_datafit.h"
 #include "cpui_experiment.h"
 #include "cpui_sections.h"
+#include "dlg_misc.h"
 #include "kin_exp.h"
 #include "kin_ui_names.h"
 #include "tbutil_plotcolors.h"
@@ -252,6 +253,17 @@ void handleKin_ObservablePlotCheckChanged(ZHashTable* msg) {
                   kinWidgetName("Kin_ObsSSE", experimentSelected, which, j).c_str());
     }
     ZUI::layoutRequest();
+}
+
+void handleKin_ObservableEditColor(ZHashTable* msg) {
+    zassert(experimentSelected>=0);
+    int which = msg->getI("which", -1);
+    std::string name = kinWidgetName("Kin_ExperimentObservablesCheck", experimentSelected, which);
+    ZUI* check = ZUI::zuiFindByName(name.c_str());
+    if (!check) return;  // a rebuild dropped the row since the click
+    std::string title = std::string("Choose Observable Color: ") + check->getS("text", "");
+    std::string pick = "type=Kin_ObservableSetColor which=" + std::to_string(which);
+    pickColor(title.c_str(), pick.c_str(), (int)check->getColorI("checkTextColor"), getPlotColorI(which, 255, 0));
 }
 
 void handleKin_ObservableSetColor(ZHashTable* msg) {

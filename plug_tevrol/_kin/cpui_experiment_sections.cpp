@@ -1,7 +1,7 @@
 // cpui_experiment_sections.cpp: the later sections of an experiment's panel in the
 // experiment editor; the editor's order of sections is fixed by its builder, which calls
-// each of them in turn (the mixing-step section has its own file). The tool and plot
-// sections build nothing yet.
+// each of them in turn (the mixing-step section has its own file). The tool section
+// builds nothing yet.
 #include "cpui_experiment.h"
 
 #include <cstdio>
@@ -212,5 +212,3 @@ void observablesSectionCreate(KineticExperiment* e, int index, ZUI* panel) {
     e->viewInfo.putI("hasObservableData", hasData);
     observableConstantsCreate(panel);
 }
-
-ZUI* createExperimentPlotUI(KineticExperiment*, int, int, int) { return nullptr; }

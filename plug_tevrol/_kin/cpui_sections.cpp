@@ -12,6 +12,3 @@ void viewModelFSCreate() {}
 void viewModelRemove() {}
 void resetDatafit(int) {}
 void updateModelFitResults(FitData&) {}
-void plotsLayout() {}
-void updateExperimentLegend(int, int) {}
-void updateAutoScaleValues(int, int, int, int) {}

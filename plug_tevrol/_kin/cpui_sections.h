@@ -23,7 +23,13 @@ void viewModelRemove();
 void resetDatafit(int clearResults);
 void updateModelFitResults(FitData& fit);
 
-// Experiment plots and their legends
+// Experiment plots and their legends. plotsLayout and updateAutoScaleValues are in
+// ui_plots_exp.cpp in their least form, over the experiment plots alone: the grid of the
+// shown masters' panels, and the ranges of one plot from its experiment's duration and
+// values (no combined plots, spectra or titration axes).
 void plotsLayout();
-void updateExperimentLegend(int expIndex, int rebuild);
+// Writes the legend of experiment expIndex's plot (any member of a series): the title
+// (for a master), the point counts and error sum, and the per-observable error labels of
+// every member (all set) or of expIndex alone (cpui_experiment_legend.cpp).
+void updateExperimentLegend(int expIndex, int all);
 void updateAutoScaleValues(int expIndex, int x, int y, int y2);

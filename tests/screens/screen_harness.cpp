@@ -2,6 +2,7 @@
 // screen harness.
 #include "screen_harness.h"
 
+#include <GL/gl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -142,5 +143,8 @@ double ScreenHarness::cpuSeconds() {
 
 ScreenShot ScreenHarness::screenshot(const std::string& ppmPath) {
     frame();
+    // The display server shows a swap only once the renderer has finished it; read
+    // before that and the picture is of an earlier frame.
+    glFinish();
     return grabScreen(ppmPath);
 }

@@ -151,6 +151,21 @@ TEST_F(ZuiTest, StarPropertiesComeFromTheFarthestAncestor) {
     EXPECT_STREQ(kid->getS("font"), "panelFont");
 }
 
+// Two ancestors carrying the same entry (a styled panel copies its style's ancestors'
+// entries) leave a widget's own value alone, on every pass.
+TEST_F(ZuiTest, OwnValueSurvivesAnEntryCarriedByTwoAncestors) {
+    ZUI* top = make("twoTop");
+    ZUI* mid = make("twoMid", top);
+    ZUI* own = make("twoOwn", mid);
+    top->putS("*checkTextColor", "0xFFFFFFFF");
+    mid->putS("*checkTextColor", "0xFFFFFFFF");
+    own->putI("checkTextColor", 5);
+    for (int pass = 0; pass < 2; pass++) {
+        own->propertiesInherit();
+        EXPECT_EQ(own->getI("checkTextColor", 0), 5) << pass;
+    }
+}
+
 TEST_F(ZuiTest, ColoursReadNumbersAndPaletteNames) {
     const struct {
         const char* value;  // null: property absent

@@ -1,0 +1,299 @@
+// The plot panel of every master experiment in the running program: its widgets, the
+// live legend and title the simulation's harvest writes, the residual plot, the legends
+// after a resize, the colour picker of an observable, and a look at the picture (pixel
+// statistics; KIN_SCREENSHOT keeps it).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "_kin.h"
+#include "cpui_experiment.h"
+#include "cpui_sections.h"
+#include "kin_data.h"
+#include "kin_loadsave.h"
+#include "kin_ui_names.h"
+#include "main.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "tbutil_plotcolors.h"
+#include "ui_plots_exp.h"
+#include "zglfw3tools.h"
+#include "zmsg.h"
+#include "ztime.h"
+#include "zui.h"
+
+using screentest::buildModel;
+
+namespace {
+
+std::string keep(const char* suffix) {
+    const char* base = getenv("KIN_SCREENSHOT");
+    return base ? std::string(base) + suffix : std::string();
+}
+
+std::string obsLabel(ScreenHarness& screen, int e, int slot, int member, const char* key = "text") {
+    return screen.prop(kinWidgetName("Kin_ObsSSE", e, slot, member).c_str(), key);
+}
+
+// The editor's rebuild and the first simulation of every experiment.
+void showAndSimulate(ScreenHarness& screen) {
+    screen.send("type=Kin_ExpViewRebuild; type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+}
+
+// Master 0 of buildModel(1, ...) made a series of three at A = conc[0], conc[1] and
+// conc[2], observing B and A.
+void makeSeriesOfThree(const double (&conc)[3]) {
+    KineticExperiment* master = kSystem.experiments.vec[0];
+    master->observableInstructions.add(strdup("A"));
+    kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, 0);
+    kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, 0);
+    master->updateSeriesFromMaster();
+    kSystem.allocParameterInfo(nullptr);
+    for (int i = 0; i < 3; i++) {
+        kSystem.paramSetIC(i, kSystem.reagentFindByName("A"), conc[i]);
+        kSystem.paramSetIC(i, kSystem.reagentFindByName("B"), 0.0);
+    }
+    kSystem.compile();
+}
+
+int layouts = 0;
+void countLayout(ZHashTable*) { layouts++; }
+
+int handled = 0;
+void countChangedSize(ZHashTable* msg) {
+    handled++;
+    handleKin_ExperimentPlotsChangedSize(msg);
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, PlotPanelShowsTitleLegendAndCurves) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, false);
+    showAndSimulate(screen);
+    ZUI* panel = screen.widget("Kin_ExperimentPlotPanel0");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->parent, screen.widget("pluginPanel"));
+    EXPECT_EQ(screen.prop("Kin_ExperimentPlotLabel0", "text"), "Exp 1. (TIME) (no description)");
+    std::string sse = screen.prop("Kin_ExperimentPlotSSE0", "text");
+    EXPECT_EQ(sse.find("sim="), 0u) << sse;
+    EXPECT_NE(sse.find(" data=0 Chi2=0"), std::string::npos) << sse;
+    EXPECT_EQ(screen.propI("Kin_ExperimentPlot0", "userid", -1), 0);
+    // Only the maximize button: no transformed observables, no spectra.
+    ASSERT_EQ(screen.widget("Kin_ExperimentPlot0")->childCount(), 1);
+    EXPECT_STREQ(screen.widget("Kin_ExperimentPlot0")->headChild->getS("text", ""), ">");
+    // The plot grid gives the panel the plug-in view's whole area, the plot most of it.
+    EXPECT_EQ(panel->w, screen.widget("pluginPanel")->w);
+    EXPECT_GT(screen.widget("Kin_ExperimentPlot0")->h, panel->h * 0.7f);
+
+    zglfwTouchLastActivity();
+    ScreenShot shot = screen.screenshot(keep("-plot.ppm"));
+    ZUI* plot = screen.widget("Kin_ExperimentPlot0");
+    float px, py;
+    plot->getWindowXY(px, py);
+    // The window sits at the display's top left; its rows count from the bottom.
+    int top = (int)(screen.widget("root")->h - py - plot->h);
+    // The simulated B (red, plot colour 0) rises across the black plot.
+    auto red = [](int r, int g, int b) { return r > 150 && g < 80 && b < 80; };
+    int curve = shot.count((int)px, top, (int)plot->w, (int)plot->h, red);
+    EXPECT_GT(curve, 200) << "red pixels of the curve";
+}
+
+TEST_F(ScreenTest, TitleNamesTheDataFileAndEscapesTheDescription) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, true);
+    projectData.traces.vec[0]->attributes.putS("source", "/data/run 3/trace.txt");
+    for (int i = 0; i < 2; i++)
+        dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i])->measuredCreateFromMixstepDataRefs(&projectData, 1);
+    kSystem.experiments.vec[1]->viewInfo.putS("desc", "it's B; type=QuitApp");
+    showAndSimulate(screen);
+    EXPECT_EQ(screen.prop("Kin_ExperimentPlotLabel0", "text"), "Exp 1. (TIME) (no description) / trace.txt");
+    EXPECT_EQ(screen.prop("Kin_ExperimentPlotLabel1", "text"), "Exp 2. (TIME) it's B; type=QuitApp / trace.txt");
+    EXPECT_NE(screen.prop("Kin_ExperimentPlotSSE1", "text").find(" data=4 Chi2="), std::string::npos);
+    // Two plots: one column, two rows.
+    EXPECT_EQ(screen.widget("Kin_ExperimentPlotPanel0")->h, screen.widget("Kin_ExperimentPlotPanel1")->h);
+    EXPECT_GT(screen.widget("Kin_ExperimentPlotPanel0")->y, screen.widget("Kin_ExperimentPlotPanel1")->y);
+}
+
+// An expression holding a quote and a ";" is shown as it stands, typed and after a
+// project round trip, and adds no message of its own.
+TEST_F(ScreenTest, ObservableLabelShowsTheExpressionEscaped) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    experimentSelected = 0;
+    showAndSimulate(screen);
+    const char* text = "B+0*(1); type=QuitApp x='";
+    screen.send("type=Kin_ObservableExpressionChanged which=0 text='%s'", escapeQuotes(text, 1));
+    ASSERT_TRUE(screen.settle());
+    ASSERT_STREQ(kSystem.experiments.vec[0]->observableInstructions.vec[0], text);
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    e->ssePerObservable.clear();
+    e->ssePerObservable.add(0.5);
+    updateExperimentLegend(0, 1);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(obsLabel(screen, 0, 0, 0), std::string("[") + text + ",0.5]");
+
+    // The program refuses to save an expression that does not compile; a file may hold
+    // one all the same.
+    std::string path = screen.root + "/quoted.mec";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(saveBinary(f), 1);
+    fclose(f);
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    e = kSystem.experiments.vec[0];
+    ASSERT_STREQ(e->observableInstructions.vec[0], text);
+    e->ssePerObservable.clear();
+    e->ssePerObservable.add(0.25);
+    updateExperimentLegend(0, 1);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(obsLabel(screen, 0, 0, 0), std::string("[") + text + ",0.25]");
+}
+
+TEST_F(ScreenTest, SeriesLegendLabelsEveryMemberOfEveryObservable) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, false);
+    makeSeriesOfThree({1, 2, 5});
+    kSystem.experiments.vec[0]->viewInfo.putI("obs1-plot", 0);
+    showAndSimulate(screen);
+    for (int slot = 0; slot < 2; slot++)
+        for (int j = 0; j < 3; j++) {
+            ZUI* label = screen.widget(kinWidgetName("Kin_ObsSSE", 0, slot, j).c_str());
+            ASSERT_NE(label, nullptr) << slot << " " << j;
+            EXPECT_EQ(label->hidden, slot == 1) << slot << " " << j;
+        }
+    EXPECT_EQ(screen.widget(kinWidgetName("Kin_ObsSSE", 0, 2, 0).c_str()), nullptr);
+    EXPECT_EQ(obsLabel(screen, 0, 0, 1).find("[2,"), 0u) << obsLabel(screen, 0, 0, 1);
+    EXPECT_EQ(obsLabel(screen, 0, 0, 2).find("[5,"), 0u) << obsLabel(screen, 0, 0, 2);
+    EXPECT_NE(screen.prop("Kin_ExperimentPlotSSE0", "text").find("sim="), std::string::npos);
+    // One plotted observable: the members are told apart by successive plot colours.
+    unsigned c0 = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 0).c_str())->getColorI("textColor");
+    unsigned c1 = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 1).c_str())->getColorI("textColor");
+    EXPECT_EQ(c0, ((unsigned)getPlotColorI(0, 255, 0) & 0xFFFFFF00u) | 0xE0u);
+    EXPECT_EQ(c1, ((unsigned)getPlotColorI(1, 255, 0) & 0xFFFFFF00u) | 0xE0u);
+    zglfwTouchLastActivity();
+    screen.screenshot(keep("-series.ppm"));
+}
+
+TEST_F(ScreenTest, ResidualPlotIsMadeOnceAndRemovedWithItsNotifications) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    showAndSimulate(screen);
+    createExperimentResidualPlot(0, 1);
+    createExperimentResidualPlot(0, 1);
+    ASSERT_TRUE(screen.settle());
+    ZUI* plot = screen.widget("Kin_ExperimentPlot0");
+    ZUI* residual = screen.widget("Kin_ExperimentResidualPlot0");
+    ASSERT_NE(residual, nullptr);
+    int residuals = 0;
+    for (ZUI* c = plot->parent->headChild; c; c = c->nextSibling) residuals += c == residual;
+    EXPECT_EQ(residuals, 1);
+    EXPECT_EQ(residual->nextSibling, plot);
+    EXPECT_EQ(screen.prop("Kin_ExperimentPlot0", "notify-x0"), "type=Kin_ResidualPlotUpdate expIndex=0");
+    EXPECT_EQ(screen.prop("Kin_ExperimentPlot0", "notify-y0"), "type=Kin_ResidualPlotUpdate expIndex=0");
+    // The residual plot follows the main plot's time range and spans the residuals.
+    EXPECT_FLOAT_EQ(residual->getF("scaleX", 0), plot->getF("scaleX", 0));
+    EXPECT_LT(residual->getF("y0", 0), residual->getF("y1", 0));
+    EXPECT_GT(residual->h, plot->parent->h * 0.15f);
+    EXPECT_LT(residual->h, plot->parent->h * 0.25f);
+    zglfwTouchLastActivity();
+    screen.screenshot(keep("-residuals.ppm"));
+
+    createExperimentResidualPlot(0, 0);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.widget("Kin_ExperimentResidualPlot0"), nullptr);
+    EXPECT_FALSE(plot->has("notify-x0"));
+    EXPECT_FALSE(plot->has("notify-y0"));
+}
+
+TEST_F(ScreenTest, LegendsAreRebuiltOncePerResizeOnThePassAfterIt) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, false);
+    showAndSimulate(screen);
+    handled = 0;
+    zMsgSetHandler("Kin_ExperimentPlotsChangedSize", countChangedSize);
+    screen.send("type=ZUIReshape oldW=1 oldH=1 newW=2 newH=2");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(handled, 0);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(screen.prop("Kin_ExperimentPlotLabel0", "text"), "Exp 1. (TIME) (no description)");
+}
+
+TEST_F(ScreenTest, ObservableColourIsPickedCancelledAndReset) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, false);
+    experimentSelected = 0;
+    showAndSimulate(screen);
+    std::string check = kinWidgetName("Kin_ExperimentObservablesCheck", 0, 0);
+    screen.send("type=Kin_ObservableEditColor which=0");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.propI("kinColorPicker", "hidden"), 0);
+    EXPECT_EQ(screen.prop("colorPickerTitle", "text"), "Choose Observable Color: S1");
+    // A pick: green.
+    screen.send("type=ZUIColor_SetColor toZUI=colorPickerControl r=0 g=1 b=0 a=1");
+    ASSERT_TRUE(screen.settle());
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    EXPECT_EQ((unsigned)e->viewInfo.getI("obs0-color", 0), 0x00FF00FFu);
+    EXPECT_EQ(screen.widget(check.c_str())->getColorI("checkTextColor"), 0x00FF00FFu);
+    // Cancel puts the colour it opened with back (the default: stored as 0) and closes.
+    screen.send("%s", screen.prop("colorPickerCancel", "sendMsg").c_str());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(e->viewInfo.getI("obs0-color", -1), 0);
+    EXPECT_EQ(screen.propI("kinColorPicker", "hidden"), 1);
+    EXPECT_EQ(screen.widget(check.c_str())->getColorI("checkTextColor"), (unsigned)getPlotColorI(0, 255, 0));
+}
+
+// A series whose members are all alike varies nothing: its labels show the errors alone.
+TEST_F(ScreenTest, SeriesThatVariesNothingIsLabelledByErrorsAlone) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, false);
+    makeSeriesOfThree({1, 1, 1});
+    ASSERT_EQ(kSystem.experiments.vec[1]->getPrimarySeriesParameterInfo(), nullptr);
+    showAndSimulate(screen);
+    std::string label = obsLabel(screen, 0, 0, 2);
+    ASSERT_FALSE(label.empty());
+    EXPECT_EQ(label.find(','), std::string::npos) << label;
+}
+
+// With plot panels on screen, an idle program sleeps: the legend and the plots are not
+// redrawn or laid out again and again.
+TEST_F(ScreenTest, IdleWithPlotPanelsUsesLittleCpu) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, true);
+    createExperimentResidualPlot(0, 1);
+    kSystem.experiments.vec[0]->viewInfo.putI("plotResiduals", 1);
+    showAndSimulate(screen);
+    zglfwTouchLastActivity();
+    screen.runFor(1.0);
+    zglfwLastActivity = zTimeNow() - 10;
+    screen.runFor(0.3);
+    double cpu0 = ScreenHarness::cpuSeconds(), wall0 = zTimeNow();
+    int frames = 0, idle = 0;
+    for (double until = zTimeNow() + 2.0; zTimeNow() < until && screen.frame(); frames++) idle += gIdling;
+    double cpu = ScreenHarness::cpuSeconds() - cpu0, wall = zTimeNow() - wall0;
+    EXPECT_EQ(idle, frames);
+    EXPECT_LT(cpu / wall, 0.10) << cpu << " s of CPU in " << wall << " s, " << frames << " frames";
+}
+
+// The legend written again with what it shows queues no layout; a changed text does.
+TEST_F(ScreenTest, UnchangedLegendAsksForNoLayout) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    showAndSimulate(screen);
+    layouts = 0;
+    zMsgSetHandler("ZUILayout", countLayout);
+    updateExperimentLegend(0, 1);
+    handleKin_ExperimentPlotsChangedSize(nullptr);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(layouts, 0);
+    kSystem.experiments.vec[0]->viewInfo.putS("desc", "new");
+    updateExperimentLegend(0, 1);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(layouts, 1);
+    EXPECT_EQ(screen.prop("Kin_ExperimentPlotLabel0", "text"), "Exp 1. (TIME) new / Unknown");
+}
