@@ -115,10 +115,12 @@ TEST_F(ZuiTest, StyleFillsWhatTheWidgetDidNotSetNearerStyleWins) {
     EXPECT_STREQ(w->getS("panelColor"), "red");
     EXPECT_STREQ(w->getS("textColor"), "gray");
     EXPECT_EQ(w->ZHashTable::getI("inherit_style_panelColor", 0), 1);
-    // A value that came from the style follows it on the next update.
+    // A value that came from the style follows it on the next update; the widget's own
+    // value stays.
     style->putS("panelColor", "green");
     w->styleUpdate();
     EXPECT_STREQ(w->getS("panelColor"), "green");
+    EXPECT_STREQ(w->getS("font"), "small");
 }
 
 TEST_F(ZuiTest, StarStyleOfAnAncestorAppliesToDescendants) {
@@ -149,6 +151,21 @@ TEST_F(ZuiTest, StarPropertiesComeFromTheFarthestAncestor) {
     kid->putS("font", "changedLocally");
     kid->propertiesInherit();
     EXPECT_STREQ(kid->getS("font"), "panelFont");
+}
+
+// Two ancestors handing out the same key (a style's chain hands out its root's too): the
+// widget's own value stays, whichever ancestor the pass meets first.
+TEST_F(ZuiTest, OwnValueSurvivesTwoAncestorsHandingOutTheKey) {
+    ZUI* grand = make("grand2");
+    ZUI* par = make("par2", grand);
+    ZUI* own = make("own2", par);
+    grand->putS("*font", "grandFont");
+    par->putS("*font", "panelFont");
+    own->putS("font", "ownFont");
+    own->propertiesInherit();
+    EXPECT_STREQ(own->getS("font"), "ownFont");
+    own->propertiesInherit();
+    EXPECT_STREQ(own->getS("font"), "ownFont");
 }
 
 TEST_F(ZuiTest, ColoursReadNumbersAndPaletteNames) {
