@@ -130,3 +130,25 @@ void postAssignSpectra(KineticExperiment* e);
 void updateSystemParameterizationForSVDAndSpectra(TraceCollection* c, KineticExperiment* e);
 // Series type names of the concentration question: "reagent concentration", ...
 const char* seriesTypeName(int seriesType);
+
+// ---------------------------------------------------------------------------
+// Message handlers (registered by type name)
+// ---------------------------------------------------------------------------
+
+// ui_zuilist_data_msgs.cpp
+void handleKin_UpdateProjectDataList(ZHashTable* msg);
+void handleKin_repoFilter(ZHashTable* msg);
+void handleKin_updateDataRepoButtons(ZHashTable* msg);
+void handleDataItemClick(ZHashTable* msg);
+void handleKin_FitNormalizeTypeForTrace(ZHashTable* msg);
+void handleKin_SVDVectorToggle(ZHashTable* msg);
+void handleKin_SelectRawDataUsedByActiveExperiment(ZHashTable* msg);
+void handleKin_ShowRawDataFitting(ZHashTable* msg);
+// ui_zuilist_data_assign.cpp
+void handleKin_AssignData(ZHashTable* msg);
+void handleKin_AssignConcFromData(ZHashTable* msg);
+// ui_zuilist_data_drag.cpp
+void handleKin_RepoDataDragInitHandler(ZHashTable* msg);
+void handleKin_RepoDataDragAcceptHandler(ZHashTable* msg);
+void handleKin_RepoDataDragEndHandler(ZHashTable* msg);
+void handleKin_ClearDataPreview(ZHashTable* msg);

@@ -213,6 +213,8 @@ void assignCollection(TraceCollection* c, KineticExperiment* e, int observable) 
     else assignDataToExperimentObservableSeries(c, e, observable, 0);
 }
 
+}  // namespace
+
 void handleKin_AssignData(ZHashTable* msg) {
     ListItem* row = rowToAssign(msg);
     if (!row) {
@@ -258,7 +260,10 @@ void handleKin_AssignConcFromData(ZHashTable* msg) {
               master->getExperimentIndex(), seriesType, master->reagentIndexForSeries, n, pairs.c_str());
 }
 
+namespace {
+
 ZMsgRegister registerAssignData("Kin_AssignData", handleKin_AssignData);
 ZMsgRegister registerAssignConcFromData("Kin_AssignConcFromData", handleKin_AssignConcFromData);
+
 
 }  // namespace

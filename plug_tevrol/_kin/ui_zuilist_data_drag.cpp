@@ -34,6 +34,8 @@ ListItem* rowOfSource(ZUI* source, const char* type) {
     return dataListRowFromMsg(&named, "listItem");
 }
 
+}  // namespace
+
 void handleKin_RepoDataDragInitHandler(ZHashTable* msg) {
     ZUI* source = ZUI::zuiFindByName(msg->getS("fromZUI", ""));
     if (!source) return;
@@ -69,9 +71,12 @@ void handleKin_ClearDataPreview(ZHashTable*) {
     e->viewInfo.putS("choosingCollectionId", nullptr);
 }
 
+namespace {
+
 ZMsgRegister registerDragInit("Kin_RepoDataDragInitHandler", handleKin_RepoDataDragInitHandler);
 ZMsgRegister registerDragAccept("Kin_RepoDataDragAcceptHandler", handleKin_RepoDataDragAcceptHandler);
 ZMsgRegister registerDragEnd("Kin_RepoDataDragEndHandler", handleKin_RepoDataDragEndHandler);
 ZMsgRegister registerClearDataPreview("Kin_ClearDataPreview", handleKin_ClearDataPreview);
+
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "_kin.h"
 #include "kin_system.h"
+#include "kin_util.h"
 #include "tbutil_plotcolors.h"
 #include "ui_zuilist_data.h"
 #include "zui.h"
@@ -152,7 +153,7 @@ std::string experimentDescription(TraceCollection* c) {
     if (ordinals.empty()) return "(no experiments)";
     std::string text = "Exp ";
     for (size_t i = 0; i < ordinals.size(); i++) text += (i ? "," : "") + std::to_string(ordinals[i]);
-    const char* desc = first ? first->viewInfo.getS("desc", "(no description)") : "(no description)";
+    std::string desc = first ? attributeText(first->viewInfo, "desc", "(no description)") : "(no description)";
     return text + ". " + desc;
 }
 

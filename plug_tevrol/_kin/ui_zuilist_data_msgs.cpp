@@ -53,6 +53,8 @@ void rebuildList(int scroll) {
     plotsLayout();
 }
 
+}  // namespace
+
 void handleKin_UpdateProjectDataList(ZHashTable* msg) {
     int scroll = msg->getI("listScroll", 0);
     viewDataRemove();
@@ -106,7 +108,7 @@ void handleDataItemClick(ZHashTable* msg) {
 }
 
 // The traces of the selected row: every trace of a collection row, or the trace of a trace row.
-std::vector<KineticTrace*> selectedTraces() {
+static std::vector<KineticTrace*> selectedTraces() {
     std::vector<KineticTrace*> out;
     int kind = -1;
     ListItem* row = nullptr;
@@ -157,7 +159,7 @@ void handleKin_SVDVectorToggle(ZHashTable* msg) {
 
 // The first repository trace the experiment's data references name, in mixing-step order
 // and slot order; null when none does.
-KineticTrace* firstReferencedTrace(KineticExperiment* e) {
+static KineticTrace* firstReferencedTrace(KineticExperiment* e) {
     int slots = experimentSlotCount(e);
     for (int m = 0; m < e->mixstepCount; m++) {
         ZTLPVec<KineticExperiment::Mixstep::MixstepDataRef>& refs = e->mixsteps[m].dataRefs;
@@ -211,6 +213,8 @@ void handleKin_ShowRawDataFitting(ZHashTable* msg) {
     zMsgQueue("type=ZUIHide toZUIGroup=rd_fitResultActions");
 }
 
+namespace {
+
 ZMsgRegister registerUpdateProjectDataList("Kin_UpdateProjectDataList", handleKin_UpdateProjectDataList);
 ZMsgRegister registerRepoFilter("Kin_repoFilter", handleKin_repoFilter);
 ZMsgRegister registerUpdateDataRepoButtons("Kin_updateDataRepoButtons", handleKin_updateDataRepoButtons);
@@ -220,5 +224,6 @@ ZMsgRegister registerSVDVectorToggle("Kin_SVDVectorToggle", handleKin_SVDVectorT
 ZMsgRegister registerSelectRawData("Kin_SelectRawDataUsedByActiveExperiment",
                                    handleKin_SelectRawDataUsedByActiveExperiment);
 ZMsgRegister registerShowRawDataFitting("Kin_ShowRawDataFitting", handleKin_ShowRawDataFitting);
+
 
 }  // namespace
