@@ -155,6 +155,18 @@ void buildTraceRow(ZUIList* list, ListItem* row, ZUI* rowPanel) {
     if (svdAmplitudes) makeText(texts, t->attributes.getS("source", ""))->putS("font", "verdana8");
 }
 
+// The check shows the option as it stands, announced already, so that it never sends a
+// state of its own over the project's.
+void showOptionCheck(const char* name, int on) {
+    ZUI* check = ZUI::zuiFindByName(name);
+    if (!check) return;
+    on = on != 0;
+    check->putI("selected", on);
+    check->putI("sentSelectedMsg", on);
+    check->putI("sentUnselectedMsg", !on);
+    check->dirty(0, 0, 0, 0);
+}
+
 void killPlotPanels() {
     if (!gPluginPanel) return;
     for (ZUI* z = gPluginPanel->headChild; z;) {
@@ -289,15 +301,9 @@ void viewDataRemove() {
 
 void viewDataCreate(int scroll) {
     updateListFilterUI();
-    // The check shows the option as it stands, announced already, so that it never sends
-    // a state of its own over the project's.
-    if (ZUI* traces = ZUI::zuiFindByName("repoShowTraces")) {
-        int on = projectOptions.getI("showRepoTraces", 0) != 0;
-        traces->putI("selected", on);
-        traces->putI("sentSelectedMsg", on);
-        traces->putI("sentUnselectedMsg", !on);
-        traces->dirty(0, 0, 0, 0);
-    }
+    showOptionCheck("repoShowTraces", projectOptions.getI("showRepoTraces", 0));
+    for (int k = 0; k < kDataTypeCount; k++)
+        showOptionCheck(dataRepositoryFilterNames[k], projectOptions.getI(dataRepositoryFilterNames[k], 1));
     if (ZUIList* list = dataList()) {
         list->reset();
         dataListIconsClear();
