@@ -34,13 +34,10 @@ void countMismatchBox(const char* log, int traces, int members, const char* text
 }
 
 // Gives the series of master exactly count members: the slaves are deleted and made anew
-// when it must shrink, added when it must grow. The structure mutex is held throughout,
-// since workers simulate the experiment list while it changes otherwise.
-void resizeSeries(KineticExperiment* master, int members, int count) {
+// when it must shrink, added when it must grow. The caller holds the structure mutex.
+void resizeSeriesLocked(KineticExperiment* master, int members, int count) {
     int reagent = master->reagentIndexForSeries, mixstep = master->mixstepIndexForSeries;
     int type = master->viewInfo.getI("seriesType", -1);
-    resetDatafit(1);
-    PMutexLock lock(kSystem.structureMutex);
     ZHashTable saved(64);
     kSystem.saveParameterInfo(saved);
     int index = master->getExperimentIndex();
@@ -54,6 +51,35 @@ void resizeSeries(KineticExperiment* master, int members, int count) {
     renameExperiments(kSystem);
     kSystem.allocParameterInfo(&saved);
     kSystem.compile();
+}
+
+// Ties trace k of c to member k; 1 when a value recorded with a trace differs from its
+// member's, with every trace carrying one. The caller holds the structure mutex.
+int pairTracesLocked(TraceCollection* c, v2::ZTLVec<KineticExperiment*>& series, int n, int observable,
+                     double xOffset) {
+    int mismatch = 0, lacking = 0, t = (int)c->ids.size();
+    for (int k = 0; k < n && k < t; k++) {
+        KineticExperiment* member = series[(size_t)k];
+        KineticTrace* trace = projectData.getTraceFromId(c->ids[(size_t)k]);
+        if (!trace) {
+            ::trace("WARNING: assigning a NULL KineticTrace to measured data\n");
+            continue;
+        }
+        const char* text = trace->attributes.getS("concentration", nullptr);
+        double value = 0;
+        if (text && isNumericValue(text, &value)) {
+            KineticParameterInfo* p = member->getPrimarySeriesParameterInfo();
+            if (!p || std::fabs(value - p->value) >= kSeriesValueTolerance) {
+                printf("For series member %d, the data indicates series value %g (%s) but the exp shows %g\n", k, value,
+                       text, p ? p->value : -1.0);
+                mismatch = 1;
+            }
+        } else {
+            lacking = 1;
+        }
+        if (TevrolExperiment* te = tevrol(member)) te->mixstepDataRefsSet(trace, observable, member->mixstepDomain, &xOffset);
+    }
+    return mismatch && !lacking;
 }
 
 void askForSeriesValues(KineticExperiment* e, TraceCollection* c) {
@@ -94,55 +120,52 @@ int assignDataToExperimentObservableSeries(TraceCollection* c, KineticExperiment
         zuiMessageBox("Undefined Observable", "Please define the observable before attempting to map data to it.", 1);
         return 0;
     }
-    KineticExperiment* master = kSystem.seriesMaster(e);
-    if (!master) master = e;
-    v2::ZTLVec<KineticExperiment*> series;
-    int n = seriesOf(master, series), t = (int)c->ids.size();
-    if (t != n) {
-        int seriesType = master->viewInfo.getI("seriesType", -1);
-        if (master->viewInfo.getI("isEquilibrium", 0) || master->viewInfo.getI("isPulseChase", 0) || seriesType == -1) {
-            countMismatchBox("ERROR: attempt to assign a tracecollection with %d traces to a series with count %d\n", t, n,
-                             "You are assigning multiple data traces, but this experiment is not a series experiment.  "
-                             "Before assigning this data, you must define this experiment as a series by adding another "
-                             "concentration, voltage, or temperature value so that the series type is known before "
-                             "data is assigned.");
-            return 0;
-        }
-        if (master->mixstepIndexForSeries != master->mixstepDomain) {
-            countMismatchBox("ERROR: attempt to assign a tracecollection with %d traces to a series with count %d "
-                             "defined on a different mixstep.\n",
-                             t, n,
-                             "The data you are assigning has a different number of traces than the series you've "
-                             "defined on a different mixing step.  Remove the existing series, or assign data that "
-                             "matches the count of that series.");
-            return 0;
-        }
-        resizeSeries(master, n, t);
+    // Workers simulate the model, and write into its experiments while they do: the whole
+    // assignment, series rebuild included, holds the structure mutex.
+    int t = (int)c->ids.size(), n = 0, refusal = 0, ask = 0, resized = 0;
+    KineticExperiment* master = nullptr;
+    {
+        PMutexLock lock(kSystem.structureMutex);
+        master = kSystem.seriesMaster(e);
+        if (!master) master = e;
+        v2::ZTLVec<KineticExperiment*> series;
         n = seriesOf(master, series);
-    }
-    int mismatch = 0, lacking = 0;
-    for (int k = 0; k < n && k < t; k++) {
-        KineticExperiment* member = series[(size_t)k];
-        KineticTrace* trace = projectData.getTraceFromId(c->ids[(size_t)k]);
-        if (!trace) {
-            ::trace("WARNING: assigning a NULL KineticTrace to measured data\n");
-            continue;
+        if (t != n) {
+            int seriesType = master->viewInfo.getI("seriesType", -1);
+            if (master->viewInfo.getI("isEquilibrium", 0) || master->viewInfo.getI("isPulseChase", 0) || seriesType == -1)
+                refusal = 1;
+            else if (master->mixstepIndexForSeries != master->mixstepDomain)
+                refusal = 2;
         }
-        const char* text = trace->attributes.getS("concentration", nullptr);
-        double value = 0;
-        if (text && isNumericValue(text, &value)) {
-            KineticParameterInfo* p = member->getPrimarySeriesParameterInfo();
-            if (!p || std::fabs(value - p->value) >= kSeriesValueTolerance) {
-                printf("For series member %d, the data indicates series value %g (%s) but the exp shows %g\n", k, value,
-                       text, p ? p->value : -1.0);
-                mismatch = 1;
+        if (!refusal) {
+            if (t != n) {
+                resizeSeriesLocked(master, n, t);
+                n = seriesOf(master, series);
+                resized = 1;
             }
-        } else {
-            lacking = 1;
+            ask = pairTracesLocked(c, series, n, observable, xOffset) && n > 1;
         }
-        if (TevrolExperiment* te = tevrol(member)) te->mixstepDataRefsSet(trace, observable, member->mixstepDomain, &xOffset);
     }
-    if (mismatch && !lacking && n > 1) askForSeriesValues(master, c);
+    if (refusal == 1) {
+        countMismatchBox("ERROR: attempt to assign a tracecollection with %d traces to a series with count %d\n", t, n,
+                         "You are assigning multiple data traces, but this experiment is not a series experiment.  "
+                         "Before assigning this data, you must define this experiment as a series by adding another "
+                         "concentration, voltage, or temperature value so that the series type is known before "
+                         "data is assigned.");
+        return 0;
+    }
+    if (refusal == 2) {
+        countMismatchBox("ERROR: attempt to assign a tracecollection with %d traces to a series with count %d "
+                         "defined on a different mixstep.\n",
+                         t, n,
+                         "The data you are assigning has a different number of traces than the series you've "
+                         "defined on a different mixing step.  Remove the existing series, or assign data that "
+                         "matches the count of that series.");
+        return 0;
+    }
+    // The fit no longer matches the model's experiments.
+    if (resized) resetDatafit(1);
+    if (ask) askForSeriesValues(master, c);
     return 1;
 }
 
@@ -203,6 +226,7 @@ void assignTrace(KineticTrace* t, TevrolExperiment* te, int observable) {
         postAssignSpectra(te);
     } else {
         double offset = 0;
+        PMutexLock lock(kSystem.structureMutex);
         te->mixstepDataRefsSet(t, observable, te->mixstepDomain, &offset);
     }
 }
