@@ -57,6 +57,8 @@ void send(const char* text) {
         {"dataItemClick", handleDataItemClick},
         {"Kin_FitNormalizeTypeForTrace", handleKin_FitNormalizeTypeForTrace},
         {"Kin_SVDVectorToggle", handleKin_SVDVectorToggle},
+        {"Kin_ShowRawDataFitting", handleKin_ShowRawDataFitting},
+        {"Kin_SelectRawDataUsedByActiveExperiment", handleKin_SelectRawDataUsedByActiveExperiment},
         {"Kin_AssignData", handleKin_AssignData},
         {"Kin_AssignConcFromData", handleKin_AssignConcFromData},
     };
@@ -282,6 +284,52 @@ TEST_F(RepoList, ListIsHeldAt400WhenMoreThanTenRowsShow) {
     EXPECT_EQ(list->getI("layout_forceH", 0), 400);
 }
 
+// What the selection enables: a 3-D collection cannot be edited or fitted as traces, an
+// SVD basis can be self-modelled.
+TEST_F(RepoList, ButtonsFollowTheSelectedKind) {
+    TraceCollection *u = nullptr, *vt = nullptr;
+    addSpectraWithSVD(&u, &vt);
+    viewDataCreate(0);
+    auto disabled = [](const Queue& q, const char* widget) {
+        int v = -1;
+        for (ZHashTable* m : q.msgs)
+            if (m->isS("type", "ZUISet") && m->isS("key", "disabled") && m->isS("toZUI", widget)) v = m->getI("val", -1);
+        return v;
+    };
+    list->setSelectedListItem(rowOf(projectData.collections.vec[0]), 0);
+    dropQueued();
+    updateViewDataButtons();
+    Queue spectra;
+    EXPECT_EQ(disabled(spectra, "repoEdit"), 1);
+    EXPECT_EQ(disabled(spectra, "repoFit"), 1);
+    EXPECT_EQ(disabled(spectra, "repoSVDSelfModel"), 1);
+    list->setSelectedListItem(rowOf(vt), 0);
+    updateViewDataButtons();
+    Queue basis;
+    EXPECT_EQ(disabled(basis, "repoSVDSelfModel"), 0);
+    EXPECT_EQ(disabled(basis, "repoEdit"), -1);
+}
+
+// The raw-data fitting panel opens and closes from "aFit"; closing forgets the fit.
+TEST_F(RepoList, RawDataFittingPanelTogglesAndClears) {
+    ZUI* panel = place("ZUIPanel", "rawDataFittingPanel", 0, 0, 100, 100);
+    panel->putI("hidden", 1);
+    ZUI* button = place("ZUIButton", "repoFit", 0, 0, 40, 20);
+    ZUI* results = place("ZUIPanel", "rd_fitResultsContainer_analytic", 0, 0, 40, 20, panel);
+    send("type=Kin_ShowRawDataFitting toggle=1");
+    EXPECT_EQ(panel->hidden, 0);
+    EXPECT_STREQ(button->getS("text", ""), "Back");
+    place("ZUIText", "oldResult", 0, 0, 10, 10, results);
+    send("type=Kin_ShowRawDataFitting toggle=1");
+    EXPECT_EQ(panel->hidden, 1);
+    EXPECT_STREQ(button->getS("text", ""), "aFit");
+    EXPECT_EQ(results->childCount(), 0);
+    send("type=Kin_ShowRawDataFitting set=1");
+    EXPECT_EQ(panel->hidden, 0);
+    send("type=Kin_ShowRawDataFitting set=0");
+    EXPECT_EQ(panel->hidden, 1);
+}
+
 // Ids beyond 16 bits: a trace of id 65538 and one of id 2 in one collection each have
 // their own small plot.
 TEST_F(RepoList, SmallPlotsNameEveryTraceIdInFull) {
@@ -435,6 +483,19 @@ TEST_F(Assign, SeriesValuesThatDifferAskWhetherToTakeTheData) {
     send("type=Kin_AssignConcFromData expId=999 dataId=999");
     Queue failed;
     EXPECT_EQ(failed.boxes(), (std::vector<std::string>{"Operation Failed"}));
+}
+
+// The selected experiment's first data reference selects its collection in the list.
+TEST_F(Assign, DataUsedByTheSelectedExperimentIsSelected) {
+    addCollection(1, "a.txt");
+    TraceCollection* b = addCollection(2, "b.txt");
+    dynamic_cast<TevrolExperiment*>(master)->mixstepDataRefsSet(projectData.getTraceFromId(b->ids[1]), 0, -1, nullptr);
+    viewDataCreate(0);
+    EXPECT_EQ(b->properties.getI("highlight", 0), 0);
+    send("type=Kin_SelectRawDataUsedByActiveExperiment");
+    EXPECT_EQ(b->properties.getI("highlight", 0), 1);
+    ASSERT_NE(list->getSelectedListItem(), nullptr);
+    EXPECT_EQ(list->getSelectedListItem()->userItem, (void*)b);
 }
 
 // A value with quotes and separators from a data file stays one value.

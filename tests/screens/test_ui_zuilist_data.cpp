@@ -231,3 +231,36 @@ TEST_F(ScreenTest, SpectraNestTheirVectorsAndTheVectorsTickInPairs) {
     const char* keep = getenv("KIN_SCREENSHOT_SPECTRA");
     if (keep) screen.screenshot(keep);
 }
+
+// Three traces dropped on a concentration series of one: three members with letter names,
+// each tied to its trace, and the following frames simulate all three against their data.
+TEST_F(ScreenTest, ThreeTracesDroppedOnASeriesOfOneAreSimulatedAgainstTheirData) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(1, false);
+    KineticExperiment* master = kSystem.experiments.vec[0];
+    master->mixstepDomain = 0;
+    master->mixstepIndexForSeries = 0;
+    master->reagentIndexForSeries = kSystem.reagentFindByName("A");
+    master->viewInfo.putI("seriesType", 0);
+    experimentSelected = 0;
+    importFile(screen, "a.txt", threeTraces());
+    TraceCollection* c = projectData.collections.vec[0];
+    ZUIList* l = list(screen);
+    screen.send("type=Kin_AssignData experimentIndex=0 observableIndex=0 listitem=%d listGeneration=%d",
+                rowOf(l, c)->itemId, l->generation);
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.experiments.count, 3);
+    v2::ZTLVec<KineticExperiment*> series;
+    ASSERT_EQ(master->getSeries(series, 0), 3);
+    EXPECT_NE(screen.widget("Kin_ExperimentPanel0"), nullptr) << "the editor was rebuilt";
+    for (int k = 0; k < 3; k++) {
+        TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(series[(size_t)k]);
+        ASSERT_NE(te->mixsteps[0].dataRefs.vec[0], nullptr) << k;
+        EXPECT_EQ(te->mixsteps[0].dataRefs.vec[0]->dataId, c->ids[(size_t)k]) << k;
+        ASSERT_FALSE(te->measured.empty()) << k;
+        ASSERT_NE(te->measured[0], nullptr) << k;
+        EXPECT_EQ(te->measured[0]->cols, 13) << "the points of 0 to 3, the step's span, of " << k;
+        EXPECT_GT(te->traceOC.cols, 2) << "simulated " << k;
+    }
+    EXPECT_EQ(screentest::countState(SIM_IDLE), 3);
+}
