@@ -64,12 +64,14 @@ void ZUI::styleUpdate() {
         for (const Entry& e : tableEntries(**it)) {
             std::string k2 = unstarred(e);
             std::string styleMark = "inherit_style_" + k2;
+            // Only a value the style gave is marked as the style's: a value the widget set
+            // itself must survive the next update, whatever order the styles run in.
             if (!ZHashTable::has(e.key.data(), (int)e.key.size()) || hasKey(*this, styleMark) ||
                 hasKey(*this, "inherit_prop_" + k2)) {
                 bputB(e.key.data(), (int)e.key.size(), e.value.data(), (int)e.value.size(),
                       e.type);
+                putMarker(*this, styleMark);
             }
-            putMarker(*this, styleMark);
         }
     }
 }

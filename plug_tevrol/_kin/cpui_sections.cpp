@@ -6,8 +6,6 @@ int bDisplayDuvavovi = 0;
 
 void duvavoviListCreate(int) {}
 void duvavoviListRemove() {}
-void viewDataCreate(int) {}
-void viewDataRemove() {}
 void viewModelFSCreate() {}
 void viewModelRemove() {}
 void resetDatafit(int) {}

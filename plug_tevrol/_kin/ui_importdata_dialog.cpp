@@ -16,6 +16,7 @@
 #include "kin_options.h"
 #include "kin_tuning.h"
 #include "tbutil_text.h"
+#include "ui_zuilist_data.h"
 #include "zmsg.h"
 #include "ztrace.h"
 #include "main.h"
@@ -102,7 +103,7 @@ void importLoadedSpectra(ZUI* d) {
                            gSurvey->dataColTitles, Kin_spectraImportTimeScale, &m)) {
         zuiMessageBox("Invalid Format", m.refusal, 1);
     } else {
-        importSpectraToRepo(m, d->getS("filename", nullptr), gSurvey->headerText);
+        setSelectedCollection(importSpectraToRepo(m, d->getS("filename", nullptr), gSurvey->headerText), 0);
     }
     releaseImport();
     zMsgQueue("type=Kin_UpdateProjectDataList");
@@ -308,7 +309,7 @@ void handleKin_FinishImportData2(ZHashTable* msg) {
     const char* reimport = d ? d->getS("reimportSource", "") : "";
     r.reimportSource = reimport && *reimport ? reimport : nullptr;
     ImportOutcome outcome;
-    importColumnsIntoRepository(&projectData, r, &outcome);
+    setSelectedCollection(importColumnsIntoRepository(&projectData, r, &outcome), 0);
     zStrDelete(nameList);
     if (outcome.title[0]) zuiMessageBox(outcome.title, outcome.text, 0);
     releaseImport();

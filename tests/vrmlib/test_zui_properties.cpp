@@ -115,10 +115,12 @@ TEST_F(ZuiTest, StyleFillsWhatTheWidgetDidNotSetNearerStyleWins) {
     EXPECT_STREQ(w->getS("panelColor"), "red");
     EXPECT_STREQ(w->getS("textColor"), "gray");
     EXPECT_EQ(w->ZHashTable::getI("inherit_style_panelColor", 0), 1);
-    // A value that came from the style follows it on the next update.
+    // A value that came from the style follows it on the next update; the widget's own
+    // value stays.
     style->putS("panelColor", "green");
     w->styleUpdate();
     EXPECT_STREQ(w->getS("panelColor"), "green");
+    EXPECT_STREQ(w->getS("font"), "small");
 }
 
 TEST_F(ZuiTest, StarStyleOfAnAncestorAppliesToDescendants) {

@@ -1,0 +1,266 @@
+// The repository list in the running program with the real screen file: rows after an
+// import with the new collection selected, the kind filters, the paired SVD vectors, and
+// a drag of a row onto an observable that assigns its data (the next frames simulate the
+// experiment against it). KIN_SCREENSHOT keeps the picture of the list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "_kin.h"
+#include "kin_data.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "ui_zuilist_data.h"
+#include "zui.h"
+#include "zmousemsg_glfw3.h"
+#include "zuilist.h"
+
+namespace {
+
+std::string writeFile(ScreenHarness& screen, const char* name, const std::string& text) {
+    std::string path = screen.dir.file(name);
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+    return path;
+}
+
+// Three decays against time: A, B and C.
+std::string threeTraces() {
+    std::string text = "time\tA\tB\tC\n";
+    for (int i = 0; i <= 20; i++) {
+        double t = i * 0.25;
+        char line[128];
+        snprintf(line, sizeof line, "%g\t%g\t%g\t%g\n", t, 1.0 - 1.0 / (1 + t), 0.5 + 0.4 / (1 + t * t), t * 0.1);
+        text += line;
+    }
+    return text;
+}
+
+ZUIList* list(ScreenHarness& screen) { return dynamic_cast<ZUIList*>(screen.widget("dataList")); }
+
+void importFile(ScreenHarness& screen, const char* name, const std::string& text) {
+    std::string path = writeFile(screen, name, text);
+    screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=0", path.c_str());
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_FinishImportData2");
+    ASSERT_TRUE(screen.settle());
+}
+
+// The first widget under z (z included) for which test holds, depth first.
+template <class Test>
+ZUI* findUnder(ZUI* z, Test test) {
+    if (!z) return nullptr;
+    if (test(z)) return z;
+    for (ZUI* c = z->headChild; c; c = c->nextSibling)
+        if (ZUI* f = findUnder(c, test)) return f;
+    return nullptr;
+}
+
+// The panel of a list row that the user drags.
+ZUI* dragSource(ListItem* row) {
+    return findUnder(row->rowPanel, [](ZUI* z) { return z->has("dragEmitObject") != 0; });
+}
+
+ListItem* rowOf(ZUIList* l, void* item) {
+    for (int i = 0; i < l->items.count; i++)
+        if (l->items.vec[i]->userItem == item) return l->items.vec[i];
+    return nullptr;
+}
+
+// A 3-D spectra file: times down, wavelengths across, two components.
+std::string spectraFile() {
+    std::string text = "time/w";
+    for (int w = 0; w < 12; w++) text += "\t" + std::to_string(400 + 10 * w);
+    text += "\n";
+    for (int i = 0; i < 15; i++) {
+        double t = 0.1 * i;
+        text += std::to_string(t);
+        for (int w = 0; w < 12; w++) {
+            double a = exp(-t) * (1 + 0.1 * w) + (1 - exp(-t)) * (0.5 + 0.02 * w * w) + 0.01 * sin(7.0 * i + w);
+            char v[32];
+            snprintf(v, sizeof v, "\t%.6f", a);
+            text += v;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, ImportedCollectionIsListedAndSelected) {
+    ASSERT_TRUE(screen.start());
+    importFile(screen, "first.txt", threeTraces());
+    importFile(screen, "second.txt", threeTraces());
+    ZUIList* l = list(screen);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(projectData.collections.count, 2);
+    TraceCollection* second = projectData.collections.vec[1];
+    EXPECT_EQ(second->properties.getI("highlight", 0), 1);
+    EXPECT_EQ(projectData.collections.vec[0]->properties.getI("highlight", -1), 0);
+    ListItem* row = l->getSelectedListItem();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->userItem, (void*)second);
+    // Two collection rows, each with its three trace rows folded away.
+    EXPECT_EQ(l->items.count, 8);
+    int shown = 0;
+    for (int i = 0; i < l->items.count; i++) shown += !l->items.vec[i]->rowPanel->hidden;
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(screen.propI("repoFilterPanel", "hidden"), 1) << "no spectra: no filters";
+    std::string desc = "DataRepoItemExpDesc" + std::to_string(second->properties.getI("id", 0));
+    EXPECT_EQ(screen.prop(desc.c_str(), "text"), "(no experiments)");
+
+    // The traces of the selection are listed when asked; the rows show them in colour.
+    screen.send("type=Kin_SetProjectOption key=showRepoTraces val=1; type=Kin_UpdateProjectDataList");
+    ASSERT_TRUE(screen.settle());
+    l = list(screen);
+    shown = 0;
+    for (int i = 0; i < l->items.count; i++) shown += !l->items.vec[i]->rowPanel->hidden;
+    EXPECT_EQ(shown, 5);
+    screen.send("type=Kin_ZuiControlPanelTop zui=rawDataContainerPanel");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.propI("repoShowTraces", "selected"), 1);
+    const char* keep = getenv("KIN_SCREENSHOT");
+    ScreenShot shot = screen.screenshot(keep ? keep : "");
+    // The small plots: coloured points on their black background in the control panel.
+    auto coloured = [](int r, int g, int b) { return (r > 180 && g < 80 && b < 80) || (g > 180 && r < 80 && b < 80); };
+    EXPECT_GT(shot.count(0, 0, 440, shot.h, coloured), 20);
+}
+
+// A row dragged from the list and let go over the experiment's observable: its data become
+// the observable's, the preview ends, and the next frames simulate the experiment against it.
+TEST_F(ScreenTest, RowDroppedOnAnObservableAssignsItsData) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(1, false);
+    experimentSelected = 0;
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    std::string text = "time\tB\n";
+    for (int i = 0; i <= 30; i++) text += std::to_string(0.1 * i) + "\t" + std::to_string(2.0 / 3.0 * (1 - exp(-0.3 * i))) + "\n";
+    importFile(screen, "b.txt", text);
+    ASSERT_EQ(projectData.collections.count, 1);
+    TraceCollection* c = projectData.collections.vec[0];
+    ZUIList* l = list(screen);
+    ListItem* row = rowOf(l, c);
+    ASSERT_NE(row, nullptr);
+    ZUI* source = dragSource(row);
+    ASSERT_NE(source, nullptr);
+    ZUI* target = findUnder(screen.widget("experimentControls"),
+                            [](ZUI* z) { return z->isS("style", "styleRepoDataDragAccept") && z->getI("observableIndex", -1) == 0; });
+    ASSERT_NE(target, nullptr);
+    EXPECT_STREQ(target->getS("dragAcceptObjectType", ""), "repoData") << "the style makes it a drop target";
+
+    source->beginDragAndDrop(0, 0);
+    ASSERT_TRUE(screen.settle());
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    EXPECT_EQ(e->viewInfo.getI("choosingCollectionId", -1), c->properties.getI("id", -2)) << "previewed while dragged";
+    float tx = 0, ty = 0;
+    target->getWindowXY(tx, ty);
+    zMouseMsgX = (int)(tx + target->w / 2);
+    zMouseMsgY = (int)(ty + target->h / 2);
+    source->endDragAndDrop();
+    ASSERT_TRUE(screen.settle());
+    TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
+    ASSERT_GT(te->mixsteps[0].dataRefs.count, 0);
+    ASSERT_NE(te->mixsteps[0].dataRefs.vec[0], nullptr);
+    EXPECT_EQ(te->mixsteps[0].dataRefs.vec[0]->dataId, c->ids[0]);
+    EXPECT_FALSE(e->viewInfo.has("choosingCollectionId"));
+    EXPECT_EQ(screentest::countState(SIM_IDLE), 1);
+    ASSERT_FALSE(e->measured.empty());
+    ASSERT_NE(e->measured[0], nullptr);
+    EXPECT_EQ(e->measured[0]->cols, 31);
+    // Simulated against the data: B rises to 2/3 as the data do, so the residual is small
+    // but not nothing.
+    EXPECT_GT(totalSSE, 0);
+    EXPECT_LT(totalSSE, 1);
+    std::string desc = "DataRepoItemExpDesc" + std::to_string(c->properties.getI("id", 0));
+    EXPECT_EQ(screen.prop(desc.c_str(), "text").rfind("Exp 1. ", 0), 0u) << screen.prop(desc.c_str(), "text");
+}
+
+// After a spectra import: the filters show, the SVD collections nest under the spectra,
+// and unticking U2 in the list unticks Vt2.
+TEST_F(ScreenTest, SpectraNestTheirVectorsAndTheVectorsTickInPairs) {
+    ASSERT_TRUE(screen.start());
+    importFile(screen, "a.txt", threeTraces());
+    std::string path = writeFile(screen, "s.txt", spectraFile());
+    screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=1", path.c_str());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.propI("repoFilterPanel", "hidden"), 0);
+    TraceCollection* spectra = nullptr;
+    for (int i = 0; i < projectData.collections.count; i++)
+        if (projectData.collections.vec[i]->properties.getI("dimensions", 0) == 3) spectra = projectData.collections.vec[i];
+    ASSERT_NE(spectra, nullptr);
+    EXPECT_EQ(spectra->properties.getI("highlight", 0), 1) << "the import selects what it made";
+    TraceCollection* u = projectData.getTraceCollectionFromId(spectra->properties.getI("idU", -1));
+    TraceCollection* vt = projectData.getTraceCollectionFromId(spectra->properties.getI("idVt", -1));
+    ASSERT_NE(u, nullptr);
+    ASSERT_NE(vt, nullptr);
+    ASSERT_GE(u->ids.size(), 2u);
+    ZUIList* l = list(screen);
+    EXPECT_EQ(rowOf(l, u)->parentId, rowOf(l, spectra)->itemId);
+    EXPECT_EQ(dragSource(rowOf(l, spectra)), nullptr) << "3-D spectra are not dragged";
+    KineticTrace* u2 = projectData.getTraceFromId(u->ids[1]);
+    KineticTrace* vt2 = projectData.getTraceFromId(vt->ids[1]);
+    ASSERT_EQ(vt2->attributes.getI("plot", 0), 1);
+    // A click on U2's box, as the mouse gives it.
+    l->expandItem(rowOf(l, spectra)->itemId, 1);
+    l->expandItem(rowOf(l, u)->itemId, 1);
+    ASSERT_TRUE(screen.settle());
+    ZUI* box = ZUIList::getCheckBox(l, rowOf(l, u2));
+    ASSERT_NE(box, nullptr);
+    screen.send("type=ZUIMouseClickOn dir=D which=L toZUI=%s", box->name);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(u2->attributes.getI("plot", -1), 0);
+    EXPECT_EQ(vt2->attributes.getI("plot", -1), 0);
+    EXPECT_EQ(projectData.getTraceFromId(vt->ids[0])->attributes.getI("plot", -1), 1);
+    // Hiding the plain traces leaves the spectra.
+    screen.send("type=Kin_repoFilter datatype=0 show=0");
+    ASSERT_TRUE(screen.settle());
+    l = list(screen);
+    EXPECT_EQ(rowOf(l, projectData.collections.vec[0]), nullptr);
+    EXPECT_NE(rowOf(l, spectra), nullptr);
+    EXPECT_EQ(screen.propI("repoShowData2d", "selected", -1), 0);
+    EXPECT_EQ(screen.propI("repoShowSpectra3d", "selected", -1), 1);
+    screen.send("type=Kin_ZuiControlPanelTop zui=rawDataContainerPanel");
+    ASSERT_TRUE(screen.settle());
+    const char* keep = getenv("KIN_SCREENSHOT_SPECTRA");
+    if (keep) screen.screenshot(keep);
+}
+
+// Three traces dropped on a concentration series of one: three members with letter names,
+// each tied to its trace, and the following frames simulate all three against their data.
+TEST_F(ScreenTest, ThreeTracesDroppedOnASeriesOfOneAreSimulatedAgainstTheirData) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(1, false);
+    KineticExperiment* master = kSystem.experiments.vec[0];
+    master->mixstepDomain = 0;
+    master->mixstepIndexForSeries = 0;
+    master->reagentIndexForSeries = kSystem.reagentFindByName("A");
+    master->viewInfo.putI("seriesType", 0);
+    experimentSelected = 0;
+    importFile(screen, "a.txt", threeTraces());
+    TraceCollection* c = projectData.collections.vec[0];
+    ZUIList* l = list(screen);
+    screen.send("type=Kin_AssignData experimentIndex=0 observableIndex=0 listitem=%d listGeneration=%d",
+                rowOf(l, c)->itemId, l->generation);
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.experiments.count, 3);
+    v2::ZTLVec<KineticExperiment*> series;
+    ASSERT_EQ(master->getSeries(series, 0), 3);
+    EXPECT_NE(screen.widget("Kin_ExperimentPanel0"), nullptr) << "the editor was rebuilt";
+    for (int k = 0; k < 3; k++) {
+        TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(series[(size_t)k]);
+        ASSERT_NE(te->mixsteps[0].dataRefs.vec[0], nullptr) << k;
+        EXPECT_EQ(te->mixsteps[0].dataRefs.vec[0]->dataId, c->ids[(size_t)k]) << k;
+        ASSERT_FALSE(te->measured.empty()) << k;
+        ASSERT_NE(te->measured[0], nullptr) << k;
+        EXPECT_EQ(te->measured[0]->cols, 13) << "the points of 0 to 3, the step's span, of " << k;
+        EXPECT_GT(te->traceOC.cols, 2) << "simulated " << k;
+    }
+    EXPECT_EQ(screentest::countState(SIM_IDLE), 3);
+}
