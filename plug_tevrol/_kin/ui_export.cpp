@@ -196,9 +196,18 @@ void shownRows(KineticExperiment* e, int& first, int& last) {
     else if (mode == 0 && transformed > 0) last = slots - transformed - 1;
 }
 
+// A text of a table that workers may read too (the model's view information).
+std::string sharedText(ZHashTable& table, const char* key, const char* dflt) {
+    char buf[1024];
+    int len = sizeof buf - 1;
+    char* s = table.getS(key, nullptr, buf, &len);
+    if (!s) return dflt;
+    buf[len < (int)sizeof buf - 1 ? len : (int)sizeof buf - 1] = 0;
+    return buf;
+}
+
 std::string viewText(KineticExperiment* e, const char* key, const char* dflt) {
-    const char* s = e->viewInfo.getS(key, nullptr);
-    return s ? s : dflt;
+    return sharedText(e->viewInfo, key, dflt);
 }
 
 // The selected repository collection: the one the repository list marks as highlighted.
@@ -223,9 +232,9 @@ char* composeExportFilename(const char* pathKey, const char* suffix, const char*
     if (!folderOf || !folderSpec.set(folderOf, 1)) folderSpec.set("./", 1);
     std::string folder = std::string(folderSpec.getDrive()) + folderSpec.getDir(-1);
     std::string base = "export";
-    const char* model = kSystem.viewInfo.getS("filename", nullptr);
+    std::string model = sharedText(kSystem.viewInfo, "filename", "");
     ZFileSpec modelSpec;
-    if (model && *model && modelSpec.set(model, 1) && *modelSpec.getFile(0)) base = modelSpec.getFile(0);
+    if (!model.empty() && modelSpec.set(model.c_str(), 1) && *modelSpec.getFile(0)) base = modelSpec.getFile(0);
     std::string name = folder + base + (suffix ? suffix : "") + "." + (ext && *ext ? ext : "txt");
     snprintf(path, sizeof path, "%s", name.c_str());
     return path;
