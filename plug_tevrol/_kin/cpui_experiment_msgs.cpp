@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cpui_experiment.h"
+#include "cpui_experiment_export.h"
 #include "ztrace.h"
 
 ZHashTable systemReparam(64);
@@ -74,7 +75,7 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_ObsConstantEdited", handleNotAvailable},
     {"Kin_ClearData", handleNotAvailable},
     {"Kin_GenerateDataPanel", handleNotAvailable},
-    {"Kin_ExportSimulation", handleNotAvailable},
+    {"Kin_ExportSimulation", handleKin_ExportSimulation},
     {"Kin_genDataFixedStepsize", handleNotAvailable},
     {"Kin_AddSimulationDataForExperiment", handleNotAvailable},
     {"Kin_GenerateData", handleNotAvailable},
@@ -84,8 +85,8 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_ExportSimPanel", handleNotAvailable},
     {"Kin_exportSimEPSAxis1Label", handleNotAvailable},
     {"Kin_exportSimEPSAxis2Label", handleNotAvailable},
-    {"Kin_ExportSim", handleNotAvailable},
-    {"Kin_ExportSimChooseFile", handleNotAvailable},
+    {"Kin_ExportSim", handleKin_ExportSim},
+    {"Kin_ExportSimChooseFile", handleKin_ExportSimChooseFile},
     {"Kin_UpdateEndpoints", handleNotAvailable},
     {"Kin_EndpointPanel", handleNotAvailable},
     {"Kin_ExportEndpoints", handleNotAvailable},

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,24 +97,29 @@ struct BridgeHome {
     size_t traceFrom = readAll(traceAt).size();
 };
 
-// Renders eps with ghostscript into a grey PNG beside it and counts the pixels that are
-// not white; -1 when ghostscript or the PNG reader failed.
-inline long inkedPixels(const std::string& eps) {
+// Renders eps with ghostscript into a PNG beside it and counts the coloured pixels: the
+// curves, points and colour maps, which the scripts draw in colour while axes, ticks and
+// labels are black. -1 when ghostscript or the PNG reader failed.
+inline long colouredPixels(const std::string& eps) {
     std::string png = eps + ".png";
-    if (!runs({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r60", "-sDEVICE=pnggray",
+    if (!runs({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r60", "-sDEVICE=png16m",
                "-sOutputFile=" + png, eps}))
         return -1;
     FIBITMAP* image = FreeImage_Load(FIF_PNG, png.c_str(), 0);
     if (!image) return -1;
-    FIBITMAP* grey = FreeImage_ConvertTo8Bits(image);
-    long inked = 0;
-    for (unsigned y = 0; grey && y < FreeImage_GetHeight(grey); y++) {
-        BYTE* row = FreeImage_GetScanLine(grey, (int)y);
-        for (unsigned x = 0; x < FreeImage_GetWidth(grey); x++) inked += row[x] < 200;
+    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(image);
+    long coloured = 0;
+    for (unsigned y = 0; rgb && y < FreeImage_GetHeight(rgb); y++) {
+        BYTE* row = FreeImage_GetScanLine(rgb, (int)y);
+        for (unsigned x = 0; x < FreeImage_GetWidth(rgb); x++) {
+            int b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+            int hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));
+            coloured += hi - lo > 60;
+        }
     }
-    if (grey) FreeImage_Unload(grey);
+    if (rgb) FreeImage_Unload(rgb);
     FreeImage_Unload(image);
-    return inked;
+    return coloured;
 }
 
 // Skips the calling test unless the real scripts can run; otherwise the bridge is set up

@@ -20,8 +20,8 @@
 
 namespace {
 
-// Far more than axes and tick labels alone: curves, points or a colour map.
-const long kDrawn = 1500;
+// Curves, points or a colour map: the axes and their labels are black.
+const long kDrawn = 150;
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -30,7 +30,7 @@ bool exists(const std::string& path) {
 
 long inkOf(const std::string& eps) {
     if (!exists(eps)) return -2;
-    return pyfix::inkedPixels(eps);
+    return pyfix::colouredPixels(eps);
 }
 
 // "A = B" observing A over 4 s, measured at 30 points with a little noise.
@@ -174,7 +174,7 @@ TEST(PlottingScripts, FreeEnergyProfileDraws) {
     std::string feEps = home.dir.file("fe.eps");
     EXPECT_EQ(plotFreeEnergy(fe.c_str(), feEps.c_str(), "Reaction Coordinate", "Free Energy (kcal/mol)",
                              feCfg.c_str()), 1);
-    EXPECT_GT(inkOf(feEps), 800) << home.userFile("python.log");
+    EXPECT_GT(inkOf(feEps), kDrawn) << home.userFile("python.log");
 }
 
 TEST(PlottingScripts, RatesAndAmplitudesDrawAgainstTheSeriesValue) {
@@ -189,6 +189,6 @@ TEST(PlottingScripts, RatesAndAmplitudesDrawAgainstTheSeriesValue) {
         std::string eps = home.dir.file((std::string(letter) + "rate.eps").c_str());
         EXPECT_EQ(plotRateVsConc(report.c_str(), eps.c_str(), "[A] (uM)", *letter == 'a' ? "Amplitude" : "Rate",
                                  letter, "1"), 1);
-        EXPECT_GT(inkOf(eps), 800) << letter << home.userFile("python.log");
+        EXPECT_GT(inkOf(eps), kDrawn) << letter << home.userFile("python.log");
     }
 }

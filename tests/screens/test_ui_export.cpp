@@ -15,6 +15,7 @@
 #include "_kin.h"
 #include "kin_data.h"
 #include "main.h"
+#include "../kin/python_fixture.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "zmsg.h"
@@ -173,4 +174,38 @@ TEST_F(ScreenTest, ExportDialogOfTransformedPlotKeepsItsSettingsInTheProjectAndD
     EXPECT_DOUBLE_EQ(field(screen, "exportData2Dialog", "y1")->getD("val"), 1.3);
     EXPECT_EQ(screen.prop("exportData2Dialog/y_label", "text"), "Value");
     EXPECT_EQ(screen.traceLog().find("should be added to options.cfg"), std::string::npos);
+}
+
+TEST_F(ScreenTest, SimulationExportThroughTheDialogDrawsItsFigure) {
+    std::string folder = pyfix::matplotlibFolder();
+    if (folder.empty()) GTEST_SKIP() << "no python3 with matplotlib";
+    if (!pyfix::runs({"gs", "--version"})) GTEST_SKIP() << "no ghostscript";
+    // The interpreter as a user's shell start-up file names it.
+    std::string home = screen.dir.file("home");
+    mkdir(home.c_str(), 0777);
+    std::ofstream(home + "/.profile") << "export PATH=\"" << folder << ":$PATH\"\n";
+    ASSERT_TRUE(screen.start());
+    EXPECT_NE(screen.traceLog().find("pythonIsAvailable: YES"), std::string::npos);
+    screentest::buildModel(1, true);
+    experimentSelected = 0;
+    kSystem.experiments.vec[0]->viewInfo.putI("obs0-plot", 1);
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_ExportSimulation");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(screen.propI("exportDialog", "hidden", -1), 0);
+    std::string chosen = screen.dir.file("sim.eps");
+    setenv("KIN_FILE_PANEL_ANSWER", chosen.c_str(), 1);
+    screen.send("%s", screen.prop("exportDialog/exportButton", "sendMsg").c_str());
+    ASSERT_TRUE(screen.settle(30));
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    EXPECT_GT(pyfix::colouredPixels(chosen), 150) << screen.userFile("python.log");
+    std::string text = screen.dir.file("Text & cfg files");
+    struct stat st;
+    EXPECT_EQ(stat((text + "/sim.txt").c_str(), &st), 0);
+    EXPECT_EQ(stat((text + "/sim.data.txt").c_str(), &st), 0);
+    std::vector<std::string> cfg = lines(text + "/sim.cfg");
+    ASSERT_GE(cfg.size(), 13u);
+    EXPECT_EQ(cfg[0], "fontserif 0");
+    EXPECT_EQ(cfg[13], "plot_sigma 0");  // the export's own lines follow the dialog's
+    EXPECT_NE(std::string(options.getS("Kin_outputSimPath", "")).find(screen.dir.path), std::string::npos);
 }
