@@ -115,6 +115,13 @@ void searchStartupFile(const char* relative) {
 
 }  // namespace
 
+int pluginFolderKnown() {
+    if (options.has(pluginPathVariable())) return 1;
+    // A frame without the plug-in's folder runs without its screens (and scripts).
+    trace("Plugin folder option %s is not set: the plotting scripts cannot be found\n", pluginPathVariable());
+    return 0;
+}
+
 std::string pythonProgram() {
     if (!pythonPath[0]) return "python3";
     return std::string(pythonPath) + pythonName;
@@ -122,6 +129,7 @@ std::string pythonProgram() {
 
 char* getTevrolPythonPath() {
     static char folder[512];
+    if (!pluginFolderKnown()) return nullptr;
     std::string own = getFullPathForPythonScript("python3/bin");
     std::string shown = std::filesystem::absolute(own).lexically_normal().string();
     trace("Checking Python exists at path: %s\n", shown.c_str());
@@ -248,6 +256,7 @@ int pythonRunScript(const char* script, const std::vector<std::string>& args) {
               pythonInitialized, _pythonAvailable);
         return 0;
     }
+    if (!pluginFolderKnown()) return 0;
     std::vector<std::string> command = pythonScriptCommand(script, args);
     std::vector<const char*> argv;
     for (const std::string& a : command) argv.push_back(a.c_str());

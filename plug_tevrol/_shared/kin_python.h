@@ -36,6 +36,9 @@ char* getTevrolPythonPath();
 void readPythonVersions();
 // The plug-in folder, "python" and name joined; a buffer that the next call overwrites.
 char* getFullPathForPythonScript(const char* name);
+// 1 when the plug-in's folder option is set (the scripts lie in its "python" folder);
+// else 0 with a trace line: no script can be run.
+int pluginFolderKnown();
 // The interpreter's program: pythonPath followed by its name, or "python3" for PATH.
 std::string pythonProgram();
 

@@ -24,8 +24,11 @@ def main():
     joined = int(settings.number("data_lines", 1.0 if line_style == "-" else 0.0) or 0)
     with_sigma = settings.flag("plot_sigma")
     count = 0
+    x_name = ""
     if kp.given(data):
-        for i, (x, y, s, name) in enumerate(kp.Table(data).series()):
+        table = kp.Table(data)
+        x_name = table.names[0] if table.names else ""
+        for i, (x, y, s, name) in enumerate(table.series()):
             xs, ys, ss = kp.finite_pairs(x, y, s)
             color = kp.color_for(i + offset)
             if with_sigma and s is not None and any(ss):
@@ -43,7 +46,8 @@ def main():
             xs, ys, _ = kp.finite_pairs(x, y)
             ax.plot(xs, ys, "-", color=kp.scaled(kp.color_for(i + offset), brightness), linewidth=width)
     kp.apply_limits(ax, settings, kp.number_arg(exponent, -99.0))
-    ax.set_xlabel(kp.label_or(settings, "x_label", x_label, "xx"))
+    # Without a label from the dialog, the table's own name of its x column.
+    ax.set_xlabel(kp.label_or(settings, "x_label", x_label, "xx") or x_name)
     ax.set_ylabel(kp.label_or(settings, "y_label", y_label, "yy"))
     if 1 < count <= 12:
         ax.legend(fontsize="small", frameon=False)
