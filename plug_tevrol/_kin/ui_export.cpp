@@ -309,46 +309,49 @@ int saveDialogValues(const char* dlgName, const char* expType, const char* cfgPa
 // Computed defaults
 // ---------------------------------------------------------------------------
 
+ExportSimStats exportSimStats(KineticExperiment* e) {
+    ExportSimStats st;
+    std::unique_ptr<TevrolSystem> copy(new TevrolSystem);
+    initExportSystem(e, *copy, 1);
+    if (!copy->experiments.count) return st;
+    copy->simulate(1, 0);
+    KineticExperiment* first = copy->experiments.vec[0];
+    v2::ZTLVec<double> divisors;
+    first->computeSSEPerObservable((normalizeType)7, &divisors);
+    for (size_t k = 0; k < divisors.size() && k < (size_t)first->measured.count; k++) {
+        KineticTrace* t = first->measured[k];
+        if (!t || t->cols <= 0) continue;
+        if (divisors[k] < st.sigma) st.sigma = divisors[k];
+        if (t->cols > st.points) st.points = t->cols;
+    }
+    int firstRow = 0, lastRow = 0;
+    shownRows(first, firstRow, lastRow);
+    double lo = 0, hi = 0;
+    first->observablesGetMinMax(lo, hi, 1, 1, 0, firstRow, lastRow);
+    if (hi >= lo) {
+        st.deltaY = hi - lo;
+        st.minShown = lo;
+    }
+    return st;
+}
+
+double exportSimLinewidth(const ExportSimStats& st) {
+    if (st.points < 21) return 1.5;
+    if (st.sigma == 0) return 0.75;
+    // Noisy data get a line as wide as their scatter looks on paper.
+    double w = st.deltaY > 0 ? st.sigma / st.deltaY * 152.40793201133144 : 2;
+    w = std::max(0.25, std::min(2.0, w));
+    printf("getLinewidthForSimExport: sigma=%g,deltay=%g -> linewidth=%g\n", st.sigma, st.deltaY, w);
+    return w;
+}
+
 void setDefaultComputedValuesForExportSim() {
     KineticExperiment* e = selectedExperiment();
     if (!e) return;
-    std::unique_ptr<TevrolSystem> copy(new TevrolSystem);
-    initExportSystem(e, *copy, 1);
-    double sigma = 1e300, deltaY = 0, minShown = 0;
-    int n = 0;
-    if (copy->experiments.count) {
-        copy->simulate(1, 0);
-        KineticExperiment* first = copy->experiments.vec[0];
-        v2::ZTLVec<double> divisors;
-        first->computeSSEPerObservable((normalizeType)7, &divisors);
-        for (size_t k = 0; k < divisors.size() && k < (size_t)first->measured.count; k++) {
-            KineticTrace* t = first->measured[k];
-            if (!t || t->cols <= 0) continue;
-            if (divisors[k] < sigma) sigma = divisors[k];
-            if (t->cols > n) n = t->cols;
-        }
-        int firstRow = 0, lastRow = 0;
-        shownRows(first, firstRow, lastRow);
-        double lo = 0, hi = 0;
-        first->observablesGetMinMax(lo, hi, 1, 1, 0, firstRow, lastRow);
-        if (hi >= lo) {
-            deltaY = hi - lo;
-            minShown = lo;
-        }
-    }
-    storeDefault("exportSim", "marker_size", n < 50 ? 3 : (n < 99 ? 2.5 : 2));
-    double linewidth = 1.5;
-    if (n >= 21) {
-        if (sigma == 0) {
-            linewidth = 0.75;
-        } else {
-            linewidth = deltaY > 0 ? sigma / deltaY * 152.40793201133144 : 2;
-            linewidth = std::max(0.25, std::min(2.0, linewidth));
-            printf("getLinewidthForSimExport: sigma=%g,deltay=%g -> linewidth=%g\n", sigma, deltaY, linewidth);
-        }
-    }
-    storeDefault("exportSim", "linewidth", linewidth);
-    storeDefault("exportSim", "line_brightness", n < 50 ? 1 : 0.7);
+    ExportSimStats st = exportSimStats(e);
+    storeDefault("exportSim", "marker_size", st.points < 50 ? 3 : (st.points < 99 ? 2.5 : 2));
+    storeDefault("exportSim", "linewidth", exportSimLinewidth(st));
+    storeDefault("exportSim", "line_brightness", st.points < 50 ? 1 : 0.7);
 
     double x0 = 0, x1 = 1, y0 = 0, y1 = 1;
     std::string plotName = kinWidgetName("Kin_ExperimentPlot", experimentSelected);
@@ -356,7 +359,7 @@ void setDefaultComputedValuesForExportSim() {
         ZUI* plot = ZUI::zuiFindByName(plotName.c_str());
         double org = plot->getD("orgY0", 0);
         // A plot that starts below zero only for its margin starts at zero on paper.
-        if (y0 < 0 && std::fabs(y0 - org) <= 2.220446049250313e-16 && minShown >= 0) y0 = 0;
+        if (y0 < 0 && std::fabs(y0 - org) <= 2.220446049250313e-16 && st.minShown >= 0) y0 = 0;
     }
     projectOptions.putS(exportDefaultKey("x_label", "exportSim").c_str(),
                         viewText(e, "exportSimEPSAxis1Label", "Time (s)").c_str());

@@ -46,6 +46,20 @@ void initDialogValues(const char* dlgName, const char* expType, int reset);
 // written (the options are stored all the same).
 int saveDialogValues(const char* dlgName, const char* expType, const char* cfgPath);
 
+class KineticExperiment;
+// What the simulation export's defaults are computed from: the smallest weighting sigma
+// of the measured observables (1e300 when none), the most measured points of one, and
+// the range (and lowest value) of the observables the plot shows.
+struct ExportSimStats {
+    double sigma = 1e300;
+    int points = 0;
+    double deltaY = 0;
+    double minShown = 0;
+};
+ExportSimStats exportSimStats(KineticExperiment* e);
+// Line width of the simulation figure: 1.5 for sparse data, else from the scatter.
+double exportSimLinewidth(const ExportSimStats& st);
+
 // Defaults computed from the selected experiment and its plot, stored in the project
 // options under the "exportSim" default keys.
 void setDefaultComputedValuesForExportSim();

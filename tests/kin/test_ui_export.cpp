@@ -8,9 +8,11 @@
 
 #include "../common/scratch_folder.h"
 #include "_kin.h"
+#include "kin_loadsave.h"
 #include "kin_system.h"
 #include "kineticbase.h"
 #include "main.h"
+#include "model_fit_fixture.h"
 #include "ui_export.h"
 
 namespace {
@@ -105,4 +107,66 @@ TEST(ExportSettingsFile, GoesIntoTheTextFolderBesideTheChosenFile) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(exportSettingsPath((dir.path + "/a.b.txt").c_str()), dir.path + "/Text & cfg files/a.b.cfg");
     EXPECT_EQ(exportSettingsPath(("/" + std::string(400, 'x') + ".eps").c_str()), "");
+}
+
+TEST(ExportSimDefaults, MarkersBrightnessAndLineWidthFollowThePointCount) {
+    KeepState keep;
+    struct Case {
+        int points;
+        double marker, brightness;
+        double widthLow, widthHigh;
+    } cases[] = {
+        {10, 3, 1, 1.5, 1.5},  // sparse data: the fixed width
+        // A scatter of 0.002 over a range of about 0.68: about 0.45.
+        {30, 3, 1, 0.4, 0.5},
+        {60, 2.5, 0.7, 0.4, 0.5},
+        {120, 2, 0.7, 0.4, 0.5},
+    };
+    for (const Case& c : cases) {
+        modelClear(1);
+        modelfit::buildAB(kSystem, {1.0}, 1.0, 0.5, 4.0);
+        KineticExperiment* e = kSystem.experiments.vec[0];
+        e->viewInfo.putI("obs0-plot", 1);
+        std::vector<double> t, y;
+        for (int i = 0; i < c.points; i++) {
+            t.push_back(4.0 * i / c.points);
+            y.push_back(modelfit::exactA(1.0, 1.0, 0.5, t.back()) + 0.02 * ((i % 3) - 1));
+        }
+        KineticTrace* data = modelfit::makeTrace(t, y);
+        data->attributes.putI("sigmaNormalizeTypeForFit", ntSigmaAvgExternal);
+        data->attributes.putD("sigmaAvgExternal", 0.002);
+        modelfit::setMeasured(e, 0, data);
+        experimentSelected = 0;
+        setDefaultComputedValuesForExportSim();
+        EXPECT_EQ(projectOptions.getD("exportSim_marker_size_default", 0), c.marker) << c.points;
+        EXPECT_EQ(projectOptions.getD("exportSim_line_brightness_default", 0), c.brightness) << c.points;
+        double width = projectOptions.getD("exportSim_linewidth_default", 0);
+        EXPECT_GE(width, c.widthLow) << c.points;
+        EXPECT_LE(width, c.widthHigh) << c.points;
+        // No plot on screen: the unit square, and the experiment's own axis labels.
+        EXPECT_EQ(projectOptions.getD("exportSim_x1_default", 0), 1.0);
+        EXPECT_STREQ(projectOptions.getS("exportSim_x_label_default", ""), "Time (s)");
+    }
+    modelClear(1);
+}
+
+TEST(ExportSimDefaults, LineWidthFromTheScatterRelativeToTheRange) {
+    struct Case {
+        int points;
+        double sigma, deltaY, want;
+    } cases[] = {
+        {20, 0.01, 1, 1.5},            // too few points to judge the scatter
+        {30, 0, 1, 0.75},              // exact data
+        {30, 0.01, 1, 1.5240793201133144},
+        {30, 1e-6, 1, 0.25},           // thinner than the thinnest line
+        {30, 1, 1, 2},                 // wider than the widest
+        {30, 1e300, 0, 2},             // no sigma and no range
+    };
+    for (const Case& c : cases) {
+        ExportSimStats st;
+        st.points = c.points;
+        st.sigma = c.sigma;
+        st.deltaY = c.deltaY;
+        EXPECT_DOUBLE_EQ(exportSimLinewidth(st), c.want) << c.points << " " << c.sigma;
+    }
 }
