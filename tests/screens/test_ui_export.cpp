@@ -209,3 +209,50 @@ TEST_F(ScreenTest, SimulationExportThroughTheDialogDrawsItsFigure) {
     EXPECT_EQ(cfg[13], "plot_sigma 0");  // the export's own lines follow the dialog's
     EXPECT_NE(std::string(options.getS("Kin_outputSimPath", "")).find(screen.dir.path), std::string::npos);
 }
+
+namespace {
+
+// Title of the message box on screen, "" when none shows.
+std::string shownBoxTitle(ScreenHarness& screen) {
+    ZUI* root = screen.widget("root");
+    for (ZUI* c = root ? root->headChild : nullptr; c; c = c->nextSibling) {
+        if (c->hidden || !c->isS("localName", "zuiDialog")) continue;
+        for (ZUI* d = c->headChild; d; d = d->nextSibling)
+            if (d->isS("localName", "dlgTitle")) return d->getS("text", "");
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, SimulationExportWithoutPythonWritesTheTablesThroughThePlainPanel) {
+    // No interpreter anywhere: PATH holds an empty folder.
+    std::string empty = screen.dir.file("nobin");
+    mkdir(empty.c_str(), 0777);
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", empty.c_str(), 1);
+    ASSERT_TRUE(screen.start());
+    EXPECT_NE(screen.traceLog().find("pythonIsAvailable: NO"), std::string::npos);
+    screentest::buildModel(1, true);
+    experimentSelected = 0;
+    kSystem.experiments.vec[0]->viewInfo.putI("obs0-plot", 1);
+    ASSERT_TRUE(screen.settle());
+    std::string chosen = screen.dir.file("plain.txt");
+    setenv("KIN_FILE_PANEL_ANSWER", chosen.c_str(), 1);
+    screen.send("type=Kin_ExportSimulation");
+    ASSERT_TRUE(screen.settle());
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(screen.propI("exportDialog", "hidden", -1), 1);
+    struct stat st;
+    EXPECT_EQ(stat(chosen.c_str(), &st), 0);
+    EXPECT_EQ(stat(screen.dir.file("plain.data.txt").c_str(), &st), 0);
+    EXPECT_NE(stat(screen.dir.file("plain.eps").c_str(), &st), 0);
+    EXPECT_EQ(std::string(options.getS("Kin_outputSimPath", "")), screen.dir.path + "/*.txt");
+
+    // A plot of known spectra is exported from the repository instead.
+    kSystem.experiments.vec[0]->viewInfo.putI("plotTransformedObservables", 3);
+    screen.send("type=Kin_ExportSimulation");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(shownBoxTitle(screen), "Export Known Spectra");
+}
