@@ -184,3 +184,35 @@ TEST(PythonBridge, StartUpResetsTheLogAndAFailingScriptLeavesItsErrorThere) {
     EXPECT_EQ(pythonRunScript("plotData.py", {"a", "b", "c"}), 0);  // the script refuses a wrong count
     EXPECT_NE(home.userFile("python.log").find("usage: plotData.py"), std::string::npos);
 }
+
+TEST(PythonBridge, PlotsAreRefusedWithoutInterpreter) {
+    pyfix::BridgeHome home;
+    setenv("PATH", home.dir.path.c_str(), 1);  // holds no interpreter
+    EXPECT_EQ(pythonIsAvailable(), 0);
+    EXPECT_EQ(plotExperiment("a", "none", "none", "e.eps", "x", "y", 1, -99.0, "none", "none", "c"), 0);
+    EXPECT_EQ(plotData("a", "b", "e.eps", "x", "y", 2, -99.0, ".", "c"), 0);
+    EXPECT_EQ(pythonRunScript("plotExperiment.py", {}), 0);
+}
+
+TEST(PythonBridge, ArgumentVectorReachesTheProgramUnreadByAShell) {
+    // The vector the bridge builds, run with printf in place of the interpreter: a shell
+    // would split the label, substitute $(...) and create "pwned".
+    pyfix::BridgeHome home;
+    ScratchFolder dir;
+    std::string label = std::string(kHostileLabel) + " $(touch " + dir.file("pwned2") + ")";
+    std::vector<std::string> args = plotDataArgs("d.txt", "f.txt", "e.eps", label.c_str(), "y", 2, 0, ".", "c");
+    std::vector<std::string> cmd = pythonScriptCommand("plotData.py", args);
+    cmd[0] = "printf";
+    cmd[1] = "%s\\n";
+    std::vector<const char*> argv;
+    for (const std::string& s : cmd) argv.push_back(s.c_str());
+    argv.push_back(nullptr);
+    std::string log = dir.file("python.log");
+    ASSERT_EQ(zPlatformSystem(argv.data(), log.c_str()), 0);
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    EXPECT_EQ(lines, args);
+    EXPECT_FALSE(exists(dir.file("pwned2")));
+    EXPECT_FALSE(exists("pwned"));
+}
