@@ -360,6 +360,16 @@ void setDefaultComputedValuesForExportSim() {
         double org = plot->getD("orgY0", 0);
         // A plot that starts below zero only for its margin starts at zero on paper.
         if (y0 < 0 && std::fabs(y0 - org) <= 2.220446049250313e-16 && st.minShown >= 0) y0 = 0;
+    } else {
+        // No plot on screen to copy: the whole simulation and every value shown, so that
+        // the figure never cuts the curves off at an arbitrary unit square.
+        double duration = e->simulationDuration();
+        if (duration > 0) x1 = duration;
+        if (st.deltaY > 0) {
+            // A little room above the highest value, so that no point sits on the frame.
+            y0 = std::min(0.0, st.minShown);
+            y1 = st.minShown + st.deltaY * 1.05;
+        }
     }
     projectOptions.putS(exportDefaultKey("x_label", "exportSim").c_str(),
                         viewText(e, "exportSimEPSAxis1Label", "Time (s)").c_str());

@@ -143,8 +143,12 @@ TEST(ExportSimDefaults, MarkersBrightnessAndLineWidthFollowThePointCount) {
         double width = projectOptions.getD("exportSim_linewidth_default", 0);
         EXPECT_GE(width, c.widthLow) << c.points;
         EXPECT_LE(width, c.widthHigh) << c.points;
-        // No plot on screen: the unit square, and the experiment's own axis labels.
-        EXPECT_EQ(projectOptions.getD("exportSim_x1_default", 0), 1.0);
+        // No plot on screen: the whole simulation and the values shown from zero, with 5% of
+        // their range (about 0.68) above the largest (A at the start, 1).
+        EXPECT_EQ(projectOptions.getD("exportSim_x0_default", -1), 0.0);
+        EXPECT_EQ(projectOptions.getD("exportSim_x1_default", 0), 4.0);
+        EXPECT_EQ(projectOptions.getD("exportSim_y0_default", -1), 0.0);
+        EXPECT_NEAR(projectOptions.getD("exportSim_y1_default", 0), 1.034, 0.001);
         EXPECT_STREQ(projectOptions.getS("exportSim_x_label_default", ""), "Time (s)");
     }
     modelClear(1);
