@@ -15,6 +15,7 @@
 #include "cpui_experiment.h"
 #include "cpui_sections.h"
 #include "kin_loadsave.h"
+#include "kin_python.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "kineticbase.h"
@@ -196,6 +197,7 @@ void kin::startup() {
         loadPictures();
         loadFonts();
     }
+    pythonInitialize();
     loadScreens();
     gPluginPanel = ZUI::zuiFindByName("pluginPanel");
     gUIPanel = ZUI::zuiFindByName("kinZUI");
@@ -230,6 +232,7 @@ void kin::shutdown() {
     zMsgQueue("type=ZUISet key=layoutManual_x val='0' toZUI=pluginPanel");
     zMsgQueue("type=ZUISet key=layoutManual_w val='W' toZUI=pluginPanel");
     if (zglfwWindowInitialized()) deletePictures();
+    pythonShutdown();
     saveUserProgramOptions();
     trace("completed plugin shutdown...\n");
 }

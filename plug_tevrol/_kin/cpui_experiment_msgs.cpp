@@ -8,6 +8,7 @@
 #include "cpui_experiment.h"
 #include "cpui_experiment_commands.h"
 #include "cpui_experiment_conditions.h"
+#include "cpui_experiment_export.h"
 #include "cpui_experiment_initial.h"
 #include "cpui_experiment_series.h"
 #include "ztrace.h"
@@ -78,7 +79,7 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_ObsConstantEdited", handleKin_ObsConstantEdited},
     {"Kin_ClearData", handleNotAvailable},
     {"Kin_GenerateDataPanel", handleNotAvailable},
-    {"Kin_ExportSimulation", handleNotAvailable},
+    {"Kin_ExportSimulation", handleKin_ExportSimulation},
     {"Kin_genDataFixedStepsize", handleNotAvailable},
     {"Kin_AddSimulationDataForExperiment", handleNotAvailable},
     {"Kin_GenerateData", handleNotAvailable},
@@ -88,8 +89,8 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_ExportSimPanel", handleNotAvailable},
     {"Kin_exportSimEPSAxis1Label", handleNotAvailable},
     {"Kin_exportSimEPSAxis2Label", handleNotAvailable},
-    {"Kin_ExportSim", handleNotAvailable},
-    {"Kin_ExportSimChooseFile", handleNotAvailable},
+    {"Kin_ExportSim", handleKin_ExportSim},
+    {"Kin_ExportSimChooseFile", handleKin_ExportSimChooseFile},
     {"Kin_UpdateEndpoints", handleNotAvailable},
     {"Kin_EndpointPanel", handleNotAvailable},
     {"Kin_ExportEndpoints", handleNotAvailable},

@@ -1,46 +1,273 @@
-// kin_python.cpp: the plotting scripts' entry points, least form.
+// kin_python.cpp: the bridge to the external plotting scripts: finding the interpreter,
+// its versions, and running one script per plot.
 #include "kin_python.h"
 
-#include <cstdio>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "main.h"
 #include "zplatform.h"
+#include "zregexp.h"
 #include "ztrace.h"
 
-int pythonIsAvailable() { return 0; }
+int pythonInitialized = 0;
+int _pythonAvailable = 0;
+char pythonPath[256] = "";
+char pythonVersions[64] = "";
+
+namespace {
+
+// The interpreter's name inside pythonPath: Debian installs only "python3"; a folder of
+// an older installation may hold only "python".
+char pythonName[16] = "python3";
+
+const char* const kInterpreterNames[] = {"python3", "python"};
+
+int isFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int isFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The interpreter's name in folder, or null when it holds none.
+const char* interpreterIn(const std::string& folder) {
+    for (const char* name : kInterpreterNames)
+        if (isFile(folder + "/" + name)) return name;
+    return nullptr;
+}
+
+void copyText(char* dst, size_t size, const std::string& text) {
+    snprintf(dst, size, "%s", text.c_str());
+}
+
+// Runs argv (null-ended) and waits; 1 when it exited with status 0.
+int exitedCleanly(const char* const* argv, const char* log) {
+    int status = zPlatformSystem(argv, log);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int askVersion() {
+    std::string program = pythonProgram();
+    const char* argv[] = {program.c_str(), "--version", nullptr};
+    int ok = exitedCleanly(argv, nullptr);
+    trace("pythonIsAvailable: %s\n", ok ? "YES" : "NO");
+    return ok;
+}
+
+// The choice the plug-in's own interpreter makes: pythonPath and matplotlib's folder.
+void useOwnInterpreter(const std::string& folder) {
+    const char* name = interpreterIn(folder);
+    copyText(pythonName, sizeof pythonName, name ? name : "python");
+    copyText(pythonPath, sizeof pythonPath, folder + "/");
+    trace("initPythonPath: using tevrol-local installation at %s.\n", folder.c_str());
+    const char* mpl = getUserLocalFilespec(".matplotlib", 0);
+    if (mpl) setenv("MPLCONFIGDIR", mpl, 1);
+}
+
+// Searches one start-up file; the last "export PATH=" line naming an interpreter wins.
+void searchStartupFile(const char* relative) {
+    const char* found = getUserLocalFilespec(relative, 0);
+    std::string path = found ? found : relative;
+    if (!isFile(path)) {
+        trace("  %s doesn't exist.\n", path.c_str());
+        return;
+    }
+    std::ifstream in(path);
+    if (!in) {
+        trace("  %s exists but can't be read.\n", path.c_str());
+        return;
+    }
+    ZRegExp exportLine("^export PATH=\"?(.+)\"?");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!exportLine.test(line.c_str())) continue;
+        std::string captured = exportLine.get(1);
+        trace("  %s: found path command %s\n", path.c_str(), captured.c_str());
+        int chosen = 0;
+        size_t start = 0;
+        for (;;) {
+            size_t end = captured.find(':', start);
+            std::string piece = captured.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            const char* name = piece.empty() ? nullptr : interpreterIn(piece);
+            trace("  %s python here: %s\n", name ? "Found" : "NO", piece.c_str());
+            if (name && !chosen) {
+                chosen = 1;
+                copyText(pythonName, sizeof pythonName, name);
+                copyText(pythonPath, sizeof pythonPath, piece + "/");
+                trace("  ** Using the above for python.\n");
+            }
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+}
+
+}  // namespace
+
+int pluginFolderKnown() {
+    if (options.has(pluginPathVariable())) return 1;
+    // A frame without the plug-in's folder runs without its screens (and scripts).
+    trace("Plugin folder option %s is not set: the plotting scripts cannot be found\n", pluginPathVariable());
+    return 0;
+}
+
+std::string pythonProgram() {
+    if (!pythonPath[0]) return "python3";
+    return std::string(pythonPath) + pythonName;
+}
+
+char* getTevrolPythonPath() {
+    static char folder[512];
+    if (!pluginFolderKnown()) return nullptr;
+    std::string own = getFullPathForPythonScript("python3/bin");
+    std::string shown = std::filesystem::absolute(own).lexically_normal().string();
+    trace("Checking Python exists at path: %s\n", shown.c_str());
+    if (isFolder(own)) {
+        copyText(folder, sizeof folder, shown);
+        return folder;
+    }
+    trace("Did not find bundled Python at %s \n", shown.c_str());
+    // A development tree keeps the interpreter three folders above the working folder.
+    std::string up = std::filesystem::absolute("../../../python/python3/bin").lexically_normal().string();
+    trace("DEV Trying dir %s next \n", up.c_str());
+    if (isFolder(up)) {
+        trace("Found Python bundled at %s\n", up.c_str());
+        copyText(folder, sizeof folder, up);
+        return folder;
+    }
+    return nullptr;
+}
+
+void initPythonPath() {
+    pythonPath[0] = 0;
+    copyText(pythonName, sizeof pythonName, "python3");
+    if (char* own = getTevrolPythonPath()) {
+        useOwnInterpreter(own);
+        return;
+    }
+    trace("OSX: searching init scripts for additional python installations...\n");
+    for (const char* file : {"../.bash_profile", "../.profile", "../.bashrc", "../.zshrc"})
+        searchStartupFile(file);
+    trace("  Done.  pythonPath is now set to: %s\n", pythonPath);
+}
+
+void readPythonVersions() {
+    const char* logPath = getUserLocalFilespec("python.log", 0);
+    if (logPath && isFile(logPath)) {
+        trace("readPythonVersions: unlinking %s to start fresh log...\n", logPath);
+        unlink(logPath);
+    }
+    const char* found = getUserLocalFilespec("python.txt", 0);
+    pythonVersions[0] = 0;
+    if (!found) return;
+    std::string path = found;
+    if (isFile(path)) {
+        trace("readPythonVersions: unlinking %s to write fresh version info\n", path.c_str());
+        unlink(path.c_str());
+    }
+    if (!_pythonAvailable) return;
+    pythonRunScript("pythonTest.py", {path});
+    trace("readPythonVersions: after pythonTest.py, %s exists: %d\n", path.c_str(), isFile(path));
+    std::ifstream in(path);
+    std::string versions;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.compare(0, 2, "p-") == 0) versions = line;
+        if (line.compare(0, 2, "m-") == 0) {
+            versions += " " + line;
+            break;
+        }
+    }
+    copyText(pythonVersions, sizeof pythonVersions, versions);
+    trace("pythonVersions is now: %s\n", pythonVersions);
+}
+
+int pythonInitialize() {
+    if (pythonInitialized) return _pythonAvailable;
+    initPythonPath();
+    _pythonAvailable = askVersion();
+    pythonInitialized = 1;
+    readPythonVersions();
+    return _pythonAvailable;
+}
+
+int pythonIsAvailable() {
+    if (pythonInitialized) return _pythonAvailable;
+    _pythonAvailable = askVersion();
+    return _pythonAvailable;
+}
+
+void pythonShutdown() {}
+
+void pythonForget() {
+    pythonInitialized = 0;
+    _pythonAvailable = 0;
+    pythonPath[0] = 0;
+    pythonVersions[0] = 0;
+    copyText(pythonName, sizeof pythonName, "python3");
+}
+
+char* getFullPathForPythonScript(const char* name) {
+    static char path[512];
+    copyText(path, sizeof path, pluginPath((std::string("python/") + (name ? name : "")).c_str()));
+    char cwd[512];
+    if (!getcwd(cwd, sizeof cwd)) cwd[0] = 0;
+    trace("DEV pluginPath is currently at %s, path is %s, current working dir is: %s\n",
+          options.getS(pluginPathVariable(), ""), path, cwd);
+    return path;
+}
 
 // Empty for a null text, so that a missing argument keeps its place in the vector.
 static std::string arg(const char* text) { return text ? text : ""; }
 
-static std::string numberArg(const char* format, double value) {
+static std::string numberArg(double value) {
     char buf[64];
-    snprintf(buf, sizeof buf, format, value);
+    snprintf(buf, sizeof buf, "%.1f", value);
     return buf;
 }
 
 std::vector<std::string> pythonScriptCommand(const char* script, const std::vector<std::string>& args) {
-    // The scripts ship in the folder "python"; the interpreter is the system's until the
-    // interpreter search picks the plug-in's own.
-    std::vector<std::string> argv = {"python3", std::string("python/") + arg(script)};
+    std::vector<std::string> argv = {pythonProgram(), getFullPathForPythonScript(script)};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
 
+// The command as a reader of the trace log sees it: each piece in double quotes.
+static std::string shownCommand(const std::vector<std::string>& command) {
+    std::string shown;
+    for (const std::string& a : command) shown += (shown.empty() ? "\"" : " \"") + a + "\"";
+    return shown;
+}
+
 int pythonRunScript(const char* script, const std::vector<std::string>& args) {
-    if (!pythonIsAvailable()) {
-        trace("WARNING: pythonRunScript called but pythonInitialized, pythonAvailable = %d,%d\n", 0, 0);
+    if (!pythonInitialized || !_pythonAvailable) {
+        trace("WARNING: pythonRunScript called but pythonInitialized, pythonAvailable = %d,%d\n",
+              pythonInitialized, _pythonAvailable);
         return 0;
     }
+    if (!pluginFolderKnown()) return 0;
     std::vector<std::string> command = pythonScriptCommand(script, args);
     std::vector<const char*> argv;
-    std::string shown = "PYTHON ------------------------------------------\n";
-    for (const std::string& a : command) {
-        argv.push_back(a.c_str());
-        shown += "[" + a + "] ";
-    }
+    for (const std::string& a : command) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    traceNoFormat((shown + "\n\n").c_str());
-    char* log = getUserLocalFilespec("python.log", 0);
-    return zPlatformSystem(argv.data(), log) >= 0 ? 1 : 0;
+    trace("PYTHON ------------------------------------------\n%s\n\n", shownCommand(command).c_str());
+    std::string log = arg(getUserLocalFilespec("python.log", 0));
+    int status = zPlatformSystem(argv.data(), log.c_str());
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 1;
+    // The user's figure is missing: the log tells why, this line tells where to look.
+    trace("pythonRunScript: %s failed (status %d); its messages are in %s\n", script, status, log.c_str());
+    return 0;
 }
 
 std::vector<std::string> plotExperimentArgs(const char* f1, const char* f2, const char* f3,
@@ -48,7 +275,7 @@ std::vector<std::string> plotExperimentArgs(const char* f1, const char* f2, cons
                                             const char* yLabel, int mode, double number,
                                             const char* f4, const char* f5, const char* plotCfg) {
     return {arg(eps),    arg(f1),     arg(f2),  arg(f3),
-            arg(xLabel), arg(yLabel), std::to_string(mode), numberArg("%.1f", number),
+            arg(xLabel), arg(yLabel), std::to_string(mode), numberArg(number),
             arg(f4),     arg(f5),     arg(plotCfg)};
 }
 
@@ -56,7 +283,7 @@ std::vector<std::string> plotDataArgs(const char* data, const char* reference, c
                                       const char* xLabel, const char* yLabel, int style,
                                       double number, const char* lineStyle, const char* plotCfg) {
     return {arg(eps),    arg(data),  arg(reference), arg(xLabel), arg(yLabel), std::to_string(style),
-            numberArg("%.1f", number), arg(lineStyle), arg(plotCfg)};
+            numberArg(number), arg(lineStyle), arg(plotCfg)};
 }
 
 int plotExperiment(const char* f1, const char* f2, const char* f3, const char* eps,
@@ -71,4 +298,27 @@ int plotData(const char* data, const char* reference, const char* eps, const cha
              const char* plotCfg) {
     return pythonRunScript("plotData.py", plotDataArgs(data, reference, eps, xLabel, yLabel, style,
                                                        number, lineStyle, plotCfg));
+}
+
+int plotData3D(const char* data, const char* reference, const char* eps, const char* xLabel,
+               const char* yLabel, const char* depthLabel, int viewMode, double number,
+               const char* plotCfg) {
+    return pythonRunScript("plotData3D.py", {arg(eps), arg(data), arg(reference), arg(xLabel), arg(yLabel),
+                                             arg(depthLabel), std::to_string(viewMode), numberArg(number),
+                                             arg(plotCfg)});
+}
+
+int plotRateVsConc(const char* data, const char* eps, const char* xLabel, const char* yLabel,
+                   const char* letter, const char* flag) {
+    return pythonRunScript("plotRateVsConc.py",
+                           {arg(eps), arg(data), arg(xLabel), arg(yLabel), arg(letter), arg(flag)});
+}
+
+int plotFreeEnergy(const char* data, const char* eps, const char* xLabel, const char* yLabel,
+                   const char* settings) {
+    return pythonRunScript("plotFreeEnergy.py", {arg(eps), arg(data), arg(xLabel), arg(yLabel), arg(settings)});
+}
+
+int plotDuvAvovi(const char* data, const char* eps, const char* kind, const char* style) {
+    return pythonRunScript("plotDuvavovi.py", {arg(eps), arg(data), arg(kind), arg(style)});
 }

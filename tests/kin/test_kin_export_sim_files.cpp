@@ -20,6 +20,7 @@
 #include "kin_duvavovi2.h"
 #include "export_fixture.h"
 #include "kin_export_sim.h"
+#include "kin_python.h"
 #include "kin_system.h"
 #include "kin_tuning.h"
 #include "kineticbase.h"
@@ -50,6 +51,19 @@ std::vector<std::string> queuedBoxTitles(std::string* lastText = nullptr) {
     }
     return titles;
 }
+
+// No interpreter on PATH while it lives: the plotter is not available.
+struct NoPlotter {
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    explicit NoPlotter(const ScratchFolder& dir) {
+        setenv("PATH", dir.path.c_str(), 1);
+        pythonForget();
+    }
+    ~NoPlotter() {
+        setenv("PATH", path.c_str(), 1);
+        pythonForget();
+    }
+};
 
 // "A = B" with one plotted observable A over one step of 4 s and measured A at 0, 1, 2.
 struct OneExperiment {
@@ -103,6 +117,7 @@ TEST(ExportSimulationFiles, PlotSettingsBaseNamesTheFilesAndMakesHistograms) {
     ExportFlags keep;
     OneExperiment x(false);
     ScratchFolder dir;
+    NoPlotter none(dir);
     std::string cfg = dir.write("plot.cfg", "font 12\n");
     ASSERT_EQ(exportTevrolSimulation(x.e, dir.file("fig.eps").c_str(), cfg.c_str()), 1);
     EXPECT_TRUE(exists(dir.file("plot.txt")));

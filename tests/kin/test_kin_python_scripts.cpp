@@ -1,0 +1,194 @@
+// The plotting scripts on what the program exports: each figure is written as EPS, and
+// ghostscript's rendering of it is not blank. Skipped where no python3 with matplotlib
+// or no ghostscript is installed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "export_fixture.h"
+#include "kin_data.h"
+#include "kin_export_sim.h"
+#include "kin_system.h"
+#include "model_fit_fixture.h"
+#include "python_fixture.h"
+#include "tbutil_text.h"
+#include "ui_export.h"
+
+namespace {
+
+// Curves, points or a colour map: the axes and their labels are black.
+const long kDrawn = 150;
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+long inkOf(const std::string& eps) {
+    if (!exists(eps)) return -2;
+    return pyfix::colouredPixels(eps);
+}
+
+// "A = B" observing A over 4 s, measured at 30 points with a little noise.
+struct Experiment {
+    TevrolSystem s;
+    KineticExperiment* e = nullptr;
+    Experiment() {
+        modelfit::buildAB(s, {1.0}, 1.0, 0.5, 4.0);
+        s.viewInfo.putS("filename", "/models/mech.mec");
+        e = s.experiments.vec[0];
+        e->viewInfo.putS("name", "1");
+        e->viewInfo.putI("obs0-plot", 1);
+        std::vector<double> t, y;
+        for (int i = 0; i < 30; i++) {
+            t.push_back(i * 4.0 / 29);
+            y.push_back(modelfit::exactA(1.0, 1.0, 0.5, t.back()) + 0.01 * std::sin(7.0 * i));
+        }
+        modelfit::setMeasured(e, 0, modelfit::makeTrace(t, y));
+    }
+};
+
+// The settings file the export dialog writes for a figure of the given labels.
+std::string dialogSettings(const pyfix::BridgeHome& home, const char* name, const std::string& xLabel) {
+    std::string path = exportSettingsPath(home.dir.file(name).c_str());
+    std::ofstream(path) << "fontserif 1\nfont_size 12\nlinewidth 1.2\nline_brightness 0.8\nmarker_size 3\n"
+                           "data_lines 0\nx_label "
+                        << xLabel << "\ny_label Concentration (uM)\nplot_sigma 0\nx0 0\nx1 4\ny0 0\ny1 1.05\n";
+    return path;
+}
+
+KineticTrace* spectrum(int times, const std::vector<double>& wavelengths) {
+    KineticTrace* k = new KineticTrace;
+    k->init((int)wavelengths.size(), times, 0, 1);
+    k->cols = times;
+    for (size_t r = 0; r < wavelengths.size(); r++) k->rowCoords[r] = wavelengths[r];
+    for (int c = 0; c < times; c++) {
+        double t = 0.1 * c;
+        for (size_t r = 0; r < wavelengths.size(); r++) {
+            double band = std::exp(-std::pow((wavelengths[r] - 450) / 40, 2));
+            k->set(c, (int)r, t, band * std::exp(-t) + 0.3 * band * (1 - std::exp(-t)), nullptr);
+        }
+    }
+    return k;
+}
+
+}  // namespace
+
+TEST(PlottingScripts, SimulationExportDrawsItsDataSimulationAndResiduals) {
+    pyfix::BridgeHome home;
+    PYFIX_REQUIRE_MATPLOTLIB(home);
+    exportfix::ExportFlags keep;
+    Experiment x;
+    x.e->viewInfo.putI("plotResiduals", 1);
+    std::string cfg = dialogSettings(home, "fig.eps", "it's \"t\" $(touch pwned)");
+    ASSERT_EQ(exportTevrolSimulation(x.e, home.dir.file("fig.eps").c_str(), cfg.c_str()), 1);
+    EXPECT_GT(inkOf(home.dir.file("fig.eps")), kDrawn) << home.userFile("python.log");
+    EXPECT_TRUE(exists(home.dir.file("Text & cfg files/fig.data.txt")));
+    EXPECT_FALSE(exists("pwned"));
+}
+
+TEST(PlottingScripts, AnalyticFitExportDrawsAsDataAndAsExperiment) {
+    pyfix::BridgeHome home;
+    PYFIX_REQUIRE_MATPLOTLIB(home);
+    exportfix::ExportFlags keep;
+    for (int asData : {1, 0}) {
+        Experiment x;
+        fitDataContext& fit = x.e->fitContext;
+        fit.nObservables = 1;
+        fit.observableFitEnabled[0] = 1;
+        fit.evalTrace[0] = modelfit::makeTrace({0, 1, 2, 3, 4}, {1, 0.74, 0.63, 0.58, 0.56});
+        std::string eps = home.dir.file(asData ? "afit-data.eps" : "afit-exp.eps");
+        std::string cfg = dialogSettings(home, asData ? "afit-data.eps" : "afit-exp.eps", "Time (s)");
+        std::string base = replaceExtension(cfg.c_str(), ".txt", true);
+        ASSERT_EQ(exportTevrolAnalyticFit(x.e, base.c_str(), eps.c_str(), cfg.c_str(), 1, asData), 1);
+        EXPECT_GT(inkOf(eps), kDrawn) << asData << home.userFile("python.log");
+    }
+}
+
+TEST(PlottingScripts, RepositoryExportDrawsTraces) {
+    pyfix::BridgeHome home;
+    PYFIX_REQUIRE_MATPLOTLIB(home);
+    ProjectData data;
+    v2::ZTLVec<KineticTrace*> traces;
+    std::vector<double> t = {0, 1, 2, 3, 4, 5}, s = {0.05, 0.05, 0.04, 0.04, 0.03, 0.03};
+    traces.add(modelfit::makeTrace(t, {1, 0.6, 0.4, 0.3, 0.25, 0.22}));
+    traces.add(modelfit::makeTrace(t, {0, 0.4, 0.6, 0.7, 0.75, 0.78}));
+    traces[0]->attributes.putS("name", "A obs");
+    traces[1]->attributes.putS("name", "B");
+    TraceCollection* flat = data.addAsCollection(traces);
+    std::string flatText = home.dir.file("traces-data.txt");
+    ASSERT_EQ(data.exportCollectionAsText(flat->properties.getI("id"), flatText.c_str(), 0), 1);
+    std::string eps2 = home.dir.file("traces-data.eps");
+    EXPECT_EQ(plotData(flatText.c_str(), "none", eps2.c_str(), "xx", "yy", 2, -99.0, "-", "none"), 1);
+    EXPECT_GT(inkOf(eps2), kDrawn) << home.userFile("python.log");
+}
+
+TEST(PlottingScripts, RepositoryExportDrawsSpectraAsMapAndAgainstWavelength) {
+    pyfix::BridgeHome home;
+    PYFIX_REQUIRE_MATPLOTLIB(home);
+    ProjectData data;
+    // One trace of a row per wavelength, as the spectra import keeps it.
+    TraceCollection* spectra = new TraceCollection;
+    spectra->ids.add(data.add(spectrum(40, {380, 400, 420, 440, 460, 480, 500, 520})));
+    spectra->properties.putI("dimensions", 3);
+    data.add(spectra);
+    std::string spectraText = home.dir.file("spectra-data.txt");
+    ASSERT_EQ(data.exportCollectionAsText(spectra->properties.getI("id"), spectraText.c_str(), 0), 1);
+    for (int view : {0, 2}) {
+        std::string eps = home.dir.file(view ? "spectra-wl.eps" : "spectra-map.eps");
+        EXPECT_EQ(plotData3D(spectraText.c_str(), "none", eps.c_str(), "xx", "yy", "zz", view, -99.0, "none"), 1);
+        EXPECT_GT(inkOf(eps), kDrawn) << view << home.userFile("python.log");
+    }
+}
+
+// A report the program wrote (its own test holds it equal to the program's output).
+static void drawDuvAvovi(std::initializer_list<const char*> kinds) {
+    pyfix::BridgeHome home;
+    PYFIX_REQUIRE_MATPLOTLIB(home);
+    std::string report = pyfix::envOr("KIN_TEST_DATA") + "/kin/data/duvavovi_report.txt";
+    for (const char* kind : kinds) {
+        std::string eps = home.dir.file((std::string(kind) + ".eps").c_str());
+        EXPECT_EQ(plotDuvAvovi(report.c_str(), eps.c_str(), kind, "default"), 1) << kind;
+        EXPECT_GT(inkOf(eps), kDrawn) << kind << home.userFile("python.log");
+    }
+}
+
+TEST(PlottingScripts, DuvAvoviReportDrawsItsOneDimensionalFigure) { drawDuvAvovi({"1d"}); }
+
+TEST(PlottingScripts, DuvAvoviReportDrawsItsContoursAndNormalisedRates) {
+    drawDuvAvovi({"contourf1024", "normrates"});
+}
+
+TEST(PlottingScripts, FreeEnergyProfileDraws) {
+    pyfix::BridgeHome home;
+    PYFIX_REQUIRE_MATPLOTLIB(home);
+    // The text the free-energy export writes: one block per drawn path.
+    std::string fe = home.dir.write("fe.txt",
+                                    "\nReactionCoordinate\tkcal/mol\n0\t0\n0.5\t12\n1\t-3\n1.5\t8\n2\t-6\n\n"
+                                    "Label\tx\ty\nA\t0\t0\nB\t1\t-3\nC\t2\t-6\n\n");
+    std::string feCfg = home.dir.write("fe.cfg", "annotate_fontsize 10\n");
+    std::string feEps = home.dir.file("fe.eps");
+    EXPECT_EQ(plotFreeEnergy(fe.c_str(), feEps.c_str(), "Reaction Coordinate", "Free Energy (kcal/mol)",
+                             feCfg.c_str()), 1);
+    EXPECT_GT(inkOf(feEps), kDrawn) << home.userFile("python.log");
+}
+
+TEST(PlottingScripts, RatesAndAmplitudesDrawAgainstTheSeriesValue) {
+    pyfix::BridgeHome home;
+    PYFIX_REQUIRE_MATPLOTLIB(home);
+    // The series summary of an analytic fit report.
+    std::string report = home.dir.write(
+        "rates.txt", "Total Chi2   : 0.1\n\n" + std::string(86, '-') + "\nSeries Summary:\n\n"
+                     "[A]\ta1\tsigma\tb1\tsigma\t\n1\t0.5\t0.01\t2\t0.1\n2\t0.6\t0.01\t3\t0.1\n"
+                     "4\t0.7\t0.02\t5\t0.2\n8\t0.75\t0.02\t9\t0.3\n");
+    for (const char* letter : {"a", "b"}) {
+        std::string eps = home.dir.file((std::string(letter) + "rate.eps").c_str());
+        EXPECT_EQ(plotRateVsConc(report.c_str(), eps.c_str(), "[A] (uM)", *letter == 'a' ? "Amplitude" : "Rate",
+                                 letter, "1"), 1);
+        EXPECT_GT(inkOf(eps), kDrawn) << letter << home.userFile("python.log");
+    }
+}
