@@ -8,7 +8,6 @@
 #include <string>
 
 #include "tbutil_text.h"
-#include "zregexp.h"
 
 const char* const importDataRegex = "\\s*,\\s*|\\x20*\\t\\x20*|\\x20+";
 
@@ -55,10 +54,57 @@ void walkHeaderLinesUpward(ZStr* lines, int first, Visit visit) {
 
 }  // namespace
 
-// Compiled once per thread: every line of a file is split, some of them many times.
+namespace {
+
+// White space as the pattern's \s knows it.
+int isSeparatorSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+const char* skipBlanks(const char* p) {
+    while (*p == ' ') p++;
+    return p;
+}
+
+// End of the separator that begins at p, or null: the pattern's three alternatives in its
+// order, the first that matches winning.
+const char* separatorEnd(const char* p) {
+    const char* q = p;
+    while (isSeparatorSpace(*q)) q++;
+    if (*q == ',') {
+        q++;
+        while (isSeparatorSpace(*q)) q++;
+        return q;
+    }
+    q = skipBlanks(p);
+    if (*q == '\t') return skipBlanks(q + 1);
+    return q > p ? q : nullptr;
+}
+
+}  // namespace
+
+// The split importDataRegex makes, written out: every field of every line of a file is
+// split, some lines several times, and the pattern cost most of an import's time.
 ZStr* splitImportFields(const char* text) {
-    static thread_local ZRegExp separator(importDataRegex);
-    return zStrSplitByRegExpPtr(&separator, text);
+    ZStr* head = nullptr;
+    ZStr** tail = &head;
+    auto append = [&](const char* from, int len) {
+        *tail = new ZStr(from, len);
+        tail = &(*tail)->next;
+    };
+    if (!text) {
+        append(nullptr, -1);
+        return head;
+    }
+    const char* rest = text;
+    for (const char* p = text; *p; p++) {
+        if (!isSeparatorSpace(*p) && *p != ',') continue;
+        const char* end = separatorEnd(p);
+        if (!end) continue;
+        append(rest, (int)(p - rest));
+        rest = end;
+        p = end - 1;
+    }
+    append(rest, -1);
+    return head;
 }
 
 ImportSurvey::~ImportSurvey() {

@@ -61,6 +61,34 @@ TEST(ImportSurvey, ClassifiesDataLines) {
     zStrDelete(fields);
 }
 
+// Fields are split by hand: the pieces must be those the separator pattern gives, for every
+// text over the characters that matter up to six long (empty pieces included).
+TEST(ImportSurvey, SplitAgreesWithTheSeparatorPattern) {
+    const char alphabet[] = " \t,\ra\f";
+    const int letters = (int)sizeof alphabet - 1;
+    int checked = 0;
+    for (int length = 0; length <= 6; length++) {
+        int combinations = 1;
+        for (int i = 0; i < length; i++) combinations *= letters;
+        for (int k = 0; k < combinations; k++) {
+            char text[8] = {0};
+            for (int i = 0, rest = k; i < length; i++, rest /= letters) text[i] = alphabet[rest % letters];
+            ZStr* ours = splitImportFields(text);
+            ZStr* pattern = zStrSplit(importDataRegex, text);
+            ASSERT_EQ(toStrings(ours), toStrings(pattern)) << "\"" << text << "\"";
+            zStrDelete(ours);
+            zStrDelete(pattern);
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 50000);
+    ZStr* none = splitImportFields(nullptr);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->next, nullptr);
+    EXPECT_EQ(none->str, nullptr);
+    zStrDelete(none);
+}
+
 TEST(ImportSurvey, ClassifiesFields) {
     EXPECT_EQ(isValidNumericField(nullptr, 1, 1), 0);
     EXPECT_EQ(isValidNumericField("", 1, 1), -1);
