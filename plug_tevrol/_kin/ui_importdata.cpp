@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <vector>
 
 #include "tbutil_text.h"
 
@@ -40,6 +41,30 @@ ZStr* starSigmas(int nCols) {
     ZStr* sigmas = nullptr;
     for (int c = 0; c < nCols; c++) zStrAppendS(sigmas, "*");
     return sigmas;
+}
+
+// The field count of a data line, else 0; fields and kinds (1 numeric, -1 missing) receive
+// the line's fields.
+int dataLineFields(const char* line, std::vector<ImportField>& fields, std::vector<int>& kinds) {
+    if (!line || isBlank(line)) return 0;
+    importFieldsOf(chompWhiteLeading((char*)line, 0), fields);
+    kinds.clear();
+    int numeric = 0;
+    for (ImportField f : fields) {
+        int kind = isValidNumericField(ImportFieldText(f).c_str(), 1, 1);
+        if (kind == 0) return 0;
+        numeric += kind == 1;
+        kinds.push_back(kind);
+    }
+    return numeric ? (int)fields.size() : 0;
+}
+
+// As zeroValues, on fields in place.
+int allZero(const std::vector<ImportField>& fields) {
+    for (ImportField f : fields) {
+        if (atof(ImportFieldText(f).c_str()) != 0.0) return 0;
+    }
+    return 1;
 }
 
 // Lines above first, nearest first, passing over blank and data lines.
@@ -83,6 +108,22 @@ const char* separatorEnd(const char* p) {
 
 // The split importDataRegex makes, written out: every field of every line of a file is
 // split, some lines several times, and the pattern cost most of an import's time.
+void importFieldsOf(const char* text, std::vector<ImportField>& out) {
+    out.clear();
+    if (!text) return;
+    const char* rest = text;
+    const char* p = text;
+    for (; *p; p++) {
+        if (!isSeparatorSpace(*p) && *p != ',') continue;
+        const char* end = separatorEnd(p);
+        if (!end) continue;
+        out.push_back({rest, (int)(p - rest)});
+        rest = end;
+        p = end - 1;
+    }
+    out.push_back({rest, (int)(p - rest)});
+}
+
 ZStr* splitImportFields(const char* text) {
     ZStr* head = nullptr;
     ZStr** tail = &head;
@@ -94,17 +135,24 @@ ZStr* splitImportFields(const char* text) {
         append(nullptr, -1);
         return head;
     }
-    const char* rest = text;
-    for (const char* p = text; *p; p++) {
-        if (!isSeparatorSpace(*p) && *p != ',') continue;
-        const char* end = separatorEnd(p);
-        if (!end) continue;
-        append(rest, (int)(p - rest));
-        rest = end;
-        p = end - 1;
+    static thread_local std::vector<ImportField> fields;
+    importFieldsOf(text, fields);
+    for (size_t i = 0; i < fields.size(); i++) {
+        // The last piece is the whole rest of the text, as the pattern's split keeps it.
+        append(fields[i].text, i + 1 < fields.size() ? fields[i].len : -1);
     }
-    append(rest, -1);
     return head;
+}
+
+ImportFieldText::ImportFieldText(ImportField f) {
+    if (f.len < (int)sizeof small) {
+        memcpy(small, f.text, (size_t)f.len);
+        small[f.len] = 0;
+        text = small;
+    } else {
+        big.assign(f.text, (size_t)f.len);
+        text = big.c_str();
+    }
 }
 
 ImportSurvey::~ImportSurvey() {
@@ -145,32 +193,17 @@ int isValidNumericField(const char* text, int nullIsMissing, int emptyIsMissing)
     if (!text) return 0;
     const char* t = chompWhiteLeading((char*)text, 0);
     if (!*t) return emptyIsMissing ? -1 : 0;
-    if (!strcasecmp(t, "null") || !strcasecmp(t, "nan")) return nullIsMissing ? -1 : 0;
+    if ((*t == 'n' || *t == 'N') && (!strcasecmp(t, "null") || !strcasecmp(t, "nan"))) {
+        return nullIsMissing ? -1 : 0;
+    }
     return isNumericValue(t, nullptr) ? 1 : 0;
 }
 
 int isDataLine(const char* line, ZStr** fieldsOut) {
-    if (!line || isBlank(line)) return 0;
-    ZStr* fields = splitLine(line);
-    int numeric = 0, count = 0, nonNumeric = 0;
-    for (ZStr* f = fields; f; f = f->next) {
-        int kind = isValidNumericField(lineText(f), 1, 1);
-        if (kind == 0) {
-            nonNumeric = 1;
-            break;
-        }
-        numeric += kind == 1;
-    }
-    if (nonNumeric || numeric == 0) {
-        zStrDelete(fields);
-        return 0;
-    }
-    count = zStrCount(fields);
-    if (fieldsOut) {
-        *fieldsOut = fields;
-    } else {
-        zStrDelete(fields);
-    }
+    static thread_local std::vector<ImportField> fields;
+    static thread_local std::vector<int> kinds;
+    int count = dataLineFields(line, fields, kinds);
+    if (count && fieldsOut) *fieldsOut = splitLine(line);
     return count;
 }
 
@@ -208,21 +241,15 @@ int surveyDataLines(ZStr* lines, int first, int* lastOut, ZTLVec<int>* rowCountB
     memset(counters, 0, sizeof counters);
     int counted = 0, widest = 0, last = first;
     int index = first;
+    std::vector<ImportField> fields;
+    std::vector<int> kinds;
     for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l; l = l->next, index++) {
         const char* line = lineText(l);
         if (isBlank(line)) continue;
-        ZStr* fields = nullptr;
-        int nFields = isDataLine(line, &fields);
+        int nFields = dataLineFields(line, fields, kinds);
         if (!nFields) break;
-        if (counted > 0 && zeroValues(fields)) {
-            zStrDelete(fields);
-            break;
-        }
-        int c = 0;
-        for (ZStr* f = fields; f && c < kCountedCols; f = f->next, c++) {
-            if (isValidNumericField(lineText(f), 1, 1) == 1) counters[c]++;
-        }
-        zStrDelete(fields);
+        if (counted > 0 && allZero(fields)) break;
+        for (int c = 0; c < nFields && c < kCountedCols; c++) counters[c] += kinds[(size_t)c] == 1;
         last = index;
         if (nFields > widest) widest = nFields;
         counted++;
