@@ -62,7 +62,7 @@ int dataLineFields(const char* line, std::vector<ImportField>& fields, std::vect
 // As zeroValues, on fields in place.
 int allZero(const std::vector<ImportField>& fields) {
     for (ImportField f : fields) {
-        if (atof(ImportFieldText(f).c_str()) != 0.0) return 0;
+        if (importFieldNumber(ImportFieldText(f).c_str()) != 0.0) return 0;
     }
     return 1;
 }
@@ -142,6 +142,46 @@ ZStr* splitImportFields(const char* text) {
         append(fields[i].text, i + 1 < fields.size() ? fields[i].len : -1);
     }
     return head;
+}
+
+double importFieldNumber(const char* text) {
+    // A decimal integer mantissa m below 2^53 and a power of ten up to 22 are both exact, so
+    // m * 10^e and m / 10^e are rounded once, as correctly as the library rounds.
+    static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = text;
+    int negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    unsigned long long m = 0;
+    int digits = 0, significant = 0, scale = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+        if (m || *p != '0') significant++;
+        m = m * 10 + (unsigned)(*p - '0');
+        if (significant > 15) return atof(text);
+    }
+    if (*p == '.') {
+        for (p++; *p >= '0' && *p <= '9'; p++, digits++) {
+            if (m || *p != '0') significant++;
+            m = m * 10 + (unsigned)(*p - '0');
+            scale--;
+            if (significant > 15) return atof(text);
+        }
+    }
+    if (!digits) return atof(text);
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        int expNegative = *e == '-';
+        if (*e == '-' || *e == '+') e++;
+        int exponent = 0, expDigits = 0;
+        for (; *e >= '0' && *e <= '9' && expDigits < 4; e++, expDigits++) exponent = exponent * 10 + (*e - '0');
+        if (!expDigits || (*e >= '0' && *e <= '9')) return atof(text);
+        scale += expNegative ? -exponent : exponent;
+        p = e;
+    }
+    if (*p || scale > 22 || scale < -22) return atof(text);
+    double v = (double)m;
+    v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
+    return negative ? -v : v;
 }
 
 ImportFieldText::ImportFieldText(ImportField f) {

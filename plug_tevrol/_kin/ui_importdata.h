@@ -26,6 +26,9 @@ struct ImportField {
 // The fields splitImportFields gives, without copying them; out is replaced. A whole file is
 // read through this, line by line, into one vector.
 void importFieldsOf(const char* text, std::vector<ImportField>& out);
+// atof of a field's text, bit for bit; the decimal texts instruments write (up to 15
+// significant digits, exponents up to 22) are converted without the library's slow path.
+double importFieldNumber(const char* text);
 // A field as a terminated text, in a buffer of its own for short fields.
 class ImportFieldText {
   public:

@@ -108,11 +108,11 @@ int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeS
         const char* line = chompWhiteLeading(l->str ? l->str : (char*)"", 0);
         if (!*line) continue;
         importFieldsOf(line, fields);
-        axis.push_back(atof(ImportFieldText(fields[0]).c_str()));
+        axis.push_back(importFieldNumber(ImportFieldText(fields[0]).c_str()));
         std::vector<double> row((size_t)h, 0.0);
         for (int c = 0; c < h && c + 1 < (int)fields.size(); c++) {
             ImportFieldText value(fields[(size_t)c + 1]);
-            row[(size_t)c] = isValidNumericField(value.c_str(), 1, 1) == 1 ? atof(value.c_str()) : 0.0;
+            row[(size_t)c] = isValidNumericField(value.c_str(), 1, 1) == 1 ? importFieldNumber(value.c_str()) : 0.0;
         }
         rows.push_back(row);
         if (axis.size() >= 2 && !strictlyMonotonic(axis)) return refuse(out);

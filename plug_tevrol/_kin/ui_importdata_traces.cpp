@@ -28,7 +28,7 @@ int isMissingValue(const char* text) {
 // The value of field col, 0 when the line has no such field.
 double fieldValue(const std::vector<ImportField>& fields, int col) {
     if (col < 0 || col >= (int)fields.size()) return 0.0;
-    return atof(ImportFieldText(fields[(size_t)col]).c_str());
+    return importFieldNumber(ImportFieldText(fields[(size_t)col]).c_str());
 }
 
 // The points of every value column in one pass over the data lines of the block: blank lines
@@ -53,7 +53,7 @@ std::vector<std::vector<ImportPoint>> readPoints(ZStr* lines, int count, int fir
             if (isMissingValue(value.c_str())) continue;
             double s = sigmaCol > 0 ? fieldValue(fields, sigmaCol) : -1.0;
             if (s == 0.0) s = 1.0;
-            points[k].push_back({x, atof(value.c_str()), s});
+            points[k].push_back({x, importFieldNumber(value.c_str()), s});
         }
     }
     return points;

@@ -2,7 +2,11 @@
 // sigmas, header text and the refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +91,33 @@ TEST(ImportSurvey, SplitAgreesWithTheSeparatorPattern) {
     EXPECT_EQ(none->next, nullptr);
     EXPECT_EQ(none->str, nullptr);
     zStrDelete(none);
+}
+
+// The field conversion must give atof's double bit for bit, on its fast path and off it.
+TEST(ImportSurvey, FieldNumbersAreAtofBitForBit) {
+    std::vector<std::string> texts = {"0", "-0", "+1", "0.1", ".5", "5.", "1e22", "1e23", "1e-22", "1e-23",
+                                      "123456789012345", "1234567890123456", "0.000000000000000000000001",
+                                      "9007199254740993", "2.5E+2", "1e", "1e+", "1.5e-", "-.25e1", "0x1A",
+                                      "inf", "NaN", "", "abc", "12abc", "1e00022", "\r5", "1,5", "7.0e-5"};
+    std::mt19937_64 random(53);
+    for (int i = 0; i < 20000; i++) {
+        char text[64];
+        double v = std::ldexp((double)(random() >> 11), (int)(random() % 120) - 100);
+        if (random() % 2) v = -v;
+        snprintf(text, sizeof text, random() % 3 ? "%.*g" : "%.*e", 1 + (int)(random() % 17), v);
+        texts.push_back(text);
+        snprintf(text, sizeof text, "%llu.%0*llu", (unsigned long long)(random() % 100000), 1 + (int)(random() % 12),
+                 (unsigned long long)(random() % 1000000000000ULL));
+        texts.push_back(text);
+    }
+    for (const std::string& t : texts) {
+        double ours = importFieldNumber(t.c_str()), libc = atof(t.c_str());
+        if (std::isnan(libc)) {
+            EXPECT_TRUE(std::isnan(ours)) << t;
+        } else {
+            EXPECT_EQ(memcmp(&ours, &libc, sizeof ours), 0) << t << ": " << ours << " vs " << libc;
+        }
+    }
 }
 
 TEST(ImportSurvey, ClassifiesFields) {
