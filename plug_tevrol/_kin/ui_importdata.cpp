@@ -1,6 +1,7 @@
 // ui_importdata.cpp: reading and surveying delimited measured-data text.
 #include "ui_importdata.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,46 @@ int allZero(const std::vector<ImportField>& fields) {
     return 1;
 }
 
+// guessFirstDataLineIndex and surveyDataLines from its result in one walk over the lines:
+// every block of data lines is counted as the survey counts it, the last one kept.
+int surveyLastBlock(ZStr* lines, int* firstOut, int* lastOut, ZTLVec<int>* rowCountByCol) {
+    std::vector<int> counters(kCountedCols, 0);
+    std::vector<ImportField> fields;
+    std::vector<int> kinds;
+    int first = -1, last = -1, counted = 0, widest = 0, counting = 0, previousWasData = 0, index = 0;
+    for (ZStr* l = lines; l; l = l->next, index++) {
+        const char* line = lineText(l);
+        if (isBlank(line)) continue;
+        int nFields = dataLineFields(line, fields, kinds);
+        if (!nFields) {
+            previousWasData = 0;
+            continue;
+        }
+        if (!previousWasData) {
+            // A new block: only the columns the last one counted need clearing.
+            std::fill(counters.begin(), counters.begin() + std::min(widest, kCountedCols), 0);
+            first = last = index;
+            counted = widest = 0;
+            counting = 1;
+        }
+        previousWasData = 1;
+        if (!counting) continue;
+        if (counted > 0 && allZero(fields)) {
+            counting = 0;
+            continue;
+        }
+        for (int c = 0; c < nFields && c < kCountedCols; c++) counters[(size_t)c] += kinds[(size_t)c] == 1;
+        last = index;
+        widest = std::max(widest, nFields);
+        counted++;
+    }
+    *firstOut = first;
+    *lastOut = last;
+    rowCountByCol->count = 0;
+    for (int c = 0; c < widest && c < kCountedCols; c++) rowCountByCol->add(counters[(size_t)c]);
+    return counted;
+}
+
 // Lines above first, nearest first, passing over blank and data lines.
 template <class Visit>
 void walkHeaderLinesUpward(ZStr* lines, int first, Visit visit) {
@@ -114,7 +155,8 @@ void importFieldsOf(const char* text, std::vector<ImportField>& out) {
     const char* rest = text;
     const char* p = text;
     for (; *p; p++) {
-        if (!isSeparatorSpace(*p) && *p != ',') continue;
+        // Most characters are digits: one comparison passes them.
+        if ((unsigned char)*p > ',' || (!isSeparatorSpace(*p) && *p != ',')) continue;
         const char* end = separatorEnd(p);
         if (!end) continue;
         out.push_back({rest, (int)(p - rest)});
@@ -366,7 +408,9 @@ int surveyImportData(ZStr* lines, int importType, ImportSurvey* out) {
                  "appropriately before importing.");
         return 0;
     }
-    int first = guessFirstDataLineIndex(lines);
+    int last = -1;
+    int first = -1;
+    int counted = surveyLastBlock(lines, &first, &last, &out->rowCountByCol);
     if (first == 0 && importType == kImport3dSpectra) {
         // The corner cell of a matrix file must be empty: a number there would be glued
         // to the corner title and shift every wavelength of the title line by one.
@@ -382,9 +426,8 @@ int surveyImportData(ZStr* lines, int importType, ImportSurvey* out) {
         }
         line0->prependS("wave/t");
         first = 1;
+        counted = surveyDataLines(lines, first, &last, &out->rowCountByCol);
     }
-    int last = first;
-    int counted = first >= 0 ? surveyDataLines(lines, first, &last, &out->rowCountByCol) : 0;
     int nCols = out->rowCountByCol.count;
     if (importType != kImport3dSpectra && nCols > kMaxTraceCols) {
         snprintf(out->refusal, sizeof out->refusal, "The data appears to be in an unsupported format.");

@@ -147,6 +147,32 @@ TEST(ImportSurvey, FindsTheLastBlockAndCountsIt) {
     EXPECT_EQ(guessFirstDataLineIndex(none.list), -1);
 }
 
+// The survey of a file walks its lines once; it must find what the two steps find.
+TEST(ImportSurvey, FileSurveyAgreesWithGuessAndCount) {
+    const Strings files[] = {
+        {"Time\tA\tB", "1\t2\t3", "", "2\t3\t4", "3\t4\t5", "text after"},
+        {"1\t2\t3\t4\t5", "note", "1\t2", "0\t0", "3\t4", "", "x", "7\tnull\t8"},
+        {"0\t0", "0\t0", "1\t1\t1", "head", "5\t5\t5\t5", "5", "0 0", "9\t9\t9\t9\t9\t9"},
+        {"a", "", "b"},
+        {"1,2,3,4,5,6", "t", "NaN\t1", "2,,3"},
+        {},
+    };
+    for (const Strings& text : files) {
+        Lines file(text);
+        ImportSurvey survey;
+        ASSERT_EQ(surveyImportData(file.list, kImportTraces, &survey), 1);
+        int first = guessFirstDataLineIndex(file.list), last = first;
+        ZTLVec<int> counts;
+        int counted = first >= 0 ? surveyDataLines(file.list, first, &last, &counts) : 0;
+        std::string where = text.empty() ? "(empty)" : text[0];
+        EXPECT_EQ(survey.firstDataLineIndex, first) << where;
+        EXPECT_EQ(survey.lastDataLineIndex, last) << where;
+        EXPECT_EQ(survey.dataLineCount, counted) << where;
+        ASSERT_EQ(survey.rowCountByCol.count, counts.count) << where;
+        for (int c = 0; c < counts.count; c++) EXPECT_EQ(survey.rowCountByCol.vec[c], counts.vec[c]) << where;
+    }
+}
+
 TEST(ImportSurvey, AllZeroLineEndsTheBlockButCountsFirst) {
     Lines file({"1\t2\t3", "0\t0\t0", "4\t5\t6"});
     ZTLVec<int> counts;
