@@ -2,6 +2,7 @@
 #include "ui_importdata.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -251,24 +252,37 @@ ZStr* readDataFile(const char* path) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     fclose(f);
-    std::string unified;
-    unified.reserve(text.size());
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\r') {
-            unified += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') i++;
-        } else if (text[i] != 0) {
-            // A NUL byte would cut the line short unseen; it cannot be part of a number.
-            unified += text[i];
-        } else {
-            unified += ' ';
+    // CR LF and lone CR become LF, in place. A NUL byte would cut the line short unseen; it
+    // cannot be part of a number and becomes a blank.
+    size_t w = 0;
+    for (size_t r = 0; r < text.size(); r++) {
+        char c = text[r];
+        if (c == '\r') {
+            c = '\n';
+            if (r + 1 < text.size() && text[r + 1] == '\n') r++;
+        } else if (c == 0) {
+            c = ' ';
         }
+        text[w++] = c;
     }
-    ZStr* lines = zStrSplitByChar('\n', unified.c_str());
-    for (ZStr* l = lines; l; l = l->next) {
-        if (l->str) chompWhite(l->str);
+    text.resize(w);
+    // One node per line, empty lines kept (as null strings, as a split keeps them), trailing
+    // white space removed; built at the list's end, so a long file costs its length.
+    ZStr* head = nullptr;
+    ZStr** tail = &head;
+    const char* s = text.c_str();
+    size_t start = 0;
+    for (size_t i = 0;; i++) {
+        if (i < w && s[i] != '\n') continue;
+        size_t len = i - start, kept = len;
+        while (kept > 0 && isspace((unsigned char)s[start + kept - 1])) kept--;
+        ZStr* line = !len ? new ZStr(nullptr) : !kept ? new ZStr("", -1) : new ZStr(s + start, (int)kept);
+        *tail = line;
+        tail = &line->next;
+        if (i == w) break;
+        start = i + 1;
     }
-    return lines;
+    return head;
 }
 
 int isValidNumericField(const char* text, int nullIsMissing, int emptyIsMissing) {

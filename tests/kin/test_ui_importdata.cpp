@@ -309,4 +309,15 @@ TEST(ImportSurvey, ReadsLineEndsAlike) {
         zStrDelete(lines);
     }
     EXPECT_EQ(readDataFile(dir.file("missing.txt").c_str()), nullptr);
+    // Blank lines keep the form a split gives them: an empty line a null string, a line of
+    // white space an empty one; a NUL byte is read as a blank.
+    writeBytes(dir.file("d.txt"), std::string("  \n\n\t\r1\0002 \r\n", 12));
+    ZStr* lines = readDataFile(dir.file("d.txt").c_str());
+    ASSERT_EQ(zStrCount(lines), 5);
+    EXPECT_STREQ(lines->get(0)->str, "");
+    EXPECT_EQ(lines->get(1)->str, nullptr);
+    EXPECT_STREQ(lines->get(2)->str, "");
+    EXPECT_STREQ(lines->get(3)->str, "1 2");
+    EXPECT_EQ(lines->get(4)->str, nullptr);
+    zStrDelete(lines);
 }
