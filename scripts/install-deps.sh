@@ -8,7 +8,7 @@ PACKAGES="cmake ninja-build g++ pkg-config
  libpcre2-dev liblapack-dev libopenblas-dev
  libglfw3-dev libx11-dev libfreetype-dev fonts-dejavu-core libfreeimage-dev
  libgl-dev libglu1-mesa-dev libgl1-mesa-dri xvfb xauth
- python3 python3-matplotlib python3-scipy ghostscript zenity xdotool"
+ python3 python3-matplotlib python3-scipy python3-pandas ghostscript zenity xdotool"
 missing=
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -2,7 +2,6 @@
 
 #include "zfilespec.h"
 #include "zplatform.h"
-#include "zregexp.h"
 
 #include <sys/stat.h>
 #include <cctype>
@@ -62,10 +61,40 @@ char* getTail(const char* text, int slen, int flag) {
 // Numbers
 // ---------------------------------------------------------------------------
 
+namespace {
+
+const char* skipDigits(const char* p) {
+    while (*p >= '0' && *p <= '9') p++;
+    return p;
+}
+
+// The text matches "^[-+]?[0-9]*\\.?[0-9]+([eE][-+]?[0-9]+)?$" as the regular expressions
+// match it (the end may be one final line feed). Written out because an imported file asks
+// this of every field: the pattern cost more than the rest of the import together.
+int matchesNumber(const char* p) {
+    if (*p == '-' || *p == '+') p++;
+    const char* digits = p;
+    p = skipDigits(p);
+    if (*p == '.') {
+        const char* fraction = p + 1;
+        p = skipDigits(fraction);
+        if (p == fraction) return 0;
+    } else if (p == digits) {
+        return 0;
+    }
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        if (*exponent == '-' || *exponent == '+') exponent++;
+        p = skipDigits(exponent);
+        if (p == exponent) return 0;
+    }
+    return !*p || (*p == '\n' && !p[1]);
+}
+
+}  // namespace
+
 int isNumericValue(const char* text, double* out) {
-    // One per thread: a test keeps the tested text, so threads must not share it.
-    static thread_local ZRegExp numeric("^[-+]?[0-9]*\\.?[0-9]+([eE][-+]?[0-9]+)?$");
-    if (!text || !*text || !numeric.test(text)) return 0;
+    if (!text || !*text || !matchesNumber(text)) return 0;
     if (out) *out = strtod(text, nullptr);
     return 1;
 }

@@ -143,6 +143,18 @@ ZStr* lastNode(ZStr* list) {
     return list;
 }
 
+// Builds a list node by node at its end. The splitters use it: appending by walking the
+// list made splitting a file of a million lines take hours.
+struct ZStrTail {
+    ZStr* head = nullptr;
+    ZStr* last = nullptr;
+    void append(const char* text, int len = -1) {
+        ZStr* node = new ZStr(text, len);
+        (last ? last->next : head) = node;
+        last = node;
+    }
+};
+
 }  // namespace
 
 ZStr* zStrAppendS(ZStr*& list, const char* text, int len) {
@@ -179,32 +191,32 @@ ZStr* zStrSplit(const char* pattern, const char* text) {
 
 ZStr* zStrSplitByRegExpPtr(ZRegExp* regexp, const char* text) {
     zassert(regexp);
-    ZStr* list = nullptr;
+    ZStrTail list;
     if (!text) {
-        zStrAppendS(list, nullptr);
-        return list;
+        list.append(nullptr);
+        return list.head;
     }
     const char* rest = text;
     while (regexp->test(rest) && regexp->getLen(0) > 0) {
-        zStrAppendS(list, rest, regexp->getPos(0));
+        list.append(rest, regexp->getPos(0));
         rest += regexp->getPos(0) + regexp->getLen(0);
     }
-    zStrAppendS(list, rest);
-    return list;
+    list.append(rest);
+    return list.head;
 }
 
 ZStr* zStrSplitByChar(char c, const char* text) {
     zassert(text);
-    ZStr* list = nullptr;
+    ZStrTail list;
     const char* start = text;
     for (const char* p = text;; p++) {
         if (*p == c || !*p) {
-            zStrAppendS(list, start, (int)(p - start));
+            list.append(start, (int)(p - start));
             if (!*p) break;
             start = p + 1;
         }
     }
-    return list;
+    return list.head;
 }
 
 char* zStrJoin(const char* separator, ZStr* list) {

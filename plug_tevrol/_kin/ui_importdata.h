@@ -18,6 +18,29 @@ extern const char* const importDataRegex;
 // The fields of a line split at importDataRegex (empty pieces kept); the caller frees them.
 ZStr* splitImportFields(const char* text);
 
+// One field of a line, in place: its first character and length.
+struct ImportField {
+    const char* text;
+    int len;
+};
+// The fields splitImportFields gives, without copying them; out is replaced. A whole file is
+// read through this, line by line, into one vector.
+void importFieldsOf(const char* text, std::vector<ImportField>& out);
+// atof of a field's text, bit for bit; the decimal texts instruments write (up to 15
+// significant digits, exponents up to 22) are converted without the library's slow path.
+double importFieldNumber(const char* text);
+// A field as a terminated text, in a buffer of its own for short fields.
+class ImportFieldText {
+  public:
+    explicit ImportFieldText(ImportField f);
+    const char* c_str() const { return text; }
+
+  private:
+    char small[64];
+    std::string big;
+    const char* text;
+};
+
 // Import types of the import messages ("importDataType").
 enum { kImportTraces = 0, kImport3dSpectra = 1, kImport2dSpectra = 2 };
 
@@ -83,6 +106,12 @@ class TraceCollection;
 // above 0; consecutive groups of n accepted points are averaged. Null without a point.
 KineticTrace* importDataToKineticTrace(ZStr* lines, int count, int first, int xCol, int valueCol,
                                        int sigmaCol, int n, double xOffset);
+// The same for several value columns (sigmaCols[k] belongs to valueCols[k]) in one pass over
+// the lines; an entry is null for a column without a point.
+std::vector<KineticTrace*> importDataToKineticTraces(ZStr* lines, int count, int first, int xCol,
+                                                     const std::vector<int>& valueCols,
+                                                     const std::vector<int>& sigmaCols, int n,
+                                                     double xOffset);
 // Replaces NaN sigmas by the mean of the others (unless keepNaN), removes an all-NaN or
 // pointless sigma array; adds the NaN count to nanCount and returns it.
 int validatePerDataSigma(KineticTrace* trace, int keepNaN, int& nanCount, int& otherCount);

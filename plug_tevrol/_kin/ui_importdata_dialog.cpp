@@ -190,6 +190,15 @@ int averageSigmaErrors(int nCols) {
     return errors;
 }
 
+// The imported file's folder becomes the user's raw-data folder. The user options are
+// written when that changes, so an import writes them at most once and a batch that
+// imports file after file from one folder does not rewrite them for every file.
+void rememberRawDataFolder(const char* path) {
+    std::string before = options.getS("Kin_rawdataPath", "");
+    updateDefaultPaths(path, "Kin_rawdataPath", "txt", 0);
+    if (before != options.getS("Kin_rawdataPath", "")) saveUserProgramOptions();
+}
+
 int averagingFactor() {
     ZUI* n = ZUI::zuiFindByName("importAvgN2");
     int v = n ? n->getI("val", 1) : 1;
@@ -213,7 +222,7 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
         zuiChooseFile("Import File", options.getS("Kin_rawdataPath", ""), 1, okMsg, nullptr, 0, nullptr);
     } else if (!gLines) {
         // A temporary file (a re-import) says nothing about where the user keeps data.
-        if (!msg->getI("tmpPath", 0)) updateDefaultPaths(path, "Kin_rawdataPath", "txt", 1);
+        if (!msg->getI("tmpPath", 0)) rememberRawDataFolder(path);
         ZStr* lines = readDataFile(path);
         if (!lines) return;
         setText("importFilename2", path);

@@ -151,11 +151,20 @@ TraceCollection* importColumnsIntoRepository(ProjectData* data, const ImportRequ
     if (g.vsWavelength) c->properties.putI("vsWavelength", 1);
     if (g.vsConcentration) c->properties.putI("vsConcentration", 1);
     for (const ImportGroup& group : g.groups) {
+        // Each group's columns are read in one pass over the lines.
+        std::vector<int> valueCols, sigmaCols;
         for (const ImportObservable& o : group.observables) {
-            KineticTrace* t = importDataToKineticTrace(r.lines, r.dataLineCount, r.firstDataLineIndex,
-                                                       group.xCol, o.col, o.sigmaCol, r.n,
-                                                       r.timeOffset);
+            valueCols.push_back(o.col);
+            sigmaCols.push_back(o.sigmaCol);
+        }
+        std::vector<KineticTrace*> traces =
+            importDataToKineticTraces(r.lines, r.dataLineCount, r.firstDataLineIndex, group.xCol, valueCols,
+                                      sigmaCols, r.n, r.timeOffset);
+        for (size_t k = 0; k < traces.size(); k++) {
+            KineticTrace* t = traces[k];
+            const ImportObservable& o = group.observables[k];
             if (!t) {
+                for (size_t rest = k + 1; rest < traces.size(); rest++) delete traces[rest];
                 undoImport(data, c);
                 setOutcome(outcome, "Invalid Format",
                            "The data file does not follow the required format. Please check for "

@@ -16,6 +16,7 @@
 #include "kin_util.h"
 #include "kineticbase.h"
 #include "tbutil_text.h"
+#include "ui_plots_repo_desc.h"
 #include "ztime.h"
 
 namespace {
@@ -102,17 +103,17 @@ int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeS
     if (!strictlyMonotonic(header)) return refuse(out);
     std::vector<double> axis;
     std::vector<std::vector<double>> rows;
+    std::vector<ImportField> fields;
     for (ZStr* l = lines->get(first); l && (int)rows.size() < count; l = l->next) {
         const char* line = chompWhiteLeading(l->str ? l->str : (char*)"", 0);
         if (!*line) continue;
-        ZStr* fields = splitImportFields(line);
-        axis.push_back(atof(fields && fields->str ? fields->str : ""));
+        importFieldsOf(line, fields);
+        axis.push_back(importFieldNumber(ImportFieldText(fields[0]).c_str()));
         std::vector<double> row((size_t)h, 0.0);
-        int c = 0;
-        for (ZStr* f = fields ? fields->next : nullptr; f && c < h; f = f->next, c++) {
-            row[(size_t)c] = isValidNumericField(f->str, 1, 1) == 1 ? atof(f->str) : 0.0;
+        for (int c = 0; c < h && c + 1 < (int)fields.size(); c++) {
+            ImportFieldText value(fields[(size_t)c + 1]);
+            row[(size_t)c] = isValidNumericField(value.c_str(), 1, 1) == 1 ? importFieldNumber(value.c_str()) : 0.0;
         }
-        zStrDelete(fields);
         rows.push_back(row);
         if (axis.size() >= 2 && !strictlyMonotonic(axis)) return refuse(out);
     }
@@ -168,7 +169,7 @@ void decompSpectraToRepo(ZMat& spectra, double* times, double* wavelengths, int 
     ZMat* s = nullptr;
     decompSpectra(spectra, times, wavelengths, &u, &s, &vt, nullptr, nullptr);
     TraceCollection* source = projectData.getTraceCollectionFromId(spectraTraceId + 1);
-    std::string sourceText = source ? source->properties.getS("source", "unknown") : "unknown";
+    std::string sourceText = source ? getSourceForData(source) : "unknown";
     TraceCollection* cu = addFactorCollection(u, *s, "U", 0);
     TraceCollection* cv = addFactorCollection(vt, *s, "Vt", 1);
     int idU = cu->properties.getI("id"), idVt = cv->properties.getI("id");

@@ -20,39 +20,41 @@ struct ImportPoint {
     double x, y, s;
 };
 
-const char* fieldText(ZStr* fields, int col) {
-    if (col < 0) return nullptr;
-    ZStr* f = fields ? fields->get(col) : nullptr;
-    return f ? (f->str ? f->str : "") : nullptr;
-}
-
 int isMissingValue(const char* text) {
-    if (!text) return 1;
     const char* t = chompWhiteLeading((char*)text, 0);
     return !*t || !strcasecmp(t, "null") || !strcasecmp(t, "nan");
 }
 
-double fieldValue(const char* text) { return text ? atof(text) : 0.0; }
+// The value of field col, 0 when the line has no such field.
+double fieldValue(const std::vector<ImportField>& fields, int col) {
+    if (col < 0 || col >= (int)fields.size()) return 0.0;
+    return importFieldNumber(ImportFieldText(fields[(size_t)col]).c_str());
+}
 
-// The data lines of the block in order: blank lines inside it yield nothing, so that a
-// block with blank lines loses none of its last lines.
-std::vector<ImportPoint> readPoints(ZStr* lines, int count, int first, int xCol, int valueCol,
-                                    int sigmaCol, double xOffset) {
-    std::vector<ImportPoint> points;
+// The points of every value column in one pass over the data lines of the block: blank lines
+// inside it yield nothing, so that a block with blank lines loses none of its last lines.
+std::vector<std::vector<ImportPoint>> readPoints(ZStr* lines, int count, int first, int xCol,
+                                                 const std::vector<int>& valueCols,
+                                                 const std::vector<int>& sigmaCols, double xOffset) {
+    std::vector<std::vector<ImportPoint>> points(valueCols.size());
+    std::vector<ImportField> fields;
     int read = 0;
     for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l && read < count; l = l->next) {
         const char* line = chompWhiteLeading(l->str ? l->str : (char*)"", 0);
         if (!*line) continue;
         read++;
-        ZStr* fields = splitImportFields(line);
-        double x = fieldValue(fieldText(fields, xCol)) + xOffset;
-        const char* value = fieldText(fields, valueCol);
-        if (x >= 0.0 && x <= 1e10 && !isMissingValue(value)) {
-            double s = sigmaCol > 0 ? fieldValue(fieldText(fields, sigmaCol)) : -1.0;
+        importFieldsOf(line, fields);
+        double x = fieldValue(fields, xCol) + xOffset;
+        if (!(x >= 0.0 && x <= 1e10)) continue;
+        for (size_t k = 0; k < valueCols.size(); k++) {
+            int valueCol = valueCols[k], sigmaCol = sigmaCols[k];
+            if (valueCol < 0 || valueCol >= (int)fields.size()) continue;
+            ImportFieldText value(fields[(size_t)valueCol]);
+            if (isMissingValue(value.c_str())) continue;
+            double s = sigmaCol > 0 ? fieldValue(fields, sigmaCol) : -1.0;
             if (s == 0.0) s = 1.0;
-            points.push_back({x, atof(value), s});
+            points[k].push_back({x, importFieldNumber(value.c_str()), s});
         }
-        zStrDelete(fields);
     }
     return points;
 }
@@ -74,13 +76,9 @@ std::vector<ImportPoint> averageGroups(const std::vector<ImportPoint>& points, i
     return groups;
 }
 
-}  // namespace
-
-KineticTrace* importDataToKineticTrace(ZStr* lines, int count, int first, int xCol, int valueCol,
-                                       int sigmaCol, int n, double xOffset) {
-    if (n < 1) n = 1;
-    std::vector<ImportPoint> groups =
-        averageGroups(readPoints(lines, count, first, xCol, valueCol, sigmaCol, xOffset), n);
+// The trace of one column's points: averaged in groups of n, in ascending x.
+KineticTrace* traceFromPoints(const std::vector<ImportPoint>& points, int sigmaCol, int n) {
+    std::vector<ImportPoint> groups = averageGroups(points, n);
     if (groups.empty()) return nullptr;
     int ordered = 1;
     for (size_t i = 1; i < groups.size(); i++) ordered &= groups[i].x >= groups[i - 1].x;
@@ -96,6 +94,24 @@ KineticTrace* importDataToKineticTrace(ZStr* lines, int count, int first, int xC
         trace->set((int)i, 0, groups[i].x, groups[i].y, sigmaCol > 0 ? &s : nullptr);
     }
     return trace;
+}
+
+}  // namespace
+
+std::vector<KineticTrace*> importDataToKineticTraces(ZStr* lines, int count, int first, int xCol,
+                                                     const std::vector<int>& valueCols,
+                                                     const std::vector<int>& sigmaCols, int n,
+                                                     double xOffset) {
+    if (n < 1) n = 1;
+    std::vector<std::vector<ImportPoint>> points = readPoints(lines, count, first, xCol, valueCols, sigmaCols, xOffset);
+    std::vector<KineticTrace*> traces;
+    for (size_t k = 0; k < valueCols.size(); k++) traces.push_back(traceFromPoints(points[k], sigmaCols[k], n));
+    return traces;
+}
+
+KineticTrace* importDataToKineticTrace(ZStr* lines, int count, int first, int xCol, int valueCol,
+                                       int sigmaCol, int n, double xOffset) {
+    return importDataToKineticTraces(lines, count, first, xCol, {valueCol}, {sigmaCol}, n, xOffset)[0];
 }
 
 int validatePerDataSigma(KineticTrace* t, int keepNaN, int& nanCount, int& otherCount) {

@@ -11,6 +11,7 @@
 #include "_kin.h"
 #include "kin_tuning.h"
 #include "tbutil_plotcolors.h"
+#include "ui_plots_repo_desc.h"
 #include "zmsg.h"
 #include "zplatform.h"
 #include "ztrace.h"
@@ -102,9 +103,9 @@ void buildCollectionRow(ZUIList* list, ListItem* row, ZUI* rowPanel) {
     texts->putS("layout", "pack");
     texts->putS("pack_side", "t");
     texts->putI("panelColor", 0);
-    makeText(texts, dataListSourceText(c));
+    makeText(texts, getSourceForData(c));
     int id = p.getI("id", 0);
-    ZUI* desc = makeText(texts, dataListDescText(c), "DataRepoItemExpDesc" + std::to_string(id));
+    ZUI* desc = makeText(texts, getDescForData(c), "DataRepoItemExpDesc" + std::to_string(id));
     desc->putS("font", "verdana8");
     desc->putI("textColor", 255);
 }

@@ -95,12 +95,6 @@ void updateDataRepositoryItemText();
 // The least forms the list needs of the repository plots and their descriptions; the
 // repository plot screens replace them with the full ones.
 
-// The source line of a row: the collection's "source", "Unknown source." when none.
-const char* dataListSourceText(TraceCollection* c);
-// The description line: which master experiments use the collection's traces.
-const char* dataListDescText(TraceCollection* c);
-// The legend of the collection's plot panel, when there is one.
-void dataListLegendUpdate(TraceCollection* c);
 // The collection's plot panel "Kin_DataPlotPanel%d", unattached; null while the
 // repository plots are not built.
 ZUI* dataListPlotPanelCreate(TraceCollection* c);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "ui_plots_repo_desc.h"
 #include "ui_zuilist_data.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -146,8 +147,8 @@ void updateDataRepositoryItemText() {
         TraceCollection* c = projectData.collections.vec[i];
         if (c->ids.empty()) continue;
         std::string name = "DataRepoItemExpDesc" + std::to_string(c->properties.getI("id", 0));
-        setText(widget(name.c_str()), dataListDescText(c));
-        dataListLegendUpdate(c);
+        setText(widget(name.c_str()), getDescForData(c));
+        updateDataLegend(c);
     }
     zMsgQueue("type=ZUILayout toZUI=dataList");
 }

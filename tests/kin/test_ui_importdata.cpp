@@ -2,7 +2,11 @@
 // sigmas, header text and the refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,6 +65,61 @@ TEST(ImportSurvey, ClassifiesDataLines) {
     zStrDelete(fields);
 }
 
+// Fields are split by hand: the pieces must be those the separator pattern gives, for every
+// text over the characters that matter up to six long (empty pieces included).
+TEST(ImportSurvey, SplitAgreesWithTheSeparatorPattern) {
+    const char alphabet[] = " \t,\ra\f";
+    const int letters = (int)sizeof alphabet - 1;
+    int checked = 0;
+    for (int length = 0; length <= 6; length++) {
+        int combinations = 1;
+        for (int i = 0; i < length; i++) combinations *= letters;
+        for (int k = 0; k < combinations; k++) {
+            char text[8] = {0};
+            for (int i = 0, rest = k; i < length; i++, rest /= letters) text[i] = alphabet[rest % letters];
+            ZStr* ours = splitImportFields(text);
+            ZStr* pattern = zStrSplit(importDataRegex, text);
+            ASSERT_EQ(toStrings(ours), toStrings(pattern)) << "\"" << text << "\"";
+            zStrDelete(ours);
+            zStrDelete(pattern);
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 50000);
+    ZStr* none = splitImportFields(nullptr);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->next, nullptr);
+    EXPECT_EQ(none->str, nullptr);
+    zStrDelete(none);
+}
+
+// The field conversion must give atof's double bit for bit, on its fast path and off it.
+TEST(ImportSurvey, FieldNumbersAreAtofBitForBit) {
+    std::vector<std::string> texts = {"0", "-0", "+1", "0.1", ".5", "5.", "1e22", "1e23", "1e-22", "1e-23",
+                                      "123456789012345", "1234567890123456", "0.000000000000000000000001",
+                                      "9007199254740993", "2.5E+2", "1e", "1e+", "1.5e-", "-.25e1", "0x1A",
+                                      "inf", "NaN", "", "abc", "12abc", "1e00022", "\r5", "1,5", "7.0e-5"};
+    std::mt19937_64 random(53);
+    for (int i = 0; i < 20000; i++) {
+        char text[64];
+        double v = std::ldexp((double)(random() >> 11), (int)(random() % 120) - 100);
+        if (random() % 2) v = -v;
+        snprintf(text, sizeof text, random() % 3 ? "%.*g" : "%.*e", 1 + (int)(random() % 17), v);
+        texts.push_back(text);
+        snprintf(text, sizeof text, "%llu.%0*llu", (unsigned long long)(random() % 100000), 1 + (int)(random() % 12),
+                 (unsigned long long)(random() % 1000000000000ULL));
+        texts.push_back(text);
+    }
+    for (const std::string& t : texts) {
+        double ours = importFieldNumber(t.c_str()), libc = atof(t.c_str());
+        if (std::isnan(libc)) {
+            EXPECT_TRUE(std::isnan(ours)) << t;
+        } else {
+            EXPECT_EQ(memcmp(&ours, &libc, sizeof ours), 0) << t << ": " << ours << " vs " << libc;
+        }
+    }
+}
+
 TEST(ImportSurvey, ClassifiesFields) {
     EXPECT_EQ(isValidNumericField(nullptr, 1, 1), 0);
     EXPECT_EQ(isValidNumericField("", 1, 1), -1);
@@ -86,6 +145,32 @@ TEST(ImportSurvey, FindsTheLastBlockAndCountsIt) {
     EXPECT_EQ(guessFirstDataLineIndex(twoBlocks.list), 2);
     Lines none({"a", "", "b"});
     EXPECT_EQ(guessFirstDataLineIndex(none.list), -1);
+}
+
+// The survey of a file walks its lines once; it must find what the two steps find.
+TEST(ImportSurvey, FileSurveyAgreesWithGuessAndCount) {
+    const Strings files[] = {
+        {"Time\tA\tB", "1\t2\t3", "", "2\t3\t4", "3\t4\t5", "text after"},
+        {"1\t2\t3\t4\t5", "note", "1\t2", "0\t0", "3\t4", "", "x", "7\tnull\t8"},
+        {"0\t0", "0\t0", "1\t1\t1", "head", "5\t5\t5\t5", "5", "0 0", "9\t9\t9\t9\t9\t9"},
+        {"a", "", "b"},
+        {"1,2,3,4,5,6", "t", "NaN\t1", "2,,3"},
+        {},
+    };
+    for (const Strings& text : files) {
+        Lines file(text);
+        ImportSurvey survey;
+        ASSERT_EQ(surveyImportData(file.list, kImportTraces, &survey), 1);
+        int first = guessFirstDataLineIndex(file.list), last = first;
+        ZTLVec<int> counts;
+        int counted = first >= 0 ? surveyDataLines(file.list, first, &last, &counts) : 0;
+        std::string where = text.empty() ? "(empty)" : text[0];
+        EXPECT_EQ(survey.firstDataLineIndex, first) << where;
+        EXPECT_EQ(survey.lastDataLineIndex, last) << where;
+        EXPECT_EQ(survey.dataLineCount, counted) << where;
+        ASSERT_EQ(survey.rowCountByCol.count, counts.count) << where;
+        for (int c = 0; c < counts.count; c++) EXPECT_EQ(survey.rowCountByCol.vec[c], counts.vec[c]) << where;
+    }
 }
 
 TEST(ImportSurvey, AllZeroLineEndsTheBlockButCountsFirst) {
@@ -224,4 +309,15 @@ TEST(ImportSurvey, ReadsLineEndsAlike) {
         zStrDelete(lines);
     }
     EXPECT_EQ(readDataFile(dir.file("missing.txt").c_str()), nullptr);
+    // Blank lines keep the form a split gives them: an empty line a null string, a line of
+    // white space an empty one; a NUL byte is read as a blank.
+    writeBytes(dir.file("d.txt"), std::string("  \n\n\t\r1\0002 \r\n", 12));
+    ZStr* lines = readDataFile(dir.file("d.txt").c_str());
+    ASSERT_EQ(zStrCount(lines), 5);
+    EXPECT_STREQ(lines->get(0)->str, "");
+    EXPECT_EQ(lines->get(1)->str, nullptr);
+    EXPECT_STREQ(lines->get(2)->str, "");
+    EXPECT_STREQ(lines->get(3)->str, "1 2");
+    EXPECT_EQ(lines->get(4)->str, nullptr);
+    zStrDelete(lines);
 }

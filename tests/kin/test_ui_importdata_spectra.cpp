@@ -47,7 +47,7 @@ TEST(ImportSpectra, BothOrientationsGiveTheSameMatrix) {
     }
     RepositoryReset reset;
     testing::internal::CaptureStdout();
-    TraceCollection* c = importSpectraToRepo(byTime, "f.txt", nullptr);
+    TraceCollection* c = importSpectraToRepo(byTime, "/data/day 1/f.txt", nullptr);
     testing::internal::GetCapturedStdout();
     KineticTrace* t = projectData.getTraceFromId(c->ids[0]);
     ASSERT_NE(t, nullptr);
@@ -56,6 +56,13 @@ TEST(ImportSpectra, BothOrientationsGiveTheSameMatrix) {
     EXPECT_EQ(c->properties.getI("id"), t->attributes.getI("id") + 1);
     EXPECT_EQ(c->properties.getI("dimensions"), 3);
     EXPECT_NE(c->properties.getI("idU"), 0);
+    // The decomposition names the file as the collection's legend does: without folders.
+    TraceCollection* u = projectData.getTraceCollectionFromId(c->properties.getI("idU"));
+    TraceCollection* vt = projectData.getTraceCollectionFromId(c->properties.getI("idVt"));
+    ASSERT_NE(u, nullptr);
+    ASSERT_NE(vt, nullptr);
+    EXPECT_STREQ(u->properties.getS("source"), "SVD.U / f");
+    EXPECT_STREQ(vt->properties.getS("source"), "SVD.Vt / f");
 }
 
 TEST(ImportSpectra, WavelengthsAscendTimesKeepOrderAndScale) {

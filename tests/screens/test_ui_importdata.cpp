@@ -2,7 +2,9 @@
 // mapping check of an interactive one, and cancelling.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 #include "_kin.h"
 #include "kin_data.h"
@@ -141,4 +143,35 @@ TEST_F(ScreenTest, SpectraImportAddsTheMatrixAndItsDecomposition) {
     EXPECT_NE(projectData.getTraceCollectionFromId(spectra->properties.getI("idU")), nullptr);
     EXPECT_NE(projectData.getTraceCollectionFromId(spectra->properties.getI("idVt")), nullptr);
     EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 1);
+}
+
+// The imported file's folder is remembered in the user options, written once when the
+// folder changes: a batch importing file after file from one folder wrote them every time.
+TEST_F(ScreenTest, ImportsWriteTheUserOptionsOnlyWhenTheDataFolderChanges) {
+    ASSERT_TRUE(screen.start());
+    std::string optionsFile = screen.home + "/.kin/dodozudiz.opt";
+    auto importBatch = [&](const std::string& path, const char* extra) {
+        screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=0 %s", path.c_str(),
+                    extra);
+        screen.send("type=Kin_FinishImportData2 __countdown__=3");
+        return screen.settle();
+    };
+    int before = projectData.collections.count;
+    ASSERT_TRUE(importBatch(writeFile(screen, "0001.01.txt", countingFile()), ""));
+    EXPECT_NE(screen.userFile("dodozudiz.opt").find(screen.dir.path + "/*.txt"), std::string::npos);
+    // The rest of the batch comes from the same folder: nothing to write.
+    ASSERT_EQ(remove(optionsFile.c_str()), 0);
+    for (const char* name : {"0001.02.txt", "0002.01.txt"}) {
+        ASSERT_TRUE(importBatch(writeFile(screen, name, countingFile()), ""));
+    }
+    EXPECT_EQ(screen.userFile("dodozudiz.opt"), "");
+    // A re-import's temporary file says nothing about the user's folders.
+    ASSERT_EQ(mkdir(screen.dir.file("tmp").c_str(), 0700), 0);
+    ASSERT_TRUE(importBatch(writeFile(screen, "tmp/reimport.txt", countingFile()), "tmpPath=1"));
+    EXPECT_EQ(screen.userFile("dodozudiz.opt"), "");
+    // Another folder is remembered and written at once.
+    ASSERT_EQ(mkdir(screen.dir.file("day2").c_str(), 0700), 0);
+    ASSERT_TRUE(importBatch(writeFile(screen, "day2/0001.01.txt", countingFile()), ""));
+    EXPECT_NE(screen.userFile("dodozudiz.opt").find(screen.dir.file("day2") + "/*.txt"), std::string::npos);
+    EXPECT_EQ(projectData.collections.count, before + 5);
 }

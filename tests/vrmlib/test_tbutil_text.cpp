@@ -1,5 +1,6 @@
 #include "tbutil_text.h"
 #include "scratch_folder.h"
+#include "zregexp.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,26 @@ TEST(TbutilText, IsNumericValue) {
         EXPECT_EQ(isNumericValue(c.text, nullptr), c.numeric) << c.text;
     }
     EXPECT_EQ(isNumericValue(nullptr, nullptr), 0);
+}
+
+// The number test is written out by hand: it must say what the pattern says, for every text
+// over the characters that matter up to five long (one final line feed is allowed by both).
+TEST(TbutilText, IsNumericValueAgreesWithItsPattern) {
+    ZRegExp pattern("^[-+]?[0-9]*\\.?[0-9]+([eE][-+]?[0-9]+)?$");
+    const char alphabet[] = "1.-+eEa\n ";
+    const int letters = (int)sizeof alphabet - 1;
+    int checked = 0;
+    for (int length = 1; length <= 5; length++) {
+        int combinations = 1;
+        for (int i = 0; i < length; i++) combinations *= letters;
+        for (int k = 0; k < combinations; k++) {
+            char text[8] = {0};
+            for (int i = 0, rest = k; i < length; i++, rest /= letters) text[i] = alphabet[rest % letters];
+            ASSERT_EQ(isNumericValue(text, nullptr), pattern.test(text) ? 1 : 0) << "\"" << text << "\"";
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 60000);
 }
 
 TEST(TbutilText, FormatFloat) {

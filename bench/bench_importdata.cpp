@@ -1,0 +1,231 @@
+// bench_importdata: the import of measured data from delimited text, ours against the readers
+// a scientist would use on the same files (peers_importdata.py: numpy.loadtxt and pandas'
+// C reader, read_csv), in one run.
+//
+// Two files, written once to a scratch folder:
+//   traces  - a title line "time A B C" and 1,000,000 tab-separated lines of 4 numbers;
+//   spectra - a 2000 x 2000 text matrix, the widest the import takes: an empty corner cell
+//             and 1999 times in the title line, then 2000 lines of a wavelength and 1999
+//             absorbances.
+// Ours does what the import does up to numbers in memory: read the lines, survey them
+// (data block, titles, sigma line, column counts) and build the repository's traces from
+// the mapped columns (traces), or read the matrix with its axes checked (spectra; the SVD
+// that the import adds afterwards is not timed, the peers do none). The peers parse the
+// same files into float64 arrays with the separator, title line and type given.
+// Each round times every reader on every file once (CPU and wall); the per-round ratios
+// peer / ours are summarised per file by their median and range. Above 1 ours is faster.
+// Usage: bench_importdata [ROUNDS] (default 3). Release build only; not a test.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench_timing.h"
+#include "kin_data.h"
+#include "kineticbase.h"
+#include "ui_importdata.h"
+#include "zplatform.h"
+
+#ifndef KIN_BENCH_DIR
+#define KIN_BENCH_DIR "bench"
+#endif
+
+namespace {
+
+const int kTraceLines = 1000000;
+const int kSpectraLines = 2000;
+const int kSpectraTimes = 1999;  // with the wavelength column, 2000 fields a line
+
+struct Scratch {
+    std::string dir;
+    Scratch() {
+        char path[] = "/tmp/bench_importdata_XXXXXX";
+        if (mkdtemp(path)) dir = path;
+    }
+    ~Scratch() {
+        if (dir.empty()) return;
+        unlink(file("traces.txt").c_str());
+        unlink(file("spectra.txt").c_str());
+        rmdir(dir.c_str());
+    }
+    std::string file(const char* name) const { return dir + "/" + name; }
+};
+
+// Decaying signals with a little deterministic noise, in the digits an instrument writes.
+int writeTraces(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return 0;
+    fprintf(f, "time\tA\tB\tC\n");
+    unsigned noise = 12345;
+    for (int i = 0; i < kTraceLines; i++) {
+        double t = i * 1e-4;
+        noise = noise * 1103515245u + 12345u;
+        double e = ((noise >> 16) & 0x7fff) / 32768.0 - 0.5;
+        fprintf(f, "%.6g\t%.9g\t%.9g\t%.9g\n", t, exp(-3 * t) + 1e-3 * e, 1 - exp(-0.7 * t) - 1e-3 * e,
+                0.25 * exp(-t) * (1 + 1e-2 * e));
+    }
+    return fclose(f) == 0;
+}
+
+int writeSpectra(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return 0;
+    for (int j = 0; j < kSpectraTimes; j++) fprintf(f, "\t%.6g", 0.01 * j);
+    fprintf(f, "\n");
+    for (int i = 0; i < kSpectraLines; i++) {
+        double w = 300 + 0.2 * i;
+        fprintf(f, "%.6g", w);
+        for (int j = 0; j < kSpectraTimes; j++) {
+            double t = 0.01 * j;
+            double a = exp(-pow((w - 450) / 40, 2)) * exp(-t) + 0.5 * exp(-pow((w - 600) / 30, 2)) * (1 - exp(-t));
+            fprintf(f, "\t%.7g", a);
+        }
+        fprintf(f, "\n");
+    }
+    return fclose(f) == 0;
+}
+
+// Ours on the traces file: the lines, the survey and one repository collection of the
+// three observables against time. Returns the number of points imported.
+long importTraces(const std::string& path) {
+    ZStr* lines = readDataFile(path.c_str());
+    if (!lines) return 0;
+    long points = 0;
+    ImportSurvey survey;
+    if (surveyImportData(lines, kImportTraces, &survey)) {
+        ProjectData data;
+        ImportRequest r;
+        r.lines = lines;
+        r.firstDataLineIndex = survey.firstDataLineIndex;
+        r.dataLineCount = survey.dataLineCount;
+        r.columnNames = survey.dataColTitles;
+        r.avgSigmas = survey.dataAvgSigma;
+        r.filename = path.c_str();
+        ImportOutcome outcome;
+        TraceCollection* c = importColumnsIntoRepository(&data, r, &outcome);
+        if (c) {
+            for (int id : c->ids) {
+                KineticTrace* t = data.getTraceFromId(id);
+                points += t ? t->cols : 0;
+            }
+        }
+    }
+    zStrDelete(lines);
+    return points;
+}
+
+// Ours on the spectra file: the lines, the survey and the checked matrix. Returns its size.
+long importSpectra(const std::string& path) {
+    ZStr* lines = readDataFile(path.c_str());
+    if (!lines) return 0;
+    long values = 0;
+    ImportSurvey survey;
+    if (surveyImportData(lines, kImport3dSpectra, &survey)) {
+        SpectraMatrix m;
+        if (readSpectraMatrix(lines, survey.firstDataLineIndex, survey.dataLineCount, survey.dataColTitles, 0,
+                              &m)) {
+            values = (long)m.spectra.rows * m.spectra.cols;
+        }
+    }
+    zStrDelete(lines);
+    return values;
+}
+
+struct Samples {
+    std::vector<double> cpu, wall;
+};
+
+// The peer's rounds by reader and file; empty when Python or numpy is missing.
+std::map<std::string, std::map<std::string, Samples>> runPeers(const Scratch& s, int rounds) {
+    std::map<std::string, std::map<std::string, Samples>> out;
+    std::string script = std::string(KIN_BENCH_DIR) + "/peers_importdata.py";
+    std::string traces = s.file("traces.txt"), spectra = s.file("spectra.txt");
+    std::string roundsText = std::to_string(rounds);
+    const char* args[] = {access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3",
+                          script.c_str(), traces.c_str(), spectra.c_str(), roundsText.c_str(), nullptr};
+    static char text[65536];
+    int status = zPlatformSystemCapture(args, text, sizeof text, nullptr);
+    if (status != 0) {
+        printf("(peers unavailable: status %d)\n", status);
+        return out;
+    }
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::string reader, item;
+        double cpu = 0, wall = 0;
+        long rows = 0, cols = 0;
+        if (!(in >> reader >> item >> cpu >> wall >> rows >> cols)) continue;
+        out[reader][item].cpu.push_back(cpu);
+        out[reader][item].wall.push_back(wall);
+    }
+    return out;
+}
+
+BenchSpread perRoundRatio(const std::vector<double>& peer, const std::vector<double>& ours) {
+    std::vector<double> r;
+    for (size_t i = 0; i < peer.size() && i < ours.size(); i++) {
+        if (ours[i] > 0) r.push_back(peer[i] / ours[i]);
+    }
+    return benchSpread(r);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    Scratch s;
+    if (s.dir.empty() || !writeTraces(s.file("traces.txt")) || !writeSpectra(s.file("spectra.txt"))) {
+        printf("cannot write the scratch files\n");
+        return 1;
+    }
+    printf("traces: %d lines x 4 columns; spectra: %d lines x %d columns; %d rounds\n", kTraceLines,
+           kSpectraLines, kSpectraTimes + 1, rounds);
+    benchPrintLoad("before");
+    const char* items[] = {"traces", "spectra"};
+    // One untimed pass, as each peer gets: the page cache holds both files for everyone.
+    long expect[2] = {importTraces(s.file("traces.txt")), importSpectra(s.file("spectra.txt"))};
+    if (expect[0] != 3L * kTraceLines || expect[1] != (long)kSpectraLines * kSpectraTimes) {
+        printf("ours imported %ld points and %ld values: wrong\n", expect[0], expect[1]);
+        return 1;
+    }
+    std::map<std::string, Samples> ours;
+    for (int r = 0; r < rounds; r++) {
+        for (int i = 0; i < 2; i++) {
+            BenchStopwatch watch;
+            long n = i == 0 ? importTraces(s.file("traces.txt")) : importSpectra(s.file("spectra.txt"));
+            ours[items[i]].cpu.push_back(watch.cpuSeconds());
+            ours[items[i]].wall.push_back(watch.seconds());
+            if (n != expect[i]) printf("round %d: %s imported %ld, not %ld\n", r, items[i], n, expect[i]);
+        }
+    }
+    auto peers = runPeers(s, rounds);
+    benchPrintLoad("after");
+    printf("\n%-16s %-8s %28s %28s\n", "reader", "file", "CPU s min/median/max", "wall s min/median/max");
+    auto row = [](const char* reader, const char* item, const Samples& x) {
+        BenchSpread c = benchSpread(x.cpu), w = benchSpread(x.wall);
+        printf("%-16s %-8s %8.3f %8.3f %8.3f    %8.3f %8.3f %8.3f\n", reader, item, c.lo, c.median, c.hi, w.lo,
+               w.median, w.hi);
+    };
+    for (const char* item : items) row("ours", item, ours[item]);
+    for (auto& p : peers)
+        for (const char* item : items)
+            if (p.second.count(item)) row(p.first.c_str(), item, p.second[item]);
+    printf("\nper-round ratio peer / ours (median, range); above 1 ours is faster\n");
+    for (auto& p : peers) {
+        for (const char* item : items) {
+            if (!p.second.count(item)) continue;
+            BenchSpread c = perRoundRatio(p.second[item].cpu, ours[item].cpu);
+            BenchSpread w = perRoundRatio(p.second[item].wall, ours[item].wall);
+            printf("%-16s %-8s CPU %6.2f (%.2f .. %.2f)   wall %6.2f (%.2f .. %.2f)\n", p.first.c_str(), item,
+                   c.median, c.lo, c.hi, w.median, w.lo, w.hi);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,77 @@
+// ui_plots_repo_panel.cpp: the plot panel of a repository collection and its legend.
+#include "ui_plots_repo_panel.h"
+
+#include <cstdio>
+
+#include "_kin.h"
+#include "cpui_sections.h"
+#include "kin_data.h"
+#include "ui_plots_repo_desc.h"
+#include "zmsg.h"
+#include "zui.h"
+
+namespace {
+
+ZUI* makeWidget(const char* cls, ZUI* parent, const char* name) {
+    ZUI* z = ZUI::factory(name, cls);
+    if (parent) z->attachTo(parent);
+    return z;
+}
+
+void indent(ZUI* z, int by) {
+    for (const char* key : {"layout_indentL", "layout_indentT", "layout_indentR", "layout_indentB"}) z->putI(key, by);
+}
+
+void packFilled(ZUI* z) {
+    z->putI("pack_fillOpposite", 1);
+    z->putI("pack_fillLast", 1);
+    z->putS("layout", "pack");
+}
+
+ZUI* legendText(ZUI* parent, const char* prefix, int id, const char* font) {
+    char name[48];
+    snprintf(name, sizeof name, "%s%d", prefix, id);
+    ZUI* t = makeWidget("ZUIText", parent, name);
+    t->putS("font", font);
+    return t;
+}
+
+}  // namespace
+
+ZUI* createDataPlotUI(TraceCollection* c) {
+    int id = c->properties.getI("id", -1);
+    char name[48];
+    snprintf(name, sizeof name, "Kin_DataPlotPanel%d", id);
+    ZUI* panel = makeWidget("ZUIPanel", nullptr, name);
+    panel->putI("panelColor", (int)0xC0C0C0FF);
+    panel->putI("panelFrame", 0);
+    indent(panel, 5);
+    // The plot grid places the panel.
+    panel->putI("layoutManual", 1);
+    packFilled(panel);
+    panel->putKeyStr("sendMsg", "type=Kin_DataPlotPanelClicked left=1 repoId=%d", id);
+    panel->putI("hidden", !c->properties.getI("plot", 0) || bDisplayDuvavovi);
+
+    ZUI* frame = makeWidget("ZUIPanel", panel, nullptr);
+    frame->putS("panelColor", c->properties.getI("highlight", 0) ? "dataFrameSelected" : "dataFrameNormal");
+    frame->putI("panelFrame", 3);
+    indent(frame, 10);
+    frame->putS("layout_cellFill", "wh");
+    packFilled(frame);
+    frame->putS("pack_side", "b");
+    frame->putI("clipToBounds", 1);
+
+    ZUI* legend = makeWidget("ZUIPanel", frame, nullptr);
+    legend->putI("panelColor", 0);
+    legend->putS("layout", "pack");
+    legend->putS("pack_side", "t");
+    legend->putI("layout_indentT", 5);
+    legendText(legend, "Kin_DataPlotLabel", id, "subheader")->putS("layout_cellAlign", "w");
+    legendText(legend, "Kin_DataPlotExpDesc", id, "verdana8")->putI("textColor", 255);
+    legendText(legend, "Kin_DataPlotStats", id, "verdana8")->putI("textColor", 255);
+    // The plot "Kin_DataPlot%d" joins the frame here once the repository plots exist.
+
+    zMsgQueue("type=ZUIOrderAbove toMove=Kin_ModelViewFS reference=Kin_DataPlotPanel%d", id);
+    updateDataLegend(c);
+    return panel;
+}

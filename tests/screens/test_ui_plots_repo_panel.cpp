@@ -1,0 +1,50 @@
+// The plot panel of a repository collection in the running program: its frame and legend
+// lines, and the legend following changes of the data.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "_kin.h"
+#include "kin_data.h"
+#include "kineticbase.h"
+#include "screen_harness.h"
+#include "ui_plots_repo_desc.h"
+#include "ui_plots_repo_panel.h"
+#include "zui.h"
+
+TEST_F(ScreenTest, DataPlotPanelShowsSourceUsersAndSize) {
+    ASSERT_TRUE(screen.start());
+    TraceCollection* c = new TraceCollection;
+    for (int n : {3, 5}) {
+        KineticTrace* t = new KineticTrace;
+        t->init(1, n, 0, 0);
+        t->cols = n;
+        c->ids.add(projectData.add(t));
+    }
+    c->properties.putS("source", "/lab/day 2/run7.txt");
+    c->properties.putI("highlight", 1);
+    projectData.add(c);
+    int id = c->properties.getI("id");
+    ZUI* panel = createDataPlotUI(c);
+    ASSERT_NE(panel, nullptr);
+    std::string suffix = std::to_string(id);
+    EXPECT_EQ(screen.widget(("Kin_DataPlotPanel" + suffix).c_str()), panel);
+    // Not plotted: the panel stays hidden until the collection's "plot" is set.
+    EXPECT_EQ(panel->getI("hidden", 0), 1);
+    EXPECT_EQ(screen.prop(("Kin_DataPlotLabel" + suffix).c_str(), "text"), "run7");
+    EXPECT_EQ(screen.prop(("Kin_DataPlotExpDesc" + suffix).c_str(), "text"), "(no experiments)");
+    EXPECT_EQ(screen.prop(("Kin_DataPlotStats" + suffix).c_str(), "text"), "data=3,5");
+    ZUI* label = screen.widget(("Kin_DataPlotLabel" + suffix).c_str());
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isMyAncestor(panel));
+    c->properties.putS("source", "SVDModel: Components");
+    projectData.delTrace(c->ids[0]);
+    updateDataLegend(c);
+    EXPECT_EQ(screen.prop(("Kin_DataPlotLabel" + suffix).c_str(), "text"), "SVDModel: Components");
+    EXPECT_EQ(screen.prop(("Kin_DataPlotStats" + suffix).c_str(), "text"), "data=5");
+    panel->attachTo(gPluginPanel);
+    ASSERT_TRUE(screen.settle());
+    panel->die();
+    ASSERT_TRUE(screen.settle());
+    projectData.clear();
+}
