@@ -72,6 +72,9 @@ std::string experimentNotSimulatedReason(KineticExperiment* e);
 void mixstepSectionCreate(KineticExperiment* e, int index, ZUI* panel);
 void simulationToolPanelsCreate(KineticExperiment* e, int index, ZUI* panel);
 void observablesSectionCreate(KineticExperiment* e, int index, ZUI* panel);
+// The label of observable check row: "S2", or "S2_c", "S2_s", "S2_cs" when the slot has
+// data references or a known spectrum in the repository (hasData, hasSpectrum say which).
+std::string observableLabel(TevrolExperiment* te, int row, int& hasData, int& hasSpectrum);
 
 // ---------------------------------------------------------------------------
 // Plot panel (cpui_experiment_plot.cpp)

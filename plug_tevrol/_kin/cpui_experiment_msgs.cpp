@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "cpui_datarepo.h"
 #include "cpui_experiment.h"
 #include "cpui_experiment_commands.h"
 #include "cpui_experiment_conditions.h"
@@ -86,15 +87,15 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_SpectraFolder", handleNotAvailable},
     {"Kin_SetSpectraFolder", handleNotAvailable},
     {"Kin_ClearSpectra", handleNotAvailable},
-    {"Kin_ExportSimPanel", handleNotAvailable},
-    {"Kin_exportSimEPSAxis1Label", handleNotAvailable},
-    {"Kin_exportSimEPSAxis2Label", handleNotAvailable},
+    {"Kin_ExportSimPanel", handleKin_ExportSimPanel},
+    {"Kin_exportSimEPSAxis1Label", handleKin_exportSimEPSAxis1Label},
+    {"Kin_exportSimEPSAxis2Label", handleKin_exportSimEPSAxis2Label},
     {"Kin_ExportSim", handleKin_ExportSim},
     {"Kin_ExportSimChooseFile", handleKin_ExportSimChooseFile},
-    {"Kin_UpdateEndpoints", handleNotAvailable},
-    {"Kin_EndpointPanel", handleNotAvailable},
-    {"Kin_ExportEndpoints", handleNotAvailable},
-    {"Kin_ExportEndpointsAs", handleNotAvailable},
+    {"Kin_UpdateEndpoints", handleKin_UpdateEndpoints},
+    {"Kin_EndpointPanel", handleKin_EndpointPanel},
+    {"Kin_ExportEndpoints", handleKin_ExportEndpoints},
+    {"Kin_ExportEndpointsAs", handleKin_ExportEndpointsAs},
 };
 
 struct EditorMessagesRegister {

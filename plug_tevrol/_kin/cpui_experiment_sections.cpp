@@ -19,6 +19,18 @@
 #include "zplatform.h"
 #include "zui.h"
 
+// "S2", or "S2_c", "S2_s", "S2_cs" when the slot has data references or a known spectrum.
+std::string observableLabel(TevrolExperiment* te, int row, int& hasData, int& hasSpectrum) {
+    hasData = te && te->mixstepDataRefsNonEmpty(row) ? 1 : 0;
+    char key[48];
+    snprintf(key, sizeof key, "observableSpectraId%d", row);
+    int spectrumId = attributeInt(te->viewInfo, key, -1);
+    hasSpectrum = spectrumId >= 0 && projectData.getTraceFromId(spectrumId) ? 1 : 0;
+    std::string label = "S" + std::to_string(row + 1);
+    if (hasData || hasSpectrum) label += std::string("_") + (hasData ? "c" : "") + (hasSpectrum ? "s" : "");
+    return label;
+}
+
 namespace {
 
 ZUI* makeWidget(const char* cls, ZUI* parent, const std::string& name = std::string()) {
@@ -41,18 +53,6 @@ int isSeriesMasterExperiment(KineticExperiment* e) {
 
 std::string observableEditName(int index, int row) {
     return kinWidgetName("Kin_ExperimentObservablesEdit", index, row);
-}
-
-// "S2", or "S2_c", "S2_s", "S2_cs" when the slot has data references or a known spectrum.
-std::string observableLabel(TevrolExperiment* te, int row, int& hasData, int& hasSpectrum) {
-    hasData = te && te->mixstepDataRefsNonEmpty(row) ? 1 : 0;
-    char key[48];
-    snprintf(key, sizeof key, "observableSpectraId%d", row);
-    int spectrumId = attributeInt(te->viewInfo, key, -1);
-    hasSpectrum = spectrumId >= 0 && projectData.getTraceFromId(spectrumId) ? 1 : 0;
-    std::string label = "S" + std::to_string(row + 1);
-    if (hasData || hasSpectrum) label += std::string("_") + (hasData ? "c" : "") + (hasSpectrum ? "s" : "");
-    return label;
 }
 
 // The extinction-coefficient check of a series master's observable, when factors are

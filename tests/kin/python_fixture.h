@@ -61,6 +61,19 @@ inline std::string matplotlibFolder() {
     return "";
 }
 
+// The plotting bridge finds no interpreter while this lives: PATH is a folder without one.
+struct NoPlotter {
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    explicit NoPlotter(const ScratchFolder& dir) {
+        setenv("PATH", dir.path.c_str(), 1);
+        pythonForget();
+    }
+    ~NoPlotter() {
+        setenv("PATH", path.c_str(), 1);
+        pythonForget();
+    }
+};
+
 // The test's home (per-user folder home/.kin) and PATH; the bridge starts afresh.
 struct BridgeHome {
     ScratchFolder dir;

@@ -26,6 +26,7 @@
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
 #include "model_fit_fixture.h"
+#include "python_fixture.h"
 #include "tbutil_plotcolors.h"
 #include "ui_plots_exp.h"
 #include "zmsg.h"
@@ -51,19 +52,6 @@ std::vector<std::string> queuedBoxTitles(std::string* lastText = nullptr) {
     }
     return titles;
 }
-
-// No interpreter on PATH while it lives: the plotter is not available.
-struct NoPlotter {
-    std::string path = getenv("PATH") ? getenv("PATH") : "";
-    explicit NoPlotter(const ScratchFolder& dir) {
-        setenv("PATH", dir.path.c_str(), 1);
-        pythonForget();
-    }
-    ~NoPlotter() {
-        setenv("PATH", path.c_str(), 1);
-        pythonForget();
-    }
-};
 
 // "A = B" with one plotted observable A over one step of 4 s and measured A at 0, 1, 2.
 struct OneExperiment {
@@ -117,7 +105,7 @@ TEST(ExportSimulationFiles, PlotSettingsBaseNamesTheFilesAndMakesHistograms) {
     ExportFlags keep;
     OneExperiment x(false);
     ScratchFolder dir;
-    NoPlotter none(dir);
+    pyfix::NoPlotter none(dir);
     std::string cfg = dir.write("plot.cfg", "font 12\n");
     ASSERT_EQ(exportTevrolSimulation(x.e, dir.file("fig.eps").c_str(), cfg.c_str()), 1);
     EXPECT_TRUE(exists(dir.file("plot.txt")));
