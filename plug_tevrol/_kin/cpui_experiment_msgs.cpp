@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "cpui_datarepo_generate.h"
 #include "cpui_experiment.h"
 #include "cpui_experiment_commands.h"
 #include "cpui_experiment_conditions.h"
@@ -76,15 +77,15 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_ChooseTitrationProfile", handleKin_ChooseTitrationProfile},
     {"Kin_SetTitrationProfile", handleKin_SetTitrationProfile},
     {"Kin_ObsConstantEdited", handleKin_ObsConstantEdited},
-    {"Kin_ClearData", handleNotAvailable},
-    {"Kin_GenerateDataPanel", handleNotAvailable},
+    {"Kin_ClearData", handleKin_ClearData},
+    {"Kin_GenerateDataPanel", handleKin_GenerateDataPanel},
     {"Kin_ExportSimulation", handleNotAvailable},
-    {"Kin_genDataFixedStepsize", handleNotAvailable},
-    {"Kin_AddSimulationDataForExperiment", handleNotAvailable},
-    {"Kin_GenerateData", handleNotAvailable},
-    {"Kin_SpectraFolder", handleNotAvailable},
-    {"Kin_SetSpectraFolder", handleNotAvailable},
-    {"Kin_ClearSpectra", handleNotAvailable},
+    {"Kin_genDataFixedStepsize", handleKin_genDataFixedStepsize},
+    {"Kin_AddSimulationDataForExperiment", handleKin_AddSimulationDataForExperiment},
+    {"Kin_GenerateData", handleKin_GenerateData},
+    {"Kin_SpectraFolder", handleKin_SpectraFolder},
+    {"Kin_SetSpectraFolder", handleKin_SetSpectraFolder},
+    {"Kin_ClearSpectra", handleKin_ClearSpectra},
     {"Kin_ExportSimPanel", handleNotAvailable},
     {"Kin_exportSimEPSAxis1Label", handleNotAvailable},
     {"Kin_exportSimEPSAxis2Label", handleNotAvailable},
