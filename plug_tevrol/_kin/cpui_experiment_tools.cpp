@@ -75,6 +75,8 @@ ZUI* makeToolPanel(ZUI* parent, const std::string& name, const char* heading) {
     p->putS("pack_side", "t");
     p->putI("layout_padX", 5);
     p->putI("layout_padY", 5);
+    // Every panel spans the section, so that the three frames line up when open together.
+    p->putS("layout_cellFill", "w");
     makeText(p, heading, "styleSubheader");
     return p;
 }
@@ -107,7 +109,6 @@ ZUI* makeFloatField(ZUI* table, const char* label, float* value, double low, dou
 
 void exportPanelCreate(ZUI* panel, int index) {
     ZUI* p = makeToolPanel(panel, kinWidgetName("Kin_ExportSimPanel", index), "Export Simulation");
-    p->putS("layout_cellFill", "w");
 
     ZUI* steps = makeFieldTable(p, 3);
     makeText(steps, "Simulation Steps");
@@ -195,7 +196,8 @@ void generatePanelCreate(ZUI* panel, int index, int dataFlag, int spectraFlag) {
     difference->putI("selected", projectOptions.getI("generateSpectralDifference", 0) ? 1 : 0);
     const char* folder = projectOptions.getS("spectraFolder", nullptr);
     ZUI* folderText = makeWidget("ZUIText", options, kinWidgetName("SpectraFolder", index));
-    folderText->putS("textColor", "0x202060FF");
+    // A light blue: the editor's panels are dark, and a dark blue could not be read on them.
+    folderText->putS("textColor", "0x9CA8E8FF");
     folderText->putS("text", getTail(folder && *folder ? folder : "<no spectral-components folder chosen>", 40, 1));
     ZUI* choose = makeWidget("ZUIButton", options);
     choose->putS("text", "Choose Folder");

@@ -498,3 +498,49 @@ TEST_F(Generate, ToolFlagsFollowObservablesDataAndSpectra) {
         EXPECT_EQ(findByText(gp, "Clear Spectra")->getI("disabled", 0), k.clearSpectraDisabled);
     }
 }
+
+TEST_F(Generate, SpectralDataMakeComponentsSpectraAndTheirDecomposition) {
+    build({"A", "B"});
+    Kin_genDataN = 20;
+    viewExperimentsCreate();
+    ASSERT_NE(named("SpectralData0"), nullptr);
+    named("SpectralData0")->putI("selected", 1);
+    named("SpectralDifference0")->putI("selected", 1);
+    dropQueued();
+    handleKin_GenerateData(nullptr);
+    dropQueued();
+    EXPECT_EQ(projectOptions.getI("generateSpectralDifference", 0), 1);
+    TraceCollection *components = nullptr, *spectra = nullptr;
+    for (int i = 0; i < projectData.collections.count; i++) {
+        TraceCollection* c = projectData.collections.vec[i];
+        if (c->properties.getI("speciesSpectra", 0)) components = c;
+        if (c->properties.getI("generated", 0)) spectra = c;
+    }
+    ASSERT_NE(components, nullptr);
+    ASSERT_NE(spectra, nullptr);
+    EXPECT_EQ(components->properties.getI("vsWavelength", 0), 1);
+    EXPECT_EQ(components->properties.getI("expId", -1), kSystem.experiments.vec[0]->id);
+    ASSERT_EQ(components->ids.size(), 2u);
+    KineticTrace* comp2 = projectData.getTraceFromId(components->ids[1]);
+    ASSERT_NE(comp2, nullptr);
+    EXPECT_STREQ(comp2->attributes.getS("name", ""), "comp2");
+    EXPECT_EQ(comp2->attributes.getI("refConcentration", 0), 1);
+
+    EXPECT_EQ(spectra->properties.getI("dimensions", 0), 3);
+    EXPECT_STREQ(spectra->properties.getS("source", ""), "(generated via Exp 1*)");
+    ASSERT_EQ(spectra->ids.size(), 1u);
+    KineticTrace* vsW = projectData.getTraceFromId(spectra->ids[0]);
+    ASSERT_NE(vsW, nullptr);
+    EXPECT_STREQ(vsW->attributes.getS("name", ""), "vsW");
+    EXPECT_STREQ(vsW->attributes.getS("source", ""), "Generated, Sigma=0");
+    EXPECT_EQ(vsW->rows, 20);
+    // Difference spectra: the reference time's spectrum is all zero.
+    int ref = Kin_spectraDiffEnding ? vsW->rows - 1 : 0;
+    for (int c = 0; c < vsW->cols; c += 50) EXPECT_EQ(vsW->getColPtr(c)[ref], 0.0) << c;
+    TraceCollection* u = projectData.getTraceCollectionFromId(spectra->properties.getI("idU", -1));
+    TraceCollection* vt = projectData.getTraceCollectionFromId(spectra->properties.getI("idVt", -1));
+    ASSERT_TRUE(u && vt);
+    EXPECT_EQ(u->properties.getI("spectralAmplitudesSVD", 0), 1);
+    EXPECT_EQ(vt->properties.getI("spectralBasisSVD", 0), 1);
+    EXPECT_EQ(spectra->properties.getI("highlight", 0), 1);
+}
