@@ -97,6 +97,13 @@ int isFolder(const char* path) {
     return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int seriesSimulated(v2::ZTLVec<KineticExperiment*>& series) {
+    for (KineticExperiment* member : series) {
+        if (!member || member->traceOC.cols <= 0) return 0;
+    }
+    return 1;
+}
+
 void queueGeneratedRebuild() {
     zMsgQueue("type=Kin_UpdateProjectDataList");
     zMsgQueue("type=Kin_ExpValueEdited");
@@ -116,6 +123,13 @@ TraceCollection* generateConcentrationData() {
         PMutexLock lock(kSystem.structureMutex);
         v2::ZTLVec<KineticExperiment*> series;
         seriesSize = e->getSeries(series, 0);
+        // Without a simulation there is nothing to sample: the data would be made up.
+        if (!seriesSimulated(series)) {
+            delete c;
+            trace("generateConcentrationData: experiment %d is not simulated yet; no data made\n", e->id);
+            zuiMessageBox("Generate Data", "The experiment has not been simulated yet. Please try again when its simulation is shown.", 1);
+            return nullptr;
+        }
         int logTime = e->viewInfo.getI("plotLogX", 0);
         for (int m = 0; m < seriesSize; m++) {
             TevrolExperiment* member = dynamic_cast<TevrolExperiment*>(series[(size_t)m]);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpui_datarepo_generate.h"
@@ -17,6 +18,7 @@
 #include "editor_fixture.h"
 #include "kin_data.h"
 #include "kin_options.h"
+#include "kin_thread2.h"
 #include "kin_ui_names.h"
 #include "scratch_folder.h"
 #include "tbutil_text.h"
@@ -543,4 +545,44 @@ TEST_F(Generate, SpectralDataMakeComponentsSpectraAndTheirDecomposition) {
     EXPECT_EQ(u->properties.getI("spectralAmplitudesSVD", 0), 1);
     EXPECT_EQ(vt->properties.getI("spectralBasisSVD", 0), 1);
     EXPECT_EQ(spectra->properties.getI("highlight", 0), 1);
+}
+
+TEST_F(Generate, AnExperimentNotSimulatedYetGivesNoData) {
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    e->observableInstructions.add(strdup("A"));
+    e->viewInfo.putI("obs0-plot", 1);
+    editortest::finishModel();
+    experimentSelected = 0;
+    dropQueued();
+    EXPECT_EQ(generateConcentrationData(), nullptr);
+    EXPECT_EQ(projectData.traces.count, 0);
+    EXPECT_EQ(projectData.collections.count, 0);
+    EXPECT_EQ(refId(e, 0), -1);
+    EXPECT_TRUE(editortest::Queued().box("Generate Data"));
+}
+
+TEST_F(Generate, ThreadWorkersSimulateWhileDataAreGeneratedAndCleared) {
+    TevrolExperiment* e = build({"A", "B"});
+    pool.alloc(2);
+    for (int round = 0; round < 12; round++) {
+        kSystem.simulationStateMutex.lock();
+        e->simState = SIM_NEEDS;
+        kSystem.simulationStateMutex.unlock();
+        TP_REQUEST_simulate(&kSystem);
+        TraceCollection* c = generateConcentrationData();
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->ids.size(), 2u);
+        clearDataForExperiment(0);
+        EXPECT_EQ(refId(e, 0), -1);
+    }
+    for (int wait = 0; wait < 2000; wait++) {
+        pool.lockTaskList();
+        int tasks = pool.taskCount(nullptr, nullptr, nullptr);
+        pool.unlockTaskList();
+        if (!tasks) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    pool.free();
+    EXPECT_EQ(projectData.collections.count, 12);
+    EXPECT_EQ(projectData.traces.count, 24);
 }
