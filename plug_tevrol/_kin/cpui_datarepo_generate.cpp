@@ -127,7 +127,9 @@ TraceCollection* generateConcentrationData() {
         if (!seriesSimulated(series)) {
             delete c;
             trace("generateConcentrationData: experiment %d is not simulated yet; no data made\n", e->id);
-            zuiMessageBox("Generate Data", "The experiment has not been simulated yet. Please try again when its simulation is shown.", 1);
+            zuiMessageBox("Generate Data",
+                          "The experiment has not been simulated yet. Please try again when its simulation is shown.",
+                          1);
             return nullptr;
         }
         int logTime = e->viewInfo.getI("plotLogX", 0);

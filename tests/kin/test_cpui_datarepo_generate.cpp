@@ -564,7 +564,8 @@ TEST_F(Generate, AnExperimentNotSimulatedYetGivesNoData) {
 TEST_F(Generate, ThreadWorkersSimulateWhileDataAreGeneratedAndCleared) {
     TevrolExperiment* e = build({"A", "B"});
     pool.alloc(2);
-    for (int round = 0; round < 12; round++) {
+    const int rounds = 40;
+    for (int round = 0; round < rounds; round++) {
         kSystem.simulationStateMutex.lock();
         e->simState = SIM_NEEDS;
         kSystem.simulationStateMutex.unlock();
@@ -583,6 +584,6 @@ TEST_F(Generate, ThreadWorkersSimulateWhileDataAreGeneratedAndCleared) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     pool.free();
-    EXPECT_EQ(projectData.collections.count, 12);
-    EXPECT_EQ(projectData.traces.count, 24);
+    EXPECT_EQ(projectData.collections.count, rounds);
+    EXPECT_EQ(projectData.traces.count, 2 * rounds);
 }
