@@ -106,6 +106,15 @@ void GetOpenFileFromUser(const char*, const char* folder, const char*, const cha
     answer(chosen, path, "osx=1", okMessage, cancelMessage);
 }
 
+void GetFolderFromUser(const char*, const char* folder, const char* okMessage, const char* cancelMessage) {
+    std::vector<std::string> args = {"zenity", "--file-selection", "--directory"};
+    std::string start = folderWithSlash(folder);
+    if (!start.empty()) args.push_back("--filename=" + start);
+    char path[kAnswerSize];
+    int chosen = askPanel(args, path, sizeof path);
+    answer(chosen, path, "osx=1", okMessage, cancelMessage);
+}
+
 void GetSaveFileFromUser(const char*, const char* folder, const char* file, const char* extension,
                          const char* okMessage, const char* cancelMessage) {
     std::vector<std::string> args = {"zenity", "--file-selection", "--save", "--confirm-overwrite"};

@@ -26,6 +26,11 @@ void GetOpenFileFromUser(const char* prompt, const char* folder, const char* fil
 void GetSaveFileFromUser(const char* prompt, const char* folder, const char* file,
                          const char* extension, const char* okMessage, const char* cancelMessage);
 
+// Folder panel starting in folder: queues "<okMessage> osx=1 filespec='<folder>'" or
+// cancelMessage (either may be null: nothing is queued).
+void GetFolderFromUser(const char* prompt, const char* folder, const char* okMessage,
+                       const char* cancelMessage);
+
 // The widget framework's entry: splits path into folder, file name and extension
 // and shows the open (isOpen non-zero) or the save panel.
 void chooseFileNative(const char* prompt, const char* path, int isOpen, const char* okMessage,

@@ -71,6 +71,10 @@ std::string experimentNotSimulatedReason(KineticExperiment* e);
 
 void mixstepSectionCreate(KineticExperiment* e, int index, ZUI* panel);
 void simulationToolPanelsCreate(KineticExperiment* e, int index, ZUI* panel);
+// The tool section's flags (cpui_experiment_tools.cpp): data when some observable slot has a
+// data reference (or "spectralData" is recorded and there is a slot), spectra when some
+// slot's "observableSpectraId%d" names a trace of the repository.
+void experimentToolFlags(KineticExperiment* e, int& dataFlag, int& spectraFlag);
 void observablesSectionCreate(KineticExperiment* e, int index, ZUI* panel);
 // The label of observable check row: "S2", or "S2_c", "S2_s", "S2_cs" when the slot has
 // data references or a known spectrum in the repository (hasData, hasSpectrum say which).

@@ -1,29 +1,19 @@
 // cpui_experiment_msgs.cpp: the experiment editor's message types, registered once
 // before main in a fixed order, and the parameter snapshot its structural edits use.
-// A type whose handler the program does not have yet still reaches one: it says in the
-// trace log that the command is not available, instead of vanishing without a word.
-#include <set>
 #include <string>
 
 #include "cpui_datarepo.h"
+#include "cpui_datarepo_generate.h"
 #include "cpui_experiment.h"
 #include "cpui_experiment_commands.h"
 #include "cpui_experiment_conditions.h"
 #include "cpui_experiment_export.h"
 #include "cpui_experiment_initial.h"
 #include "cpui_experiment_series.h"
-#include "ztrace.h"
 
 ZHashTable systemReparam(64);
 
 namespace {
-
-// Traces once per type, since every rebuild of the editor replays its checks' states.
-void handleNotAvailable(ZHashTable* msg) {
-    static std::set<std::string> told;
-    std::string type = msg->getS("type", "");
-    if (told.insert(type).second) trace("%s: not available in this version; ignored\n", type.c_str());
-}
 
 const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_NewExperiment", handleKin_NewExperiment},
@@ -78,15 +68,15 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_ChooseTitrationProfile", handleKin_ChooseTitrationProfile},
     {"Kin_SetTitrationProfile", handleKin_SetTitrationProfile},
     {"Kin_ObsConstantEdited", handleKin_ObsConstantEdited},
-    {"Kin_ClearData", handleNotAvailable},
-    {"Kin_GenerateDataPanel", handleNotAvailable},
+    {"Kin_ClearData", handleKin_ClearData},
+    {"Kin_GenerateDataPanel", handleKin_GenerateDataPanel},
     {"Kin_ExportSimulation", handleKin_ExportSimulation},
-    {"Kin_genDataFixedStepsize", handleNotAvailable},
-    {"Kin_AddSimulationDataForExperiment", handleNotAvailable},
-    {"Kin_GenerateData", handleNotAvailable},
-    {"Kin_SpectraFolder", handleNotAvailable},
-    {"Kin_SetSpectraFolder", handleNotAvailable},
-    {"Kin_ClearSpectra", handleNotAvailable},
+    {"Kin_genDataFixedStepsize", handleKin_genDataFixedStepsize},
+    {"Kin_AddSimulationDataForExperiment", handleKin_AddSimulationDataForExperiment},
+    {"Kin_GenerateData", handleKin_GenerateData},
+    {"Kin_SpectraFolder", handleKin_SpectraFolder},
+    {"Kin_SetSpectraFolder", handleKin_SetSpectraFolder},
+    {"Kin_ClearSpectra", handleKin_ClearSpectra},
     {"Kin_ExportSimPanel", handleKin_ExportSimPanel},
     {"Kin_exportSimEPSAxis1Label", handleKin_exportSimEPSAxis1Label},
     {"Kin_exportSimEPSAxis2Label", handleKin_exportSimEPSAxis2Label},

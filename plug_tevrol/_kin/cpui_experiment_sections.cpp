@@ -1,7 +1,6 @@
 // cpui_experiment_sections.cpp: the later sections of an experiment's panel in the
 // experiment editor; the editor's order of sections is fixed by its builder, which calls
-// each of them in turn (the mixing-step section has its own file). The tool section
-// builds nothing yet.
+// each of them in turn (the mixing-step and tool sections have their own files).
 #include "cpui_experiment.h"
 
 #include <cstdio>
@@ -192,8 +191,6 @@ void observableConstantsCreate(ZUI* section) {
 }
 
 }  // namespace
-
-void simulationToolPanelsCreate(KineticExperiment*, int, ZUI*) {}
 
 void observablesSectionCreate(KineticExperiment* e, int index, ZUI* panel) {
     zassert(panel);

@@ -121,6 +121,12 @@ extern double Kin_simDilutionTime;
 extern int Kin_simExportUseTabs;
 extern int Kin_simExportDataSigma;
 extern int Kin_simExportN;
+// Settings of generated data, edited in place by the experiment editor's fields.
+extern int Kin_genDataFixedStepsize;  // 1: Kin_genDataN points per trace; 0: the simulation's own times
+extern int Kin_genDataN;
+extern float Kin_genDataSigma;
+extern float Kin_genDataDeadTime;
+extern float Kin_genDataWavelength;  // recorded on the generated data; 0: none
 extern int Kin_PlotBestModelFit;
 extern int Kin_PlotStdErrBoundsTraces;
 extern int Kin_PlotDuvAvoviBoundsTraces;

@@ -456,7 +456,7 @@ TEST(ExperimentEditorMessages, ReshapeAsksThePlotsToFollowOnePassLater) {
     freeAll(q);
 }
 
-TEST(ExperimentEditorMessages, CommandsWithoutHandlerAreIgnoredWithATrace) {
+TEST(ExperimentEditorMessages, ClearingDataWithoutExperimentsChangesNothing) {
     dropQueued();
     zMsgDispatchNow(zHashTable("type=Kin_ClearData"));
     zMsgDispatchNow(zHashTable("type=Kin_ClearData"));
