@@ -5,6 +5,7 @@
 #include <string>
 
 #include "_kin.h"
+#include "cpui_datafit.h"
 #include "cpui_experiment.h"
 #include "cpui_sections.h"
 #include "kin_duvavovi2.h"
@@ -149,6 +150,7 @@ void syncUIToModelState() {
     syncSectionToggles();
     syncDuvAvoviWidgets();
     syncPlotWidgets();
+    globalFitToModelUICreate();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,17 +1,443 @@
-// cpui_datafit.cpp: the fit panel's refit count and revert stack.
+// cpui_datafit.cpp: the data-fit section of the control panel: its button states from the
+// fit state, the option checks and tolerance fields, the tables of observable constants and
+// starting concentrations, the reset of the fit when the model changes, and the message
+// registrations of the global fit.
 #include "cpui_datafit.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "_kin.h"
+#include "cpui_sections.h"
+#include "kin_loadsave.h"
+#include "kin_thread2.h"
+#include "kin_tuning.h"
+#include "kin_util.h"
+#include "zmsg.h"
+#include "zregexp.h"
+#include "ztrace.h"
+#include "zui.h"
+
+using KPI = KineticParameterInfo;
 
 int gRefitCount = 0;
 int gModelParamsDirty = 0;
+int gDatafitRunning = 0;
 ZTLPVec<ZHashTable> revertToParamsStack;
 
-void revertToParamsStackPush(int fitSpectra, unsigned fitUTC) {
-    ZHashTable* snapshot = new ZHashTable(64);
-    kSystem.saveParameterInfo(*snapshot);
-    snapshot->putI("fitSpectra", fitSpectra);
-    snapshot->putU("fitUTC", fitUTC);
-    revertToParamsStack.add(snapshot);
-    gModelParamsDirty = 0;
+namespace {
+
+ZUI* find(const char* name) { return ZUI::zuiFindByName(name); }
+
+void setProp(const char* widget, const char* key, int val) {
+    if (ZUI* z = find(widget)) {
+        z->putI(key, val);
+        z->dirty(0, 0, 0, 0);
+    }
 }
+
+ZUI* makeWidget(const char* cls, ZUI* parent) {
+    ZUI* z = ZUI::factory(nullptr, cls);
+    if (parent) z->attachTo(parent);
+    return z;
+}
+
+ZUI* makeText(ZUI* parent, const char* text, const char* style = nullptr) {
+    ZUI* t = makeWidget("ZUIText", parent);
+    t->putS("text", text);
+    if (style) t->putS("style", style);
+    return t;
+}
+
+ZUI* makeValueField(ZUI* parent, double* value, const char* editMsg) {
+    ZUI* v = makeWidget("ZUIVar", parent);
+    v->putS("style", "styleKinTwiddler");
+    v->putS("type", "double");
+    v->putP("valPtr", value);
+    v->putI("stdNotationPowLimit", 3);
+    v->putI("significantDigits", 4);
+    v->putI("formatShortest", 1);
+    v->putS("sendMsgOnEditComplete", editMsg);
+    v->putS("layout_forceW", "90");
+    return v;
+}
+
+void syncFitButtons() {
+    // A refresh during a fit keeps the panel in its running state.
+    int running = globalFit.busy || tpFitJobLive();
+    int off = kSystem.experiments.count == 0 || !modelValid;
+    for (const char* b : {"performModelFit1", "performModelFit2"}) {
+        setProp(b, "hidden", running);
+        setProp(b, "disabled", off);
+    }
+    if (running) {
+        for (const char* b : {"acceptFit", "refineFit", "discardFit", "exportFit", "revertFit"}) setProp(b, "disabled", 1);
+        return;
+    }
+    int pending = datafitFitPending();
+    int revert = datafitRevertPossible();
+    int none = !pending && !revert;
+    for (const char* b : {"acceptFit", "refineFit"}) {
+        setProp(b, "hidden", none);
+        setProp(b, "disabled", !pending);
+    }
+    setProp("exportFit", "hidden", none);
+    setProp("exportFit", "disabled", none);
+    setProp("discardFit", "hidden", !pending);
+    setProp("discardFit", "disabled", !pending);
+    setProp("revertFit", "hidden", pending || !revert);
+    setProp("revertFit", "disabled", !revert);
+}
+
+void syncOptionWidgets() {
+    setProp("normalizeData", "selected", !globalFit.forceNormalizeType);
+    setProp("fitSpectraComponentsPerExperiment", "selected",
+            globalFit.properties.getI("fitSpectraComponentsPerExperiment", 0));
+    setProp("fitSpectraTotal3D", "selected", globalFit.properties.getI("fitSpectraTotal3D", 0));
+    setProp("fitSpectraAllowNegativeAbsorbance", "selected",
+            globalFit.properties.getI("fitSpectraAllowNegativeAbsorbance", 1));
+    setProp("useLevmarFitter", "selected", Kin_fitWhichFitter == 1);
+    setProp("levmarBox", "selected", Kin_fitLevmarBox == 1);
+    setProp("levmarLn", "selected", Kin_fitLevmarLn == 1);
+    setProp("levmarCycle", "selected", Kin_fitLevmarCycle == 1);
+    setProp("levmarLinear", "selected", Kin_fitLevmarLinear == 1);
+    const char* fields[] = {"levmarInitialMu", "levmarTol1", "levmarTol2", "levmarTol3"};
+    double* values[] = {&Kin_fitLevmarInitialMu, &Kin_fitLevmarTol1, &Kin_fitLevmarTol2, &Kin_fitLevmarTol3};
+    for (int i = 0; i < 4; i++)
+        if (ZUI* z = find(fields[i])) z->putP("valPtr", values[i]);
+    setProp("showInitConcFitStatus", "selected", projectOptions.getI("initConcFitDisplay", 0));
+}
+
+// Indices of the observable constants shown: not numbers, not SVD amplitude coefficients,
+// not series factors (the scale/offset table of the boundaries shows those), sorted by name.
+std::vector<int> standardConstants(int& anyNamed) {
+    ZRegExp svd("^svd_\\d+");
+    ZRegExp factor("^(scale|offset)_\\d+[a-z]");
+    std::vector<int> out;
+    anyNamed = 0;
+    int index = 0;
+    for (KPI& p : kSystem.paramInfo) {
+        if (p.type != KPI::PI_OBS_CONST) continue;
+        int i = index++;
+        if (KineticSystem::isNumberSymbol(p.name)) continue;
+        anyNamed = 1;
+        if (svd.test(p.name) || factor.test(p.name)) continue;
+        out.push_back(i);
+    }
+    KPI* first = kSystem.paramGet(KPI::PI_OBS_CONST, nullptr, -1, -1);
+    std::sort(out.begin(), out.end(), [&](int a, int b) { return strcmp(first[a].name, first[b].name) < 0; });
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Fit state
+// ---------------------------------------------------------------------------
+
+int datafitFitPending() {
+    return globalFit.fitFuncType == FT_MODEL && globalFit.fitSystem && globalFit.contextsSetUp &&
+           globalFit.properties.has("fitTime") && !lastModelFit.properties.getI("fitCopiedToModel", 0);
+}
+
+int datafitRevertPossible() {
+    if (globalFit.fitFuncType != FT_MODEL && globalFit.fitFuncType != FT_NONE) return 0;
+    return revertToParamsStack.count > 1 || (revertToParamsStack.count == 1 && gModelParamsDirty);
+}
+
+int globalFitToModelUICreate() {
+    syncFitButtons();
+    syncOptionWidgets();
+    // The worker reads the weighting of a running fit.
+    if (!datafitJobRunning()) globalFit.normalizeType = ntNone;
+    if (ZUI* p = find("obsConstDynamicTablePanel")) observableConstantsTableCreate(p);
+    int lines = 0;
+    if (ZUI* p = find("initConcDynamicTablePanel")) lines = initialConcentrationsTableCreate(p);
+    ZUI::layoutRequest();
+    return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The data factors of a series that differ from their neutral value (scale 1, offset 0), as
+// 5-cell rows of table; returns the lines.
+int dataFactorsTableCreate(ZUI* table, int offsets) {
+    const char* title = offsets ? "Experiment %d : Data Offset" : "Experiment %d : Data Scaling";
+    const char* revert = offsets ? "Revert Offset" : "Revert Scaling";
+    const char* revertMsg = offsets ? "type=Kin_RevertOffsetFactor exp=%d" : "type=Kin_RevertScaleFactor exp=%d";
+    const char* name = offsets ? "offset_%d%s" : "scale_%d%s";
+    auto blanks = [&](int n) {
+        for (int i = 0; i < n; i++) makeText(table, "");
+    };
+    v2::ZTLVec<KineticExperiment*> masters;
+    kSystem.getMasterExperiments(masters, 0);
+    int lines = 0, open = -1;
+    char text[96];
+    auto close = [&]() {
+        if (open < 0) return;
+        ZUI* b = makeWidget("ZUIButton", table);
+        b->putS("text", revert);
+        snprintf(text, sizeof text, revertMsg, open);
+        b->putS("sendMsg", text);
+        blanks(4);
+        lines += 2;
+    };
+    for (int m = 0; m < (int)masters.count; m++) {
+        KineticExperiment* master = masters[(size_t)m];
+        v2::ZTLVec<KineticExperiment*> series;
+        master->getSeries(series, 0);
+        for (int k = 0; k < (int)series.count; k++) {
+            KineticExperiment* e = series[(size_t)k];
+            for (int s = 0; e && s < e->mixstepCount; s++) {
+                ZTLPVec<KineticExperiment::Mixstep::MixstepDataRef>& refs = e->mixsteps[s].dataRefs;
+                for (int r = 0; r < refs.count; r++) {
+                    KineticExperiment::Mixstep::MixstepDataRef* ref = refs.vec[r];
+                    if (!ref) continue;
+                    double factor = offsets ? ref->offset : ref->scale;
+                    if (factor == (offsets ? 0.0 : 1.0)) continue;
+                    if (!offsets) {
+                        KineticTrace* t = projectData.getTraceFromId(ref->dataId);
+                        if (!t) {
+                            trace("WARNING: createScaledDataUI encountered a nullpointer for trace ID %d\n", ref->dataId);
+                            continue;
+                        }
+                        if (t->attributes.has("singularValue")) continue;
+                    }
+                    int index = master->getExperimentIndex();
+                    if (open != index) {
+                        close();
+                        open = index;
+                        snprintf(text, sizeof text, title, m + 1);
+                        makeText(table, text, "styleSubheader");
+                        blanks(4);
+                        lines++;
+                    }
+                    std::string suffix(1, (char)('a' + k % 26));
+                    snprintf(text, sizeof text, name, m + 1, suffix.c_str());
+                    makeText(table, text);
+                    snprintf(text, sizeof text, "%g", factor);
+                    makeText(table, text);
+                    blanks(3);
+                    lines++;
+                }
+            }
+        }
+    }
+    close();
+    return lines;
+}
+
+
+// One row per standard constant: its name, value and hold-fixed check.
+int standardConstantsTableCreate(ZUI* panel, const std::vector<int>& shown) {
+    int lines = 0;
+    ZUI* table = makeWidget("ZUIPanel", panel);
+    table->putS("layout", "table");
+    table->putI("table_cols", 3);
+    table->putI("panelColor", 0);
+    table->putI("layout_padX", 6);
+    KPI* first = kSystem.paramGet(KPI::PI_OBS_CONST, nullptr, -1, -1);
+    v2::ZTLVec<ZUI*> fields;
+    char msg[96];
+    for (int i : shown) {
+        KPI& p = first[i];
+        makeText(table, p.name);
+        fields.add(makeValueField(table, &p.value, "type=Kin_ModelValueEdited"));
+        ZUI* hold = makeWidget("ZUICheck", table);
+        hold->putS("text", "Hold");
+        hold->putI("selected", !p.fitFlag);
+        snprintf(msg, sizeof msg, "type=Kin_HoldOutputFactorFixedChanged fixed=1 index=%d", i);
+        hold->putS("sendMsgOnSelect", msg);
+        snprintf(msg, sizeof msg, "type=Kin_HoldOutputFactorFixedChanged fixed=0 index=%d", i);
+        hold->putS("sendMsgOnUnselect", msg);
+        lines++;
+    }
+    setupZUIVarTabbing(fields);
+    return lines;
+}
+
+
+}  // namespace
+
+int createScaledDataUI(ZUI* panel) { return dataFactorsTableCreate(panel, 0); }
+int createOffsetDataUI(ZUI* panel) { return dataFactorsTableCreate(panel, 1); }
+
+namespace {
+
+// The table of the series' data factors under its title check; removed when empty.
+int dataFactorsSectionCreate(ZUI* panel) {
+    int show = projectOptions.getI("ocScaleSelect", 1);
+    ZUI* check = makeWidget("ZUICheck", panel);
+    check->putS("text", "Show Scale/Offset Constants");
+    check->putI("selected", show);
+    check->putS("sendMsgOnSelect", "type=ZUIShow toZUI=ocScale");
+    check->putS("sendMsgOnUnselect", "type=ZUIHide toZUI=ocScale");
+    ZUI* table = ZUI::factory("ocScale", "ZUIPanel");
+    table->attachTo(panel);
+    table->putS("layout", "table");
+    table->putI("table_cols", 5);
+    table->putI("panelColor", 0);
+    table->putI("layout_padX", 6);
+    table->putI("hidden", !show);
+    int n = createScaledDataUI(table) + createOffsetDataUI(table);
+    table->putI("lineCount", n + 5);
+    if (n == 0) {
+        table->die();
+        check->die();
+        return 0;
+    }
+    return 3 + (show ? n + 5 : 0);
+}
+
+}  // namespace
+
+int observableConstantsTableCreate(ZUI* panel) {
+    zassert(panel && "panel");
+    panel->killChildren();
+    int anyNamed = 0;
+    std::vector<int> shown = standardConstants(anyNamed);
+    if (ZUI* line = find("obsConstLine")) line->putI("hidden", !anyNamed);
+    int lines = 0;
+    if (anyNamed) {
+        makeText(panel, "Observable Constants Fit Status", "styleSubheader");
+        lines++;
+    }
+    if (!shown.empty()) lines += standardConstantsTableCreate(panel, shown);
+    return lines + dataFactorsSectionCreate(panel);
+}
+
+int initialConcentrationsTableCreate(ZUI* panel) {
+    zassert(panel && "panel");
+    panel->killChildren();
+    setProp("showInitConcFitStatus", "selected", projectOptions.getI("initConcFitDisplay", 0));
+    v2::ZTLVec<KineticExperiment*> masters;
+    kSystem.getMasterExperiments(masters, 0);
+    v2::ZTLVec<ZUI*> fields;
+    int lines = 0;
+    char text[64];
+    for (int m = 0; m < (int)masters.count; m++) {
+        KineticExperiment* e = masters[(size_t)m];
+        int index = e->getExperimentIndex();
+        snprintf(text, sizeof text, "Experiment %d", m + 1);
+        makeText(panel, text, "styleSubheader");
+        lines += e->mixstepCount > 1 ? e->mixstepCount : 1;
+        for (int s = 0; s < e->mixstepCount; s++) {
+            if (s > 0) {
+                snprintf(text, sizeof text, " Mixing step %d", s + 1);
+                makeText(panel, text);
+            }
+            int n = 0;
+            KPI* ic = kSystem.paramGet(KPI::PI_INIT_COND, &n, index, s);
+            ZUI* rows = makeWidget("ZUIPanel", panel);
+            rows->putS("layout", "table");
+            rows->putI("table_cols", 4);
+            rows->putI("panelColor", 0);
+            rows->putI("layout_padX", 6);
+            for (int k = 0; ic && k < n; k++) {
+                makeText(rows, kSystem.reagents.vec[ic[k].reagent]);
+                fields.add(makeValueField(rows, &ic[k].value, "type=Kin_ExpValueEdited allExperiments=1"));
+            }
+        }
+    }
+    setupZUIVarTabbing(fields);
+    return lines + fields.count;
+}
+
+// ---------------------------------------------------------------------------
+// Reset
+// ---------------------------------------------------------------------------
+
+void resetDatafit(int all) {
+    if (globalFit.busy) {
+        trace("WARNING: request to resetDataFit() during fit ignored.\n");
+        return;
+    }
+    globalFit.fitFuncType = FT_NONE;
+    globalFit.contextsSetUp = 0;
+    if (globalFit.fitSystem) globalFit.fitSystem->clear();
+    if (ZUI* z = find("fitResultPanel")) z->putI("hidden", 1);
+    if (all) {
+        if (ZUI* z = find("g_fitResultPanel")) z->putI("hidden", 1);
+        gLastModelFitDirty = 0;
+        lastModelFit.clear();
+        stdErrBoundFits.clear(true);
+        if (Kin_PlotStdErrBoundsTraces) {
+            Kin_PlotStdErrBoundsTraces = 0;
+            setProp("plotStdErrBoundTraces", "selected", 0);
+            kSystem.clearExtraTraces();
+        }
+    }
+    if (ZUI* z = find("observableOptionsPanel")) {
+        z->putI("hidden", 1);
+        ZUI::layoutRequest();
+    }
+    zMsgQueue("type=ZUIHide toZUIGroup=fitResultActions");
+}
+
+void handleKin_HoldOutputFactorFixedChanged(ZHashTable* msg) {
+    int index = msg->getI("index", 0);
+    int count = 0;
+    KPI* first = kSystem.paramGet(KPI::PI_OBS_CONST, &count, -1, -1);
+    // A check of a table built for an older model names a constant that is gone.
+    if (!first || index < 0 || index >= count) {
+        trace("Kin_HoldOutputFactorFixedChanged: constant %d does not exist; ignored\n", index);
+        return;
+    }
+    first[index].fitFlag = !msg->getI("fixed", 0);
+    zMsgQueue("type=Kin_ModelDirty exp=-2");
+}
+
+// ---------------------------------------------------------------------------
+// Registrations
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct DatafitMessage {
+    const char* type;
+    ZMsgHandler handler;
+};
+
+const DatafitMessage kDatafitMessages[] = {
+    {"Kin_PerformModelFit", handleKin_PerformModelFit},
+    {"Kin_StopFitting", handleKin_StopFitting},
+    {"Kin_FitAbortedByProgram", handleKin_FitAbortedByProgram},
+    {"Kin_FitStopCheck", handleKin_FitStopCheck},
+    {"Kin_DataFitComplete", handleKin_DataFitComplete},
+    {"Kin_UpdateFitResults", handleKin_UpdateFitResults},
+    {"Kin_PlotBestModelFit", handleKin_PlotBestModelFit},
+    {"Kin_CopyFitToModel", handleKin_CopyFitToModel},
+    {"Kin_RefineFit", handleKin_RefineFit},
+    {"Kin_RevertParams", handleKin_RevertParams},
+    {"Kin_DiscardFit", handleKin_DiscardFit},
+    {"Kin_HoldOutputFactorFixedChanged", handleKin_HoldOutputFactorFixedChanged},
+    {"Kin_FitNormalize", handleKin_FitNormalize},
+    {"Kin_FitSpectraComponentsPerExperiment", handleKin_FitSpectraComponentsPerExperiment},
+    {"Kin_FitSpectraAllowNegativeAbsorbance", handleKin_FitSpectraAllowNegativeAbsorbance},
+    {"Kin_FitSpectraTotal3D", handleKin_FitSpectraTotal3D},
+    {"Kin_FitUseLevmar", handleKin_FitUseLevmar},
+    {"Kin_FitLevmarOption", handleKin_FitLevmarOption},
+    {"Kin_UpdateThermodynamicCyclesForSystem", handleKin_UpdateThermodynamicCyclesForSystem},
+    {"Kin_UpdateThermodynamicEqProduct", handleKin_UpdateThermodynamicEqProduct},
+    {"Kin_UpdateEQPathsForSystem", handleKin_UpdateEQPathsForSystem},
+    {"Kin_UpdatePathsEqProduct", handleKin_UpdatePathsEqProduct},
+    {"Kin_EqProductConstraintEdit", handleKin_EqProductConstraintEdit},
+    {"Kin_PathConstraintReactionsUpdate", handleKin_PathConstraintReactionsUpdate},
+    {"Kin_ClearPathConstraintReactions", handleKin_ClearPathConstraintReactions},
+    {"Kin_UpdateChi2Computation", handleKin_UpdateChi2Computation},
+};
+
+struct DatafitMessagesRegister {
+    DatafitMessagesRegister() {
+        for (const DatafitMessage& m : kDatafitMessages) ZMsgRegister(m.type, m.handler);
+    }
+} datafitMessagesRegister;
+
+}  // namespace

@@ -1,9 +1,31 @@
-// cpui_datafit.h: the fit panel's state that the fitting code reads: the refit count
-// and the stack of parameter sets to revert to.
+// cpui_datafit.h: the global model fit from the window: the request and its set-up, the fit
+// panel's buttons and tables, the fit options, the cycle and path constraints shown with
+// the fit, the completion, and the revert stack behind accept, refine, revert and discard.
+// Main thread only; the fit itself runs on a worker (kin_thread2).
+//
+// Sections:
+//   Revert stack   - snapshots of kSystem's parameters (cpui_datafit.cpp)
+//   Fit panel      - button states, options and tables of the data-fit section (cpui_datafit.cpp)
+//   Request        - "Kin_PerformModelFit", its set-up, stop and abort (cpui_datafit_request.cpp)
+//   Completion     - "Kin_DataFitComplete" and the last model fit (cpui_datafit_complete.cpp)
+//   Decisions      - accept, refine, revert, discard (cpui_datafit_accept.cpp)
+//   Options        - weighting, spectral switches, fitter and levmar options (cpui_datafit_options.cpp)
+//   Constraints    - cycles, paths and the chi-square labels (cpui_datafit_constraints.cpp)
 #pragma once
 
+#include <string>
+
+#include "fitdata.h"
 #include "zhashtable.h"
 #include "ztl.h"
+
+class KineticSystem;
+class TevrolSystem;
+class ZUI;
+
+// ---------------------------------------------------------------------------
+// Revert stack
+// ---------------------------------------------------------------------------
 
 // Consecutive refine requests; the model Jacobian narrows its step by it.
 extern int gRefitCount;
@@ -14,3 +36,99 @@ extern ZTLPVec<ZHashTable> revertToParamsStack;
 
 // Pushes a snapshot of kSystem's parameters and clears gModelParamsDirty.
 void revertToParamsStackPush(int fitSpectra, unsigned fitUTC);
+// Restores a snapshot into kSystem: the one below the top when the values were not edited
+// since (the top is dropped), else the top, which stays. The stack must not be empty.
+void revertToParamsStackPop();
+
+// ---------------------------------------------------------------------------
+// Fit panel
+// ---------------------------------------------------------------------------
+
+// Sets the fit buttons, option checks and tolerance fields from the fit state and rebuilds
+// the constants tables; returns the line count of the initial-concentrations table.
+int globalFitToModelUICreate();
+// The fit status of the observable constants; returns its line count.
+int observableConstantsTableCreate(ZUI* panel);
+// The series' data scale factors and offsets away from their neutral values, as 5-cell rows
+// of a 5-column table; each returns its line count.
+int createScaledDataUI(ZUI* panel);
+int createOffsetDataUI(ZUI* panel);
+// The starting concentrations of every master experiment; returns its line count.
+int initialConcentrationsTableCreate(ZUI* panel);
+// resetDatafit(int all) is declared with the other section entry points in cpui_sections.h.
+// 1 while a fit is pending: a completed model fit not yet accepted.
+int datafitFitPending();
+// 1 while revert has a snapshot to go back to.
+int datafitRevertPossible();
+
+// ---------------------------------------------------------------------------
+// Request
+// ---------------------------------------------------------------------------
+
+// Rebuilds fitSys from kSystem for the domain (1 the selected series, 2 every experiment not
+// excluded), prepares fd for a model fit, appends one weighting mode per fitted observable to
+// types and returns the number of fitted observables (0 for any other domain).
+int setupFitDataForModelFit(FitData& fd, KineticSystem& fitSys, int domain, v2::ZTLVec<normalizeType>& types);
+// Clears the fit flag of every series scale constant of sys; returns how many.
+int fixSeriesScalingFactors(KineticSystem& sys);
+// Frees every series scale constant except that of each series' member with the smallest SSE.
+void unfixSeriesScalingFactorsBySSE(TevrolSystem& sys, FitData& fd);
+// 1 when an experiment of sys carries SVD amplitudes, whose Jacobian needs the measured data.
+int jacobianCalculationNeedsExperimentData(KineticSystem* sys);
+// The key=value tokens of a requester's text, blank-separated; anything else is dropped with
+// a trace line, so that the text can neither add keys with quotes nor messages.
+std::string datafitAppendedKeys(const char* text);
+// 1 while a fit or DuvAvovi job runs or waits on the fit records.
+int datafitJobRunning();
+// From a started model fit until its completion or abort, the number of that run (counted
+// from 1), else 0: the panel shows it running.
+extern int gDatafitRunning;
+
+void handleKin_PerformModelFit(ZHashTable* msg);
+void handleKin_StopFitting(ZHashTable* msg);
+void handleKin_FitAbortedByProgram(ZHashTable* msg);
+// After a stop: restores the panel when the stopped fit will never report (its job had not
+// started), through a completion with valid=0.
+void handleKin_FitStopCheck(ZHashTable* msg);
+
+// ---------------------------------------------------------------------------
+// Completion
+// ---------------------------------------------------------------------------
+
+void handleKin_DataFitComplete(ZHashTable* msg);
+void handleKin_UpdateFitResults(ZHashTable* msg);
+void handleKin_PlotBestModelFit(ZHashTable* msg);
+
+// ---------------------------------------------------------------------------
+// Decisions
+// ---------------------------------------------------------------------------
+
+void handleKin_CopyFitToModel(ZHashTable* msg);
+void handleKin_RefineFit(ZHashTable* msg);
+void handleKin_RevertParams(ZHashTable* msg);
+void handleKin_DiscardFit(ZHashTable* msg);
+void handleKin_HoldOutputFactorFixedChanged(ZHashTable* msg);
+
+// ---------------------------------------------------------------------------
+// Options
+// ---------------------------------------------------------------------------
+
+void handleKin_FitNormalize(ZHashTable* msg);
+void handleKin_FitSpectraComponentsPerExperiment(ZHashTable* msg);
+void handleKin_FitSpectraAllowNegativeAbsorbance(ZHashTable* msg);
+void handleKin_FitSpectraTotal3D(ZHashTable* msg);
+void handleKin_FitUseLevmar(ZHashTable* msg);
+void handleKin_FitLevmarOption(ZHashTable* msg);
+
+// ---------------------------------------------------------------------------
+// Constraints
+// ---------------------------------------------------------------------------
+
+void handleKin_UpdateThermodynamicCyclesForSystem(ZHashTable* msg);
+void handleKin_UpdateThermodynamicEqProduct(ZHashTable* msg);
+void handleKin_UpdateEQPathsForSystem(ZHashTable* msg);
+void handleKin_UpdatePathsEqProduct(ZHashTable* msg);
+void handleKin_EqProductConstraintEdit(ZHashTable* msg);
+void handleKin_PathConstraintReactionsUpdate(ZHashTable* msg);
+void handleKin_ClearPathConstraintReactions(ZHashTable* msg);
+void handleKin_UpdateChi2Computation(ZHashTable* msg);

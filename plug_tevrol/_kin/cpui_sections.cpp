@@ -8,5 +8,4 @@ void duvavoviListCreate(int) {}
 void duvavoviListRemove() {}
 void viewModelFSCreate() {}
 void viewModelRemove() {}
-void resetDatafit(int) {}
 void updateModelFitResults(FitData&) {}

@@ -247,6 +247,11 @@ int tpFitJobLive() {
     return liveKindLocked() != FJ_NONE;
 }
 
+int tpFitJobWorking() {
+    PMutexLock lock(gFitJobs.mutex);
+    return gFitJobs.running != 0;
+}
+
 void TP_REQUEST_fit(FitData* fit, const char* msgAppend) {
     if (!fit) {
         stopFitJobs();

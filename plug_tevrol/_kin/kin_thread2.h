@@ -146,6 +146,9 @@ void TP_EXECUTE_duvAvovi(void* args);
 
 // 1 while a fit or DuvAvovi request is neither cancelled nor ended.
 int tpFitJobLive();
+// 1 while a fit or DuvAvovi job works, stopped or not: from its start until it has queued its
+// last message and ended.
+int tpFitJobWorking();
 
 // ---------------------------------------------------------------------------
 // Spectral model

@@ -97,6 +97,9 @@ void ScreenHarness::key(const char* which) {
 bool ScreenHarness::frame() { return mainFrame() != 0; }
 
 bool ScreenHarness::settle(double seconds) {
+    // Settling draws as for a user at work: an idle plug-in skips frames, and a button sends
+    // its select message only when it draws, so the queue would look empty too soon.
+    zglfwTouchLastActivity();
     double limit = now() + seconds;
     while (now() < limit) {
         if (!frame()) return false;

@@ -1,0 +1,95 @@
+// cpui_datafit_accept.cpp: what the user does with a completed model fit: accept it into the
+// live model, refine it, revert to earlier values, or discard it.
+#include <cstdio>
+
+#include "_kin.h"
+#include "cpui_datafit.h"
+#include "cpui_sections.h"
+#include "kin_loadsave.h"
+#include "kin_tuning.h"
+#include "ui_zuilist_data_collections.h"
+#include "zmsg.h"
+#include "ztrace.h"
+#include "zui.h"
+
+namespace {
+
+void rebuildConstantTables() {
+    if (ZUI* p = ZUI::zuiFindByName("obsConstDynamicTablePanel")) observableConstantsTableCreate(p);
+    if (ZUI* p = ZUI::zuiFindByName("initConcDynamicTablePanel")) initialConcentrationsTableCreate(p);
+}
+
+}  // namespace
+
+void handleKin_CopyFitToModel(ZHashTable*) {
+    if (lastModelFit.fitFuncType != FT_MODEL || !lastModelFit.fitSystem) {
+        trace("Accept: there is no model fit to accept\n");
+        return;
+    }
+    int spectra = lastModelFit.properties.getI("fitSpectra", 0);
+    if (spectra || gModelParamsDirty) revertToParamsStackPush(spectra, lastModelFit.properties.getU("spectraFitPriorUTC", 0));
+    lastModelFit.copyBestFitValuesToKineticSystem(kSystem);
+    lastModelFit.properties.putI("fitCopiedToModel", 1);
+    rebuildConstantTables();
+    unsigned utc = lastModelFit.properties.getU("utc", 0);
+    printf("pushing to revert stack with fitSpectra=%d and utc=%u\n", spectra, utc);
+    revertToParamsStackPush(spectra, utc);
+    zMsgQueue("type=Kin_ExpViewRebuild");
+    zMsgQueue("type=Kin_UpdateThermodynamicEqProduct");
+    zMsgQueue("type=Kin_UpdatePathsEqProduct");
+    zMsgQueue("type=Kin_ModelDirty exp=-1 copyFit=1");
+    globalFitToModelUICreate();
+    if (bDisplayDuvavovi) {
+        bDisplayDuvavovi = 0;
+        zMsgQueue("type=Kin_viewDuvAvovi display=0");
+    }
+}
+
+void handleKin_RefineFit(ZHashTable*) {
+    // A project loaded with a pending fit may carry no domain of its own: all experiments.
+    int domain = gLastFitDomain == 1 || gLastFitDomain == 2 ? gLastFitDomain : 2;
+    zMsgQueue("type=Kin_PerformModelFit domain=%d refit=1", domain);
+}
+
+void handleKin_RevertParams(ZHashTable*) {
+    if (revertToParamsStack.count == 0) return;
+    revertToParamsStackPop();
+    globalFitToModelUICreate();
+    zMsgQueue("type=Kin_UpdateThermodynamicEqProduct");
+    zMsgQueue("type=Kin_UpdatePathsEqProduct");
+    zMsgQueue("type=Kin_ModelDirty exp=-1 copyFit=1");
+}
+
+void handleKin_DiscardFit(ZHashTable*) {
+    Kin_PlotBestModelFit = 0;
+    if (ZUI* check = ZUI::zuiFindByName("plotBestModelFit")) check->putI("selected", 0);
+    if (globalFit.properties.has("spectraFitPriorUTC")) revertSpectraFitResultsToRepo(globalFit.properties.getU("spectraFitPriorUTC", 0));
+    resetDatafit(1);
+    globalFitToModelUICreate();
+}
+
+// ---------------------------------------------------------------------------
+// Revert stack
+// ---------------------------------------------------------------------------
+
+void revertToParamsStackPush(int fitSpectra, unsigned fitUTC) {
+    ZHashTable* snapshot = new ZHashTable(64);
+    kSystem.saveParameterInfo(*snapshot);
+    snapshot->putI("fitSpectra", fitSpectra);
+    snapshot->putU("fitUTC", fitUTC);
+    revertToParamsStack.add(snapshot);
+    gModelParamsDirty = 0;
+}
+
+void revertToParamsStackPop() {
+    int n = revertToParamsStack.count;
+    zassert(n > 0 && "revertToParamsStack");
+    if (n >= 2 && !gModelParamsDirty) {
+        revertToParamsStack.setCount(n - 1);
+        n--;
+    }
+    ZHashTable* snapshot = revertToParamsStack.vec[n - 1];
+    kSystem.loadParameterValues(*snapshot);
+    if (snapshot->getI("fitSpectra", 0)) revertSpectraFitResultsToRepo(snapshot->getU("fitUTC", 0));
+    gModelParamsDirty = 0;
+}

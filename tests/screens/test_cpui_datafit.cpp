@@ -1,0 +1,186 @@
+// The global fit in the running program with the real screen file: "A = B" fitted from the
+// fit button's request on the worker pool while the window keeps drawing, accepted and
+// reverted through the panel's buttons; and a fit of a three-species cycle held to its
+// thermodynamic constraint, whose product the panel shows. KIN_SCREENSHOT keeps a picture
+// of the fit panel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "cpui_datafit.h"
+#include "kin_loadsave.h"
+#include "kin_system.h"
+#include "kin_thread2.h"
+#include "kin_tuning.h"
+#include "screen_harness.h"
+#include "ztime.h"
+#include "zui.h"
+
+namespace {
+
+using KPI = KineticParameterInfo;
+
+double exactA(double a0, double k1, double k2, double t) {
+    double s = k1 + k2;
+    return a0 * (k2 + k1 * exp(-s * t)) / s;
+}
+
+// Measured A of "A = B" at k+1 3 and k-1 1 with constant sigma, from the repository.
+KineticTrace* dataTrace(double a0, double sigma, int points, double end, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, sigma);
+    KineticTrace* k = new KineticTrace;
+    k->init(1, points, 1, 0);
+    k->cols = points;
+    for (int i = 0; i < points; i++) {
+        double t = end * i / (points - 1), s = sigma;
+        k->set(i, 0, t, exactA(a0, 3.0, 1.0, t) + noise(rng), &s);
+    }
+    return k;
+}
+
+// The project: mechanism text, one experiment per starting A observing A with the data,
+// the rates given in order, starting concentrations held.
+void buildProject(const char* mechanism, const std::vector<double>& a0s, const std::vector<double>& rates,
+                  int points) {
+    modelClear(1);
+    ASSERT_GE(kSystem.reactionsAddByFullText(mechanism), 1);
+    for (size_t i = 0; i < a0s.size(); i++) {
+        TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+        ASSERT_NE(e, nullptr);
+        e->observableInstructions.add(strdup("A"));
+        e->mixstepSetDuration(0, 4.0);
+        e->viewInfo.putD("integratorErrorTolerance", 1e-10);
+        int id = projectData.add(dataTrace(a0s[i], 0.01, points, 4.0, 11 + (unsigned)i));
+        e->mixstepDataRefsSet(projectData.getTraceFromId(id), 0, -1, nullptr);
+    }
+    kSystem.allocParameterInfo(nullptr);
+    for (size_t r = 0; r < rates.size(); r++) kSystem.paramSetReactionRate((int)r, rates[r]);
+    int a = kSystem.reagentFindByName("A");
+    for (KPI& p : kSystem.paramInfo)
+        if (p.type == KPI::PI_INIT_COND) {
+            p.value = p.reagent == a ? a0s[(size_t)p.experiment] : 0.0;
+            p.fitFlag = 0;
+        }
+    kSystem.compile();
+    renameExperiments(kSystem);
+    for (int i = 0; i < kSystem.experiments.count; i++)
+        dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i])->measuredCreateFromMixstepDataRefs(&projectData, 1);
+    modelValid = 1;
+    experimentSelected = 0;
+    // As a project load leaves it.
+    revertToParamsStack.clear();
+    revertToParamsStackPush(0, 0);
+    globalFitToModelUICreate();
+}
+
+std::string keepShot(const char* name) {
+    const char* dir = getenv("KIN_SCREENSHOT");
+    return dir ? std::string(dir) + "/" + name : std::string();
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, FitRunsOnTheWorkerWhileTheWindowDrawsThenAcceptAndRevert) {
+    ASSERT_TRUE(screen.start());
+    buildProject("A = B", {1.0, 2.0, 0.5, 1.5, 0.8, 1.2, 2.5, 3.0, 0.7, 1.7, 2.2, 0.3}, {0.05, 10.0}, 2500);
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(screen.propI("performModelFit2", "hidden"), 0);
+    EXPECT_EQ(screen.propI("performModelFit2", "disabled"), 0);
+
+    screen.send("type=Kin_PerformModelFit domain=2");
+    // The window keeps drawing while the worker fits.
+    int frames = 0;
+    double seconds = 0;
+    ASSERT_TRUE(screen.frame());
+    double wallStart = zTimeNow();
+    while (globalFit.busy || tpFitJobLive()) {
+        ASSERT_TRUE(screen.frame());
+        frames++;
+        if (frames == 3) {
+            EXPECT_EQ(screen.propI("stopMultiFit", "hidden"), 0);
+            EXPECT_EQ(screen.propI("performModelFit2", "hidden"), 1);
+        }
+        if (zTimeNow() - wallStart > 120) break;
+    }
+    seconds = zTimeNow() - wallStart;
+    ASSERT_TRUE(screen.settle(30));
+    ASSERT_GE(seconds, 1.0) << "the fit must run long enough to count frames";
+    EXPECT_GE(frames, 10) << "frames during a fit of " << seconds << " s";
+
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    EXPECT_EQ(globalFit.properties.getI("aborted", -1), 0);
+    for (const char* k : {"k+1", "k-1"}) {
+        ParamInfo* p = lastModelFit.paramByName(k);
+        ASSERT_NE(p, nullptr);
+        EXPECT_NEAR(p->bestFitVal, std::string(k) == "k+1" ? 3.0 : 1.0, 3 * p->covarStdError) << k;
+    }
+    EXPECT_EQ(screen.propI("stopMultiFit", "hidden"), 1);
+    EXPECT_EQ(screen.prop("fitStatus", "text"), "");
+    EXPECT_EQ(screen.propI("acceptFit", "hidden"), 0);
+    EXPECT_EQ(screen.propI("acceptFit", "disabled"), 0);
+    EXPECT_EQ(screen.propI("discardFit", "hidden"), 0);
+    EXPECT_EQ(screen.propI("revertFit", "hidden"), 1);
+    screen.screenshot(keepShot("datafit_pending.ppm"));
+
+    double fitted = lastModelFit.paramByName("k+1")->bestFitVal;
+    screen.send("type=Kin_CopyFitToModel");
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), fitted);
+    EXPECT_EQ(screen.propI("acceptFit", "disabled"), 1);
+    // Accepting re-simulates with the fit's values: the fit still describes the model.
+    EXPECT_EQ(screen.prop("fitStatus", "text"), "");
+    EXPECT_EQ(screen.propI("discardFit", "hidden"), 1);
+    EXPECT_EQ(screen.propI("revertFit", "hidden"), 0);
+    EXPECT_EQ(screen.propI("revertFit", "disabled"), 0);
+    screen.screenshot(keepShot("datafit_accepted.ppm"));
+
+    screen.send("type=Kin_RevertParams");
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 0.05);
+    EXPECT_EQ(revertToParamsStack.count, 1);
+    EXPECT_EQ(screen.propI("revertFit", "hidden"), 1);
+}
+
+TEST_F(ScreenTest, CycleConstrainedFitKeepsTheCycleProductAtOne) {
+    ASSERT_TRUE(screen.start());
+    buildProject("A = B\nB = C\nC = A", {1.0, 2.0}, {2.0, 1.0, 1.0, 1.0, 1.0, 1.0}, 60);
+    // A mechanism edit that makes cycles turns the cycle constraint (and box, log) on.
+    screen.send("type=Kin_UpdateThermodynamicCyclesForSystem modelEdit=1; type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(30));
+    ASSERT_EQ(kSystemCycles.paths.count, 1);
+    EXPECT_EQ(Kin_fitLevmarCycle, 1);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+    EXPECT_EQ(screen.propI("levmarCycle", "disabled"), 0);
+    EXPECT_EQ(screen.propI("levmarCycle", "selected"), 1);
+
+    screen.send("type=Kin_PerformModelFit domain=2");
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    screen.send("type=Kin_CopyFitToModel");
+    ASSERT_TRUE(screen.settle(30));
+    double product = 1;
+    for (int r = 0; r < 6; r += 2) product *= kSystem.paramGetReactionRate(r) / kSystem.paramGetReactionRate(r + 1);
+    EXPECT_NEAR(product, 1.0, 1e-10);
+    EXPECT_EQ(screen.prop("fitStatus", "text"), "");
+    ZUI* panel = screen.widget("thermoCyclesPanel");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->childCount(), 2);
+    EXPECT_STREQ(panel->headChild->nextSibling->getS("text", ""), "1.000");
+    EXPECT_EQ(screen.propI("thermoCyclesPanel", "hidden"), 0);
+    screen.screenshot(keepShot("datafit_cycle.ppm"));
+    // The options fold out with the cycle constraint checked.
+    screen.send("type=ZUISelect toZUI=fitOptionsToggle");
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(screen.propI("fitOptionsPanel", "hidden"), 0);
+    EXPECT_EQ(screen.propI("levmarCycle", "selected"), 1);
+    screen.screenshot(keepShot("datafit_options.ppm"));
+    Kin_fitLevmarBox = Kin_fitLevmarLn = Kin_fitLevmarCycle = 0;
+}
