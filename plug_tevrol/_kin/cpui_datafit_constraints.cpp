@@ -1,6 +1,7 @@
 // cpui_datafit_constraints.cpp: the thermodynamic cycles and reaction paths that a global fit
 // may hold the rate constants to, kept in step with the model and shown with their current
 // products; and the chi-square labels of the experiments after a weighting change.
+#include "kin_ui_names.h"
 #include <cstdio>
 #include <string>
 
@@ -14,18 +15,6 @@
 #include "zui.h"
 
 namespace {
-
-ZUI* makeWidget(const char* cls, ZUI* parent) {
-    ZUI* z = ZUI::factory(nullptr, cls);
-    z->attachTo(parent);
-    return z;
-}
-
-ZUI* makeText(ZUI* parent, const char* text) {
-    ZUI* t = makeWidget("ZUIText", parent);
-    t->putS("text", text);
-    return t;
-}
 
 const char* productText(double product) {
     static thread_local char text[64];
@@ -64,10 +53,10 @@ void handleKin_UpdateThermodynamicEqProduct(ZHashTable*) {
     if (!panel) return;
     panel->killChildren();
     for (int i = 0; i < kSystemCycles.paths.count; i++) {
-        ZUI* line = makeText(panel, pathText(kSystemCycles, i));
+        ZUI* line = kinMakeText(panel, pathText(kSystemCycles, i));
         line->putI("wordWrap", 1);
         line->putI("textColor", (int)getPlotColorI(i, 255, 0));
-        makeText(panel, productText(kSystemCycles.eqProducts.vec[i]));
+        kinMakeText(panel, productText(kSystemCycles.eqProducts.vec[i]));
     }
     ZUI::layoutRequest();
 }
@@ -104,8 +93,8 @@ void handleKin_UpdatePathsEqProduct(ZHashTable*) {
     panel->killChildren();
     char msg[96];
     for (int i = 0; i < kSystemPaths.paths.count; i++) {
-        makeText(panel, pathText(kSystemPaths, i))->putI("wordWrap", 1);
-        ZUI* target = makeWidget("ZUIVar", panel);
+        kinMakeText(panel, pathText(kSystemPaths, i))->putI("wordWrap", 1);
+        ZUI* target = kinMakeWidget("ZUIVar", panel);
         target->putS("style", "styleKinTwiddler");
         target->putP("valPtr", &kSystemPaths.eqProductTargets.vec[i]);
         target->putS("type", "double");
@@ -115,7 +104,7 @@ void handleKin_UpdatePathsEqProduct(ZHashTable*) {
         snprintf(msg, sizeof msg, "type=Kin_EqProductConstraintEdit index=%d", i);
         target->putS("sendMsgOnEditComplete", msg);
         target->putS("layout_forceW", "90");
-        makeText(panel, productText(kSystemPaths.eqProducts.vec[i]));
+        kinMakeText(panel, productText(kSystemPaths.eqProducts.vec[i]));
     }
     ZUI::layoutRequest();
 }

@@ -26,22 +26,10 @@ int gBuiltExperimentCount = 0;
 // Widget helpers
 // ---------------------------------------------------------------------------
 
-ZUI* makeWidget(const char* cls, ZUI* parent, const std::string& name = std::string()) {
-    ZUI* z = ZUI::factory(name.empty() ? nullptr : name.c_str(), cls);
-    if (parent) z->attachTo(parent);
-    return z;
-}
-
-ZUI* makeText(ZUI* parent, const char* text) {
-    ZUI* t = makeWidget("ZUIText", parent);
-    t->putS("text", text);
-    return t;
-}
-
 // A check whose two messages are "<type> val=1" and "<type> val=0".
 ZUI* makeValCheck(ZUI* parent, const char* text, int selected, const char* type,
                   const std::string& name = std::string()) {
-    ZUI* c = makeWidget("ZUICheck", parent, name);
+    ZUI* c = kinMakeWidget("ZUICheck", parent, name);
     c->putS("text", text);
     c->putI("selected", selected);
     c->putKeyStr("sendMsgOnSelect", "type=%s val=1", type);
@@ -51,10 +39,10 @@ ZUI* makeValCheck(ZUI* parent, const char* text, int selected, const char* type,
 
 // A panel of a label and a number field side by side; returns the field.
 ZUI* makeLabelledField(ZUI* parent, const char* label) {
-    ZUI* row = makeWidget("ZUIPanel", parent);
+    ZUI* row = kinMakeWidget("ZUIPanel", parent);
     row->putI("panelColor", 0);
-    makeText(row, label);
-    return makeWidget("ZUIVar", row);
+    kinMakeText(row, label);
+    return kinMakeWidget("ZUIVar", row);
 }
 
 void setDisabled(const char* name, int disabled) {
@@ -83,7 +71,7 @@ int isSeriesMaster(KineticExperiment* e) {
 void notSimulatedFlagCreate(KineticExperiment* e, int index, ZUI* panel, ZUI* tab) {
     std::string reason = experimentNotSimulatedReason(e);
     if (reason.empty()) return;
-    ZUI* t = makeWidget("ZUIText", panel, kinWidgetName("Kin_ExperimentNotSimulated", index));
+    ZUI* t = kinMakeWidget("ZUIText", panel, kinWidgetName("Kin_ExperimentNotSimulated", index));
     t->putS("text", ("Cannot be simulated: " + reason).c_str());
     t->putS("textColor", "yellowText");
     t->putI("wordWrap", 1);
@@ -91,15 +79,15 @@ void notSimulatedFlagCreate(KineticExperiment* e, int index, ZUI* panel, ZUI* ta
 }
 
 void optionsTableCreate(KineticExperiment* e, int index, ZUI* panel) {
-    ZUI* table = makeWidget("ZUIPanel", panel);
+    ZUI* table = kinMakeWidget("ZUIPanel", panel);
     table->putI("layout_padY", -2);
     table->putI("panelColor", 0);
     table->putS("layout", "table");
     table->putI("table_cols", 2);
     table->putI("table_colDistributeEvenly", 1);
 
-    makeText(table, "Integrator Tolerance");
-    ZUI* tol = makeWidget("ZUIVar", table, kinWidgetName("integratorErrorTol", index));
+    kinMakeText(table, "Integrator Tolerance");
+    ZUI* tol = kinMakeWidget("ZUIVar", table, kinWidgetName("integratorErrorTol", index));
     tol->putS("style", "styleKinTwiddler");
     tol->putS("type", "double");
     tol->putI("stdNotationPowLimit", 3);
@@ -111,7 +99,7 @@ void optionsTableCreate(KineticExperiment* e, int index, ZUI* panel) {
     tol->putD("val", attributeNumber(e->viewInfo, "integratorErrorTolerance", 1e-8));
     tol->putS("sendMsgOnEditComplete", "type=Kin_IntegratorErrorTolerance");
 
-    ZUI* plot = makeWidget("ZUICheck", table, kinWidgetName("Kin_ExperimentPlotCheck", index));
+    ZUI* plot = kinMakeWidget("ZUICheck", table, kinWidgetName("Kin_ExperimentPlotCheck", index));
     plot->putS("text", "Plot this experiment");
     plot->putI("selected", attributeInt(e->viewInfo, "expPlot", 1));
     plot->putKeyStr("sendMsgOnSelect", "type=Kin_ExperimentPlotCheck selected=1 expNum=%d", index);
@@ -159,15 +147,15 @@ void optionsTableCreate(KineticExperiment* e, int index, ZUI* panel) {
 }
 
 void fitOptionsGroupCreate(KineticExperiment* e, int index, ZUI* panel) {
-    ZUI* group = makeWidget("ZUIPanel", panel);
+    ZUI* group = kinMakeWidget("ZUIPanel", panel);
     group->putS("style", "styleGroupTChecks");
     group->putI("layout_forceW", 340);
     group->putI("pack_fillOpposite", 1);
     group->putI("panelColor", 0);
 
-    ZUI* line = makeWidget("ZUILine", group);
+    ZUI* line = kinMakeWidget("ZUILine", group);
     line->putI("lineEmbossed", 1);
-    makeText(group, "");
+    kinMakeText(group, "");
 
     int series = isSeriesMaster(e);
     ZUI* scaling = makeValCheck(group, "Conc. Series Scaling Factor (multiplier)",
@@ -180,7 +168,7 @@ void fitOptionsGroupCreate(KineticExperiment* e, int index, ZUI* panel) {
     offset->putI("disabled", !series);
     makeValCheck(group, "Exclude from Global Fitting", attributeInt(e->viewInfo, "excludeFromGlobalFits", 0),
                  "Kin_ExcludeFromGlobalFits");
-    makeText(group, "");
+    kinMakeText(group, "");
 
     ZUI* weight = makeLabelledField(group, "Global Fit Weight  ");
     weight->putS("style", "styleKinTwiddler");
@@ -194,19 +182,19 @@ void fitOptionsGroupCreate(KineticExperiment* e, int index, ZUI* panel) {
     weight->putS("sendMsgOnEditComplete", "type=Kin_FitWeight");
     weight->putS("sendMsgOnVarChanging", "type=Kin_FitWeight");
     weight->putD("val", attributeNumber(e->viewInfo, "fitWeight", 1));
-    makeText(group, "");
+    kinMakeText(group, "");
 }
 
 void singleMoleculeGroupCreate(KineticExperiment* e, int index, ZUI* panel) {
     int on = attributeInt(e->viewInfo, "singleMolecule", 0) != 0;
     makeValCheck(panel, "Single Molecule Data", on, "Kin_SingleMolecule");
 
-    ZUI* heading = makeText(panel, "Select 0-rates to partition mechanism:");
+    ZUI* heading = kinMakeText(panel, "Select 0-rates to partition mechanism:");
     heading->putS("style", "styleSubheader");
     heading->putS("group", "singleMolecule");
     heading->putI("hidden", !on);
 
-    ZUI* table = makeWidget("ZUIPanel", panel);
+    ZUI* table = kinMakeWidget("ZUIPanel", panel);
     table->putI("panelColor", 0);
     table->putI("hidden", !on);
     table->putS("group", "singleMolecule");
@@ -218,13 +206,13 @@ void singleMoleculeGroupCreate(KineticExperiment* e, int index, ZUI* panel) {
     table->putI("table_colWeight2", 1);
     table->putI("table_colWeight3", 1);
     singleMoleculeRatesTableCreate(index, table);
-    makeText(panel, "");
+    kinMakeText(panel, "");
 }
 
 // The tab and panel of the master at index, the ordinal-th master (from 1).
 void experimentCreate(KineticExperiment* e, int index, int ordinal, ZUI* tabs, ZUI* controls) {
     int selected = index == experimentSelected;
-    ZUI* tab = makeWidget("ZUITabButton", tabs, kinWidgetName("Kin_ExperimentTabButton", index));
+    ZUI* tab = kinMakeWidget("ZUITabButton", tabs, kinWidgetName("Kin_ExperimentTabButton", index));
     tab->putKeyStr("text", "%d", ordinal);
     tab->putKeyStr("sendMsgOnSelect",
                    "type=ZUIHide toZUIGroup=experimentPanels; type=ZUIShow toZUI=Kin_ExperimentPanel%d "
@@ -232,7 +220,7 @@ void experimentCreate(KineticExperiment* e, int index, int ordinal, ZUI* tabs, Z
                    index, index, index);
     tab->putI("selected", selected);
 
-    ZUI* panel = makeWidget("ZUIPanel", controls, kinWidgetName("Kin_ExperimentPanel", index));
+    ZUI* panel = kinMakeWidget("ZUIPanel", controls, kinWidgetName("Kin_ExperimentPanel", index));
     panel->putI("hidden", !selected);
     panel->putS("pack_side", "t");
     panel->putI("pack_fillOpposite", 1);
@@ -244,19 +232,19 @@ void experimentCreate(KineticExperiment* e, int index, int ordinal, ZUI* tabs, Z
 
     experimentViewInfoNormalize(e);
 
-    ZUI* desc = makeWidget("ZUITextEditor", panel, kinWidgetName("Kin_ExperimentDesc", index));
+    ZUI* desc = kinMakeWidget("ZUITextEditor", panel, kinWidgetName("Kin_ExperimentDesc", index));
     desc->putS("style", "styleTextEdit");
     desc->putS("text", attributeText(e->viewInfo, "desc", "").c_str());
     desc->putI("acceptEditOnClickOutside", 1);
     desc->putS("layout_cellFill", "w");
     desc->putS("sendMsg", "type=Kin_ExperimentDescEdit");
-    makeText(panel, "");
+    kinMakeText(panel, "");
     notSimulatedFlagCreate(e, index, panel, tab);
 
     optionsTableCreate(e, index, panel);
-    makeText(panel, "");
+    kinMakeText(panel, "");
     fitOptionsGroupCreate(e, index, panel);
-    ZUI* line = makeWidget("ZUILine", panel);
+    ZUI* line = kinMakeWidget("ZUILine", panel);
     line->putI("lineEmbossed", 1);
     singleMoleculeGroupCreate(e, index, panel);
 
@@ -385,16 +373,16 @@ int singleMoleculeRatesTableCreate(int index, ZUI* panel) {
     panel->killChildren();
     if (index < 0 || !modelValid) return 0;
     for (const char* heading : {"Reactions", "k+", "k-"})
-        makeText(panel, heading)->putS("style", "styleSubheader");
+        kinMakeText(panel, heading)->putS("style", "styleSubheader");
     int reactions = kSystem.reactionCount();
     if (reactions < 2) return 1;
     KineticExperiment* e = index < kSystem.experiments.count ? kSystem.experiments.vec[index] : nullptr;
     int pairs = reactions / 2;
     for (int p = 0; p < pairs; p++) {
-        ZUI* text = makeText(panel, kSystem.reactionGetString(2 * p, 1));
+        ZUI* text = kinMakeText(panel, kSystem.reactionGetString(2 * p, 1));
         text->putI("wordWrap", 1);
         for (int which = 2 * p; which <= 2 * p + 1; which++) {
-            ZUI* check = makeWidget("ZUICheck", panel);
+            ZUI* check = kinMakeWidget("ZUICheck", panel);
             check->putKeyStr("sendMsgOnSelect", "type=Kin_SingleMoleculeRate which=%d val=1 exp=%d", which,
                              index);
             check->putKeyStr("sendMsgOnUnselect", "type=Kin_SingleMoleculeRate which=%d val=0 exp=%d", which,

@@ -1,5 +1,6 @@
 // cpui_experiment_initial.cpp: the starting-concentration table of a mixing step, its
 // single-value and hold-fixed handlers, and the parameter bracket around re-allocations.
+#include "kin_ui_names.h"
 #include "cpui_experiment_initial.h"
 
 #include <cmath>
@@ -21,12 +22,6 @@
 namespace {
 
 typedef KineticParameterInfo KPI;
-
-ZUI* makeWidget(const char* cls, ZUI* parent) {
-    ZUI* z = ZUI::factory(nullptr, cls);
-    if (parent) z->attachTo(parent);
-    return z;
-}
 
 int isPH(const KPI& p) { return !strcmp(p.name, "pH"); }
 double pHOfMicromolar(double value) { return -log10(value / 1e6); }
@@ -99,10 +94,10 @@ int holdCellCreate(KineticExperiment* e, int index, int m, int r, const KPI& p, 
     int seriesCell = attributeInt(e->viewInfo, "isEquilibrium", 0) && r == e->reagentIndexForSeries &&
                      m == e->mixstepIndexForSeries;
     if (p.value == 0 || seriesCell) {
-        makeWidget("ZUIText", table)->putS("text", "");
+        kinMakeWidget("ZUIText", table)->putS("text", "");
         return 0;
     }
-    ZUI* box = makeWidget("ZUICheckMulti", table);
+    ZUI* box = kinMakeWidget("ZUICheckMulti", table);
     box->putKeyStr("sendMsgOnSelect", "type=Kin_HoldInitialConcFixedChanged fixed=1 exp=%d ms=%d r=%d", index, m, r);
     box->putKeyStr("sendMsgOnUnselect", "type=Kin_HoldInitialConcFixedChanged fixed=0 exp=%d ms=%d r=%d", index, m, r);
     box->putI("selected", p.fitFlag == 0);
@@ -118,7 +113,7 @@ int holdCellCreate(KineticExperiment* e, int index, int m, int r, const KPI& p, 
 
 void valueFieldCreate(KineticExperiment* e, int index, int m, int r, KPI& p, int fitUI, ZUI* parent, ZUI* table,
                       v2::ZTLVec<ZUI*>& fields) {
-    ZUI* field = makeWidget(seriesFieldClass(), table);
+    ZUI* field = kinMakeWidget(seriesFieldClass(), table);
     fields.add(field);
     field->putS("panelColor", parent->getS("panelColor", "0"));
     field->putS("style", "styleKinTwiddler");
@@ -197,7 +192,7 @@ const char* seriesFieldClass() { return ZUI::factoryHasClass("ZUIVarSeries") ? "
 int mixstepConcentrationsPanelPopulate(ZUI* parent, int index, int m, v2::ZTLVec<ZUI*>& fields, int withHoldColumn) {
     zassert(parent);
     if (index < 0 || index >= kSystem.experiments.count) return 0;
-    ZUI* table = makeWidget("ZUIPanel", parent);
+    ZUI* table = kinMakeWidget("ZUIPanel", parent);
     table->putS("layout", "table");
     table->putI("table_colWeight1", 6);
     table->putI("layout_padX", 8);
@@ -219,7 +214,7 @@ int mixstepConcentrationsPanelPopulate(ZUI* parent, int index, int m, v2::ZTLVec
     int anyFitted = 0;
     for (int i = 0; i < icCount; i++) {
         if (!repeatUI && !reagentIsUsedByNonChainReaction(i)) continue;
-        ZUI* label = makeWidget("ZUIText", table);
+        ZUI* label = kinMakeWidget("ZUIText", table);
         label->putS("text", ic[i].name);
         label->putI("wordWrap", 1);
         int fitUI = -1;

@@ -20,18 +20,6 @@ namespace {
 
 typedef KineticParameterInfo KPI;
 
-ZUI* makeWidget(const char* cls, ZUI* parent, const std::string& name = std::string()) {
-    ZUI* z = ZUI::factory(name.empty() ? nullptr : name.c_str(), cls);
-    if (parent) z->attachTo(parent);
-    return z;
-}
-
-ZUI* makeText(ZUI* parent, const char* text) {
-    ZUI* t = makeWidget("ZUIText", parent);
-    t->putS("text", text);
-    return t;
-}
-
 // A condition of the step: its label, the series-type code of its messages and its
 // parameter type.
 struct StepCondition {
@@ -55,8 +43,8 @@ std::string stepHeading(KineticExperiment* e, int i) {
 }
 
 ZUI* numberField(const char* cls, ZUI* table, const char* label) {
-    makeText(table, label);
-    ZUI* field = makeWidget(cls, table);
+    kinMakeText(table, label);
+    ZUI* field = kinMakeWidget(cls, table);
     field->putS("style", "styleKinTwiddler");
     field->putS("type", "double");
     field->putI("stdNotationPowLimit", 3);
@@ -102,7 +90,7 @@ void conditionFieldCreate(KineticExperiment* e, int index, int i, const StepCond
 }
 
 void conditionsTableCreate(KineticExperiment* e, int index, int i, ZUI* stepPanel) {
-    ZUI* table = makeWidget("ZUIPanel", stepPanel);
+    ZUI* table = kinMakeWidget("ZUIPanel", stepPanel);
     table->putS("layout", "table");
     table->putI("table_cols", 2);
     table->putI("table_colWeight1", 6);
@@ -128,19 +116,19 @@ void conditionsTableCreate(KineticExperiment* e, int index, int i, ZUI* stepPane
 }
 
 void stepButtonsCreate(KineticExperiment* e, int index, ZUI* panel) {
-    ZUI* buttons = makeWidget("ZUIPanel", panel);
+    ZUI* buttons = kinMakeWidget("ZUIPanel", panel);
     buttons->putS("style", "styleGroupL");
     buttons->putI("layout_padX", 4);
-    ZUI* add = makeWidget("ZUIButton", buttons);
+    ZUI* add = kinMakeWidget("ZUIButton", buttons);
     add->putS("text", "New Mix");
     add->putS("sendMsg", "type=Kin_NewMixingStep");
     add->putI("disabled", e->mixstepCount >= MAX_MIX_STEPS);
-    ZUI* del = makeWidget("ZUIButton", buttons);
+    ZUI* del = kinMakeWidget("ZUIButton", buttons);
     del->putS("text", "Del Mix");
     del->putS("sendMsg", "type=Kin_DelMixingStep");
     del->putI("disabled", e->mixstepCount <= 1);
 
-    ZUI* all = makeWidget("ZUICheck", buttons, kinWidgetName("Kin_MixstepShowAll", index));
+    ZUI* all = kinMakeWidget("ZUICheck", buttons, kinWidgetName("Kin_MixstepShowAll", index));
     all->putS("layout_cellFill", "");
     all->putS("layout_cellAlign", "sw");
     all->putS("text", "Plot All Mix Steps");
@@ -160,7 +148,7 @@ void stepButtonsCreate(KineticExperiment* e, int index, ZUI* panel) {
 }
 
 void stepCreate(KineticExperiment* e, int index, int i, int selected, ZUI* tabButtons, ZUI* tabPanel) {
-    ZUI* tab = makeWidget("ZUITabButton", tabButtons, kinWidgetName("Kin_MixstepTabButton", index, i));
+    ZUI* tab = kinMakeWidget("ZUITabButton", tabButtons, kinWidgetName("Kin_MixstepTabButton", index, i));
     tab->putKeyStr("text", "t%d", i + 1);
     tab->putI("layout_forceW", 50);
     tab->putS("layout_cellFill", "h");
@@ -169,7 +157,7 @@ void stepCreate(KineticExperiment* e, int index, int i, int selected, ZUI* tabBu
     tab->putKeyStr("sendMsgOnSelect", "type=Kin_MixingStepSelect which=%d tracemsg='Kin_MixingStepSelect mix %d'", i, i);
     tab->putI("selected", i == selected);
 
-    ZUI* step = makeWidget("ZUIPanel", tabPanel, kinWidgetName("Kin_MixstepPanel", index, i));
+    ZUI* step = kinMakeWidget("ZUIPanel", tabPanel, kinWidgetName("Kin_MixstepPanel", index, i));
     step->putI("hidden", i != selected);
     step->putI("slavePanel", i);
     step->putS("pack_side", "t");
@@ -178,41 +166,41 @@ void stepCreate(KineticExperiment* e, int index, int i, int selected, ZUI* tabBu
     step->putS("group", "mixstepPanels");
     step->putI("frame", 1);
 
-    ZUI* heading = makeWidget("ZUIText", step, kinWidgetName("Kin_MixstepLabel", index, i));
+    ZUI* heading = kinMakeWidget("ZUIText", step, kinWidgetName("Kin_MixstepLabel", index, i));
     heading->putS("style", "styleSubheader");
     heading->putS("text", stepHeading(e, i).c_str());
 
     v2::ZTLVec<ZUI*> fields;
     mixstepConcentrationsPanelPopulate(step, index, i, fields, 0);
     setupZUIVarTabbing(fields);
-    makeWidget("ZUILine", step)->putI("lineEmbossed", 1);
+    kinMakeWidget("ZUILine", step)->putI("lineEmbossed", 1);
     conditionsTableCreate(e, index, i, step);
 }
 
 void titrationControlsCreate(KineticExperiment* e, int index, ZUI* panel) {
-    ZUI* incremental = makeWidget("ZUICheck", panel);
+    ZUI* incremental = kinMakeWidget("ZUICheck", panel);
     incremental->putS("text", "Incremental Titration");
     incremental->putI("selected", attributeInt(e->viewInfo, "incrementalTitration", 0));
     incremental->putKeyStr("sendMsgOnSelect", "type=Kin_IncrementalTitration exp=%d val=1", index);
     incremental->putKeyStr("sendMsgOnUnselect", "type=Kin_IncrementalTitration exp=%d val=0", index);
 
     int useProfile = attributeInt(e->viewInfo, "useTitrationProfile", 0);
-    ZUI* custom = makeWidget("ZUICheck", panel);
+    ZUI* custom = kinMakeWidget("ZUICheck", panel);
     custom->putS("text", "Custom Titration Profile");
     custom->putI("selected", useProfile);
     custom->putKeyStr("sendMsgOnSelect", "type=Kin_TitrationProfile exp=%d val=1", index);
     custom->putKeyStr("sendMsgOnUnselect", "type=Kin_TitrationProfile exp=%d val=0", index);
 
-    ZUI* row = makeWidget("ZUIPanel", panel);
+    ZUI* row = kinMakeWidget("ZUIPanel", panel);
     row->putS("group", "titrationProfile");
     row->putS("layout", "pack");
     row->putS("pack_side", "l");
-    ZUI* choose = makeWidget("ZUIButton", row);
+    ZUI* choose = kinMakeWidget("ZUIButton", row);
     choose->putS("group", "titrationProfile");
     choose->putI("hidden", !useProfile);
     choose->putS("text", "Choose");
     choose->putS("sendMsg", "type=Kin_ChooseTitrationProfile");
-    ZUI* path = makeWidget("ZUIText", row, kinWidgetName("TitrationProfile", index));
+    ZUI* path = kinMakeWidget("ZUIText", row, kinWidgetName("TitrationProfile", index));
     path->putS("group", "titrationProfile");
     path->putI("hidden", !useProfile);
     path->putS("textColor", "0xFFFFFFFF");
@@ -226,10 +214,10 @@ void titrationControlsCreate(KineticExperiment* e, int index, ZUI* panel) {
 void mixstepSectionCreate(KineticExperiment* e, int index, ZUI* panel) {
     zassert(panel);
     stepButtonsCreate(e, index, panel);
-    ZUI* tabPanel = makeWidget("ZUITabPanel", panel);
+    ZUI* tabPanel = kinMakeWidget("ZUITabPanel", panel);
     tabPanel->putS("style", "kinStyleIndent3");
     tabPanel->putS("buttonSide", "t");
-    ZUI* tabButtons = makeWidget("ZUIPanel", tabPanel);
+    ZUI* tabButtons = kinMakeWidget("ZUIPanel", tabPanel);
     tabButtons->putS("style", "styleGroupL");
     int selected = attributeInt(e->viewInfo, "mixstepSelected", 0);
     for (int i = 0; i < e->mixstepCount; i++) stepCreate(e, index, i, selected, tabButtons, tabPanel);

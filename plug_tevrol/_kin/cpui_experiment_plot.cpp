@@ -17,12 +17,6 @@
 
 namespace {
 
-ZUI* makeWidget(const char* cls, ZUI* parent, const std::string& name = std::string()) {
-    ZUI* z = ZUI::factory(name.empty() ? nullptr : name.c_str(), cls);
-    if (parent) z->attachTo(parent);
-    return z;
-}
-
 float viewFloat(KineticExperiment* e, const char* key, double dflt) {
     return (float)attributeNumber(e->viewInfo, key, dflt);
 }
@@ -32,26 +26,26 @@ void putPadding(ZUI* z, int pad) {
 }
 
 void infoStripCreate(KineticExperiment* e, int index, ZUI* inner) {
-    ZUI* info = makeWidget("ZUIPanel", inner, kinWidgetName("Kin_ExperimentPlotInfo", index));
+    ZUI* info = kinMakeWidget("ZUIPanel", inner, kinWidgetName("Kin_ExperimentPlotInfo", index));
     info->putI("panelColor", 0);
     info->putS("layout", "pack");
     info->putS("pack_side", "t");
     info->putI("layout_indentT", 5);
     info->putS("layout_cellFill", "wh");
 
-    ZUI* label = makeWidget("ZUIText", info, kinWidgetName("Kin_ExperimentPlotLabel", index));
+    ZUI* label = kinMakeWidget("ZUIText", info, kinWidgetName("Kin_ExperimentPlotLabel", index));
     label->putS("font", "subheader");
     label->putS("layout_cellAlign", "w");
     // The strip is light: the interface's white text would not show on it.
     label->putI("textColor", 0x000000FF);
-    ZUI* sse = makeWidget("ZUIText", info, kinWidgetName("Kin_ExperimentPlotSSE", index));
+    ZUI* sse = kinMakeWidget("ZUIText", info, kinWidgetName("Kin_ExperimentPlotSSE", index));
     sse->putS("font", "verdana8");
     sse->putI("textColor", 0x000000FF);
     if (e->viewInfo.getI("displayObservableSSE", -1) == 0) return;
 
-    ZUI* group = makeWidget("ZUIPanel", info);
+    ZUI* group = kinMakeWidget("ZUIPanel", info);
     group->putS("style", "styleGroupL");
-    ZUI* heading = makeWidget("ZUIText", group);
+    ZUI* heading = kinMakeWidget("ZUIText", group);
     heading->putS("font", "verdana8");
     heading->putI("textColor", 0x000000FF);
     int members = e->seriesCount(0);
@@ -66,7 +60,7 @@ void infoStripCreate(KineticExperiment* e, int index, ZUI* inner) {
         std::string plotKey = "obs" + std::to_string(i) + "-plot";
         int hidden = e->viewInfo.getI(plotKey.c_str(), 1) == 0;
         for (int j = 0; j < members; j++) {
-            ZUI* t = makeWidget("ZUIText", group, kinWidgetName("Kin_ObsSSE", index, i, j));
+            ZUI* t = kinMakeWidget("ZUIText", group, kinWidgetName("Kin_ObsSSE", index, i, j));
             t->putS("font", "verdana8");
             t->putI("hidden", hidden);
         }
@@ -74,7 +68,7 @@ void infoStripCreate(KineticExperiment* e, int index, ZUI* inner) {
 }
 
 ZUI* mainPlotCreate(KineticExperiment* e, int index, ZUI* inner) {
-    ZUI* plot = makeWidget("ZUIPlot", inner, kinWidgetName("Kin_ExperimentPlot", index));
+    ZUI* plot = kinMakeWidget("ZUIPlot", inner, kinWidgetName("Kin_ExperimentPlot", index));
     plot->putS("panelColor", e->viewInfo.getI("excludeFromGlobalFits", 0) ? "expGraphBackgroundExcluded"
                                                                           : "plotBackground");
     plot->putS("layout_cellFill", "wh");
@@ -104,7 +98,7 @@ ZUI* mainPlotCreate(KineticExperiment* e, int index, ZUI* inner) {
 }
 
 ZUI* plotButtonCreate(ZUI* plot, const char* text) {
-    ZUI* button = makeWidget("ZUIButton", plot);
+    ZUI* button = kinMakeWidget("ZUIButton", plot);
     button->putS("text", text);
     button->putS("font", "verdana8");
     return button;
@@ -140,7 +134,7 @@ const char* plotTransformedObservablesLabel(int mode) {
 
 ZUI* createExperimentPlotUI(KineticExperiment* e, int index, int, int maximizeButton) {
     zassert(e);
-    ZUI* outer = makeWidget("ZUIPanel", nullptr, kinWidgetName("Kin_ExperimentPlotPanel", index));
+    ZUI* outer = kinMakeWidget("ZUIPanel", nullptr, kinWidgetName("Kin_ExperimentPlotPanel", index));
     outer->putI("panelColor", (int)0xC0C0C0FF);
     outer->putI("panelFrame", 0);
     putPadding(outer, 5);
@@ -151,7 +145,7 @@ ZUI* createExperimentPlotUI(KineticExperiment* e, int index, int, int maximizeBu
     outer->putI("clipToBounds", 1);
     outer->putKeyStr("sendMsg", "type=Kin_DataPlotPanelClicked left=1 expId=%d", e->id);
 
-    ZUI* inner = makeWidget("ZUIPanel", outer);
+    ZUI* inner = kinMakeWidget("ZUIPanel", outer);
     inner->putI("panelColor", (int)0xF0F0F0FF);
     inner->putI("panelFrame", 3);
     putPadding(inner, 10);
@@ -193,7 +187,7 @@ void createExperimentResidualPlot(int index, int on) {
     KineticExperiment* e = kSystem.experiments.vec[index];
     ZUI* parent = plot->parent;
     plot->detachFrom();
-    ZUI* residual = makeWidget("ZUIPlot", parent, kinWidgetName("Kin_ExperimentResidualPlot", index));
+    ZUI* residual = kinMakeWidget("ZUIPlot", parent, kinWidgetName("Kin_ExperimentResidualPlot", index));
     residual->putI("boxZoom", 1);
     plot->attachTo(parent);
     std::string follow = "type=Kin_ResidualPlotUpdate expIndex=" + std::to_string(index);

@@ -32,14 +32,8 @@ std::string observableLabel(TevrolExperiment* te, int row, int& hasData, int& ha
 
 namespace {
 
-ZUI* makeWidget(const char* cls, ZUI* parent, const std::string& name = std::string()) {
-    ZUI* z = ZUI::factory(name.empty() ? nullptr : name.c_str(), cls);
-    if (parent) z->attachTo(parent);
-    return z;
-}
-
 ZUI* makeSubheader(ZUI* parent, const char* text) {
-    ZUI* t = makeWidget("ZUIText", parent);
+    ZUI* t = kinMakeWidget("ZUIText", parent);
     t->putS("text", text);
     t->putS("style", "styleSubheader");
     return t;
@@ -59,7 +53,7 @@ std::string observableEditName(int index, int row) {
 void extinctionCheckCreate(TevrolExperiment* te, int index, int row, ZUI* panel) {
     int selected = te->clearExtinctionCoefsFromObsExpr(row, 1);
     if (!selected && !te->addExtinctionCoefsToObsExpr(row, 1)) return;
-    ZUI* c = makeWidget("ZUICheck", panel);
+    ZUI* c = kinMakeWidget("ZUICheck", panel);
     c->putS("text", "Use reagent spectra extinction coefficients");
     c->putI("selected", selected);
     // Built as if its state were sent already, so a rebuild never applies it again.
@@ -72,7 +66,7 @@ void extinctionCheckCreate(TevrolExperiment* te, int index, int row, ZUI* panel)
 void observableRowCreate(KineticExperiment* e, int index, int row, int realRow, ZUI* section, int& hasData,
                          int& hasSpectrum) {
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
-    ZUI* rowPanel = makeWidget("ZUIPanel", section);
+    ZUI* rowPanel = kinMakeWidget("ZUIPanel", section);
     rowPanel->putS("style", "styleRepoDataDragAccept");
     rowPanel->putI("observableIndex", row);
     rowPanel->putS("layout", "table");
@@ -82,14 +76,14 @@ void observableRowCreate(KineticExperiment* e, int index, int row, int realRow, 
     rowPanel->putS("*layout_cellFill", "wh");
     rowPanel->putI("*pack_fillOpposite", 1);
     rowPanel->putI("panelColor", 0);
-    ZUI* head = makeWidget("ZUIPanel", rowPanel);
+    ZUI* head = kinMakeWidget("ZUIPanel", rowPanel);
     head->putS("pack_side", "t");
 
     char key[48];
     snprintf(key, sizeof key, "obs%d-plot", row);
     // The empty row stores nothing: a key beyond the slots would outlive the slot lists.
     if (realRow && !e->viewInfo.has(key)) e->viewInfo.putI(key, 1);
-    ZUI* check = makeWidget("ZUICheck", head, kinWidgetName("Kin_ExperimentObservablesCheck", index, row));
+    ZUI* check = kinMakeWidget("ZUICheck", head, kinWidgetName("Kin_ExperimentObservablesCheck", index, row));
     check->putI("selected", attributeInt(e->viewInfo, key, 1));
     check->putS("font", "subheader");
     check->putS("layout_cellFill", "");
@@ -108,13 +102,13 @@ void observableRowCreate(KineticExperiment* e, int index, int row, int realRow, 
     check->putKeyStr("sendMsgOnUnselect", "type=Kin_ObservablePlotCheckChanged which=%d selected=0", row);
     check->putKeyStr("sendMsgOnRightClick", "type=Kin_ObservableEditColor which=%d", row);
 
-    ZUI* fit = makeWidget("ZUIButton", head, kinWidgetName("Exp", index) + kinWidgetName("Obs", row) + "aFit");
+    ZUI* fit = kinMakeWidget("ZUIButton", head, kinWidgetName("Exp", index) + kinWidgetName("Obs", row) + "aFit");
     fit->putS("text", "aFit");
     fit->putI("toggle", 1);
     fit->putKeyStr("sendMsg", "type=Kin_ShowObservableOptions which=%d", row);
     if (!realRow) fit->putI("disabled", 1);
 
-    ZUI* edit = makeWidget("ZUITextEditor", rowPanel, observableEditName(index, row));
+    ZUI* edit = kinMakeWidget("ZUITextEditor", rowPanel, observableEditName(index, row));
     edit->putS("tabToZUI", observableEditName(index, row + 1).c_str());
     edit->putS("tabToZUIBack", observableEditName(index, row - 1).c_str());
     edit->putS("style", "styleTextEdit");
@@ -129,7 +123,7 @@ void observableRowCreate(KineticExperiment* e, int index, int row, int realRow, 
     edit->styleUpdate();
     if (!realRow) return;
 
-    ZUI* extras = makeWidget("ZUIPanel", section);
+    ZUI* extras = kinMakeWidget("ZUIPanel", section);
     extras->putS("layout", "table");
     extras->putI("clipToBounds", 1);
     extras->putI("table_cols", 2);
@@ -146,7 +140,7 @@ void observableRowCreate(KineticExperiment* e, int index, int row, int realRow, 
         fit->putKeyStr("sendMsg", "type=Kin_HideObservableOptions which=%d", row);
         options->attachTo(section);
     }
-    ZUI* line = makeWidget("ZUILine", section);
+    ZUI* line = kinMakeWidget("ZUILine", section);
     line->putI("lineEmbossed", 1);
 }
 
@@ -159,7 +153,7 @@ void observableConstantsCreate(ZUI* section) {
     }
     if (constants.empty()) return;
     makeSubheader(section, "Observable Constants");
-    ZUI* table = makeWidget("ZUIPanel", section);
+    ZUI* table = kinMakeWidget("ZUIPanel", section);
     table->putS("layout", "table");
     table->putI("table_cols", 3);
     table->putI("table_colWeight1", 1);
@@ -170,10 +164,10 @@ void observableConstantsCreate(ZUI* section) {
     for (size_t k = 0; k < constants.size(); k++) {
         KineticParameterInfo* p = constants[k];
         if (isNumericValue(p->name, nullptr) || strstr(p->name, "svd_")) continue;
-        makeWidget("ZUI", table);
-        ZUI* name = makeWidget("ZUIText", table);
+        kinMakeWidget("ZUI", table);
+        ZUI* name = kinMakeWidget("ZUIText", table);
         name->putS("text", p->name);
-        ZUI* field = makeWidget("ZUIVar", table);
+        ZUI* field = kinMakeWidget("ZUIVar", table);
         field->putP("valPtr", &p->value);
         field->putS("style", "styleKinTwiddler");
         field->putS("type", "double");

@@ -18,21 +18,8 @@
 
 namespace {
 
-ZUI* makeWidget(const char* cls, ZUI* parent, const std::string& name = std::string()) {
-    ZUI* z = ZUI::factory(name.empty() ? nullptr : name.c_str(), cls);
-    if (parent) z->attachTo(parent);
-    return z;
-}
-
-ZUI* makeText(ZUI* parent, const char* text, const char* style = nullptr) {
-    ZUI* t = makeWidget("ZUIText", parent);
-    t->putS("text", text);
-    if (style) t->putS("style", style);
-    return t;
-}
-
 void makeLine(ZUI* parent, int spaceTop) {
-    ZUI* line = makeWidget("ZUILine", parent);
+    ZUI* line = kinMakeWidget("ZUILine", parent);
     line->putI("lineEmbossed", 1);
     line->putI("lineSpaceTop", spaceTop);
     line->putI("lineSpaceBot", 8);
@@ -46,7 +33,7 @@ void colorButton(ZUI* b, const char* color) {
 
 // A label and field table: two columns weighted 5 and right.
 ZUI* makeFieldTable(ZUI* parent, int rightWeight, const std::string& name = std::string()) {
-    ZUI* table = makeWidget("ZUIPanel", parent, name);
+    ZUI* table = kinMakeWidget("ZUIPanel", parent, name);
     table->putS("layout", "table");
     table->putI("table_cols", 2);
     table->putI("table_colWeight1", 5);
@@ -58,7 +45,7 @@ ZUI* makeFieldTable(ZUI* parent, int rightWeight, const std::string& name = std:
 
 // A row of three buttons of equal width.
 ZUI* makeButtonRow(ZUI* parent) {
-    ZUI* row = makeWidget("ZUIPanel", parent);
+    ZUI* row = kinMakeWidget("ZUIPanel", parent);
     row->putI("panelColor", 0);
     row->putS("layout", "table");
     row->putS("*layout_cellFill", "wh");
@@ -68,7 +55,7 @@ ZUI* makeButtonRow(ZUI* parent) {
 }
 
 ZUI* makeToolPanel(ZUI* parent, const std::string& name, const char* heading) {
-    ZUI* p = makeWidget("ZUIPanel", parent, name);
+    ZUI* p = kinMakeWidget("ZUIPanel", parent, name);
     p->putI("panelColor", 0);
     p->putI("panelFrame", 2);
     p->putI("hidden", 1);
@@ -78,12 +65,12 @@ ZUI* makeToolPanel(ZUI* parent, const std::string& name, const char* heading) {
     p->putI("layout_padY", 5);
     // Every panel spans the section, so that the three frames line up when open together.
     p->putS("layout_cellFill", "w");
-    makeText(p, heading, "styleSubheader");
+    kinMakeText(p, heading)->putS("style", "styleSubheader");
     return p;
 }
 
 ZUI* makeToggle(ZUI* row, const char* text, const char* type, int selected, int disabled) {
-    ZUI* b = makeWidget("ZUIButton", row);
+    ZUI* b = kinMakeWidget("ZUIButton", row);
     b->putS("text", text);
     b->putI("toggle", 1);
     b->putKeyStr("sendMsgOnSelect", "type=%s show=1", type);
@@ -94,8 +81,8 @@ ZUI* makeToggle(ZUI* row, const char* text, const char* type, int selected, int 
 }
 
 ZUI* makeFloatField(ZUI* table, const char* label, float* value, double low, double high, bool withHigh) {
-    makeText(table, label);
-    ZUI* f = makeWidget("ZUIVar", table);
+    kinMakeText(table, label);
+    ZUI* f = kinMakeWidget("ZUIVar", table);
     f->putP("valPtr", value);
     f->putS("style", "styleKinTwiddler");
     f->putS("type", "float");
@@ -112,8 +99,8 @@ void exportPanelCreate(ZUI* panel, int index) {
     ZUI* p = makeToolPanel(panel, kinWidgetName("Kin_ExportSimPanel", index), "Export Simulation");
 
     ZUI* steps = makeFieldTable(p, 3);
-    makeText(steps, "Simulation Steps");
-    ZUI* n = makeWidget("ZUIVar", steps);
+    kinMakeText(steps, "Simulation Steps");
+    ZUI* n = kinMakeWidget("ZUIVar", steps);
     n->putP("valPtr", &Kin_simExportN);
     n->putS("style", "styleKinTwiddler");
     n->putS("type", "int");
@@ -122,22 +109,22 @@ void exportPanelCreate(ZUI* panel, int index) {
     n->putI("formatShortest", 1);
     n->putI("layout_forceW", 50);
 
-    ZUI* checks = makeWidget("ZUIPanel", p);
+    ZUI* checks = kinMakeWidget("ZUIPanel", p);
     checks->putI("panelColor", 0);
     checks->putS("layout", "pack");
     checks->putS("pack_side", "t");
     checks->putS("layout_cellFill", "w");
     checks->putI("layout_indentL", 10);
-    ZUI* sigma = makeWidget("ZUICheck", checks);
+    ZUI* sigma = kinMakeWidget("ZUICheck", checks);
     sigma->putS("text", "Export Data Sigma");
     sigma->putP("selectedPtr", &Kin_simExportDataSigma);
 
-    ZUI* go = makeWidget("ZUIButton", p);
+    ZUI* go = kinMakeWidget("ZUIButton", p);
     go->putS("text", "Export");
     go->putS("sendMsg", "type=Kin_ExportSimulation");
     colorButton(go, "buttonGreen");
 
-    ZUI* version = makeWidget("ZUIText", p);
+    ZUI* version = kinMakeWidget("ZUIText", p);
     version->putI("layoutManual", 1);
     version->putI("layoutManual_x", 120);
     version->putI("layoutManual_y", -5);
@@ -154,11 +141,11 @@ void generatePanelCreate(ZUI* panel, int index, int dataFlag, int spectraFlag) {
 
     ZUI* steps = makeFieldTable(p, 5);
     steps->putS("style", "styleGroupTChecks");
-    ZUI* fixed = makeWidget("ZUIRadioButton", steps);
+    ZUI* fixed = kinMakeWidget("ZUIRadioButton", steps);
     fixed->putS("text", "Fixed stepsize count");
     fixed->putI("selected", Kin_genDataFixedStepsize ? 1 : 0);
     fixed->putS("sendMsgOnSelect", "type=Kin_genDataFixedStepsize val=1");
-    ZUI* n = makeWidget("ZUIVar", steps);
+    ZUI* n = kinMakeWidget("ZUIVar", steps);
     n->putP("valPtr", &Kin_genDataN);
     n->putS("style", "styleKinTwiddler");
     n->putS("type", "int");
@@ -167,11 +154,11 @@ void generatePanelCreate(ZUI* panel, int index, int dataFlag, int spectraFlag) {
     n->putI("formatShortest", 1);
     n->putI("layout_forceW", 80);
     n->putS("layout_cellAlign", "s");
-    ZUI* adaptive = makeWidget("ZUIRadioButton", steps);
+    ZUI* adaptive = kinMakeWidget("ZUIRadioButton", steps);
     adaptive->putS("text", "Simulation steps");
     adaptive->putI("selected", Kin_genDataFixedStepsize ? 0 : 1);
     adaptive->putS("sendMsgOnSelect", "type=Kin_genDataFixedStepsize val=0");
-    makeText(steps, "");
+    kinMakeText(steps, "");
 
     ZUI* values = makeFieldTable(p, 3);
     makeFloatField(values, "Sigma ", &Kin_genDataSigma, 0, 0, false);
@@ -180,41 +167,41 @@ void generatePanelCreate(ZUI* panel, int index, int dataFlag, int spectraFlag) {
 
     int spectral = projectOptions.getI("generateSpectralData", 0);
     std::string optionsName = kinWidgetName("Kin_GenDataSpectralOptions", index);
-    ZUI* check = makeWidget("ZUICheck", p, kinWidgetName("SpectralData", index));
+    ZUI* check = kinMakeWidget("ZUICheck", p, kinWidgetName("SpectralData", index));
     check->putS("text", "Generate 3D Spectral Data");
     check->putI("selected", spectral ? 1 : 0);
     check->putKeyStr("sendMsgOnSelect", "type=ZUIShow toZUI=%s", optionsName.c_str());
     check->putKeyStr("sendMsgOnUnselect", "type=ZUIHide toZUI=%s", optionsName.c_str());
 
-    ZUI* options = makeWidget("ZUIPanel", p, optionsName);
+    ZUI* options = kinMakeWidget("ZUIPanel", p, optionsName);
     options->putI("panelColor", 0);
     options->putI("hidden", spectral ? 0 : 1);
     options->putS("layout", "pack");
     options->putS("pack_side", "t");
     options->putI("layout_indentL", 10);
-    ZUI* difference = makeWidget("ZUICheck", options, kinWidgetName("SpectralDifference", index));
+    ZUI* difference = kinMakeWidget("ZUICheck", options, kinWidgetName("SpectralDifference", index));
     difference->putS("text", "Difference Spectra");
     difference->putI("selected", projectOptions.getI("generateSpectralDifference", 0) ? 1 : 0);
     const char* folder = projectOptions.getS("spectraFolder", nullptr);
-    ZUI* folderText = makeWidget("ZUIText", options, kinWidgetName("SpectraFolder", index));
+    ZUI* folderText = kinMakeWidget("ZUIText", options, kinWidgetName("SpectraFolder", index));
     // A light blue: the editor's panels are dark, and a dark blue could not be read on them.
     folderText->putS("textColor", "0x9CA8E8FF");
     folderText->putS("text", getTail(folder && *folder ? folder : "<no spectral-components folder chosen>", 40, 1));
-    ZUI* choose = makeWidget("ZUIButton", options);
+    ZUI* choose = kinMakeWidget("ZUIButton", options);
     choose->putS("text", "Choose Folder");
     choose->putS("sendMsg", "type=Kin_SpectraFolder");
 
     ZUI* row = makeButtonRow(p);
-    ZUI* generate = makeWidget("ZUIButton", row);
+    ZUI* generate = kinMakeWidget("ZUIButton", row);
     generate->putS("text", "Generate");
     generate->putS("sendMsg", "type=Kin_GenerateData");
     colorButton(generate, "buttonGreen");
-    ZUI* clear = makeWidget("ZUIButton", row);
+    ZUI* clear = kinMakeWidget("ZUIButton", row);
     clear->putS("text", "Clear Data");
     clear->putS("sendMsg", "type=Kin_ClearData");
     if (!dataFlag) clear->putI("disabled", 1);
     colorButton(clear, "buttonRed");
-    ZUI* clearSpectra = makeWidget("ZUIButton", row);
+    ZUI* clearSpectra = kinMakeWidget("ZUIButton", row);
     clearSpectra->putS("text", "Clear Spectra");
     clearSpectra->putS("sendMsg", "type=Kin_ClearSpectra");
     if (!spectraFlag) clearSpectra->putI("disabled", 1);
@@ -224,7 +211,7 @@ void generatePanelCreate(ZUI* panel, int index, int dataFlag, int spectraFlag) {
 void endpointPanelCreate(ZUI* panel, int index) {
     ZUI* p = makeToolPanel(panel, kinWidgetName("Kin_EndpointPanel", index), "Reagent Endpoints");
     makeFieldTable(p, 3, kinWidgetName("Kin_EndpointPanelTable", index));
-    ZUI* go = makeWidget("ZUIButton", p);
+    ZUI* go = kinMakeWidget("ZUIButton", p);
     go->putS("text", "Export");
     go->putS("sendMsg", "type=Kin_ExportEndpointsAs");
     colorButton(go, "buttonGreen");

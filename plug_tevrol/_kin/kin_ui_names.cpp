@@ -1,6 +1,8 @@
 // kin_ui_names.cpp: widget names made from indices.
 #include "kin_ui_names.h"
 
+#include "zui.h"
+
 std::string kinWidgetName(const char* prefix, int a) {
     return std::string(prefix ? prefix : "") + std::to_string(a);
 }
@@ -11,4 +13,16 @@ std::string kinWidgetName(const char* prefix, int a, int b) {
 
 std::string kinWidgetName(const char* prefix, int a, int b, int c) {
     return kinWidgetName(prefix, a, b) + "_" + std::to_string(c);
+}
+
+ZUI* kinMakeWidget(const char* cls, ZUI* parent, const std::string& name) {
+    ZUI* z = ZUI::factory(name.empty() ? nullptr : name.c_str(), cls);
+    if (parent) z->attachTo(parent);
+    return z;
+}
+
+ZUI* kinMakeText(ZUI* parent, const char* text, const std::string& name) {
+    ZUI* t = kinMakeWidget("ZUIText", parent, name);
+    t->putS("text", text);
+    return t;
 }

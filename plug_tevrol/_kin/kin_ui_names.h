@@ -1,4 +1,5 @@
-// kin_ui_names.h: names of the widgets the plug-in's screens build from indices. Every
+// kin_ui_names.h: names of the widgets the plug-in's screens build from indices, and the
+// two calls every screen builder makes widgets with. Every
 // builder and every handler that looks such a widget up makes the name here, so both
 // always agree. Numbers are joined by "_": written side by side, experiment 1 step 11
 // and experiment 11 step 1 would share one name, and the second widget built under it
@@ -8,9 +9,17 @@
 
 #include <string>
 
+class ZUI;
+
 // prefix followed by a ("Kin_ExperimentPanel6").
 std::string kinWidgetName(const char* prefix, int a);
 // prefix, a, "_", b ("Kin_MixstepPanel1_11").
 std::string kinWidgetName(const char* prefix, int a, int b);
 // prefix, a, "_", b, "_", c ("Kin_ObsSSE3_0_11").
 std::string kinWidgetName(const char* prefix, int a, int b, int c);
+
+// A new widget of class cls, named name (unnamed when empty), attached to parent when
+// one is given.
+ZUI* kinMakeWidget(const char* cls, ZUI* parent, const std::string& name = std::string());
+// A new "ZUIText" showing text, named and attached as kinMakeWidget does.
+ZUI* kinMakeText(ZUI* parent, const char* text, const std::string& name = std::string());

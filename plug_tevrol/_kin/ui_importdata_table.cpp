@@ -1,5 +1,6 @@
 // ui_importdata_table.cpp: the mapper table of the import dialog: average sigmas, column
 // names and a preview of the first and last data lines.
+#include "kin_ui_names.h"
 #include "ui_importdata.h"
 
 #include <algorithm>
@@ -12,18 +13,6 @@
 #include "zui.h"
 
 namespace {
-
-ZUI* makeWidget(const char* cls, ZUI* parent, const char* name = nullptr) {
-    ZUI* z = ZUI::factory(name, cls);
-    if (parent) z->attachTo(parent);
-    return z;
-}
-
-ZUI* makeText(ZUI* parent, const char* text, const char* name = nullptr) {
-    ZUI* t = makeWidget("ZUIText", parent, name);
-    t->putS("text", text);
-    return t;
-}
 
 void editCell(ZUI* cell, const char* msgType, int col) {
     cell->putS("layout_cellFill", "w");
@@ -54,10 +43,10 @@ void addDataRow(ZUI* panel, int lineIndex, int nCols) {
     for (int c = 0; c < nCols; c++) {
         char name[48];
         snprintf(name, sizeof name, "val_row%d_col%d", lineIndex, c);
-        ZUI* cell = makeText(panel, "-", name);
+        ZUI* cell = kinMakeText(panel, "-", name);
         cell->putI("layout_forceW", 100);
     }
-    makeText(panel, "");
+    kinMakeText(panel, "");
 }
 
 }  // namespace
@@ -87,33 +76,33 @@ void createImportMapperTable(const ImportSurvey& s, ZStr* lines) {
         std::string title = titleText(s.dataColTitles, c);
         ZUI* cell;
         if (isImportAxisOrSigmaName(title.c_str())) {
-            cell = makeText(panel, c == 0 ? "Avg Sigma:" : "");
+            cell = kinMakeText(panel, c == 0 ? "Avg Sigma:" : "");
         } else {
             char name[32];
             snprintf(name, sizeof name, "AvgSigma%d", c);
-            cell = makeWidget("ZUITextEditor", panel, name);
+            cell = kinMakeWidget("ZUITextEditor", panel, name);
             ZStr* sigma = s.dataAvgSigma ? s.dataAvgSigma->get(c) : nullptr;
             cell->putS("text", sigma && sigma->str ? sigma->str : "*");
         }
         editCell(cell, "Kin_AvgSigmaEdited", c);
     }
-    makeText(panel, "");
+    kinMakeText(panel, "");
     for (int c = 0; c < nCols; c++) {
         char name[32];
         snprintf(name, sizeof name, "ImportName%d", c);
-        ZUI* cell = makeWidget("ZUITextEditor", panel, name);
+        ZUI* cell = kinMakeWidget("ZUITextEditor", panel, name);
         std::string title = titleText(s.dataColTitles, c);
         cell->putS("text", title.c_str());
         cell->putS("panelColor", title.empty() ? "0xC0A0A0FF" : "0xA0C0A0FF");
         editCell(cell, "Kin_ImportNamedEdited", c);
     }
-    makeText(panel, "");
+    kinMakeText(panel, "");
     std::vector<int> rows = importDataLineIndexes(lines, s.firstDataLineIndex, s.dataLineCount);
     int n = (int)rows.size(), m = std::min(n, 8);
     int head = m - m / 2;
     for (int i = 0; i < head; i++) addDataRow(panel, rows[(size_t)i], nCols);
-    for (int c = 0; c < nCols; c++) makeText(panel, "...");
-    makeText(panel, "");
+    for (int c = 0; c < nCols; c++) kinMakeText(panel, "...");
+    kinMakeText(panel, "");
     for (int i = n - m / 2; i < n; i++) addDataRow(panel, rows[(size_t)i], nCols);
     ZUI::layoutRequest();
 }

@@ -1,5 +1,6 @@
 // ui_zuilist_data.cpp: the repository list "dataList": its build from the repository,
 // the rows and their nesting, the kinds of data and their filters, and the selection.
+#include "kin_ui_names.h"
 #include "ui_zuilist_data.h"
 
 #include <cerrno>
@@ -28,12 +29,6 @@ namespace {
 const char* const kPlotPanelPrefix = "Kin_DataPlotPanel";
 
 ZUIList* dataList() { return dynamic_cast<ZUIList*>(ZUI::zuiFindByName("dataList")); }
-
-ZUI* makeChild(const char* cls, ZUI* parent, const std::string& name = std::string()) {
-    ZUI* z = ZUI::factory(name.empty() ? nullptr : name.c_str(), cls);
-    if (parent) z->attachTo(parent);
-    return z;
-}
 
 int startsWith(const char* text, const char* prefix) { return !strncmp(text, prefix, strlen(prefix)); }
 
@@ -75,19 +70,13 @@ int rowIsDraggable(ListItem* row) {
     return !(c->properties.getI("vsWavelength", 0) == 1 && c->properties.getI("dimensions", 0) == 3);
 }
 
-ZUI* makeText(ZUI* parent, const char* text, const std::string& name = std::string()) {
-    ZUI* t = makeChild("ZUIText", parent, name);
-    t->putS("text", text);
-    return t;
-}
-
 void buildCollectionRow(ZUIList* list, ListItem* row, ZUI* rowPanel) {
     TraceCollection* c = (TraceCollection*)row->userItem;
     ZHashTable& p = c->properties;
     rowPanel->putI("panelColor", 0);
     rowPanel->putS("pack_side", "t");
     rowPanel->putI("pack_fillOpposite", 1);
-    ZUI* sub = makeChild("ZUIPanel", rowPanel, "subpanel" + std::to_string(row->itemId));
+    ZUI* sub = kinMakeWidget("ZUIPanel", rowPanel, "subpanel" + std::to_string(row->itemId));
     sub->putS("panelColor", "kinPanelGreyMedium");
     sub->putI("layout_forceW", 350);
     sub->putS("layout", "pack");
@@ -99,13 +88,13 @@ void buildCollectionRow(ZUIList* list, ListItem* row, ZUI* rowPanel) {
         icon->putS("layout_cellAlign", "e");
         icon->attachTo(sub);
     }
-    ZUI* texts = makeChild("ZUIPanel", sub, "subpanel2_" + std::to_string(row->itemId));
+    ZUI* texts = kinMakeWidget("ZUIPanel", sub, "subpanel2_" + std::to_string(row->itemId));
     texts->putS("layout", "pack");
     texts->putS("pack_side", "t");
     texts->putI("panelColor", 0);
-    makeText(texts, getSourceForData(c));
+    kinMakeText(texts, getSourceForData(c));
     int id = p.getI("id", 0);
-    ZUI* desc = makeText(texts, getDescForData(c), "DataRepoItemExpDesc" + std::to_string(id));
+    ZUI* desc = kinMakeText(texts, getDescForData(c), "DataRepoItemExpDesc" + std::to_string(id));
     desc->putS("font", "verdana8");
     desc->putI("textColor", 255);
 }
@@ -135,25 +124,25 @@ void buildTraceRow(ZUIList* list, ListItem* row, ZUI* rowPanel) {
     }
     list->setCheckboxState(row, 0, boundFlag(t->attributes, "plot"), 1);
 
-    ZUI* line = makeChild("ZUIPanel", rowPanel);
+    ZUI* line = kinMakeWidget("ZUIPanel", rowPanel);
     line->putS("layout", "pack");
     line->putS("pack_side", "l");
     line->putS("panelColor", "kinPanelGreyMedium");
     line->putI("layout_forceW", 335);
     int obsIndex = t->attributes.getI("obsIndex", -1);
-    ZUI* name = makeText(line, t->attributes.getS("name", ""));
+    ZUI* name = kinMakeText(line, t->attributes.getS("name", ""));
     name->putI("layout_forceW", 50);
     name->putS("layout_cellAlign", "c");
     name->putI("textColor", obsIndex == -1 ? 255 : getPlotColorI(obsIndex, 240, 0));
     if (c) dataListIconPlotCreate(c, traceId)->attachTo(line);
-    ZUI* texts = makeChild("ZUIPanel", line, "subpanel2_" + std::to_string(row->itemId));
+    ZUI* texts = kinMakeWidget("ZUIPanel", line, "subpanel2_" + std::to_string(row->itemId));
     texts->putS("layout", "pack");
     texts->putS("pack_side", "t");
     texts->putI("panelColor", 0);
     char count[32];
     snprintf(count, sizeof count, "data=%d", t->cols);
-    makeText(texts, count)->putS("font", "verdana8");
-    if (svdAmplitudes) makeText(texts, t->attributes.getS("source", ""))->putS("font", "verdana8");
+    kinMakeText(texts, count)->putS("font", "verdana8");
+    if (svdAmplitudes) kinMakeText(texts, t->attributes.getS("source", ""))->putS("font", "verdana8");
 }
 
 // The check shows the option as it stands, announced already, so that it never sends a
