@@ -203,3 +203,50 @@ TEST_F(ScreenTest, RepositoryPlotShowsItsTracesAndTheShadedFitWindow) {
     ASSERT_TRUE(screen.settle());
     projectData.clear();
 }
+
+TEST_F(ScreenTest, SpectrumIsAPointCloudColouredByWavelength) {
+    ASSERT_TRUE(screen.start());
+    // 31 wavelengths from 400 to 700 nm at 8 times: a band decaying with time.
+    KineticTrace* t = new KineticTrace;
+    t->init(8, 31, 0, 1);
+    t->cols = 31;
+    for (int j = 0; j < 31; j++) {
+        t->time[j] = 400 + 10 * j;
+        for (int k = 0; k < 8; k++) t->getColPtr(j)[k] = std::exp(-k * 0.3) * std::exp(-std::pow((j - 15) / 8.0, 2));
+    }
+    for (int k = 0; k < 8; k++) t->rowCoords[k] = 1 + k;
+    TraceCollection* c = new TraceCollection;
+    c->ids.add(projectData.add(t));
+    c->properties.putI("dimensions", 3);
+    c->properties.putI("vsWavelength", 1);
+    c->properties.putI("plot", 1);
+    projectData.add(c);
+    ZUI* panel = createDataPlotUI(c);
+    for (auto [key, expr] : {std::pair{"layoutManual_x", "0"}, {"layoutManual_y", "0"}, {"layoutManual_w", "W"},
+                             {"layoutManual_h", "H"}})
+        panel->putS(key, expr);
+    panel->putI("hidden", 0);
+    panel->attachTo(gPluginPanel);
+    ZUI::layoutRequest();
+    ASSERT_TRUE(screen.settle());
+    ScreenShot shot = screen.screenshot(keepShot("repo_plot_3d.ppm"));
+    ASSERT_GT(shot.w, 0);
+    ZUI* plot = screen.widget(("Kin_DataPlot" + std::to_string(c->properties.getI("id"))).c_str());
+    ASSERT_NE(plot, nullptr);
+    ZUI* root = plot;
+    while (root->parent) root = root->parent;
+    float wx = 0, wy = 0;
+    plot->getWindowXY(wx, wy);
+    int px = (int)wx, py = (int)(root->h - wy - plot->h), pw = (int)plot->w, ph = (int)plot->h;
+    // The ramp runs from red at the long end through green to blue and violet: each
+    // shows in its own points, opaque and saturated.
+    auto red = [](int r, int g, int b) { return r > 200 && g < 80 && b < 80; };
+    auto green = [](int r, int g, int b) { return g > 200 && r < 120 && b < 120; };
+    auto blue = [](int r, int g, int b) { return b > 200 && r < 150 && g < 120; };
+    EXPECT_GT(shot.count(px, py, pw, ph, red), 100);
+    EXPECT_GT(shot.count(px, py, pw, ph, green), 100);
+    EXPECT_GT(shot.count(px, py, pw, ph, blue), 100);
+    panel->die();
+    ASSERT_TRUE(screen.settle());
+    projectData.clear();
+}
