@@ -349,3 +349,24 @@ TEST_F(ScreenTest, AnimationSwitchesFollowTheCollections) {
     EXPECT_EQ(gAnimating, 0);
     projectData.clear();
 }
+
+TEST_F(ScreenTest, ExperimentPlotClicksFindTheirExperimentById) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(2, false);
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    KineticExperiment* second = kSystem.experiments.vec[1];
+    ZUI* plot = screen.widget("Kin_ExperimentPlot1");
+    ASSERT_NE(plot, nullptr);
+    // A plain click selects the experiment's tab.
+    screen.send("type=Kin_DataPlotClicked left=1 expId=%d x=1 y=0 shift=0 ctrl=0 alt=0", second->id);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.propI("Kin_ExperimentTabButton1", "selected"), 1);
+    EXPECT_EQ(experimentSelected, 1);
+    // The experiment's own plot (found by its index) decides the log axis: 10^0.5.
+    plot->putI("plotLogX", 1);
+    screen.send("type=Kin_DataPlotClicked right=1 expId=%d x=0.5 y=0 shift=1 ctrl=0 alt=0", second->id);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_NEAR(second->viewInfo.getD("fitTimeEnd", -1), std::sqrt(10.0), 1e-12);
+    EXPECT_FALSE(kSystem.experiments.vec[0]->viewInfo.has("fitTimeEnd"));
+}
