@@ -136,7 +136,6 @@ double logExponent(double v) { return v > 0 ? std::floor(10 * std::log10(v)) / 1
 struct DataBounds {
     double tMin = kInf, tMax = -kInf, yMin = kInf, yMax = -kInf, zMin = 1e10, zMax = -1e10;
     int m = 0, plotted = 0;
-    int firstRows = 0;
 };
 
 DataBounds dataBounds(TraceCollection* c, TraceCollection* from) {
@@ -149,7 +148,6 @@ DataBounds dataBounds(TraceCollection* c, TraceCollection* from) {
                   from->ids[k]);
             continue;
         }
-        if (k == 0 || !b.firstRows) b.firstRows = t->rows;
         if (!t->attributes.getI("plot", 0) || t->cols <= 0) continue;
         double scale = svScale ? t->attributes.getD("singularValue", 1) : 1;
         for (int j = 0; j < t->cols; j++) {

@@ -250,3 +250,68 @@ TEST_F(ScreenTest, SpectrumIsAPointCloudColouredByWavelength) {
     ASSERT_TRUE(screen.settle());
     projectData.clear();
 }
+
+TEST_F(ScreenTest, SmallPlotsDrawTheTracesTheirIdNames) {
+    ASSERT_TRUE(screen.start());
+    // Two lines of 150 points across the plot: red (palette 0) and blue (palette 2).
+    TraceCollection* c = new TraceCollection;
+    int traceIds[2];
+    for (int k = 0; k < 2; k++) {
+        KineticTrace* t = new KineticTrace;
+        t->init(1, 150, 0, 0);
+        t->cols = 150;
+        for (int j = 0; j < 150; j++) {
+            t->time[j] = j / 150.0;
+            t->getColPtr(j)[0] = 0.3 + 0.4 * k;
+        }
+        t->attributes.putI("obsIndex", 2 * k);
+        traceIds[k] = projectData.add(t);
+        c->ids.add(traceIds[k]);
+    }
+    projectData.add(c);
+    int id = c->properties.getI("id");
+    ZUI* plot = ZUI::factory("repoTinyTestPlot", "ZUIPlot");
+    for (auto [key, expr] : {std::pair{"layoutManual_x", "0"}, {"layoutManual_y", "0"}, {"layoutManual_w", "300"},
+                             {"layoutManual_h", "200"}})
+        plot->putS(key, expr);
+    plot->putI("layoutManual", 1);
+    plot->putS("panelColor", "plotBackground");
+    plot->putI("skipGrid", 1);
+    plot->putD("x0", 0);
+    plot->putD("x1", 1);
+    plot->putD("y0", 0);
+    plot->putD("y1", 1);
+    plot->attachTo(gPluginPanel);
+    auto red = [](int r, int g, int b) { return r > 150 && g < 100 && b < 100; };
+    auto blue = [](int r, int g, int b) { return b > 150 && r < 100 && g < 130; };
+    struct Case {
+        const char* what;
+        void (*callback)(int);
+        int userid;
+        bool redShown, blueShown;
+    } cases[] = {
+        {"every plotted trace", dataPlotTinyCallback, (id << 16) + 0xFFFF, true, true},
+        {"the second trace", dataPlotTinyCallback, (id << 16) + (traceIds[1] & 0xFFFF), false, true},
+        {"one trace alone", dataPlotTinyTraceCallback, traceIds[0], true, false},
+        {"a collection that is gone", dataPlotTinyCallback, (9999 << 16) + 0xFFFF, false, false},
+    };
+    for (const Case& k : cases) {
+        plot->putP("unrangedCallback", (void*)k.callback);
+        plot->putI("userid", k.userid);
+        plot->dirty(0, 0, 0, 0);
+        ZUI::layoutRequest();
+        ASSERT_TRUE(screen.settle());
+        ScreenShot shot = screen.screenshot(keepShot("repo_plot_tiny.ppm"));
+        ZUI* root = plot;
+        while (root->parent) root = root->parent;
+        float wx = 0, wy = 0;
+        plot->getWindowXY(wx, wy);
+        int px = (int)wx, py = (int)(root->h - wy - plot->h);
+        ASSERT_EQ((int)plot->w, 300);
+        EXPECT_EQ(shot.count(px, py, 300, 200, red) > 100, k.redShown) << k.what;
+        EXPECT_EQ(shot.count(px, py, 300, 200, blue) > 100, k.blueShown) << k.what;
+    }
+    plot->die();
+    ASSERT_TRUE(screen.settle());
+    projectData.clear();
+}
