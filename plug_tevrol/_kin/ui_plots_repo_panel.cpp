@@ -6,6 +6,7 @@
 #include "_kin.h"
 #include "cpui_sections.h"
 #include "kin_data.h"
+#include "ui_plots_repo.h"
 #include "ui_plots_repo_desc.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -69,7 +70,16 @@ ZUI* createDataPlotUI(TraceCollection* c) {
     legendText(legend, "Kin_DataPlotLabel", id, "subheader")->putS("layout_cellAlign", "w");
     legendText(legend, "Kin_DataPlotExpDesc", id, "verdana8")->putI("textColor", 255);
     legendText(legend, "Kin_DataPlotStats", id, "verdana8")->putI("textColor", 255);
-    // The plot "Kin_DataPlot%d" joins the frame here once the repository plots exist.
+
+    snprintf(name, sizeof name, "Kin_DataPlot%d", id);
+    ZUI* plot = createZUIPlotForData(c, name, 1, c->properties.getI("vsWavelength", 0), 1);
+    plot->attachTo(frame);
+    plot->putS("group", "Kin_DataPlots");
+    plot->putI("userid", id);
+    int is3d = c->properties.getI("dimensions", 0) == 3;
+    plot->putP("unrangedCallback", is3d ? (void*)dataPlot3dCallback : (void*)dataPlotCallback);
+    plot->putKeyStr("sendMsgOnLClick", "type=Kin_DataPlotClicked left=1 repoId=%d", id);
+    plot->putKeyStr("sendMsgOnRClick", "type=Kin_DataPlotClicked right=1 repoId=%d", id);
 
     zMsgQueue("type=ZUIOrderAbove toMove=Kin_ModelViewFS reference=Kin_DataPlotPanel%d", id);
     updateDataLegend(c);
