@@ -92,11 +92,9 @@ void updateDataRepositoryItemText();
 // ---------------------------------------------------------------------------
 // Row texts and small plots (ui_zuilist_data_icons.cpp)
 // ---------------------------------------------------------------------------
-// The least forms the list needs of the repository plots and their descriptions; the
-// repository plot screens replace them with the full ones.
+// What the list needs of the repository plots and their icons.
 
-// The collection's plot panel "Kin_DataPlotPanel%d", unattached; null while the
-// repository plots are not built.
+// The collection's plot panel "Kin_DataPlotPanel%d", unattached.
 ZUI* dataListPlotPanelCreate(TraceCollection* c);
 // A 30 x 30 icon plot of every plotted trace of c (traceId -1) or of one trace.
 ZUI* dataListIconPlotCreate(TraceCollection* c, int traceId);

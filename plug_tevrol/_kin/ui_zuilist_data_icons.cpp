@@ -17,6 +17,7 @@
 #include "kin_system.h"
 #include "kin_util.h"
 #include "tbutil_plotcolors.h"
+#include "ui_plots_repo_panel.h"
 #include "ui_zuilist_data.h"
 #include "zui.h"
 
@@ -126,4 +127,4 @@ ZUI* dataListIconPlotCreate(TraceCollection* c, int traceId) {
 // Texts
 // ---------------------------------------------------------------------------
 
-ZUI* dataListPlotPanelCreate(TraceCollection*) { return nullptr; }
+ZUI* dataListPlotPanelCreate(TraceCollection* c) { return createDataPlotUI(c); }
