@@ -144,8 +144,17 @@ void editReactionsClose() {
     d->dirty(0, 0, 0, 0);
 }
 
+void editReactionsEditorText(const std::string& text) {
+    // The field's own message: a plain "text" property would leave its line table stale.
+    ZHashTable* m = new ZHashTable(8);
+    m->putS("type", "ZUITextEditor_SetText");
+    m->putS("text", text.c_str());
+    m->putS("toZUI", "reactionText");
+    zMsgQueue(m);
+}
+
 void editReactionsSetText(const std::string& text, const char* changedType) {
-    queueSet("reactionText", "text", text.c_str());
+    editReactionsEditorText(text);
     ZHashTable* m = new ZHashTable(8);
     m->putS("type", changedType);
     m->putS("text", text.c_str());

@@ -44,6 +44,8 @@ MechanismCheck mechanismCheck(const char* text, KineticSystem& scratch);
 std::string mechanismCheckText(const MechanismCheck& c);
 const char* mechanismCheckColor(const MechanismCheck& c);
 
+// Queues the editor "reactionText"'s new text (as a table: any length, any quotes).
+void editReactionsEditorText(const std::string& text);
 // Sets the editor "reactionText" to text and queues its validation with changedType
 // ("Kin_ReactionsChanged" or "Kin_FreeEnergyReactionsChanged"). Both travel as tables, so
 // a text of any length and with any quotes arrives as it is.

@@ -111,7 +111,7 @@ void handleKin_SetPathConstraintReactions(ZHashTable*) {
 
 void handleKin_FreeEnergyReactionsCopy(ZHashTable*) {
     std::string mechanism = viewText("reactionText");
-    queueSet("reactionText", "text", ("PATH:\n" + mechanism).c_str());
+    editReactionsEditorText("PATH:\n" + mechanism);
     ZHashTable* m = new ZHashTable(8);
     m->putS("type", "Kin_FreeEnergyReactionsChanged");
     m->putS("text", mechanism.c_str());
