@@ -213,6 +213,8 @@ void handleKin_ReactionsUpdate(ZHashTable*) {
     clearModelUI();
     replaceMechanism(parsed);
     modelValid = 1;
+    // A series whose species is gone went with it: the selection must still name a master.
+    if (experimentSelected >= kSystem.experiments.count) experimentSelected = -1;
     createModelUI();
     saveGroupParameters();
     // Without "text" the path constraints are read again from the stored set, so they

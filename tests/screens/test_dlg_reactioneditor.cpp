@@ -416,3 +416,48 @@ TEST_F(ScreenTest, RateTableExportAndImportThroughTheDialog) {
     EXPECT_EQ(rate(1)->value, 1e-12);
     EXPECT_EQ(rate(3)->value, 6);
 }
+
+TEST_F(ScreenTest, SpeciesNamesWithQuotesReachTheEditorAndTheSetsIntact) {
+    startWithModel(screen);
+    openEditor(screen);
+    const std::string mechanism = "A' = B\"\nB\" + C'' = D";
+    applyText(screen, mechanism);
+    ASSERT_EQ(kSystem.reactionCount(), 4);
+    ASSERT_GE(kSystem.reagentFindByName("A'"), 0);
+    openEditor(screen);
+    EXPECT_EQ(screen.prop("reactionText", "text"), mechanism);
+    EXPECT_EQ(screen.prop("reactionParseErrorText", "text"), "Reactants: 4 Reactions: 2");
+    screen.send("type=Kin_ReactionsCancel");
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_SetFreeEnergyReactions");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.prop("reactionText", "text"), "PATH:\n" + mechanism);
+    EXPECT_EQ(screen.prop("reactionParseErrorText", "text"), "Reactants: 4 Reactions: 2");
+    EXPECT_EQ(screen.propI("reactionUpdateButton", "disabled"), 0);
+}
+
+TEST_F(ScreenTest, ApplyAndImportAreRefusedWhileAFitRuns) {
+    startWithModel(screen);
+    openEditor(screen);
+    std::string file = screen.dir.write("r.tsv", "Reaction\tk_forward\tk_reverse\nA = B\t7\t8\n");
+    typeText(screen, "A = B\nB = C");
+    globalFit.busy = 1;
+    screen.send("type=Kin_ReactionsUpdate");
+    screen.send("type=Kin_ImportReactionsTSVSelected filespec='%s'", file.c_str());
+    for (int i = 0; i < 5; i++) screen.frame();
+    globalFit.busy = 0;
+    EXPECT_EQ(kSystem.reactionCount(), 2);
+    EXPECT_EQ(rate(0)->value, 5);
+    // The dialog stays open with the text, and the user learns why.
+    EXPECT_EQ(screen.propI("editReactionDlg", "hidden"), 0);
+    EXPECT_EQ(screen.prop("reactionText", "text"), "A = B\nB = C");
+    EXPECT_NE(screen.prop("BatchReactionEditStatus", "text").find("refused"), std::string::npos);
+    bool box = false;
+    ZUI* root = ZUI::zuiFindByName("root");
+    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
+        if (z->hidden || !z->name) continue;
+        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
+        box = box || (t && t->isS("text", "Computation Running"));
+    }
+    EXPECT_TRUE(box);
+}
