@@ -181,11 +181,11 @@ void handleKin_ImportReactionsTSVSelected(ZHashTable* msg) {
     if (kSystem.reactionCount() >= 2) {
         // Revert goes back to the values before the import.
         revertToParamsStackPush(0, 0);
-        for (int i = 0; i < kSystem.reactionCount(); i++) {
-            KPI* p = kSystem.paramGetRateCoefs(i, KPI::PI_REACTION_RATE);
-            trace("Updating reaction %s, new k_%c : %g\n", kSystem.reactionGetString(i, 1), i % 2 ? '-' : '+',
-                  r.rates[(size_t)i]);
-            p->value = r.rates[(size_t)i];
+        for (int i = 0; 2 * i + 1 < kSystem.reactionCount(); i++) {
+            double kf = r.rates[(size_t)(2 * i)], kr = r.rates[(size_t)(2 * i + 1)];
+            kSystem.paramGetRateCoefs(2 * i, KPI::PI_REACTION_RATE)->value = kf;
+            kSystem.paramGetRateCoefs(2 * i + 1, KPI::PI_REACTION_RATE)->value = kr;
+            trace("Updating reaction %s, new k_+ : %g, k_-: %g\n", kSystem.reactionGetString(2 * i, 1), kf, kr);
         }
         gModelParamsDirty = 1;
         // The file's values set the ratios that linked constants keep from now on.

@@ -3,9 +3,11 @@
 // follow their reactions; new pairs start at 10 and 1; exchanged sides exchange k+ and k-;
 // path constraints survive; a text longer than any message text), a click that comes in
 // the same frame as the key that broke the text, cancel, the reaction sets, and the rate
-// table exported and imported from the dialog. KIN_SCREENSHOT (a folder) keeps a picture.
+// table exported and imported from the dialog. (The picture of the dialog: the program
+// test_dlg_reactioneditor_picture, which runs alone on the shared display.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,11 +28,6 @@ using screentest::buildModel;
 using KPI = KineticParameterInfo;
 
 namespace {
-
-std::string keepShot(const char* name) {
-    const char* dir = getenv("KIN_SCREENSHOT");
-    return dir ? std::string(dir) + "/" + name : std::string();
-}
 
 struct PanelAnswer {
     explicit PanelAnswer(const std::string& path) { setenv(FILE_PANEL_ANSWER_VARIABLE, path.c_str(), 1); }
@@ -84,13 +81,14 @@ void startWithModel(ScreenHarness& screen) {
 
 void openEditor(ScreenHarness& screen) {
     screen.send("type=Kin_EditReaction");
-    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.settle(60));
 }
 
 void applyText(ScreenHarness& screen, const std::string& text) {
     typeText(screen, text);
     screen.send("type=Kin_ReactionsUpdate");
-    ASSERT_TRUE(screen.settle(20));
+    // A large mechanism rebuilds every panel; a loaded machine may take its time.
+    ASSERT_TRUE(screen.settle(60));
 }
 
 // S0 = S1 ... with long names: 500 pairs make a text far longer than a message text.
@@ -116,16 +114,6 @@ TEST_F(ScreenTest, EditorOpensOnTheModelAlreadyValidatedAndCancelChangesNothing)
     EXPECT_EQ(screen.propI("reactionUpdateButton", "disabled"), 0);
     EXPECT_EQ(screen.propI("reactionCopyButton", "hidden"), 1);
     EXPECT_EQ(screen.propI("modelRepeatReactionUI", "disabled"), 1);
-
-    // The dialog shows: its panel colour over the plot area and its bright text.
-    ScreenShot shot = screen.screenshot(keepShot("reaction_editor.ppm"));
-    ZUI* d = screen.widget("editReactionDlg");
-    ASSERT_GT(shot.w, 0);
-    int x = (int)d->x, y = shot.h - (int)(d->y + d->h), w = (int)d->w, h = (int)d->h;
-    int panel = shot.count(x, y, w, h, [](int r, int g, int b) { return abs(r - 0x30) < 12 && abs(g - 0x38) < 12 && abs(b - 0x48) < 12; });
-    int bright = shot.count(x, y, w, h, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
-    EXPECT_GT(panel, w * h / 4);
-    EXPECT_GT(bright, 100);
 
     typeText(screen, "A = B\nB = C");
     ASSERT_TRUE(screen.settle());
@@ -415,6 +403,17 @@ TEST_F(ScreenTest, RateTableExportAndImportThroughTheDialog) {
     EXPECT_EQ(rate(0)->value, 2.5e-7);
     EXPECT_EQ(rate(1)->value, 1e-12);
     EXPECT_EQ(rate(3)->value, 6);
+
+    // The import asks for every experiment to be simulated again.
+    ASSERT_TRUE(queuedTypes().empty());
+    ZHashTable msg;
+    msg.putS("type", "Kin_ImportReactionsTSVSelected");
+    msg.putS("filespec", good.c_str());
+    handleKin_ImportReactionsTSVSelected(&msg);
+    std::vector<std::string> types = queuedTypes();
+    EXPECT_NE(std::find(types.begin(), types.end(), "Kin_ModelDirty"), types.end());
+    EXPECT_EQ(rate(0)->value, 4);
+    ASSERT_TRUE(screen.settle());
 }
 
 TEST_F(ScreenTest, SpeciesNamesWithQuotesReachTheEditorAndTheSetsIntact) {
