@@ -140,6 +140,8 @@ FitData* boundaryFit(FitData& src, const char* param, double value, int refit) {
     p->constraint = CT_FIXED;
     copy->copyBestFitValuesToInitialValues();
     if (refit) {
+        // The source's time would make a failed refit look done.
+        copy->properties.putS("fitTime", nullptr);
         fitTakeConstraintRows(*copy);
         fit(*copy, 0, nullptr);
         // A refit that failed leaves the held parameter moved and the others at their best.
@@ -294,6 +296,9 @@ void ocTableRowCreate(KineticParameterInfo& constant, int index, ZUI* table, int
     hold->putF("textureAspectW", 1);
     hold->putF("textureAspectH", 0.515625f);
     hold->putI("stateCount", 2);
+    // A check without text asks for no room: the picture needs some.
+    hold->putS("layout_forceW", "12");
+    hold->putS("layout_forceH", "12");
     ZUI* v = makeWidget("ZUIVar", table);
     v->putP("valPtr", &constant.value);
     v->putS("style", "styleKinTwiddler");
