@@ -461,9 +461,32 @@ void storeBoundary(ZHashTable* msg) {
 
 }  // namespace
 
-void handleKin_ConstantBoundaryEdit(ZHashTable* msg) { storeBoundary(msg); }
+// The name must be a bound of an observable constant of the model: the record's table also
+// holds the fit's status keys, which no field may overwrite.
+void handleKin_ConstantBoundaryEdit(ZHashTable* msg) {
+    std::string name = msg->getS("name", "");
+    char side = name.empty() ? 0 : name.back();
+    std::string constant = name.substr(0, name.empty() ? 0 : name.size() - 1);
+    int known = 0;
+    for (KPI& p : kSystem.paramInfo)
+        if (p.type == KPI::PI_OBS_CONST && constant == p.name) known = 1;
+    if (!known || (side != 'U' && side != 'L')) {
+        trace("Kin_ConstantBoundaryEdit: %s is no constant's bound; ignored\n", name.c_str());
+        return;
+    }
+    storeBoundary(msg);
+}
 
-void handleKin_ScaleOffsetBoundaryEdit(ZHashTable* msg) { storeBoundary(msg); }
+void handleKin_ScaleOffsetBoundaryEdit(ZHashTable* msg) {
+    const char* name = msg->getS("name", "");
+    for (const char* key : {"scaleConstantL", "scaleConstantU", "offsetConstantL", "offsetConstantU"}) {
+        if (!strcmp(name, key)) {
+            storeBoundary(msg);
+            return;
+        }
+    }
+    trace("Kin_ScaleOffsetBoundaryEdit: %s is no factor bound; ignored\n", name);
+}
 
 void handleKin_constantBoundariesDisplay(ZHashTable* msg) {
     int val = msg->getI("val", 0);

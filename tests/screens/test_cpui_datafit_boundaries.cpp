@@ -331,18 +331,38 @@ TEST_F(ScreenTest, ConstantRowsAndTheirBoundaries) {
 }
 
 // An edit of a bound field stores its value; while a job runs it waits for the job's end.
+// Only bounds of the model's constants and the four factor bounds are stored.
 TEST_F(ScreenTest, BoundaryEditsAreStoredAfterAnyRunningJob) {
     ASSERT_TRUE(screen.start());
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    ASSERT_NE(e, nullptr);
+    e->observableInstructions.add(strdup("eps*A"));
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    KPI* eps = nullptr;
+    for (KPI& p : kSystem.paramInfo)
+        if (p.type == KPI::PI_OBS_CONST && !strcmp(p.name, "eps")) eps = &p;
+    ASSERT_NE(eps, nullptr);
+    eps->value = 2.0;
+    eps->fitFlag = 1;
     globalFit.properties.clear();
     ZUI* host = nullptr;
     ZUI* table = scratchTable(host);
-    KPI eps = constant("eps", 2.0, 1);
-    ocTableRowCreate(eps, 0, table, 1, nullptr);
+    ocTableRowCreate(*eps, 0, table, 1, nullptr);
     std::string upperMsg = child(table, 2)->getS("sendMsgOnEditComplete", "");
     EXPECT_EQ(upperMsg, "type=Kin_ConstantBoundaryEdit name='epsU'");
     screen.send("%s val=50", upperMsg.c_str());
     ASSERT_TRUE(screen.settle(10));
     EXPECT_DOUBLE_EQ(globalFit.properties.getD("epsU", 0), 50);
+
+    // The record's status keys are out of the fields' reach.
+    screen.send("type=Kin_ConstantBoundaryEdit name=fitTime val=3");
+    screen.send("type=Kin_ConstantBoundaryEdit name=epsX val=3");
+    screen.send("type=Kin_ScaleOffsetBoundaryEdit name=fitStopReason val=3");
+    ASSERT_TRUE(screen.settle(10));
+    for (const char* k : {"fitTime", "epsX", "fitStopReason"}) EXPECT_FALSE(globalFit.properties.has(k)) << k;
 
     gComputingDuvAvovi = true;
     screen.send("type=Kin_ScaleOffsetBoundaryEdit name=scaleConstantL val=0.75");
