@@ -94,10 +94,10 @@ struct RefitSource {
     FitData scratch;
 };
 
-int refitSourcePrepare(FitData& fd, RefitSource& src) {
+void refitSourcePrepare(FitData& fd, RefitSource& src) {
     if (&fd != &lastModelFit) {
         src.fit = &fd;
-        return 1;
+        return;
     }
     src.scratch.copy(fd, new TevrolSystem, new TevrolSystem, true);
     for (KineticSystem* s : {src.scratch.fitSystem, src.scratch.jacSystem}) {
@@ -109,7 +109,6 @@ int refitSourcePrepare(FitData& fd, RefitSource& src) {
     // The contexts point at data the copy no longer holds: set them up again.
     src.scratch.contextsSetUp = 0;
     src.fit = &src.scratch;
-    return 1;
 }
 
 // Jacobian systems made for fits that had none; a fit may refer to one until the program ends.
@@ -144,8 +143,9 @@ FitData* boundaryFit(FitData& src, const char* param, double value, int refit) {
         copy->properties.putS("fitTime", nullptr);
         fitTakeConstraintRows(*copy);
         fit(*copy, 0, nullptr);
-        // A refit that failed leaves the held parameter moved and the others at their best.
-        if (!copy->properties.has("fitTime")) trace("std. err. boundary fit of %s at %g did not converge\n", param, value);
+        // A refit without a result leaves the held parameter moved and the others at their best.
+        if (!copy->properties.has("fitTime"))
+            trace("std. err. boundary fit of %s at %g produced no result\n", param, value);
     }
     return copy;
 }
