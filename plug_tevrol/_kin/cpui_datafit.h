@@ -11,6 +11,8 @@
 //   Decisions      - accept, refine, revert, discard (cpui_datafit_accept.cpp)
 //   Options        - weighting, spectral switches, fitter and levmar options (cpui_datafit_options.cpp)
 //   Constraints    - cycles, paths and the chi-square labels (cpui_datafit_constraints.cpp)
+//   Boundaries     - standard-error boundary fits and the constant, scale and offset
+//                    boundary rows (cpui_datafit_boundaries.cpp)
 #pragma once
 
 #include <string>
@@ -20,6 +22,7 @@
 #include "ztl.h"
 
 class KineticSystem;
+struct KineticParameterInfo;
 class TevrolSystem;
 class ZUI;
 
@@ -132,3 +135,46 @@ void handleKin_EqProductConstraintEdit(ZHashTable* msg);
 void handleKin_PathConstraintReactionsUpdate(ZHashTable* msg);
 void handleKin_ClearPathConstraintReactions(ZHashTable* msg);
 void handleKin_UpdateChi2Computation(ZHashTable* msg);
+
+// ---------------------------------------------------------------------------
+// Boundaries
+// ---------------------------------------------------------------------------
+
+// A 5-column table panel attached to parent. With a title, a check box named after the
+// panel plus "Check" comes first; it shows and hides the panel and keeps its state in the
+// project option optionName + "Select" (default 1: open).
+ZUI* ocInteriorTablePanel(ZUI* parent, const char* optionName, const char* title);
+// One row of table for an observable constant (index among the model's observable
+// constants): name, hold-fixed check, value field, two blanks. withBoundaries puts the
+// upper boundary row before and the lower after, for a fitted constant only. The value
+// field is appended to editFields when given.
+void ocTableRowCreate(KineticParameterInfo& constant, int index, ZUI* table, int withBoundaries,
+                      v2::ZTLVec<ZUI*>* editFields);
+// One boundary row (upper or lower) of a constant; its bound is written when not yet set.
+void createOcBoundariesUI(ZUI* table, int upper, KineticParameterInfo& constant);
+// A constant's default bound: lower 0 (value x 1000 for a negative value), upper value x
+// 1000 (1e15, no bound, for a value that is not above 0).
+double ocBoundaryDefault(const KineticParameterInfo& constant, int upper);
+// The bound stored in globalFit's table under the constant's name + "U" or "L"; a missing
+// key is "not set" and takes the default, written at once.
+double ocBoundaryGet(const KineticParameterInfo& constant, int upper);
+// The scale (offset 0) or offset (offset 1) factors of master experiment experiment (from
+// 0) among params[0..count), with "Apply To Data" when one is away from neutral; returns
+// its lines.
+int ocExperimentScaleOrOffsetCreate(KineticParameterInfo* params, int count, int experiment, ZUI* table,
+                                    int offset);
+// The bounds of every series scale and offset factor, shown with their defaults until edited.
+void scaleOffsetBoundaryUICreate(ZUI* table);
+// Replaces the extra traces of kSystem's experiments by the simulations of the set's fits,
+// one set of traces per fit in the set's order (also the DuvAvovi bounding fits').
+void setExtraTracesFromFitSet(FitSet& set);
+
+void handleKin_UpdateStdErrBoundaries(ZHashTable* msg);
+void handleKin_PlotStdErrBoundsFits(ZHashTable* msg);
+void handleKin_ConstantBoundaryEdit(ZHashTable* msg);
+void handleKin_ScaleOffsetBoundaryEdit(ZHashTable* msg);
+void handleKin_constantBoundariesDisplay(ZHashTable* msg);
+void handleKin_ShowInitConcFitStatus(ZHashTable* msg);
+void handleKin_fitConcentrationBoundaryPercent(ZHashTable* msg);
+void handleKin_ConstantSubpanelToggle(ZHashTable* msg);
+void handleKin_AdjustMinimalUIForPanelToggle(ZHashTable* msg);
