@@ -3,6 +3,7 @@
 // starting concentrations, the reset of the fit when the model changes, and the message
 // registrations of the global fit.
 #include "cpui_datafit.h"
+#include "kin_ui_names.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "cpui_experiment_initial.h"
 #include "cpui_sections.h"
 #include "kin_loadsave.h"
 #include "kin_thread2.h"
@@ -37,32 +39,6 @@ void setProp(const char* widget, const char* key, int val) {
         z->putI(key, val);
         z->dirty(0, 0, 0, 0);
     }
-}
-
-ZUI* makeWidget(const char* cls, ZUI* parent) {
-    ZUI* z = ZUI::factory(nullptr, cls);
-    if (parent) z->attachTo(parent);
-    return z;
-}
-
-ZUI* makeText(ZUI* parent, const char* text, const char* style = nullptr) {
-    ZUI* t = makeWidget("ZUIText", parent);
-    t->putS("text", text);
-    if (style) t->putS("style", style);
-    return t;
-}
-
-ZUI* makeValueField(ZUI* parent, double* value, const char* editMsg) {
-    ZUI* v = makeWidget("ZUIVar", parent);
-    v->putS("style", "styleKinTwiddler");
-    v->putS("type", "double");
-    v->putP("valPtr", value);
-    v->putI("stdNotationPowLimit", 3);
-    v->putI("significantDigits", 4);
-    v->putI("formatShortest", 1);
-    v->putS("sendMsgOnEditComplete", editMsg);
-    v->putS("layout_forceW", "90");
-    return v;
 }
 
 void syncFitButtons() {
@@ -174,7 +150,7 @@ int dataFactorsTableCreate(ZUI* table, int offsets) {
     const char* revertMsg = offsets ? "type=Kin_RevertOffsetFactor exp=%d" : "type=Kin_RevertScaleFactor exp=%d";
     const char* name = offsets ? "offset_%d%s" : "scale_%d%s";
     auto blanks = [&](int n) {
-        for (int i = 0; i < n; i++) makeText(table, "");
+        for (int i = 0; i < n; i++) kinMakeText(table, "");
     };
     v2::ZTLVec<KineticExperiment*> masters;
     kSystem.getMasterExperiments(masters, 0);
@@ -182,7 +158,7 @@ int dataFactorsTableCreate(ZUI* table, int offsets) {
     char text[96];
     auto close = [&]() {
         if (open < 0) return;
-        ZUI* b = makeWidget("ZUIButton", table);
+        ZUI* b = kinMakeWidget("ZUIButton", table);
         b->putS("text", revert);
         snprintf(text, sizeof text, revertMsg, open);
         b->putS("sendMsg", text);
@@ -215,15 +191,15 @@ int dataFactorsTableCreate(ZUI* table, int offsets) {
                         close();
                         open = index;
                         snprintf(text, sizeof text, title, m + 1);
-                        makeText(table, text, "styleSubheader");
+                        kinMakeText(table, text)->putS("style", "styleSubheader");
                         blanks(4);
                         lines++;
                     }
                     std::string suffix(1, (char)('a' + k % 26));
                     snprintf(text, sizeof text, name, m + 1, suffix.c_str());
-                    makeText(table, text);
+                    kinMakeText(table, text);
                     snprintf(text, sizeof text, "%g", factor);
-                    makeText(table, text);
+                    kinMakeText(table, text);
                     blanks(3);
                     lines++;
                 }
@@ -235,34 +211,79 @@ int dataFactorsTableCreate(ZUI* table, int offsets) {
 }
 
 
-// One row per standard constant: its name, value and hold-fixed check.
+// Whether the full interface shows; the minimal one hides it.
+int fullInterfaceShown() { return !(gUIPanel && gUIPanel->getI("hidden", 0)); }
+
+// The width of the box the fit keeps each starting concentration in, in percent of its
+// value; 5 until the user sets it. Returns its lines.
+int concentrationBoundaryFieldCreate(ZUI* panel) {
+    if (!projectOptions.has("fitConcentrationBoundaryPercent")) projectOptions.putD("fitConcentrationBoundaryPercent", 5);
+    ZUI* row = kinMakeWidget("ZUIPanel", panel);
+    row->putI("layout_padY", 10);
+    row->putI("panelColor", 0);
+    kinMakeText(row, "Concentration boundaries (percent)  ");
+    ZUI* v = kinMakeWidget("ZUIVar", row);
+    v->putS("style", "styleKinTwiddler");
+    v->putS("type", "double");
+    v->putD("val", projectOptions.getD("fitConcentrationBoundaryPercent", 5));
+    v->putS("sendMsgOnEditComplete", "type=Kin_fitConcentrationBoundaryPercent");
+    v->putI("stdNotationPowLimit", 3);
+    v->putI("significantDigits", 4);
+    v->putI("formatShortest", 1);
+    v->putD("rangeHigh", 100);
+    v->putD("rangeLow", 0.1);
+    v->putS("layout_forceW", "80");
+    return 2;
+}
+
+// The standard constants' rows, each in a table of its own between rules when their
+// boundaries show, else all in one table; the boundaries toggle follows on the full
+// interface.
 int standardConstantsTableCreate(ZUI* panel, const std::vector<int>& shown) {
-    int lines = 0;
-    ZUI* table = makeWidget("ZUIPanel", panel);
-    table->putS("layout", "table");
-    table->putI("table_cols", 3);
-    table->putI("panelColor", 0);
-    table->putI("layout_padX", 6);
+    int full = fullInterfaceShown();
+    int bounds = full && projectOptions.getI("constantBoundariesDisplay", 0);
     KPI* first = kSystem.paramGet(KPI::PI_OBS_CONST, nullptr, -1, -1);
     v2::ZTLVec<ZUI*> fields;
-    char msg[96];
+    ZUI* table = nullptr;
+    int lines = 0;
     for (int i : shown) {
-        KPI& p = first[i];
-        makeText(table, p.name);
-        fields.add(makeValueField(table, &p.value, "type=Kin_ModelValueEdited"));
-        ZUI* hold = makeWidget("ZUICheck", table);
-        hold->putS("text", "Hold");
-        hold->putI("selected", !p.fitFlag);
-        snprintf(msg, sizeof msg, "type=Kin_HoldOutputFactorFixedChanged fixed=1 index=%d", i);
-        hold->putS("sendMsgOnSelect", msg);
-        snprintf(msg, sizeof msg, "type=Kin_HoldOutputFactorFixedChanged fixed=0 index=%d", i);
-        hold->putS("sendMsgOnUnselect", msg);
-        lines++;
+        if (bounds) {
+            kinMakeWidget("ZUILine", panel)->putI("lineEmbossed", 1);
+            table = ocInteriorTablePanel(panel, "ocStd", nullptr);
+            lines += 4;
+        } else {
+            if (!table) table = ocInteriorTablePanel(panel, "ocStd", nullptr);
+            lines++;
+        }
+        ocTableRowCreate(first[i], i, table, bounds, &fields);
     }
     setupZUIVarTabbing(fields);
+    if (full) {
+        ZUI* toggle = kinMakeWidget("ZUIButton", panel);
+        toggle->putS("group", "fitBoundaries");
+        toggle->putI("toggle", 1);
+        toggle->putS("text", "Constant Boundaries");
+        toggle->putI("selected", bounds);
+        toggle->putS("sendMsgOnSelect", "type=Kin_constantBoundariesDisplay val=1");
+        toggle->putS("sendMsgOnUnselect", "type=Kin_constantBoundariesDisplay val=0");
+        kinMakeText(panel, "");
+        lines += 3;
+    }
     return lines;
 }
 
+// The series numbers (from 0) that scale (offset 0) or offset (offset 1) constants name,
+// each once, in the order the model first names them.
+std::vector<int> factorExperiments(int offset) {
+    ZRegExp re(offset ? "offset_(\\d+)[a-z]" : "scale_(\\d+)[a-z]");
+    std::vector<int> out;
+    for (KPI& p : kSystem.paramInfo) {
+        if (p.type != KPI::PI_OBS_CONST || !re.test(p.name)) continue;
+        int e = re.getI(1) - 1;
+        if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -271,29 +292,24 @@ int createOffsetDataUI(ZUI* panel) { return dataFactorsTableCreate(panel, 1); }
 
 namespace {
 
-// The table of the series' data factors under its title check; removed when empty.
+// The series' scale and offset constants, the data factors away from neutral and the
+// factor bounds, in one table under its title check; removed when it has nothing to show.
 int dataFactorsSectionCreate(ZUI* panel) {
-    int show = projectOptions.getI("ocScaleSelect", 1);
-    ZUI* check = makeWidget("ZUICheck", panel);
-    check->putS("text", "Show Scale/Offset Constants");
-    check->putI("selected", show);
-    check->putS("sendMsgOnSelect", "type=ZUIShow toZUI=ocScale");
-    check->putS("sendMsgOnUnselect", "type=ZUIHide toZUI=ocScale");
-    ZUI* table = ZUI::factory("ocScale", "ZUIPanel");
-    table->attachTo(panel);
-    table->putS("layout", "table");
-    table->putI("table_cols", 5);
-    table->putI("panelColor", 0);
-    table->putI("layout_padX", 6);
-    table->putI("hidden", !show);
-    int n = createScaledDataUI(table) + createOffsetDataUI(table);
+    ZUI* table = ocInteriorTablePanel(panel, "ocScale", "Show Scale/Offset Constants");
+    int count = 0;
+    KPI* params = kSystem.paramGet(KPI::PI_OBS_CONST, &count, -1, -1);
+    int n = 0;
+    for (int offset = 0; offset < 2; offset++)
+        for (int e : factorExperiments(offset)) n += ocExperimentScaleOrOffsetCreate(params, count, e, table, offset);
+    n += createScaledDataUI(table) + createOffsetDataUI(table);
+    scaleOffsetBoundaryUICreate(table);
     table->putI("lineCount", n + 5);
     if (n == 0) {
+        if (ZUI* check = ZUI::zuiFindByName((std::string(table->name) + "Check").c_str())) check->die();
         table->die();
-        check->die();
         return 0;
     }
-    return 3 + (show ? n + 5 : 0);
+    return 3 + (projectOptions.getI("ocScaleSelect", 1) ? n + 5 : 0);
 }
 
 }  // namespace
@@ -306,7 +322,7 @@ int observableConstantsTableCreate(ZUI* panel) {
     if (ZUI* line = find("obsConstLine")) line->putI("hidden", !anyNamed);
     int lines = 0;
     if (anyNamed) {
-        makeText(panel, "Observable Constants Fit Status", "styleSubheader");
+        kinMakeText(panel, "Observable Constants Fit Status")->putS("style", "styleSubheader");
         lines++;
     }
     if (!shown.empty()) lines += standardConstantsTableCreate(panel, shown);
@@ -326,28 +342,20 @@ int initialConcentrationsTableCreate(ZUI* panel) {
         KineticExperiment* e = masters[(size_t)m];
         int index = e->getExperimentIndex();
         snprintf(text, sizeof text, "Experiment %d", m + 1);
-        makeText(panel, text, "styleSubheader");
+        kinMakeText(panel, text)->putS("font", "subheader");
         lines += e->mixstepCount > 1 ? e->mixstepCount : 1;
         for (int s = 0; s < e->mixstepCount; s++) {
             if (s > 0) {
                 snprintf(text, sizeof text, " Mixing step %d", s + 1);
-                makeText(panel, text);
+                kinMakeText(panel, text);
             }
-            int n = 0;
-            KPI* ic = kSystem.paramGet(KPI::PI_INIT_COND, &n, index, s);
-            ZUI* rows = makeWidget("ZUIPanel", panel);
-            rows->putS("layout", "table");
-            rows->putI("table_cols", 4);
-            rows->putI("panelColor", 0);
-            rows->putI("layout_padX", 6);
-            for (int k = 0; ic && k < n; k++) {
-                makeText(rows, kSystem.reagents.vec[ic[k].reagent]);
-                fields.add(makeValueField(rows, &ic[k].value, "type=Kin_ExpValueEdited allExperiments=1"));
-            }
+            mixstepConcentrationsPanelPopulate(panel, index, s, fields, 1);
         }
     }
     setupZUIVarTabbing(fields);
-    return lines + fields.count;
+    lines += (int)fields.count;
+    if (fullInterfaceShown()) lines += concentrationBoundaryFieldCreate(panel);
+    return lines;
 }
 
 // ---------------------------------------------------------------------------

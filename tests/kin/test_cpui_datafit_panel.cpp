@@ -112,9 +112,53 @@ TEST_F(DatafitPanel, DataFactorsAwayFromTheirNeutralValuesAreListed) {
     EXPECT_EQ(createOffsetDataUI(offsets), 0) << "every offset is 0";
     // Without factors the section's table and its check are removed.
     projectData.clear();
-    observableConstantsTableCreate(ZUI::zuiFindByName("obsConstDynamicTablePanel"));
+    ZUI* panel = ZUI::zuiFindByName("obsConstDynamicTablePanel");
+    observableConstantsTableCreate(panel);
     ZUI::zuiGarbageCollect();
-    EXPECT_EQ(ZUI::zuiFindByName("ocScale"), nullptr);
+    for (ZUI* c = panel->headChild; c; c = c->nextSibling)
+        EXPECT_STRNE(c->getS("text", ""), "Show Scale/Offset Constants");
+}
+
+// "eps" of an observable "eps*A": with boundaries off one table row and the toggle; with
+// them on the constant's own table between rules, its bound rows around it, the toggle on.
+TEST_F(DatafitPanel, ConstantRowsShowTheirBoundariesOnRequest) {
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
+    kSystem.newExperiment()->observableInstructions.add(strdup("eps*A"));
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    for (KineticParameterInfo& p : kSystem.paramInfo)
+        if (p.type == KineticParameterInfo::PI_OBS_CONST) p.fitFlag = 1;
+    ZUI* panel = ZUI::zuiFindByName("obsConstDynamicTablePanel");
+    struct Case {
+        int display, lines;
+        const char* classes;
+    } cases[] = {
+        // header 1, one row 1, toggle 3
+        {0, 5, "ZUIText ZUIPanel ZUIButton ZUIText "},
+        // header 1, rule and row with two bound rows 4, toggle 3
+        {1, 8, "ZUIText ZUILine ZUIPanel ZUIButton ZUIText "},
+    };
+    for (const Case& c : cases) {
+        projectOptions.putI("constantBoundariesDisplay", c.display);
+        EXPECT_EQ(observableConstantsTableCreate(panel), c.lines) << c.display;
+        ZUI::zuiGarbageCollect();
+        std::string classes;
+        ZUI* table = nullptr;
+        ZUI* toggle = nullptr;
+        for (ZUI* z = panel->headChild; z; z = z->nextSibling) {
+            classes += std::string(z->getS("class", "")) + " ";
+            if (!strcmp(z->getS("class", ""), "ZUIPanel")) table = z;
+            if (!strcmp(z->getS("class", ""), "ZUIButton")) toggle = z;
+        }
+        EXPECT_EQ(classes, c.classes) << c.display;
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->childCount(), c.display ? 15 : 5);
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_STREQ(toggle->getS("text", ""), "Constant Boundaries");
+        EXPECT_EQ(toggle->getI("selected", -1), c.display);
+    }
+    projectOptions.putI("constantBoundariesDisplay", 0);
 }
 
 TEST_F(DatafitPanel, ResetKeepsTheLastModelFitUnlessAll) {
