@@ -163,8 +163,10 @@ void autoScaleSpectra(KineticExperiment* e, ZUI* plot) {
             spectra.ids.add(id);
             continue;
         }
+        char name[256];
+        int len = (int)sizeof name;
         trace("WARNING: Experiment %s references spectral data which no longer exists: removing.\n",
-              e->viewInfo.getS("name", "Unknown"));
+              e->viewInfo.getS("name", "Unknown", name, &len));
         if (TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e)) te->observableSpectraRemoveRefsById(id);
     }
     if (spectra.ids.count > 0) {
