@@ -22,9 +22,10 @@ namespace {
 
 ZUI* byName(const std::string& name) { return ZUI::zuiFindByName(name.c_str()); }
 
-int widgetSelected(const char* name) {
-    ZUI* z = ZUI::zuiFindByName(name);
-    return z && z->getI("selected", 0);
+// A screen's section toggle; a run without the screen (no toggle) hides nothing by it.
+int screenShown(const char* toggle) {
+    ZUI* z = ZUI::zuiFindByName(toggle);
+    return !z || z->getI("selected", 0);
 }
 
 ZUI* experimentPanel(int index) { return byName(kinWidgetName("Kin_ExperimentPlotPanel", index)); }
@@ -151,11 +152,34 @@ void updateMinMaxButtons(int plotType, int id) {
     setMaximizeText(ZUI::zuiFindByName("modelGraphView"), plotType == PLOT_MODELGRAPH);
 }
 
+void viewModelFSCreate() {
+    // The mechanism graph's class registers itself when it is linked in; without it the
+    // grid has no full-area graph to offer.
+    if (!gPluginPanel || !ZUI::factoryHasClass("ZUIModelView")) return;
+    if (ZUI::zuiFindByName("Kin_ModelViewFS")) return;
+    ZUI* view = ZUI::factory("Kin_ModelViewFS", "ZUIModelView");
+    view->attachTo(gPluginPanel);
+    view->putI("hidden", 1);
+    view->putS("group", "visualizeModelGroup");
+    view->putI("layoutManual", 1);
+    view->putS("layoutManual_x", "0");
+    view->putS("layoutManual_y", "0");
+    view->putS("layoutManual_w", "W");
+    view->putS("layoutManual_h", "H");
+}
+
+void viewModelRemove() {
+    ZUI* view = ZUI::zuiFindByName("Kin_ModelViewFS");
+    if (!view) return;
+    view->die();
+    ZUI::zuiGarbageCollect();
+}
+
 void handleKin_PlotsLayout(ZHashTable*) {
     int type = projectOptions.getI("maximizePlotType", -1);
-    int closed = (type == PLOT_EXPERIMENT && !widgetSelected("toggleExperimentEditor")) ||
-                 (type == PLOT_REPOSITORY && !widgetSelected("toggleDataRepository")) ||
-                 (type == PLOT_DUVAVOVI && !widgetSelected("toggleDuvAvoviEditor"));
+    int closed = (type == PLOT_EXPERIMENT && !screenShown("toggleExperimentEditor")) ||
+                 (type == PLOT_REPOSITORY && !screenShown("toggleDataRepository")) ||
+                 (type == PLOT_DUVAVOVI && !screenShown("toggleDuvAvoviEditor"));
     if (closed) zMsgQueue("type=Kin_MaximizePlot plotType=-1 id=-1");
     else plotsLayout();
 }

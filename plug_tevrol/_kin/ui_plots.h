@@ -33,6 +33,12 @@ void plotsLayout();
 // id, ">" on all others.
 void updateMinMaxButtons(int plotType, int id);
 
+// The full-area mechanism graph "Kin_ModelViewFS" in the plug-in view, hidden, in the
+// group "visualizeModelGroup"; nothing while the graph's class is not linked in.
+void viewModelFSCreate();
+// Kills "Kin_ModelViewFS" when present and collects it at once.
+void viewModelRemove();
+
 // Shows or hides every experiment plot panel; returns how many are visible
 // (ui_plots_exp_autoscale.cpp).
 int experimentPlotsUpdateVisibility();

@@ -24,6 +24,12 @@ int widgetSelected(const char* name) {
     return z && z->getI("selected", 0);
 }
 
+// A screen's section toggle; a run without the screen (no toggle) hides nothing by it.
+int screenShown(const char* toggle) {
+    ZUI* z = ZUI::zuiFindByName(toggle);
+    return !z || z->getI("selected", 0);
+}
+
 }  // namespace
 
 __attribute__((weak)) int dataPlotsUpdateVisibility() {
@@ -32,8 +38,8 @@ __attribute__((weak)) int dataPlotsUpdateVisibility() {
     TraceCollection* selected = nullptr;
     getRepoSelection(kind, row, &selected);
     int single = widgetSelected("plotSingleData") && selected;
-    int screen = widgetSelected("toggleDataRepository") &&
-                 !(widgetSelected("toggleExperimentEditor") && widgetSelected("plotSingleExp"));
+    int screen = screenShown("toggleDataRepository") &&
+                 !(screenShown("toggleExperimentEditor") && widgetSelected("plotSingleExp"));
     int maxId = projectOptions.getI("maximizePlotId", -1), maxType = projectOptions.getI("maximizePlotType", -1);
     int count = 0;
     for (int i = 0; i < projectData.collections.count; i++) {
@@ -52,8 +58,8 @@ __attribute__((weak)) int dataPlotsUpdateVisibility() {
 }
 
 __attribute__((weak)) int duvavoviPlotsUpdateVisibility() {
-    int single = widgetSelected("plotSingleExp"), editorFS = widgetSelected("toggleDuvAvoviEditor");
-    int allow = !(single && widgetSelected("toggleExperimentEditor"));
+    int single = widgetSelected("plotSingleExp"), editorFS = screenShown("toggleDuvAvoviEditor");
+    int allow = !(single && screenShown("toggleExperimentEditor"));
     int maxId = projectOptions.getI("maximizePlotId", -1), maxType = projectOptions.getI("maximizePlotType", -1);
     int count = 0;
     for (int i = 0; i < gDuvAvoviData.duvAvoviPlots.plots.count; i++) {

@@ -329,3 +329,28 @@ TEST_F(ScreenTest, SingleDataModeSwitchesSingleExperimentModeOff) {
     EXPECT_EQ(screen.propI("plotSingleData", "selected", 1), 0);
     EXPECT_FALSE(expPanel(screen, 0)->hidden);
 }
+
+// The full-area mechanism graph needs its widget class; removing it leaves no widget of
+// that name behind, so the next build may make it again.
+TEST_F(ScreenTest, ModelGraphViewIsMadeWithItsClassAndRemovedAtOnce) {
+    ASSERT_TRUE(screen.start());
+    viewModelRemove();
+    viewModelFSCreate();
+    ZUI* view = screen.widget("Kin_ModelViewFS");
+    if (ZUI::factoryHasClass("ZUIModelView")) {
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->parent, gPluginPanel);
+        EXPECT_TRUE(view->hidden);
+        EXPECT_STREQ(view->getS("group", ""), "visualizeModelGroup");
+        EXPECT_STREQ(view->getS("layoutManual_w", ""), "W");
+        EXPECT_STREQ(view->getS("layoutManual_h", ""), "H");
+        viewModelFSCreate();
+        EXPECT_EQ(screen.widget("Kin_ModelViewFS"), view);
+    } else {
+        EXPECT_EQ(view, nullptr);
+        ZUI::factory("Kin_ModelViewFS", "ZUIPanel")->attachTo(gPluginPanel);
+    }
+    viewModelRemove();
+    EXPECT_EQ(screen.widget("Kin_ModelViewFS"), nullptr);
+    ASSERT_TRUE(screen.settle());
+}
