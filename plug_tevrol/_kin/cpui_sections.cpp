@@ -6,6 +6,4 @@ int bDisplayDuvavovi = 0;
 
 void duvavoviListCreate(int) {}
 void duvavoviListRemove() {}
-void viewModelFSCreate() {}
-void viewModelRemove() {}
 void updateModelFitResults(FitData&) {}

@@ -23,10 +23,7 @@ void viewModelRemove();
 void resetDatafit(int clearResults);
 void updateModelFitResults(FitData& fit);
 
-// Experiment plots and their legends. plotsLayout and updateAutoScaleValues are in
-// ui_plots_exp.cpp in their least form, over the experiment plots alone: the grid of the
-// shown masters' panels, and the ranges of one plot from its experiment's duration and
-// values (no combined plots, spectra or titration axes).
+// Experiment plots and their legends. plotsLayout and updateAutoScaleValues: ui_plots.h.
 void plotsLayout();
 // Writes the legend of experiment expIndex's plot (any member of a series): the title
 // (for a master), the point counts and error sum, and the per-observable error labels of

@@ -73,6 +73,8 @@ void buildProject(const char* mechanism, const std::vector<double>& a0s, const s
     for (int i = 0; i < kSystem.experiments.count; i++)
         dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i])->measuredCreateFromMixstepDataRefs(&projectData, 1);
     modelValid = 1;
+    // A new project starts with the experiment screen closed, and its plots hidden.
+    ZUI::zuiFindByName("toggleExperimentEditor")->putI("selected", 1);
     experimentSelected = 0;
     // As a project load leaves it.
     revertToParamsStack.clear();

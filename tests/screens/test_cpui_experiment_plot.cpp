@@ -39,6 +39,8 @@ std::string obsLabel(ScreenHarness& screen, int e, int slot, int member, const c
 
 // The editor's rebuild and the first simulation of every experiment.
 void showAndSimulate(ScreenHarness& screen) {
+    // A new project starts with the experiment screen closed, and its plots hidden.
+    screen.send("type=ZUISet key=selected val=1 toZUI=toggleExperimentEditor");
     screen.send("type=Kin_ExpViewRebuild; type=Kin_ModelDirty exp=-1");
     ASSERT_TRUE(screen.settle());
 }

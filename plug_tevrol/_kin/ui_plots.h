@@ -1,0 +1,61 @@
+// ui_plots.h: the plot grid of the plug-in view: which plot panels take part, the
+// rows and columns they share, single-plot mode, and maximising one plot to the whole
+// area (and restoring the grid), for experiment plots and repository plots alike.
+//
+// A maximised plot is remembered in the project options as "maximizePlotType"
+// (0 experiment, 1 repository collection, 2 DuvAvovi plot, 3 mechanism graph; -1 none)
+// and "maximizePlotId" (the experiment's or collection's id, not its index; -1 none).
+//
+// Threads: main thread only.
+#pragma once
+
+class ZHashTable;
+class TraceCollection;
+class ZUI;
+
+// Kinds of plot that can fill the grid alone.
+enum PlotKind { PLOT_NONE = -1, PLOT_EXPERIMENT = 0, PLOT_REPOSITORY = 1, PLOT_DUVAVOVI = 2, PLOT_MODELGRAPH = 3 };
+
+// The grid's shape for count visible plots: cols = max(1, trunc(sqrt(count) + 0.5)),
+// rows = ceil(count / cols), in single precision as the layout always did.
+void plotGridShape(int count, int& rows, int& cols);
+
+// Gives panel the manual layout expressions of cell f of a rows x cols grid (row 0 at
+// the top), postfix over the parent's W and H.
+void plotGridPlace(ZUI* panel, int f, int rows, int cols);
+
+// Shows, hides and places every plot panel of the grid, requests a layout and queues
+// "Kin_ExperimentPlotsChangedSize" for the next pass. Call after anything that adds,
+// removes, shows or hides a plot.
+void plotsLayout();
+
+// The maximise buttons (first child of each plot) read "<" on the plot of that kind and
+// id, ">" on all others.
+void updateMinMaxButtons(int plotType, int id);
+
+// The full-area mechanism graph "Kin_ModelViewFS" in the plug-in view, hidden, in the
+// group "visualizeModelGroup"; nothing while the graph's class is not linked in.
+void viewModelFSCreate();
+// Kills "Kin_ModelViewFS" when present and collects it at once.
+void viewModelRemove();
+
+// Shows or hides every experiment plot panel; returns how many are visible
+// (ui_plots_exp_autoscale.cpp).
+int experimentPlotsUpdateVisibility();
+// Shows or hides every repository plot panel; returns how many are visible. Defined
+// with the repository plots; ui_plots_standins.cpp holds a stand-in until they link.
+int dataPlotsUpdateVisibility();
+// Sets plot's ranges from the traces of collection (of reference when given). Defined
+// with the repository plots; stand-in in ui_plots_standins.cpp.
+void setPlotDimsFromData(ZUI* plot, TraceCollection* collection, TraceCollection* reference);
+
+// Recomputes the x range (scaleX), the y range (scaleY) of experiment expIndex's plot
+// from its data and simulation; with refreshCombined the combined plots of the others
+// follow (ui_plots_exp_autoscale.cpp). Missing experiments or plots: nothing.
+void updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombined);
+
+// Message handlers (registered at start-up).
+void handleKin_PlotsLayout(ZHashTable* msg);
+void handleKin_PlotSingle(ZHashTable* msg);
+void handleKin_MaximizePlot(ZHashTable* msg);
+void handleKin_CombinedPlotsRefresh(ZHashTable* msg);
