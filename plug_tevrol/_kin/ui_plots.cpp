@@ -18,15 +18,15 @@
 // Defined with the DuvAvovi plots; ui_plots_standins.cpp holds a stand-in until they link.
 int duvavoviPlotsUpdateVisibility();
 
+int plotScreenShown(const char* toggle) {
+    ZUI* z = ZUI::zuiFindByName(toggle);
+    return !z || z->getI("selected", 0);
+}
+
 namespace {
 
 ZUI* byName(const std::string& name) { return ZUI::zuiFindByName(name.c_str()); }
 
-// A screen's section toggle; a run without the screen (no toggle) hides nothing by it.
-int screenShown(const char* toggle) {
-    ZUI* z = ZUI::zuiFindByName(toggle);
-    return !z || z->getI("selected", 0);
-}
 
 ZUI* experimentPanel(int index) { return byName(kinWidgetName("Kin_ExperimentPlotPanel", index)); }
 ZUI* dataPanel(int id) { return byName(kinWidgetName("Kin_DataPlotPanel", id)); }
@@ -177,9 +177,9 @@ void viewModelRemove() {
 
 void handleKin_PlotsLayout(ZHashTable*) {
     int type = projectOptions.getI("maximizePlotType", -1);
-    int closed = (type == PLOT_EXPERIMENT && !screenShown("toggleExperimentEditor")) ||
-                 (type == PLOT_REPOSITORY && !screenShown("toggleDataRepository")) ||
-                 (type == PLOT_DUVAVOVI && !screenShown("toggleDuvAvoviEditor"));
+    int closed = (type == PLOT_EXPERIMENT && !plotScreenShown("toggleExperimentEditor")) ||
+                 (type == PLOT_REPOSITORY && !plotScreenShown("toggleDataRepository")) ||
+                 (type == PLOT_DUVAVOVI && !plotScreenShown("toggleDuvAvoviEditor"));
     if (closed) zMsgQueue("type=Kin_MaximizePlot plotType=-1 id=-1");
     else plotsLayout();
 }

@@ -39,14 +39,17 @@ void viewModelFSCreate();
 // Kills "Kin_ModelViewFS" when present and collects it at once.
 void viewModelRemove();
 
+// Whether a screen's section toggle is selected; a run without the screen (no toggle)
+// hides nothing by it.
+int plotScreenShown(const char* toggle);
 // Shows or hides every experiment plot panel; returns how many are visible
 // (ui_plots_exp_autoscale.cpp).
 int experimentPlotsUpdateVisibility();
-// Shows or hides every repository plot panel; returns how many are visible. Defined
-// with the repository plots; ui_plots_standins.cpp holds a stand-in until they link.
+// Shows or hides every repository plot panel; returns how many are visible
+// (ui_plots_repo.cpp).
 int dataPlotsUpdateVisibility();
-// Sets plot's ranges from the traces of collection (of reference when given). Defined
-// with the repository plots; stand-in in ui_plots_standins.cpp.
+// Sets plot's ranges from the traces of collection (of reference when given)
+// (ui_plots_repo.cpp).
 void setPlotDimsFromData(ZUI* plot, TraceCollection* collection, TraceCollection* reference);
 
 // Recomputes the x range (scaleX), the y range (scaleY) of experiment expIndex's plot

@@ -34,11 +34,6 @@ int widgetSelected(const char* name) {
     return z && z->getI("selected", 0);
 }
 
-// A screen's section toggle; a run without the screen (no toggle) hides nothing by it.
-int screenShown(const char* toggle) {
-    ZUI* z = ZUI::zuiFindByName(toggle);
-    return !z || z->getI("selected", 0);
-}
 
 // The time window a plot shows of e: its displayed mixing step, or every step.
 void displayedWindow(KineticExperiment* e, double& t0, double& t1) {
@@ -247,7 +242,7 @@ void updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshComb
 
 int experimentPlotsUpdateVisibility() {
     int single = widgetSelected("plotSingleExp");
-    int editor = screenShown("toggleExperimentEditor");
+    int editor = plotScreenShown("toggleExperimentEditor");
     int maxId = projectOptions.getI("maximizePlotId", -1), maxType = projectOptions.getI("maximizePlotType", -1);
     int count = 0;
     for (int i = 0; i < kSystem.experiments.count; i++) {

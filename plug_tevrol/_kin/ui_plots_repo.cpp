@@ -1,5 +1,6 @@
 // ui_plots_repo.cpp: the repository plot widgets and their tool buttons, their ranges, which
 // of them the grid shows, and the messages of their buttons and clicks.
+#include "ui_plots.h"
 #include "ui_plots_repo.h"
 
 #include <algorithm>
@@ -360,8 +361,8 @@ int dataPlotsUpdateVisibility() {
     TraceCollection* selected = nullptr;
     getRepoSelection(kind, row, &selected);
     int singleData = selectedWidget("plotSingleData") && selected;
-    int screenShown = selectedWidget("toggleDataRepository") &&
-                      !(selectedWidget("toggleExperimentEditor") && selectedWidget("plotSingleExp"));
+    int screenShown = plotScreenShown("toggleDataRepository") &&
+                      !(plotScreenShown("toggleExperimentEditor") && selectedWidget("plotSingleExp"));
     int maxType = projectOptions.getI("maximizePlotType", -1), maxId = projectOptions.getI("maximizePlotId", -1);
     int visible = 0;
     for (int i = 0; i < projectData.collections.count; i++) {
@@ -371,7 +372,7 @@ int dataPlotsUpdateVisibility() {
         if (!panel) continue;
         int isSelected = c == selected;
         int wanted = (showDataRepositoryType(c) && c->properties.getI("plot", 0)) || (singleData && isSelected);
-        int maximised = maxId == -1 || (maxType == 1 && maxId == id);
+        int maximised = maxId == -1 || (maxType == PLOT_REPOSITORY && maxId == id);
         int show = wanted && screenShown && (!singleData || isSelected) && maximised && !bDisplayDuvavovi;
         panel->putI("hidden", !show);
         visible += show;
