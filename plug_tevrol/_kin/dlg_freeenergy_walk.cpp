@@ -40,9 +40,9 @@ void renderFreeEnergyDelta(double x1, double y1, double slope1, double x2, doubl
                            int pathIndex) {
     static const double steps[11] = {0, 0.05, 0.1, 0.15, 0.25, 0.5, 0.75, 0.85, 0.9, 0.95, 1};
     if (pathIndex < 0 || pathIndex >= (int)freeEnergyVertices.size()) return;
-    double d = x2 - x1, xs[11], ys[11];
+    double d = x2 - x1, xs[11], ys[11], d1[11], d2[11], d3[11];
     for (int i = 0; i < 11; i++) xs[i] = x1 + d * steps[i];
-    hermite_cubic_value(x1, y1, slope1, x2, y2, slope2, 11, xs, ys, nullptr, nullptr, nullptr);
+    hermite_cubic_value(x1, y1, slope1, x2, y2, slope2, 11, xs, ys, d1, d2, d3);
     // The ends are the given values themselves, not the cubic's rounding of them.
     ys[0] = y1;
     ys[10] = y2;
