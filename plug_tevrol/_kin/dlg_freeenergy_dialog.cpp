@@ -212,13 +212,15 @@ void handleKin_ExportFreeEnergy(ZHashTable* msg) {
         return;
     }
     if (!python) return;
-    char* cfg = replaceExtension(textPath.c_str(), ".cfg", true);
-    char* epsName = replaceExtension(filespec.c_str(), ".eps", true);
-    if (!cfg || !epsName) {
+    // replaceExtension answers in one buffer: each result is copied before the next call.
+    const char* cfg = replaceExtension(textPath.c_str(), ".cfg", true);
+    std::string cfgPath = cfg ? cfg : "";
+    const char* epsName = replaceExtension(filespec.c_str(), ".eps", true);
+    std::string eps = epsName ? epsName : "";
+    if (cfgPath.empty() || eps.empty()) {
         zuiMessageBox("Export Free Energy", saveErrorMsg);
         return;
     }
-    std::string cfgPath = cfg, eps = epsName;
     int idx = std::min(std::max(labelFontSizeIndex, 0), labelFontSizeCount - 1);
     std::string settings = "annotate_fontsize " + std::to_string(labelExportFontSize[idx]) + "\n";
     if (!writeExport(cfgPath, settings)) {

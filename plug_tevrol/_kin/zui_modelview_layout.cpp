@@ -212,7 +212,8 @@ void ZUIModelView::stopDragLayout(ZHashTable*) {
 
 void ZUIModelView::initDragValueZUI(int kind, int rateIndex) {
     if (!dragValueEditor) {
-        dragValueEditor = ZUI::factory(nullptr, "ZUIVar");
+        // Named: the framework routes the field's own drag messages by its name.
+        dragValueEditor = ZUI::factory("Kin_ModelViewRateEditor", "ZUIVar");
         dragValueEditor->putS("type", "double");
         dragValueEditor->putI("stdNotationPowLimit", 3);
         dragValueEditor->putI("significantDigits", 4);
