@@ -106,9 +106,10 @@ void modelViewIconTexU(int group, float& u0, float& u1) {
 // ---------------------------------------------------------------------------
 
 ZUIModelView::ZUIModelView(const char* className, const char* superName)
-    : ZUI(className, superName), modelGraph(nullptr), dragValueEditor(nullptr) {}
+    : ZUI(className, superName), modelGraph(nullptr), dragValueEditor(nullptr), dragValueEditorAttached(0) {}
 
-ZUIModelView::ZUIModelView(const ZUIModelView& proto) : ZUI(proto), modelGraph(nullptr), dragValueEditor(nullptr) {}
+ZUIModelView::ZUIModelView(const ZUIModelView& proto)
+    : ZUI(proto), modelGraph(nullptr), dragValueEditor(nullptr), dragValueEditorAttached(0) {}
 
 ZUIModelView::~ZUIModelView() {
     freeExtraEdges();
@@ -117,7 +118,10 @@ ZUIModelView::~ZUIModelView() {
         delete modelGraph;
         modelGraph = nullptr;
     }
-    if (dragValueEditor && !dragValueEditor->parent) dragValueEditor->die();
+    // An attached editor goes with the view's children. A detached one is looked up by
+    // its name: the frame's teardown may have freed it already.
+    if (dragValueEditor && !dragValueEditorAttached && ZUI::zuiFindByName(kModelViewRateEditor) == dragValueEditor)
+        dragValueEditor->die();
 }
 
 void ZUIModelView::factoryInit() {
@@ -128,6 +132,7 @@ void ZUIModelView::factoryInit() {
     putI("dirty", 1);
     putI("moving-state", -1);
     dragValueEditor = nullptr;
+    dragValueEditorAttached = 0;
     // The free-energy module may still walk a graph of its own; the view's replaces it.
     freeEnergyDropOwnGraph();
     modelGraph = parseKineticSystemToModelViewGraph(kSystem);

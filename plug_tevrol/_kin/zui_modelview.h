@@ -34,6 +34,8 @@ void modelViewIconTexU(int group, float& u0, float& u1);
 // Spacing of the parallel arrows of one reaction; a further reaction between the same
 // two species runs on a lane further out.
 const float kModelViewArrowOffset = 0.07f;
+// The rate field shown while a rate is dragged on its arrow.
+const char* const kModelViewRateEditor = "Kin_ModelViewRateEditor";
 
 // ---------------------------------------------------------------------------
 // ZUIModelView
@@ -53,6 +55,7 @@ class ZUIModelView : public ZUI {
 
     KinPropertyGraph* modelGraph;   // owned
     ZUI* dragValueEditor;           // made on first use, kept for reuse
+    int dragValueEditorAttached;    // a child of the view (and deleted with it)
 
     // A reaction the graph cannot hold: a second ligand-free reaction between two
     // species that already have an edge pair. The view draws it on a lane of its own.

@@ -213,7 +213,7 @@ void ZUIModelView::stopDragLayout(ZHashTable*) {
 void ZUIModelView::initDragValueZUI(int kind, int rateIndex) {
     if (!dragValueEditor) {
         // Named: the framework routes the field's own drag messages by its name.
-        dragValueEditor = ZUI::factory("Kin_ModelViewRateEditor", "ZUIVar");
+        dragValueEditor = ZUI::factory(kModelViewRateEditor, "ZUIVar");
         dragValueEditor->putS("type", "double");
         dragValueEditor->putI("stdNotationPowLimit", 3);
         dragValueEditor->putI("significantDigits", 4);
@@ -237,6 +237,7 @@ void ZUIModelView::initDragValueZUI(int kind, int rateIndex) {
         if (dragValueEditor->parent) dragValueEditor->detachFrom();
         dragValueEditor->attachTo(this);
     }
+    dragValueEditorAttached = 1;
 }
 
 void ZUIModelView::startDragValueAdjust(ZHashTable* msg) {
@@ -256,6 +257,7 @@ void ZUIModelView::stopDragValueAdjust() {
     if (!dragValueEditor) return;
     dragValueEditor->putI("disabled", 1);
     if (dragValueEditor->parent) dragValueEditor->detachFrom();
+    dragValueEditorAttached = 0;
     ZUI::dirty(0, 0, 0, 0);
 }
 
