@@ -1,0 +1,119 @@
+// zui_modelview.h: ZUIModelView, the mechanism graph of the live model: a box per species
+// and per ligand occurrence, a pair of parallel arrows per reversible reaction, reaction
+// numbers and fit icons, mouse-over highlighting mirrored in the rate table; its layouts,
+// saved positions, node dragging, panning and rate adjustment by dragging on an arrow.
+//
+// Sections:
+//   Geometry helpers - box extents, boundary points, icon texture cells (zui_modelview.cpp)
+//   ZUIModelView     - drawing, hit tests (zui_modelview.cpp); layouts, messages and
+//                      dragging (zui_modelview_layout.cpp)
+//
+// Node positions live in kSystem's viewInfo ("state%d-x", "state%d-y", "stateTransX",
+// "stateTransY", by name "state%s-x", "state%s-y"), so a mechanism reopens as it was left.
+// Main thread only, like every widget.
+#pragma once
+
+#include <vector>
+
+#include "kin_propertygraph.h"
+#include "zui.h"
+#include "zvec.h"
+
+// ---------------------------------------------------------------------------
+// Geometry helpers
+// ---------------------------------------------------------------------------
+
+// Inner and outer half extents of a node box from the text's half extent (world units).
+void modelViewBoxHalfExtents(float half, int ligand, float& inner, float& outer);
+// Where the segment from centre to target leaves the box centre +- half (top, right,
+// bottom, left in that order); the centre when target lies inside.
+FVec2 modelViewBoundaryPoint(FVec2 centre, FVec2 half, FVec2 target);
+// Texture columns of the fit icon of link group g (3/128 of the texture each); groups
+// past the selector's last letter use that letter, so no coordinate leaves the texture.
+void modelViewIconTexU(int group, float& u0, float& u1);
+// Spacing of the parallel arrows of one reaction; a further reaction between the same
+// two species runs on a lane further out.
+const float kModelViewArrowOffset = 0.07f;
+// The rate field shown while a rate is dragged on its arrow.
+const char* const kModelViewRateEditor = "Kin_ModelViewRateEditor";
+
+// ---------------------------------------------------------------------------
+// ZUIModelView
+// ---------------------------------------------------------------------------
+
+class ZUIModelView : public ZUI {
+  public:
+    ZUI_CLASS_CREATE(ZUIModelView)
+    ZUIModelView(const char* className, const char* superName);
+    ZUIModelView(const ZUIModelView& proto);
+    ~ZUIModelView() override;
+
+    void render() override;
+    void factoryInit() override;
+    void update() override;
+    void handleMsg(ZHashTable* msg) override;
+
+    KinPropertyGraph* modelGraph;   // owned
+    ZUI* dragValueEditor;           // made on first use, kept for reuse
+    int dragValueEditorAttached;    // a child of the view (and deleted with it)
+
+    // A reaction the graph cannot hold: a second ligand-free reaction between two
+    // species that already have an edge pair. The view draws it on a lane of its own.
+    struct ExtraEdge {
+        ZHashTable* from;
+        ZHashTable* to;
+        ZHashTable* edge;   // owned; the same keys as a graph edge
+        int lane;           // 1, 2, ... outwards from the graph's own pair
+    };
+    std::vector<ExtraEdge> extraEdges;
+
+    // Geometry
+    void updateNodeBoundaries();
+    void layoutEdgesAndLigands();
+    void computeEdgeLayoutCoordinates(int from, int to, int forward);
+    FVec2 nodeBoundaryIntersect(FVec2 target, int node);
+    // Hit tests and highlighting
+    void highlightMousedItem();
+    ZHashTable* findMouseOverReaction();
+    ZHashTable* findMouseOverReagent();
+    // The same two tests at a world point.
+    ZHashTable* reactionAt(FVec2 p);
+    ZHashTable* reagentAt(FVec2 p);
+    void hilightModelPanelReactionRate(int reactionIndex);
+    void hilightGraphEdgeForReaction(int reactionIndex);
+    // Positions
+    FVec2 getNodePos(int node);
+    void putNodePos(int node, FVec2 p);
+    void getNodeRect(int node, FRect& r);
+    FVec2 winToModelCoords(float x, float y);
+    FVec2 modelToWinCoords(FVec2 p, FVec2 size, FVec2 offset);
+    int vertexIndex(ZHashTable* v);
+    // Layouts and dragging
+    void layoutDefault();
+    void layoutLinear();
+    void layoutCircular();
+    void layoutRecenter();
+    void layoutNudgeOnscreen();
+    void saveNodePosByName();
+    void restoreNodePosByName();
+    FVec2 findSnapToNeighborPos(FVec2 pos, int node);
+    void startDragLayout(ZHashTable* msg);
+    void updateDragLayout(ZHashTable* msg);
+    void stopDragLayout(ZHashTable* msg);
+    void startDragValueAdjust(ZHashTable* msg);
+    void initDragValueZUI(int kind, int rateIndex);
+    void stopDragValueAdjust();
+
+    static ZUIModelView templateCopy;
+
+  private:
+    void buildExtraEdges();
+    void freeExtraEdges();
+    void edgeGeometry(ZHashTable* edge, ZHashTable* a, ZHashTable* b, int forward, int lane);
+    void renderArrow(ZHashTable* edge);
+    void renderFitIcon(ZHashTable* edge);
+    void renderLabels();
+    void renderReactionNumbers();
+    int isSpeciesNode(ZHashTable* v);
+    void parentSize(float& pw, float& ph);
+};

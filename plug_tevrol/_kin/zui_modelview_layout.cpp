@@ -1,0 +1,308 @@
+// zui_modelview_layout.cpp: the mechanism graph's layouts, saved positions, messages,
+// node dragging with snapping, panning and rate adjustment by dragging on an arrow.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "_kin.h"
+#include "kineticbase.h"
+#include "zmsg.h"
+#include "ztrace.h"
+#include "zui_modelview.h"
+
+namespace {
+
+void eraseModelKey(const char* key) { kSystem.viewInfo.bputB(key, -1, nullptr, 0, 0); }
+
+std::string nameKey(const char* name, char axis) { return std::string("state") + name + "-" + axis; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Layouts
+// ---------------------------------------------------------------------------
+
+void ZUIModelView::layoutDefault() {
+    if (!modelGraph || modelGraph->vertices.count == 0) return;
+    updateNodeBoundaries();
+    if (kSystem.reactionsAreLinear() && modelGraph->vertices.count <= 7) layoutLinear();
+    else layoutCircular();
+    layoutEdgesAndLigands();
+}
+
+void ZUIModelView::layoutLinear() {
+    printf("layoutLinear...\n");
+    float ph = parent ? parent->h : 0;
+    int count = modelGraph ? modelGraph->vertices.count : 0;
+    if (count == 0 || ph == 0) {
+        printf("  skipped nodes:%d parenth:%g\n", count, (double)ph);
+        return;
+    }
+    eraseModelKey("stateTransX");
+    eraseModelKey("stateTransY");
+    int n = 0;
+    for (int i = 0; i < count; i++) n += isSpeciesNode(modelGraph->vertices.vec[i]);
+    float R = getF("layoutRadius", 3);
+    int k = 0;
+    for (int i = 0; i < count; i++) {
+        if (!isSpeciesNode(modelGraph->vertices.vec[i])) continue;
+        putNodePos(i, FVec2((float)k * R - (float)(n - 1) * R / 2, 0));
+        k++;
+    }
+    putI("dirty", 1);
+}
+
+void ZUIModelView::layoutCircular() {
+    printf("layoutCircular...\n");
+    float ph = parent ? parent->h : 0;
+    int count = modelGraph ? modelGraph->vertices.count : 0;
+    if (count == 0 || ph == 0) {
+        printf("  skipped nodes:%d parenth:%g\n", count, (double)ph);
+        return;
+    }
+    eraseModelKey("stateTransX");
+    eraseModelKey("stateTransY");
+    int n = 0;
+    for (int i = 0; i < count; i++) n += isSpeciesNode(modelGraph->vertices.vec[i]);
+    float R = getF("layoutRadius", 3);
+    float rho = R * (float)(n / 10 + 1);
+    int k = 0;
+    for (int i = 0; i < count && n > 0; i++) {
+        if (!isSpeciesNode(modelGraph->vertices.vec[i])) continue;
+        double theta = 1.57 - (double)k * 6.28 / n;
+        putNodePos(i, FVec2((float)(rho * std::cos(theta)), (float)(rho * std::sin(theta))));
+        k++;
+    }
+    putI("dirty", 1);
+}
+
+void ZUIModelView::layoutRecenter() {
+    if (modelGraph && modelGraph->vertices.count) {
+        float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+        for (int i = 0; i < modelGraph->vertices.count; i++) {
+            if (!isSpeciesNode(modelGraph->vertices.vec[i])) continue;
+            FVec2 p = getNodePos(i);
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        if (x0 <= x1) {
+            float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+            for (int i = 0; i < modelGraph->vertices.count; i++) {
+                if (!isSpeciesNode(modelGraph->vertices.vec[i])) continue;
+                FVec2 p = getNodePos(i);
+                putNodePos(i, FVec2(p.x - cx, p.y - cy));
+            }
+        }
+        putI("dirty", 1);
+    }
+    eraseModelKey("stateTransX");
+    eraseModelKey("stateTransY");
+}
+
+void ZUIModelView::layoutNudgeOnscreen() {
+    if (!modelGraph || modelGraph->vertices.count == 0) return;
+    float s = getF("scale", 40), pw = 0, ph = 0;
+    parentSize(pw, ph);
+    float tx = kSystem.viewInfo.getF("stateTransX", 0), ty = kSystem.viewInfo.getF("stateTransY", 0);
+    float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+    for (int i = 0; i < modelGraph->vertices.count; i++) {
+        if (!isSpeciesNode(modelGraph->vertices.vec[i])) continue;
+        FVec2 p = getNodePos(i);
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    if (x0 > x1) return;
+    float left = tx + pw / 2 + s * x0, right = tx + pw / 2 + s * x1;
+    float bottom = ty + ph / 2 + s * y0, top = ty + ph / 2 + s * y1;
+    float ntx = tx, nty = ty;
+    if (left < 0) ntx += 50 - left;
+    if (bottom < 0) nty += 50 - bottom;
+    if (right > pw) ntx -= right - pw + 50;
+    if (top > ph) nty -= top - ph + 50;
+    kSystem.viewInfo.putF("stateTransX", ntx);
+    kSystem.viewInfo.putF("stateTransY", nty);
+    ZUI::dirty(0, 0, 0, 0);
+}
+
+void ZUIModelView::saveNodePosByName() {
+    if (!modelGraph) return;
+    for (int i = 0; i < modelGraph->vertices.count; i++) {
+        ZHashTable* v = modelGraph->vertices.vec[i];
+        std::string name = v->getS("name", "");
+        FVec2 p = getNodePos(i);
+        trace("saving nodepos %d for %s at %g,%g\n", i, name.c_str(), (double)p.x, (double)p.y);
+        kSystem.viewInfo.putF(nameKey(name.c_str(), 'x').c_str(), p.x);
+        kSystem.viewInfo.putF(nameKey(name.c_str(), 'y').c_str(), p.y);
+    }
+}
+
+void ZUIModelView::restoreNodePosByName() {
+    if (!modelGraph) return;
+    for (int i = 0; i < modelGraph->vertices.count; i++) {
+        ZHashTable* v = modelGraph->vertices.vec[i];
+        std::string name = v->getS("name", "");
+        float x = kSystem.viewInfo.getF(nameKey(name.c_str(), 'x').c_str(), FLT_MAX);
+        float y = kSystem.viewInfo.getF(nameKey(name.c_str(), 'y').c_str(), FLT_MAX);
+        trace("restoring nodepos %d for %s at %g,%g\n", i, name.c_str(), (double)x, (double)y);
+        if (x < FLT_MAX && y < FLT_MAX) putNodePos(i, FVec2(x, y));
+    }
+}
+
+FVec2 ZUIModelView::findSnapToNeighborPos(FVec2 pos, int node) {
+    FVec2 best(0.5f, 0.5f);
+    if (modelGraph && node >= 0 && node < modelGraph->vertices.count) {
+        ZHashTableList* next = modelGraph->successors(modelGraph->vertices.vec[node]);
+        for (int j = 0; next && j < next->count; j++) {
+            FVec2 q = getNodePos(vertexIndex(next->vec[j]));
+            FVec2 d(q.x - pos.x, q.y - pos.y);
+            if (std::fabs(d.x) < std::fabs(best.x)) best.x = d.x;
+            if (std::fabs(d.y) < std::fabs(best.y)) best.y = d.y;
+        }
+    }
+    return FVec2(std::fabs(best.x) < 0.5f ? pos.x + best.x : pos.x, std::fabs(best.y) < 0.5f ? pos.y + best.y : pos.y);
+}
+
+// ---------------------------------------------------------------------------
+// Dragging
+// ---------------------------------------------------------------------------
+
+void ZUIModelView::startDragLayout(ZHashTable* msg) {
+    ZHashTable* node = (ZHashTable*)getp("mousedReagentNode");
+    ZHashTable* edge = (ZHashTable*)getp("mousedReactionEdge");
+    if (msg->isS("which", "L")) {
+        if (!node || edge) return;
+        putI("moving-state", vertexIndex(node));
+    } else {
+        if (!node && !edge) return;
+        putF("dragStartX", msg->getF("localX", 0));
+        putF("dragStartY", msg->getF("localY", 0));
+        putF("stateTransStartX", kSystem.viewInfo.getF("stateTransX", 0));
+        putF("stateTransStartY", kSystem.viewInfo.getF("stateTransY", 0));
+    }
+    requestExclusiveMouse(1, 1);
+    zMsgMarkUsed(msg);
+}
+
+void ZUIModelView::updateDragLayout(ZHashTable* msg) {
+    if (msg->getI("l", 0)) {
+        int node = getI("moving-state", -1);
+        if (node < 0 || !modelGraph || node >= modelGraph->vertices.count) return;
+        FVec2 p = winToModelCoords(msg->getF("localX", 0), msg->getF("localY", 0));
+        putNodePos(node, findSnapToNeighborPos(p, node));
+        putI("dirty", 1);
+        zMsgMarkUsed(msg);
+        return;
+    }
+    kSystem.viewInfo.putF("stateTransX", getF("stateTransStartX", 0) + msg->getF("localX", 0) - getF("dragStartX", 0));
+    kSystem.viewInfo.putF("stateTransY", getF("stateTransStartY", 0) + msg->getF("localY", 0) - getF("dragStartY", 0));
+    ZUI::dirty(0, 0, 0, 0);
+    zMsgMarkUsed(msg);
+}
+
+void ZUIModelView::stopDragLayout(ZHashTable*) {
+    requestExclusiveMouse(1, 0);
+    putI("moving-state", -1);
+}
+
+void ZUIModelView::initDragValueZUI(int kind, int rateIndex) {
+    if (!dragValueEditor) {
+        // Named: the framework routes the field's own drag messages by its name.
+        dragValueEditor = ZUI::factory(kModelViewRateEditor, "ZUIVar");
+        dragValueEditor->putS("type", "double");
+        dragValueEditor->putI("stdNotationPowLimit", 3);
+        dragValueEditor->putI("significantDigits", 4);
+        dragValueEditor->putI("formatShortest", 1);
+        dragValueEditor->putD("rangeLow", 0);
+        dragValueEditor->putD("rangeHigh", 1e15);
+        dragValueEditor->layoutManual = 1;
+    }
+    if (kind != 1) return;
+    int count = 0;
+    KineticParameterInfo* rates = kSystem.paramGet(KineticParameterInfo::PI_REACTION_RATE, &count, -1, 0);
+    if (!rates || rateIndex < 0 || rateIndex >= count) return;
+    dragValueEditor->putP("valPtr", &rates[rateIndex].value);
+    std::string done = "type=Kin_RateValueEdit which=" + std::to_string(rateIndex) +
+                       " twiddleComplete=1; type=ZUIModelView_StopDragValueAdjust toZUI='" +
+                       escapeQuotes(name ? name : "", 1) + "'";
+    dragValueEditor->putS("sendMsgOnEditComplete", done.c_str());
+    dragValueEditor->putKeyStr("sendMsgOnVarChanging", "type=Kin_RateValueEdit which=%d twiddle=1", rateIndex);
+    dragValueEditor->putI("disabled", 0);
+    if (dragValueEditor->parent != this) {
+        if (dragValueEditor->parent) dragValueEditor->detachFrom();
+        dragValueEditor->attachTo(this);
+    }
+    dragValueEditorAttached = 1;
+}
+
+void ZUIModelView::startDragValueAdjust(ZHashTable* msg) {
+    ZHashTable* edge = (ZHashTable*)getp("mousedReactionEdge");
+    if (!edge) return;
+    initDragValueZUI(1, edge->getI("reactionIndex", -1));
+    zMsgQueue("type=Kin_ZuiControlPanelTop zui=modelEditContainerPanel");
+    if (dragValueEditor && !dragValueEditor->getI("disabled", 0) && dragValueEditor->parent == this) {
+        // Shown where the press was, so the drag starts on the field.
+        dragValueEditor->x = msg->getF("localX", 0);
+        dragValueEditor->y = msg->getF("localY", 0);
+        dragValueEditor->handleMsg(msg);
+    }
+}
+
+void ZUIModelView::stopDragValueAdjust() {
+    if (!dragValueEditor) return;
+    dragValueEditor->putI("disabled", 1);
+    if (dragValueEditor->parent) dragValueEditor->detachFrom();
+    dragValueEditorAttached = 0;
+    ZUI::dirty(0, 0, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+void ZUIModelView::handleMsg(ZHashTable* msg) {
+    if (!modelGraph || modelGraph->vertices.count == 0) return;
+    if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->getI("shift", 0) == 0) {
+        if (getp("mousedReactionEdge") && msg->isS("which", "L")) startDragValueAdjust(msg);
+        else startDragLayout(msg);
+    } else if (zMsgIs(msg, "ZUIExclusiveMouseDrag")) {
+        updateDragLayout(msg);
+    } else if (zMsgIs(msg, "ZUIMouseReleaseDrag")) {
+        stopDragLayout(msg);
+        zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "ZUIModelView_StopDragValueAdjust")) {
+        stopDragValueAdjust();
+        zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "ZUIModelView_Update")) {
+        putI("dirty", 1);
+        zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "Kin_ModelSavePos")) {
+        saveNodePosByName();
+        zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "Kin_ModelLayoutDefault")) {
+        layoutDefault();
+        if (msg->getI("restore", 0)) restoreNodePosByName();
+        zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "Kin_ModelLayoutLinear")) {
+        layoutLinear();
+        layoutEdgesAndLigands();
+        zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "Kin_ModelLayoutCircular")) {
+        layoutCircular();
+        layoutEdgesAndLigands();
+        zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "Kin_ModelLayoutRecenter")) {
+        layoutRecenter();
+        layoutEdgesAndLigands();
+        zMsgMarkUsed(msg);
+    } else if (zMsgIs(msg, "ZUIModelView_NudgeOnscreen")) {
+        layoutNudgeOnscreen();
+        zMsgMarkUsed(msg);
+    }
+    ZUI::handleMsg(msg);
+}

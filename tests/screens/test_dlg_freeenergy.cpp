@@ -1,0 +1,200 @@
+// The free-energy dialog in the running program: opening it on a model, its ligand rows
+// bound by key, the refused settings, the drawn profile (checked by pixel statistics) and
+// the export with its figure through the plotting bridge. KIN_SCREENSHOT keeps the picture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "_kin.h"
+#include "dlg_freeenergy.h"
+#include "kin_loadsave.h"
+#include "kin_python.h"
+#include "kineticbase.h"
+#include "screen_harness.h"
+#include "zui.h"
+
+namespace {
+
+const char* const kEnzyme = "E+S=ES\nES=EP\nEP=E+P";
+
+void buildModel(const char* text, double rate) {
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText(text), 1);
+    kSystem.allocParameterInfo(nullptr);
+    for (int r = 0; r < kSystem.reactionCount(); r++) kSystem.paramSetReactionRate(r, rate * (r + 1));
+    kSystem.viewInfo.putS("reactionText", text);
+    experimentSelected = -1;
+}
+
+ZUI* messageBox(const char* title) {
+    ZUI* root = ZUI::zuiFindByName("root");
+    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
+        if (z->hidden || !z->name) continue;
+        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
+        if (t && t->isS("text", title)) return z;
+    }
+    return nullptr;
+}
+
+std::string boxText(ZUI* box) {
+    ZUI* t = ZUI::zuiFindByName((std::string(box->name) + "/messageBoxText").c_str());
+    return t ? t->getS("text", "") : "";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string keep(const char* name) {
+    const char* dir = getenv("KIN_SCREENSHOT");
+    return dir ? std::string(dir) + "/" + name : "";
+}
+
+void open(ScreenHarness& screen) {
+    screen.send("type=Kin_freeEnergy initLigands=1");
+    ASSERT_TRUE(screen.settle());
+    screen.runFor(0.3);
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, FreeEnergyDialogDrawsTheProfile) {
+    ASSERT_TRUE(screen.start());
+    buildModel(kEnzyme, 10);
+    open(screen);
+    ZUI* dlg = screen.widget("kinFreeEnergyDialog");
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->hidden, 0);
+    EXPECT_EQ(screen.prop("kinFreeEnergyDialog/dialogTitle", "text"), "Free Energy Profile  (kcal/mol)");
+    // Two ligands (S binding, P binding in reverse): 485 + 17 x 2.
+    EXPECT_EQ(screen.propI("kinFreeEnergyDialog", "layoutManual_h"), 519);
+    ZUI* rows = screen.widget("kinFreeEnergyDialog/ligandConcentrations");
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->childCount(), 6);
+    ASSERT_EQ(freeEnergyLabels.size(), 1u);
+    std::vector<std::string> states;
+    for (const feName& p : freeEnergyLabels[0])
+        if (!p.isTransition) states.push_back(p.name);
+    EXPECT_EQ(states, (std::vector<std::string>{"E+S", "ES", "EP", "E+P"}));
+    // The plot's range follows the profile: right edge at the walk's end.
+    ZUI* plot = screen.widget("kinFreeEnergyDialog/dialogPlot");
+    ASSERT_NE(plot, nullptr);
+    EXPECT_FLOAT_EQ(plot->getF("x1"), (float)xmax);
+    EXPECT_LT(plot->getF("y0"), 0.0f);
+
+    ScreenShot shot = screen.screenshot(keep("h62a_freeenergy.ppm"));
+    ASSERT_GT(shot.w, 0);
+    float px = 0, py = 0;
+    plot->getWindowXY(px, py);
+    int top = (int)(screen.widget("root")->h - py - plot->h);
+    // Path 0 is red: its curve and its four state labels.
+    auto red = [](int r, int g, int b) { return r > 120 && g < 90 && b < 90; };
+    int curve = shot.count((int)px, top, (int)plot->w, (int)plot->h, red);
+    EXPECT_GT(curve, 300) << "red pixels of the profile";
+    // The curve spans the plot: red in the left and in the right third.
+    EXPECT_GT(shot.count((int)px, top, (int)plot->w / 3, (int)plot->h, red), 30);
+    EXPECT_GT(shot.count((int)(px + plot->w * 2 / 3), top, (int)plot->w / 3, (int)plot->h, red), 30);
+}
+
+TEST_F(ScreenTest, FreeEnergyLigandFieldWritesByKey) {
+    ASSERT_TRUE(screen.start());
+    buildModel(kEnzyme, 10);
+    open(screen);
+    EXPECT_DOUBLE_EQ(ligandConcentrations.getD("S", 0), 1e-9);
+    ZUI* rows = screen.widget("kinFreeEnergyDialog/ligandConcentrations");
+    ASSERT_NE(rows, nullptr);
+    ZUI* field = nullptr;
+    for (ZUI* c = rows->headChild; c; c = c->nextSibling)
+        if (c->isS("ligand", "S")) field = c;
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->has("valPtr"));
+    EXPECT_EQ(std::string(field->getS("sendMsgOnEditComplete", "")), "type=Kin_freeEnergy ligand='S'");
+    double before = freeEnergies[0];
+    // What the field sends after an edit.
+    screen.send("type=Kin_freeEnergy ligand='S' key='' val=0.001 oldval=1e-9");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_DOUBLE_EQ(ligandConcentrations.getD("S", 0), 1e-3);
+    EXPECT_DOUBLE_EQ(kSystem.viewInfo.getD("feLigand-S", 0), 1e-3);
+    // A million times the concentration lowers the barrier by RT ln 1e6.
+    EXPECT_NEAR(before - freeEnergies[0], 1.986 * 300 * std::log(1e6) / 1000, 1e-9);
+    // The next initialising opening takes the remembered value.
+    open(screen);
+    EXPECT_DOUBLE_EQ(ligandConcentrations.getD("S", 0), 1e-3);
+}
+
+TEST_F(ScreenTest, FreeEnergyRefusesSettingsWithoutLogarithm) {
+    ASSERT_TRUE(screen.start());
+    buildModel("A=B", 10);
+    open(screen);
+    struct Case {
+        const char* msg;
+        const char* key;
+    } cases[] = {{"type=Kin_freeEnergyTemp val=0", "feTemp"},
+                 {"type=Kin_freeEnergyTemp val=-20", "feTemp"},
+                 {"type=Kin_freeEnergyTrans val=0", "feTrans"},
+                 {"type=Kin_freeEnergyTrans val=-1", "feTrans"}};
+    for (const Case& c : cases) {
+        screen.send("%s", c.msg);
+        ASSERT_TRUE(screen.settle());
+        ZUI* box = messageBox("Free Energy Error");
+        ASSERT_NE(box, nullptr) << c.msg;
+        EXPECT_NE(boxText(box).find("greater than 0"), std::string::npos) << boxText(box);
+        EXPECT_FALSE(kSystem.viewInfo.has(c.key)) << c.msg;
+        box->die();
+        ASSERT_TRUE(screen.settle());
+    }
+    for (double e : freeEnergies) EXPECT_TRUE(std::isfinite(e));
+    screen.send("type=Kin_freeEnergyTemp val=310");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_DOUBLE_EQ(kSystem.viewInfo.getD("feTemp", 0), 310);
+    EXPECT_EQ(messageBox("Free Energy Error"), nullptr);
+}
+
+TEST_F(ScreenTest, FreeEnergyRefusesZeroRates) {
+    ASSERT_TRUE(screen.start());
+    buildModel("A=B", 10);
+    kSystem.paramSetReactionRate(1, 0);
+    open(screen);
+    ZUI* box = messageBox("Free Energy Error");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(boxText(box).find("Your model contains some 0-valued rates"), 0u);
+    EXPECT_EQ(screen.widget("kinFreeEnergyDialog")->hidden, 1);
+}
+
+TEST_F(ScreenTest, FreeEnergyExportWritesTextAndFigure) {
+    ASSERT_TRUE(screen.start());
+    buildModel(kEnzyme, 10);
+    open(screen);
+    std::string chosen = screen.home + "/fe.txt";
+    screen.send("type=Kin_ExportFreeEnergy filespec='%s'", chosen.c_str());
+    ASSERT_TRUE(screen.settle(60));
+    int python = pythonIsAvailable();
+    std::string textPath = python ? screen.home + "/Text & cfg files/fe.txt" : chosen;
+    std::string text = readFile(textPath);
+    EXPECT_EQ(text.rfind("\nReactionCoordinate\tkcal/mol\n", 0), 0u) << textPath;
+    EXPECT_NE(text.find("\nLabel\tx\ty\nE+S\t"), std::string::npos);
+    EXPECT_NE(text.find("\nE+P\t"), std::string::npos);
+    if (python) {
+        std::string cfg = readFile(screen.home + "/Text & cfg files/fe.cfg");
+        EXPECT_EQ(cfg.rfind("annotate_fontsize ", 0), 0u) << cfg;
+        // The figure goes through the plotting bridge; it is drawn where matplotlib exists.
+        EXPECT_NE(screen.traceLog().find("plotFreeEnergy.py\" \"" + screen.home + "/fe.eps\""), std::string::npos);
+        if (std::string(pythonVersions).find("m-none") == std::string::npos) {
+            std::string eps = readFile(screen.home + "/fe.eps");
+            EXPECT_EQ(eps.rfind("%!PS", 0), 0u) << "the figure";
+        }
+    }
+    EXPECT_EQ(messageBox("Export Free Energy"), nullptr);
+    // A folder that does not exist: the save error box, nothing written.
+    screen.send("type=Kin_ExportFreeEnergy filespec='%s/missing/fe.txt'", screen.home.c_str());
+    ASSERT_TRUE(screen.settle(60));
+    ZUI* box = messageBox("Export Free Energy");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(boxText(box), saveErrorMsg);
+}
