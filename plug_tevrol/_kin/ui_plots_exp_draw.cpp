@@ -18,6 +18,7 @@
 
 #include "_kin.h"
 #include "kin_exp.h"
+#include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
 #include "kin_util.h"
@@ -33,6 +34,40 @@
 namespace {
 
 const GLushort kStipple = 0x3333;
+
+// Vertices are gathered and drawn as one array: one call into the driver per curve
+// instead of one per vertex (bench_plots_exp times the grid).
+struct Batch {
+    std::vector<double> xy;
+    GLenum mode = GL_POINTS;
+};
+
+Batch& batch() {
+    static Batch b;
+    return b;
+}
+
+void vBegin(GLenum mode) {
+    Batch& b = batch();
+    b.mode = mode;
+    b.xy.clear();
+}
+
+void vAdd(double x, double y) {
+    Batch& b = batch();
+    b.xy.push_back(x);
+    b.xy.push_back(y);
+}
+
+void vEnd() {
+    Batch& b = batch();
+    if (b.xy.empty()) return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_DOUBLE, 0, b.xy.data());
+    glDrawArrays(b.mode, 0, (GLsizei)(b.xy.size() / 2));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    b.xy.clear();
+}
 
 // The time span of one series member that its curves are drawn over, and the x axis
 // mapping: x = t - t0, or its log10 on a logarithmic axis.
@@ -171,12 +206,12 @@ void stripVertices(KineticTrace& tr, int row, const Window& w, int smooth, At at
     for (int c = 0; c < tr.cols; c++) {
         double t = tr.time[c], x = 0;
         if (!w.inside(t)) continue;
-        if (w.x(t, x)) glVertex2d(x, values[(long)c * tr.rows + row]);
+        if (w.x(t, x)) vAdd(x, values[(long)c * tr.rows + row]);
         if (smooth <= 0 || c == tr.cols - 1) continue;
         double step = (tr.time[c + 1] - t) / (smooth + 1);
         for (int i = 1; i <= smooth; i++) {
             double ti = t + i * step;
-            if (w.x(ti, x)) glVertex2d(x, at(ti));
+            if (w.x(ti, x)) vAdd(x, at(ti));
         }
     }
 }
@@ -200,6 +235,7 @@ struct Frame {
     KineticExperiment* preview = nullptr;
     double previewOffset = 0;
     int modelFitRunning = 0;
+    int fitJobLive = 0;           // a fit on globalFit is queued or running
     int spectra3D = 0;
 };
 
@@ -213,9 +249,9 @@ void drawBoundaryTraces(Member& mb, int r, int smooth) {
     for (int x = 0; x < m->traceOCExtra.count; x++) {
         KineticTrace* tr = m->traceOCExtra.vec[x];
         if (!tr) continue;
-        glBegin(GL_LINE_STRIP);
+        vBegin(GL_LINE_STRIP);
         stripVertices(*tr, r, mb.w, smooth, [&](double t) { return m->getTraceOCExtraSLERP(x, t, r); });
-        glEnd();
+        vEnd();
     }
 }
 
@@ -231,23 +267,23 @@ void drawMeasured(Member& mb, Frame& f, int r, int ci) {
     if (custom) colorPacked(custom, 220);
     else colorRGB(getPlotColorPtr(ci, 0), 220);
     glPointSize(dataPointSize(data->cols));
-    glBegin(GL_POINTS);
+    vBegin(GL_POINTS);
     for (int c = 0; c < data->cols; c++) {
         double x = 0;
-        if (mb.w.x(data->time[c], x)) glVertex2d(x, data->data[(long)c * data->rows]);
+        if (mb.w.x(data->time[c], x)) vAdd(x, data->data[(long)c * data->rows]);
     }
-    glEnd();
+    vEnd();
 }
 
 void previewPoints(KineticTrace* tr, Member& mb, double offset) {
     if (!tr || tr->cols <= 0 || tr->rows <= 0) return;
     glPointSize(ZUI_SCALING * (tr->cols < 20 ? 12.f : tr->cols < 100 ? 10.f : 7.f));
-    glBegin(GL_POINTS);
+    vBegin(GL_POINTS);
     for (int c = 0; c < tr->cols; c++) {
         double x = 0;
-        if (mb.w.x(tr->time[c] + offset, x)) glVertex2d(x, tr->data[(long)c * tr->rows]);
+        if (mb.w.x(tr->time[c] + offset, x)) vAdd(x, tr->data[(long)c * tr->rows]);
     }
-    glEnd();
+    vEnd();
 }
 
 void drawPreview(Member& mb, Frame& f) {
@@ -301,15 +337,15 @@ void drawSimulated(Member& mb, Frame& f, int r, const CurveColor& c, int smooth)
     KineticExperiment* m = mb.m;
     colorRGB(c.rgb, c.alpha);
     glLineWidth(ZUI_SCALING * (f.thick ? 4.f : 2.f));
-    glBegin(GL_LINE_STRIP);
+    vBegin(GL_LINE_STRIP);
     stripVertices(m->traceOC, r, mb.w, smooth, [&](double t) { return m->getTraceOCSLERP(t, r, 0); });
-    glEnd();
+    vEnd();
     if (!Kin_simPlotObsDeriv) return;
     glEnable(GL_LINE_STIPPLE);
     glLineStipple(1, kStipple);
-    glBegin(GL_LINE_STRIP);
+    vBegin(GL_LINE_STRIP);
     stripVertices(m->traceOC, r, mb.w, 0, [](double) { return 0.0; }, 1);
-    glEnd();
+    vEnd();
     glDisable(GL_LINE_STIPPLE);
 }
 
@@ -320,22 +356,22 @@ void drawSteps(Member& mb, int r, int smooth) {
     for (int c = 0; c < tr.cols; c++) inside += mb.w.inside(tr.time[c]);
     glPointSize(ZUI_SCALING * (inside < 15 ? 8.f : inside < 50 ? 6.f : 4.f));
     glColor4ub(0, 0, 0, 192);
-    glBegin(GL_POINTS);
+    vBegin(GL_POINTS);
     stripVertices(tr, r, mb.w, 0, [](double) { return 0.0; });
-    glEnd();
+    vEnd();
     if (smooth <= 0) return;
     // The smoothing vertices alone: the strip's vertices minus the columns themselves.
     glColor4ub(255, 255, 255, 128);
-    glBegin(GL_POINTS);
+    vBegin(GL_POINTS);
     for (int c = 0; c + 1 < tr.cols; c++) {
         if (!mb.w.inside(tr.time[c])) continue;
         double step = (tr.time[c + 1] - tr.time[c]) / (smooth + 1), x = 0;
         for (int i = 1; i <= smooth; i++) {
             double ti = tr.time[c] + i * step;
-            if (mb.w.x(ti, x)) glVertex2d(x, mb.m->getTraceOCSLERP(ti, r, 0));
+            if (mb.w.x(ti, x)) vAdd(x, mb.m->getTraceOCSLERP(ti, r, 0));
         }
     }
-    glEnd();
+    vEnd();
 }
 
 void drawWeighting(Member& mb, Frame& f) {
@@ -348,12 +384,12 @@ void drawWeighting(Member& mb, Frame& f) {
     KineticTrace& w = mb.m->weightingProfile;
     if (w.cols <= 0 || w.rows <= 0) return;
     glColor4ub(128, 255, 128, 192);
-    glBegin(GL_LINE_STRIP);
+    vBegin(GL_LINE_STRIP);
     for (int c = 0; c < w.cols; c++) {
         double x = 0;
-        if (plainX(w.time[c], f.l->logX, x)) glVertex2d(x, w.data[(long)c * w.rows] * (hi - lo) + lo);
+        if (plainX(w.time[c], f.l->logX, x)) vAdd(x, w.data[(long)c * w.rows] * (hi - lo) + lo);
     }
-    glEnd();
+    vEnd();
 }
 
 // The analytic fit's evaluation trace, densified when it has few columns.
@@ -375,11 +411,15 @@ void analyticVertices(KineticTrace& ev, const Window& w, std::vector<double>& xs
     }
 }
 
-void drawAnalyticFit(Member& mb, int r, const CurveColor& color) {
+// The analytic fit's curve of the fitting copy. Its worker sets up the fit contexts and
+// fills the evaluation traces without the copy's trace mutex, so they are read only while
+// no fit job is queued or running; the copy's trace mutex then guards them against the
+// next job's start.
+void drawAnalyticFit(Member& mb, Frame& f, int r, const CurveColor& color) {
     glLineWidth(2);
     KineticExperiment* copy = mb.copy;
-    if (!copy || !globalFit.contextsSetUp || globalFit.fitFuncType < 1 || globalFit.fitFuncType > 17) return;
-    if (r >= FDC_FITOBSERVABLES_MAX) return;
+    if (!copy || f.fitJobLive || globalFit.fitFuncType < 1 || globalFit.fitFuncType > 17) return;
+    if (!globalFit.contextsSetUp || r >= FDC_FITOBSERVABLES_MAX) return;
     std::vector<double> xs, ys;
     std::vector<char> interpolated;
     {
@@ -388,24 +428,19 @@ void drawAnalyticFit(Member& mb, int r, const CurveColor& color) {
         if (copy->fitContext.observableFitEnabled[r] != 1 || !ev || ev->rows <= 0) return;
         analyticVertices(*ev, mb.w, xs, ys, interpolated);
     }
-    int busy = globalFit.busy.load();
-    if (busy) {
-        glEnable(GL_LINE_STIPPLE);
-        glLineStipple(1, kStipple);
-    }
     glColor4ub(32, 32, 32, 192);
-    glBegin(GL_LINE_STRIP);
-    for (size_t i = 0; i < xs.size(); i++) glVertex2d(xs[i], ys[i]);
-    glEnd();
-    if (busy) glDisable(GL_LINE_STIPPLE);
+    vBegin(GL_LINE_STRIP);
+    for (size_t i = 0; i < xs.size(); i++) vAdd(xs[i], ys[i]);
+    vEnd();
     glPointSize(ZUI_SCALING);
-    glBegin(GL_POINTS);
-    for (size_t i = 0; i < xs.size(); i++) {
-        if (interpolated[i]) glColor4ub(255, 255, 255, (GLubyte)color.alpha);
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass) glColor4ub(255, 255, 255, (GLubyte)color.alpha);
         else colorRGB(color.rgb, color.alpha);
-        glVertex2d(xs[i], ys[i]);
+        vBegin(GL_POINTS);
+        for (size_t i = 0; i < xs.size(); i++)
+            if (interpolated[i] == pass) vAdd(xs[i], ys[i]);
+        vEnd();
     }
-    glEnd();
 }
 
 void drawModelFit(Member& mb, Frame& f, int r, int smooth) {
@@ -420,19 +455,19 @@ void drawModelFit(Member& mb, Frame& f, int r, int smooth) {
         glLineStipple(1, kStipple);
     }
     glColor4ub(32, 32, 32, 192);
-    glBegin(GL_LINE_STRIP);
+    vBegin(GL_LINE_STRIP);
     int n = mb.sourceSmooth ? smooth : 0;
     stripVertices(s->traceOC, r, mb.w, n, [&](double t) { return s->getTraceOCSLERP(t, r, 0); });
-    glEnd();
+    vEnd();
     if (busy) glDisable(GL_LINE_STIPPLE);
     TevrolExperiment* ts = dynamic_cast<TevrolExperiment*>(s);
     if (!ts || !ts->knownSpectraCoefficients) return;
     PMutexLock data(s->measuredMutex);
     KineticTrace* d = measuredTrace(s, r);
     if (!d || d->rows <= 0) return;
-    glBegin(GL_POINTS);
+    vBegin(GL_POINTS);
     stripVertices(*d, 0, mb.w, 0, [](double) { return 0.0; });
-    glEnd();
+    vEnd();
 }
 
 // The fitting copy and the model-fit source of a member, with what their states allow.
@@ -467,7 +502,7 @@ void drawMember(Member& mb, Frame& f) {
         // The analytic-fit guess of the single-trace fit dialog is drawn by that dialog's
         // own code once it exists; nothing here reads its globals.
         drawWeighting(mb, f);
-        drawAnalyticFit(mb, r, color);
+        drawAnalyticFit(mb, f, r, color);
         drawModelFit(mb, f, r, smooth);
     }
 }
@@ -511,6 +546,7 @@ void drawListed(Listed& l) {
     f.seriesSize = l.e->seriesCount(0);
     f.selected = l.index == experimentSelected;
     f.modelFitRunning = globalFit.busy.load() && globalFit.fitFuncType == FT_MODEL;
+    f.fitJobLive = globalFit.busy.load() || tpFitJobLive();
     f.spectra3D = globalFit.properties.getI("fitSpectraTotal3D", 0) != 0;
     for (int k = 0; k < (int)members.count; k++) {
         KineticExperiment* m = members[(size_t)k];
@@ -597,12 +633,12 @@ void viewExperimentPlotResidualCallback(int userid) {
                     if (KineticTrace* d = measuredTrace(m, r)) points = d->cols;
                 }
                 glPointSize(dataPointSize(points));
-                glBegin(GL_POINTS);
+                vBegin(GL_POINTS);
                 for (int c = 0; c < res->cols; c++) {
                     double x = 0;
-                    if (w.x(res->time[c], x)) glVertex2d(x, res->data[(long)c * res->rows]);
+                    if (w.x(res->time[c], x)) vAdd(x, res->data[(long)c * res->rows]);
                 }
-                glEnd();
+                vEnd();
             }
         }
     }
@@ -623,12 +659,12 @@ void plotOverlay(PlotOverlay* overlay, int slot, int maxRows, int logX) {
         glPointSize(6 * ZUI_SCALING);
     }
     for (int r = 0; r < rows; r++) {
-        glBegin(slot == 0 ? GL_LINE_STRIP : GL_POINTS);
+        vBegin(slot == 0 ? GL_LINE_STRIP : GL_POINTS);
         for (int c = 0; c < tr->cols; c++) {
             double x = 0;
-            if (plainX(tr->time[c], logX, x)) glVertex2d(x, tr->data[(long)c * tr->rows + r]);
+            if (plainX(tr->time[c], logX, x)) vAdd(x, tr->data[(long)c * tr->rows + r]);
         }
-        glEnd();
+        vEnd();
     }
     glDisable(GL_LINE_STIPPLE);
 }
@@ -642,9 +678,9 @@ void plotObservableSpectra(TevrolExperiment& e) {
         colorRGB(getPlotColorPtr(i, 0), 220);
         int n = tr->cols;
         glPointSize(ZUI_SCALING * (n < 20 ? 10.f : n < 100 ? 8.f : n < 1000 ? 5.f : 1.5f));
-        glBegin(GL_POINTS);
-        for (int c = 0; c < n; c++) glVertex2d(tr->time[c], tr->data[(long)c * tr->rows]);
-        glEnd();
+        vBegin(GL_POINTS);
+        for (int c = 0; c < n; c++) vAdd(tr->time[c], tr->data[(long)c * tr->rows]);
+        vEnd();
     }
 }
 
@@ -654,12 +690,12 @@ namespace {
 bool boundX(double t, int logX, double& x) { return plainX(t, logX, x); }
 
 void shade(double x0, double x1, double height) {
-    glBegin(GL_QUADS);
-    glVertex2d(x0, -height);
-    glVertex2d(x1, -height);
-    glVertex2d(x1, height);
-    glVertex2d(x0, height);
-    glEnd();
+    vBegin(GL_QUADS);
+    vAdd(x0, -height);
+    vAdd(x1, -height);
+    vAdd(x1, height);
+    vAdd(x0, height);
+    vEnd();
 }
 
 }  // namespace
@@ -667,14 +703,14 @@ void shade(double x0, double x1, double height) {
 void drawPlotHilight(double* begin, double* end, double height, int logX) {
     glLineWidth(1);
     glColor4ub(0, 0, 0, 128);
-    glBegin(GL_LINES);
+    vBegin(GL_LINES);
     for (double* bound : {begin, end}) {
         double x = 0;
         if (!bound || !boundX(*bound, logX, x)) continue;
-        glVertex2d(x, -height);
-        glVertex2d(x, height);
+        vAdd(x, -height);
+        vAdd(x, height);
     }
-    glEnd();
+    vEnd();
     if (!begin || !end) return;
     // On a log axis a bound at or before 0 lies beyond the left edge.
     const double farLeft = logX ? -20 : -1e6;

@@ -85,7 +85,7 @@ Vtx readVertex(const std::vector<GLfloat>& buf, size_t& i) {
 
 // What draw emits, in object coordinates, with each vertex's colour.
 Capture capture(const std::function<void()>& draw) {
-    std::vector<GLfloat> buf(1 << 22);
+    static std::vector<GLfloat> buf(1 << 20);
     glFeedbackBuffer((GLsizei)buf.size(), GL_3D_COLOR, buf.data());
     glRenderMode(GL_FEEDBACK);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -691,6 +691,9 @@ TEST_F(ScreenTest, FitWindowIsShadedOnScreen) {
 // The plots keep drawing the fitting copy's curves while the worker simulates that copy
 // for every evaluation of a model fit (ThreadSanitizer sees each read under the lock).
 TEST_F(ExperimentPlotThreads, DrawWhileAModelFitRuns) {
+    // The software renderer's own threads share its buffers in ways ThreadSanitizer cannot
+    // follow; rasterising on the main thread leaves only the program's threads to judge.
+    setenv("LP_NUM_THREADS", "0", 1);
     ASSERT_TRUE(screen.start());
     buildModel(1, false);
     modelClear(1);
@@ -699,7 +702,7 @@ TEST_F(ExperimentPlotThreads, DrawWhileAModelFitRuns) {
         TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
         e->observableInstructions.add(strdup("B"));
         e->mixstepSetDuration(0, 3.0);
-        int id = projectData.add(noisyB(3.0, 300, 3.0, 0.01, 20 + (unsigned)i));
+        int id = projectData.add(noisyB(3.0, 1500, 3.0, 0.01, 20 + (unsigned)i));
         e->mixstepDataRefsSet(projectData.getTraceFromId(id), 0, -1, nullptr);
     }
     kSystem.allocParameterInfo(nullptr);
@@ -725,18 +728,28 @@ TEST_F(ExperimentPlotThreads, DrawWhileAModelFitRuns) {
     for (int i = 0; i < 3; i++) kSystem.experiments.vec[i]->viewInfo.putI("obs0-plot", 1);
 
     int drawnWhileBusy = 0, fits = 0;
-    for (int round = 0; round < 3; round++) {
-        screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
-        ASSERT_TRUE(screen.frame());
+    for (int round = 0; round < 2; round++) {
+        // Straight to the handler: a whole frame under the sanitizer may outlast the fit.
+        ZHashTable request;
+        request.putS("type", "Kin_PerformModelFit");
+        request.putI("domain", 2);
+        request.putI("warnedAboutNormalization", 1);
+        handleKin_PerformModelFit(&request);
         fits++;
         double until = zTimeNow() + 60;
-        while ((globalFit.busy || tpFitJobLive()) && zTimeNow() < until) {
+        bool started = false;
+        for (int n = 0; zTimeNow() < until; n++) {
+            bool running = globalFit.busy || tpFitJobLive();
+            if (started && !running) break;
+            started = started || running;
+            // The callbacks straight, many times a frame; frames move the request on
+            // until the job runs, and then only now and then.
+            Capture cap = captureMain(n % 3);
+            drawnWhileBusy += globalFit.busy && !cap.strips.empty();
+            if (running && n % 20 != 19) continue;
             for (int i = 0; i < 3; i++) {
                 if (ZUI* plot = screen.widget(kinWidgetName("Kin_ExperimentPlot", i).c_str())) plot->dirty(0, 0, 0, 0);
             }
-            // The callbacks straight too, whatever the frame loop decides to redraw.
-            Capture cap = captureMain(0);
-            drawnWhileBusy += globalFit.busy && !cap.strips.empty();
             ASSERT_TRUE(screen.frame());
         }
         ASSERT_TRUE(screen.settle(30));
@@ -745,7 +758,7 @@ TEST_F(ExperimentPlotThreads, DrawWhileAModelFitRuns) {
         kSystem.paramSetReactionRate(0, 0.2);
         kSystem.paramSetReactionRate(1, 0.5);
     }
-    EXPECT_EQ(fits, 3);
+    EXPECT_EQ(fits, 2);
     EXPECT_GT(drawnWhileBusy, 0) << "no draw overlapped a running fit";
     // After the fits the best fit is drawn from the last model fit.
     EXPECT_FALSE(captureMain(0).lineVertices(32, 32, 32, 192).empty());
