@@ -76,127 +76,17 @@ KineticTrace* getSVDAmplitudesOverlay(KineticExperiment* experiment, int& untran
     return overlay;
 }
 
-// ---------------------------------------------------------------------------
-// Drawing callbacks
-// ---------------------------------------------------------------------------
-
-namespace {
-
-struct PlotStyle {
-    int logX;
-    double minLogX;
-};
-
-// The x of a time on the plot's axis; false for a time a logarithmic axis cannot show.
-bool plotX(const PlotStyle& style, double t, double& x) {
-    if (!style.logX) {
-        x = t;
-        return true;
-    }
-    if (!(t > 0)) return false;
-    x = std::max(std::log10(t), style.minLogX);
-    return true;
+int getExperimentPlotOverlay(int experimentId, PlotOverlay& out) {
+    OverlayTable& table = overlays();
+    PMutexLock hold(table.mutex);
+    auto it = table.records.find(experimentId);
+    if (it == table.records.end()) return 0;
+    for (int i = 0; i < MAX_OVERLAY_TRACES; i++)
+        out.traces[i] = i < (int)it->second.size() ? it->second[(size_t)i] : nullptr;
+    return 1;
 }
 
-unsigned slotColor(KineticExperiment* member, TevrolExperiment* master, int slot, int j, int onePlotted) {
-    std::string key = "obs" + std::to_string(slot) + "-color";
-    unsigned own = (unsigned)(long long)attributeNumber(member->viewInfo, key.c_str(), 0);
-    if (own) return own;
-    int k = master ? master->observablePlotColorIndex(slot) : slot;
-    return (unsigned)getPlotColorI(onePlotted ? k + j : k, 255, 0);
-}
-
-void setColor(unsigned c) { glColor4ub((GLubyte)(c >> 24), (GLubyte)(c >> 16), (GLubyte)(c >> 8), 255); }
-
-// Row row of trace as a line strip, or as points.
-void drawRow(KineticTrace& trace, int row, const PlotStyle& style, int points) {
-    if (row >= trace.rows || trace.cols <= 0) return;
-    glBegin(points ? GL_POINTS : GL_LINE_STRIP);
-    for (int c = 0; c < trace.cols; c++) {
-        double x = 0, y = trace.data[(long)c * trace.rows + row];
-        if (!std::isfinite(y) || !plotX(style, trace.time[c], x)) continue;
-        glVertex2d(x, y);
-    }
-    glEnd();
-}
-
-struct SeriesView {
-    KineticExperiment* master = nullptr;
-    v2::ZTLVec<KineticExperiment*> members;
-    std::vector<int> plotted;  // the plotted slots
-    PlotStyle style{0, 0};
-};
-
-bool seriesView(int userid, SeriesView& view) {
-    if (userid < 0 || userid >= kSystem.experiments.count) return false;
-    view.master = kSystem.experiments.vec[userid];
-    view.master->getSeries(view.members, 0);
-    int slots = experimentSlotCount(view.master);
-    for (int i = 0; i < slots; i++) {
-        std::string key = "obs" + std::to_string(i) + "-plot";
-        if (view.master->viewInfo.getI(key.c_str(), 0)) view.plotted.push_back(i);
-    }
-    view.style.logX = attributeInt(view.master->viewInfo, "plotLogX", 0);
-    view.style.minLogX = attributeNumber(view.master->viewInfo, "minLogscaleExponentX", -3);
-    return true;
-}
-
-}  // namespace
-
-void viewExperimentPlotCallback(int userid) {
-    SeriesView view;
-    if (!seriesView(userid, view)) return;
-    TevrolExperiment* master = dynamic_cast<TevrolExperiment*>(view.master);
-    int onePlotted = view.plotted.size() == 1;
-    int thick = attributeInt(view.master->viewInfo, "thickLines", 0);
-    glPointSize(5.0f);
-    for (int j = 0; j < view.members.count; j++) {
-        KineticExperiment* m = view.members[j];
-        if (!m) continue;
-        for (int slot : view.plotted) {
-            setColor(slotColor(m, master, slot, j, onePlotted));
-            {
-                PMutexLock hold(m->measuredMutex);
-                KineticTrace* data = slot < (int)m->measured.count ? m->measured[(size_t)slot] : nullptr;
-                if (data) drawRow(*data, 0, view.style, 1);
-            }
-            glLineWidth(thick ? 2.0f : 1.0f);
-            PMutexLock hold(m->traceMutex);
-            drawRow(m->traceOC, slot, view.style, 0);
-        }
-    }
-    glLineWidth(1.0f);
-    glPointSize(1.0f);
-}
-
-void viewExperimentPlotResidualCallback(int userid) {
-    SeriesView view;
-    if (!seriesView(userid, view)) return;
-    TevrolExperiment* master = dynamic_cast<TevrolExperiment*>(view.master);
-    int onePlotted = view.plotted.size() == 1;
-    double end = view.master->simulationDuration(), x0 = 0, x1 = 0;
-    glColor3ub(0, 0, 0);
-    if (plotX(view.style, view.style.logX ? std::pow(10.0, view.style.minLogX) : 0.0, x0) &&
-        plotX(view.style, end, x1)) {
-        glBegin(GL_LINES);
-        glVertex2d(x0, 0);
-        glVertex2d(x1, 0);
-        glEnd();
-    }
-    glPointSize(4.0f);
-    for (int j = 0; j < view.members.count; j++) {
-        KineticExperiment* m = view.members[j];
-        if (!m) continue;
-        PMutexLock hold(m->traceMutex);
-        for (int slot : view.plotted) {
-            KineticTrace* r = slot < m->residuals.count ? m->residuals.vec[slot] : nullptr;
-            if (!r) continue;
-            setColor(slotColor(m, master, slot, j, onePlotted));
-            drawRow(*r, 0, view.style, 1);
-        }
-    }
-    glPointSize(1.0f);
-}
+// The drawing callbacks are in ui_plots_exp_draw.cpp.
 
 // ---------------------------------------------------------------------------
 // Grid, ranges and the residual plot's range (least form: experiment plots only)

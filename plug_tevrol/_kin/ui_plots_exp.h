@@ -29,3 +29,28 @@ void handleKin_ResidualPlotUpdate(ZHashTable* msg);
 // Frames the selected experiment's plot panel in "expFrameSelected", the others in
 // "expFrameNormal".
 void experimentPlotsUpdateFrameColor();
+
+// ---------------------------------------------------------------------------
+// Drawing (ui_plots_exp_draw.cpp)
+// ---------------------------------------------------------------------------
+
+class TevrolExperiment;
+
+// Slots of an experiment's overlay record: 0 a simulated trace drawn dashed, 1 the SVD
+// amplitudes drawn as points.
+const int MAX_OVERLAY_TRACES = 2;
+// The traces of one overlay record, borrowed from the table (null where empty).
+struct PlotOverlay {
+    KineticTrace* traces[MAX_OVERLAY_TRACES] = {nullptr, nullptr};
+};
+// 1 and out filled when experimentId has a record, else 0.
+int getExperimentPlotOverlay(int experimentId, PlotOverlay& out);
+
+// Draws slot 0 (dashed lines) or 1 (points) of an overlay, at most maxRows rows, at the
+// trace's own times (log10 of them with logX).
+void plotOverlay(PlotOverlay* overlay, int slot, int maxRows, int logX);
+// Points of every repository spectrum the experiment's observables name.
+void plotObservableSpectra(TevrolExperiment& e);
+// Marks a time window with a line at each given bound and, when both are given, shades
+// outside it ("Kin_fitInvertSelection") or tints inside it.
+void drawPlotHilight(double* begin, double* end, double height, int logX);

@@ -1,0 +1,732 @@
+// ui_plots_exp_draw.cpp: what the experiment plots draw: each listed experiment's series
+// (boundary fits, measured points, the repository preview, simulated curves, derivatives,
+// integrator steps, the weighting profile, analytic-fit and model-fit curves), the overlays,
+// the observable spectra, the fit window and the residual points.
+//
+// Threads: main thread, inside the plot widget's render. Workers simulate kSystem and the
+// fitting copies meanwhile, so every trace is read under its experiment's trace mutex: the
+// member's first, and inside it the member's weighting mutex, the fitting copy's (or the
+// last model fit's) trace mutex and that copy's measured-data mutex. Simulation states are
+// read before any trace mutex is taken, since the state mutex ranks above them.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "kin_exp.h"
+#include "kin_thread2.h"
+#include "kin_tuning.h"
+#include "kin_ui_names.h"
+#include "kin_util.h"
+#include "kineticbase.h"
+#include "kineticbase_trace.h"
+#include "pmutex.h"
+#include "tbutil_plotcolors.h"
+#include "ui_plots_exp.h"
+#include "zplatform.h"
+#include "ztime.h"
+#include "zui.h"
+
+namespace {
+
+const GLushort kStipple = 0x3333;
+
+// Vertices are gathered and drawn as one array: one call into the driver per curve
+// instead of one per vertex (bench_plots_exp times the grid).
+struct Batch {
+    std::vector<double> xy;
+    GLenum mode = GL_POINTS;
+};
+
+Batch& batch() {
+    static Batch b;
+    return b;
+}
+
+void vBegin(GLenum mode) {
+    Batch& b = batch();
+    b.mode = mode;
+    b.xy.clear();
+}
+
+void vAdd(double x, double y) {
+    Batch& b = batch();
+    b.xy.push_back(x);
+    b.xy.push_back(y);
+}
+
+void vEnd() {
+    Batch& b = batch();
+    if (b.xy.empty()) return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_DOUBLE, 0, b.xy.data());
+    glDrawArrays(b.mode, 0, (GLsizei)(b.xy.size() / 2));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    b.xy.clear();
+}
+
+// The time span of one series member that its curves are drawn over, and the x axis
+// mapping: x = t - t0, or its log10 on a logarithmic axis.
+struct Window {
+    double t0 = 0, t1 = 0;
+    int open = 1;
+    int logX = 0;
+
+    bool inside(double t) const { return t >= t0 && (t < t1 || open); }
+    // False for a point the axis cannot show (at or before t0 on a log axis).
+    bool x(double t, double& out) const {
+        double d = t - t0;
+        if (!logX) {
+            out = d;
+            return true;
+        }
+        if (!(d > 0)) return false;
+        out = std::log10(d);
+        return true;
+    }
+};
+
+// Unshifted x for traces that carry their own time (guesses, weighting, overlays).
+bool plainX(double t, int logX, double& out) {
+    if (!logX) {
+        out = t;
+        return true;
+    }
+    if (!(t > 0)) return false;
+    out = std::log10(t);
+    return true;
+}
+
+std::string slotKey(const char* fmt, int slot) {
+    char key[48];
+    snprintf(key, sizeof key, fmt, slot);
+    return key;
+}
+
+unsigned customColor(KineticExperiment* e, int slot) {
+    return (unsigned)(long long)attributeNumber(e->viewInfo, slotKey("obs%d-color", slot).c_str(), 0);
+}
+
+void colorRGB(const unsigned char* c, int alpha) { glColor4ub(c[0], c[1], c[2], (GLubyte)alpha); }
+void colorPacked(unsigned c, int alpha) {
+    glColor4ub((GLubyte)(c >> 24), (GLubyte)(c >> 16), (GLubyte)(c >> 8), (GLubyte)alpha);
+}
+
+float dataPointSize(int points) {
+    return ZUI_SCALING * (points < 20 ? 10.f : points < 100 ? 8.f : 5.f);
+}
+
+// One listed experiment's display settings.
+struct Listed {
+    int index = -1;
+    KineticExperiment* e = nullptr;
+    int mode = 0;               // "plotTransformedObservables"
+    int untransformed = 0;      // observable slots before the transformed ones
+    std::vector<int> shown;     // shown observables, increasing
+    int logX = 0, smoothing = 0, isEq = 0;
+    int eigenCount = 0;
+};
+
+// Shown when plotted and the transformed-observable mode lets it through.
+void shownObservables(Listed& l) {
+    KineticExperiment* e = l.e;
+    int slots = experimentSlotCount(e);
+    int first = -1, transformed = 0;
+    if (TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e)) transformed = te->observablesTransformedCount(&first, nullptr);
+    l.untransformed = slots - transformed;
+    for (int i = 0; i < slots; i++) {
+        if (!e->viewInfo.getI(slotKey("obs%d-plot", i).c_str(), 0)) continue;
+        bool pass = l.mode == 2 || (l.mode == 1 && first >= 0 && i >= first) || (l.mode == 0 && i < l.untransformed);
+        if (pass) l.shown.push_back(i);
+    }
+}
+
+Listed listedView(int index) {
+    Listed l;
+    l.index = index;
+    l.e = kSystem.experiments.vec[index];
+    l.mode = attributeInt(l.e->viewInfo, "plotTransformedObservables", 0);
+    shownObservables(l);
+    l.logX = attributeInt(l.e->viewInfo, "plotLogX", 0);
+    l.smoothing = std::max(0, attributeInt(l.e->viewInfo, "plotSmoothing", 0));
+    l.isEq = attributeInt(l.e->viewInfo, "isEquilibrium", 0);
+    l.eigenCount = attributeInt(l.e->viewInfo, "eigenCountSVD", 0);
+    return l;
+}
+
+// The experiment userid, then, when it combines plots, every other master that takes part.
+std::vector<int> listedExperiments(int userid) {
+    std::vector<int> out;
+    if (userid < 0 || userid >= kSystem.experiments.count) return out;
+    zassert(kSystem.experiments.vec[userid]);
+    out.push_back(userid);
+    KineticExperiment* e = kSystem.experiments.vec[userid];
+    if (!attributeInt(e->viewInfo, "plotCombined", 0)) return out;
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        KineticExperiment* o = kSystem.experiments.vec[i];
+        // Members come with their master's series; listing them too would draw them twice.
+        if (i == userid || !o || !o->isMaster()) continue;
+        if (attributeInt(o->viewInfo, "expPlot", 1)) out.push_back(i);
+    }
+    return out;
+}
+
+Window memberWindow(KineticExperiment* m, int isEq, int logX) {
+    Window w;
+    w.logX = logX;
+    if (m->mixstepDomain < 0 || m->mixstepDomain >= m->mixstepCount) {
+        w.t0 = 0;
+        w.t1 = m->simulationDuration();
+        w.open = 1;
+        return w;
+    }
+    double dilution = 0;
+    if (isEq) m->eqMixstepInfo(m->mixstepDomain, w.t0, w.t1);
+    else m->mixstepInfo(m->mixstepDomain, w.t0, w.t1, dilution);
+    w.open = isEq || m->mixstepDomain == m->mixstepCount - 1;
+    return w;
+}
+
+int simState(KineticSystem* s, KineticExperiment* e) {
+    PMutexLock hold(s->simulationStateMutex);
+    return e->simState;
+}
+
+// Row `row` of a trace's values (or of its derivatives) over the window, as vertices of
+// the open primitive; `smooth` further vertices between columns read from `at`.
+template <class At>
+void stripVertices(KineticTrace& tr, int row, const Window& w, int smooth, At at, int derivs = 0) {
+    if (row >= tr.rows || tr.cols <= 0) return;
+    const double* values = derivs ? tr.derivs : tr.data;
+    if (!values) return;
+    for (int c = 0; c < tr.cols; c++) {
+        double t = tr.time[c], x = 0;
+        if (!w.inside(t)) continue;
+        if (w.x(t, x)) vAdd(x, values[(long)c * tr.rows + row]);
+        if (smooth <= 0 || c == tr.cols - 1) continue;
+        double step = (tr.time[c + 1] - t) / (smooth + 1);
+        for (int i = 1; i <= smooth; i++) {
+            double ti = t + i * step;
+            if (w.x(ti, x)) vAdd(x, at(ti));
+        }
+    }
+}
+
+// Everything of one member that the drawing steps share.
+struct Member {
+    KineticExperiment* m = nullptr;
+    int k = 0;                    // position in the series
+    Window w;
+    int idle = 0;                 // simulation state 0: smoothing vertices allowed
+    KineticExperiment* copy = nullptr;      // same id in fitSystem
+    KineticExperiment* source = nullptr;    // model-fit curve's experiment
+    int sourceSmooth = 0;
+};
+
+struct Frame {
+    Listed* l = nullptr;
+    int seriesSize = 1;
+    int simSteps = 0, thick = 0;
+    int selected = 0;
+    KineticExperiment* preview = nullptr;
+    double previewOffset = 0;
+    int modelFitRunning = 0;
+    int fitJobLive = 0;           // a fit on globalFit is queued or running
+    int spectra3D = 0;
+};
+
+int showData = 1;
+double previewRender = 0;
+
+void drawBoundaryTraces(Member& mb, int r, int smooth) {
+    KineticExperiment* m = mb.m;
+    glColor4ub(255, 255, 255, 255);
+    glLineWidth(5 * ZUI_SCALING);
+    for (int x = 0; x < m->traceOCExtra.count; x++) {
+        KineticTrace* tr = m->traceOCExtra.vec[x];
+        if (!tr) continue;
+        vBegin(GL_LINE_STRIP);
+        stripVertices(*tr, r, mb.w, smooth, [&](double t) { return m->getTraceOCExtraSLERP(x, t, r); });
+        vEnd();
+    }
+}
+
+KineticTrace* measuredTrace(KineticExperiment* m, int r) {
+    return r < (int)m->measured.count ? m->measured[(size_t)r] : nullptr;
+}
+
+void drawMeasured(Member& mb, Frame& f, int r, int ci) {
+    PMutexLock hold(mb.m->measuredMutex);
+    KineticTrace* data = measuredTrace(mb.m, r);
+    if (!data || data->cols <= 0) return;
+    unsigned custom = customColor(f.l->e, r);
+    if (custom) colorPacked(custom, 220);
+    else colorRGB(getPlotColorPtr(ci, 0), 220);
+    glPointSize(dataPointSize(data->cols));
+    vBegin(GL_POINTS);
+    for (int c = 0; c < data->cols; c++) {
+        double x = 0;
+        if (mb.w.x(data->time[c], x)) vAdd(x, data->data[(long)c * data->rows]);
+    }
+    vEnd();
+}
+
+void previewPoints(KineticTrace* tr, Member& mb, double offset) {
+    if (!tr || tr->cols <= 0 || tr->rows <= 0) return;
+    glPointSize(ZUI_SCALING * (tr->cols < 20 ? 12.f : tr->cols < 100 ? 10.f : 7.f));
+    vBegin(GL_POINTS);
+    for (int c = 0; c < tr->cols; c++) {
+        double x = 0;
+        if (mb.w.x(tr->time[c] + offset, x)) vAdd(x, tr->data[(long)c * tr->rows]);
+    }
+    vEnd();
+}
+
+void drawPreview(Member& mb, Frame& f) {
+    double now = zTimeNow();
+    if (previewRender == 0) {
+        previewRender = now + 0.66;
+    } else if (now >= previewRender) {
+        showData = !showData;
+        previewRender = now + 0.66;
+    }
+    if (!showData) return;
+    glColor4ub(255, 255, 255, 96);
+    int collection = attributeInt(f.preview->viewInfo, "choosingCollectionId", -1);
+    if (TraceCollection* tc = collection != -1 ? projectData.getTraceCollectionFromId(collection) : nullptr) {
+        v2::ZTLVec<KineticTrace*> traces;
+        projectData.getTracesFromCollection(*tc, traces);
+        for (KineticTrace* t : traces) previewPoints(t, mb, f.previewOffset);
+        return;
+    }
+    int id = attributeInt(f.preview->viewInfo, "choosingTraceId", -1);
+    if (id != -1) previewPoints(projectData.getTraceFromId(id), mb, f.previewOffset);
+}
+
+// The simulated curve's colour and alpha, shared by the analytic-fit points.
+struct CurveColor {
+    unsigned char rgb[3];
+    int alpha;
+};
+
+CurveColor simulatedColor(Member& mb, Frame& f, int r, int ci) {
+    CurveColor c;
+    unsigned custom = customColor(f.l->e, r);
+    bool single = f.l->shown.size() == 1;
+    c.alpha = single && !custom ? 255 : 255 - (255 * mb.k) / std::max(1, f.seriesSize);
+    if (custom) {
+        c.rgb[0] = (unsigned char)(custom >> 24), c.rgb[1] = (unsigned char)(custom >> 16), c.rgb[2] = (unsigned char)(custom >> 8);
+        return c;
+    }
+    int dark;
+    {
+        PMutexLock hold(mb.m->measuredMutex);
+        KineticTrace* data = measuredTrace(mb.m, r);
+        dark = data && data->cols >= 21;
+    }
+    const unsigned char* p = getPlotColorPtr(ci, dark);
+    std::copy(p, p + 3, c.rgb);
+    return c;
+}
+
+void drawSimulated(Member& mb, Frame& f, int r, const CurveColor& c, int smooth) {
+    KineticExperiment* m = mb.m;
+    colorRGB(c.rgb, c.alpha);
+    glLineWidth(ZUI_SCALING * (f.thick ? 4.f : 2.f));
+    vBegin(GL_LINE_STRIP);
+    stripVertices(m->traceOC, r, mb.w, smooth, [&](double t) { return m->getTraceOCSLERP(t, r, 0); });
+    vEnd();
+    if (!Kin_simPlotObsDeriv) return;
+    glEnable(GL_LINE_STIPPLE);
+    glLineStipple(1, kStipple);
+    vBegin(GL_LINE_STRIP);
+    stripVertices(m->traceOC, r, mb.w, 0, [](double) { return 0.0; }, 1);
+    vEnd();
+    glDisable(GL_LINE_STIPPLE);
+}
+
+void drawSteps(Member& mb, int r, int smooth) {
+    KineticTrace& tr = mb.m->traceOC;
+    if (r >= tr.rows || tr.cols <= 0) return;
+    int inside = 0;
+    for (int c = 0; c < tr.cols; c++) inside += mb.w.inside(tr.time[c]);
+    glPointSize(ZUI_SCALING * (inside < 15 ? 8.f : inside < 50 ? 6.f : 4.f));
+    glColor4ub(0, 0, 0, 192);
+    vBegin(GL_POINTS);
+    stripVertices(tr, r, mb.w, 0, [](double) { return 0.0; });
+    vEnd();
+    if (smooth <= 0) return;
+    // The smoothing vertices alone: the strip's vertices minus the columns themselves.
+    glColor4ub(255, 255, 255, 128);
+    vBegin(GL_POINTS);
+    for (int c = 0; c + 1 < tr.cols; c++) {
+        if (!mb.w.inside(tr.time[c])) continue;
+        double step = (tr.time[c + 1] - tr.time[c]) / (smooth + 1), x = 0;
+        for (int i = 1; i <= smooth; i++) {
+            double ti = tr.time[c] + i * step;
+            if (mb.w.x(ti, x)) vAdd(x, mb.m->getTraceOCSLERP(ti, r, 0));
+        }
+    }
+    vEnd();
+}
+
+void drawWeighting(Member& mb, Frame& f) {
+    if (!f.selected || !mb.m->isMaster() || experimentSelected < 0 || experimentSelected >= kSystem.experiments.count)
+        return;
+    if (!attributeInt(kSystem.experiments.vec[experimentSelected]->viewInfo, "customWeightingProfile", 0)) return;
+    double lo = 0, hi = 0;
+    mb.m->observablesGetMinMax(lo, hi, 1, 0, 0, 0, -1);
+    PMutexLock hold(mb.m->weightingMutex);
+    KineticTrace& w = mb.m->weightingProfile;
+    if (w.cols <= 0 || w.rows <= 0) return;
+    glColor4ub(128, 255, 128, 192);
+    vBegin(GL_LINE_STRIP);
+    for (int c = 0; c < w.cols; c++) {
+        double x = 0;
+        if (plainX(w.time[c], f.l->logX, x)) vAdd(x, w.data[(long)c * w.rows] * (hi - lo) + lo);
+    }
+    vEnd();
+}
+
+// The analytic fit's evaluation trace, densified when it has few columns.
+void analyticVertices(KineticTrace& ev, const Window& w, std::vector<double>& xs, std::vector<double>& ys,
+                      std::vector<char>& interpolated) {
+    int m = ev.cols;
+    int q = 0;
+    if (m > 1 && m <= 50 && ev.polyMat.count > 0) q = (int)std::ceil((100.0 - m) / (m - 1));
+    for (int c = 0; c < m; c++) {
+        double t = ev.time[c], x = 0;
+        if (!w.inside(t)) continue;
+        if (w.x(t, x)) xs.push_back(x), ys.push_back(ev.data[(long)c * ev.rows]), interpolated.push_back(0);
+        if (q <= 0 || c == m - 1) continue;
+        double step = (ev.time[c + 1] - t) / (q + 1);
+        for (int i = 1; i <= q; i++) {
+            double ti = t + i * step;
+            if (w.x(ti, x)) xs.push_back(x), ys.push_back(ev.getElemSLERP(ti, 0)), interpolated.push_back(1);
+        }
+    }
+}
+
+// The analytic fit's curve of the fitting copy. Its worker sets up the fit contexts and
+// fills the evaluation traces without the copy's trace mutex, so they are read only while
+// no fit job is queued or running; the copy's trace mutex then guards them against the
+// next job's start.
+void drawAnalyticFit(Member& mb, Frame& f, int r, const CurveColor& color) {
+    glLineWidth(2);
+    KineticExperiment* copy = mb.copy;
+    if (!copy || f.fitJobLive || globalFit.fitFuncType < 1 || globalFit.fitFuncType > 17) return;
+    if (!globalFit.contextsSetUp || r >= FDC_FITOBSERVABLES_MAX) return;
+    std::vector<double> xs, ys;
+    std::vector<char> interpolated;
+    {
+        PMutexLock hold(copy->traceMutex);
+        KineticTrace* ev = copy->fitContext.evalTrace[r];
+        if (copy->fitContext.observableFitEnabled[r] != 1 || !ev || ev->rows <= 0) return;
+        analyticVertices(*ev, mb.w, xs, ys, interpolated);
+    }
+    glColor4ub(32, 32, 32, 192);
+    vBegin(GL_LINE_STRIP);
+    for (size_t i = 0; i < xs.size(); i++) vAdd(xs[i], ys[i]);
+    vEnd();
+    glPointSize(ZUI_SCALING);
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass) glColor4ub(255, 255, 255, (GLubyte)color.alpha);
+        else colorRGB(color.rgb, color.alpha);
+        vBegin(GL_POINTS);
+        for (size_t i = 0; i < xs.size(); i++)
+            if (interpolated[i] == pass) vAdd(xs[i], ys[i]);
+        vEnd();
+    }
+}
+
+void drawModelFit(Member& mb, Frame& f, int r, int smooth) {
+    KineticExperiment* s = mb.source;
+    if (!s) return;
+    int busy = globalFit.busy.load();
+    PMutexLock hold(s->traceMutex);
+    int fitted = r < FDC_FITOBSERVABLES_MAX && s->fitContext.observableFitEnabled[r] == 1;
+    if (!fitted && !f.spectra3D) return;
+    if (busy) {
+        glEnable(GL_LINE_STIPPLE);
+        glLineStipple(1, kStipple);
+    }
+    glColor4ub(32, 32, 32, 192);
+    vBegin(GL_LINE_STRIP);
+    int n = mb.sourceSmooth ? smooth : 0;
+    stripVertices(s->traceOC, r, mb.w, n, [&](double t) { return s->getTraceOCSLERP(t, r, 0); });
+    vEnd();
+    if (busy) glDisable(GL_LINE_STIPPLE);
+    TevrolExperiment* ts = dynamic_cast<TevrolExperiment*>(s);
+    if (!ts || !ts->knownSpectraCoefficients) return;
+    PMutexLock data(s->measuredMutex);
+    KineticTrace* d = measuredTrace(s, r);
+    if (!d || d->rows <= 0) return;
+    vBegin(GL_POINTS);
+    stripVertices(*d, 0, mb.w, 0, [](double) { return 0.0; });
+    vEnd();
+}
+
+// The fitting copy and the model-fit source of a member, with what their states allow.
+void findFitSources(Member& mb, Frame& f) {
+    mb.copy = fitSystem.getExperimentById(mb.m->id);
+    if (f.modelFitRunning) {
+        mb.source = mb.copy;
+        mb.sourceSmooth = mb.source && simState(&fitSystem, mb.source) == SIM_SIMULATED;
+    } else if (lastModelFit.fitFuncType == FT_MODEL && lastModelFit.fitSystem && Kin_PlotBestModelFit) {
+        mb.source = lastModelFit.fitSystem->getExperimentById(mb.m->id);
+        mb.sourceSmooth = 1;
+    }
+}
+
+void drawMember(Member& mb, Frame& f) {
+    Listed& l = *f.l;
+    findFitSources(mb, f);
+    int smooth = mb.idle ? l.smoothing : 0;
+    int single = l.shown.size() == 1;
+    PMutexLock hold(mb.m->traceMutex);
+    if (mb.m->traceOC.rows <= 0) return;
+    for (int r : l.shown) {
+        if (r >= mb.m->traceOC.rows) continue;
+        int ci = r < l.untransformed ? r : r - l.untransformed + l.eigenCount;
+        if (single) ci += mb.k;
+        if (Kin_PlotDuvAvoviBoundsTraces || Kin_PlotStdErrBoundsTraces) drawBoundaryTraces(mb, r, smooth);
+        drawMeasured(mb, f, r, ci);
+        if (f.preview && r == l.shown.back()) drawPreview(mb, f);
+        CurveColor color = simulatedColor(mb, f, r, ci);
+        drawSimulated(mb, f, r, color, smooth);
+        if (f.simSteps) drawSteps(mb, r, smooth);
+        // The analytic-fit guess of the single-trace fit dialog is drawn by that dialog's
+        // own code once it exists; nothing here reads its globals.
+        drawWeighting(mb, f);
+        drawAnalyticFit(mb, f, r, color);
+        drawModelFit(mb, f, r, smooth);
+    }
+}
+
+void drawOverlays(Member& mb, Frame& f) {
+    if (f.l->mode == 1 || !Kin_PlotBestModelFit) return;
+    PlotOverlay overlay;
+    if (!getExperimentPlotOverlay(mb.m->id, overlay)) return;
+    plotOverlay(&overlay, 0, f.l->untransformed, f.l->logX);
+    plotOverlay(&overlay, 1, f.l->untransformed, f.l->logX);
+}
+
+void drawFitWindow(Listed& l) {
+    KineticExperiment* e = l.e;
+    if (attributeInt(e->viewInfo, "plotCombined", 0)) return;
+    if (!e->viewInfo.has("fitTimeBegin") && !e->viewInfo.has("fitTimeEnd")) return;
+    double begin = attributeNumber(e->viewInfo, "fitTimeBegin", 0);
+    double end = attributeNumber(e->viewInfo, "fitTimeEnd", 1e9);
+    if (e->mixstepDomain >= 0 && e->mixstepDomain < e->mixstepCount) {
+        double start = 0, stop = 0, dilution = 0;
+        e->mixstepInfo(e->mixstepDomain, start, stop, dilution);
+        begin -= start;
+        end -= start;
+    }
+    ZUI* plot = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlot", l.index).c_str());
+    if (!plot) return;
+    double height = 2 * std::max(std::fabs(plot->getF("y0", 0)), std::fabs(plot->getF("y1", 0)));
+    drawPlotHilight(&begin, &end, height, l.logX);
+}
+
+void drawListed(Listed& l) {
+    if (l.mode == 3) {
+        if (TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(l.e)) plotObservableSpectra(*te);
+        return;
+    }
+    if (l.shown.empty()) return;
+    Frame f;
+    f.l = &l;
+    v2::ZTLVec<KineticExperiment*> members;
+    l.e->getSeries(members, 0);
+    f.seriesSize = l.e->seriesCount(0);
+    f.selected = l.index == experimentSelected;
+    f.modelFitRunning = globalFit.busy.load() && globalFit.fitFuncType == FT_MODEL;
+    f.fitJobLive = globalFit.busy.load() || tpFitJobLive();
+    f.spectra3D = globalFit.properties.getI("fitSpectraTotal3D", 0) != 0;
+    for (int k = 0; k < (int)members.count; k++) {
+        KineticExperiment* m = members[(size_t)k];
+        if (!m) continue;
+        if (k == 0) {
+            f.simSteps = attributeInt(m->viewInfo, "plotSimSteps", 0);
+            f.thick = attributeInt(m->viewInfo, "thickLines", 0);
+            if (f.selected && (attributeInt(m->viewInfo, "choosingTraceId", -1) != -1 ||
+                               attributeInt(m->viewInfo, "choosingCollectionId", -1) != -1)) {
+                f.preview = m;
+                double start = 0, end = 0, dilution = 0;
+                if (m->mixstepDomain >= 0 && m->mixstepDomain < m->mixstepCount) m->mixstepInfo(m->mixstepDomain, start, end, dilution);
+                f.previewOffset = start;
+            }
+        }
+        Member mb;
+        mb.m = m;
+        mb.k = k;
+        mb.w = memberWindow(m, l.isEq, l.logX);
+        mb.idle = simState(&kSystem, m) == SIM_IDLE;
+        int threeD = f.spectra3D && m->viewInfo.has("spectralData") &&
+                     (m->isMaster() || !(attributeInt(m->viewInfo, "isEquilibrium", 0) || attributeInt(m->viewInfo, "isPulseChase", 0)));
+        int saved = f.spectra3D;
+        f.spectra3D = threeD;
+        drawMember(mb, f);
+        f.spectra3D = saved;
+        drawOverlays(mb, f);
+    }
+    drawFitWindow(l);
+}
+
+void beginSmoothBlend() {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_LINE_SMOOTH);
+    glEnable(GL_POINT_SMOOTH);
+}
+
+void endSmoothBlend() {
+    glDisable(GL_BLEND);
+    glDisable(GL_LINE_SMOOTH);
+    glDisable(GL_POINT_SMOOTH);
+    glLineWidth(1);
+    glPointSize(1);
+}
+
+}  // namespace
+
+void viewExperimentPlotCallback(int userid) {
+    std::vector<int> listed = listedExperiments(userid);
+    if (listed.empty()) return;
+    beginSmoothBlend();
+    for (int index : listed) {
+        Listed l = listedView(index);
+        drawListed(l);
+    }
+    endSmoothBlend();
+}
+
+void viewExperimentPlotResidualCallback(int userid) {
+    std::vector<int> listed = listedExperiments(userid);
+    if (listed.empty()) return;
+    beginSmoothBlend();
+    for (int index : listed) {
+        Listed l = listedView(index);
+        if (l.mode == 3 || l.shown.empty()) continue;
+        v2::ZTLVec<KineticExperiment*> members;
+        l.e->getSeries(members, 0);
+        int single = l.shown.size() == 1;
+        for (int k = 0; k < (int)members.count; k++) {
+            KineticExperiment* m = members[(size_t)k];
+            if (!m) continue;
+            Window w = memberWindow(m, l.isEq, l.logX);
+            PMutexLock hold(m->traceMutex);
+            for (int r : l.shown) {
+                KineticTrace* res = r < m->residuals.count ? m->residuals.vec[r] : nullptr;
+                if (!res || res->cols <= 0 || res->rows <= 0 || r >= m->traceOC.rows) continue;
+                unsigned custom = customColor(l.e, r);
+                if (custom) colorPacked(custom, 220);
+                else colorRGB(getPlotColorPtr(single ? r + k : r, 0), 220);
+                int points = res->cols;
+                {
+                    PMutexLock data(m->measuredMutex);
+                    if (KineticTrace* d = measuredTrace(m, r)) points = d->cols;
+                }
+                glPointSize(dataPointSize(points));
+                vBegin(GL_POINTS);
+                for (int c = 0; c < res->cols; c++) {
+                    double x = 0;
+                    if (w.x(res->time[c], x)) vAdd(x, res->data[(long)c * res->rows]);
+                }
+                vEnd();
+            }
+        }
+    }
+    endSmoothBlend();
+}
+
+void plotOverlay(PlotOverlay* overlay, int slot, int maxRows, int logX) {
+    if (!overlay || slot < 0 || slot >= MAX_OVERLAY_TRACES) return;
+    KineticTrace* tr = overlay->traces[slot];
+    if (!tr || tr->cols <= 0) return;
+    int rows = std::min(tr->rows, maxRows);
+    if (slot == 0) {
+        glColor4ub(32, 32, 32, 192);
+        glEnable(GL_LINE_STIPPLE);
+        glLineStipple(1, kStipple);
+    } else {
+        glColor4ub(255, 255, 255, 128);
+        glPointSize(6 * ZUI_SCALING);
+    }
+    for (int r = 0; r < rows; r++) {
+        vBegin(slot == 0 ? GL_LINE_STRIP : GL_POINTS);
+        for (int c = 0; c < tr->cols; c++) {
+            double x = 0;
+            if (plainX(tr->time[c], logX, x)) vAdd(x, tr->data[(long)c * tr->rows + r]);
+        }
+        vEnd();
+    }
+    glDisable(GL_LINE_STIPPLE);
+}
+
+void plotObservableSpectra(TevrolExperiment& e) {
+    int slots = experimentSlotCount(&e);
+    for (int i = 0; i < slots; i++) {
+        int id = attributeInt(e.viewInfo, slotKey("observableSpectraId%d", i).c_str(), -1);
+        KineticTrace* tr = id != -1 ? projectData.getTraceFromId(id) : nullptr;
+        if (!tr || tr->cols <= 0 || tr->rows <= 0) continue;
+        colorRGB(getPlotColorPtr(i, 0), 220);
+        int n = tr->cols;
+        glPointSize(ZUI_SCALING * (n < 20 ? 10.f : n < 100 ? 8.f : n < 1000 ? 5.f : 1.5f));
+        vBegin(GL_POINTS);
+        for (int c = 0; c < n; c++) vAdd(tr->time[c], tr->data[(long)c * tr->rows]);
+        vEnd();
+    }
+}
+
+namespace {
+
+// A bound's x on the axis; false when a log axis cannot show it.
+bool boundX(double t, int logX, double& x) { return plainX(t, logX, x); }
+
+void shade(double x0, double x1, double height) {
+    vBegin(GL_QUADS);
+    vAdd(x0, -height);
+    vAdd(x1, -height);
+    vAdd(x1, height);
+    vAdd(x0, height);
+    vEnd();
+}
+
+}  // namespace
+
+void drawPlotHilight(double* begin, double* end, double height, int logX) {
+    glLineWidth(1);
+    glColor4ub(0, 0, 0, 128);
+    vBegin(GL_LINES);
+    for (double* bound : {begin, end}) {
+        double x = 0;
+        if (!bound || !boundX(*bound, logX, x)) continue;
+        vAdd(x, -height);
+        vAdd(x, height);
+    }
+    vEnd();
+    if (!begin || !end) return;
+    // On a log axis a bound at or before 0 lies beyond the left edge.
+    const double farLeft = logX ? -20 : -1e6;
+    double xb = farLeft, xe = farLeft;
+    if (!boundX(*begin, logX, xb)) xb = farLeft;
+    if (!boundX(*end, logX, xe)) xe = farLeft;
+    if (Kin_fitInvertSelection) {
+        double right = *end * 1e4;
+        if (!(right > 0)) right = 1e6;
+        double xr = 0;
+        boundX(right, logX, xr);
+        glColor4ub(0, 0, 0, 32);
+        shade(farLeft, xb, height);
+        shade(xe, xr, height);
+    } else {
+        glColor4ub(0, 255, 0, 32);
+        shade(xb, xe, height);
+    }
+}
