@@ -8,4 +8,3 @@ void duvavoviListCreate(int) {}
 void duvavoviListRemove() {}
 void viewModelFSCreate() {}
 void viewModelRemove() {}
-void updateModelFitResults(FitData&) {}
