@@ -31,6 +31,12 @@ using KPI = KineticParameterInfo;
 
 namespace {
 
+// The series type's name; a type read from a damaged project has none.
+const char* seriesTypeName(KineticExperiment* e, int abbreviated) {
+    const char* n = e->getNameForSeriesType(abbreviated);
+    return n ? n : "";
+}
+
 const char* const kRule85 = "-------------------------------------------------------------------------------------";
 const char* const kRule86 = "--------------------------------------------------------------------------------------";
 
@@ -210,7 +216,8 @@ void writeCovariance(FILE* f, FitData& fit, const std::map<std::string, std::str
     for (const std::string& n : names) fprintf(f, "%-10s ", n.c_str());
     fprintf(f, "\n%s\n", kRule85);
     for (size_t r = 0; r < names.size(); r++) {
-        fprintf(f, "%-10s", names[r].c_str());
+        // A name that fills its slot would run into the first cell.
+        fprintf(f, names[r].size() >= 10 ? "%s " : "%-10s", names[r].c_str());
         for (size_t c = 0; c < names.size(); c++) {
             std::string text;
             if (c <= r) {
@@ -273,7 +280,7 @@ void writeAnalyticSection(FILE* f, FitData& fd, KineticExperiment* e, int member
     if (perMember) {
         fprintf(f, "%s\n", kRule86);
         KPI* p = e->getPrimarySeriesParameterInfo();
-        if (p) fprintf(f, "%s %g\n", e->getNameForSeriesType(0), p->value);
+        if (p) fprintf(f, "%s %g\n", seriesTypeName(e, 0), p->value);
         else fprintf(f, "Data Trace %d\n", member + 1);
     }
     double scale = fitErrorScaleFactor(fd);
@@ -316,7 +323,7 @@ AnalyticReport writeAnalyticBody(FILE* f, FitData& fit) {
     int n = (int)series.count;
     out.perMember = n >= 2 && fit.fitFuncType <= 17;
     out.summary = out.perMember && first->getPrimarySeriesParameterInfo();
-    if (first) out.seriesName = first->getNameForSeriesType(0);
+    if (first) out.seriesName = seriesTypeName(first, 0);
     fprintf(f, "Total Chi2   : %g\n", fit.chi2);
     fprintf(f, "Experiment   : ");
     int position = first ? modelPosition(first->id) : 0;
@@ -324,7 +331,7 @@ AnalyticReport writeAnalyticBody(FILE* f, FitData& fit) {
     else fprintf(f, "(None - Fitting Repository Data)\n\n");
     std::string summary;
     if (out.summary) {
-        summary = std::string("\n") + kRule86 + "\nSeries Summary:\n\n" + first->getNameForSeriesType(1) + "\t";
+        summary = std::string("\n") + kRule86 + "\nSeries Summary:\n\n" + seriesTypeName(first, 1) + "\t";
         for (ParamInfo* p : fittedParams(series[(size_t)0]->fitData)) summary += std::string(p->name) + "\tsigma\t";
         summary += "\n";
     }

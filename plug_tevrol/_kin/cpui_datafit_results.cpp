@@ -21,6 +21,12 @@
 
 namespace {
 
+// The series type's name; a type read from a damaged project has none.
+const char* seriesTypeName(KineticExperiment* e, int abbreviated) {
+    const char* n = e->getNameForSeriesType(abbreviated);
+    return n ? n : "";
+}
+
 const double kLn10 = 2.302585092994046;
 
 ZUI* find(const char* name) { return ZUI::zuiFindByName(name); }
@@ -295,7 +301,7 @@ std::string seriesCaption(KineticExperiment* first, KineticExperiment* e, int i,
             snprintf(text, sizeof text, "Series member %d\n", i + 1);
             return text;
         }
-        snprintf(text, sizeof text, "%s %g\n", e->getNameForSeriesType(0), p->value);
+        snprintf(text, sizeof text, "%s %g\n", seriesTypeName(e, 0), p->value);
         return text;
     }
     if (first->viewInfo.getI("concSeries", 0)) {
@@ -399,7 +405,7 @@ void updateAnalyticFitResults(FitData& fit, int repo) {
     }
     zMsgQueue("type=ZUIShow toZUIGroup=%sfitResultActions", prefix);
     if (eligible && first) {
-        std::string abbreviated = first->getNameForSeriesType(1);
+        std::string abbreviated = seriesTypeName(first, 1);
         zMsgQueue("type=ZUISet key=text val='Rate vs %s' toZUI=%sratevconc", abbreviated.c_str(), prefix);
         zMsgQueue("type=ZUISet key=text val='Amp vs %s' toZUI=%sampvconc", abbreviated.c_str(), prefix);
     }
