@@ -468,6 +468,12 @@ void handleKin_ExportFitResults(ZHashTable* msg) {
     int repo = !model && msg->getI("repo", 0);
     std::string plotcfg = msg->getS("plotcfg", "none");
     FitData& fit = model ? lastModelFit : repo ? repoFit : globalFit;
+    // A running fit writes into its record; the report would read half-written results.
+    if (fit.busy) {
+        trace("Kin_ExportFitResults: refused while a fit runs on the record\n");
+        zuiMessageBox("Fit Running", "The fit report can be written when the running fit has finished.");
+        return;
+    }
     // With the plotting bridge the text goes beside the figures' settings; the self-test
     // harness, which writes to the chosen path, is not part of this program.
     std::string path = filespec;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -286,4 +287,63 @@ TEST_F(ScreenTest, WithThePlottingBridgeTheReportGoesBesideTheFiguresAndTheSerie
         std::string figure = readAll(out + eps);
         EXPECT_EQ(figure.substr(0, 4), "%!PS") << eps << "\n" << screen.userFile("python.log");
     }
+}
+
+TEST_F(ScreenTest, ExportButtonAsksForTheFileAndWritesTheModelReportThere) {
+    ASSERT_TRUE(screen.start());
+    NoPlotter none(screen.dir.path);
+    fitfix::buildReference();
+    std::string chosen = screen.dir.file("lab notes; type=Kin_Quit.txt");
+    setenv("KIN_FILE_PANEL_ANSWER", chosen.c_str(), 1);
+    screen.send("type=Kin_ExportFitResultsAs fitToModel=1");
+    ASSERT_TRUE(screen.settle());
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    std::string text = readAll(chosen);
+    EXPECT_NE(text.find("Experiments     : Exp1 (id=7), Exp2 (id=8)\n"), std::string::npos);
+    EXPECT_NE(text.find("\nRATE-CONSTANTS\nk+1 2 0.2\n"), std::string::npos);
+
+    // A cancelled panel writes nothing.
+    std::remove(chosen.c_str());
+    setenv("KIN_FILE_PANEL_ANSWER", "", 1);
+    screen.send("type=Kin_ExportFitResultsAs fitToModel=1");
+    ASSERT_TRUE(screen.settle());
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    EXPECT_FALSE(exists(chosen));
+}
+
+TEST_F(ScreenTest, RepositoryReportKeepsAQuotedFileNameWholeAndHasNoQuotientWithoutDegreesOfFreedom) {
+    ASSERT_TRUE(screen.start());
+    NoPlotter none(screen.dir.path);
+    fitfix::buildModel("A = B", 1, "B", 1);
+    fitfix::makeFit(repoFit, 2, {{"a1", -0.8, 0.01, 0, CT_FREE}, {"b1", 2.5, 0, 1, CT_FREE}, {"c", 0.75, 0.004, 0, CT_FREE}},
+                    {1e-4, 0, 0, 0, 0, 0, 0, 0, 1.6e-5}, 3, 0, 0.5);
+    // The repository's scratch system: its experiment is none of the model's.
+    repoFit.fitSystem->experiments.vec[0]->id = 99;
+    // A name that would end the value and add a key and a message if it were not escaped.
+    std::string path = screen.dir.file("it's' plotcfg='x'; type=Kin_Quit.txt");
+    screen.send("type=Kin_ExportRepoFitResults filespec='%s' plotcfg=''", escapeQuotes(path.c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    std::vector<std::string> all = lines(path);
+    ASSERT_FALSE(all.empty()) << path;
+    std::vector<std::string> want = {"Total Chi2   : 0.5",
+                                     "Experiment   : (None - Fitting Repository Data)",
+                                     "",
+                                     "chi = 0.707107, chisq/dof = n/a  sigma = 0.250000",
+                                     "",
+                                     "Param\tValue\tStdErr",
+                                     "a1\t-0.8\t0.01",
+                                     "b1\t2.5\tND",
+                                     "c\t0.75\t0.004",
+                                     "",
+                                     "Covariance Matrix:",
+                                     "",
+                                     "\ta1\tb1\tc\t",
+                                     "a1\t0.0001\t",
+                                     "b1\t0\t0\t",
+                                     "c\t0\t0\t1.6e-05\t"};
+    size_t at = 0;
+    while (at < all.size() && all[at].rfind("Total Chi2", 0) != 0) at++;
+    ASSERT_LE(at + want.size(), all.size());
+    for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(all[at + i], want[i]) << "line " << at + i + 1;
+    EXPECT_NE(readAll(path).find("Fit Domain   : 1 data traces.\n"), std::string::npos);
 }
