@@ -515,16 +515,18 @@ void handleKin_ExportFitResultsAs(ZHashTable* msg) {
     }
     if (experimentSelected >= 0 && experimentSelected < kSystem.experiments.count) {
         KineticExperiment* e = kSystem.experiments.vec[experimentSelected];
+        // Per-experiment settings stay with the project, as the export dialog keeps them.
+        auto missing = [](const char* key) { return !projectOptions.has(key) && !options.has(key); };
         char key[96];
         const char* sources[] = {"exportSimEPSAxis1Label", "exportSimEPSAxis2Label"};
         const char* keys[] = {"exp%d_exportExpAfit_x_label", "exp%d_exportExpAfit_y_label"};
         for (int i = 0; i < 2; i++) {
             snprintf(key, sizeof key, keys[i], e->id);
-            if (!options.has(key) && e->viewInfo.has(sources[i]))
-                options.putS(key, sharedText(e->viewInfo, sources[i], "").c_str());
+            if (missing(key) && e->viewInfo.has(sources[i]))
+                projectOptions.putS(key, sharedText(e->viewInfo, sources[i], "").c_str());
         }
         snprintf(key, sizeof key, "exp%d_exportExpAfit_plot_sigma", e->id);
-        if (!options.has(key)) options.putI(key, Kin_simExportDataSigma);
+        if (missing(key)) projectOptions.putI(key, Kin_simExportDataSigma);
     }
     zMsgQueue("type=Kin_ExportDialog dlgName=exportData2Dialog expType='exportExpAfit' "
               "exportHandler=Kin_ExportFitResults dlgTitle='Export Fit' pathKey=Kin_outputDataPath fileSuf=-afit");

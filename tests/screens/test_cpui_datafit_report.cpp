@@ -263,6 +263,21 @@ TEST_F(ScreenTest, WithThePlottingBridgeTheReportGoesBesideTheFiguresAndTheSerie
         f.chi2 = 36;  // errors doubled
         f.sigma = 0.1;
     }
+    // The export button of an analytic fit opens the export dialog, its axis labels taken
+    // from the selected experiment into the project's settings.
+    experimentSelected = 0;
+    KineticExperiment* selected = kSystem.experiments.vec[0];
+    selected->viewInfo.putS("exportSimEPSAxis1Label", "Time (ms)");
+    std::string xKey = "exp" + std::to_string(selected->id) + "_exportExpAfit_x_label";
+    screen.send("type=Kin_ExportFitResultsAs");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(std::string(projectOptions.getS(xKey.c_str(), "")), "Time (ms)");
+    EXPECT_FALSE(options.has(xKey.c_str()));
+    EXPECT_EQ(screen.propI("exportData2Dialog", "hidden", -1), 0);
+    EXPECT_NE(screen.prop("exportData2Dialog/exportButton", "sendMsg").find("Kin_ExportFitResults"), std::string::npos);
+    screen.send("type=zuiDialogClose dialogName=exportData2Dialog");
+    ASSERT_TRUE(screen.settle());
+
     std::string out = screen.dir.file("out");
     mkdir(out.c_str(), 0777);
     std::string chosen = out + "/fit.txt";
