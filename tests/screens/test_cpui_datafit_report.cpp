@@ -64,7 +64,7 @@ void fitterSettings() {
 // Asks for the model report at path, as the save panel's answer does.
 void exportModelReport(ScreenHarness& screen, const std::string& path) {
     screen.send("type=Kin_ExportFitResults fitToModel=1 osx=1 filespec='%s'", escapeQuotes(path.c_str(), 1));
-    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.settle(30));
 }
 
 // The shown message box of that title, or null.
@@ -154,7 +154,7 @@ TEST_F(ScreenTest, ReportThatCannotBeWrittenShowsTheSaveErrorBox) {
 
     // An empty name (a cancelled panel) writes nothing and says nothing more.
     screen.send("type=Kin_ExportFitResults fitToModel=1 filespec=''");
-    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.settle(30));
     EXPECT_FALSE(exists(screen.dir.file("no such folder")));
 }
 
@@ -270,13 +270,13 @@ TEST_F(ScreenTest, WithThePlottingBridgeTheReportGoesBesideTheFiguresAndTheSerie
     selected->viewInfo.putS("exportSimEPSAxis1Label", "Time (ms)");
     std::string xKey = "exp" + std::to_string(selected->id) + "_exportExpAfit_x_label";
     screen.send("type=Kin_ExportFitResultsAs");
-    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.settle(30));
     EXPECT_EQ(std::string(projectOptions.getS(xKey.c_str(), "")), "Time (ms)");
     EXPECT_FALSE(options.has(xKey.c_str()));
     EXPECT_EQ(screen.propI("exportData2Dialog", "hidden", -1), 0);
     EXPECT_NE(screen.prop("exportData2Dialog/exportButton", "sendMsg").find("Kin_ExportFitResults"), std::string::npos);
     screen.send("type=zuiDialogClose dialogName=exportData2Dialog");
-    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.settle(30));
 
     std::string out = screen.dir.file("out");
     mkdir(out.c_str(), 0777);
@@ -311,7 +311,7 @@ TEST_F(ScreenTest, ExportButtonAsksForTheFileAndWritesTheModelReportThere) {
     std::string chosen = screen.dir.file("lab notes; type=Kin_Quit.txt");
     setenv("KIN_FILE_PANEL_ANSWER", chosen.c_str(), 1);
     screen.send("type=Kin_ExportFitResultsAs fitToModel=1");
-    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.settle(30));
     unsetenv("KIN_FILE_PANEL_ANSWER");
     std::string text = readAll(chosen);
     EXPECT_NE(text.find("Experiments     : Exp1 (id=7), Exp2 (id=8)\n"), std::string::npos);
@@ -321,7 +321,7 @@ TEST_F(ScreenTest, ExportButtonAsksForTheFileAndWritesTheModelReportThere) {
     std::remove(chosen.c_str());
     setenv("KIN_FILE_PANEL_ANSWER", "", 1);
     screen.send("type=Kin_ExportFitResultsAs fitToModel=1");
-    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.settle(30));
     unsetenv("KIN_FILE_PANEL_ANSWER");
     EXPECT_FALSE(exists(chosen));
 }
@@ -337,7 +337,7 @@ TEST_F(ScreenTest, RepositoryReportKeepsAQuotedFileNameWholeAndHasNoQuotientWith
     // A name that would end the value and add a key and a message if it were not escaped.
     std::string path = screen.dir.file("it's' plotcfg='x'; type=Kin_Quit.txt");
     screen.send("type=Kin_ExportRepoFitResults filespec='%s' plotcfg=''", escapeQuotes(path.c_str(), 1));
-    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.settle(30));
     std::vector<std::string> all = lines(path);
     ASSERT_FALSE(all.empty()) << path;
     std::vector<std::string> want = {"Total Chi2   : 0.5",

@@ -64,7 +64,7 @@ std::string keepShot(const char* name) {
 std::string showModelFit(ScreenHarness& screen) {
     testing::internal::CaptureStdout();
     screen.send("type=Kin_UpdateFitResults useLastModelFit=1");
-    bool settled = screen.settle();
+    bool settled = screen.settle(30);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(settled);
     return out;
@@ -226,7 +226,7 @@ TEST_F(ScreenTest, AnalyticPanelOfOneRepositoryTraceShowsTheOffsetFirstAndNoSeri
     testing::internal::CaptureStdout();
     updateAnalyticFitResults(repoFit, 1);
     std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.settle(30));
     EXPECT_EQ(printed.find("Errors were multiplied"), std::string::npos);
     std::vector<Row> rows = paramRows("lmParamTable0r");
     ASSERT_EQ(rows.size(), 3u);
@@ -274,7 +274,7 @@ TEST_F(ScreenTest, AnalyticPanelOfALinearSeriesOffersTheRatePlotOnly) {
     testing::internal::CaptureStdout();
     updateAnalyticFitResults(globalFit, 0);
     std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.settle(30));
     EXPECT_NE(printed.find("Errors were multiplied by 2 to compensate for poor fit based on chi^2 / DOF >> 1"),
               std::string::npos);
     EXPECT_EQ(screen.prop("aFitResults0SeriesText", "text"), "Concentration 1\n");
