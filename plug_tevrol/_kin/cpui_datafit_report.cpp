@@ -379,11 +379,11 @@ void writeHeader(FILE* f, FitData& fit, int repo) {
     fprintf(f, "\n%s\n", getTestConfigurationDesc());
     int stops = 0;
     if (fit.properties.has("fitStopReason")) {
-        fprintf(f, "Fit stop reason: %s\n", fit.properties.getS("fitStopReason", ""));
+        fprintf(f, "Fit stop reason: %s\n", sharedText(fit.properties, "fitStopReason", "").c_str());
         stops = 1;
     }
     if (fit.properties.has("fitStopStatus")) {
-        fprintf(f, "Fit iterations/calls: %s\n", fit.properties.getS("fitStopStatus", ""));
+        fprintf(f, "Fit iterations/calls: %s\n", sharedText(fit.properties, "fitStopStatus", "").c_str());
         stops = 1;
     }
     if (stops) fprintf(f, "\n");

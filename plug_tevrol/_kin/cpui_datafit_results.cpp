@@ -1,6 +1,7 @@
 // cpui_datafit_results.cpp: the panels that show a finished fit: one statistics table and
 // one parameter table for a model fit, a pair per series member for an analytic fit. The
 // tables are rebuilt whole on each call; nothing of them survives between calls.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -239,7 +240,11 @@ void updateModelFitResults(FitData& fit) {
     }
     for (const char* key : {"cycleEqProduct", "pathEqProduct"}) {
         if (!fit.properties.has(key)) continue;
-        std::string text = fit.properties.getS(key, "");
+        // The record's table is shared with workers: read into a buffer of our own.
+        char buf[1024];
+        int len = sizeof buf - 1;
+        const char* got = fit.properties.getS(key, nullptr, buf, &len);
+        std::string text = got ? std::string(got, (size_t)std::min(len, (int)sizeof buf - 1)) : "";
         row(stats, !strcmp(key, "cycleEqProduct") ? "Cycle EC Product(s)" : "Path EC Product(s)", text);
     }
 
