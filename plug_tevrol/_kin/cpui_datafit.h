@@ -13,6 +13,8 @@
 //   Constraints    - cycles, paths and the chi-square labels (cpui_datafit_constraints.cpp)
 //   Boundaries     - standard-error boundary fits and the constant, scale and offset
 //                    boundary rows (cpui_datafit_boundaries.cpp)
+//   Results        - the results panels of model and analytic fits (cpui_datafit_results.cpp)
+//   Report         - the fit report file and its export front ends (cpui_datafit_report.cpp)
 #pragma once
 
 #include <string>
@@ -178,3 +180,42 @@ void handleKin_ShowInitConcFitStatus(ZHashTable* msg);
 void handleKin_fitConcentrationBoundaryPercent(ZHashTable* msg);
 void handleKin_ConstantSubpanelToggle(ZHashTable* msg);
 void handleKin_AdjustMinimalUIForPanelToggle(ZHashTable* msg);
+
+// ---------------------------------------------------------------------------
+// Results
+// ---------------------------------------------------------------------------
+
+// The factor every standard error shown is multiplied by: 1 when the fit's
+// "errorsScaledBySigma" is set or it has no degrees of freedom, else max(1, sqrt(chi2/dof)).
+double fitErrorScaleFactor(FitData& fit);
+// "ND" for an unscaled error of exactly 0, else "%g" of the scaled one.
+std::string fitErrorText(double unscaled, double scaled);
+// chi2/dof in format, or "n/a" when the fit has no degrees of freedom.
+std::string fitChi2PerDofText(FitData& fit, const char* format);
+// 1 when the fit's residuals were weighted: no fitted trace unweighted (noneAbsent) and,
+// for a forced weighting, a weighting other than none.
+int fitDataWeighted(FitData& fit, int noneAbsent);
+// The one weighting name of the fitted traces, or "Mixed Sigma" (also when nothing is
+// fitted). noneAbsent: no fitted trace is unweighted; allNone: every one is. The name is
+// a buffer of the function that the next call overwrites.
+const char* getCombinedFitNormalization(FitData* fit, int& noneAbsent, int& allNone);
+// The detached panel of a statistics and a parameter table; kind 'm' model, 'a' analytic
+// fit of experiment traces, 'r' of repository traces; index the series member.
+ZUI* createResultsPanel(char kind, int index);
+// updateModelFitResults(FitData&) is declared with the section entry points in cpui_sections.h.
+// Fills the analytic panel of experiment traces (repo 0) or repository traces (repo 1).
+void updateAnalyticFitResults(FitData& fit, int repo);
+
+// ---------------------------------------------------------------------------
+// Report
+// ---------------------------------------------------------------------------
+
+// The fitter and its constraint options, one "name: value" line each; a buffer of the
+// function that the next call overwrites.
+const char* getTestConfigurationDesc();
+// The model-fit body of the report for lastModelFit.
+void writeModelFitResults(FILE* file);
+void handleKin_ExportFitResults(ZHashTable* msg);
+void handleKin_ExportFitResultsAs(ZHashTable* msg);
+void handleKin_ExportRepoFitResultsAs(ZHashTable* msg);
+void handleKin_ExportRepoFitResults(ZHashTable* msg);

@@ -6,4 +6,3 @@ int bDisplayDuvavovi = 0;
 
 void duvavoviListCreate(int) {}
 void duvavoviListRemove() {}
-void updateModelFitResults(FitData&) {}
