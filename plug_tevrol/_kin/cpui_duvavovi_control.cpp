@@ -9,6 +9,8 @@
 #include "cpui_duvavovi.h"
 #include "cpui_sections.h"
 #include "kin_duvavovi2.h"
+#include "kin_fit.h"
+#include "kin_fit_funjac.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "zmsg.h"
@@ -27,6 +29,10 @@ void copyDuvAvoviDataToHeightFields();
 
 namespace {
 
+const char* const kNoDataText =
+    "No data to fit.  Please ensure at least 1 experiment is enabled for global fitting, and that at least one "
+    "observable is enabled and has data assigned.";
+
 const char* const kContainers[] = {"Kin_ZUIDuvavovi3D", "Kin_ZUIDuvavoviChi2", "Kin_ZUIDuvavoviSingleParam",
                                    "Kin_ZUIDuvavoviNorm", "Kin_ZUIDuvavovi2D"};
 
@@ -36,6 +42,7 @@ int gBoxBeforeDuvAvovi = -1;
 // end, by whatever way, brings the buttons and the box setting back once.
 int gDuvAvoviRun = 0;
 int gDuvAvoviRunOpen = 0;
+int gDuvAvoviStartFrame = -1;
 // The Jacobian copy the search's record points at; globalFit does not own it.
 TevrolSystem* gDuvAvoviJacobian = nullptr;
 
@@ -64,16 +71,25 @@ void clearStore() {
     gDuvAvoviData.clear();
 }
 
-// 1 (and the user told why) when the request must wait: a search or a fit has the records.
-int startRefused() {
-    const char* why = nullptr;
-    if (gDuvAvoviRunOpen && tpFitJobLive())
-        why = "A DuvAvovi computation is starting. Press STOP Computation once it runs to stop it.";
-    else if (globalFit.busy || tpFitJobLive() || gDatafitRunning)
-        why = "A fit is running. Stop it before computing DuvAvovi.";
-    if (!why) return 0;
+void refuse(const char* why) {
     trace("DuvAvovi request refused: %s\n", why);
     zuiMessageBox("DuvAvovi Not Started", why, 1);
+}
+
+// 1 (and the user told why) while the search requested last has not begun: a second
+// request in the frame of the first (a double click), or before a worker took it, would
+// start a second search on the same records.
+int startPending() {
+    if (!gDuvAvoviRunOpen) return 0;
+    if (ZUI::zuiFrameCounter != gDuvAvoviStartFrame && (gComputingDuvAvovi || !tpFitJobLive())) return 0;
+    refuse("A DuvAvovi computation is starting. Press STOP Computation once it runs to stop it.");
+    return 1;
+}
+
+// 1 (and the user told why) while a fit has the records.
+int startRefused() {
+    if (!globalFit.busy && !tpFitJobLive() && !gDatafitRunning) return 0;
+    refuse("A fit is running. Stop it before computing DuvAvovi.");
     return 1;
 }
 
@@ -140,6 +156,7 @@ void duvAvoviShowIdle() {
 // ---------------------------------------------------------------------------
 
 void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
+    if (startPending()) return;
     gDuvAvoviComputeTime = zTimeNow();
     if (gComputingDuvAvovi) {
         TP_REQUEST_duvAvovi(nullptr);
@@ -173,17 +190,22 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
     v2::ZTLVec<normalizeType> types;
     if (!setupFitDataForModelFit(globalFit, fitSystem, 2, types)) {
         duvAvoviShowIdle();
-        zuiMessageBox("DuvAvovi Aborted",
-                      "No data to fit.  Please ensure at least 1 experiment is enabled for global fitting, and that "
-                      "at least one observable is enabled and has data assigned.",
-                      1);
+        zuiMessageBox("DuvAvovi Aborted", kNoDataText, 1);
         return;
     }
     prepareSystems();
+    // The search's refits start from the record's parameters, which the data contexts make.
+    globalFit.settings = fitSettingsFromTuning();
+    if (!setupExpFitDataContexts(globalFit, 9999)) {
+        duvAvoviShowIdle();
+        zuiMessageBox("DuvAvovi Aborted", kNoDataText, 1);
+        return;
+    }
     globalFit.properties.putI("gridsample", grid);
     globalFit.properties.putI("includeNonRateParams", projectOptions.getI("includeNonRateParamsInDuvavovi", 0));
 
     gDuvAvoviRun++;
+    gDuvAvoviStartFrame = ZUI::zuiFrameCounter;
     if (gMultiThreaded && g_pThreadPool) {
         TP_REQUEST_duvAvovi(&globalFit);
         watchRun();

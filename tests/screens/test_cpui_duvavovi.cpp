@@ -1,0 +1,295 @@
+// The DuvAvovi search from the window: the compute buttons' running and idle looks, a stop
+// and a resume that end with the sets of an uninterrupted search, the refusals of a second
+// start and of a start during a fit, and the end of a search stopped through the fit
+// panel. The search runs on the worker pool (tests named "Thread" also run under the
+// thread sanitizer).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "_kin.h"
+#include "cpui_datafit.h"
+#include "cpui_duvavovi.h"
+#include "cpui_sections.h"
+#include "kin_duvavovi2.h"
+#include "kin_thread2.h"
+#include "kin_tuning.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "ztime.h"
+#include "zui.h"
+
+using screentest::buildModel;
+
+namespace {
+
+// The shown message box of that title, or null.
+ZUI* messageBox(const char* title) {
+    ZUI* root = ZUI::zuiFindByName("root");
+    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
+        if (z->hidden || !z->name) continue;
+        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
+        if (t && t->isS("text", title)) return z;
+    }
+    return nullptr;
+}
+
+// What a click on the box's button sends.
+void press(ScreenHarness& screen, ZUI* box, const char* button) {
+    ZUI* b = ZUI::zuiFindByName((std::string(box->name) + "/" + button).c_str());
+    ASSERT_NE(b, nullptr) << button;
+    screen.send("%s", b->getS("sendMsg", ""));
+}
+
+// OK on every shown box.
+void closeBoxes(ScreenHarness& screen) {
+    ZUI* root = ZUI::zuiFindByName("root");
+    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
+        if (!z->name || z->hidden) continue;
+        if (ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str())) press(screen, z, "dlgOK");
+    }
+    screen.settle(10);
+}
+
+bool searching() { return gComputingDuvAvovi || tpFitJobLive() || tpFitJobWorking(); }
+
+// Frames until the search has ended and the window settled.
+bool finish(ScreenHarness& screen, double seconds = 120) {
+    double limit = zTimeNow() + seconds;
+    while (searching() && zTimeNow() < limit)
+        if (!screen.frame()) return false;
+    return !searching() && screen.settle(30);
+}
+
+// What a search leaves: per boundary set and grid, its fits as (value, chi2) pairs sorted.
+using Fits = std::vector<std::pair<double, double>>;
+std::map<std::string, Fits> storedSets() {
+    std::map<std::string, Fits> out;
+    DuvAvoviData& d = gDuvAvoviData;
+    for (int i = 0; i < d.bestFit.paramTotal(); i++) {
+        const char* name = d.bestFit.paramByOrder(i)->name;
+        if (FitSet* s = d.boundaryFitSet(name)) {
+            Fits f;
+            for (int k = 0; k < s->fitCount; k++) {
+                ParamInfo* p = s->ppFitData[k]->paramByName(name);
+                f.emplace_back(p ? p->bestFitVal : 0, s->ppFitData[k]->chi2);
+            }
+            std::sort(f.begin(), f.end());
+            out[name] = f;
+        }
+    }
+    for (int k = 0; k < d.pairCount(); k++) {
+        char *a = nullptr, *b = nullptr;
+        d.getParamNamesByPairIndex(k, &a, &b);
+        if (GridSet* g = a && b ? d.gridFitSet(a, b) : nullptr) {
+            Fits f;
+            for (int i = 0; i < g->fitCount; i++) f.emplace_back(g->ppFitData[i]->chi2, 0);
+            std::sort(f.begin(), f.end());
+            out[std::string(a) + " vs " + b] = f;
+        }
+    }
+    return out;
+}
+
+void expectSameSets(const std::map<std::string, Fits>& a, const std::map<std::string, Fits>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [name, fits] : a) {
+        auto it = b.find(name);
+        ASSERT_NE(it, b.end()) << name;
+        ASSERT_EQ(fits.size(), it->second.size()) << name;
+        for (size_t i = 0; i < fits.size(); i++) {
+            EXPECT_NEAR(fits[i].first, it->second[i].first, 1e-9 * (1 + std::fabs(fits[i].first))) << name << " " << i;
+            EXPECT_NEAR(fits[i].second, it->second[i].second, 1e-9 * (1 + std::fabs(fits[i].second))) << name;
+        }
+    }
+}
+
+void expectIdleButtons(ScreenHarness& screen) {
+    EXPECT_EQ(screen.prop("computeDuvAvovi", "text"), "Compute DuvAvovi 1D");
+    EXPECT_EQ(screen.prop("computeDuvAvovi2", "text"), "Compute DuvAvovi 2D");
+    EXPECT_EQ(screen.widget("computeDuvAvovi")->getColorI("buttonColor"), 0xa8a8a8FFu);
+    EXPECT_EQ(screen.widget("computeDuvAvovi2")->getColorI("buttonColor"), 0xa8a8a8FFu);
+}
+
+struct DuvAvoviScreen : ScreenTest {
+    void SetUp() override {
+        ScreenTest::SetUp();
+        ASSERT_TRUE(screen.start());
+        buildModel(2, true);
+        Kin_duvavoviGridSteps = 4;
+        screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+        ASSERT_TRUE(screen.settle(30));
+    }
+    void TearDown() override {
+        if (searching()) {
+            TP_REQUEST_duvAvovi(nullptr);
+            finish(screen, 60);
+        }
+        Kin_fitLevmarBox = Kin_fitLevmarLn = Kin_fitLevmarCycle = Kin_fitLevmarLinear = 0;
+        Kin_duvavoviGridSteps = 10;
+    }
+};
+
+}  // namespace
+
+TEST_F(DuvAvoviScreen, ThreadSearchTurnsTheButtonRedAndBackAndFillsTheTable) {
+    Kin_fitLevmarBox = 1;
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(screen.prop("computeDuvAvovi", "text"), "STOP Computation");
+    EXPECT_EQ(screen.widget("computeDuvAvovi")->getColorI("buttonColor"), 0xE47A7AFFu);
+    // Only the pressed button changes.
+    EXPECT_EQ(screen.prop("computeDuvAvovi2", "text"), "Compute DuvAvovi 2D");
+    // No box bounds during the search without cycle or linear constraints.
+    EXPECT_EQ(Kin_fitLevmarBox, 0);
+    ASSERT_TRUE(finish(screen));
+
+    expectIdleButtons(screen);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+    EXPECT_EQ((int)gDuvAvoviData.boundariesComplete, 1);
+    EXPECT_EQ((int)gDuvAvoviData.gridsComplete, 0);
+    EXPECT_EQ(bDisplayDuvavovi, 1);
+    EXPECT_EQ(screen.prop("duvavoviStatus", "text").rfind("(1D DuvAvovi is complete.  Time: ", 0), 0u)
+        << screen.prop("duvavoviStatus", "text");
+    // Header and one row per rate constant, each with a lower bound at most its upper one.
+    ZUI* table = screen.widget("duvavoviBoundariesTable");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->childCount(), 9);
+    ZUI* cell = table->headChild;
+    for (int i = 0; i < 3; i++) cell = cell->nextSibling;
+    for (const char* name : {"k+1", "k-1"}) {
+        EXPECT_STREQ(cell->getS("text", ""), name);
+        double low = atof(cell->nextSibling->getS("text", ""));
+        double high = atof(cell->nextSibling->nextSibling->getS("text", ""));
+        double best = gDuvAvoviData.bestFit.paramByName(name)->bestFitVal;
+        EXPECT_LE(low, best * 1.001) << name;
+        EXPECT_GE(high, best * 0.999) << name;
+        cell = cell->nextSibling->nextSibling->nextSibling;
+    }
+    EXPECT_GT(gDuvAvoviComputeTime, 0);
+    EXPECT_LT(gDuvAvoviComputeTime, 600);
+
+    // The report of the same results.
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    exportDuvAvoviBoundaryTable(f);
+    rewind(f);
+    std::string text;
+    char line[512];
+    while (fgets(line, sizeof line, f)) text += line;
+    fclose(f);
+    EXPECT_EQ(text.rfind("Fitter      : Levmar.\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n\nDuvavovi Time  : "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nChi2 Boundary  : 1.200\n"), std::string::npos) << text;
+    char best[64];
+    snprintf(best, sizeof best, "\nbestFit.chi2   : %.3lf\n", gDuvAvoviData.bestFit.chi2);
+    EXPECT_NE(text.find(best), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\nPARAM-BOUNDARIES\nk+1-MIN\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t0\nk+1-MAX\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nk-1-MAX\t"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1e+100"), std::string::npos) << text;
+    // A threshold below the best fit reaches no fit: "n/a", never the stand-in 1e100.
+    projectOptions.putD("duvavoviColorBoundary", 0.5);
+    f = tmpfile();
+    exportDuvAvoviBoundaryTable(f);
+    rewind(f);
+    text.clear();
+    while (fgets(line, sizeof line, f)) text += line;
+    fclose(f);
+    EXPECT_NE(text.find("k+1-MIN\tn/a\t0\nk+1-MAX\tn/a\t0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("e+100"), std::string::npos) << text;
+}
+
+TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch) {
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
+    ASSERT_TRUE(finish(screen));
+    ASSERT_EQ((int)gDuvAvoviData.gridsComplete, 1);
+    std::map<std::string, Fits> whole = storedSets();
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_EQ(screen.prop("duvavoviStatus", "text").rfind("(DuvAvovi is complete.  Time: ", 0), 0u);
+
+    // A fresh 2-D search stopped by a second press once the first boundary is filed.
+    screen.send("type=Kin_computeDuvAvoviBegin restart=1 gridsample=1");
+    double limit = zTimeNow() + 60;
+    while (zTimeNow() < limit && !(gComputingDuvAvovi && gDuvAvoviData.containsData())) ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(gComputingDuvAvovi && gDuvAvoviData.containsData());
+    screen.send("type=Kin_computeDuvAvoviBegin");
+    ASSERT_TRUE(finish(screen));
+    expectIdleButtons(screen);
+    ASSERT_TRUE(gDuvAvoviData.canResume());
+
+    // A start on a partial result asks; the answer "Resume" continues.
+    screen.send("type=Kin_computeDuvAvoviBegin");
+    ASSERT_TRUE(screen.settle(10));
+    ZUI* box = messageBox("DuvAvovi Resume?");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(screen.prop("computeDuvAvovi2", "text"), "STOP Computation");
+    press(screen, box, "dlgOK");
+    ASSERT_TRUE(finish(screen));
+    expectIdleButtons(screen);
+    ASSERT_EQ((int)gDuvAvoviData.gridsComplete, 1);
+    expectSameSets(whole, storedSets());
+}
+
+TEST_F(DuvAvoviScreen, ThreadSecondStartInOneFrameAndStartDuringAFitAreRefused) {
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0; type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_NE(messageBox("DuvAvovi Not Started"), nullptr);
+    ASSERT_TRUE(finish(screen));
+    closeBoxes(screen);
+    EXPECT_EQ((int)gDuvAvoviData.boundariesComplete, 1);
+    expectIdleButtons(screen);
+
+    // A fit keeps its records: the search does not start and the fit ends normally.
+    screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1; type=Kin_computeDuvAvoviBegin gridsample=1");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_NE(messageBox("DuvAvovi Not Started"), nullptr);
+    ASSERT_TRUE(finish(screen));
+    EXPECT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    EXPECT_EQ((int)gDuvAvoviData.gridsComplete, 0);
+    expectIdleButtons(screen);
+}
+
+TEST_F(DuvAvoviScreen, ThreadStopThroughTheFitPanelRestoresButtonsAndBox) {
+    Kin_fitLevmarBox = 1;
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
+    double limit = zTimeNow() + 60;
+    while (zTimeNow() < limit && !gComputingDuvAvovi) ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(gComputingDuvAvovi);
+    EXPECT_EQ(Kin_fitLevmarBox, 0);
+    screen.send("type=Kin_StopFitting");
+    ASSERT_TRUE(finish(screen));
+    expectIdleButtons(screen);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+}
+
+TEST_F(DuvAvoviScreen, NothingToFitAndNoParametersEndIdle) {
+    // Every experiment excluded: nothing to fit, nothing requested.
+    for (int i = 0; i < kSystem.experiments.count; i++)
+        kSystem.experiments.vec[i]->viewInfo.putI("excludeFromGlobalFits", 1);
+    Kin_fitLevmarBox = 1;
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(screen.settle(10));
+    EXPECT_NE(messageBox("DuvAvovi Aborted"), nullptr);
+    expectIdleButtons(screen);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+    closeBoxes(screen);
+    for (int i = 0; i < kSystem.experiments.count; i++)
+        kSystem.experiments.vec[i]->viewInfo.putI("excludeFromGlobalFits", 0);
+
+    // Both rates held fixed: the worker finds no parameter.
+    for (KineticParameterInfo& p : kSystem.paramInfo)
+        if (p.type == KineticParameterInfo::PI_REACTION_RATE) p.group = 1;
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(finish(screen));
+    EXPECT_NE(messageBox("DuvAvovi Criteria"), nullptr);
+    expectIdleButtons(screen);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+    EXPECT_EQ(bDisplayDuvavovi, 0);
+}
