@@ -226,6 +226,9 @@ void handleKin_viewDuvAvovi(ZHashTable* msg) {
     if (ZUIMultiPlots* c = container(kSingle)) fillSingle(c, b);
     zMsgQueue("type=%s toZUIGroup=duvAvoviView", b < 2 || !bDisplayDuvavovi ? "ZUIHide" : "ZUIShow");
     zMsgQueue("type=Kin_UpdateProjectDataList");
+    // Rows and columns are laid out in pixels of the container's size, which new
+    // containers get only from the next layout pass: lay them out again after it.
+    if (bDisplayDuvavovi) zMsgQueue("type=Kin_duvavoviViewMode cmd=DisplayLayout __countdown__=1");
 }
 
 void handleKin_duvavoviViewMode(ZHashTable* msg) {
