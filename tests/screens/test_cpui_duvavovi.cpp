@@ -4,8 +4,11 @@
 // panel. The search runs on the worker pool (tests named "Thread" also run under the
 // thread sanitizer).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,8 +20,12 @@
 #include "cpui_duvavovi.h"
 #include "cpui_sections.h"
 #include "kin_duvavovi2.h"
+#include "kin_python.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
+#include "zmat.h"
+#include "read_all.h"
+#include "scratch_folder.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "ztime.h"
@@ -174,6 +181,17 @@ TEST_F(DuvAvoviScreen, ThreadSearchTurnsTheButtonRedAndBackAndFillsTheTable) {
     }
     EXPECT_GT(gDuvAvoviComputeTime, 0);
     EXPECT_LT(gDuvAvoviComputeTime, 600);
+    // The boundary cannot go below the level the boundaries were searched to.
+    EXPECT_NEAR(screen.widget("paramBoundsThreshold")->getD("rangeLow"), Kin_duvavoviSSETolerance, 1e-6);
+    EXPECT_EQ(screen.prop("duvavoviResults", "text"), "DuvAvovi Results: plots computed for 0.67 Chi2 Limit.");
+    // A ratio of 0.9 is the multiple 1/0.9 once the table is rebuilt.
+    Kin_duvavoviColorBoundary = 0.9;
+    screen.send("type=Kin_UpdateDuvAvoviBoundaryTable");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_DOUBLE_EQ(projectOptions.getD("duvavoviColorBoundary"), 1 / 0.9);
+    Kin_duvavoviColorBoundary = 1 / 1.2;
+    screen.send("type=Kin_UpdateDuvAvoviBoundaryTable");
+    ASSERT_TRUE(screen.settle());
 
     // The report of the same results.
     FILE* f = tmpfile();
@@ -263,10 +281,25 @@ TEST_F(DuvAvoviScreen, ThreadStopThroughTheFitPanelRestoresButtonsAndBox) {
     while (zTimeNow() < limit && !gComputingDuvAvovi) ASSERT_TRUE(screen.frame());
     ASSERT_TRUE(gComputingDuvAvovi);
     EXPECT_EQ(Kin_fitLevmarBox, 0);
+    // No delete while it runs; the view opens to show what runs.
+    screen.send("type=Kin_deleteDuvAvovi force=1");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_NE(messageBox("Not Permitted"), nullptr);
     screen.send("type=Kin_StopFitting");
     ASSERT_TRUE(finish(screen));
     expectIdleButtons(screen);
     EXPECT_EQ(Kin_fitLevmarBox, 1);
+    closeBoxes(screen);
+    if (!gDuvAvoviData.containsData()) return;
+    // Deleting asks first; OK deletes.
+    screen.send("type=Kin_deleteDuvAvovi");
+    ASSERT_TRUE(screen.settle());
+    ZUI* box = messageBox("Confirm Delete");
+    ASSERT_NE(box, nullptr);
+    press(screen, box, "dlgOK");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_FALSE(gDuvAvoviData.containsData());
+    EXPECT_EQ(screen.propI("duvavoviHasDataPanel", "hidden"), 1);
 }
 
 TEST_F(DuvAvoviScreen, NothingToFitAndNoParametersEndIdle) {
@@ -292,4 +325,94 @@ TEST_F(DuvAvoviScreen, NothingToFitAndNoParametersEndIdle) {
     expectIdleButtons(screen);
     EXPECT_EQ(Kin_fitLevmarBox, 1);
     EXPECT_EQ(bDisplayDuvavovi, 0);
+}
+
+TEST_F(DuvAvoviScreen, ThreadBoundingFitTracesFollowTheirFits) {
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(finish(screen));
+    FitSet bounding;
+    getFitsWithinCurrentDuvAvoviBounds(bounding);
+    ASSERT_EQ(bounding.fitCount, 4);  // lowest and highest of k+1, then of k-1
+    std::vector<std::pair<double, double>> rates;
+    for (int f = 0; f < bounding.fitCount; f++)
+        rates.emplace_back(bounding.ppFitData[f]->paramByName("k+1")->bestFitVal,
+                           bounding.ppFitData[f]->paramByName("k-1")->bestFitVal);
+    bounding.clear(false);
+
+    // Turning the bounding fits on turns the standard-error bounds off.
+    Kin_PlotStdErrBoundsTraces = 1;
+    screen.widget("plotStdErrBoundTraces")->putI("selected", 1);
+    screen.send("type=Kin_PlotDuvavoviBoundingFits val=1");
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(Kin_PlotDuvAvoviBoundsTraces, 1);
+    EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 0);
+    EXPECT_EQ(screen.propI("plotStdErrBoundTraces", "selected"), 0);
+    // One extra trace per fit, in order: B(t) of A = B from A0 = 1 at that fit's rates.
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        ASSERT_EQ(e->traceOCExtra.count, 4) << i;
+        for (int f = 0; f < 4; f++) {
+            KineticTrace* t = e->traceOCExtra.vec[f];
+            ASSERT_GT(t->cols, 1);
+            double time = t->time[t->cols - 1], k1 = rates[(size_t)f].first, k2 = rates[(size_t)f].second;
+            double b = k1 / (k1 + k2) * (1 - exp(-(k1 + k2) * time));
+            EXPECT_NEAR(t->data[(long)(t->cols - 1) * t->rows], b, 1e-4) << i << " " << f;
+        }
+    }
+    Kin_PlotDuvAvoviBoundsTraces = 0;
+}
+
+TEST_F(DuvAvoviScreen, ThreadExportWritesTextPaletteAndFigures) {
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(finish(screen));
+    // A stand-in interpreter on PATH: it answers the version question and writes the
+    // figure the plotting script is asked for, naming the kind of plot.
+    ScratchFolder bin;
+    std::string fake = bin.path + "/python3";
+    FILE* f = fopen(fake.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("#!/bin/sh\n[ \"$1\" = --version ] && exit 0\ncase \"$1\" in *plotDuvavovi.py) echo \"$4\" > \"$2\";; esac\n"
+          "exit 0\n",
+          f);
+    fclose(f);
+    chmod(fake.c_str(), 0755);
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin.path + ":/usr/bin:/bin").c_str(), 1);
+    pythonForget();
+    ASSERT_EQ(pythonInitialize(), 1);
+
+    ScratchFolder out;
+    screen.send("type=Kin_exportDuvAvovi overwriteExisting=1 osx=1 filespec='%s/run.txt'", out.path.c_str());
+    ASSERT_TRUE(screen.settle(30));
+    std::string text = readAll(out.path + "/Text & cfg files/run.txt");
+    EXPECT_NE(text.find("k+1"), std::string::npos);
+    // 1024 colours from one end of the map to the other.
+    ZMat palette;
+    ASSERT_TRUE(palette.loadCSV((out.path + "/Text & cfg files/run.palette.txt").c_str()));
+    ASSERT_EQ(palette.rows, 1024);
+    ASSERT_EQ(palette.cols, 3);
+    double ends = 0;
+    for (int k = 0; k < 3; k++) {
+        for (int r : {0, 511, 1023}) {
+            EXPECT_GE(palette.getF(r, k), 0);
+            EXPECT_LE(palette.getF(r, k), 1);
+        }
+        ends += std::fabs(palette.getF(0, k) - palette.getF(1023, k));
+    }
+    EXPECT_GT(ends, 0.5);
+    EXPECT_EQ(readAll(out.path + "/run.1d.eps"), "1d\n");
+    EXPECT_EQ(readAll(out.path + "/run.contourf.eps"), "contourf1024\n");
+    EXPECT_EQ(readAll(out.path + "/run.normfwd.eps"), "normrates\n");
+    EXPECT_EQ(readAll(out.path + "/run.txt"), "");
+
+    // Without an interpreter the text goes to the chosen file itself, and nothing else.
+    setenv("PATH", out.path.c_str(), 1);
+    pythonForget();
+    ASSERT_EQ(pythonInitialize(), 0);
+    screen.send("type=Kin_exportDuvAvovi filespec='%s/bare.txt'", out.path.c_str());
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(readAll(out.path + "/bare.txt"), text);
+    EXPECT_EQ(readAll(out.path + "/bare.1d.eps"), "");
+    setenv("PATH", path.c_str(), 1);
+    pythonForget();
 }
