@@ -1,9 +1,12 @@
-// cpui_duvavovi.cpp: services of the DuvAvovi screens that run without them.
+// cpui_duvavovi.cpp: the bounding fits of the DuvAvovi boundaries and their traces, and
+// the registrations of every DuvAvovi screen message.
 #include "cpui_duvavovi.h"
 
 #include "_kin.h"
 #include "fitdata.h"
 #include "kin_duvavovi2.h"
+#include "kin_system.h"
+#include "zmsg.h"
 
 void getFitsWithinCurrentDuvAvoviBounds(FitSet& set) {
     DuvAvoviData& d = gDuvAvoviData;
@@ -21,3 +24,95 @@ void getFitsWithinCurrentDuvAvoviBounds(FitSet& set) {
         if (high) set.addFit(high, 0);
     }
 }
+
+void setExtraTracesFromFitSet(FitSet& set) {
+    {
+        PMutexLock lock(kSystem.structureMutex);
+        kSystem.clearExtraTraces();
+    }
+    if (set.fitCount == 0) return;
+    // The copy is taken whole under the structure mutex, which every simulation of the
+    // live model holds: no half-simulated experiment is copied.
+    TevrolSystem scratch;
+    {
+        PMutexLock lock(kSystem.structureMutex);
+        scratch.copy(kSystem, 1, 1);
+    }
+    scratch.compile();
+    for (int f = 0; f < set.fitCount; f++) {
+        set.ppFitData[f]->copyBestFitValuesToKineticSystem(scratch);
+        scratch.simulate(1, -1);
+        PMutexLock lock(kSystem.structureMutex);
+        kSystem.stealTracesToExtra(scratch);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Registrations
+// ---------------------------------------------------------------------------
+
+void handleKin_viewDuvAvovi(ZHashTable* msg);
+void handleKin_duvavoviViewMode(ZHashTable* msg);
+void handleKin_viewNextDuvAvovi(ZHashTable* msg);
+void handleKin_viewPrevDuvAvovi(ZHashTable* msg);
+void handleKin_reset3DView(ZHashTable* msg);
+void handleKin_DuvAvoviSolid(ZHashTable* msg);
+void handleKin_DuvAvoviGrayscale(ZHashTable* msg);
+void handleKin_DuvAvoviCompact(ZHashTable* msg);
+void handleKin_DuvAvoviInsertBoundaryFeatures(ZHashTable* msg);
+void handleKin_DuvAvoviNonlinearChi2Map(ZHashTable* msg);
+void handleKin_findCyclesInReactions(ZHashTable* msg);
+void handleKin_findCyclesInReactionsCancel(ZHashTable* msg);
+
+namespace {
+
+struct DuvAvoviMessage {
+    const char* type;
+    ZMsgHandler handler;
+};
+
+const DuvAvoviMessage kDuvAvoviMessages[] = {
+    {"Kin_computeDuvAvoviBegin", handleKin_computeDuvAvoviBegin},
+    {"Kin_duvavoviRunCheck", handleKin_duvavoviRunCheck},
+    {"Kin_duvavoviSetParamBounds", handleKin_duvavoviSetParamBounds},
+    {"Kin_duvavoviRangeEdit", handleKin_duvavoviRangeEdit},
+    {"Kin_deleteDuvAvovi", handleKin_deleteDuvAvovi},
+    {"Kin_SSEThreshold", handleKin_duvavoviEditorChanged},
+    {"Kin_Gridsteps", handleKin_duvavoviEditorChanged},
+    {"Kin_DuvAvoviParamMult", handleKin_duvavoviEditorChanged},
+    {"Kin_duvavoviNonRateParams", handleKin_duvavoviNonRateParams},
+    {"Kin_duvavoviUserBounds", handleKin_duvavoviUserBounds},
+    {"Kin_DuvAvoviNoParams", handleKin_DuvAvoviNoParams},
+    {"Kin_duvavoviInitialized", handleKin_duvavoviInitialized},
+    {"Kin_duvavoviBoundaryComplete", handleKin_duvavoviBoundaryComplete},
+    {"Kin_duvavoviBoundariesComplete", handleKin_duvavoviBoundariesComplete},
+    {"Kin_duvavoviGridSampleComplete", handleKin_duvavoviGridSampleComplete},
+    {"Kin_duvavoviGridComplete", handleKin_duvavoviGridComplete},
+    {"Kin_duvavoviComplete", handleKin_duvavoviComplete},
+    {"Kin_viewDuvAvovi", handleKin_viewDuvAvovi},
+    {"Kin_duvavoviViewMode", handleKin_duvavoviViewMode},
+    {"Kin_viewNextDuvAvovi", handleKin_viewNextDuvAvovi},
+    {"Kin_viewPrevDuvAvovi", handleKin_viewPrevDuvAvovi},
+    {"Kin_reset3DView", handleKin_reset3DView},
+    {"Kin_DuvAvoviSolid", handleKin_DuvAvoviSolid},
+    {"Kin_DuvAvoviGrayscale", handleKin_DuvAvoviGrayscale},
+    {"Kin_DuvAvoviCompact", handleKin_DuvAvoviCompact},
+    {"Kin_DuvAvoviInsertBoundaryFeatures", handleKin_DuvAvoviInsertBoundaryFeatures},
+    {"Kin_DuvAvoviNonlinearChi2Map", handleKin_DuvAvoviNonlinearChi2Map},
+    {"Kin_findCyclesInReactions", handleKin_findCyclesInReactions},
+    {"Kin_findCyclesInReactionsCancel", handleKin_findCyclesInReactionsCancel},
+    {"Kin_UpdateDuvAvoviBoundaryTable", handleKin_UpdateDuvAvoviBoundaryTable},
+    {"Kin_UpdateColorBoundaries", handleKin_UpdateColorBoundaries},
+    {"Kin_PlotDuvavoviBoundingFits", handleKin_PlotDuvavoviBoundingFits},
+    {"Kin_UpdateDuvAvoviBoundaries", handleKin_UpdateDuvAvoviBoundaries},
+    {"Kin_exportDuvAvoviAs", handleKin_exportDuvAvoviAs},
+    {"Kin_exportDuvAvovi", handleKin_exportDuvAvovi},
+};
+
+struct DuvAvoviMessagesRegister {
+    DuvAvoviMessagesRegister() {
+        for (const DuvAvoviMessage& m : kDuvAvoviMessages) ZMsgRegister(m.type, m.handler);
+    }
+} duvAvoviMessagesRegister;
+
+}  // namespace

@@ -1,0 +1,314 @@
+// cpui_duvavovi_control.cpp: starting, stopping and resuming the DuvAvovi search, the
+// compute buttons, deleting results, the editor's options and the messages the search
+// sends while it runs. The search works on globalFit on a worker; while it is pending or
+// running nothing here rebuilds globalFit, fitSystem or the Jacobian copy.
+#include <string>
+
+#include "_kin.h"
+#include "cpui_datafit.h"
+#include "cpui_duvavovi.h"
+#include "cpui_sections.h"
+#include "kin_duvavovi2.h"
+#include "kin_fit.h"
+#include "kin_fit_funjac.h"
+#include "kin_thread2.h"
+#include "kin_tuning.h"
+#include "zmsg.h"
+#include "ztime.h"
+#include "ztrace.h"
+#include "zui.h"
+
+double gDuvAvoviComputeTime = 0;
+int gDuvAvoviGridRequest = 0;
+
+// Declared by the view (cpui_duvavovi_view.cpp).
+void updateDuvAvovi1DPlotBounds(const char* container);
+void updateDuvAvovi2DPlotBounds();
+void updateDuvAvoviNormalizedPlotBounds();
+void copyDuvAvoviDataToHeightFields();
+
+namespace {
+
+const char* const kNoDataText =
+    "No data to fit.  Please ensure at least 1 experiment is enabled for global fitting, and that at least one "
+    "observable is enabled and has data assigned.";
+
+const char* const kContainers[] = {"Kin_ZUIDuvavovi3D", "Kin_ZUIDuvavoviChi2", "Kin_ZUIDuvavoviSingleParam",
+                                   "Kin_ZUIDuvavoviNorm", "Kin_ZUIDuvavovi2D"};
+
+// The box setting the search turned off, to be given back when it ends; -1 untouched.
+int gBoxBeforeDuvAvovi = -1;
+// The search requested last (counted from 1) and whether it may still be running: its
+// end, by whatever way, brings the buttons and the box setting back once.
+int gDuvAvoviRun = 0;
+int gDuvAvoviRunOpen = 0;
+int gDuvAvoviStartFrame = -1;
+// The Jacobian copy the search's record points at; globalFit does not own it.
+TevrolSystem* gDuvAvoviJacobian = nullptr;
+
+void queueRunningButton(int grid) {
+    const char* button = grid ? "computeDuvAvovi2" : "computeDuvAvovi";
+    zMsgQueue("type=ZUISet key=text val='STOP Computation' toZUI=%s", button);
+    zMsgQueue("type=ZUISet key=buttonColor val=0xE47A7AFF toZUI=%s", button);
+}
+
+void hideContainers() {
+    for (const char* name : kContainers)
+        if (ZUI* z = ZUI::zuiFindByName(name)) z->putI("hidden", 1);
+}
+
+// The count of parameters the view shows: every fitted one when the best fit includes the
+// non-rate ones, else the rate constants.
+int viewedParamCount() {
+    FitData& best = gDuvAvoviData.bestFit;
+    int kind = best.properties.getI("includeNonRateParams", 0) ? -1 : 1;
+    return best.paramCount(kind, 1, 0);
+}
+
+// Clears the stored results for a fresh start.
+void clearStore() {
+    duvavoviListRemove();
+    gDuvAvoviData.clear();
+}
+
+void refuse(const char* why) {
+    trace("DuvAvovi request refused: %s\n", why);
+    zuiMessageBox("DuvAvovi Not Started", why, 1);
+}
+
+// 1 (and the user told why) while the search requested last has not begun: a second
+// request in the frame of the first (a double click), or before a worker took it, would
+// start a second search on the same records.
+int startPending() {
+    if (!gDuvAvoviRunOpen) return 0;
+    if (ZUI::zuiFrameCounter != gDuvAvoviStartFrame && (gComputingDuvAvovi || !tpFitJobLive())) return 0;
+    refuse("A DuvAvovi computation is starting. Press STOP Computation once it runs to stop it.");
+    return 1;
+}
+
+// 1 (and the user told why) while a fit has the records.
+int startRefused() {
+    if (!globalFit.busy && !tpFitJobLive() && !gDatafitRunning) return 0;
+    refuse("A fit is running. Stop it before computing DuvAvovi.");
+    return 1;
+}
+
+// Steps 9 and 10 of a start: fitSystem fits what the user marked in the live model, and
+// the search's record gets a Jacobian copy of its own.
+void prepareSystems() {
+    ZHashTable saved(64);
+    kSystem.saveParameterInfo(saved);
+    {
+        PMutexLock lock(fitSystem.structureMutex);
+        fitSystem.allocParameterInfo(&saved);
+        fitSystem.compile();
+    }
+    TevrolSystem* old = gDuvAvoviJacobian;
+    gDuvAvoviJacobian = new TevrolSystem;
+    KineticSystem& fit = *globalFit.fitSystem;
+    gDuvAvoviJacobian->copy(fit, 1, jacobianCalculationNeedsExperimentData(&fit));
+    gDuvAvoviJacobian->compile();
+    globalFit.jacSystem = gDuvAvoviJacobian;
+    // The stored best fit may still name the old copy; the next run replaces its systems
+    // before reading them, and nothing else reads them.
+    if (gDuvAvoviData.bestFit.jacSystem == old) gDuvAvoviData.bestFit.jacSystem = gDuvAvoviJacobian;
+    delete old;
+}
+
+void watchRun() {
+    gDuvAvoviRunOpen = 1;
+    zMsgQueue("type=Kin_duvavoviRunCheck run=%d __countdown__=1", gDuvAvoviRun);
+}
+
+// The run's end as seen here: buttons and box setting back.
+void closeRun() {
+    gDuvAvoviRunOpen = 0;
+    duvAvoviShowIdle();
+}
+
+}  // namespace
+
+void adjustBoundaryConstraintSettingForDuvavovi() {
+    if (Kin_fitLevmarBox && !Kin_fitLevmarCycle && !Kin_fitLevmarLinear) {
+        gBoxBeforeDuvAvovi = Kin_fitLevmarBox;
+        Kin_fitLevmarBox = 0;
+    }
+}
+
+void restoreBoundaryConstraintSettingAfterDuvavovi() {
+    // What the search turned off comes back as the user had it, saved or not; a setting
+    // the search never touched stays as it is.
+    if (gBoxBeforeDuvAvovi < 0) return;
+    Kin_fitLevmarBox = gBoxBeforeDuvAvovi;
+    gBoxBeforeDuvAvovi = -1;
+}
+
+void duvAvoviShowIdle() {
+    restoreBoundaryConstraintSettingAfterDuvavovi();
+    zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 1D' toZUI=computeDuvAvovi");
+    zMsgQueue("type=ZUISet key=buttonColor val=0xa8a8a8FF toZUI=computeDuvAvovi");
+    zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 2D' toZUI=computeDuvAvovi2");
+    zMsgQueue("type=ZUISet key=buttonColor val=0xa8a8a8FF toZUI=computeDuvAvovi2");
+}
+
+// ---------------------------------------------------------------------------
+// Start, stop, resume
+// ---------------------------------------------------------------------------
+
+void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
+    if (startPending()) return;
+    gDuvAvoviComputeTime = zTimeNow();
+    if (gComputingDuvAvovi) {
+        TP_REQUEST_duvAvovi(nullptr);
+        closeRun();
+        return;
+    }
+    if (startRefused()) return;
+    adjustBoundaryConstraintSettingForDuvavovi();
+    hideContainers();
+    if (msg->has("gridsample")) gDuvAvoviGridRequest = msg->getI("gridsample", 0);
+    int grid = gDuvAvoviGridRequest;
+    queueRunningButton(grid);
+
+    if (!msg->getI("forceResume", 0)) {
+        bool fresh = msg->getI("restart", 0) || !gDuvAvoviData.canResume() ||
+                     (!grid && gDuvAvoviData.boundariesComplete);
+        if (fresh) {
+            clearStore();
+        } else if (!msg->getI("resume", 0)) {
+            // The buttons keep their running look until the answer comes back as a request.
+            zuiMessageBox("DuvAvovi Resume?",
+                          "This model contains partial DuvAvovi data which may be resumed if desired.  Otherwise "
+                          "choose 'Restart' to recompute DuvAvovi.",
+                          0, "type=Kin_computeDuvAvoviBegin resume=1", "type=Kin_computeDuvAvoviBegin restart=1",
+                          "Resume", "Restart");
+            restoreBoundaryConstraintSettingAfterDuvavovi();
+            return;
+        }
+    }
+
+    v2::ZTLVec<normalizeType> types;
+    if (!setupFitDataForModelFit(globalFit, fitSystem, 2, types)) {
+        duvAvoviShowIdle();
+        zuiMessageBox("DuvAvovi Aborted", kNoDataText, 1);
+        return;
+    }
+    prepareSystems();
+    // The search's refits start from the record's parameters, which the data contexts make.
+    globalFit.settings = fitSettingsFromTuning();
+    if (!setupExpFitDataContexts(globalFit, 9999)) {
+        duvAvoviShowIdle();
+        zuiMessageBox("DuvAvovi Aborted", kNoDataText, 1);
+        return;
+    }
+    globalFit.properties.putI("gridsample", grid);
+    globalFit.properties.putI("includeNonRateParams", projectOptions.getI("includeNonRateParamsInDuvavovi", 0));
+
+    gDuvAvoviRun++;
+    gDuvAvoviStartFrame = ZUI::zuiFrameCounter;
+    if (gMultiThreaded && g_pThreadPool) {
+        TP_REQUEST_duvAvovi(&globalFit);
+        watchRun();
+        return;
+    }
+    // Without the pool the search runs here, blocking the window; its messages follow.
+    gDuvAvoviRunOpen = 1;
+    fitRequest = 0;
+    gDuvAvoviData.computeDuvAvovi(globalFit, Kin_duvavoviSSETolerance, duvAvoviSettingsFromTuning());
+    if (gDuvAvoviRunOpen) watchRun();
+}
+
+// A stop through the fit panel, a cancelled request or a search that ended without its
+// completion: the buttons and the box setting come back all the same.
+void handleKin_duvavoviRunCheck(ZHashTable* msg) {
+    if (msg->getI("run", 0) != gDuvAvoviRun || !gDuvAvoviRunOpen) return;
+    // An accepted fit request means the search has ended: a fit is refused while one is live.
+    bool ended = !gComputingDuvAvovi && (gDatafitRunning || (!tpFitJobLive() && !tpFitJobWorking()));
+    if (!ended) {
+        zMsgQueue("type=Kin_duvavoviRunCheck run=%d __countdown__=1", gDuvAvoviRun);
+        return;
+    }
+    trace("DuvAvovi run %d ended\n", gDuvAvoviRun);
+    closeRun();
+}
+
+// ---------------------------------------------------------------------------
+// Delete and options
+// ---------------------------------------------------------------------------
+
+void handleKin_deleteDuvAvovi(ZHashTable* msg) {
+    if (gComputingDuvAvovi || (gDuvAvoviRunOpen && tpFitJobLive())) {
+        zuiMessageBox("Not Permitted", "Please stop the current computation before attempting to delete.", 1);
+        zMsgQueue("type=Kin_viewDuvAvovi display=1");
+        return;
+    }
+    if (msg->getI("force", 0)) {
+        clearStore();
+        zMsgQueue("type=ZUISet key=hidden val=1 toZUIGroup=duvAvoviHasData");
+        zMsgQueue("type=ZUISet key=hidden val=1 toZUIGroup=duvAvoviPlotListUI");
+        return;
+    }
+    zuiMessageBox("Confirm Delete", "Press OK to delete all DuvAvovi data for this kSystem.", 1,
+                  "type=Kin_deleteDuvAvovi force=1", nullptr);
+}
+
+void handleKin_duvavoviEditorChanged(ZHashTable* msg) {
+    if (msg->getI("changed", 1)) zMsgQueue("type=Kin_ModelDirty");
+}
+
+void handleKin_duvavoviNonRateParams(ZHashTable* msg) {
+    if (gComputingDuvAvovi) return;
+    projectOptions.putI("includeNonRateParamsInDuvavovi", msg->getI("val", 0));
+}
+
+void handleKin_duvavoviUserBounds(ZHashTable* msg) {
+    if (gComputingDuvAvovi) return;
+    gDuvAvoviData.settings.putI("enabled", msg->getI("val", 0));
+}
+
+// ---------------------------------------------------------------------------
+// Messages of the running search
+// ---------------------------------------------------------------------------
+
+void handleKin_DuvAvoviNoParams(ZHashTable*) {
+    zuiMessageBox("DuvAvovi Criteria",
+                  "There are no parameters setup for duvavovi.  At least 1 rate must be enabled for fitting, or you "
+                  "must select 'Include Non-Rate Parameters in DuvAvovi' in the DuvAvovi Editor settings.",
+                  1);
+    closeRun();
+}
+
+void handleKin_duvavoviInitialized(ZHashTable*) {
+    zMsgQueue("type=ZUISet key=hidden val=0 toZUIGroup=duvAvoviHasData");
+    zMsgQueue("type=Kin_viewDuvAvovi display=1");
+    zMsgQueue("type=Kin_duvavoviViewMode cmd=DisplayLayout mode=%d", viewedParamCount() == 1 ? -1 : 0);
+    zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable");
+}
+
+void handleKin_duvavoviBoundaryComplete(ZHashTable*) {
+    if (viewedParamCount() == 1) {
+        updateDuvAvovi1DPlotBounds("Kin_ZUIDuvavoviSingleParam");
+    } else {
+        updateDuvAvovi1DPlotBounds("Kin_ZUIDuvavoviChi2");
+        updateDuvAvovi2DPlotBounds();
+    }
+    zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable");
+}
+
+void handleKin_duvavoviBoundariesComplete(ZHashTable*) { updateDuvAvoviNormalizedPlotBounds(); }
+
+void handleKin_duvavoviGridSampleComplete(ZHashTable*) {}
+
+void handleKin_duvavoviGridComplete(ZHashTable*) { zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable"); }
+
+void handleKin_duvavoviComplete(ZHashTable*) {
+    gDuvAvoviRunOpen = 0;
+    restoreBoundaryConstraintSettingAfterDuvavovi();
+    zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 1D' toZUI=computeDuvAvovi");
+    zMsgQueue("type=ZUISet key=buttonColor val=0xa8a8a8FF toZUI=computeDuvAvovi");
+    zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 2D' toZUI=computeDuvAvovi2");
+    zMsgQueue("type=ZUISet key=buttonColor val=0xa8a8a8FF toZUI=computeDuvAvovi2");
+    zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable");
+    if (gDuvAvoviData.gridsComplete) copyDuvAvoviDataToHeightFields();
+    gDuvAvoviComputeTime = zTimeNow() - gDuvAvoviComputeTime;
+}

@@ -1,0 +1,239 @@
+// cpui_duvavovi_table.cpp: the DuvAvovi boundary table and its status texts, the boundary
+// report, the colour boundary, the bounding-fit traces and the DuvAvovi export (text,
+// palette and the figures of the plotting script).
+#include <cmath>
+#include <string>
+
+#include "_kin.h"
+#include "cpui_duvavovi.h"
+#include "filedialog_native.h"
+#include "kin_duvavovi2.h"
+#include "kin_options.h"
+#include "kin_python.h"
+#include "kin_tuning.h"
+#include "kin_util.h"
+#include "tbutil_text.h"
+#include "ui_export.h"
+#include "zmat.h"
+#include "zmsg.h"
+#include "ztrace.h"
+#include "zui.h"
+
+// The colour map of the DuvAvovi plots (cpui_duvavovi_plots.cpp).
+ZMat* getFSPalette(int mode, int n);
+
+namespace {
+
+// The search reports no value as these: lowest 1e100, highest -1e100.
+const double kNoValue = 1e99;
+
+ZUI* makeText(ZUI* parent, const char* text) {
+    ZUI* t = ZUI::factory(nullptr, "ZUIText");
+    t->attachTo(parent);
+    t->putS("text", text);
+    return t;
+}
+
+void setText(const char* widget, const char* text) {
+    if (ZUI* z = ZUI::zuiFindByName(widget)) {
+        z->putS("text", text);
+        z->dirty(0, 0, 0, 0);
+    }
+}
+
+// A bound as the table and report show it; a bound no fit within the threshold reaches
+// reads "n/a" rather than the search's stand-in of 1e100.
+const char* boundText(double v) {
+    if (std::fabs(v) >= kNoValue || !std::isfinite(v)) return "n/a";
+    return formatFloat(v, 3, 'g', 0, false);
+}
+
+// The fitter configuration the search ran with, one line each, ending in a line feed.
+std::string configurationDescription() {
+    std::string out;
+    char line[256];
+    const char* fitter = Kin_fitWhichFitter == 0 ? "GSL" : Kin_fitWhichFitter == 1 ? "Levmar" : "Other";
+    snprintf(line, sizeof line, "Fitter      : %s.\n", fitter);
+    out += line;
+    if (Kin_fitWhichFitter != 1) return out;
+    snprintf(line, sizeof line, "Levmar Box  : %d.\nLevmar Ln   : %d.\nLevmar Cycle: %d.\n", Kin_fitLevmarBox,
+             Kin_fitLevmarLn, Kin_fitLevmarCycle);
+    out += line;
+    if (Kin_fitLevmarCycle)
+        for (int i = 0; i < (int)kSystemCycles.pathsText.count; i++) {
+            snprintf(line, sizeof line, "  %d: %s\n", i + 1, kSystemCycles.pathsText.vec[i]);
+            out += line;
+        }
+    snprintf(line, sizeof line, "Levmar Linear: %d.\n", Kin_fitLevmarLinear);
+    out += line;
+    if (Kin_fitLevmarLinear)
+        for (int i = 0; i < (int)kSystemPaths.pathsText.count; i++) {
+            snprintf(line, sizeof line, "  %d: %s\n", i + 1, kSystemPaths.pathsText.vec[i]);
+            out += line;
+        }
+    snprintf(line, sizeof line, "fitLevmarInitialMu: %g.\nfitLevmarTol1: %g.\nfitLevmarTol2: %g.\nfitLevmarTol3: %g.\n",
+             Kin_fitLevmarInitialMu, Kin_fitLevmarTol1, Kin_fitLevmarTol2, Kin_fitLevmarTol3);
+    out += line;
+    return out;
+}
+
+std::string withExtension(const std::string& path, const char* ext) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot)
+                                                                                                : path;
+    return stem + "." + ext;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Boundary table
+// ---------------------------------------------------------------------------
+
+void handleKin_UpdateDuvAvoviBoundaryTable(ZHashTable*) {
+    ZUI* table = ZUI::zuiFindByName("duvavoviBoundariesTable");
+    if (table) table->killChildren();
+    DuvAvoviData& d = gDuvAvoviData;
+    if (!d.containsData()) return;
+    trace("Begin Kin_UpdateDuvAvoviBoundaryTable ...\n");
+    if (table)
+        for (const char* heading : {"Parameter", "Lower Bound", "Upper Bound"})
+            makeText(table, heading)->putS("style", "styleSubheader");
+    double m = Kin_duvavoviColorBoundary > 0 ? 1 / Kin_duvavoviColorBoundary : 1.2;
+    projectOptions.putD("duvavoviColorBoundary", m);
+    double threshold = m * d.bestFit.chi2;
+    int n = d.bestFit.paramCount(-1, 1, 0);
+    double tolerance = 0;
+    for (int i = 0; i < n; i++) {
+        ParamInfo* p = d.bestFit.paramByFitIndex(i);
+        if (!p) continue;
+        if (FitSet* set = d.boundaryFitSet(p->name)) tolerance = set->properties.getD("tolerance", 0);
+        if (!p->usedByFit() || p->paramType == 7 || !table) continue;
+        double low = d.getMinParamValueForChi2Threshold(p->name, threshold, nullptr, true, false);
+        double high = d.getMaxParamValueForChi2Threshold(p->name, threshold, nullptr, true, true);
+        makeText(table, p->name);
+        makeText(table, boundText(low));
+        makeText(table, boundText(high));
+    }
+    if (ZUI* control = ZUI::zuiFindByName("paramBoundsThreshold")) {
+        if (n > 0 && tolerance > 0) {
+            control->putD("rangeLow", 1 / tolerance);
+            char text[96];
+            snprintf(text, sizeof text, "DuvAvovi Results: plots computed for %s Chi2 Limit.",
+                     formatFloat(1 / tolerance, 4, 'g', 0, false));
+            setText("duvavoviResults", text);
+        } else {
+            control->putD("rangeLow", Kin_duvavoviSSETolerance);
+        }
+    }
+    std::string status;
+    if (!gComputingDuvAvovi) {
+        const char* hms = gDuvAvoviComputeTime > 0 ? secondsToHMSString(gDuvAvoviComputeTime) : nullptr;
+        const char* kind = d.gridsComplete ? "" : d.boundariesComplete ? "1D " : nullptr;
+        if (!kind)
+            status = "(2D DuvAvovi is partially complete.)";
+        else if (hms)
+            status = std::string("(") + kind + "DuvAvovi is complete.  Time: " + hms + ")";
+        else
+            status = std::string("(") + kind + "DuvAvovi is complete.)";
+    }
+    setText("duvavoviStatus", status.c_str());
+    setText("duvavoviStatus2", d.stale ? "Settings have changed since DuvAvovi was computed." : "");
+    ZUI::layoutRequest();
+    if (Kin_PlotDuvAvoviBoundsTraces) {
+        trace("updating bounds traces...");
+        zMsgQueue("type=Kin_UpdateDuvAvoviBoundaries");
+    }
+    trace("Completed Kin_UpdateDuvAvoviBoundaryTable.\n");
+}
+
+void handleKin_UpdateColorBoundaries(ZHashTable* msg) {
+    // A control that sends no value asks for nothing: reading it as 0 would store 1/0.
+    if (!msg->has("val")) {
+        trace("Kin_UpdateColorBoundaries: no value; ignored\n");
+        return;
+    }
+    double val = msg->getD("val", 0);
+    if (!(val > 0) || !std::isfinite(val)) {
+        trace("Kin_UpdateColorBoundaries: ratio %g is not above 0; ignored\n", val);
+        return;
+    }
+    double current = 1 / projectOptions.getD("duvavoviColorBoundary", 1.2);
+    if (std::fabs(val - current) >= 0.001) projectOptions.putD("duvavoviColorBoundary", 1 / val);
+}
+
+void handleKin_PlotDuvavoviBoundingFits(ZHashTable* msg) {
+    int val = msg->getI("val", 0);
+    if (val == Kin_PlotDuvAvoviBoundsTraces) return;
+    Kin_PlotDuvAvoviBoundsTraces = val;
+    if (!val) return;
+    if (Kin_PlotStdErrBoundsTraces) {
+        Kin_PlotStdErrBoundsTraces = 0;
+        if (ZUI* z = ZUI::zuiFindByName("plotStdErrBoundTraces")) z->putI("selected", 0);
+    }
+    zMsgQueue("type=Kin_UpdateDuvAvoviBoundaries __countdown__=1");
+}
+
+void handleKin_UpdateDuvAvoviBoundaries(ZHashTable*) {
+    if (!gDuvAvoviData.containsData()) return;
+    FitSet bounding;
+    getFitsWithinCurrentDuvAvoviBounds(bounding);
+    setExtraTracesFromFitSet(bounding);
+    bounding.clear(false);
+}
+
+// ---------------------------------------------------------------------------
+// Report and export
+// ---------------------------------------------------------------------------
+
+void exportDuvAvoviBoundaryTable(FILE* file) {
+    DuvAvoviData& d = gDuvAvoviData;
+    double b = projectOptions.getD("duvavoviColorBoundary", 1.2);
+    fprintf(file, "%s\n", configurationDescription().c_str());
+    fprintf(file, "Duvavovi Time  : %.2lf seconds (%.1lf minutes)\n", gDuvAvoviComputeTime, gDuvAvoviComputeTime / 60);
+    fprintf(file, "Chi2 Boundary  : %.3lf\n", b);
+    fprintf(file, "bestFit.chi2   : %.3lf\n", d.bestFit.chi2);
+    fprintf(file, "\nPARAM-BOUNDARIES\n");
+    double threshold = b * d.bestFit.chi2;
+    int n = d.bestFit.paramCount(-1, 1, 0);
+    for (int i = 0; i < n; i++) {
+        ParamInfo* p = d.bestFit.paramByFitIndex(i);
+        if (!p || !p->usedByFit()) continue;
+        double low = d.getMinParamValueForChi2Threshold(p->name, threshold, nullptr, true, false);
+        double high = d.getMaxParamValueForChi2Threshold(p->name, threshold, nullptr, true, true);
+        fprintf(file, "%s-MIN\t%s\t0\n", p->name, boundText(low));
+        fprintf(file, "%s-MAX\t%s\t0\n", p->name, boundText(high));
+    }
+}
+
+void handleKin_exportDuvAvoviAs(ZHashTable* msg) {
+    const char* ext = msg->getS("fileExt", "");
+    std::string path = composeExportFilename("Kin_outputSimPath", "-fsp", ext);
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    GetSaveFileFromUser("Export DuvAvovi", folder.c_str(), file.c_str(), ext[0] ? ext : "txt", "type=Kin_exportDuvAvovi",
+                        nullptr);
+}
+
+void handleKin_exportDuvAvovi(ZHashTable* msg) {
+    std::string f = msg->getS("filespec", "");
+    if (!f.empty()) {
+        updateDefaultPaths(f.c_str(), "Kin_outputSimPath", "txt", 1);
+        int python = pythonIsAvailable();
+        std::string t = f;
+        if (python) {
+            const char* inside = addSubfolder(f.c_str(), "Text & cfg files", true);
+            if (inside) t = inside;
+        }
+        if (!gDuvAvoviData.saveText(t.c_str())) trace("DuvAvovi export: %s could not be written\n", t.c_str());
+        if (python) {
+            plotDuvAvovi(t.c_str(), withExtension(f, "1d.eps").c_str(), "1d", "default");
+            if (ZMat* palette = getFSPalette(-1, 1024)) palette->saveCSV(withExtension(t, "palette.txt").c_str());
+            plotDuvAvovi(t.c_str(), withExtension(f, "contourf.eps").c_str(), "contourf1024", "default");
+            plotDuvAvovi(t.c_str(), withExtension(f, "normfwd.eps").c_str(), "normrates", "default");
+        }
+    }
+    FF_USETABS = 0;
+}

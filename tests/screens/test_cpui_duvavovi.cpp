@@ -1,0 +1,455 @@
+// The DuvAvovi search from the window: the compute buttons' running and idle looks, a stop
+// and a resume that end with the sets of an uninterrupted search, the refusals of a second
+// start and of a start during a fit, and the end of a search stopped through the fit
+// panel. The search runs on the worker pool (tests named "Thread" also run under the
+// thread sanitizer).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "_kin.h"
+#include "cpui_datafit.h"
+#include "cpui_duvavovi.h"
+#include "cpui_sections.h"
+#include "kin_duvavovi2.h"
+#include "kin_python.h"
+#include "kin_thread2.h"
+#include "kin_tuning.h"
+#include "zmat.h"
+#include "read_all.h"
+#include "scratch_folder.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "ztime.h"
+#include "zmsg.h"
+#include "zui.h"
+
+using screentest::buildModel;
+
+namespace {
+
+// The shown message box of that title, or null.
+ZUI* messageBox(const char* title) {
+    ZUI* root = ZUI::zuiFindByName("root");
+    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
+        if (z->hidden || !z->name) continue;
+        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
+        if (t && t->isS("text", title)) return z;
+    }
+    return nullptr;
+}
+
+// What a click on the box's button sends.
+void press(ScreenHarness& screen, ZUI* box, const char* button) {
+    ZUI* b = ZUI::zuiFindByName((std::string(box->name) + "/" + button).c_str());
+    ASSERT_NE(b, nullptr) << button;
+    screen.send("%s", b->getS("sendMsg", ""));
+}
+
+// OK on every shown box.
+void closeBoxes(ScreenHarness& screen) {
+    ZUI* root = ZUI::zuiFindByName("root");
+    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
+        if (!z->name || z->hidden) continue;
+        if (ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str())) press(screen, z, "dlgOK");
+    }
+    screen.settle(10);
+}
+
+// A test's action at the first message of that type the search sends, taken while the
+// search still runs (a second action of the same message type is not taken).
+struct Intercept {
+    static const char* type;
+    static ZMsgHandler original;
+    static const char* action;
+    static int whileComputing;  // -1 not yet, else whether the search ran at that moment
+    static void handle(ZHashTable* m) {
+        original(m);
+        if (whileComputing != -1) return;
+        whileComputing = gComputingDuvAvovi ? 1 : 0;
+        zMsgQueue("%s", action);
+    }
+    Intercept(const char* t, ZMsgHandler o, const char* a) {
+        type = t;
+        original = o;
+        action = a;
+        whileComputing = -1;
+        zMsgSetHandler(type, handle);
+    }
+    ~Intercept() { zMsgSetHandler(type, original); }
+};
+const char* Intercept::type = nullptr;
+ZMsgHandler Intercept::original = nullptr;
+const char* Intercept::action = nullptr;
+int Intercept::whileComputing = -1;
+
+bool searching() { return gComputingDuvAvovi || tpFitJobLive() || tpFitJobWorking(); }
+
+// Frames until the search has ended and the window settled.
+bool finish(ScreenHarness& screen, double seconds = 120) {
+    double limit = zTimeNow() + seconds;
+    while (searching() && zTimeNow() < limit)
+        if (!screen.frame()) return false;
+    return !searching() && screen.settle(30);
+}
+
+// What a search leaves: per boundary set and grid, its fits as (value, chi2) pairs sorted.
+using Fits = std::vector<std::pair<double, double>>;
+std::map<std::string, Fits> storedSets() {
+    std::map<std::string, Fits> out;
+    DuvAvoviData& d = gDuvAvoviData;
+    for (int i = 0; i < d.bestFit.paramTotal(); i++) {
+        const char* name = d.bestFit.paramByOrder(i)->name;
+        if (FitSet* s = d.boundaryFitSet(name)) {
+            Fits f;
+            for (int k = 0; k < s->fitCount; k++) {
+                ParamInfo* p = s->ppFitData[k]->paramByName(name);
+                f.emplace_back(p ? p->bestFitVal : 0, s->ppFitData[k]->chi2);
+            }
+            std::sort(f.begin(), f.end());
+            out[name] = f;
+        }
+    }
+    for (int k = 0; k < d.pairCount(); k++) {
+        char *a = nullptr, *b = nullptr;
+        d.getParamNamesByPairIndex(k, &a, &b);
+        if (GridSet* g = a && b ? d.gridFitSet(a, b) : nullptr) {
+            Fits f;
+            for (int i = 0; i < g->fitCount; i++) f.emplace_back(g->ppFitData[i]->chi2, 0);
+            std::sort(f.begin(), f.end());
+            out[std::string(a) + " vs " + b] = f;
+        }
+    }
+    return out;
+}
+
+void expectSameSets(const std::map<std::string, Fits>& a, const std::map<std::string, Fits>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [name, fits] : a) {
+        auto it = b.find(name);
+        ASSERT_NE(it, b.end()) << name;
+        ASSERT_EQ(fits.size(), it->second.size()) << name;
+        for (size_t i = 0; i < fits.size(); i++) {
+            EXPECT_NEAR(fits[i].first, it->second[i].first, 1e-9 * (1 + std::fabs(fits[i].first))) << name << " " << i;
+            EXPECT_NEAR(fits[i].second, it->second[i].second, 1e-9 * (1 + std::fabs(fits[i].second))) << name;
+        }
+    }
+}
+
+void expectIdleButtons(ScreenHarness& screen) {
+    EXPECT_EQ(screen.prop("computeDuvAvovi", "text"), "Compute DuvAvovi 1D");
+    EXPECT_EQ(screen.prop("computeDuvAvovi2", "text"), "Compute DuvAvovi 2D");
+    EXPECT_EQ(screen.widget("computeDuvAvovi")->getColorI("buttonColor"), 0xa8a8a8FFu);
+    EXPECT_EQ(screen.widget("computeDuvAvovi2")->getColorI("buttonColor"), 0xa8a8a8FFu);
+}
+
+struct DuvAvoviScreen : ScreenTest {
+    void SetUp() override {
+        ScreenTest::SetUp();
+        ASSERT_TRUE(screen.start());
+        buildModel(2, true);
+        Kin_duvavoviGridSteps = 4;
+        screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+        ASSERT_TRUE(screen.settle(30));
+    }
+    void TearDown() override {
+        if (searching()) {
+            TP_REQUEST_duvAvovi(nullptr);
+            finish(screen, 60);
+        }
+        Kin_fitLevmarBox = Kin_fitLevmarLn = Kin_fitLevmarCycle = Kin_fitLevmarLinear = 0;
+        Kin_duvavoviGridSteps = 10;
+    }
+};
+
+}  // namespace
+
+TEST_F(DuvAvoviScreen, ThreadSearchTurnsTheButtonRedAndBackAndFillsTheTable) {
+    Kin_fitLevmarBox = 1;
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    // The request and the button messages it queues are dispatched in one pass.
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(screen.prop("computeDuvAvovi", "text"), "STOP Computation");
+    EXPECT_EQ(screen.widget("computeDuvAvovi")->getColorI("buttonColor"), 0xE47A7AFFu);
+    // Only the pressed button changes.
+    EXPECT_EQ(screen.prop("computeDuvAvovi2", "text"), "Compute DuvAvovi 2D");
+    // No box bounds during the search without cycle or linear constraints.
+    EXPECT_EQ(Kin_fitLevmarBox, 0);
+    ASSERT_TRUE(finish(screen));
+
+    expectIdleButtons(screen);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+    EXPECT_EQ((int)gDuvAvoviData.boundariesComplete, 1);
+    EXPECT_EQ((int)gDuvAvoviData.gridsComplete, 0);
+    EXPECT_EQ(bDisplayDuvavovi, 1);
+    EXPECT_EQ(screen.prop("duvavoviStatus", "text").rfind("(1D DuvAvovi is complete.  Time: ", 0), 0u)
+        << screen.prop("duvavoviStatus", "text");
+    // Header and one row per rate constant, each with a lower bound at most its upper one.
+    ZUI* table = screen.widget("duvavoviBoundariesTable");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->childCount(), 9);
+    ZUI* cell = table->headChild;
+    for (int i = 0; i < 3; i++) cell = cell->nextSibling;
+    for (const char* name : {"k+1", "k-1"}) {
+        EXPECT_STREQ(cell->getS("text", ""), name);
+        double low = atof(cell->nextSibling->getS("text", ""));
+        double high = atof(cell->nextSibling->nextSibling->getS("text", ""));
+        double best = gDuvAvoviData.bestFit.paramByName(name)->bestFitVal;
+        EXPECT_LE(low, best * 1.001) << name;
+        EXPECT_GE(high, best * 0.999) << name;
+        cell = cell->nextSibling->nextSibling->nextSibling;
+    }
+    EXPECT_GT(gDuvAvoviComputeTime, 0);
+    EXPECT_LT(gDuvAvoviComputeTime, 600);
+    // The boundary cannot go below the level the boundaries were searched to.
+    EXPECT_NEAR(screen.widget("paramBoundsThreshold")->getD("rangeLow"), Kin_duvavoviSSETolerance, 1e-6);
+    EXPECT_EQ(screen.prop("duvavoviResults", "text"), "DuvAvovi Results: plots computed for 0.67 Chi2 Limit.");
+    // A ratio of 0.9 is the multiple 1/0.9 once the table is rebuilt.
+    Kin_duvavoviColorBoundary = 0.9;
+    screen.send("type=Kin_UpdateDuvAvoviBoundaryTable");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_DOUBLE_EQ(projectOptions.getD("duvavoviColorBoundary"), 1 / 0.9);
+    Kin_duvavoviColorBoundary = 1 / 1.2;
+    screen.send("type=Kin_UpdateDuvAvoviBoundaryTable");
+    ASSERT_TRUE(screen.settle());
+
+    // The report of the same results.
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    exportDuvAvoviBoundaryTable(f);
+    rewind(f);
+    std::string text;
+    char line[512];
+    while (fgets(line, sizeof line, f)) text += line;
+    fclose(f);
+    EXPECT_EQ(text.rfind("Fitter      : Levmar.\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n\nDuvavovi Time  : "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nChi2 Boundary  : 1.200\n"), std::string::npos) << text;
+    char best[64];
+    snprintf(best, sizeof best, "\nbestFit.chi2   : %.3lf\n", gDuvAvoviData.bestFit.chi2);
+    EXPECT_NE(text.find(best), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\nPARAM-BOUNDARIES\nk+1-MIN\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t0\nk+1-MAX\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nk-1-MAX\t"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1e+100"), std::string::npos) << text;
+    // A threshold below the best fit reaches no fit: "n/a", never the stand-in 1e100.
+    projectOptions.putD("duvavoviColorBoundary", 0.5);
+    f = tmpfile();
+    exportDuvAvoviBoundaryTable(f);
+    rewind(f);
+    text.clear();
+    while (fgets(line, sizeof line, f)) text += line;
+    fclose(f);
+    EXPECT_NE(text.find("k+1-MIN\tn/a\t0\nk+1-MAX\tn/a\t0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("e+100"), std::string::npos) << text;
+    projectOptions.putD("duvavoviColorBoundary", 1.2);
+
+    // Deleting asks first; OK deletes.
+    EXPECT_EQ(screen.propI("duvavoviHasDataPanel", "hidden"), 0);
+    screen.send("type=Kin_deleteDuvAvovi");
+    ASSERT_TRUE(screen.settle());
+    ZUI* box = messageBox("Confirm Delete");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(gDuvAvoviData.containsData());
+    press(screen, box, "dlgOK");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_FALSE(gDuvAvoviData.containsData());
+    EXPECT_EQ(screen.propI("duvavoviHasDataPanel", "hidden"), 1);
+}
+
+TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch) {
+    // A grid long enough that the stop, read by the window, comes while it grows.
+    Kin_duvavoviGridSteps = 8;
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
+    ASSERT_TRUE(finish(screen));
+    ASSERT_EQ((int)gDuvAvoviData.gridsComplete, 1);
+    std::map<std::string, Fits> whole = storedSets();
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_EQ(screen.prop("duvavoviStatus", "text").rfind("(DuvAvovi is complete.  Time: ", 0), 0u);
+
+    // A fresh 2-D search stopped by a second press once the first boundary is filed.
+    {
+        Intercept stop("Kin_duvavoviBoundaryComplete", handleKin_duvavoviBoundaryComplete,
+                       "type=Kin_computeDuvAvoviBegin");
+        screen.send("type=Kin_computeDuvAvoviBegin restart=1 gridsample=1");
+        ASSERT_TRUE(finish(screen));
+        // A search that ended before its message was read leaves nothing to resume.
+        if (Intercept::whileComputing != 1) GTEST_SKIP() << "the search ended before the stop";
+    }
+    expectIdleButtons(screen);
+    // On a loaded machine the window may read the message only once the last grid is in.
+    if (!gDuvAvoviData.canResume()) GTEST_SKIP() << "the stop came after the last grid";
+
+    // A start on a partial result asks; the answer "Resume" continues.
+    screen.send("type=Kin_computeDuvAvoviBegin");
+    ASSERT_TRUE(screen.settle(10));
+    ZUI* box = messageBox("DuvAvovi Resume?");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(screen.prop("computeDuvAvovi2", "text"), "STOP Computation");
+    press(screen, box, "dlgOK");
+    ASSERT_TRUE(finish(screen));
+    expectIdleButtons(screen);
+    ASSERT_EQ((int)gDuvAvoviData.gridsComplete, 1);
+    expectSameSets(whole, storedSets());
+}
+
+TEST_F(DuvAvoviScreen, ThreadSecondStartInOneFrameAndStartDuringAFitAreRefused) {
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0; type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_NE(messageBox("DuvAvovi Not Started"), nullptr);
+    ASSERT_TRUE(finish(screen));
+    closeBoxes(screen);
+    EXPECT_EQ((int)gDuvAvoviData.boundariesComplete, 1);
+    expectIdleButtons(screen);
+
+    // A fit keeps its records: the search does not start and the fit ends normally.
+    screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1; type=Kin_computeDuvAvoviBegin gridsample=1");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_NE(messageBox("DuvAvovi Not Started"), nullptr);
+    ASSERT_TRUE(finish(screen));
+    EXPECT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    EXPECT_EQ((int)gDuvAvoviData.gridsComplete, 0);
+    expectIdleButtons(screen);
+}
+
+TEST_F(DuvAvoviScreen, ThreadStopThroughTheFitPanelRestoresButtonsAndBox) {
+    Kin_fitLevmarBox = 1;
+    {
+        // No delete while it runs; then the fit panel's stop.
+        Intercept stop("Kin_duvavoviInitialized", handleKin_duvavoviInitialized,
+                       "type=Kin_deleteDuvAvovi force=1; type=Kin_StopFitting");
+        screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
+        ASSERT_TRUE(screen.frame());
+        EXPECT_EQ(Kin_fitLevmarBox, 0);
+        ASSERT_TRUE(finish(screen));
+        if (Intercept::whileComputing == 1) {
+            EXPECT_NE(messageBox("Not Permitted"), nullptr);
+        }
+    }
+    expectIdleButtons(screen);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+    closeBoxes(screen);
+}
+
+TEST_F(DuvAvoviScreen, NothingToFitAndNoParametersEndIdle) {
+    // Every experiment excluded: nothing to fit, nothing requested.
+    for (int i = 0; i < kSystem.experiments.count; i++)
+        kSystem.experiments.vec[i]->viewInfo.putI("excludeFromGlobalFits", 1);
+    Kin_fitLevmarBox = 1;
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(screen.settle(10));
+    EXPECT_NE(messageBox("DuvAvovi Aborted"), nullptr);
+    expectIdleButtons(screen);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+    closeBoxes(screen);
+    for (int i = 0; i < kSystem.experiments.count; i++)
+        kSystem.experiments.vec[i]->viewInfo.putI("excludeFromGlobalFits", 0);
+
+    // Both rates held fixed: the worker finds no parameter.
+    for (KineticParameterInfo& p : kSystem.paramInfo)
+        if (p.type == KineticParameterInfo::PI_REACTION_RATE) p.group = 1;
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(finish(screen));
+    EXPECT_NE(messageBox("DuvAvovi Criteria"), nullptr);
+    expectIdleButtons(screen);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+    EXPECT_EQ(bDisplayDuvavovi, 0);
+}
+
+TEST_F(DuvAvoviScreen, ThreadBoundingFitTracesFollowTheirFits) {
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(finish(screen));
+    FitSet bounding;
+    getFitsWithinCurrentDuvAvoviBounds(bounding);
+    ASSERT_EQ(bounding.fitCount, 4);  // lowest and highest of k+1, then of k-1
+    std::vector<std::pair<double, double>> rates;
+    for (int f = 0; f < bounding.fitCount; f++)
+        rates.emplace_back(bounding.ppFitData[f]->paramByName("k+1")->bestFitVal,
+                           bounding.ppFitData[f]->paramByName("k-1")->bestFitVal);
+    bounding.clear(false);
+
+    // Turning the bounding fits on turns the standard-error bounds off.
+    Kin_PlotStdErrBoundsTraces = 1;
+    screen.widget("plotStdErrBoundTraces")->putI("selected", 1);
+    screen.send("type=Kin_PlotDuvavoviBoundingFits val=1");
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(Kin_PlotDuvAvoviBoundsTraces, 1);
+    EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 0);
+    EXPECT_EQ(screen.propI("plotStdErrBoundTraces", "selected"), 0);
+    // One extra trace per fit, in order: B(t) of A = B from A0 = 1 at that fit's rates.
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        ASSERT_EQ(e->traceOCExtra.count, 4) << i;
+        for (int f = 0; f < 4; f++) {
+            KineticTrace* t = e->traceOCExtra.vec[f];
+            ASSERT_GT(t->cols, 1);
+            double time = t->time[t->cols - 1], k1 = rates[(size_t)f].first, k2 = rates[(size_t)f].second;
+            double b = k1 / (k1 + k2) * (1 - exp(-(k1 + k2) * time));
+            EXPECT_NEAR(t->data[(long)(t->cols - 1) * t->rows], b, 1e-4) << i << " " << f;
+        }
+    }
+    Kin_PlotDuvAvoviBoundsTraces = 0;
+}
+
+TEST_F(DuvAvoviScreen, ThreadExportWritesTextPaletteAndFigures) {
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(finish(screen));
+    // A stand-in interpreter on PATH: it answers the version question and writes the
+    // figure the plotting script is asked for, naming the kind of plot.
+    ScratchFolder bin;
+    std::string fake = bin.path + "/python3";
+    FILE* f = fopen(fake.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("#!/bin/sh\n[ \"$1\" = --version ] && exit 0\ncase \"$1\" in *plotDuvavovi.py) echo \"$4\" > \"$2\";; esac\n"
+          "exit 0\n",
+          f);
+    fclose(f);
+    chmod(fake.c_str(), 0755);
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin.path + ":/usr/bin:/bin").c_str(), 1);
+    pythonForget();
+    ASSERT_EQ(pythonInitialize(), 1);
+
+    ScratchFolder out;
+    screen.send("type=Kin_exportDuvAvovi overwriteExisting=1 osx=1 filespec='%s/run.txt'", out.path.c_str());
+    ASSERT_TRUE(screen.settle(30));
+    std::string text = readAll(out.path + "/Text & cfg files/run.txt");
+    EXPECT_NE(text.find("k+1"), std::string::npos);
+    // 1024 colours from one end of the map to the other.
+    ZMat palette;
+    ASSERT_TRUE(palette.loadCSV((out.path + "/Text & cfg files/run.palette.txt").c_str()));
+    ASSERT_EQ(palette.rows, 1024);
+    ASSERT_EQ(palette.cols, 3);
+    double ends = 0;
+    for (int k = 0; k < 3; k++) {
+        for (int r : {0, 511, 1023}) {
+            EXPECT_GE(palette.getF(r, k), 0);
+            EXPECT_LE(palette.getF(r, k), 1);
+        }
+        ends += std::fabs(palette.getF(0, k) - palette.getF(1023, k));
+    }
+    EXPECT_GT(ends, 0.5);
+    EXPECT_EQ(readAll(out.path + "/run.1d.eps"), "1d\n");
+    EXPECT_EQ(readAll(out.path + "/run.contourf.eps"), "contourf1024\n");
+    EXPECT_EQ(readAll(out.path + "/run.normfwd.eps"), "normrates\n");
+    EXPECT_EQ(readAll(out.path + "/run.txt"), "");
+
+    // Without an interpreter the text goes to the chosen file itself, and nothing else.
+    setenv("PATH", out.path.c_str(), 1);
+    pythonForget();
+    ASSERT_EQ(pythonInitialize(), 0);
+    screen.send("type=Kin_exportDuvAvovi filespec='%s/bare.txt'", out.path.c_str());
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(readAll(out.path + "/bare.txt"), text);
+    EXPECT_EQ(readAll(out.path + "/bare.1d.eps"), "");
+    setenv("PATH", path.c_str(), 1);
+    pythonForget();
+}
