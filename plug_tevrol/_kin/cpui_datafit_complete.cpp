@@ -6,10 +6,12 @@
 #include "cpui_sections.h"
 #include "kin_loadsave.h"
 #include "kin_tuning.h"
+#include "ui_zuilist_data.h"
 #include "ztime.h"
 #include "ztrace.h"
 #include "zmsg.h"
 #include "zui.h"
+#include "zuilist.h"
 
 namespace {
 
@@ -36,6 +38,28 @@ void setText(const char* name, const char* text) {
     }
 }
 
+// A repository fit's data become visible: the selected collection, and the selected
+// trace of it, are plotted. Any other selection is left alone.
+void showFittedRepositoryData() {
+    if (projectOptions.getI("ExperimentEditorPlotSingle", 0)) zMsgQueue("type=Kin_PlotSingle plotSingleExp=0");
+    int kind = -1;
+    ListItem* row = nullptr;
+    TraceCollection* c = nullptr;
+    getRepoSelection(kind, row, &c);
+    if (!c) return;
+    KineticTrace* t = kind == 1 ? (KineticTrace*)row->userItem : nullptr;
+    int changed = 0;
+    if (!c->properties.getI("plot", 0)) {
+        c->properties.putI("plot", 1);
+        if (t) t->attributes.putI("plot", 1);
+        changed = 1;
+    } else if (t && !t->attributes.getI("plot", 1)) {
+        t->attributes.putI("plot", 1);
+        changed = 1;
+    }
+    if (changed) zMsgQueue("type=Kin_UpdateProjectDataList");
+}
+
 }  // namespace
 
 void handleKin_DataFitComplete(ZHashTable* msg) {
@@ -59,7 +83,9 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
         ZUI::layoutRequest();
         return;
     }
-    if (!repo) {
+    if (repo) {
+        showFittedRepositoryData();
+    } else {
         setText("fitStatus", "");
         gLastModelFitDirty = 0;
         if (globalFit.fitSystem != &fitSystem) {
@@ -72,7 +98,10 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
 }
 
 void handleKin_UpdateFitResults(ZHashTable* msg) {
-    if (msg->getI("repo", 0)) return;
+    if (msg->getI("repo", 0)) {
+        if (repoFit.fitFuncType != FT_NONE && repoFit.fitFuncType != FT_MODEL) updateAnalyticFitResults(repoFit, 1);
+        return;
+    }
     FitData& chosen = msg->getI("useLastModelFit", 0) ? lastModelFit : globalFit;
     if (&chosen == &globalFit && globalFit.fitFuncType == FT_MODEL) {
         lastModelFit.copy(globalFit, new TevrolSystem, new TevrolSystem, true);
@@ -81,6 +110,8 @@ void handleKin_UpdateFitResults(ZHashTable* msg) {
             for (int i = 0; s && i < s->experiments.count; i++) s->experiments.vec[i]->measuredClear();
     }
     if (chosen.fitFuncType == FT_MODEL) updateModelFitResults(chosen);
+    // No fit at all (a last model fit asked for before any): nothing to show.
+    else if (chosen.fitFuncType != FT_NONE) updateAnalyticFitResults(chosen, 0);
 }
 
 void handleKin_PlotBestModelFit(ZHashTable* msg) { Kin_PlotBestModelFit = msg->getI("val", 0); }

@@ -25,28 +25,6 @@ void getFitsWithinCurrentDuvAvoviBounds(FitSet& set) {
     }
 }
 
-void setExtraTracesFromFitSet(FitSet& set) {
-    {
-        PMutexLock lock(kSystem.structureMutex);
-        kSystem.clearExtraTraces();
-    }
-    if (set.fitCount == 0) return;
-    // The copy is taken whole under the structure mutex, which every simulation of the
-    // live model holds: no half-simulated experiment is copied.
-    TevrolSystem scratch;
-    {
-        PMutexLock lock(kSystem.structureMutex);
-        scratch.copy(kSystem, 1, 1);
-    }
-    scratch.compile();
-    for (int f = 0; f < set.fitCount; f++) {
-        set.ppFitData[f]->copyBestFitValuesToKineticSystem(scratch);
-        scratch.simulate(1, -1);
-        PMutexLock lock(kSystem.structureMutex);
-        kSystem.stealTracesToExtra(scratch);
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Registrations
 // ---------------------------------------------------------------------------

@@ -21,10 +21,6 @@ struct FitSet;
 // "duvavoviColorBoundary" times the best chi2), each when one exists. The fits stay the
 // store's: empty set with FitSet::clear(false).
 void getFitsWithinCurrentDuvAvoviBounds(FitSet& set);
-// Replaces the extra traces of kSystem's experiments by simulations of the set's fits,
-// one trace set per fit in the set's order. The copy of the model is taken under its
-// structure mutex, so a worker's simulation never changes it half-way.
-void setExtraTracesFromFitSet(FitSet& set);
 
 // ---------------------------------------------------------------------------
 // Computation control (cpui_duvavovi_control.cpp)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "_kin.h"
+#include "cpui_datafit.h"
 #include "cpui_duvavovi.h"
 #include "filedialog_native.h"
 #include "kin_duvavovi2.h"

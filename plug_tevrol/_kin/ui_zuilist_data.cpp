@@ -174,13 +174,16 @@ int visibleRows(ZUIList* list) {
 
 void createPlotPanels() {
     plot3dList.clear();
+    // Panels live in the plug-in's view, and are killed from there: without one (no
+    // window) none is made.
+    if (!gPluginPanel) return;
     for (int i = 0; i < projectData.collections.count; i++) {
         TraceCollection* c = projectData.collections.vec[i];
         if (c->ids.empty()) continue;
         ZUI* panel = dataListPlotPanelCreate(c);
         if (!panel) continue;
         if (!c->properties.getI("plot", 0)) panel->putI("hidden", 1);
-        if (gPluginPanel) panel->attachTo(gPluginPanel);
+        panel->attachTo(gPluginPanel);
         if (c->properties.getI("dimensions", 0) != 3) continue;
         if (ZUI* plot = getZUIPlotForCollection(c)) {
             plot->putP("animCallback", (void*)(ZUIPlot3dAnimCallback)plot3dAnimCallback);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "screen_harness.h"
+#include "ui_zuilist_data.h"
 #include "ztime.h"
 #include "zui.h"
 
@@ -185,4 +187,30 @@ TEST_F(ScreenTest, CycleConstrainedFitKeepsTheCycleProductAtOne) {
     EXPECT_EQ(screen.propI("levmarCycle", "selected"), 1);
     screen.screenshot(keepShot("datafit_options.ppm"));
     Kin_fitLevmarBox = Kin_fitLevmarLn = Kin_fitLevmarCycle = 0;
+}
+
+// A fit of repository data ends: the selected collection and its selected trace, unplotted
+// before, are plotted; a failed one leaves them as they were.
+TEST_F(ScreenTest, RepositoryFitCompletionPlotsTheFittedData) {
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    std::unique_ptr<KineticTrace> source(dataTrace(1.0, 0.01, 20, 4.0, 3));
+    TraceCollection* c = projectData.addAsCollection(source.get());
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->ids.size(), 1u);
+    KineticTrace* t = projectData.getTraceFromId(c->ids[0]);
+    ASSERT_NE(t, nullptr);
+    c->properties.putI("plot", 0);
+    t->attributes.putI("plot", 0);
+    screen.send("type=Kin_UpdateProjectDataList");
+    ASSERT_TRUE(screen.settle());
+    setSelectedCollection(c, 1);
+    screen.send("type=Kin_DataFitComplete valid=0 aborted=0 analytic=1 repo=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(c->properties.getI("plot", -1), 0);
+    screen.send("type=Kin_DataFitComplete valid=1 aborted=0 analytic=1 repo=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(c->properties.getI("plot", -1), 1);
+    // The collection row was selected, not the trace's.
+    EXPECT_EQ(t->attributes.getI("plot", -1), 0);
 }

@@ -161,7 +161,8 @@ TEST_F(ScreenTest, ExportDialogOfTransformedPlotKeepsItsSettingsInTheProjectAndD
     EXPECT_EQ(projectOptions.getI(key.c_str(), 0), 12);
     EXPECT_FALSE(options.has(key.c_str()));
 
-    // Two-dimensional data: the selected collection's bounds (it has no plot on screen).
+    // Two-dimensional data: the ranges of the selected collection's plot, which pads its
+    // data (times 0 to 3, values up to 1.3) by half a point step and a 5 % border.
     std::unique_ptr<KineticTrace> source(screentest::trace4(2.0));  // copied row by row
     TraceCollection* c = projectData.addAsCollection(source.get());
     viewDataCreate(0);
@@ -172,8 +173,8 @@ TEST_F(ScreenTest, ExportDialogOfTransformedPlotKeepsItsSettingsInTheProjectAndD
     EXPECT_EQ(screen.propI("exportData2Dialog", "hidden", -1), 0);
     EXPECT_EQ(screen.prop("exportData2Dialog/dialogTitle", "text"), "Export 2D Data");
     EXPECT_DOUBLE_EQ(field(screen, "exportData2Dialog", "x0")->getD("val"), 0.0);
-    EXPECT_DOUBLE_EQ(field(screen, "exportData2Dialog", "x1")->getD("val"), 3.0);
-    EXPECT_DOUBLE_EQ(field(screen, "exportData2Dialog", "y1")->getD("val"), 1.3);
+    EXPECT_DOUBLE_EQ(field(screen, "exportData2Dialog", "x1")->getD("val"), 3.0 + 3.0 / 8);
+    EXPECT_NEAR(field(screen, "exportData2Dialog", "y1")->getD("val"), 1.3 * (1 + 0.04999995), 1e-6);
     EXPECT_EQ(screen.prop("exportData2Dialog/y_label", "text"), "Value");
     EXPECT_EQ(screen.traceLog().find("should be added to options.cfg"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 
@@ -58,6 +59,20 @@ TEST_F(ScreenTest, BatchImportAddsTracesWithoutTheDialog) {
     EXPECT_DOUBLE_EQ(t->attributes.getD("wavelength"), 632.8);
     EXPECT_NE(std::string(t->attributes.getS("source")).find(" W632.8"), std::string::npos);
     EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 1);
+}
+
+// The repository's import button asks for the file and shows it in the mapper.
+TEST_F(ScreenTest, ImportButtonOpensTheChosenFileInTheMapper) {
+    ASSERT_TRUE(screen.start());
+    std::string path = writeFile(screen, "run.txt", countingFile());
+    setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
+    screen.send("%s", screen.prop("repoImportTraces", "sendMsg").c_str());
+    bool settled = screen.settle();
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 0);
+    EXPECT_EQ(screen.prop("importTotalDatapoints2", "text"), "Datapoints: 10");
+    EXPECT_EQ(screen.propI("mapperImportButton2", "disabled", -1), 0);
 }
 
 TEST_F(ScreenTest, InteractiveImportShowsTheMapperAndChecksNames) {
