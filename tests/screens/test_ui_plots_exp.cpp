@@ -146,6 +146,8 @@ std::string keep(const char* name) {
 }
 
 void showAndSimulate(ScreenHarness& screen) {
+    // A new project starts with the experiment screen closed, and its plots hidden.
+    if (ZUI* toggle = screen.widget("toggleExperimentEditor")) toggle->putI("selected", 1);
     screen.send("type=Kin_ExpViewRebuild; type=Kin_ModelDirty exp=-1");
     ASSERT_TRUE(screen.settle());
 }

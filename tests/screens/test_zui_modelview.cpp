@@ -15,6 +15,7 @@
 #include "zmousemsg_glfw3.h"
 #include "zmsg.h"
 #include "zui.h"
+#include "ui_plots.h"
 #include "zui_modelview.h"
 
 namespace {
@@ -27,16 +28,14 @@ void buildModel(const char* text) {
     modelValid = 1;
 }
 
-// The view over the plug-in's whole area, laid out by its default layout.
+// The program's view over the plug-in's whole area, made again for the model as a model
+// rebuild makes it, shown and laid out by its default layout.
 ZUIModelView* makeView(ScreenHarness& screen) {
-    ZUI* z = ZUI::factory("Kin_ModelViewFS", "ZUIModelView");
-    ZUIModelView* v = dynamic_cast<ZUIModelView*>(z);
+    viewModelRemove();
+    viewModelFSCreate();
+    ZUIModelView* v = dynamic_cast<ZUIModelView*>(screen.widget("Kin_ModelViewFS"));
     if (!v) return nullptr;
-    v->putS("layoutManual_x", "0");
-    v->putS("layoutManual_y", "0");
-    v->putS("layoutManual_w", "W");
-    v->putS("layoutManual_h", "H");
-    v->attachTo(screen.widget("pluginPanel"));
+    v->putI("hidden", 0);
     ZUI::layoutRequest();
     if (!screen.settle()) return nullptr;
     screen.send("type=Kin_ModelLayoutDefault");
