@@ -8,6 +8,7 @@
 
 #include "_kin.h"
 #include "cpui.h"
+#include "cpui_project.h"
 #include "cpui_sections.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
@@ -30,15 +31,6 @@ bool pathExists(const std::string& path) {
 bool isRegularFile(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The current project's file, read whole under the table's lock.
-std::string currentFilename() {
-    kSystem.viewInfo.lock();
-    const char* v = kSystem.viewInfo.getS("filename", nullptr, nullptr, nullptr, 1);
-    std::string name = v ? v : "";
-    kSystem.viewInfo.unlock();
-    return name;
 }
 
 // 1 when a fit or DuvAvovi job runs: the model it works on must stay, and the user is
@@ -176,19 +168,9 @@ void handleKin_Save(ZHashTable* msg) {
     showFilename(path);
 }
 
-// The name proposed: the default project folder and the current file's name as a project.
-std::string proposedSavePath() {
-    std::string pattern = options.getS("Kin_modelPath", "");
-    std::string folder = pattern.substr(0, pattern.find_last_of('/') + 1);
-    std::string name = currentFilename();
-    name = name.substr(name.find_last_of('/') + 1);
-    size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.erase(dot);
-    return folder + name + ".mec";
-}
 
 void handleKin_SaveAs(ZHashTable*) {
-    zuiChooseFile("Save File", proposedSavePath().c_str(), 0, "type=Kin_Save fromSaveAs=1", nullptr, 0, nullptr);
+    zuiChooseFile("Save File", projectFolderPathWith("mec").c_str(), 0, "type=Kin_Save fromSaveAs=1", nullptr, 0, nullptr);
 }
 
 ZMsgRegister registerNewProject("Kin_NewProject", handleKin_NewProject);
@@ -197,3 +179,21 @@ ZMsgRegister registerSave("Kin_Save", handleKin_Save);
 ZMsgRegister registerSaveAs("Kin_SaveAs", handleKin_SaveAs);
 
 }  // namespace
+
+std::string currentFilename() {
+    kSystem.viewInfo.lock();
+    const char* v = kSystem.viewInfo.getS("filename", nullptr, nullptr, nullptr, 1);
+    std::string name = v ? v : "";
+    kSystem.viewInfo.unlock();
+    return name;
+}
+
+std::string projectFolderPathWith(const char* extension) {
+    std::string pattern = options.getS("Kin_modelPath", "");
+    std::string folder = pattern.substr(0, pattern.find_last_of('/') + 1);
+    std::string name = currentFilename();
+    name = name.substr(name.find_last_of('/') + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return folder + name + "." + extension;
+}

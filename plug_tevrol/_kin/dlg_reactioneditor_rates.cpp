@@ -10,6 +10,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_model.h"
+#include "cpui_project.h"
 #include "dlg_reactioneditor.h"
 #include "kin_fileio.h"
 #include "main.h"
@@ -59,26 +60,6 @@ int parseRate(const std::string& field, double& value, std::string& why) {
         return 0;
     }
     return 1;
-}
-
-std::string currentFilename() {
-    kSystem.viewInfo.lock();
-    const char* v = kSystem.viewInfo.getS("filename", nullptr, nullptr, nullptr, 1);
-    std::string name = v ? v : "";
-    kSystem.viewInfo.unlock();
-    return name;
-}
-
-// The project folder (from "Kin_modelPath", "<folder>/*.mec") and the project's file name
-// with the extension "tsv".
-std::string defaultTablePath() {
-    std::string pattern = options.getS("Kin_modelPath", "");
-    std::string folder = pattern.substr(0, pattern.find_last_of('/') + 1);
-    std::string name = currentFilename();
-    name = name.substr(name.find_last_of('/') + 1);
-    size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.erase(dot);
-    return folder + name + ".tsv";
 }
 
 }  // namespace
@@ -141,12 +122,12 @@ RateTableImport rateTableRead(KineticSystem& sys, const RateTableRows& rows) {
 // ---------------------------------------------------------------------------
 
 void handleKin_ExportReactionsTSVOpen(ZHashTable*) {
-    zuiChooseFile("Save Reactions Rates to TSV", defaultTablePath().c_str(), 0, "type=Kin_ExportReactionsTSVSelected",
+    zuiChooseFile("Save Reactions Rates to TSV", projectFolderPathWith("tsv").c_str(), 0, "type=Kin_ExportReactionsTSVSelected",
                   nullptr, 0, nullptr);
 }
 
 void handleKin_ImportReactionsTSVOpen(ZHashTable*) {
-    zuiChooseFile("Open Reactions Rates TSV File", defaultTablePath().c_str(), 1,
+    zuiChooseFile("Open Reactions Rates TSV File", projectFolderPathWith("tsv").c_str(), 1,
                   "type=Kin_ImportReactionsTSVSelected", nullptr, 0, nullptr);
 }
 

@@ -16,7 +16,6 @@
 #include "kin_ui_names.h"
 #include "pmutex.h"
 #include "tbutil_plotcolors.h"
-#include "ui_plots_exp.h"
 #include "ui_plots_repo.h"
 #include "zui.h"
 #include "zuiplot3d.h"
@@ -105,10 +104,30 @@ void drawRepoFit(KineticTrace* t, int colourIdx, int logX) {
     if (busy) glDisable(GL_LINE_STIPPLE);
 }
 
-// The fit window the collection's properties hold, drawn as on experiment plots.
+// The fit window: lines at its bounds, the inside shaded.
 void drawFitWindow(ZHashTable& p, double height, int logX) {
-    double begin = p.getD("fitTimeBegin", 0), end = p.getD("fitTimeEnd", 0);
-    drawPlotHilight(p.has("fitTimeBegin") ? &begin : nullptr, p.has("fitTimeEnd") ? &end : nullptr, height, logX);
+    double begin = p.getD("fitTimeBegin", 0), end = p.getD("fitTimeEnd", 1e9);
+    auto at = [&](double x, double& out) {
+        if (!logX) return out = x, true;
+        if (x <= 0) return false;
+        return out = std::log10(x), true;
+    };
+    double b = 0, e = 0;
+    int hasB = p.has("fitTimeBegin") && at(begin, b), hasE = p.has("fitTimeEnd") && at(end, e);
+    glLineWidth(1);
+    glColor4ub(0, 0, 0, 128);
+    glBegin(GL_LINES);
+    if (hasB) glVertex2d(b, -height), glVertex2d(b, height);
+    if (hasE) glVertex2d(e, -height), glVertex2d(e, height);
+    glEnd();
+    if (!hasB || !hasE) return;
+    glColor4ub(0, 255, 0, 32);
+    glBegin(GL_QUADS);
+    glVertex2d(b, -height);
+    glVertex2d(e, -height);
+    glVertex2d(e, height);
+    glVertex2d(b, height);
+    glEnd();
 }
 
 void drawTrace2d(TraceCollection* c, KineticTrace* t, int place, double width) {

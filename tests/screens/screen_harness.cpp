@@ -151,3 +151,19 @@ ScreenShot ScreenHarness::screenshot(const std::string& ppmPath) {
     glFinish();
     return grabScreen(ppmPath);
 }
+
+ZUI* screenMessageBox(const char* title) {
+    ZUI* root = ZUI::zuiFindByName("root");
+    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
+        if (z->hidden || !z->name) continue;
+        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
+        if (t && t->isS("text", title)) return z;
+    }
+    return nullptr;
+}
+
+std::string screenMessageBoxText(ZUI* box) {
+    if (!box) return "";
+    ZUI* t = ZUI::zuiFindByName((std::string(box->name) + "/messageBoxText").c_str());
+    return t ? t->getS("text", "") : "";
+}

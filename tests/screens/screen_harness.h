@@ -65,6 +65,11 @@ struct ScreenHarness {
     static double cpuSeconds();
 };
 
+// The shown message box titled title, or null.
+ZUI* screenMessageBox(const char* title);
+// The text a message box shows; "" without one.
+std::string screenMessageBoxText(ZUI* box);
+
 // The fixture screen tests use; the harness stops the program after each test.
 struct ScreenTest : ::testing::Test {
     ScreenHarness screen;

@@ -94,17 +94,6 @@ double paramOf(FitData* f, const char* name) {
     return p ? p->bestFitVal : NAN;
 }
 
-// The shown message box of that title, or null.
-ZUI* messageBox(const char* title) {
-    ZUI* root = ZUI::zuiFindByName("root");
-    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
-        if (z->hidden || !z->name) continue;
-        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
-        if (t && t->isS("text", title)) return z;
-    }
-    return nullptr;
-}
-
 // Child i of a widget, or null.
 ZUI* child(ZUI* parent, int i) {
     ZUI* z = parent ? parent->headChild : nullptr;
@@ -251,7 +240,7 @@ TEST_F(ScreenTest, BoundaryFitsRefusedWhileAJobRuns) {
     EXPECT_EQ(stdErrBoundFits.fitCount, 0);
     EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 0);
     EXPECT_EQ(screen.propI("plotStdErrBoundTraces", "selected"), 0);
-    ZUI* box = messageBox("Boundaries Not Computed");
+    ZUI* box = screenMessageBox("Boundaries Not Computed");
     ASSERT_NE(box, nullptr);
     ZUI* text = ZUI::zuiFindByName((std::string(box->name) + "/messageBoxText").c_str());
     ASSERT_NE(text, nullptr);

@@ -67,22 +67,6 @@ void exportModelReport(ScreenHarness& screen, const std::string& path) {
     ASSERT_TRUE(screen.settle(30));
 }
 
-// The shown message box of that title, or null.
-ZUI* messageBox(const char* title) {
-    ZUI* root = ZUI::zuiFindByName("root");
-    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
-        if (z->hidden || !z->name) continue;
-        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
-        if (t && t->isS("text", title)) return z;
-    }
-    return nullptr;
-}
-
-std::string boxText(ZUI* box) {
-    ZUI* t = ZUI::zuiFindByName((std::string(box->name) + "/messageBoxText").c_str());
-    return t ? t->getS("text", "") : "";
-}
-
 // The lines from the one that starts with heading up to the next empty line.
 std::vector<std::string> section(const std::vector<std::string>& all, const std::string& heading) {
     std::vector<std::string> out;
@@ -138,7 +122,7 @@ TEST_F(ScreenTest, ModelReportOfTheReferenceFitMatchesTheHandWrittenFile) {
     // Without the plotting bridge the report is the chosen file itself; its folder is kept.
     EXPECT_FALSE(exists(screen.dir.file("Text & cfg files")));
     EXPECT_NE(std::string(options.getS("Kin_outputFitPath", "")).find(screen.dir.path), std::string::npos);
-    EXPECT_EQ(messageBox("File Save Error"), nullptr);
+    EXPECT_EQ(screenMessageBox("File Save Error"), nullptr);
 }
 
 TEST_F(ScreenTest, ReportThatCannotBeWrittenShowsTheSaveErrorBox) {
@@ -147,9 +131,9 @@ TEST_F(ScreenTest, ReportThatCannotBeWrittenShowsTheSaveErrorBox) {
     fitfix::buildReference();
     std::string path = screen.dir.file("no such folder/fit.txt");
     exportModelReport(screen, path);
-    ZUI* box = messageBox("File Save Error");
+    ZUI* box = screenMessageBox("File Save Error");
     ASSERT_NE(box, nullptr);
-    EXPECT_NE(boxText(box).find(path), std::string::npos) << boxText(box);
+    EXPECT_NE(screenMessageBoxText(box).find(path), std::string::npos) << screenMessageBoxText(box);
     EXPECT_FALSE(exists(path));
 
     // An empty name (a cancelled panel) writes nothing and says nothing more.

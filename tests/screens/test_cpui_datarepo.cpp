@@ -22,22 +22,6 @@
 
 namespace {
 
-// The shown message box of that title, or null.
-ZUI* messageBox(const char* title) {
-    ZUI* root = ZUI::zuiFindByName("root");
-    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
-        if (z->hidden || !z->name) continue;
-        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
-        if (t && t->isS("text", title)) return z;
-    }
-    return nullptr;
-}
-
-std::string boxText(ZUI* box) {
-    ZUI* t = ZUI::zuiFindByName((std::string(box->name) + "/messageBoxText").c_str());
-    return t ? t->getS("text", "") : "";
-}
-
 void press(ScreenHarness& screen, ZUI* box, const char* button) {
     ZUI* b = ZUI::zuiFindByName((std::string(box->name) + "/" + button).c_str());
     ASSERT_NE(b, nullptr) << button;
@@ -115,15 +99,15 @@ TEST_F(ScreenTest, DeletingUsedDataAsksAndOKDeletes) {
     setSelectedCollection(c, 1);
     screen.send("type=Kin_DeleteRawData");
     ASSERT_TRUE(screen.settle());
-    ZUI* box = messageBox("Delete Data");
+    ZUI* box = screenMessageBox("Delete Data");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(boxText(box), "The data you have selected for deletion is referenced 2 time(s) by experiments in this "
+    EXPECT_EQ(screenMessageBoxText(box), "The data you have selected for deletion is referenced 2 time(s) by experiments in this "
                             "system.  Are you sure you want to delete this data?");
     if (const char* keep = getenv("KIN_SCREENSHOT")) screen.screenshot(std::string(keep) + "-delete.ppm");
     EXPECT_NE(projectData.getTraceFromId(id), nullptr);
     press(screen, box, "dlgOK");
     ASSERT_TRUE(screen.settle());
-    EXPECT_EQ(messageBox("Delete Data"), nullptr);
+    EXPECT_EQ(screenMessageBox("Delete Data"), nullptr);
     EXPECT_EQ(projectData.getTraceFromId(id), nullptr);
     EXPECT_EQ(kSystem.measuredRefsId(id, 0), 0);
 }

@@ -36,17 +36,6 @@ using screentest::buildModel;
 
 namespace {
 
-// The shown message box of that title, or null.
-ZUI* messageBox(const char* title) {
-    ZUI* root = ZUI::zuiFindByName("root");
-    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
-        if (z->hidden || !z->name) continue;
-        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
-        if (t && t->isS("text", title)) return z;
-    }
-    return nullptr;
-}
-
 // What a click on the box's button sends.
 void press(ScreenHarness& screen, ZUI* box, const char* button) {
     ZUI* b = ZUI::zuiFindByName((std::string(box->name) + "/" + button).c_str());
@@ -256,7 +245,7 @@ TEST_F(DuvAvoviScreen, ThreadSearchTurnsTheButtonRedAndBackAndFillsTheTable) {
     EXPECT_EQ(screen.propI("duvavoviHasDataPanel", "hidden"), 0);
     screen.send("type=Kin_deleteDuvAvovi");
     ASSERT_TRUE(screen.settle());
-    ZUI* box = messageBox("Confirm Delete");
+    ZUI* box = screenMessageBox("Confirm Delete");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(gDuvAvoviData.containsData());
     press(screen, box, "dlgOK");
@@ -291,7 +280,7 @@ TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch)
     // A start on a partial result asks; the answer "Resume" continues.
     screen.send("type=Kin_computeDuvAvoviBegin");
     ASSERT_TRUE(screen.settle(10));
-    ZUI* box = messageBox("DuvAvovi Resume?");
+    ZUI* box = screenMessageBox("DuvAvovi Resume?");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(screen.prop("computeDuvAvovi2", "text"), "STOP Computation");
     press(screen, box, "dlgOK");
@@ -304,7 +293,7 @@ TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch)
 TEST_F(DuvAvoviScreen, ThreadSecondStartInOneFrameAndStartDuringAFitAreRefused) {
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0; type=Kin_computeDuvAvoviBegin gridsample=0");
     ASSERT_TRUE(screen.frame());
-    EXPECT_NE(messageBox("DuvAvovi Not Started"), nullptr);
+    EXPECT_NE(screenMessageBox("DuvAvovi Not Started"), nullptr);
     ASSERT_TRUE(finish(screen));
     closeBoxes(screen);
     EXPECT_EQ((int)gDuvAvoviData.boundariesComplete, 1);
@@ -313,7 +302,7 @@ TEST_F(DuvAvoviScreen, ThreadSecondStartInOneFrameAndStartDuringAFitAreRefused) 
     // A fit keeps its records: the search does not start and the fit ends normally.
     screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1; type=Kin_computeDuvAvoviBegin gridsample=1");
     ASSERT_TRUE(screen.frame());
-    EXPECT_NE(messageBox("DuvAvovi Not Started"), nullptr);
+    EXPECT_NE(screenMessageBox("DuvAvovi Not Started"), nullptr);
     ASSERT_TRUE(finish(screen));
     EXPECT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     EXPECT_EQ((int)gDuvAvoviData.gridsComplete, 0);
@@ -331,7 +320,7 @@ TEST_F(DuvAvoviScreen, ThreadStopThroughTheFitPanelRestoresButtonsAndBox) {
         EXPECT_EQ(Kin_fitLevmarBox, 0);
         ASSERT_TRUE(finish(screen));
         if (Intercept::whileComputing == 1) {
-            EXPECT_NE(messageBox("Not Permitted"), nullptr);
+            EXPECT_NE(screenMessageBox("Not Permitted"), nullptr);
         }
     }
     expectIdleButtons(screen);
@@ -346,7 +335,7 @@ TEST_F(DuvAvoviScreen, NothingToFitAndNoParametersEndIdle) {
     Kin_fitLevmarBox = 1;
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
     ASSERT_TRUE(screen.settle(10));
-    EXPECT_NE(messageBox("DuvAvovi Aborted"), nullptr);
+    EXPECT_NE(screenMessageBox("DuvAvovi Aborted"), nullptr);
     expectIdleButtons(screen);
     EXPECT_EQ(Kin_fitLevmarBox, 1);
     closeBoxes(screen);
@@ -358,7 +347,7 @@ TEST_F(DuvAvoviScreen, NothingToFitAndNoParametersEndIdle) {
         if (p.type == KineticParameterInfo::PI_REACTION_RATE) p.group = 1;
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
     ASSERT_TRUE(finish(screen));
-    EXPECT_NE(messageBox("DuvAvovi Criteria"), nullptr);
+    EXPECT_NE(screenMessageBox("DuvAvovi Criteria"), nullptr);
     expectIdleButtons(screen);
     EXPECT_EQ(Kin_fitLevmarBox, 1);
     EXPECT_EQ(bDisplayDuvavovi, 0);

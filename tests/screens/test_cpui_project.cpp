@@ -41,17 +41,6 @@ struct PanelAnswer {
     ~PanelAnswer() { unsetenv(FILE_PANEL_ANSWER_VARIABLE); }
 };
 
-// The shown message box of that title, or null.
-ZUI* messageBox(const char* title) {
-    ZUI* root = ZUI::zuiFindByName("root");
-    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
-        if (z->hidden || !z->name) continue;
-        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
-        if (t && t->isS("text", title)) return z;
-    }
-    return nullptr;
-}
-
 int boxCount(const char* title) {
     int n = 0;
     ZUI* root = ZUI::zuiFindByName("root");
@@ -61,11 +50,6 @@ int boxCount(const char* title) {
         n += t && t->isS("text", title);
     }
     return n;
-}
-
-std::string boxText(ZUI* box) {
-    ZUI* t = ZUI::zuiFindByName((std::string(box->name) + "/messageBoxText").c_str());
-    return t ? t->getS("text", "") : "";
 }
 
 // What a click on the box's button sends.
@@ -176,9 +160,9 @@ TEST_F(ScreenTest, RefusedFileNamesTheFileAndKeepsTheOpenProject) {
     std::string bad = screen.dir.write("it's data.txt", "time,A\n0,1\n1,2\n2,3\n");
     screen.send("type=Kin_Open filespec='%s'", escapeQuotes(bad.c_str(), 1));
     ASSERT_TRUE(screen.settle());
-    ZUI* box = messageBox("File Error");
+    ZUI* box = screenMessageBox("File Error");
     ASSERT_NE(box, nullptr);
-    std::string text = boxText(box);
+    std::string text = screenMessageBoxText(box);
     EXPECT_EQ(text.find("The file you have selected does not appear to be in a supported format."), 0u) << text;
     EXPECT_NE(text.find(bad), std::string::npos) << text;
     EXPECT_EQ(kSystem.experiments.count, 2);
@@ -196,7 +180,7 @@ TEST_F(ScreenTest, RefusedFileNamesTheFileAndKeepsTheOpenProject) {
     if (keep) screen.screenshot(std::string(keep) + "-file-error.ppm");
     press(screen, box, "dlgOK");
     ASSERT_TRUE(screen.settle());
-    EXPECT_EQ(messageBox("File Error"), nullptr);
+    EXPECT_EQ(screenMessageBox("File Error"), nullptr);
 
     // A missing file and a folder: nothing happens at all.
     for (const std::string& path : {screen.dir.file("missing.mec"), screen.dir.path}) {
@@ -218,9 +202,9 @@ TEST_F(ScreenTest, SaveAsOverAFileAsksAndCancelAsksForAnotherName) {
     PanelAnswer answer(y);
     screen.send("type=Kin_Save fromSaveAs=1 filespec='%s'", escapeQuotes(x.c_str(), 1));
     ASSERT_TRUE(screen.settle());
-    ZUI* box = messageBox("Overwrite File?");
+    ZUI* box = screenMessageBox("Overwrite File?");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(boxText(box), "A file with that name already exists.  Press OK to overwrite the existing file.");
+    EXPECT_EQ(screenMessageBoxText(box), "A file with that name already exists.  Press OK to overwrite the existing file.");
     EXPECT_EQ(readAll(x), "previous");
     EXPECT_EQ(box->getColorI("panelColor"), 0x303848F0u);  // a plain question: not highlighted
     const char* keep = getenv("KIN_SCREENSHOT");
@@ -234,7 +218,7 @@ TEST_F(ScreenTest, SaveAsOverAFileAsksAndCancelAsksForAnotherName) {
     // Asked again; OK replaces the file the question named.
     screen.send("type=Kin_Save fromSaveAs=1 filespec='%s'", escapeQuotes(x.c_str(), 1));
     ASSERT_TRUE(screen.settle());
-    box = messageBox("Overwrite File?");
+    box = screenMessageBox("Overwrite File?");
     ASSERT_NE(box, nullptr);
     press(screen, box, "dlgOK");
     ASSERT_TRUE(screen.settle());
@@ -268,9 +252,9 @@ TEST_F(ScreenTest, FailedSaveKeepsTheFileNamesOfTheProject) {
     std::string nowhere = screen.dir.file("no such folder/b.mec");
     screen.send("type=Kin_Save filespec='%s'", escapeQuotes(nowhere.c_str(), 1));
     ASSERT_TRUE(screen.settle());
-    ZUI* box = messageBox("File Save Error");
+    ZUI* box = screenMessageBox("File Save Error");
     ASSERT_NE(box, nullptr);
-    EXPECT_NE(boxText(box).find(nowhere), std::string::npos) << boxText(box);
+    EXPECT_NE(screenMessageBoxText(box).find(nowhere), std::string::npos) << screenMessageBoxText(box);
     EXPECT_EQ(filename(), a);
     EXPECT_EQ(screen.prop("modelFilename", "text"), a);
     EXPECT_EQ(option("Kin_lastMecLoaded"), a);
@@ -285,9 +269,9 @@ TEST_F(ScreenTest, SaveDuringDuvAvoviAsksAndOkSavesThePartialSearch) {
     gComputingDuvAvovi = true;
     screen.send("type=Kin_Save filespec='%s'", escapeQuotes(d.c_str(), 1));
     ASSERT_TRUE(screen.settle());
-    ZUI* box = messageBox("Save Incomplete DuvAvovi Computations?");
+    ZUI* box = screenMessageBox("Save Incomplete DuvAvovi Computations?");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(boxText(box),
+    EXPECT_EQ(screenMessageBoxText(box),
               "DuvAvovi computation is active.  Press OK to save anyway, which will include partial DuvAvovi "
               "data.  Files saved with incomplete DuvAvovi data may be resumed when later loaded.");
     EXPECT_FALSE(exists(d));
@@ -301,7 +285,7 @@ TEST_F(ScreenTest, SaveDuringDuvAvoviAsksAndOkSavesThePartialSearch) {
 
     screen.send("type=Kin_Save filespec='%s'", escapeQuotes(d.c_str(), 1));
     ASSERT_TRUE(screen.settle());
-    box = messageBox("Save Incomplete DuvAvovi Computations?");
+    box = screenMessageBox("Save Incomplete DuvAvovi Computations?");
     ASSERT_NE(box, nullptr);
     press(screen, box, "dlgOK");
     ASSERT_TRUE(screen.settle());
@@ -312,11 +296,11 @@ TEST_F(ScreenTest, SaveDuringDuvAvoviAsksAndOkSavesThePartialSearch) {
     // A replacement not yet confirmed is still asked about after the DuvAvovi question.
     screen.send("type=Kin_Save fromSaveAs=1 filespec='%s'", escapeQuotes(d.c_str(), 1));
     ASSERT_TRUE(screen.settle());
-    box = messageBox("Save Incomplete DuvAvovi Computations?");
+    box = screenMessageBox("Save Incomplete DuvAvovi Computations?");
     ASSERT_NE(box, nullptr);
     press(screen, box, "dlgOK");
     ASSERT_TRUE(screen.settle());
-    EXPECT_NE(messageBox("Overwrite File?"), nullptr);
+    EXPECT_NE(screenMessageBox("Overwrite File?"), nullptr);
     gComputingDuvAvovi = false;
 }
 
@@ -347,9 +331,9 @@ TEST_F(ScreenTest, NewAndOpenAreRefusedWithAReasonWhileAFitOrDuvAvoviRuns) {
             EXPECT_EQ(bDisplayDuvavovi, 0) << request;
             EXPECT_EQ(kSystem.experiments.count, 2) << job.name << " " << request;
             EXPECT_EQ(filename(), a) << request;
-            ZUI* box = messageBox("Computation Running");
+            ZUI* box = screenMessageBox("Computation Running");
             ASSERT_NE(box, nullptr) << request;
-            EXPECT_EQ(boxText(box).find(job.reason), 0u) << boxText(box);
+            EXPECT_EQ(screenMessageBoxText(box).find(job.reason), 0u) << screenMessageBoxText(box);
             press(screen, box, "dlgOK");
             ASSERT_TRUE(screen.settle());
         }

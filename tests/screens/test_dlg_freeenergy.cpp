@@ -14,6 +14,7 @@
 #include "kin_python.h"
 #include "kineticbase.h"
 #include "screen_harness.h"
+#include "ui_plots.h"
 #include "zui.h"
 
 namespace {
@@ -27,21 +28,9 @@ void buildModel(const char* text, double rate) {
     for (int r = 0; r < kSystem.reactionCount(); r++) kSystem.paramSetReactionRate(r, rate * (r + 1));
     kSystem.viewInfo.putS("reactionText", text);
     experimentSelected = -1;
-}
-
-ZUI* messageBox(const char* title) {
-    ZUI* root = ZUI::zuiFindByName("root");
-    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
-        if (z->hidden || !z->name) continue;
-        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
-        if (t && t->isS("text", title)) return z;
-    }
-    return nullptr;
-}
-
-std::string boxText(ZUI* box) {
-    ZUI* t = ZUI::zuiFindByName((std::string(box->name) + "/messageBoxText").c_str());
-    return t ? t->getS("text", "") : "";
+    // A new model makes its mechanism graph again, as the model screens do.
+    viewModelRemove();
+    viewModelFSCreate();
 }
 
 std::string readFile(const std::string& path) {
@@ -142,9 +131,9 @@ TEST_F(ScreenTest, FreeEnergyRefusesSettingsWithoutLogarithm) {
     for (const Case& c : cases) {
         screen.send("%s", c.msg);
         ASSERT_TRUE(screen.settle());
-        ZUI* box = messageBox("Free Energy Error");
+        ZUI* box = screenMessageBox("Free Energy Error");
         ASSERT_NE(box, nullptr) << c.msg;
-        EXPECT_NE(boxText(box).find("greater than 0"), std::string::npos) << boxText(box);
+        EXPECT_NE(screenMessageBoxText(box).find("greater than 0"), std::string::npos) << screenMessageBoxText(box);
         EXPECT_FALSE(kSystem.viewInfo.has(c.key)) << c.msg;
         box->die();
         ASSERT_TRUE(screen.settle());
@@ -153,7 +142,7 @@ TEST_F(ScreenTest, FreeEnergyRefusesSettingsWithoutLogarithm) {
     screen.send("type=Kin_freeEnergyTemp val=310");
     ASSERT_TRUE(screen.settle());
     EXPECT_DOUBLE_EQ(kSystem.viewInfo.getD("feTemp", 0), 310);
-    EXPECT_EQ(messageBox("Free Energy Error"), nullptr);
+    EXPECT_EQ(screenMessageBox("Free Energy Error"), nullptr);
 }
 
 TEST_F(ScreenTest, FreeEnergyRefusesZeroRates) {
@@ -161,9 +150,9 @@ TEST_F(ScreenTest, FreeEnergyRefusesZeroRates) {
     buildModel("A=B", 10);
     kSystem.paramSetReactionRate(1, 0);
     open(screen);
-    ZUI* box = messageBox("Free Energy Error");
+    ZUI* box = screenMessageBox("Free Energy Error");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(boxText(box).find("Your model contains some 0-valued rates"), 0u);
+    EXPECT_EQ(screenMessageBoxText(box).find("Your model contains some 0-valued rates"), 0u);
     EXPECT_EQ(screen.widget("kinFreeEnergyDialog")->hidden, 1);
 }
 
@@ -190,11 +179,11 @@ TEST_F(ScreenTest, FreeEnergyExportWritesTextAndFigure) {
             EXPECT_EQ(eps.rfind("%!PS", 0), 0u) << "the figure";
         }
     }
-    EXPECT_EQ(messageBox("Export Free Energy"), nullptr);
+    EXPECT_EQ(screenMessageBox("Export Free Energy"), nullptr);
     // A folder that does not exist: the save error box, nothing written.
     screen.send("type=Kin_ExportFreeEnergy filespec='%s/missing/fe.txt'", screen.home.c_str());
     ASSERT_TRUE(screen.settle(60));
-    ZUI* box = messageBox("Export Free Energy");
+    ZUI* box = screenMessageBox("Export Free Energy");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(boxText(box), saveErrorMsg);
+    EXPECT_EQ(screenMessageBoxText(box), saveErrorMsg);
 }

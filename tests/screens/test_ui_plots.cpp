@@ -56,9 +56,9 @@ void pressExpButton(ScreenHarness& screen, int i) {
 int maxId() { return projectOptions.getI("maximizePlotId", -1); }
 int maxType() { return projectOptions.getI("maximizePlotType", -1); }
 
-// A plotted repository collection of one trace, listed in the repository list, with its
-// panel in the plug-in view and a stand-in plot "Kin_DataPlot%d" whose first child is a
-// maximise button.
+// A plotted repository collection of one trace, listed in the repository list, with the
+// panel and plot the list makes for it; the plot's maximise button (its first child) is
+// named "Kin_DataPlotMax%d" here, so that the test can read its text.
 TraceCollection* plottedCollection(ScreenHarness& screen) {
     KineticTrace* t = screentest::trace4(1.0);
     TraceCollection* c = new TraceCollection;
@@ -67,14 +67,10 @@ TraceCollection* plottedCollection(ScreenHarness& screen) {
     c->properties.putI("plot", 1);
     screen.send("type=Kin_UpdateProjectDataList");
     EXPECT_TRUE(screen.settle());
-    ZUI* panel = createDataPlotUI(c);
-    panel->attachTo(gPluginPanel);
     int id = c->properties.getI("id", -1);
-    ZUI* plot = ZUI::factory(kinWidgetName("Kin_DataPlot", id).c_str(), "ZUIPanel");
-    plot->attachTo(panel->headChild);
-    ZUI* button = ZUI::factory(kinWidgetName("Kin_DataPlotMax", id).c_str(), "ZUIButton");
-    button->putS("text", ">");
-    button->attachTo(plot);
+    ZUI* plot = screen.widget(kinWidgetName("Kin_DataPlot", id).c_str());
+    EXPECT_NE(plot, nullptr);
+    if (plot && plot->headChild) plot->headChild->registerAs(kinWidgetName("Kin_DataPlotMax", id).c_str());
     return c;
 }
 
