@@ -27,6 +27,8 @@ void updateDuvAvovi2DPlotBounds();
 void updateDuvAvoviNormalizedPlotBounds();
 void copyDuvAvoviDataToHeightFields();
 
+int gDuvAvoviRunOpen = 0;
+
 namespace {
 
 const char* const kNoDataText =
@@ -41,7 +43,6 @@ int gBoxBeforeDuvAvovi = -1;
 // The search requested last (counted from 1) and whether it may still be running: its
 // end, by whatever way, brings the buttons and the box setting back once.
 int gDuvAvoviRun = 0;
-int gDuvAvoviRunOpen = 0;
 int gDuvAvoviStartFrame = -1;
 // The Jacobian copy the search's record points at; globalFit does not own it.
 TevrolSystem* gDuvAvoviJacobian = nullptr;

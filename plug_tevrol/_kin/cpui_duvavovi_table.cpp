@@ -129,7 +129,9 @@ void handleKin_UpdateDuvAvoviBoundaryTable(ZHashTable*) {
         }
     }
     std::string status;
-    if (!gComputingDuvAvovi) {
+    // The window's own record of the run: the worker clears its flag only after it has
+    // queued its completion, which may be read first.
+    if (!gDuvAvoviRunOpen) {
         const char* hms = gDuvAvoviComputeTime > 0 ? secondsToHMSString(gDuvAvoviComputeTime) : nullptr;
         const char* kind = d.gridsComplete ? "" : d.boundariesComplete ? "1D " : nullptr;
         if (!kind)
