@@ -109,7 +109,7 @@ Cells cells(ParamInfo* p, int fixed, double scale) {
 
 void writeRow(FILE* f, const char* rowFormat, const char* label, const char* name, const std::string& constraint,
               const Cells& c) {
-    // The constraint is one character wide in the Part's format; a group number may be wider.
+    // The constraint is one character wide in the report's format; a group number may be wider.
     fprintf(f, rowFormat, label, name, constraint.c_str(), c.value.c_str(), c.error.c_str(), c.percent.c_str());
 }
 
