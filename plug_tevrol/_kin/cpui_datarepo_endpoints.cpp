@@ -205,8 +205,8 @@ void handleKin_ExportEndpoints(ZHashTable* msg) {
 }
 
 void handleKin_ExportEndpointsAs(ZHashTable* msg) {
-    ZFileSpec spec(composeExportFilename("Kin_outputSimPath", "-end", msg->getS("fileExt", "")), 1);
-    std::string folder = std::string(spec.getDrive()) + spec.getDir(-1);
-    std::string file = spec.getFile(1);
+    ZFileSpec pathParts(composeExportFilename("Kin_outputSimPath", "-end", msg->getS("fileExt", "")), 1);
+    std::string folder = std::string(pathParts.getDrive()) + pathParts.getDir(-1);
+    std::string file = pathParts.getFile(1);
     GetSaveFileFromUser("Export Endpoints", folder.c_str(), file.c_str(), "txt", "type=Kin_ExportEndpoints", nullptr);
 }

@@ -24,8 +24,8 @@ int isThreeDimensional(TraceCollection* c) { return c->properties.getI("dimensio
 
 // path with its extension replaced by ext (which includes its dot).
 std::string withExtension(const char* path, const char* ext) {
-    ZFileSpec spec(path, 1);
-    return std::string(spec.getDrive()) + spec.getDir(-1) + spec.getFile(0) + ext;
+    ZFileSpec pathParts(path, 1);
+    return std::string(pathParts.getDrive()) + pathParts.getDir(-1) + pathParts.getFile(0) + ext;
 }
 
 int plotViewMode(TraceCollection* c) {
@@ -80,8 +80,8 @@ void handleKin_EditImportData(ZHashTable*) {
     std::string project = attributeText(kSystem.viewInfo, "filename", "");
     std::string file;
     if (spectral && !project.empty()) {
-        ZFileSpec spec(project.c_str(), 1);
-        file = getUserLocalFilespec((std::string(spec.getFile(0)) + "_spectra.txt").c_str(), 0);
+        ZFileSpec pathParts(project.c_str(), 1);
+        file = getUserLocalFilespec((std::string(pathParts.getFile(0)) + "_spectra.txt").c_str(), 0);
     } else {
         file = getUserLocalFilespec("tmp_repoedit.txt", 0);
     }
@@ -126,9 +126,9 @@ void handleKin_ExportData(ZHashTable*) {
 
 void handleKin_ExportDataChooseFile(ZHashTable* msg) {
     const char* ext = msg->getS("fileExt", "");
-    ZFileSpec spec(composeExportFilename("Kin_outputDataPath", msg->getS("fileSuf", ""), ext), 1);
-    std::string folder = std::string(spec.getDrive()) + spec.getDir(-1);
-    std::string file = spec.getFile(1);
+    ZFileSpec pathParts(composeExportFilename("Kin_outputDataPath", msg->getS("fileSuf", ""), ext), 1);
+    std::string folder = std::string(pathParts.getDrive()) + pathParts.getDir(-1);
+    std::string file = pathParts.getFile(1);
     GetSaveFileFromUser("Export Data", folder.c_str(), file.c_str(), *ext ? ext : "txt",
                         "type=Kin_ExportDataWithFilename", nullptr);
 }

@@ -39,9 +39,9 @@ void handleKin_ExportSimulation(ZHashTable*) {
 }
 
 void handleKin_ExportSimChooseFile(ZHashTable*) {
-    ZFileSpec spec(composeExportFilename("Kin_outputSimPath", "-sim", nullptr), 1);
-    std::string folder = std::string(spec.getDrive()) + spec.getDir(-1);
-    std::string file = spec.getFile(1);
+    ZFileSpec pathParts(composeExportFilename("Kin_outputSimPath", "-sim", nullptr), 1);
+    std::string folder = std::string(pathParts.getDrive()) + pathParts.getDir(-1);
+    std::string file = pathParts.getFile(1);
     GetSaveFileFromUser("Export Simulation", folder.c_str(), file.c_str(), "txt", "type=Kin_ExportSim", nullptr);
 }
 

@@ -435,9 +435,9 @@ void handleKin_ExportChooseFile(ZHashTable* msg) {
                                                  msg->getS("fileExt", ""));
     std::string ok = "type=Kin_ExportFileWasChosen exportHandler=" + quoted(msg->getS("exportHandler", "")) +
                      " dlgName=" + quoted(msg->getS("dlgName", "")) + " expType=" + quoted(msg->getS("expType", ""));
-    ZFileSpec spec(proposed.c_str(), 1);
-    std::string folder = std::string(spec.getDrive()) + spec.getDir(-1);
-    std::string file = spec.getFile(1);
+    ZFileSpec pathParts(proposed.c_str(), 1);
+    std::string folder = std::string(pathParts.getDrive()) + pathParts.getDir(-1);
+    std::string file = pathParts.getFile(1);
     // No type filter: the chosen name is the base of several files (the figure, its
     // tables and settings), whatever extension the user gives it.
     GetSaveFileFromUser("Save File", folder.c_str(), file.c_str(), nullptr, ok.c_str(), nullptr);
