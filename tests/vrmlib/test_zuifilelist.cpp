@@ -315,22 +315,39 @@ TEST_F(FileListGLTest, RowsArePrintedInTheirColours) {
     float rowH, indent;
     list->rowMetrics(rowH, indent);
     EXPECT_GT(rowH, 5.f) << "rows are as high as the font's text";
-    std::vector<Vtx> all = vertices(draw(list), GL_POLYGON_TOKEN);
-    int folder = 0, file = 0, selected = 0;
-    for (const Vtx& v : all) {
-        folder += rgbOf(v) == 0xFF0000;
-        file += rgbOf(v) == 0x00FF00;
-        selected += rgbOf(v) == 0x0000FF;
+    // A glyph draws as one or more polygons; a polygon's colour and the height of its centre say
+    // whose row it is in.
+    struct Glyph {
+        int rgb;
+        float centreY;
+    };
+    std::vector<Glyph> glyphs;
+    for (const GLFeedbackPrim& p : draw(list)) {
+        if (p.token != GL_POLYGON_TOKEN || p.v.empty()) continue;
+        std::vector<Vtx> vs = vertices({p}, GL_POLYGON_TOKEN);
+        float sum = 0;
+        for (const Vtx& v : vs) sum += v.y;
+        glyphs.push_back({rgbOf(vs[0]), sum / (float)vs.size()});
+    }
+    int folder = 0, selected = 0;
+    float pickedRowY = 1e9f;
+    for (const Glyph& g : glyphs) {
+        folder += g.rgb == 0xFF0000;
+        if (g.rgb == 0x0000FF) {
+            selected++;
+            pickedRowY = std::min(pickedRowY, g.centreY);
+        }
     }
     EXPECT_GT(folder, 0);
-    EXPECT_GT(file, 0);
-    EXPECT_GT(selected, 0);
-    // "picked.txt" in the selected colour: 10 glyphs. "other.txt" in the file colour is 9 more,
-    // besides whatever files the scratch folder's parent holds for other programs.
+    // "picked.txt" in the selected colour: 10 glyphs.
+    ASSERT_GT(selected, 0);
     ASSERT_EQ(selected % 10, 0);
     int perGlyph = selected / 10;
-    EXPECT_EQ(file % perGlyph, 0);
-    EXPECT_GE(file, 9 * perGlyph);
+    // Rows run down the list in name order, so the file-coloured glyphs above "picked.txt" are
+    // "other.txt"'s; the rows below hold whatever else the scratch folder's parent lists.
+    int fileAbove = 0;
+    for (const Glyph& g : glyphs) fileAbove += g.rgb == 0x00FF00 && g.centreY > pickedRowY + rowH / 2;
+    EXPECT_EQ(fileAbove, 9 * perGlyph) << "\"other.txt\" in the file colour";
 }
 
 }  // namespace
