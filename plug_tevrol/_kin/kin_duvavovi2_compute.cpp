@@ -390,6 +390,9 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
         chi2Max = bestFit.chi2;
     }
     int n = paramsInDuvAvovi();
+    // Read before the window hears of the search: from then on the window reads the best
+    // fit's table, whose typed getters share one scratch value.
+    int all = bestFit.properties.getI("includeNonRateParams");
     if (n == 0) {
         gComputingDuvAvovi = false;
         zMsgQueue("type=Kin_DuvAvoviNoParams; type=Kin_viewDuvAvovi display=0");
@@ -399,7 +402,6 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
     if (!cancelled()) {
         zMsgQueue("type=Kin_duvavoviInitialized");
         int enabled = run.userRanges;
-        int all = bestFit.properties.getI("includeNonRateParams");
         double t = 1 / value;
         bool computedAny = false;
         // Pooled runs grow each grid as soon as both of its boundary sets are filed; grids of
@@ -464,13 +466,8 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
         // Grids started early may run after a cancel in the boundary stage: wait in any case.
         if (pool) TP_WAIT_computeGridFitSet();
     }
-    if (cancelled()) {
-        printf("****** ABORTING DUVAVOVI due to user cancel.\n\n\n");
-    } else {
-        if (gridSample) gridsComplete = 1;
-        zMsgQueue("type=Kin_duvavoviComplete");
-        zMsgQueue("type=Kin_viewNextDuvAvovi index=%d", 0);
-    }
+    // The best fit takes its last value before the completion goes out: the window reads it
+    // when the completion arrives.
     FitData* best = getBestFitInDuvavovi();
     if (best && bestFit.chi2 > best->chi2) {
         trace("Setting duvavovi bestFit.chi2 to bestOverall %g -> %g\n", bestFit.chi2, best->chi2);
@@ -480,6 +477,13 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
         bestFit.dof = best->dof;
     }
     releaseEngines();
+    if (cancelled()) {
+        printf("****** ABORTING DUVAVOVI due to user cancel.\n\n\n");
+    } else {
+        if (gridSample) gridsComplete = 1;
+        zMsgQueue("type=Kin_duvavoviComplete");
+        zMsgQueue("type=Kin_viewNextDuvAvovi index=%d", 0);
+    }
     gComputingDuvAvovi = false;
     trace("Duvavovi compute time: %.02lf seconds\n", zTimeNow() - start);
 }

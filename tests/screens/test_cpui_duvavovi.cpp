@@ -1,9 +1,8 @@
 // The DuvAvovi search from the window: the compute buttons' running and idle looks, a stop
 // and a resume that end with the sets of an uninterrupted search, the refusals of a second
 // start and of a start during a fit, and the end of a search stopped through the fit
-// panel. The search runs on the worker pool. These do not run under the thread sanitizer:
-// the window reads the best fit's property table while the search writes it, a race
-// still to be mended.
+// panel. The search runs on the worker pool (tests named "Thread" also run under the
+// thread sanitizer).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -162,7 +161,7 @@ struct DuvAvoviScreen : ScreenTest {
 
 }  // namespace
 
-TEST_F(DuvAvoviScreen, RunSearchTurnsTheButtonRedAndBackAndFillsTheTable) {
+TEST_F(DuvAvoviScreen, ThreadSearchTurnsTheButtonRedAndBackAndFillsTheTable) {
     Kin_fitLevmarBox = 1;
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
     // The request and the button messages it queues are dispatched in one pass.
@@ -255,7 +254,7 @@ TEST_F(DuvAvoviScreen, RunSearchTurnsTheButtonRedAndBackAndFillsTheTable) {
     EXPECT_EQ(screen.propI("duvavoviHasDataPanel", "hidden"), 1);
 }
 
-TEST_F(DuvAvoviScreen, RunStopAndResumeEndWithTheSetsOfAnUninterruptedSearch) {
+TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch) {
     // A grid long enough that the stop, read by the window, comes while it grows.
     Kin_duvavoviGridSteps = 8;
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
@@ -291,7 +290,7 @@ TEST_F(DuvAvoviScreen, RunStopAndResumeEndWithTheSetsOfAnUninterruptedSearch) {
     expectSameSets(whole, storedSets());
 }
 
-TEST_F(DuvAvoviScreen, RunSecondStartInOneFrameAndStartDuringAFitAreRefused) {
+TEST_F(DuvAvoviScreen, ThreadSecondStartInOneFrameAndStartDuringAFitAreRefused) {
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0; type=Kin_computeDuvAvoviBegin gridsample=0");
     ASSERT_TRUE(screen.frame());
     EXPECT_NE(screenMessageBox("DuvAvovi Not Started"), nullptr);
@@ -310,7 +309,7 @@ TEST_F(DuvAvoviScreen, RunSecondStartInOneFrameAndStartDuringAFitAreRefused) {
     expectIdleButtons(screen);
 }
 
-TEST_F(DuvAvoviScreen, RunStopThroughTheFitPanelRestoresButtonsAndBox) {
+TEST_F(DuvAvoviScreen, ThreadStopThroughTheFitPanelRestoresButtonsAndBox) {
     Kin_fitLevmarBox = 1;
     {
         // No delete while it runs; then the fit panel's stop.
@@ -354,7 +353,7 @@ TEST_F(DuvAvoviScreen, NothingToFitAndNoParametersEndIdle) {
     EXPECT_EQ(bDisplayDuvavovi, 0);
 }
 
-TEST_F(DuvAvoviScreen, RunBoundingFitTracesFollowTheirFits) {
+TEST_F(DuvAvoviScreen, ThreadBoundingFitTracesFollowTheirFits) {
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
     ASSERT_TRUE(finish(screen));
     FitSet bounding;
@@ -389,7 +388,7 @@ TEST_F(DuvAvoviScreen, RunBoundingFitTracesFollowTheirFits) {
     Kin_PlotDuvAvoviBoundsTraces = 0;
 }
 
-TEST_F(DuvAvoviScreen, RunExportWritesTextPaletteAndFigures) {
+TEST_F(DuvAvoviScreen, ThreadExportWritesTextPaletteAndFigures) {
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
     ASSERT_TRUE(finish(screen));
     // A stand-in interpreter on PATH: it answers the version question and writes the
