@@ -168,6 +168,11 @@ void updateSpectralFitResults(FitData& fd, int quiet) {
                   e->id, id);
             continue;
         }
+        // Spectra have a time per row; any other trace cannot be solved against.
+        if (!observed->rowCoords || observed->rows <= 0 || observed->cols <= 0) {
+            trace("spectra fit: experiment %d: trace %d holds no time-resolved spectra; left out\n", e->id, id);
+            continue;
+        }
         setTransformedPlotOverlays(te);
         taking.push_back({te, observed});
     }
