@@ -24,6 +24,7 @@
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "ui_plots_exp.h"
+#include "ui_plots_repo_desc.h"
 #include "ui_zuilist_data_collections.h"
 #include "zmat.h"
 
@@ -346,4 +347,22 @@ TEST_F(SpectralFixture, BackTransformedAmplitudesAreTheConcentrations) {
     EXPECT_NE(o.traces[0], nullptr);
     EXPECT_EQ(o.traces[1], nullptr);
     clearExperimentPlotOverlays();
+}
+
+// Experiment 0 left out: its negated id is still 0, and the results' description marks it
+// as left out all the same.
+TEST_F(SpectralFixture, ExperimentZeroLeftOutIsMarkedInTheDescription) {
+    buildModel(2);
+    assignSpectra({1});
+    ASSERT_TRUE(screen.settle(30));
+    FitData fd;
+    fd.fitSystem = &kSystem;
+    updateSpectralFitResults(fd, 1);
+    TraceCollection* results = resultsCollection();
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->properties.getI("exp0_id", 999), 0);
+    EXPECT_EQ(results->properties.getI("exp0_fitted", 999), 0);
+    EXPECT_EQ(results->properties.getI("exp1_id", 999), 1);
+    EXPECT_STREQ(getDescForData(results), "Exp 1*,2");
+    ASSERT_TRUE(screen.settle(30));
 }
