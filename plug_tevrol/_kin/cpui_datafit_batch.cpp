@@ -434,6 +434,7 @@ void handleKin_BatchFitDialog(ZHashTable* msg) {
         dialog->putI("hidden", 0);
         dialog->modal(1);
     }
+    ZUI::layoutRequest();
     dialog->dirty(0, 0, 0, 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -32,12 +33,12 @@ using KPI = KineticParameterInfo;
 double exactA(double k1, double k2, double t) { return (k2 + k1 * exp(-(k1 + k2) * t)) / (k1 + k2); }
 
 // 40 points of A over 4 s at the rates, with a small alternating error so that chi2 is not 0.
-std::string trialFile(double k1, double k2) {
+std::string trialFile(double k1, double k2, double a0 = 1.0) {
     std::string text = "time\tA\n";
     char line[64];
     for (int i = 0; i < 40; i++) {
         double t = 0.1 * i;
-        snprintf(line, sizeof line, "%.17g\t%.17g\n", t, exactA(k1, k2, t) + (i % 2 ? 0.002 : -0.002));
+        snprintf(line, sizeof line, "%.17g\t%.17g\n", t, a0 * exactA(k1, k2, t) + (i % 2 ? 0.002 : -0.002));
         text += line;
     }
     return text;
@@ -74,21 +75,23 @@ struct BatchFixture : ScreenTest {
 
     // The saved project: A = B observed through A, guesses k+1 2 and k-1 0.5, the starting
     // concentrations held; the data folder holds the trials given (number, k+1, k-1).
-    void build(const std::vector<std::vector<double>>& trials) {
+    void build(const std::vector<std::vector<double>>& trials, int masters = 1) {
         ASSERT_TRUE(screen.start());
         modelClear(1);
         ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
-        KineticExperiment* e = kSystem.newExperiment();
-        e->observableInstructions.add(strdup("A"));
-        e->mixstepSetDuration(0, 4.0);
-        e->viewInfo.putD("integratorErrorTolerance", 1e-10);
+        for (int m = 0; m < masters; m++) {
+            KineticExperiment* e = kSystem.newExperiment();
+            e->observableInstructions.add(strdup("A"));
+            e->mixstepSetDuration(0, 4.0);
+            e->viewInfo.putD("integratorErrorTolerance", 1e-10);
+        }
         kSystem.allocParameterInfo(nullptr);
         kSystem.paramSetReactionRate(0, 2.0);
         kSystem.paramSetReactionRate(1, 0.5);
         int a = kSystem.reagentFindByName("A");
         for (KPI& p : kSystem.paramInfo)
             if (p.type == KPI::PI_INIT_COND) {
-                p.value = p.reagent == a ? 1.0 : 0.0;
+                p.value = p.reagent == a ? 1.0 + p.experiment : 0.0;
                 p.fitFlag = 0;
             }
         kSystem.compile();
@@ -116,6 +119,17 @@ struct BatchFixture : ScreenTest {
     }
 };
 
+void press(ScreenHarness& screen, ZUI* box, const char* button) {
+    ZUI* b = box ? ZUI::zuiFindByName((std::string(box->name) + "/" + button).c_str()) : nullptr;
+    ASSERT_NE(b, nullptr) << button;
+    screen.send("%s", b->getS("sendMsg", ""));
+}
+
+std::string keepShot(const char* name) {
+    const char* dir = getenv("KIN_SCREENSHOT");
+    return dir ? std::string(dir) + "/" + name : std::string();
+}
+
 // A trial's line: its number, two sums and k+1, k-1 with errors, each field ended by a tab.
 void expectRow(const std::string& line, const char* trial, double k1, double k2) {
     std::vector<std::string> f = fields(line);
@@ -139,6 +153,9 @@ TEST_F(BatchFixture, UnassistedRunWritesTheHeaderAndOneLinePerTrial) {
     // The first fit waits for the user's decision.
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
     EXPECT_EQ(screenMessageBox("Batch Fit Complete"), nullptr);
+    EXPECT_EQ(screen.propI("stopMultiFit", "hidden", -1), 1);
+    screen.runFor(1.0);
+    screen.screenshot(keepShot("batch_dialog.ppm"));
     screen.send("type=Kin_BatchFitUnassisted");
     ASSERT_TRUE(screen.settle(60));
     EXPECT_EQ(batchFitUnassisted, 1);
@@ -227,7 +244,7 @@ TEST_F(BatchFixture, OldCopiesAreDeletedOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(countBatchFitMecFiles(data.c_str()), 2);
     EXPECT_EQ(screen.traceLog().find("batch trial"), std::string::npos);
     // Kept: the run goes on and the copies stay.
-    begin(1, "oldCopies=keep");
+    press(screen, screenMessageBox("Old Batch Copies"), "dlgCancel");
     ASSERT_TRUE(screen.settle(60));
     EXPECT_EQ(countBatchFitMecFiles(data.c_str()), 2);
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
@@ -235,7 +252,9 @@ TEST_F(BatchFixture, OldCopiesAreDeletedOnlyWhenTheUserSaysSo) {
     ASSERT_TRUE(screen.settle(60));
     EXPECT_EQ(countBatchFitMecFiles(data.c_str()), 3);
     // Deleted: only the project copies go.
-    begin(1, "oldCopies=delete");
+    begin(1);
+    ASSERT_TRUE(screen.settle(30));
+    press(screen, screenMessageBox("Old Batch Copies"), "dlgOK");
     ASSERT_TRUE(screen.settle(60));
     struct stat st;
     EXPECT_EQ(stat((data + "/user_discarded/notes.txt").c_str(), &st), 0);
@@ -329,4 +348,41 @@ TEST_F(BatchFixture, ScaleFactorSecondPassContinuesTheBatch) {
         << "the second pass frees one factor";
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
     EXPECT_NE(batchFitNextMsg.find("trial=8"), std::string::npos) << batchFitNextMsg;
+}
+
+// Two masters: the trial's files 01 and 02 go to masters 1 and 2 (a file 03 has no master and
+// is not imported); their data carry no sigma, so the fit warns first, and letting it go on
+// keeps the fit in the batch.
+TEST_F(BatchFixture, FilesGoToTheirMastersAndTheSigmaWarningKeepsTheBatch) {
+    build({}, 2);
+    for (int e = 1; e <= 3; e++) {
+        char name[32];
+        snprintf(name, sizeof name, "data/0001.%02d.d.txt", e);
+        screen.dir.write(name, trialFile(3.0, 1.0, e));
+    }
+    globalFit.forceNormalizeType = 0;
+    begin(1);
+    ASSERT_TRUE(screen.settle(60));
+    ZUI* warning = screenMessageBox("Sigma Unavailable");
+    ASSERT_NE(warning, nullptr);
+    ASSERT_EQ(kSystem.experiments.count, 2);
+    for (int i = 0; i < 2; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        ASSERT_GE(e->measured.count, 1);
+        ASSERT_NE(e->measured[0], nullptr);
+        // The first point of file e + 1: A0 = e + 1 less the alternating error.
+        EXPECT_NEAR(e->measured[0]->getColPtr(0)[0], i + 1 - 0.002, 1e-9) << i;
+    }
+    for (int i = 0; i < projectData.collections.count; i++)
+        EXPECT_EQ(std::string(projectData.collections.vec[i]->properties.getS("source", "")).find("0001.03"),
+                  std::string::npos);
+    press(screen, warning, "dlgOK");
+    ASSERT_TRUE(screen.settle(60));
+    EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
+    screen.send("type=Kin_BatchProcess phase=fitAccepted");
+    ASSERT_TRUE(screen.settle(60));
+    EXPECT_EQ(endBox(), "The fitting of 1 trials has completed.  Results have been written to '" + output() + "'.");
+    std::vector<std::string> l = lines(readFile(output()));
+    ASSERT_EQ(l.size(), 2u) << readFile(output());
+    expectRow(l[1], "0001", 3.0, 1.0);
 }
