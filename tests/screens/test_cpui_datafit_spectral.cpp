@@ -366,3 +366,20 @@ TEST_F(SpectralFixture, ExperimentZeroLeftOutIsMarkedInTheDescription) {
     EXPECT_STREQ(getDescForData(results), "Exp 1*,2");
     ASSERT_TRUE(screen.settle(30));
 }
+
+// Opening a project drops the overlays of the one open before.
+TEST_F(SpectralFixture, OpeningAProjectDropsTheOverlays) {
+    buildModel(1);
+    ASSERT_TRUE(screen.settle(30));
+    std::string path = screen.dir.file("overlays.mec");
+    ASSERT_EQ(modelSave(path.c_str()), 1);
+    KineticTrace* t = new KineticTrace;
+    t->init(1, 1, 0, 0);
+    setExperimentPlotOverlay(0, 1, t);
+    PlotOverlay o;
+    ASSERT_EQ(getExperimentPlotOverlay(0, o), 1);
+    screen.send("type=Kin_Open filespec='%s'", path.c_str());
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(kSystem.experiments.count, 1);
+    EXPECT_EQ(getExperimentPlotOverlay(0, o), 0);
+}
