@@ -386,3 +386,30 @@ TEST_F(BatchFixture, FilesGoToTheirMastersAndTheSigmaWarningKeepsTheBatch) {
     ASSERT_EQ(l.size(), 2u) << readFile(output());
     expectRow(l[1], "0001", 3.0, 1.0);
 }
+
+// The start command asks for the first file and starts assisted; a fit that did not
+// converge or was stopped ends the batch, after which no decision writes anything.
+TEST_F(BatchFixture, StartAssistedThenAnAbortedFitEndsTheBatch) {
+    build({{1, 3.0, 1.0}, {2, 1.5, 0.5}});
+    batchFitUnassisted = 1;
+    std::string first = data + "/0001.01.d.txt";
+    setenv("KIN_FILE_PANEL_ANSWER", first.c_str(), 1);
+    screen.send("type=Kin_BatchFit");
+    ASSERT_TRUE(screen.settle(60));
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    EXPECT_EQ(batchFitUnassisted, 0);
+    EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
+    // The fit of trial 1 is taken back as if it had been stopped.
+    screen.send("type=Kin_BatchFitDialog hide=1");
+    screen.send("type=Kin_BatchProcess phase=fitComplete valid=0 trial=1");
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(endBox("Batch Fit Aborted"),
+              "Either the current fit did not converge, or the process was stopped by the user.");
+    EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 1);
+    screen.send("type=Kin_BatchProcess phase=fitAccepted");
+    screen.send("type=Kin_BatchFitUnassisted");
+    ASSERT_TRUE(screen.settle(30));
+    struct stat st;
+    EXPECT_NE(stat(output().c_str(), &st), 0);
+    EXPECT_EQ(screen.traceLog().find("batch trial 2"), std::string::npos);
+}
