@@ -27,6 +27,7 @@
 #include "ui_plots_repo_desc.h"
 #include "ui_zuilist_data_collections.h"
 #include "zmat.h"
+#include "zui.h"
 
 namespace {
 
@@ -382,4 +383,46 @@ TEST_F(SpectralFixture, OpeningAProjectDropsTheOverlays) {
     ASSERT_TRUE(screen.settle(30));
     EXPECT_EQ(kSystem.experiments.count, 1);
     EXPECT_EQ(getExperimentPlotOverlay(0, o), 0);
+}
+
+// Two experiments that cannot share one set of spectra (the second observes A alone): each
+// gets its own set, named by its experiment, and the user hears why unless quiet or unless
+// a set per experiment was asked for.
+TEST_F(SpectralFixture, ExperimentsThatCannotShareSpectraAreSolvedOneByOne) {
+    buildModel(2);
+    TevrolExperiment* second = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[1]);
+    free(second->observableInstructions.vec[1]);
+    second->observableInstructions.vec[1] = strdup("A");
+    second->viewInfo.putI("obs1-plot", 0);
+    kSystem.simulate(1, -1);
+    assignSpectra({0, 1});
+    ASSERT_TRUE(screen.settle(30));
+    struct Case {
+        int perExperiment, quiet, box;
+    } cases[] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+    for (const Case& c : cases) {
+        FitData fd;
+        fd.fitSystem = &kSystem;
+        fd.properties.putI("fitSpectraComponentsPerExperiment", c.perExperiment);
+        updateSpectralFitResults(fd, c.quiet);
+        ASSERT_TRUE(screen.settle(30));
+        ZUI* box = screenMessageBox("Inconsistent Linear System");
+        EXPECT_EQ(box != nullptr, c.box == 1) << c.perExperiment << c.quiet;
+        if (box) {
+            std::string text = screenMessageBoxText(box);
+            EXPECT_TRUE(startsWith(text.c_str(), "Cannot solve for a single set of component spectra:\n\n")) << text;
+            EXPECT_NE(text.find("\n\nSolved for components per experiment."), std::string::npos) << text;
+            ZUI* ok = ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str());
+            ASSERT_NE(ok, nullptr);
+            screen.send("%s", ok->getS("sendMsg", ""));
+            ASSERT_TRUE(screen.settle(30));
+        }
+        std::vector<int> expIds;
+        for (int i = 0; i < projectData.collections.count; i++) {
+            TraceCollection* col = projectData.collections.vec[i];
+            if (!strcmp(col->properties.getS("source", ""), "SpectraFit: Components"))
+                expIds.push_back(col->properties.getI("expId", -1));
+        }
+        EXPECT_EQ(expIds, (std::vector<int>{0, 1})) << c.perExperiment << c.quiet;
+    }
 }
