@@ -15,6 +15,8 @@
 //                    boundary rows (cpui_datafit_boundaries.cpp)
 //   Results        - the results panels of model and analytic fits (cpui_datafit_results.cpp)
 //   Report         - the fit report file and its export front ends (cpui_datafit_report.cpp)
+//   Batch          - batch fitting over numbered trials of data files (cpui_datafit_batch.cpp)
+//   Spectral       - spectra-fit results and transformed-observable overlays (cpui_datafit_spectral.cpp)
 #pragma once
 
 #include <string>
@@ -219,3 +221,66 @@ void handleKin_ExportFitResults(ZHashTable* msg);
 void handleKin_ExportFitResultsAs(ZHashTable* msg);
 void handleKin_ExportRepoFitResultsAs(ZHashTable* msg);
 void handleKin_ExportRepoFitResults(ZHashTable* msg);
+
+// ---------------------------------------------------------------------------
+// Batch
+// ---------------------------------------------------------------------------
+
+class TevrolExperiment;
+
+// The data folder (ending in "/" unless it is the working folder), the output file, the data
+// file imported last, unassisted mode, the current trial and the message that starts the
+// next trial while the dialog waits. Held whole: no path is cut to a buffer's size.
+extern std::string batchDataPath;
+extern std::string batchDataOutput;
+extern std::string batchFitCurrentDataFile;
+extern int batchFitUnassisted;
+extern int batchFitTrialNumber;
+extern std::string batchFitNextMsg;
+// What one run (from "Kin_BatchFitBegin" to its end box) did: the end box reports these.
+struct BatchFitRunRecord {
+    int active = 0;
+    int firstTrial = 0;
+    int trialsDone = 0;      // trials whose line was written or tried
+    int linesWritten = 0;
+    int linesFailed = 0;
+    std::string lastError;   // why the last line failed
+};
+extern BatchFitRunRecord batchFitRun;
+
+// The first file (by name) of folder named "%04d.%02d.*" for trial and exp; "" when none.
+std::string batchFitDataFile(const std::string& folder, int trial, int exp);
+// The "*.mec" files in "user_accepted" and "user_discarded" of the data folder: counted, or
+// deleted (returns how many were).
+int countBatchFitMecFiles(const char* dataFolder);
+int removeBatchFitMecFiles(const char* dataFolder);
+// One output line of fit (valid 0: every value "N/A"), after the header line when asked;
+// fixed parameters have no columns.
+std::string batchFitLineItem(FitData& fit, double sse, int trial, int valid, int header);
+// Appends the line of the current trial to batchDataOutput (truncating it with the header at
+// trial 1); 0, counted in batchFitRun, when it could not be written.
+int writeBatchFitLineItem(int valid);
+// Saves the project under the current data file's name with ".mec" into "user_accepted"
+// (accepted 1) or "user_discarded"; 1 when saved.
+int saveBatchFitMecFile(int accepted);
+
+void handleKin_BatchFit(ZHashTable* msg);
+void handleKin_BatchFitBegin(ZHashTable* msg);
+void handleKin_BatchProcess(ZHashTable* msg);
+void handleKin_BatchFitUnassisted(ZHashTable* msg);
+void handleKin_BatchFitDialog(ZHashTable* msg);
+
+// ---------------------------------------------------------------------------
+// Spectral
+// ---------------------------------------------------------------------------
+
+// After a completed model fit: solves the component spectra of fd's spectral experiments,
+// adds them and the reconstructed spectra to the repository in place of the previous
+// results (kept aside under "spectraFitPriorUTC"), and sets the experiments' overlays.
+// Without a spectral experiment only "fitSpectra" and "spectraResidualSSE" are removed.
+// quiet 1: no message box about an inconsistent set of experiments.
+void updateSpectralFitResults(FitData& fd, int quiet);
+// Overlay slot 0: the simulated observables; slot 1: the measured SVD amplitudes mapped
+// back through the amplitude coefficients (only when every transformed observable has its
+// measured trace). Masters with SVD-transformed observables only.
+void setTransformedPlotOverlays(TevrolExperiment* exp);

@@ -67,7 +67,13 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
     int aborted = msg->getI("aborted", 0);
     int repo = msg->getI("repo", 0);
     if (valid && !aborted && msg->getI("fitScaleFactors", 0)) {
-        zMsgQueue("type=Kin_PerformModelFit domain=%d fitScaleFactors=1", gLastFitDomain);
+        // A batch fit's second pass carries the batch keys, so that its completion goes on
+        // with the batch.
+        if (msg->getI("batchFit", 0))
+            zMsgQueue("type=Kin_PerformModelFit domain=%d fitScaleFactors=1 msgAppend='batchFit=1 trial=%d'",
+                      gLastFitDomain, msg->getI("trial", 0));
+        else
+            zMsgQueue("type=Kin_PerformModelFit domain=%d fitScaleFactors=1", gLastFitDomain);
         return;
     }
     gDatafitRunning = 0;
@@ -93,6 +99,8 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
             return;
         }
         globalFit.properties.putU("utc", zTimeUTC());
+        // Spectra are solved from a model fit's simulations; an analytic fit has none.
+        if (globalFit.fitFuncType == FT_MODEL) updateSpectralFitResults(globalFit, 0);
     }
     zMsgQueue("type=Kin_UpdateFitResults repo=%d", repo);
 }

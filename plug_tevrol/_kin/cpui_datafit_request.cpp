@@ -143,7 +143,14 @@ void rebuildJacobianSystem() {
 }
 
 // The warnings that the user may override: 1 when one was shown and the request stops.
-int sigmaWarningShown(ZHashTable* msg, int domain, int refit, int n, v2::ZTLVec<normalizeType>& types) {
+// The re-sent request carries the requester's keys (a batch fit's among them), so that the
+// fit the user lets go on still reports to its requester.
+std::string appendedKeysOf(const std::string& appended) {
+    return appended.empty() ? std::string() : " msgAppend='" + appended + "'";
+}
+
+int sigmaWarningShown(ZHashTable* msg, int domain, int refit, int n, v2::ZTLVec<normalizeType>& types,
+                      const std::string& appended) {
     if (n < 2 || globalFit.forceNormalizeType || msg->getI("warnedAboutNormalization", 0)) return 0;
     int count = 0;
     const char* names = getNormalizeTypeString(types, &count);
@@ -151,14 +158,15 @@ int sigmaWarningShown(ZHashTable* msg, int domain, int refit, int n, v2::ZTLVec<
     char fitAnyway[128];
     snprintf(fitAnyway, sizeof fitAnyway, "type=Kin_PerformModelFit domain=%d refit=%d warnedAboutNormalization=1",
              domain, refit);
-    zuiMessageBox("Sigma Unavailable", kSigmaText, 1, fitAnyway,
+    std::string fitAnywayMsg = fitAnyway + appendedKeysOf(appended);
+    zuiMessageBox("Sigma Unavailable", kSigmaText, 1, fitAnywayMsg.c_str(),
                   "type=Kin_SelectRawDataUsedByActiveExperiment; type=Kin_ShowRawDataFitting set=1; "
                   "type=Kin_ZuiControlPanelTop zui=rawDataContainerPanel",
                   "Fit Anyway", "Estimate...");
     return 1;
 }
 
-int zeroRateWarningShown(ZHashTable* msg, int domain, int refit) {
+int zeroRateWarningShown(ZHashTable* msg, int domain, int refit, const std::string& appended) {
     if (msg->getI("warnedAboutZeroRates", 0)) return 0;
     int cycles = Kin_fitLevmarCycle && kSystemCycles.paths.count > 0;
     int paths = Kin_fitLevmarLinear && kSystemPaths.paths.count > 0;
@@ -169,7 +177,8 @@ int zeroRateWarningShown(ZHashTable* msg, int domain, int refit) {
     snprintf(cont, sizeof cont,
              "type=Kin_PerformModelFit domain=%d refit=%d warnedAboutNormalization=%d warnedAboutZeroRates=1", domain,
              refit, msg->getI("warnedAboutNormalization", 0));
-    zuiMessageBox("Rate-constant of 0 in Path", kZeroRateText, 1, cont, "", "Continue", "Cancel");
+    std::string contMsg = cont + appendedKeysOf(appended);
+    zuiMessageBox("Rate-constant of 0 in Path", kZeroRateText, 1, contMsg.c_str(), "", "Continue", "Cancel");
     return 1;
 }
 
@@ -390,8 +399,8 @@ void handleKin_PerformModelFit(ZHashTable* msg) {
     if (!scalePass && !gRefitCount) {
         v2::ZTLVec<normalizeType> types;
         int n = setupFitDataForModelFit(globalFit, fitSystem, domain, types);
-        if (sigmaWarningShown(msg, domain, refit, n, types)) return;
-        if (zeroRateWarningShown(msg, domain, refit)) return;
+        if (sigmaWarningShown(msg, domain, refit, n, types, appended)) return;
+        if (zeroRateWarningShown(msg, domain, refit, appended)) return;
         if (n == 0) {
             zuiMessageBox("Nothing to Fit", kNothingText, 1);
             return;

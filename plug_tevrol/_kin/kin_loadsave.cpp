@@ -17,6 +17,7 @@
 #include "kin_modelv1.h"
 #include "kin_options.h"
 #include "kin_tuning.h"
+#include "ui_plots_exp.h"
 #include "main.h"
 #include "zendian.h"
 #include "zfilereplace.h"
@@ -299,11 +300,14 @@ void afterLoad(int measuredFromRefs) {
         TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
         if (e) e->measuredCreateFromMixstepDataRefs(&projectData, 1);
     }
+    // The overlays of the previous project's experiments go; the loaded fit sets its own.
+    clearExperimentPlotOverlays();
     if (lastModelFit.fitSystem) {
         KineticSystem* s = lastModelFit.fitSystem;
         for (int i = 0; i < s->experiments.count; i++) {
             TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(s->experiments.vec[i]);
             if (e) e->measuredCreateFromMixstepDataRefs(&projectData, 1);
+            if (e) setTransformedPlotOverlays(e);
         }
     }
     saveGroupParameters();

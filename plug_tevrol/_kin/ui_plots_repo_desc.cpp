@@ -86,9 +86,12 @@ std::string fitResultsDesc(TraceCollection* c) {
         char key[32];
         snprintf(key, sizeof key, "exp%d_id", i);
         int id = c->properties.getI(key, 0);
+        // "exp%d_fitted", where present, tells experiment 0 left out from experiment 0 fitted.
+        snprintf(key, sizeof key, "exp%d_fitted", i);
+        int fitted = c->properties.getI(key, id >= 0);
         KineticExperiment* e = experimentWithId(id < 0 ? -id : id);
         if (i) text += ",";
-        text += e ? format("%d", ordinalOf(e)) + (id < 0 ? "*" : "") : "~";
+        text += e ? format("%d", ordinalOf(e)) + (fitted ? "" : "*") : "~";
     }
     if (flag(c, "fitSpectraTotal3D")) text += " (fit spectra directly)";
     return text;
