@@ -18,6 +18,7 @@
 #include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "kin_util.h"
+#include "ui_plots_exp.h"
 #include "zmsg.h"
 #include "zregexp.h"
 #include "ztrace.h"
@@ -381,6 +382,7 @@ void resetDatafit(int all) {
             setProp("plotStdErrBoundTraces", "selected", 0);
             kSystem.clearExtraTraces();
         }
+        clearExperimentPlotOverlays();
     }
     if (ZUI* z = find("observableOptionsPanel")) {
         z->putI("hidden", 1);

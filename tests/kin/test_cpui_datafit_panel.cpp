@@ -14,6 +14,8 @@
 #include "cpui_sections.h"
 #include "kin_loadsave.h"
 #include "kin_system.h"
+#include "kineticbase_trace.h"
+#include "ui_plots_exp.h"
 #include "zmsg.h"
 
 namespace {
@@ -164,9 +166,12 @@ TEST_F(DatafitPanel, ConstantRowsShowTheirBoundariesOnRequest) {
 TEST_F(DatafitPanel, ResetKeepsTheLastModelFitUnlessAll) {
     makePendingFit();
     lastModelFit.fitFuncType = FT_MODEL;
+    setExperimentPlotOverlay(7, 0, new KineticTrace());
+    PlotOverlay overlay;
     resetDatafit(0);
     EXPECT_EQ(globalFit.fitFuncType, FT_NONE);
     EXPECT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    EXPECT_TRUE(getExperimentPlotOverlay(7, overlay)) << "the overlays stay with the last fit";
     makePendingFit();
     globalFit.busy = 1;
     resetDatafit(1);
@@ -175,6 +180,7 @@ TEST_F(DatafitPanel, ResetKeepsTheLastModelFitUnlessAll) {
     resetDatafit(1);
     EXPECT_EQ(globalFit.fitFuncType, FT_NONE);
     EXPECT_EQ(lastModelFit.fitFuncType, FT_NONE);
+    EXPECT_FALSE(getExperimentPlotOverlay(7, overlay));
 }
 
 TEST_F(DatafitPanel, PathTextFromTheEditorIsQueuedWhole) {
