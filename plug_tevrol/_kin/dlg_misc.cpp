@@ -178,5 +178,7 @@ void pickColor(const char* title, const char* pickMsg, int color, int resetColor
     control->putF("hue", h);
     control->putF("alpha", a);
     control->dirty(0, 0, 0, 0);
+    // The title's height changes with its text: the control below it moves down.
+    ZUI::layoutRequest();
     zMsgQueue("type=zuiPredefinedDialogOpen dialogName=kinColorPicker");
 }
