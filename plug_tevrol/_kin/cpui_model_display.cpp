@@ -28,9 +28,12 @@ std::string projectFilename() {
 }
 
 // A fit works on the model's copies and a DuvAvovi search writes into the store a clear
-// empties: both must end first, and the user is told why nothing happened.
+// empties (and the clear would cancel a repository fit): each must end first, and the
+// user is told why nothing happened.
 int clearRefusedWhileJobRuns() {
-    const char* job = gComputingDuvAvovi ? "A DuvAvovi computation" : globalFit.busy ? "A fit" : nullptr;
+    const char* job = gComputingDuvAvovi                ? "A DuvAvovi computation"
+                      : (globalFit.busy || repoFit.busy) ? "A fit"
+                                                         : nullptr;
     if (!job) return 0;
     trace("Kin_ClearModel refused: %s is running\n", job);
     std::string text = std::string(job) + " is running on this project.  Stop it before clearing the model.";

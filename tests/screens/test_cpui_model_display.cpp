@@ -114,21 +114,25 @@ TEST_F(ScreenTest, ClearModelIsRefusedWithAReasonWhileAFitOrDuvAvoviRuns) {
     buildNamedProject(screen, screen.dir.file("a.mec"));
     ASSERT_TRUE(screen.settle());
     gDuvAvoviData.settings.putI("clearTestMarker", 7);
+    enum Job { MODEL_FIT, REPOSITORY_FIT, DUVAVOVI };
     struct Case {
-        bool fit;
+        Job job;
         const char* request;
         const char* reason;
-    } cases[] = {{true, "type=Kin_ClearModel", "A fit is running"},
-                 {true, "type=Kin_ClearModel forceClear=1", "A fit is running"},
-                 {false, "type=Kin_ClearModel", "A DuvAvovi computation is running"},
-                 {false, "type=Kin_ClearModel forceClear=1", "A DuvAvovi computation is running"}};
+    } cases[] = {{MODEL_FIT, "type=Kin_ClearModel", "A fit is running"},
+                 {MODEL_FIT, "type=Kin_ClearModel forceClear=1", "A fit is running"},
+                 {REPOSITORY_FIT, "type=Kin_ClearModel forceClear=1", "A fit is running"},
+                 {DUVAVOVI, "type=Kin_ClearModel", "A DuvAvovi computation is running"},
+                 {DUVAVOVI, "type=Kin_ClearModel forceClear=1", "A DuvAvovi computation is running"}};
     for (const Case& c : cases) {
         // Set only while the request is handled: settling waits for running jobs.
-        if (c.fit) globalFit.busy = 1;
+        if (c.job == MODEL_FIT) globalFit.busy = 1;
+        else if (c.job == REPOSITORY_FIT) repoFit.busy = 1;
         else gComputingDuvAvovi = true;
         screen.send("%s", c.request);
         for (int i = 0; i < 3; i++) ASSERT_TRUE(screen.frame());
         globalFit.busy = 0;
+        repoFit.busy = 0;
         gComputingDuvAvovi = false;
         ASSERT_TRUE(screen.settle());
         EXPECT_EQ(kSystem.experiments.count, 2) << c.request;
