@@ -133,7 +133,9 @@ void handleKin_VoltageOrTemperatureEdit(ZHashTable* msg) {
 
 void handleKin_SimulationDurationEdited(ZHashTable* msg) {
     const char* type = "Kin_SimulationDurationEdited";
-    KineticExperiment* e = selectedExperiment(type);
+    // The minimal interface's table lists every experiment: its fields name their own.
+    int index = msg->has("exp") ? msg->getI("exp", -1) : experimentSelected;
+    KineticExperiment* e = msg->has("exp") ? namedExperiment(msg, type) : selectedExperiment(type);
     if (!e) return;
     int mixstep = msg->getI("mixstep", -1);
     if (!mixstepInRange(e, mixstep, type)) return;
@@ -141,17 +143,17 @@ void handleKin_SimulationDurationEdited(ZHashTable* msg) {
     // Also a NaN: a step of no length cannot be integrated.
     if (!(d >= kShortestDuration)) d = kShortestDuration;
     e->mixstepSetDuration(mixstep, d);
-    if (msg->getI("twiddle", 0)) zMsgQueue("type=Kin_ExpValueTwiddled");
+    if (msg->getI("twiddle", 0)) zMsgQueue("type=Kin_ExpValueTwiddled exp=%d", index);
     if (e->mixstepCount > 1) {
         double start = 0;
         for (int i = 1; i < e->mixstepCount; i++) {
             start += e->mixsteps[i - 1].duration;
-            std::string label = kinWidgetName("Kin_MixstepLabel", experimentSelected, i);
+            std::string label = kinWidgetName("Kin_MixstepLabel", index, i);
             zMsgQueue("type=ZUISet key=text val='%s' toZUI='%s'", escapeQuotes(mixstepHeading(i, start).c_str(), 1),
                       label.c_str());
         }
     }
-    zMsgQueue("type=Kin_ExpValueEdited");
+    zMsgQueue("type=Kin_ExpValueEdited exp=%d", index);
 }
 
 void handleKin_IncrementalTitration(ZHashTable* msg) {

@@ -15,3 +15,9 @@ extern ZHashTable parameterLinkInfo;
 
 // Rebuilds parameterLinkInfo from kSystem.
 void saveGroupParameters();
+
+class ZUI;
+
+// Empties panel and builds the rate constants table in it, its widget names ending in
+// suffix (0 main interface, 1 minimal interface); returns its number of text lines.
+int linkedReactionRatesTableCreate(ZUI* panel, int suffix);

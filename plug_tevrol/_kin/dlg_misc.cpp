@@ -1,12 +1,159 @@
-// dlg_misc.cpp: small dialogs of the plug-in; the colour picker.
+// dlg_misc.cpp: small dialogs of the plug-in: the message box any thread may ask for, the
+// minimal interface with its table of mixing-step durations, the colour picker and the
+// tutorial's choice to skip it.
 #include "dlg_misc.h"
 
+#include <cctype>
+#include <cstring>
 #include <string>
 
+#include "_kin.h"
+#include "cpui_datafit.h"
+#include "cpui_model.h"
+#include "kin_options.h"
+#include "kin_ui_names.h"
+#include "main.h"
 #include "zmsg.h"
 #include "zrgbhsv.h"
 #include "ztrace.h"
 #include "zui.h"
+
+// The rate table belongs to the rate table's own file; until that file is linked in the
+// minimal interface lists no rates rather than failing to link.
+int linkedReactionRatesTableCreate(ZUI* panel, int suffix) __attribute__((weak));
+
+namespace {
+
+const char* const kMinimalTables[] = {"minimalRatesDynamicTablePanel", "minimalConstantsDynamicTablePanel",
+                                      "minimalReactionTimesDynamicTablePanel"};
+
+const double kMinimalLineHeight = 17;
+const double kMinimalSectionLineHeight = 15.2;
+
+std::string experimentName(KineticExperiment* e) {
+    e->viewInfo.lock();
+    const char* v = e->viewInfo.getS("name", nullptr, nullptr, nullptr, 1);
+    std::string name = v ? v : "";
+    e->viewInfo.unlock();
+    return name;
+}
+
+void emptyPanel(const char* name) {
+    if (ZUI* p = ZUI::zuiFindByName(name)) p->killChildren();
+}
+
+void showFullInterface() {
+    for (const char* t : kMinimalTables) emptyPanel(t);
+    zMsgQueue("type=zuiDialogClose dialogName=kinMinimalUI");
+    zMsgQueue("type=ZUISet key=hidden val=0 toZUI=%s", gUIPanel->name);
+    zMsgQueue("type=ZUISet key=layoutManual_x val=%d toZUI=pluginPanel", 440);
+    zMsgQueue("type=ZUISet key=layoutManual_w val='W %d -' toZUI=pluginPanel", 440);
+}
+
+// Rebuilt whole on every request: the tables follow the model they show.
+void showMinimalInterface() {
+    zMsgQueue("type=ZUISet key=hidden val=1 toZUI=%s", gUIPanel->name);
+    zMsgQueue("type=ZUISet key=layoutManual_x val=0 toZUI=pluginPanel");
+    zMsgQueue("type=ZUISet key=layoutManual_w val='W 0 -' toZUI=pluginPanel");
+    gUIPanel->putI("hidden", 1);
+    int rates = 0, constants = 0, times = 0;
+    if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[0])) {
+        if (linkedReactionRatesTableCreate) rates = linkedReactionRatesTableCreate(p, 1);
+        else p->killChildren();
+    }
+    if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[1])) constants = observableConstantsTableCreate(p);
+    if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[2])) times = reactionTimesTableCreate(p);
+    ZUI* minimal = ZUI::zuiFindByName("kinMinimalUI");
+    zassert(minimal && "the layout file declares kinMinimalUI");
+    minimal->putD("layoutManual_h", minimalUIHeight(rates, constants, times));
+    minimal->putI("hidden", 0);
+    minimal->dirty(0, 0, 0, 0);
+    ZUI::layoutRequest();
+}
+
+void handleKin_ToggleUI(ZHashTable* msg) {
+    zassert(gUIPanel && "the layout file declares kinZUI");
+    if (!msg->getI("minimal", 0) && gUIPanel->hidden) showFullInterface();
+    else showMinimalInterface();
+}
+
+void handleKin_MessageBox(ZHashTable* msg) {
+    zuiMessageBox(msg->getS("msgTitle", ""), msg->getS("msgText", ""), msg->getI("errColor", 0));
+}
+
+void handleKin_TutorialOK(ZHashTable*) {
+    ZUI* check = ZUI::zuiFindByName("skipTotorial");
+    options.putI("Kin_skipTutorial", check ? check->getI("selected", 0) : 0);
+    saveUserProgramOptions();
+}
+
+ZMsgRegister registerMessageBox("Kin_MessageBox", handleKin_MessageBox);
+ZMsgRegister registerToggleUI("Kin_ToggleUI", handleKin_ToggleUI);
+ZMsgRegister registerTutorialOK("Kin_TutorialOK", handleKin_TutorialOK);
+
+}  // namespace
+
+void kinMessageBoxQueue(const char* title, const char* text, int errColor) {
+    ZHashTable* m = new ZHashTable(8);
+    m->putS("type", "Kin_MessageBox");
+    m->putS("msgTitle", title ? title : "");
+    m->putS("msgText", text ? text : "");
+    m->putI("errColor", errColor);
+    zMsgQueue(m);
+}
+
+std::string reactionTimesLabel(const char* experimentName, int step, int stepCount) {
+    std::string label = experimentName ? experimentName : "";
+    // The series letter ("Exp 1a") names a member; the table lists the series once.
+    if (!label.empty() && isalpha((unsigned char)label.back())) label.pop_back();
+    if (stepCount > 1) label += " Step " + std::to_string(step + 1);
+    return label;
+}
+
+int reactionTimesTableCreate(ZUI* panel) {
+    zassert(panel);
+    panel->killChildren();
+    kinMakeText(panel, "Reaction Times")->putS("style", "styleSubheader");
+    kinMakeText(panel, "");
+    int steps = 0;
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        if (!e || !e->isMaster()) continue;
+        std::string name = experimentName(e);
+        for (int s = 0; s < e->mixstepCount; s++) {
+            kinMakeText(panel, reactionTimesLabel(name.c_str(), s, e->mixstepCount).c_str());
+            ZUI* field = kinMakeWidget("ZUIVar", panel);
+            field->putS("style", "styleKinTwiddler");
+            field->putS("type", "double");
+            field->putP("valPtr", &e->mixsteps[s].duration);
+            field->putI("stdNotationPowLimit", 3);
+            field->putI("significantDigits", 4);
+            field->putI("formatShortest", 1);
+            field->putD("rangeLow", 1e-9);
+            // The table lists every experiment, not only the selected one: each field
+            // names its own.
+            field->putKeyStr("sendMsgOnEditComplete", "type=Kin_SimulationDurationEdited mixstep=%d exp=%d", s, i);
+            field->putKeyStr("sendMsgOnVarChanging", "type=Kin_SimulationDurationEdited mixstep=%d twiddle=1 exp=%d", s,
+                             i);
+            field->putS("layout_cellFill", "w");
+            zMsgQueue("type=ZUIStyleChanged which='styleKinTwiddler' toZUI=%s", field->name);
+            steps++;
+        }
+    }
+    ZUI::layoutRequest();
+    return 1 + steps;
+}
+
+void adjustMinimalUIHeightByLines(int n) {
+    ZUI* minimal = ZUI::zuiFindByName("kinMinimalUI");
+    if (!minimal) return;
+    minimal->putD("layoutManual_h", minimal->getD("layoutManual_h", 0) + n * kMinimalSectionLineHeight);
+    ZUI::layoutRequest();
+}
+
+double minimalUIHeight(int rateLines, int constantLines, int timeLines) {
+    return (rateLines + constantLines + timeLines + 5) * kMinimalLineHeight;
+}
 
 void pickColor(const char* title, const char* pickMsg, int color, int resetColor) {
     ZUI* dialog = ZUI::zuiFindByName("kinColorPicker");
@@ -31,5 +178,7 @@ void pickColor(const char* title, const char* pickMsg, int color, int resetColor
     control->putF("hue", h);
     control->putF("alpha", a);
     control->dirty(0, 0, 0, 0);
+    // The title's height changes with its text: the control below it moves down.
+    ZUI::layoutRequest();
     zMsgQueue("type=zuiPredefinedDialogOpen dialogName=kinColorPicker");
 }

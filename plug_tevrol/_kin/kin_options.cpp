@@ -235,9 +235,10 @@ void setMainOptions(ZHashTable& table) {
 
 int saveUserProgramOptions() {
     options.putS("Kin_Version", getVersionString());
-    options.putI("displayOptimize", displayOptimizeVerified ? options.getI("displayOptimize", 0) : 0);
     ZHashTable copy(64);
     mergeInto(copy, options);
+    // An unconfirmed optimisation stays in force for this run; only the file says off.
+    copy.putI("displayOptimize", displayOptimizeVerified ? options.getI("displayOptimize", 0) : 0);
     // Command-line switches belong to one run, never to the saved file.
     for (int i = 0; i < copy.size; i++) {
         char* key = copy.getKey(i);

@@ -266,7 +266,11 @@ void ZUIModelView::stopDragValueAdjust() {
 // ---------------------------------------------------------------------------
 
 void ZUIModelView::handleMsg(ZHashTable* msg) {
-    if (!modelGraph || modelGraph->vertices.count == 0) return;
+    // Without a graph there is nothing to drag, but the view is still shown and hidden.
+    if (!modelGraph || modelGraph->vertices.count == 0) {
+        ZUI::handleMsg(msg);
+        return;
+    }
     if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->getI("shift", 0) == 0) {
         if (getp("mousedReactionEdge") && msg->isS("which", "L")) startDragValueAdjust(msg);
         else startDragLayout(msg);

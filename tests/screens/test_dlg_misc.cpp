@@ -1,0 +1,382 @@
+// The small dialogs in the running program: the message box any thread may ask for shows
+// its text as it stands; the minimal interface replaces the control panel, sizes itself
+// from its tables' lines and gives the control panel back; the reaction-times table
+// lists every master experiment's steps and edits the experiment it names; the colour
+// picker's cancel puts back the colour it opened with; the tutorial remembers to be
+// skipped. KIN_SCREENSHOT keeps pictures of the dialogs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "_kin.h"
+#include "cpui.h"
+#include "cpui_datafit.h"
+#include "cpui_model.h"
+#include "dlg_misc.h"
+#include "kin_loadsave.h"
+#include "kin_options.h"
+#include "main.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "zmsg.h"
+#include "zui.h"
+
+// The rate table comes from its own file; while it is not linked in, it has no lines.
+int linkedReactionRatesTableCreate(ZUI* panel, int suffix) __attribute__((weak));
+
+namespace {
+
+std::string keepShot(const char* name) {
+    const char* dir = getenv("KIN_SCREENSHOT");
+    return dir ? std::string(dir) + "-" + name : std::string();
+}
+
+ZUI* child(ZUI* parent, int i) {
+    ZUI* c = parent ? parent->headChild : nullptr;
+    while (c && i-- > 0) c = c->nextSibling;
+    return c;
+}
+
+int childCount(ZUI* parent) {
+    int n = 0;
+    for (ZUI* c = parent ? parent->headChild : nullptr; c; c = c->nextSibling) n += !c->getI("dead", 0);
+    return n;
+}
+
+std::vector<ZHashTable*> recorded;
+void record(ZHashTable* m) {
+    ZHashTable* copy = new ZHashTable(16);
+    for (int i = 0; i < m->size; i++) {
+        const char* k = m->getKey(i);
+        if (k) copy->putS(k, m->getS(k, ""));
+    }
+    recorded.push_back(copy);
+}
+void forgetRecorded() {
+    for (ZHashTable* m : recorded) delete m;
+    recorded.clear();
+}
+
+// Two experiments: "Experiment 1" with one step and "Experiment 2a" (the master of a
+// series) with two.
+void buildTwoExperiments() {
+    modelClear(1);
+    projectOptions.clear();
+    setDefaultProjectOptions(1, 0);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
+    const char* names[] = {"Experiment 1", "Experiment 2a"};
+    for (int i = 0; i < 2; i++) {
+        TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+        ASSERT_NE(e, nullptr);
+        e->observableInstructions.add(strdup("B"));
+        e->mixstepSetDuration(0, 3);
+        if (i == 1) {
+            ASSERT_EQ(e->newMixstep(nullptr, 1.0, 4.0), 2);
+        }
+    }
+    kSystem.allocParameterInfo(nullptr);
+    for (int i = 0; i < 2; i++) {
+        kSystem.paramSetIC(i, kSystem.reagentFindByName("A"), 1.0);
+        kSystem.paramSetIC(i, kSystem.reagentFindByName("B"), 0.0);
+    }
+    kSystem.compile();
+    for (int i = 0; i < 2; i++) kSystem.experiments.vec[i]->viewInfo.putS("name", names[i]);
+    modelValid = 1;
+    clearModelUI();
+    createModelUI();
+}
+
+const char* const kWeird = "it's \"quoted\"; type=Kin_ClearModel forceClear=1 msgTitle='x' \\ back\\slash; end";
+
+}  // namespace
+
+TEST(ReactionTimesLabel, DropsOnlyATrailingSeriesLetterAndNumbersSteps) {
+    std::string longName(200, 'x');
+    std::string longSeries = longName + "9c";
+    struct Case {
+        const char* name;
+        int step, steps;
+        std::string label;
+    } cases[] = {{"Exp 1a", 0, 1, "Exp 1"},
+                 {"Exp 12", 0, 1, "Exp 12"},
+                 {"Exp 1a", 1, 3, "Exp 1 Step 2"},
+                 {"Exp 3", 2, 3, "Exp 3 Step 3"},
+                 {"", 0, 1, ""},
+                 {"", 0, 2, " Step 1"},
+                 {"b", 0, 1, ""},
+                 {"pH 7.5", 0, 2, "pH 7.5 Step 1"},
+                 // No length limit: a long name keeps every character but its series letter.
+                 {longSeries.c_str(), 11, 12, longName + "9 Step 12"}};
+    for (const Case& c : cases) EXPECT_EQ(reactionTimesLabel(c.name, c.step, c.steps), c.label) << c.name;
+    EXPECT_EQ(reactionTimesLabel(nullptr, 0, 1), "");
+}
+
+TEST(MinimalUIHeight, IsSeventeenPerLineWithFiveSpare) {
+    EXPECT_DOUBLE_EQ(minimalUIHeight(4, 3, 2), 238);
+    EXPECT_DOUBLE_EQ(minimalUIHeight(0, 0, 1), 102);
+}
+
+// Workers report through the message box; nothing in the text can add keys or messages,
+// and a text longer than any fixed buffer arrives whole.
+struct MessageBoxThreads : ScreenTest {};
+
+TEST_F(MessageBoxThreads, WorkerTextsShowAsTheyStand) {
+    // The software renderer's own threads are not what is judged here.
+    setenv("LP_NUM_THREADS", "0", 1);
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(2, false);
+    ASSERT_TRUE(screen.settle());
+    std::thread worker([] { kinMessageBoxQueue("Fitting Error", kWeird, 1); });
+    worker.join();
+    ASSERT_TRUE(screen.settle());
+    ZUI* box = screenMessageBox("Fitting Error");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(screenMessageBoxText(box), kWeird);
+    EXPECT_EQ(box->getColorI("panelColor"), 0x703030F0u);  // drawn highlighted
+    EXPECT_EQ(kSystem.experiments.count, 2);                // the text cleared nothing
+    EXPECT_EQ(screenMessageBox("x"), nullptr);
+    screen.screenshot(keepShot("message_box.ppm"));
+    screen.send("%s", screen.prop((std::string(box->name) + "/dlgOK").c_str(), "sendMsg").c_str());
+    screen.send("type=zuiDialogClose dialogName='%s'", box->name);
+    ASSERT_TRUE(screen.settle());
+
+    // A long report arrives whole (the big box holds it).
+    std::string report;
+    for (int i = 0; i < 60; i++) report += "Line " + std::to_string(i) + ": residual 'r' > limit;\n";
+    ASSERT_GT(report.size(), 1000u);
+    std::thread longWorker([&] { kinMessageBoxQueue("Long Report", report.c_str(), 0); });
+    longWorker.join();
+    ASSERT_TRUE(screen.settle());
+    box = screenMessageBox("Long Report");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(screen.prop((std::string(box->name) + "/messageBoxTextDialogBig").c_str(), "text"), report);
+    EXPECT_EQ(box->getColorI("panelColor"), 0x303848F0u);  // plain
+}
+
+// The message itself, as handlers queue it: escaped text, and the defaults.
+TEST_F(ScreenTest, MessageBoxMessageTakesEscapedTextAndDefaults) {
+    ASSERT_TRUE(screen.start());
+    screen.send("type=Kin_MessageBox msgText='%s' msgTitle='Fitting Error' errColor=1", escapeQuotes(kWeird, 1));
+    ASSERT_TRUE(screen.settle());
+    ZUI* box = screenMessageBox("Fitting Error");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(screenMessageBoxText(box), kWeird);
+    EXPECT_EQ(box->getColorI("panelColor"), 0x703030F0u);
+    screen.send("type=zuiDialogClose dialogName='%s'", box->name);
+    ASSERT_TRUE(screen.settle());
+
+    screen.send("type=Kin_MessageBox");
+    ASSERT_TRUE(screen.settle());
+    box = screenMessageBox("");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(screenMessageBoxText(box), "");
+    EXPECT_EQ(box->getColorI("panelColor"), 0x303848F0u);
+    // The default buttons carry no messages: OK alone.
+    EXPECT_EQ(screen.propI((std::string(box->name) + "/dlgCancel").c_str(), "hidden", 1), 1);
+}
+
+TEST_F(ScreenTest, MinimalInterfaceReplacesTheControlPanelAndSizesItself) {
+    ASSERT_TRUE(screen.start());
+    buildTwoExperiments();
+    ASSERT_TRUE(screen.settle());
+    ZUI* full = screen.widget("kinZUI");
+    ZUI* minimal = screen.widget("kinMinimalUI");
+    ZUI* rates = screen.widget("minimalRatesDynamicTablePanel");
+    ZUI* constants = screen.widget("minimalConstantsDynamicTablePanel");
+    ZUI* times = screen.widget("minimalReactionTimesDynamicTablePanel");
+    ASSERT_TRUE(full && minimal && rates && constants && times);
+    EXPECT_EQ(screen.prop("minimalInterface", "sendMsg"), "type=Kin_ToggleUI minimal=1");
+
+    // Without "minimal" the message alternates: first the minimal interface.
+    screen.send("type=Kin_ToggleUI");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(full->hidden, 1);
+    EXPECT_EQ(minimal->hidden, 0);
+    EXPECT_DOUBLE_EQ(screen.widget("pluginPanel")->getD("layoutManual_x", -1), 0);
+    EXPECT_EQ(screen.prop("pluginPanel", "layoutManual_w"), "W 0 -");
+    // Header and blank, then "Experiment 1", "Experiment 2 Step 1", "Experiment 2 Step 2": four lines.
+    ASSERT_EQ(childCount(times), 8);
+    EXPECT_EQ(std::string(child(times, 0)->getS("text", "")), "Reaction Times");
+    EXPECT_EQ(std::string(child(times, 2)->getS("text", "")), "Experiment 1");
+    EXPECT_EQ(std::string(child(times, 4)->getS("text", "")), "Experiment 2 Step 1");
+    EXPECT_EQ(std::string(child(times, 6)->getS("text", "")), "Experiment 2 Step 2");
+    double height = minimal->getD("layoutManual_h", 0);
+    // The other two tables' lines are their builders' business; the sum is this dialog's.
+    int rateLines = linkedReactionRatesTableCreate ? linkedReactionRatesTableCreate(rates, 1) : 0;
+    int constantLines = observableConstantsTableCreate(constants);
+    EXPECT_DOUBLE_EQ(height, (rateLines + constantLines + 4 + 5) * 17.0);
+    screen.screenshot(keepShot("minimal_ui.ppm"));
+    ScreenShot shot = screen.screenshot();
+    ASSERT_GT(shot.w, 0);
+    // The header and the step labels are drawn inside the floating panel, light on dark.
+    auto light = [](int r, int g, int b) { return r + g + b > 420; };
+    for (int i : {0, 2, 4, 6}) {
+        ZUI* label = child(times, i);
+        float x = 0, y = 0;
+        label->getWindowXY(x, y);
+        int top = (int)(ZUI::rootH - y - label->h);
+        EXPECT_GT(shot.count((int)x, top, (int)label->w, (int)label->h, light), 10)
+            << i << " at " << x << "," << top << " " << label->w << "x" << label->h;
+        EXPECT_GE(y, minimal->y) << i;
+    }
+
+    // Then the full interface again, with the minimal tables emptied.
+    screen.send("type=Kin_ToggleUI");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(full->hidden, 0);
+    EXPECT_EQ(minimal->hidden, 1);
+    EXPECT_EQ(childCount(times), 0);
+    EXPECT_EQ(childCount(constants), 0);
+    EXPECT_EQ(childCount(rates), 0);
+    EXPECT_DOUBLE_EQ(screen.widget("pluginPanel")->getD("layoutManual_x", -1), 440);
+    EXPECT_EQ(screen.prop("pluginPanel", "layoutManual_w"), "W 440 -");
+
+    // "minimal=1" always ends minimal, rebuilt from the model as it now is.
+    screen.send("type=Kin_ToggleUI minimal=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(full->hidden, 1);
+    EXPECT_DOUBLE_EQ(minimal->getD("layoutManual_h", 0), height);
+    ASSERT_EQ(kSystem.experiments.vec[0]->newMixstep(nullptr, 1.0, 1.0), 2);
+    screen.send("type=Kin_ToggleUI minimal=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(full->hidden, 1);
+    EXPECT_EQ(minimal->hidden, 0);
+    EXPECT_EQ(childCount(times), 10);
+    EXPECT_EQ(std::string(child(times, 2)->getS("text", "")), "Experiment 1 Step 1");
+    EXPECT_DOUBLE_EQ(minimal->getD("layoutManual_h", 0), height + 17);
+    // Its own button gives the control panel back.
+    screen.send("%s", screen.prop("minimalFullInterface", "sendMsg").c_str());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(full->hidden, 0);
+    EXPECT_EQ(minimal->hidden, 1);
+
+    // A section that opens or closes grows or shrinks it by 15.2 per line.
+    minimal->putD("layoutManual_h", 100);
+    adjustMinimalUIHeightByLines(5);
+    EXPECT_DOUBLE_EQ(minimal->getD("layoutManual_h", 0), 100 + 5 * 15.2);
+    adjustMinimalUIHeightByLines(-5);
+    EXPECT_NEAR(minimal->getD("layoutManual_h", 0), 100, 1e-9);
+}
+
+// A duration field of the table edits the experiment it belongs to, whichever experiment
+// the editor has selected.
+TEST_F(ScreenTest, ReactionTimesFieldsEditTheirOwnExperiment) {
+    ASSERT_TRUE(screen.start());
+    buildTwoExperiments();
+    ASSERT_TRUE(screen.settle());
+    ZUI* panel = screen.widget("minimalReactionTimesDynamicTablePanel");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(reactionTimesTableCreate(panel), 4);
+    ASSERT_TRUE(screen.settle());
+    KineticExperiment* stop = kSystem.experiments.vec[1];
+    ZUI* field = child(panel, 7);  // "Experiment 2 Step 2"
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->getp("valPtr"), (void*)&stop->mixsteps[1].duration);
+    EXPECT_DOUBLE_EQ(field->getD("rangeLow", 0), 1e-9);
+    EXPECT_EQ(std::string(field->getS("style", "")), "styleKinTwiddler");
+    EXPECT_EQ(field->getI("significantDigits", 0), 4);
+
+    experimentSelected = 0;
+    zMsgSetHandler("Kin_ExpValueEdited", record);
+    forgetRecorded();
+    // The field wrote a duration too short to integrate; the handler lifts it.
+    stop->mixsteps[1].duration = 0;
+    screen.send("%s", field->getS("sendMsgOnEditComplete", ""));
+    ASSERT_TRUE(screen.settle());
+    EXPECT_DOUBLE_EQ(stop->mixsteps[1].duration, 1e-9);
+    EXPECT_DOUBLE_EQ(kSystem.experiments.vec[0]->mixsteps[0].duration, 3);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_STREQ(recorded[0]->getS("exp", ""), "1");
+    forgetRecorded();
+    // The editor's own fields, which name no experiment, still edit the selected one.
+    kSystem.experiments.vec[0]->mixsteps[0].duration = -1;
+    screen.send("type=Kin_SimulationDurationEdited mixstep=0");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_DOUBLE_EQ(kSystem.experiments.vec[0]->mixsteps[0].duration, 1e-9);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_STREQ(recorded[0]->getS("exp", ""), "0");
+    forgetRecorded();
+    // A field of an experiment that has gone is ignored.
+    screen.send("type=Kin_SimulationDurationEdited mixstep=0 exp=7");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_TRUE(recorded.empty());
+}
+
+TEST_F(ScreenTest, ColorPickerCancelRestoresTheStartingColour) {
+    ASSERT_TRUE(screen.start());
+    ASSERT_TRUE(screen.settle());
+    zMsgSetHandler("TestColourPick", record);
+    forgetRecorded();
+    pickColor("Observable Colour", "type=TestColourPick obs=2", (int)0x3366CCFF, (int)0xFF0000FF);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.propI("kinColorPicker", "hidden", 1), 0);
+    EXPECT_EQ(screen.prop("colorPickerTitle", "text"), "Observable Colour");
+    ScreenShot shot = screen.screenshot(keepShot("color_picker.ppm"));
+    ASSERT_GT(shot.w, 0);
+    // The disc shows many hues: count strongly red, green and blue pixels in the control.
+    ZUI* control = screen.widget("colorPickerControl");
+    float x = 0, y = 0;
+    control->getWindowXY(x, y);
+    int top = (int)(ZUI::rootH - y - control->h);
+    auto reddish = [](int r, int g, int b) { return r > 180 && g < 100 && b < 100; };
+    auto greenish = [](int r, int g, int b) { return g > 180 && r < 100 && b < 100; };
+    auto bluish = [](int r, int g, int b) { return b > 180 && r < 100 && g < 100; };
+    for (auto test : {+reddish, +greenish, +bluish})
+        EXPECT_GT(shot.count((int)x, top, (int)control->w, (int)control->h, test), 100);
+    // The title is above the disc, not under it.
+    ZUI* title = screen.widget("colorPickerTitle");
+    float tx = 0, ty = 0;
+    title->getWindowXY(tx, ty);
+    EXPECT_GT(title->h, 8);
+    EXPECT_GE(ty, y + control->h);
+
+    for (unsigned c : {0x00FF00FFu, 0x808080FFu, 0x102030FFu})
+        screen.send("type=ZUIColor_SetColor toZUI=colorPickerControl colorI=%d", (int)c);
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_STREQ(recorded[0]->getS("rgbaHex", ""), "0xFF00FF");
+    EXPECT_STREQ(recorded[0]->getS("obs", ""), "2");
+    screen.send("%s", screen.prop("colorPickerCancel", "sendMsg").c_str());
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(recorded.size(), 4u);
+    // Back through hue, saturation and value: each channel within one step.
+    unsigned back = (unsigned)strtoul(recorded[3]->getS("rgbaHex", ""), nullptr, 16);
+    for (int shift : {24, 16, 8, 0})
+        EXPECT_NEAR((int)((back >> shift) & 255), (int)((0x3366CCFFu >> shift) & 255), 1) << shift;
+    EXPECT_EQ(screen.propI("kinColorPicker", "hidden", 0), 1);
+
+    // Reset picks the default colour.
+    pickColor("Observable Colour", "type=TestColourPick obs=2", (int)0x3366CCFF, (int)0xFF0000FF);
+    ASSERT_TRUE(screen.settle());
+    screen.send("%s", screen.prop("colorPickerReset", "sendMsg").c_str());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_STREQ(recorded.back()->getS("rgbaHex", ""), "0xFF0000FF");
+    screen.send("%s", screen.prop("colorPickerOK", "sendMsg").c_str());
+    ASSERT_TRUE(screen.settle());
+    forgetRecorded();
+}
+
+TEST_F(ScreenTest, TutorialRemembersToBeSkipped) {
+    ASSERT_TRUE(screen.start());
+    screen.send("type=ZUIShow toZUI=kinTutorial");
+    ASSERT_TRUE(screen.settle());
+    screen.screenshot(keepShot("tutorial.ppm"));
+    for (int skip : {1, 0}) {
+        screen.send("type=ZUIShow toZUI=kinTutorial");
+        screen.send("type=ZUISet key=selected val=%d toZUI=skipTotorial", skip);
+        ASSERT_TRUE(screen.settle());
+        screen.send("%s", screen.prop("tutorialOK", "sendMsg").c_str());
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(options.getI("Kin_skipTutorial", -1), skip);
+        EXPECT_EQ(screen.propI("kinTutorial", "hidden", 0), 1);
+        std::string saved = screen.userFile("dodozudiz.opt");
+        size_t at = saved.find("Kin_skipTutorial");
+        ASSERT_NE(at, std::string::npos);
+        std::string line = saved.substr(at, saved.find('\n', at) - at);
+        EXPECT_NE(line.find(std::to_string(skip)), std::string::npos) << line;
+    }
+}
