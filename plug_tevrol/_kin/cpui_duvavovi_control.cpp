@@ -126,7 +126,7 @@ void watchRun() {
 void closeRun() {
     gDuvAvoviRunOpen = 0;
     duvAvoviShowIdle();
-    if (gAutotest) autotestDuvAvoviEnded(0);
+    if (gAutotest) autotestDuvAvoviEnded();
 }
 
 }  // namespace
@@ -314,5 +314,5 @@ void handleKin_duvavoviComplete(ZHashTable*) {
     zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable");
     if (gDuvAvoviData.gridsComplete) copyDuvAvoviDataToHeightFields();
     gDuvAvoviComputeTime = zTimeNow() - gDuvAvoviComputeTime;
-    if (gAutotest) autotestDuvAvoviEnded(1);
+    if (gAutotest) autotestDuvAvoviEnded();
 }

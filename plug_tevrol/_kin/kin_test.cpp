@@ -264,8 +264,9 @@ void autotestFitEnded(int ok) {
     if (gAutotestState.awaiting == kAwaitFit) longStepEnded(ok);
 }
 
-void autotestDuvAvoviEnded(int complete) {
+void autotestDuvAvoviEnded() {
     if (!gAutotest || gAutotestState.awaiting != kAwaitDuvAvovi) return;
+    int complete = gDuvAvoviData.boundariesComplete && gDuvAvoviData.gridsComplete;
     std::string path = projectPath();
     struct stat st;
     if (complete && options.getI("autosave", 0) && !path.empty() && stat(path.c_str(), &st) == 0 &&

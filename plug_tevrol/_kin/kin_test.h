@@ -106,6 +106,8 @@ int autotestRunArchiver(const char* folder);
 
 // A model fit requested by the run ended (ok: valid and not stopped).
 void autotestFitEnded(int ok);
-// A DuvAvovi search ended (complete or not); a complete one is saved first when the run
-// asked for it ("autosave").
-void autotestDuvAvoviEnded(int complete);
+// A DuvAvovi search ended, through its completion or through the window's check that
+// its job has gone, whichever comes first. It counts as complete when the store says its
+// boundaries and grids are; a complete one is saved first when the run asked for that
+// ("autosave").
+void autotestDuvAvoviEnded();

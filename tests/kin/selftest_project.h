@@ -29,7 +29,7 @@ const double kSigma = 0.005;
 // A0 and B0 of the two experiments.
 const double kInitial[2][2] = {{1.0, 1.0}, {2.0, 1.0}};
 const double kDuration = 4.0;
-const int kPoints = 41;
+const int kPoints = 21;
 
 // Concentrations A, B, C, D at the times given, from A0 and B0, by RK4 with a step of 1e-4.
 inline std::vector<std::array<double, 4>> exactCurves(double a0, double b0, const std::vector<double>& times) {
@@ -75,12 +75,15 @@ inline KineticTrace* noisyTrace(const std::vector<double>& times, const std::vec
 // Replaces the live project by the known-truth one and saves it as path; with a stand-in
 // DuvAvovi result when withDuvAvovi is set (a run recomputes DuvAvovi only for a project
 // that has results).
-inline void buildAndSave(const std::string& path, bool withDuvAvovi, unsigned seed = 20261213) {
+// fitted: which of the four rate constants the fits adjust; the others are held fixed at
+// the truth.
+inline void buildAndSave(const std::string& path, bool withDuvAvovi, std::array<bool, 4> fitted = {1, 1, 1, 1},
+                         unsigned seed = 20261213) {
     modelClear(1);
     projectOptions.clear();
     setDefaultProjectOptions(1, 0);
-    // Few grid points: the run's DuvAvovi grids stay quick.
-    projectOptions.putI("duvavoviGridsteps", 3);
+    // Few grid points: the run's DuvAvovi search stays quick.
+    projectOptions.putI("duvavoviGridsteps", 2);
     ASSERT_EQ(kSystem.reactionsAddByFullText("A + B = C\nC = D"), 1);
     std::vector<double> times;
     for (int i = 0; i < kPoints; i++) times.push_back(kDuration * i / (kPoints - 1));
@@ -100,14 +103,20 @@ inline void buildAndSave(const std::string& path, bool withDuvAvovi, unsigned se
         }
     }
     kSystem.allocParameterInfo(nullptr);
-    const double start[4] = {1.4, 0.8, 0.6, 0.5};
+    const double away[4] = {1.4, 0.8, 0.6, 0.5};
+    double start[4];
+    for (int r = 0; r < 4; r++) start[r] = fitted[(size_t)r] ? away[r] : kTrueRates[(size_t)r];
     for (int r = 0; r < 4; r++) kSystem.paramSetReactionRate(r, start[r]);
     for (int e = 0; e < 2; e++) {
         kSystem.paramSetIC(e, kSystem.reagentFindByName("A"), kInitial[e][0]);
         kSystem.paramSetIC(e, kSystem.reagentFindByName("B"), kInitial[e][1]);
     }
-    for (KineticParameterInfo& p : kSystem.paramInfo)
-        p.fitFlag = p.type == KineticParameterInfo::PI_REACTION_RATE ? 1 : 0;
+    // Rates held fixed are in group 1.
+    for (KineticParameterInfo& p : kSystem.paramInfo) {
+        bool rate = p.type == KineticParameterInfo::PI_REACTION_RATE;
+        p.fitFlag = rate ? 1 : 0;
+        if (rate && !fitted[(size_t)p.reaction]) p.group = 1;
+    }
     kSystem.compile();
     renameExperiments(kSystem);
     for (int e = 0; e < 2; e++)
@@ -115,7 +124,8 @@ inline void buildAndSave(const std::string& path, bool withDuvAvovi, unsigned se
     modelValid = 1;
     if (withDuvAvovi) {
         duvstore::Values best;
-        for (int r = 0; r < 4; r++) best.push_back({kRateNames[(size_t)r], start[r]});
+        for (int r = 0; r < 4; r++)
+            if (fitted[(size_t)r]) best.push_back({kRateNames[(size_t)r], start[r]});
         duvstore::setBest(gDuvAvoviData, best, 1.0);
         duvstore::addBoundarySet(gDuvAvoviData, "k+1", {{best, 1.0}});
     }

@@ -108,7 +108,9 @@ void walk(const std::vector<Expected>& steps) {
             got = drain();
         }
         if (steps[i].action == 'd') {
-            autotestDuvAvoviEnded(1);
+            gDuvAvoviData.boundariesComplete = 1;
+            gDuvAvoviData.gridsComplete = 1;
+            autotestDuvAvoviEnded();
             got = drain();
         }
         ASSERT_EQ(types(got), steps[i].queued) << "step " << i;
@@ -128,7 +130,9 @@ TEST_F(SelfTest, SingleRunRecomputesReopensFitsExportsAndShutsDown) {
     EXPECT_EQ(got[0]->getI("gridsample", 0), 1);
     EXPECT_EQ(options.getI("autosave", 0), 1);
     // The completion saves the project, then the run goes on a pass later.
-    autotestDuvAvoviEnded(1);
+    gDuvAvoviData.boundariesComplete = 1;
+    gDuvAvoviData.gridsComplete = 1;
+    autotestDuvAvoviEnded();
     got = drain();
     ASSERT_EQ(types(got), "Kin_Save, Kin_Autotest");
     EXPECT_EQ(got[0]->getI("ignoreDuvAvoviActive", 0), 1);
@@ -248,14 +252,18 @@ TEST_F(SelfTest, RefusedOrIncompleteDuvAvoviWritesNoBoundaryFile) {
     EXPECT_EQ(types(startCheck()), "Kin_Autotest");
     walk({{'s', "Kin_Autotest"}, {'s', "Kin_PerformModelFit, Kin_AutotestStartCheck"}});
     EXPECT_FALSE(fs::exists(out + "/known_duvavovi.out"));
-    // A search stopped before its end: no save, no reopening.
-    reset();
-    options.putS("-o", out.c_str());
-    walk({{'s', "Kin_Autotest"}, {'s', "Kin_computeDuvAvoviBegin, Kin_AutotestStartCheck"}});
-    autotestDuvAvoviEnded(0);
-    EXPECT_EQ(types(drain()), "Kin_Autotest");
-    walk({{'s', "Kin_Autotest"}, {'s', "Kin_PerformModelFit, Kin_AutotestStartCheck"}});
-    EXPECT_FALSE(fs::exists(out + "/known_duvavovi.out"));
+    // A search stopped before its end (boundaries or grids not done): no save, no reopening.
+    for (int stage = 0; stage < 2; stage++) {
+        reset();
+        options.putS("-o", out.c_str());
+        walk({{'s', "Kin_Autotest"}, {'s', "Kin_computeDuvAvoviBegin, Kin_AutotestStartCheck"}});
+        gDuvAvoviData.boundariesComplete = stage;
+        gDuvAvoviData.gridsComplete = 0;
+        autotestDuvAvoviEnded();
+        EXPECT_EQ(types(drain()), "Kin_Autotest");
+        walk({{'s', "Kin_Autotest"}, {'s', "Kin_PerformModelFit, Kin_AutotestStartCheck"}});
+        EXPECT_FALSE(fs::exists(out + "/known_duvavovi.out"));
+    }
 }
 
 TEST_F(SelfTest, RepeatedDuvAvoviStartsOverAfterEachExport) {
@@ -300,7 +308,7 @@ TEST_F(SelfTest, CommandLineStartsARunOnlyWithDashT) {
 
 TEST_F(SelfTest, FitCompletionsOutsideARunAreIgnored) {
     autotestFitEnded(1);
-    autotestDuvAvoviEnded(1);
+    autotestDuvAvoviEnded();
     EXPECT_EQ(types(drain()), "");
 }
 
