@@ -520,3 +520,26 @@ TEST_F(SelfTest, MultipleFittersRunMakesOneFolderPerConfigurationAndAnArchive) {
     if (saved) setenv("TMPDIR", before.c_str(), 1);
     else unsetenv("TMPDIR");
 }
+
+TEST_F(SelfTest, RunKeepsTheFitterItsConfigurationChose) {
+    ZHashTable msg(8);
+    msg.putI("val", 0);
+    msg.putI("which", 0);
+    gAutotest = 1;
+    Kin_fitLevmarBox = 0;
+    handleKin_FitUseLevmar(&msg);
+    msg.putI("val", 1);
+    handleKin_FitLevmarOption(&msg);
+    EXPECT_EQ(Kin_fitWhichFitter, 1);
+    EXPECT_EQ(Kin_fitLevmarBox, 0);
+    // Outside a run the switches work.
+    gAutotest = 0;
+    handleKin_FitLevmarOption(&msg);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+    msg.putI("val", 0);
+    handleKin_FitUseLevmar(&msg);
+    EXPECT_EQ(Kin_fitWhichFitter, 0);
+    handleKin_FitLevmarOption(&msg);
+    EXPECT_EQ(Kin_fitLevmarBox, 0);
+    drain();
+}
