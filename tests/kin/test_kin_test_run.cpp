@@ -156,6 +156,7 @@ TEST_F(ProgramSelfTest, RunWritesEveryResultNearTheTruthAndQuits) {
     for (const char* f : {"known_1.out", "known_2.out"})
         EXPECT_NE(readAll(out + "/" + f).find("RATE-CONSTANTS"), std::string::npos) << f;
     EXPECT_NE(global.find("Config      : levmar\nFitter      : Levmar.\n"), std::string::npos) << global;
+    EXPECT_EQ(duv.rfind("Config      : levmar\nFitter      : Levmar.\n", 0), 0u) << duv;
     EXPECT_NE(traceLog().find("Setting test configuration to levmar\n"), std::string::npos);
     expectNearTheTruth(global, fitted);
 
