@@ -24,6 +24,7 @@
 #include "kin_util.h"
 #include "kineticbase.h"
 #include "main.h"
+#include "zfilereplace.h"
 #include "zhashtable.h"
 #include "zmsg.h"
 #include "ztime.h"
@@ -125,10 +126,12 @@ int stepDuvAvovi() {
         s.testAction = 5;
     } else if (s.testAction == 5) {
         std::string path = outputFile("_duvavovi.out");
-        if (FILE* f = fopen(path.c_str(), "w")) {
+        // Whole or not at all: a cut-off table would read as fewer boundaries.
+        int ok = zFileWriteReplacing(path.c_str(), "w", [](FILE* f) {
             exportDuvAvoviBoundaryTable(f);
-            if (fclose(f) != 0) trace("Self-test: %s could not be written completely\n", path.c_str());
-        }
+            return ferror(f) ? 0 : 1;
+        });
+        if (!ok) trace("Self-test: %s could not be written\n", path.c_str());
         s.testState = gRepeatDuvavovi ? 0 : 2;
         s.testAction = 2;
     }
@@ -340,13 +343,10 @@ int makeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 
 
 // Writes text to path whole, or not at all.
 void writeSmallFile(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f) return;
-    size_t n = fwrite(text.data(), 1, text.size(), f);
-    if (fclose(f) != 0 || n != text.size()) {
-        trace("Self-test: %s could not be written completely\n", path.c_str());
-        remove(path.c_str());
-    }
+    int ok = zFileWriteReplacing(path.c_str(), "w", [&](FILE* f) {
+        return fwrite(text.data(), 1, text.size(), f) == text.size() ? 1 : 0;
+    });
+    if (!ok) trace("Self-test: %s could not be written\n", path.c_str());
 }
 
 std::string hostNameShort() {

@@ -543,3 +543,12 @@ TEST_F(SelfTest, RunKeepsTheFitterItsConfigurationChose) {
     EXPECT_EQ(Kin_fitLevmarBox, 0);
     drain();
 }
+
+TEST_F(SelfTest, OutputFolderThatCannotBeWrittenIsSkippedAndTheRunGoesOn) {
+    open(true);
+    options.putS("-o", (dir.path + "/missing").c_str());
+    walk({{'s', "Kin_Autotest"}, {'s', "Kin_computeDuvAvoviBegin, Kin_AutotestStartCheck"},
+          {'d', "Kin_Save, Kin_Autotest"}, {'s', "Kin_Open, Kin_Autotest"}, {'s', "Kin_Autotest"},
+          {'s', "Kin_PerformModelFit, Kin_AutotestStartCheck"}});
+    EXPECT_FALSE(fs::exists(dir.path + "/missing"));
+}
