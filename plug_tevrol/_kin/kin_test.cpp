@@ -257,6 +257,8 @@ void handleKin_AutotestStartCheck(ZHashTable*) {
     longStepEnded(0);
 }
 
+void handleKin_AutotestDuvAvoviEndCheck(ZHashTable*) { autotestDuvAvoviEnded(); }
+
 void autotestStartFromCommandLine() {
     if (!options.has("-t")) return;
     gAutotest = 1;
@@ -269,6 +271,12 @@ void autotestFitEnded(int ok) {
 
 void autotestDuvAvoviEnded() {
     if (!gAutotest || gAutotestState.awaiting != kAwaitDuvAvovi) return;
+    // The completion may come while the job still winds down; saving and reopening the
+    // project would be refused then. Look again a pass later.
+    if (gComputingDuvAvovi || tpFitJobLive() || tpFitJobWorking()) {
+        zMsgQueue("type=Kin_AutotestDuvAvoviEndCheck __countdown__=1");
+        return;
+    }
     int complete = gDuvAvoviData.boundariesComplete && gDuvAvoviData.gridsComplete;
     std::string path = projectPath();
     struct stat st;
@@ -440,4 +448,5 @@ ZMsgRegister registerAutotest("Kin_Autotest", handleKin_Autotest);
 ZMsgRegister registerMultipleFitters("Kin_AutotestMultipleFitters", handleKin_AutotestMultipleFitters);
 ZMsgRegister registerRepeatDuvavovi("Kin_AutotestRepeatDuvavovi", handleKin_AutotestRepeatDuvavovi);
 ZMsgRegister registerStartCheck("Kin_AutotestStartCheck", handleKin_AutotestStartCheck);
+ZMsgRegister registerDuvAvoviEndCheck("Kin_AutotestDuvAvoviEndCheck", handleKin_AutotestDuvAvoviEndCheck);
 }  // namespace

@@ -51,11 +51,12 @@ struct AutotestState {
 extern AutotestState gAutotestState;
 
 // Message handlers, registered under "Kin_Autotest", "Kin_AutotestMultipleFitters",
-// "Kin_AutotestRepeatDuvavovi" and "Kin_AutotestStartCheck".
+// "Kin_AutotestRepeatDuvavovi", "Kin_AutotestStartCheck" and "Kin_AutotestDuvAvoviEndCheck".
 void handleKin_Autotest(ZHashTable* msg);
 void handleKin_AutotestMultipleFitters(ZHashTable* msg);
 void handleKin_AutotestRepeatDuvavovi(ZHashTable* msg);
 void handleKin_AutotestStartCheck(ZHashTable* msg);
+void handleKin_AutotestDuvAvoviEndCheck(ZHashTable* msg);
 
 // The plug-in's start-up: with "-t" on the command line a run begins after the first
 // project message.
@@ -107,7 +108,7 @@ int autotestRunArchiver(const char* folder);
 // A model fit requested by the run ended (ok: valid and not stopped).
 void autotestFitEnded(int ok);
 // A DuvAvovi search ended, through its completion or through the window's check that
-// its job has gone, whichever comes first. It counts as complete when the store says its
-// boundaries and grids are; a complete one is saved first when the run asked for that
-// ("autosave").
+// its job has gone, whichever comes first; the run goes on once the job has gone. It
+// counts as complete when the store says its boundaries and grids are; a complete one is
+// saved first when the run asked for that ("autosave").
 void autotestDuvAvoviEnded();

@@ -552,3 +552,23 @@ TEST_F(SelfTest, OutputFolderThatCannotBeWrittenIsSkippedAndTheRunGoesOn) {
           {'s', "Kin_PerformModelFit, Kin_AutotestStartCheck"}});
     EXPECT_FALSE(fs::exists(dir.path + "/missing"));
 }
+
+TEST_F(SelfTest, DuvAvoviCompletionWaitsForItsJobToGo) {
+    open(true);
+    walk({{'s', "Kin_Autotest"}, {'s', "Kin_computeDuvAvoviBegin, Kin_AutotestStartCheck"}});
+    gDuvAvoviData.boundariesComplete = 1;
+    gDuvAvoviData.gridsComplete = 1;
+    gComputingDuvAvovi = true;
+    autotestDuvAvoviEnded();
+    std::vector<Msg> got = drain();
+    ASSERT_EQ(types(got), "Kin_AutotestDuvAvoviEndCheck");
+    ZHashTable msg(8);
+    handleKin_AutotestDuvAvoviEndCheck(&msg);
+    EXPECT_EQ(types(drain()), "Kin_AutotestDuvAvoviEndCheck");
+    gComputingDuvAvovi = false;
+    handleKin_AutotestDuvAvoviEndCheck(&msg);
+    EXPECT_EQ(types(drain()), "Kin_Save, Kin_Autotest");
+    // Once gone, a late completion changes nothing.
+    autotestDuvAvoviEnded();
+    EXPECT_EQ(types(drain()), "");
+}
