@@ -266,8 +266,17 @@ void autotestStartFromCommandLine() {
 }
 
 void autotestFitEnded(int ok) {
-    if (gAutotestState.awaiting == kAwaitFit) longStepEnded(ok);
+    if (!gAutotest || gAutotestState.awaiting != kAwaitFit) return;
+    // The completion is queued before the job has gone; the next fit or the report would
+    // be refused while it is there. Look again a pass later.
+    if (globalFit.busy || tpFitJobLive() || tpFitJobWorking()) {
+        zMsgQueue("type=Kin_AutotestFitEndCheck ok=%d __countdown__=1", ok ? 1 : 0);
+        return;
+    }
+    longStepEnded(ok);
 }
+
+void handleKin_AutotestFitEndCheck(ZHashTable* msg) { autotestFitEnded(msg->getI("ok", 0)); }
 
 void autotestDuvAvoviEnded() {
     if (!gAutotest || gAutotestState.awaiting != kAwaitDuvAvovi) return;
@@ -448,5 +457,6 @@ ZMsgRegister registerAutotest("Kin_Autotest", handleKin_Autotest);
 ZMsgRegister registerMultipleFitters("Kin_AutotestMultipleFitters", handleKin_AutotestMultipleFitters);
 ZMsgRegister registerRepeatDuvavovi("Kin_AutotestRepeatDuvavovi", handleKin_AutotestRepeatDuvavovi);
 ZMsgRegister registerStartCheck("Kin_AutotestStartCheck", handleKin_AutotestStartCheck);
+ZMsgRegister registerFitEndCheck("Kin_AutotestFitEndCheck", handleKin_AutotestFitEndCheck);
 ZMsgRegister registerDuvAvoviEndCheck("Kin_AutotestDuvAvoviEndCheck", handleKin_AutotestDuvAvoviEndCheck);
 }  // namespace

@@ -51,11 +51,13 @@ struct AutotestState {
 extern AutotestState gAutotestState;
 
 // Message handlers, registered under "Kin_Autotest", "Kin_AutotestMultipleFitters",
-// "Kin_AutotestRepeatDuvavovi", "Kin_AutotestStartCheck" and "Kin_AutotestDuvAvoviEndCheck".
+// "Kin_AutotestRepeatDuvavovi", "Kin_AutotestStartCheck", "Kin_AutotestFitEndCheck" and
+// "Kin_AutotestDuvAvoviEndCheck".
 void handleKin_Autotest(ZHashTable* msg);
 void handleKin_AutotestMultipleFitters(ZHashTable* msg);
 void handleKin_AutotestRepeatDuvavovi(ZHashTable* msg);
 void handleKin_AutotestStartCheck(ZHashTable* msg);
+void handleKin_AutotestFitEndCheck(ZHashTable* msg);
 void handleKin_AutotestDuvAvoviEndCheck(ZHashTable* msg);
 
 // The plug-in's start-up: with "-t" on the command line a run begins after the first
@@ -105,7 +107,8 @@ int autotestRunArchiver(const char* folder);
 // Long steps
 // ---------------------------------------------------------------------------
 
-// A model fit requested by the run ended (ok: valid and not stopped).
+// A model fit requested by the run ended (ok: valid and not stopped); the run goes on
+// once its job has gone.
 void autotestFitEnded(int ok);
 // A DuvAvovi search ended, through its completion or through the window's check that
 // its job has gone, whichever comes first; the run goes on once the job has gone. It

@@ -572,3 +572,19 @@ TEST_F(SelfTest, DuvAvoviCompletionWaitsForItsJobToGo) {
     autotestDuvAvoviEnded();
     EXPECT_EQ(types(drain()), "");
 }
+
+TEST_F(SelfTest, FitCompletionWaitsForItsJobToGo) {
+    open(false);
+    walk({{'s', "Kin_Autotest"}, {'s', "Kin_Autotest"}, {'s', "Kin_PerformModelFit, Kin_AutotestStartCheck"}});
+    globalFit.busy = 1;
+    autotestFitEnded(1);
+    std::vector<Msg> got = drain();
+    ASSERT_EQ(types(got), "Kin_AutotestFitEndCheck");
+    EXPECT_EQ(got[0]->getI("ok", -1), 1);
+    handleKin_AutotestFitEndCheck(got[0].get());
+    EXPECT_EQ(types(drain()), "Kin_AutotestFitEndCheck");
+    globalFit.busy = 0;
+    handleKin_AutotestFitEndCheck(got[0].get());
+    EXPECT_EQ(types(drain()), "Kin_Autotest");
+    walk({{'s', "Kin_ExportFitResults, Kin_Autotest"}});
+}
