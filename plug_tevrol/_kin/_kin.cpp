@@ -16,6 +16,7 @@
 #include "cpui_sections.h"
 #include "kin_loadsave.h"
 #include "kin_python.h"
+#include "kin_test.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "kineticbase.h"
@@ -210,7 +211,7 @@ void kin::startup() {
     zviewpointSetPermitScale(0);
     zviewpointSetButtons('L', 'R');
     ZUI::zuiBindKey("escape", "type=Kin_Escape");
-    if (options.has("-t")) trace("The self-test harness is not part of this program; -t ignored\n");
+    autotestStartFromCommandLine();
     zMsgQueue("type=ZUIHide toZUI=kinTutorial");
 }
 

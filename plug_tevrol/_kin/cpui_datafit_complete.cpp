@@ -5,6 +5,7 @@
 #include "cpui_datafit.h"
 #include "cpui_sections.h"
 #include "kin_loadsave.h"
+#include "kin_test.h"
 #include "kin_tuning.h"
 #include "ui_zuilist_data.h"
 #include "ztime.h"
@@ -87,6 +88,8 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
     if (!valid) {
         hideWidget(repo ? "rd_fitResultPanel" : "fitResultPanel");
         ZUI::layoutRequest();
+        // A self-test run goes on without this fit's results.
+        if (gAutotest) autotestFitEnded(0);
         return;
     }
     if (repo) {
@@ -96,6 +99,7 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
         gLastModelFitDirty = 0;
         if (globalFit.fitSystem != &fitSystem) {
             trace("ERROR: fit completion: globalFit.fitSystem is not fitSystem; ignored\n");
+            if (gAutotest) autotestFitEnded(0);
             return;
         }
         globalFit.properties.putU("utc", zTimeUTC());
@@ -103,6 +107,7 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
         if (globalFit.fitFuncType == FT_MODEL) updateSpectralFitResults(globalFit, 0);
     }
     zMsgQueue("type=Kin_UpdateFitResults repo=%d", repo);
+    if (gAutotest) autotestFitEnded(!aborted);
 }
 
 void handleKin_UpdateFitResults(ZHashTable* msg) {

@@ -3,6 +3,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "kin_loadsave.h"
+#include "kin_test.h"
 #include "kin_tuning.h"
 #include "zmsg.h"
 #include "ztrace.h"
@@ -48,6 +49,8 @@ void handleKin_FitSpectraAllowNegativeAbsorbance(ZHashTable* msg) {
 void handleKin_FitSpectraTotal3D(ZHashTable* msg) { storeSwitch("fitSpectraTotal3D", msg); }
 
 void handleKin_FitUseLevmar(ZHashTable* msg) {
+    // A self-test run keeps the fitter its configuration chose.
+    if (gAutotest) return;
     int val = msg->getI("val", 0);
     if (val == Kin_fitWhichFitter) return;
     Kin_fitWhichFitter = val;
@@ -57,6 +60,7 @@ void handleKin_FitUseLevmar(ZHashTable* msg) {
 }
 
 void handleKin_FitLevmarOption(ZHashTable* msg) {
+    if (gAutotest) return;
     int which = msg->getI("which", 0);
     int val = msg->getI("val", 0) ? 1 : 0;
     if (which < 0 || which >= kLevmarCount) {

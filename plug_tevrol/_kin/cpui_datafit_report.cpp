@@ -16,6 +16,7 @@
 #include "kin_export_sim.h"
 #include "kin_options.h"
 #include "kin_python.h"
+#include "kin_test.h"
 #include "kin_tuning.h"
 #include "main.h"
 #include "tbutil_text.h"
@@ -440,6 +441,7 @@ const char* getTestConfigurationDesc() {
         snprintf(text, sizeof text, format, args...);
         if (strlen(buffer) + strlen(text) < sizeof buffer) strcat(buffer, text);
     };
+    if (gAutotest) line("%s", autotestConfigLine().c_str());
     line("Fitter      : %s.\n", Kin_fitWhichFitter == 0 ? "GSL" : Kin_fitWhichFitter == 1 ? "Levmar" : "Other");
     if (Kin_fitWhichFitter != 1) return buffer;
     line("Levmar Box  : %d.\n", Kin_fitLevmarBox);
@@ -474,10 +476,10 @@ void handleKin_ExportFitResults(ZHashTable* msg) {
         zuiMessageBox("Fit Running", "The fit report can be written when the running fit has finished.");
         return;
     }
-    // With the plotting bridge the text goes beside the figures' settings; the self-test
-    // harness, which writes to the chosen path, is not part of this program.
+    // With the plotting bridge the text goes beside the figures' settings; a self-test run
+    // writes to the path it names.
     std::string path = filespec;
-    if (pythonIsAvailable()) {
+    if (pythonIsAvailable() && !gAutotest) {
         char* sub = addSubfolder(filespec.c_str(), kExportTextFolder, true);
         if (!sub) {
             errno = ENAMETOOLONG;

@@ -11,6 +11,7 @@
 #include "kin_duvavovi2.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
+#include "kin_test.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "zmsg.h"
@@ -125,6 +126,7 @@ void watchRun() {
 void closeRun() {
     gDuvAvoviRunOpen = 0;
     duvAvoviShowIdle();
+    if (gAutotest) autotestDuvAvoviEnded();
 }
 
 }  // namespace
@@ -312,4 +314,5 @@ void handleKin_duvavoviComplete(ZHashTable*) {
     zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable");
     if (gDuvAvoviData.gridsComplete) copyDuvAvoviDataToHeightFields();
     gDuvAvoviComputeTime = zTimeNow() - gDuvAvoviComputeTime;
+    if (gAutotest) autotestDuvAvoviEnded();
 }

@@ -11,6 +11,7 @@
 #include "kin_duvavovi2.h"
 #include "kin_options.h"
 #include "kin_python.h"
+#include "kin_test.h"
 #include "kin_tuning.h"
 #include "kin_util.h"
 #include "tbutil_text.h"
@@ -51,7 +52,7 @@ const char* boundText(double v) {
 
 // The fitter configuration the search ran with, one line each, ending in a line feed.
 std::string configurationDescription() {
-    std::string out;
+    std::string out = autotestConfigLine();
     char line[256];
     const char* fitter = Kin_fitWhichFitter == 0 ? "GSL" : Kin_fitWhichFitter == 1 ? "Levmar" : "Other";
     snprintf(line, sizeof line, "Fitter      : %s.\n", fitter);

@@ -1,0 +1,190 @@
+// The program's unattended run ("-t") from outside, under xvfb-run: a project of known
+// truth (two masters, "A + B = C", "C = D", noise of known sigma) is made and saved here,
+// the built program runs it and must quit with status 0 after writing the DuvAvovi
+// boundaries, the global fit and one fit per master; the global fit lies within three of
+// its reported standard errors of the truth and the DuvAvovi boundaries bracket it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "read_all.h"
+#include "scratch_folder.h"
+#include "selftest_project.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Starts args with HOME replaced, output and errors into log; -1 when it cannot start.
+pid_t start(const std::vector<std::string>& args, const std::string& home, const std::string& log) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; e++)
+        if (strncmp(*e, "HOME=", 5)) envText.push_back(*e);
+    envText.push_back("HOME=" + home);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Exit status, or -1 when it did not end in time (it is killed then).
+int finish(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 20; i++) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// The "name value stderr" lines of a report's block, up to its first empty line.
+std::map<std::string, std::pair<double, double>> block(const std::string& text, const std::string& head) {
+    std::map<std::string, std::pair<double, double>> out;
+    size_t at = text.find("\n" + head + "\n");
+    if (at == std::string::npos) return out;
+    std::istringstream in(text.substr(at + head.size() + 2));
+    std::string line;
+    while (std::getline(in, line) && !line.empty()) {
+        std::istringstream l(line);
+        std::string name, value, error;
+        l >> name >> value >> error;
+        out[name] = {atof(value.c_str()), error == "ND" || error == "n/a" ? NAN : atof(error.c_str())};
+    }
+    return out;
+}
+
+// "name-MIN\tvalue\t0" and "name-MAX\t..." lines of the DuvAvovi boundary report.
+std::map<std::string, double> boundaries(const std::string& text) {
+    std::map<std::string, double> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        std::string key = line.substr(0, tab);
+        if (key.size() > 4 && (key.compare(key.size() - 4, 4, "-MIN") == 0 || key.compare(key.size() - 4, 4, "-MAX") == 0))
+            out[key] = line.compare(tab + 1, 3, "n/a") == 0 ? NAN : atof(line.c_str() + tab + 1);
+    }
+    return out;
+}
+
+// The built program in a scratch tree (core copied, plug-in folder linked) and a project.
+struct ProgramSelfTest : ::testing::Test {
+    ScratchFolder dir;
+    std::string root, home, exe, project, out, log;
+    void SetUp() override {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+        root = dir.path;
+        home = root + "/home";
+        out = root + "/out";
+        log = root + "/log.txt";
+        for (const std::string& d : {home, out, root + "/bin", root + "/lab"}) fs::create_directories(d);
+        fs::copy(KINETICS_CORE, root + "/core", fs::copy_options::recursive);
+        fs::create_directory_symlink(KINETICS_PLUGIN, root + "/kin");
+        exe = root + "/bin/kinetics";
+        fs::create_symlink(KINETICS_EXE, exe);
+        project = root + "/lab/known.mec";
+    }
+    void TearDown() override { modelClear(1); }
+    int run(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {exe, "-f=" + project, "-t", "-o=" + out};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_t pid = start(args, home, log);
+        return pid > 0 ? finish(pid, 240) : -3;
+    }
+    std::string traceLog() { return readAll(home + "/.kin/trace.txt"); }
+};
+
+}  // namespace
+
+// The global fit's rate constants: each fitted one within three reported standard errors
+// of the truth (and those errors no wider than the sigma allows), each held one as it was.
+static void expectNearTheTruth(const std::string& report, const std::array<bool, 4>& fitted) {
+    auto rates = block(report, "RATE-CONSTANTS");
+    for (size_t r = 0; r < selftest::kRateNames.size(); r++) {
+        std::string name = selftest::kRateNames[r];
+        double truth = selftest::kTrueRates[r];
+        ASSERT_EQ(rates.count(name), 1u) << name << "\n" << report;
+        double value = rates[name].first, se = rates[name].second;
+        if (!fitted[r]) {
+            EXPECT_DOUBLE_EQ(value, truth) << name;
+            continue;
+        }
+        ASSERT_TRUE(std::isfinite(se) && se > 0) << name << "\n" << report;
+        EXPECT_LE(std::fabs(value - truth), 3 * se) << name << " = " << value << " +- " << se;
+        EXPECT_LT(se, 0.05 * truth) << name;
+    }
+}
+
+TEST_F(ProgramSelfTest, RunWritesEveryResultNearTheTruthAndQuits) {
+    // Two rate constants fitted: the DuvAvovi search of two parameters keeps the run short.
+    const std::array<bool, 4> fitted = {1, 0, 1, 0};
+    selftest::buildAndSave(project, true, fitted);
+    ASSERT_EQ(run({}), 0) << readAll(log) << traceLog();
+    std::string global = readAll(out + "/known_global.out");
+    std::string duv = readAll(out + "/known_duvavovi.out");
+    ASSERT_FALSE(global.empty()) << traceLog();
+    ASSERT_FALSE(duv.empty()) << traceLog();
+    for (const char* f : {"known_1.out", "known_2.out"})
+        EXPECT_NE(readAll(out + "/" + f).find("RATE-CONSTANTS"), std::string::npos) << f;
+    EXPECT_NE(global.find("Config      : levmar\nFitter      : Levmar.\n"), std::string::npos) << global;
+    EXPECT_EQ(duv.rfind("Config      : levmar\nFitter      : Levmar.\n", 0), 0u) << duv;
+    EXPECT_NE(traceLog().find("Setting test configuration to levmar\n"), std::string::npos);
+    expectNearTheTruth(global, fitted);
+
+    auto rates = block(global, "RATE-CONSTANTS");
+    auto bounds = boundaries(duv);
+    for (size_t r = 0; r < selftest::kRateNames.size(); r++) {
+        std::string name = selftest::kRateNames[r];
+        double truth = selftest::kTrueRates[r];
+        if (!fitted[r]) {
+            EXPECT_EQ(bounds.count(name + "-MIN"), 0u) << name << "\n" << duv;
+            continue;
+        }
+        ASSERT_EQ(bounds.count(name + "-MIN"), 1u) << name << "\n" << duv;
+        ASSERT_EQ(bounds.count(name + "-MAX"), 1u) << name << "\n" << duv;
+        EXPECT_LE(bounds[name + "-MIN"], truth) << name << "\n" << duv;
+        EXPECT_GE(bounds[name + "-MAX"], truth) << name << "\n" << duv;
+        // The boundaries hold the best fit too.
+        EXPECT_LE(bounds[name + "-MIN"], rates[name].first) << name;
+        EXPECT_GE(bounds[name + "-MAX"], rates[name].first) << name;
+    }
+}
+
+TEST_F(ProgramSelfTest, SkipfsLeavesDuvAvoviOutFitsAllFourRatesAndQuits) {
+    selftest::buildAndSave(project, true);
+    ASSERT_EQ(run({"-skipfs"}), 0) << readAll(log) << traceLog();
+    EXPECT_FALSE(fs::exists(out + "/known_duvavovi.out"));
+    for (const char* f : {"known_global.out", "known_1.out", "known_2.out"})
+        EXPECT_NE(readAll(out + "/" + f).find("RATE-CONSTANTS"), std::string::npos) << f << traceLog();
+    EXPECT_EQ(traceLog().find("Kin_computeDuvAvoviBegin"), std::string::npos);
+    expectNearTheTruth(readAll(out + "/known_global.out"), {1, 1, 1, 1});
+}
