@@ -69,16 +69,20 @@ inline TraceCollection* lastCollection(std::vector<KineticTrace*>& traces) {
 
 inline std::string traceName(KineticTrace* t) { return t ? t->attributes.getS("name", "") : "(null)"; }
 
-// OK on every shown message box.
+// OK on every shown message box, the top one first.
 inline void closeBoxes(ScreenHarness& screen) {
-    ZUI* root = ZUI::zuiFindByName("root");
-    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
-        if (!z->name || z->hidden) continue;
-        if (!ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str())) continue;
-        ZUI* ok = ZUI::zuiFindByName((std::string(z->name) + "/dlgOK").c_str());
-        if (ok) screen.send("%s", ok->getS("sendMsg", ""));
+    for (int round = 0; round < 8; round++) {
+        ZUI* root = ZUI::zuiFindByName("root");
+        ZUI* top = nullptr;
+        for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
+            if (!z->name || z->hidden) continue;
+            if (ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str())) top = z;
+        }
+        ZUI* ok = top ? ZUI::zuiFindByName((std::string(top->name) + "/dlgOK").c_str()) : nullptr;
+        if (!ok) return;
+        screen.send("%s", ok->getS("sendMsg", ""));
+        screen.settle(10);
     }
-    screen.settle(10);
 }
 
 inline std::string keepShot(const char* name) {
