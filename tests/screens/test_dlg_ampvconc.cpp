@@ -12,6 +12,8 @@
 #include "_kin.h"
 #include "dlg_ampvconc.h"
 #include "fit_results_model.h"
+#include "kin_exp.h"
+#include "kin_fit.h"
 #include "kin_fit_funjac.h"
 #include "screen_harness.h"
 #include "tbutil_plotcolors.h"
@@ -405,4 +407,62 @@ TEST_F(ScreenTest, AmplitudeDialogDrawsEachElementInItsColour) {
     ScreenShot after = screen.screenshot();
     EXPECT_LT(after.count(x0, y0, w, h, near(plotColors[0])), a1 / 10);
     EXPECT_GT(after.count(x0, y0, w, h, near(plotColors[4])), a0 / 2);
+}
+
+// A real fit of the engine: each member's measured trace is a1 (1 - exp(-b1 t)) + a0 with
+// a1 = 0.5 + 0.25 i, b1 = 1 + i, a0 = 0.1; the dialogs plot what the fit found, which is
+// the truth for data without noise.
+TEST_F(ScreenTest, RecordsOfAnEngineFitEqualTheFittedValuesAndTheTruth) {
+    ASSERT_TRUE(screen.start());
+    vsconc::buildSeries({1, 2, 4});
+    for (int i = 0; i < 3; i++) {
+        KineticTrace* t = new KineticTrace;
+        t->init(1, 60, 0, 0);
+        for (int j = 0; j < 60; j++) {
+            double time = 0.05 * j, y = (0.5 + 0.25 * i) * (1 - std::exp(-(1.0 + i) * time)) + 0.1;
+            t->add(time, &y, nullptr, nullptr);
+        }
+        projectData.add(t);
+        auto* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
+        ASSERT_NE(e, nullptr);
+        e->mixstepDataRefsSet(t, 0, -1, nullptr);
+        e->measuredCreateFromMixstepDataRefs(&projectData, 1);
+    }
+    globalFit.clear();
+    TevrolSystem* sys = new TevrolSystem;
+    sys->copy(kSystem, 1, 1);
+    for (int i = 0; i < sys->experiments.count; i++) {
+        fitDataContext& ctx = sys->experiments.vec[i]->fitContext;
+        ctx.nObservables = 1;
+        ctx.observableFitEnabled[0] = 1;
+    }
+    globalFit.fitSystem = sys;
+    globalFit.jacSystem = new TevrolSystem;
+    globalFit.ownsSystems = true;
+    globalFit.fitFuncType = FT_EXP1;
+    globalFit.typeOfDataToFit = DT_EMPIRICAL;
+    globalFit.forceNormalizeType = 1;
+    globalFit.normalizeType = ntNone;
+    fit(globalFit, 0, nullptr);
+    open(screen);
+    screen.send("type=Kin_RateVsConcDialog repo=0");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(ampVsConc.elementNames, (std::vector<std::string>{"a1", "a0"}));
+    ASSERT_EQ(rateVsConc.elementNames, (std::vector<std::string>{"b1"}));
+    ASSERT_EQ(ampVsConc.exp_count, 3);
+    for (int i = 0; i < 3; i++) {
+        FitData& own = sys->experiments.vec[i]->fitData;
+        ParamInfo *a1 = own.paramByName("a1"), *b1 = own.paramByName("b1"), *a0 = own.paramByName("a0");
+        ASSERT_TRUE(a1 && b1 && a0);
+        // Members were made in concentration order: record i is member i.
+        const VsConcRecord &amp = ampVsConc.rateVsConcCoords[(size_t)i], &rate = rateVsConc.rateVsConcCoords[(size_t)i];
+        EXPECT_FLOAT_EQ(amp.value[0], (float)std::fabs(a1->bestFitVal));
+        EXPECT_FLOAT_EQ(amp.err[0], (float)a1->covarStdError);
+        EXPECT_FLOAT_EQ(amp.value[1], (float)std::fabs(a0->bestFitVal));
+        EXPECT_FLOAT_EQ(rate.value[0], (float)b1->bestFitVal);
+        EXPECT_FLOAT_EQ(rate.err[0], (float)b1->covarStdError);
+        EXPECT_NEAR(amp.value[0], 0.5 + 0.25 * i, 1e-4);
+        EXPECT_NEAR(rate.value[0], 1.0 + i, 1e-4);
+        EXPECT_NEAR(amp.value[1], 0.1, 1e-4);
+    }
 }
