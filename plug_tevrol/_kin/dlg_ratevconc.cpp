@@ -230,6 +230,19 @@ void drawErrorBar(float x, float y, float halfHeight, float capWidth, int logX) 
     glEnd();
 }
 
+VsConcGeometry vsConcGeometry(VsConcState& s, int element, double capWidth) {
+    VsConcGeometry g;
+    for (VsConcRecord& r : s.rateVsConcCoords) {
+        if (!r.included[(size_t)element]) continue;
+        errorBarSegments(r.x, r.value[(size_t)element], r.bar[(size_t)element], capWidth, s.plotLogX, g.bars);
+        // A series value of 0 has no place on a log axis: only its bar is drawn.
+        if (s.plotLogX && !(r.x > 0)) continue;
+        g.points.push_back(s.plotLogX ? std::log10((double)r.x) : r.x);
+        g.points.push_back(r.value[(size_t)element]);
+    }
+    return g;
+}
+
 void vsConcDraw(VsConcState& s, ZUI* plot, int (*colour)(VsConcState&, int)) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -240,18 +253,16 @@ void vsConcDraw(VsConcState& s, ZUI* plot, int (*colour)(VsConcState&, int)) {
     for (int j = 0; j < s.elementCount; j++) {
         const unsigned char* c = plotColors[colour(s, j) % 12];
         glColor4ub(c[0], c[1], c[2], 220);
-        for (VsConcRecord& r : s.rateVsConcCoords)
-            if (r.included[(size_t)j]) drawErrorBar(r.x, r.value[(size_t)j], r.bar[(size_t)j], capWidth, s.plotLogX);
+        VsConcGeometry g = vsConcGeometry(s, j, capWidth);
+        glLineWidth(2);
+        glBegin(GL_LINES);
+        for (size_t i = 0; i + 1 < g.bars.size(); i += 2) glVertex2d(g.bars[i], g.bars[i + 1]);
+        glEnd();
         for (int pass = 0; pass < 2; pass++) {
             if (pass == 0) glLineWidth(4);
             else glPointSize(6);
             glBegin(pass == 0 ? GL_LINE_STRIP : GL_POINTS);
-            for (VsConcRecord& r : s.rateVsConcCoords) {
-                if (!r.included[(size_t)j]) continue;
-                // A series value of 0 has no place on a log axis: only its bar is drawn.
-                if (s.plotLogX && !(r.x > 0)) continue;
-                glVertex2f(s.plotLogX ? std::log10(r.x) : r.x, r.value[(size_t)j]);
-            }
+            for (size_t i = 0; i + 1 < g.points.size(); i += 2) glVertex2d(g.points[i], g.points[i + 1]);
             glEnd();
         }
     }

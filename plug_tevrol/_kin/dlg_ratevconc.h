@@ -83,6 +83,15 @@ int vsConcShowElement(VsConcState& state, int element, int on);
 // Excludes the point a shift-click at (x, y) in plot units chooses (with alt: the point
 // with the largest bar). 1 when a point was excluded.
 int vsConcClick(VsConcState& state, int shift, int alt, float x, float y);
+// What is drawn of one element, in plot units, without GL: the error bar of every included
+// point (three segments, 12 values each, as drawErrorBar draws them), and the included
+// points (x, y pairs in record order) that the line and the dots join; on a log axis x is
+// log10 x and a series value not above 0 keeps its bar but has no point.
+struct VsConcGeometry {
+    std::vector<double> bars;
+    std::vector<double> points;
+};
+VsConcGeometry vsConcGeometry(VsConcState& state, int element, double capWidth);
 // Draws every element's included points in colour(element), alpha 220, in plot units.
 void vsConcDraw(VsConcState& state, ZUI* plot, int (*colour)(VsConcState&, int element));
 // A new collection of the included points of every element whose copy flag is set: trace

@@ -6,6 +6,7 @@
 // picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -254,4 +255,37 @@ TEST_F(ScreenTest, ResultsPanelRefreshAfterARepositoryFitWithoutSeriesValuesShow
     EXPECT_EQ(ampVsConc.exp_count, 0);
     vsconc::closeBoxes(screen);
     EXPECT_EQ(screenMessageBox("Missing Concentration/Series-Values"), nullptr);
+}
+
+TEST_F(ScreenTest, OnALogAxisASeriesValueOfZeroKeepsItsBarButLeavesTheLine) {
+    ASSERT_TRUE(screen.start());
+    vsconc::buildSeries({0, 10, 100});
+    singleExpFit({5, 6, 7}, {0.5, 0.5, 0.5});
+    open(screen);
+    ZUI* plot = screen.widget(kPlot);
+    ASSERT_NE(plot, nullptr);
+    // x from 0 to 100 + 10: caps 110 / 30 wide on a linear axis.
+    double cap = (plot->getF("x1") - plot->getF("x0")) / 30;
+    EXPECT_NEAR(cap, 110.0 / 30, 1e-5);
+    VsConcGeometry linear = vsConcGeometry(rateVsConc, 0, cap);
+    EXPECT_EQ(linear.points, (std::vector<double>{0, 5, 10, 6, 100, 7}));
+    ASSERT_EQ(linear.bars.size(), 36u);
+    EXPECT_NEAR(linear.bars[4], -cap / 2, 1e-9);  // the first top cap's left end
+
+    screen.send("type=Kin_PlotRateVsConcLog plotLog=1");
+    ASSERT_TRUE(screen.settle());
+    VsConcGeometry log = vsConcGeometry(rateVsConc, 0, cap);
+    // The member at 0 has no point; the others sit at their decades.
+    EXPECT_EQ(log.points, (std::vector<double>{1, 6, 2, 7}));
+    ASSERT_EQ(log.bars.size(), 36u);
+    // Its bar stands at plot coordinate 0 (where the series value 1 sits), 4.5 to 5.5, with
+    // caps min(w / 2, |log10 w|) wide.
+    const double bar0[4] = {0, 4.5, 0, 5.5};
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(log.bars[(size_t)i], bar0[i], 1e-6) << i;
+    double w = std::min(cap / 2, std::fabs(std::log10(cap)));
+    EXPECT_NEAR(log.bars[4], -w / 2, 1e-6);
+    EXPECT_NEAR(log.bars[12], 1, 1e-9);  // the member at 10
+    screen.runFor(0.2);
+    screen.send("type=Kin_PlotRateVsConcLog plotLog=0");
+    ASSERT_TRUE(screen.settle());
 }
