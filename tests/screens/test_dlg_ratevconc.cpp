@@ -289,3 +289,54 @@ TEST_F(ScreenTest, OnALogAxisASeriesValueOfZeroKeepsItsBarButLeavesTheLine) {
     screen.send("type=Kin_PlotRateVsConcLog plotLog=0");
     ASSERT_TRUE(screen.settle());
 }
+
+TEST_F(ScreenTest, ScalingFollowsTheIncludedPointsAndShowsSeriesBelowZeroWhole) {
+    ASSERT_TRUE(screen.start());
+    ZUI* plot = screen.widget(kPlot);
+    ASSERT_NE(plot, nullptr);
+    auto record = [](float x, float value, float err) {
+        VsConcRecord r;
+        r.x = x;
+        r.value = {value};
+        r.err = {err};
+        r.bar = {err};
+        r.included = {1};
+        r.present = {1};
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::vector<VsConcRecord> records;
+        float extent, x0, x1, y0, y1;
+        double minExp;
+    };
+    const Case cases[] = {
+        // A voltage series from -50 to 50 mV: the axis starts a tenth below -50.
+        {"below zero", {record(-50, 1, 0.1), record(50, 3, 0.1)}, 100, -60, 60, 0.9f - 0.22f, 3.1f + 0.22f, -3},
+        // Values far above their spread: 0.9 ymin to 1.1 ymax.
+        {"narrow", {record(2, 100, 1), record(4, 102, 1)}, 2, 0, 4.2f, 89.1f, 113.3f, 0.3},
+        // An error larger than its value does not stretch the axis; -1 is no series value.
+        {"wide error", {record(-1, 1.5f, 0.1f), record(1, 1, 5), record(3, 2, 0)}, 2, 0, 3.2f, 0.9f, 2.1f, 0},
+    };
+    for (const Case& c : cases) {
+        VsConcState s;
+        s.rateVsConcCoords = c.records;
+        s.exp_count = (int)c.records.size();
+        s.elementCount = 1;
+        EXPECT_FLOAT_EQ(vsConcAutoscale(s, plot), c.extent) << c.what;
+        EXPECT_NEAR(plot->getF("x0"), c.x0, 1e-4) << c.what;
+        EXPECT_NEAR(plot->getF("x1"), c.x1, 1e-4) << c.what;
+        EXPECT_NEAR(plot->getF("y0"), c.y0, 1e-4) << c.what;
+        EXPECT_NEAR(plot->getF("y1"), c.y1, 1e-4) << c.what;
+        EXPECT_NEAR(plot->getD("minLogscaleExponentX"), c.minExp, 1e-9) << c.what;
+    }
+    // Nothing included: the range stays as it was, the exponent is 10.
+    VsConcState none;
+    none.rateVsConcCoords = {record(1, 1, 0)};
+    none.rateVsConcCoords[0].included = {0};
+    none.exp_count = 1;
+    none.elementCount = 1;
+    EXPECT_LT(vsConcAutoscale(none, plot), 0);
+    EXPECT_NEAR(plot->getF("x1"), 3.2f, 1e-4);
+    EXPECT_NEAR(plot->getD("minLogscaleExponentX"), 10, 1e-9);
+}
