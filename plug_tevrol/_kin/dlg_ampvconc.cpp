@@ -68,7 +68,7 @@ int ampColour(VsConcState& s, int element) {
 void handleKin_AmpVsConcDialog(ZHashTable* msg) {
     int repo = msg->getI("repo", 0);
     FitData& fit = repo ? repoFit : globalFit;
-    if (vsConcRefuseWhileFitting(fit, repo, "Amplitude vs Concentration")) return;
+    if (vsConcRefuse(fit, repo, "Amplitude vs Concentration")) return;
     int ok = ampVsConcInitCoords(&fit);
     if (ampVsConc.elementCount) ampVsConcPlotFilteringReset();
     float extent = ampVsConcPlotAutoscale();

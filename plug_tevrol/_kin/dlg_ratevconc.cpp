@@ -345,12 +345,19 @@ ZUI* vsConcPrepareDialog(const char* dialog, const char* titleName, const char* 
     return plot;
 }
 
-int vsConcRefuseWhileFitting(FitData& fit, int repo, const char* title) {
-    if (!fit.busy && (repo || !gComputingDuvAvovi)) return 0;
-    // The worker writes the members' fit records while it runs.
-    trace("%s: refused while a fit runs on the record\n", title);
-    zuiMessageBox(title, "A fit is running on these data. The plot can be made when it has finished.", 1);
-    return 1;
+int vsConcRefuse(FitData& fit, int repo, const char* title) {
+    if (fit.busy || (!repo && gComputingDuvAvovi)) {
+        // The worker writes the members' fit records while it runs.
+        trace("%s: refused while a fit runs on the record\n", title);
+        zuiMessageBox(title, "A fit is running on these data. The plot can be made when it has finished.", 1);
+        return 1;
+    }
+    if (fit.fitFuncType <= FT_NONE || fit.fitFuncType >= FT_MODEL) {
+        trace("%s: refused for fit type %d\n", title, fit.fitFuncType);
+        zuiMessageBox(title, "The last fit is not a fit of an empirical function: it has no amplitudes or rates to plot.", 1);
+        return 1;
+    }
+    return 0;
 }
 
 TraceCollection* vsConcCopyToRepository(VsConcState& s, const char* prefix, const char* flagKey,
@@ -427,7 +434,7 @@ std::string rateLabel(const std::string& name, char letter, int k) {
 void handleKin_RateVsConcDialog(ZHashTable* msg) {
     int repo = msg->getI("repo", 0);
     FitData& fit = repo ? repoFit : globalFit;
-    if (vsConcRefuseWhileFitting(fit, repo, "Rate vs Concentration")) return;
+    if (vsConcRefuse(fit, repo, "Rate vs Concentration")) return;
     int ok = rateVsConcInitCoords(&fit);
     if (rateVsConc.elementCount) rateVsConcPlotFilteringReset();
     float extent = rateVsConcPlotAutoscale();

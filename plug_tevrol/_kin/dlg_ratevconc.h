@@ -26,6 +26,7 @@
 
 struct FitData;
 struct ParamInfo;
+class TraceCollection;
 class ZUI;
 
 // ---------------------------------------------------------------------------
@@ -98,7 +99,6 @@ void vsConcDraw(VsConcState& state, ZUI* plot, int (*colour)(VsConcState&, int e
 // prefix + element index, with flagKey = 1 and "vsConcentration" = 1. An element with no
 // included point gives an empty trace only with keepEmpty. Returns the collection, or
 // null when no trace remains.
-struct TraceCollection;
 TraceCollection* vsConcCopyToRepository(VsConcState& state, const char* prefix, const char* flagKey,
                                         const char* optimeFormat, int keepEmpty);
 // Shows the check boxes named by number in boxes ("<dialog>/<prefix><k>") with their texts,
@@ -113,8 +113,9 @@ const char* vsConcSeriesName(FitData& fit);
 ZUI* vsConcPrepareDialog(const char* dialog, const char* titleName, const char* labelName,
                          const char* plotName, const char* title, const char* xLabel, int userid,
                          void (*callback)(int), int plotLogX);
-// 1, after a box that says why, when fit may not be read now (a fit runs on it).
-int vsConcRefuseWhileFitting(FitData& fit, int repo, const char* title);
+// 1, after a box that says why, when fit may not be read now (a fit runs on it) or holds
+// no empirical fit (a model fit, or none), whose members' own records would be stale.
+int vsConcRefuse(FitData& fit, int repo, const char* title);
 
 // Orders two VsConcRecord by x: -1, 0 or 1.
 int rateVsConcCoordCompare(const void* a, const void* b);

@@ -356,14 +356,16 @@ TEST_F(ScreenTest, SeriesWithoutSeriesValuesGetsAMessageAlsoWhenAnOpenDialogIsRe
     EXPECT_EQ(ampVsConc.exp_count, 0);
     EXPECT_EQ(ampVsConc.elementCount, 0);
     vsconc::closeBoxes(screen);
-    // A fit with no system at all says the same.
+    // No fit at all: nothing to plot, and the box says so.
     repoFit.clear();
     open(screen, 1);
-    EXPECT_NE(screenMessageBox("Missing Concentration/Series-Values"), nullptr);
+    ZUI* none = screenMessageBox("Amplitude vs Concentration");
+    ASSERT_NE(none, nullptr);
+    EXPECT_NE(screenMessageBoxText(none).find("not a fit of an empirical function"), std::string::npos);
     vsconc::closeBoxes(screen);
 }
 
-TEST_F(ScreenTest, AmplitudeDialogWaitsForARunningFit) {
+TEST_F(ScreenTest, AmplitudeDialogWaitsForARunningFitAndRefusesAModelFit) {
     ASSERT_TRUE(screen.start());
     vsconc::buildSeries({1, 2});
     vsconc::makeSeriesFit(globalFit, FT_EXP1, [](int) {
@@ -373,9 +375,19 @@ TEST_F(ScreenTest, AmplitudeDialogWaitsForARunningFit) {
     screen.send("type=Kin_AmpVsConcDialog repo=0");
     screen.runFor(0.3);
     globalFit.busy = 0;
-    EXPECT_NE(screenMessageBox("Amplitude vs Concentration"), nullptr);
+    ZUI* running = screenMessageBox("Amplitude vs Concentration");
+    ASSERT_NE(running, nullptr);
+    EXPECT_NE(screenMessageBoxText(running).find("A fit is running"), std::string::npos);
     EXPECT_EQ(ampVsConc.exp_count, 0);
     EXPECT_EQ(screen.propI(kDialog, "hidden", -1), 1);
+    vsconc::closeBoxes(screen);
+    // A model fit leaves the members' own records from an older analytic fit: not read.
+    globalFit.fitFuncType = FT_MODEL;
+    open(screen);
+    ZUI* model = screenMessageBox("Amplitude vs Concentration");
+    ASSERT_NE(model, nullptr);
+    EXPECT_NE(screenMessageBoxText(model).find("not a fit of an empirical function"), std::string::npos);
+    EXPECT_EQ(ampVsConc.exp_count, 0);
     vsconc::closeBoxes(screen);
 }
 
