@@ -49,7 +49,7 @@ struct VsConcState {
     int exp_count = 0;                           // members in use
     int elementCount = 0;                        // plotted elements (slots per record)
     std::vector<std::string> elementNames;       // parameter name per element; "sum" for the sum
-    std::vector<int> paramCheckbox;              // per element: 1 when it takes part in a copy
+    std::vector<int> paramCheckbox;              // per element: 1 when a copy includes it
     int plotLogX = 0;                            // the x axis is logarithmic
 };
 
