@@ -417,6 +417,9 @@ void spectralLegendKin(ZUI* container) {
     if (Kin_duvavoviColorBandSize > 10) glShadeModel(GL_FLAT);
     float ox = count >= 2 ? last->x + 0.1f * w : last->x + w - w / steps;
     float oy = count >= 2 ? last->y + h : last->y + 1.5f * h / steps;
+    // A single cell that fills the container would put the key above its top edge, where
+    // nothing shows it: the key keeps inside the container.
+    if (oy + H > container->h) oy = std::max(0.0f, container->h - H);
     glPushMatrix();
     glTranslatef(ox, oy, 0);
     glBegin(GL_QUAD_STRIP);

@@ -4,11 +4,15 @@
 // one colour order, and the arrangement of the 3-D cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "_kin.h"
@@ -16,12 +20,14 @@
 #include "cpui_duvavovi_plots.h"
 #include "cpui_sections.h"
 #include "kin_duvavovi2.h"
+#include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "main.h"
 #include "scratch_folder.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "zmat.h"
+#include "ztime.h"
 #include "zui.h"
 #include "zui_duvavovi.h"
 
@@ -322,4 +328,172 @@ TEST_F(DuvAvoviPlotsScreen, CellsOfFourParametersStandInColumnsOfThreeTwoAndOne)
     EXPECT_STREQ(three->getZUI3d(0)->getS("layoutManual_h"), "R200.00");
     screen.send("type=Kin_DuvAvoviCompact val=0");
     ASSERT_TRUE(screen.settle());
+}
+
+// ---------------------------------------------------------------------------
+// Drawing while a run files sets and adds fits
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// What a search does to the store from its worker, with the store's locks: files the
+// boundary set of each parameter once, grows a grid fit by fit under the grid's mutex,
+// widens the chi2 range, and fills the normalized set under its mutex at the end.
+void searchLikeWorker(std::atomic<int>* stop) {
+    DuvAvoviData& d = gDuvAvoviData;
+    GridSet* grid = d.gridFitSet("k+1", "k-1");
+    for (int round = 0; round < 400 && !*stop; round++) {
+        if (round == 100) fileSet("k+2", {fitAt({1, 2, 3}, 1.2), fitAt({1, 2, 2.5}, 1.4)});
+        double chi2 = 1 + 0.01 * (round % 50);
+        double a = 1 + 0.01 * round, b = 2 - 0.002 * round;
+        grid->addFit(fitAt({a, b, 3}, chi2), a, b);
+        d.widenChi2Range(chi2);
+        for (const char* name : {"k+1", "k-1"}) {
+            FitSet* s = d.boundaryFitSet(name);
+            s->addFit(fitAt({1 + 0.005 * round, 2 + 0.003 * round, 3}, chi2 + 0.1), 0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    FitSet& n = d.normalizedBoundaryFitSet;
+    PMutexLock lock(n.mutex);
+    for (int k = 0; k < 20; k++) n.addFit(fitAt({0.5 + 0.02 * k, 0.3 + 0.01 * k, 0.9}, 1.1), 1);
+    for (const char* name : {"k+1", "k-1", "k+2"}) n.properties.putD((std::string("max_") + name).c_str(), 2);
+}
+
+}  // namespace
+
+TEST_F(DuvAvoviPlotsScreen, ThreadDrawsEveryPlotWhileARunAddsFits) {
+    fakeStore({"k+1", "k-1", "k+2"});
+    DuvAvoviData& d = gDuvAvoviData;
+    d.chi2Min = 1;
+    d.chi2Max = 1;
+    fileSet("k+1", {fitAt({1, 2, 3}, 1), fitAt({1.5, 2, 3}, 1.3)});
+    fileSet("k-1", {fitAt({1, 2, 3}, 1), fitAt({1, 2.5, 3}, 1.3)});
+    GridSet* grid = new GridSet;
+    grid->initSpatialHash(10, 0, 6, 0, 3);
+    grid->addFit(fitAt({1, 2, 3}, 1), 1, 2);
+    d.fileGridFitSet("k+1", "k-1", grid);
+    d.gridsComplete = 1;
+    Kin_duvavoviPlotExtraFits = 1;
+    duvavoviViewMode = 1;
+    duvAvoviViewIndex = 0;
+    screen.send("type=Kin_viewDuvAvovi display=1");
+    ASSERT_TRUE(screen.settle());
+
+    std::atomic<int> stop{0};
+    std::thread worker(searchLikeWorker, &stop);
+    // Every plot is drawn, and every range follows, while the worker runs; the pair plot
+    // takes up the third parameter's set when it is filed.
+    double limit = zTimeNow() + 20;
+    int frames = 0;
+    const char* const modes[] = {"type=Kin_duvavoviViewMode cmd=DisplayLayout mode=0",
+                                 "type=Kin_duvavoviViewMode cmd=DisplayLayout mode=1"};
+    while (frames < 40 && zTimeNow() < limit) {
+        if (frames % 10 == 0) screen.send("%s", modes[(frames / 10) % 2]);
+        ASSERT_TRUE(screen.frame());
+        updateDuvAvovi1DPlotBounds("Kin_ZUIDuvavoviChi2");
+        updateDuvAvovi2DPlotBounds();
+        updateDuvAvoviNormalizedPlotBounds();
+        frames++;
+    }
+    stop = 1;
+    worker.join();
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(frames, 40);
+    // The pair plot's range now spans the fits the worker added to both sets.
+    ZUI* plot = pairPlot(0);
+    ASSERT_NE(plot, nullptr);
+    updateDuvAvovi2DPlotBounds();
+    FitSet* s = d.boundaryFitSet("k+1");
+    double hi = 0;
+    {
+        PMutexLock lock(s->mutex);
+        for (int i = 0; i < s->fitCount; i++) hi = std::max(hi, s->ppFitData[i]->paramByName("k+1")->bestFitVal);
+    }
+    EXPECT_NEAR(plot->getD("x1"), 1.02 * hi, 1e-9);
+    // Extra fits off: the first frame without them updates the ranges once more, outside
+    // the walk.
+    Kin_duvavoviPlotExtraFits = 0.1f;
+    screen.send("type=Kin_duvavoviViewMode cmd=DisplayLayout mode=1");
+    ASSERT_TRUE(screen.settle());
+    Kin_duvavoviPlotExtraFits = 1;
+    ASSERT_TRUE(screen.settle());
+}
+
+// ---------------------------------------------------------------------------
+// Pictures of a finished two-parameter run
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Rect {
+    int x, y, w, h;
+};
+
+// Where a widget is in a screenshot (window y runs up, the shot's rows down).
+Rect onScreen(ZUI* z) {
+    ZUI* root = z;
+    while (root->parent) root = root->parent;
+    float wx = 0, wy = 0;
+    z->getWindowXY(wx, wy);
+    return {(int)wx, (int)(root->h - wy - z->h), (int)z->w, (int)z->h};
+}
+
+std::string keepShot(const char* name) {
+    const char* dir = getenv("KIN_SCREENSHOT");
+    return dir ? std::string(dir) + "/" + name : "";
+}
+
+bool searching() { return gComputingDuvAvovi || tpFitJobLive() || tpFitJobWorking(); }
+
+}  // namespace
+
+TEST_F(DuvAvoviPlotsScreen, PictureOfATwoParameterRunDrawsCurvesAndContoursInTheirCells) {
+    screentest::buildModel(2, true);
+    Kin_duvavoviGridSteps = 4;
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(30));
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
+    double limit = zTimeNow() + 120;
+    while (searching() && zTimeNow() < limit) ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(screen.settle(30));
+    Kin_duvavoviGridSteps = 10;
+    ASSERT_EQ((int)gDuvAvoviData.gridsComplete, 1);
+    ASSERT_EQ(gDuvAvoviData.paramsInDuvAvovi(), 2);
+
+    // The chi2 curves: one cell per parameter, each with its green points inside.
+    duvavoviViewMode = 0;
+    duvAvoviViewIndex = 0;
+    screen.send("type=Kin_viewDuvAvovi display=1");
+    ASSERT_TRUE(screen.settle());
+    ZUIMultiPlots* chi2 = box("Kin_ZUIDuvavoviChi2");
+    ASSERT_EQ(chi2->childCount(), 2);
+    ScreenShot shot = screen.screenshot(keepShot("duvavovi_chi2_curves.ppm"));
+    ASSERT_GT(shot.w, 0);
+    auto green = [](int r, int g, int b) { return g > 60 && g > r + 30 && g > b + 30; };
+    auto stipple = [](int r, int g, int b) { return r > 80 && r < 112 && g > 80 && g < 112 && b > 80 && b < 112; };
+    for (int i = 0; i < 2; i++) {
+        Rect cell = onScreen(chi2->getPlotFrame(i)->plot());
+        ASSERT_GT(cell.w, 100) << i;
+        ASSERT_GT(cell.h, 60) << i;
+        EXPECT_GT(shot.count(cell.x, cell.y, cell.w, cell.h, green), 100) << "curve " << i;
+        EXPECT_GT(shot.count(cell.x, cell.y, cell.w, cell.h, stipple), 20) << "threshold " << i;
+    }
+
+    // The pair: the boundary fits and the grid in the colours of their chi2, the best
+    // fit black, all inside their plots.
+    screen.send("type=Kin_duvavoviViewMode cmd=DisplayLayout mode=1");
+    ASSERT_TRUE(screen.settle());
+    ZUIMultiPlots* pair = box("Kin_ZUIDuvavovi2D");
+    ASSERT_EQ(pair->childCount(), 2);
+    shot = screen.screenshot(keepShot("duvavovi_pair.ppm"));
+    auto coloured = [](int r, int g, int b) { return std::max({r, g, b}) - std::min({r, g, b}) > 120; };
+    auto black = [](int r, int g, int b) { return r < 30 && g < 30 && b < 30; };
+    for (int i = 0; i < 2; i++) {
+        Rect cell = onScreen(pair->getPlotFrame(i)->plot());
+        ASSERT_GT(cell.w, 100) << i;
+        ASSERT_GT(cell.h, 60) << i;
+        EXPECT_GT(shot.count(cell.x, cell.y, cell.w, cell.h, coloured), 150) << "pair plot " << i;
+        EXPECT_GT(shot.count(cell.x, cell.y, cell.w, cell.h, black), 10) << "best fit " << i;
+    }
 }
