@@ -497,4 +497,7 @@ TEST_F(DuvAvoviPlotsScreen, PictureOfATwoParameterRunDrawsCurvesAndContoursInThe
         EXPECT_GT(shot.count(cell.x, cell.y, cell.w, cell.h, coloured), 150) << "pair plot " << i;
         EXPECT_GT(shot.count(cell.x, cell.y, cell.w, cell.h, black), 10) << "best fit " << i;
     }
+    // The colour key of the surfaces: a bar 30 pixels wide inside its container.
+    Rect surfaces = onScreen(box("Kin_ZUIDuvavovi3D"));
+    EXPECT_GT(shot.count(surfaces.x, surfaces.y, surfaces.w, surfaces.h, coloured), 30 * 100);
 }
