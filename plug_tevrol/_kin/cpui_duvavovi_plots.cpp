@@ -141,6 +141,11 @@ ZMat* getFSPalette(int mode, int n) {
 // Chi2 curves
 // ---------------------------------------------------------------------------
 
+void chi2ThresholdSpan(double lo, double hi, double& x0, double& x1) {
+    x0 = lo < 0 ? lo * 2 : lo * 0.5;
+    x1 = hi < 0 ? hi * 0.5 : hi * 2;
+}
+
 void duvAvovi1DCallback(int fitIndex) {
     ParamInfo* p = store().bestFit.paramByFitIndex(fitIndex);
     FitSet* set = p ? store().boundaryFitSet(p->name) : nullptr;
@@ -168,14 +173,15 @@ void duvAvovi1DCallback(int fitIndex) {
         }
         glEnd();
     }
-    double b = projectOptions.getD("duvavoviColorBoundary", 1.2);
+    double b = projectOptions.getD("duvavoviColorBoundary", 1.2), x0 = 0, x1 = 0;
+    chi2ThresholdSpan(lo, hi, x0, x1);
     glLineWidth(2.5f * ZUI_SCALING);
     glLineStipple(1, 0x7F7F);
     glEnable(GL_LINE_STIPPLE);
     glColor3ub(96, 96, 96);
     glBegin(GL_LINES);
-    glVertex2d(lo < 0 ? lo * 2 : lo * 0.5, 1 / b);
-    glVertex2d(hi < 0 ? hi * 0.5 : hi * 2, 1 / b);
+    glVertex2d(x0, 1 / b);
+    glVertex2d(x1, 1 / b);
     glEnd();
     glDisable(GL_LINE_STIPPLE);
 }

@@ -25,6 +25,9 @@ float* getFSColor(float v, int mode);
 ZMat* getFSPalette(int mode, int n);
 
 void duvAvovi1DCallback(int fitIndex);
+// Where the threshold line of a chi2 curve runs, for parameter values from lo to hi: from
+// half the smallest to twice the largest, each the other way round when negative.
+void chi2ThresholdSpan(double lo, double hi, double& x0, double& x1);
 void updateDuvAvovi1DPlotBounds(const char* containerName);
 void duvAvoviCallback(int userid);
 void duvAvoviGridCallback(int userid);

@@ -196,6 +196,18 @@ TEST(DuvAvoviColours, NormalizedPlotsAndLegendShareOneColourOrder) {
     EXPECT_EQ(normalizedPlotParams(), (std::vector<std::string>{"k+1", "svd_111", "k+2"}));
 }
 
+TEST(DuvAvoviColours, ThresholdLineSpansBeyondTheFitsOnBothSides) {
+    const struct {
+        double lo, hi, x0, x1;
+    } cases[] = {{1, 4, 0.5, 8}, {-8, -2, -16, -1}, {-2, 3, -4, 6}, {0, 0, 0, 0}};
+    for (auto c : cases) {
+        double x0 = 99, x1 = 99;
+        chi2ThresholdSpan(c.lo, c.hi, x0, x1);
+        EXPECT_DOUBLE_EQ(x0, c.x0) << c.lo;
+        EXPECT_DOUBLE_EQ(x1, c.x1) << c.hi;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Ranges and layouts in the view
 // ---------------------------------------------------------------------------
@@ -480,6 +492,22 @@ TEST_F(DuvAvoviPlotsScreen, PictureOfATwoParameterRunDrawsCurvesAndContoursInThe
         EXPECT_GT(shot.count(cell.x, cell.y, cell.w, cell.h, green), 100) << "curve " << i;
         EXPECT_GT(shot.count(cell.x, cell.y, cell.w, cell.h, stipple), 20) << "threshold " << i;
     }
+
+    // A set whose lowest chi2 is 0 draws neither its curve nor its line.
+    {
+        FitSet* s = gDuvAvoviData.boundaryFitSet("k+1");
+        ASSERT_NE(s, nullptr);
+        PMutexLock lock(s->mutex);
+        s->sortByValue("Chi2");
+        s->ppFitData[0]->chi2 = 0;
+    }
+    shot = screen.screenshot(keepShot("duvavovi_chi2_zero.ppm"));
+    Rect zero = onScreen(chi2->getPlotFrame(0)->plot()), kept = onScreen(chi2->getPlotFrame(1)->plot());
+    EXPECT_EQ(shot.count(zero.x, zero.y, zero.w, zero.h, green), 0);
+    // Grey of the line in the kept plot, only the grid's few grey pixels in the other.
+    EXPECT_GT(shot.count(kept.x, kept.y, kept.w, kept.h, stipple),
+              shot.count(zero.x, zero.y, zero.w, zero.h, stipple) + 200);
+    EXPECT_GT(shot.count(kept.x, kept.y, kept.w, kept.h, green), 100);
 
     // The pair: the boundary fits and the grid in the colours of their chi2, the best
     // fit black, all inside their plots.
