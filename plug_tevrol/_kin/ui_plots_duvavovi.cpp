@@ -44,8 +44,9 @@ int widgetSelected(const char* name) {
     return z && z->getI("selected", 0);
 }
 
-// The cloud: one point per fit at its three parameter values.
-void scatterDraw(int id) {
+// The cloud: one point per fit at its three parameter values; icon points stay small
+// enough to keep inside a 30-pixel icon.
+void cloudDraw(int id, bool icon) {
     PlotData* pd = scatterPlots().getPlotDataFromId(id);
     if (!pd || !ZUI::zuiFindByName(kinWidgetName("Kin_DuvavoviPlot_", id).c_str())) return;
     ZMat& m = pd->values;
@@ -54,7 +55,7 @@ void scatterDraw(int id) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_POINT_SMOOTH);
     glEnable(GL_LINE_SMOOTH);
-    glPointSize(duvavoviScatterPointSize(m.cols) * ZUI_SCALING);
+    glPointSize((icon ? 3.0f : duvavoviScatterPointSize(m.cols)) * ZUI_SCALING);
     glColor4ub(220, 40, 40, 220);
     glBegin(GL_POINTS);
     for (int k = 0; k < m.cols; k++) glVertex3d(m.getD(0, k), m.getD(1, k), m.getD(2, k));
@@ -64,8 +65,10 @@ void scatterDraw(int id) {
     glDisable(GL_LINE_SMOOTH);
 }
 
-// The row icon draws what the large plot draws, under the id it was given.
-void scatterIconDraw(int id) { scatterDraw(id); }
+void scatterDraw(int id) { cloudDraw(id, false); }
+
+// The row icon draws the large plot's cloud, under the id it was given.
+void scatterIconDraw(int id) { cloudDraw(id, true); }
 
 }  // namespace
 

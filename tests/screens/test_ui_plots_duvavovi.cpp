@@ -168,6 +168,24 @@ TEST_F(ScatterScreen, RequestsRefuseWhatTheSearchLacksAndMakeAListedPlot) {
     EXPECT_EQ(screen.prop(kinWidgetName("Kin_DuvavoviPlotLabel_", id).c_str(), "text"), title);
     EXPECT_EQ(screen.propI("duvavoviPlotListPanel", "hidden"), 0);
     EXPECT_EQ(screen.propI("delDuvavoviPlot", "hidden"), 1);
+
+    // In the plot grid with the DuvAvovi editor shown: the cloud's red points inside the plot.
+    screen.send("type=ZUISet key=selected val=1 toZUI=toggleDuvAvoviEditor; type=Kin_PlotsLayout");
+    ASSERT_TRUE(screen.settle());
+    ZUI* plot = screen.widget(kinWidgetName("Kin_DuvavoviPlot_", id).c_str());
+    ASSERT_NE(plot, nullptr);
+    ASSERT_GT(plot->w, 100);
+    ASSERT_GT(plot->h, 100);
+    const char* dir = getenv("KIN_SCREENSHOT");
+    ScreenShot shot = screen.screenshot(dir ? std::string(dir) + "/duvavovi_scatter.ppm" : "");
+    ASSERT_GT(shot.w, 0);
+    ZUI* root = plot;
+    while (root->parent) root = root->parent;
+    float wx = 0, wy = 0;
+    plot->getWindowXY(wx, wy);
+    auto red = [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; };
+    // Six points of 10 pixels across.
+    EXPECT_GT(shot.count((int)wx, (int)(root->h - wy - plot->h), (int)plot->w, (int)plot->h, red), 6 * 30);
 }
 
 TEST_F(ScatterScreen, SelectionLinksListAndPanelsByIdAndDeletionRemovesThePlot) {
