@@ -129,6 +129,13 @@ TEST_F(ScatterScreen, ExtentsStartAtZeroOnlyBelowOneTenth) {
 }
 
 TEST_F(ScatterScreen, RequestsRefuseWhatTheSearchLacksAndMakeAListedPlot) {
+    // The button opens and closes the panel of names.
+    EXPECT_EQ(screen.propI("genParamScatterPanel", "hidden"), 1);
+    for (int hidden : {0, 1}) {
+        screen.send("type=Kin_GenParamScatterPanel");
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(screen.propI("genParamScatterPanel", "hidden"), hidden);
+    }
     // Boundaries not complete: refused before the names are read.
     gDuvAvoviData.boundariesComplete = 0;
     ask(screen, "k+1", "k-1", "k+2");
