@@ -1,30 +1,117 @@
-// cpui_duvavovi_plots.cpp: what the DuvAvovi view's plots draw, in its least form: the
-// colour map and its palette, and the axis ranges of the chi2 curves. The curves, the
-// pair plots and the 3-D surfaces draw nothing yet; the view lays them out all the same.
+// cpui_duvavovi_plots.cpp: what the DuvAvovi view's plots draw: the colour map and its
+// palette, the chi2 curve of each parameter, the boundary and grid plots of the current
+// pair, the normalized-rates plots and their legend, the colour key of the 3-D surfaces
+// and the arrangement of the 3-D cells.
+//
+// Drawing runs on the main thread while workers may still file sets and add fits. Each set
+// is read under its own mutex, taken once; the walk over every boundary set holds the
+// store's boundary mutex around the sets' mutexes (store first), and anything that takes
+// the store's mutex itself (the range update) waits until the walk has let it go.
+#include "cpui_duvavovi_plots.h"
+
+#include <GL/gl.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "_kin.h"
+#include "cpui_duvavovi.h"
 #include "kin_duvavovi2.h"
 #include "kin_tuning.h"
 #include "main.h"
 #include "tbutil_plotcolors.h"
+#include "tbutil_text.h"
+#include "zglfont.h"
 #include "zmat.h"
+#include "ztrace.h"
 #include "zui.h"
 #include "zui_duvavovi.h"
 
 int gFSDrawMode = 0;
 int gFSColorMode = 0;
 
+namespace {
+
+const char* const k2D = "Kin_ZUIDuvavovi2D";
+const char* const kNorm = "Kin_ZUIDuvavoviNorm";
+
+DuvAvoviData& store() { return gDuvAvoviData; }
+
+double fitValue(FitData* fit, const char* name) {
+    ParamInfo* p = fit ? fit->paramByName(name) : nullptr;
+    return p ? p->bestFitVal : 0;
+}
+
+double bestValue(const char* name) { return fitValue(&store().bestFit, name); }
+
+float colourValue(double chi2) {
+    return (float)invertNormalize(chi2, store().chi2Min.load(), store().chi2Max.load());
+}
+
+void pointColour(double chi2, float alpha) {
+    float* c = getFSColor(colourValue(chi2), -1);
+    glColor4f(c[0], c[1], c[2], alpha);
+}
+
+// The fits of a set at (name1, name2), each in the colour of its chi2; the caller holds
+// the set's mutex.
+void drawPairPointsLocked(FitSet* set, const char* name1, const char* name2, float alpha) {
+    glBegin(GL_POINTS);
+    for (int i = 0; i < set->fitCount; i++) {
+        FitData* f = set->ppFitData[i];
+        if (!f) continue;
+        pointColour(f->chi2, alpha);
+        glVertex2d(fitValue(f, name1), fitValue(f, name2));
+    }
+    glEnd();
+}
+
+void drawPairPoints(FitSet* set, const char* name1, const char* name2, float alpha) {
+    if (!set) return;
+    PMutexLock lock(set->mutex);
+    drawPairPointsLocked(set, name1, name2, alpha);
+}
+
+void drawBestPoint(const char* name1, const char* name2) {
+    glPointSize(5 * ZUI_SCALING);
+    glColor4f(0, 0, 0, 1);
+    glBegin(GL_POINTS);
+    glVertex2d(bestValue(name1), bestValue(name2));
+    glEnd();
+}
+
+bool currentPair(char*& name1, char*& name2) {
+    name1 = name2 = nullptr;
+    store().getParamNamesByPairIndex(duvAvoviViewIndex, &name1, &name2);
+    return name1 && name2;
+}
+
+bool startsWith(const char* s, const char* prefix) { return !strncmp(s, prefix, strlen(prefix)); }
+
+void putRange(ZUI* plot, double x0, double x1, double y0, double y1) {
+    plot->putD("x0", x0);
+    plot->putD("x1", x1);
+    plot->putD("y0", y0);
+    plot->putD("y1", y1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Colour map
+// ---------------------------------------------------------------------------
+
 float* getFSColor(float v, int mode) {
     static float rgb[3];
     if (mode == -1) mode = gFSColorMode;
-    (void)mode;
-    DuvAvoviData& d = gDuvAvoviData;
+    (void)mode;  // the spectral map with its boundary band is the only mode
+    DuvAvoviData& d = store();
     float pivot = -1;
     if (Kin_duvavoviColorBoundaryON) {
         double b = projectOptions.getD("duvavoviColorBoundary", 1.2);
-        pivot = (float)(1 - invertNormalize(b * d.bestFit.chi2, d.chi2Min, d.chi2Max));
+        pivot = (float)(1 - invertNormalize(b * d.bestFit.chi2, d.chi2Min.load(), d.chi2Max.load()));
     }
     float x = std::max(0.0f, std::min(1.0f, 1 - v));
     FVec3 out;
@@ -38,6 +125,7 @@ float* getFSColor(float v, int mode) {
 
 ZMat* getFSPalette(int mode, int n) {
     static ZMat palette;
+    if (n < 1) n = 1;
     if (palette.rows != n || palette.cols != 3) palette.alloc(n, 3, zmatF32);
     float s = 0;
     float step = n > 1 ? 1.0f / (float)(n - 1) : 0;
@@ -49,10 +137,59 @@ ZMat* getFSPalette(int mode, int n) {
     return &palette;
 }
 
+// ---------------------------------------------------------------------------
+// Chi2 curves
+// ---------------------------------------------------------------------------
+
+void chi2ThresholdSpan(double lo, double hi, double& x0, double& x1) {
+    x0 = lo < 0 ? lo * 2 : lo * 0.5;
+    x1 = hi < 0 ? hi * 0.5 : hi * 2;
+}
+
+void duvAvovi1DCallback(int fitIndex) {
+    ParamInfo* p = store().bestFit.paramByFitIndex(fitIndex);
+    FitSet* set = p ? store().boundaryFitSet(p->name) : nullptr;
+    if (!set) return;
+    glColor4ub(0, 85, 0, 216);
+    glPointSize(8 * ZUI_SCALING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    double lo = 0, hi = 0;
+    {
+        PMutexLock lock(set->mutex);
+        if (set->fitCount == 0) return;
+        set->sortByValue("Chi2");
+        double c = set->getMinValue();
+        if (c == 0) return;
+        lo = std::numeric_limits<double>::infinity();
+        hi = -lo;
+        glBegin(GL_POINTS);
+        for (int i = 0; i < set->fitCount; i++) {
+            FitData* f = set->ppFitData[i];
+            double x = fitValue(f, p->name);
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+            glVertex2d(x, c / f->chi2);
+        }
+        glEnd();
+    }
+    double b = projectOptions.getD("duvavoviColorBoundary", 1.2), x0 = 0, x1 = 0;
+    chi2ThresholdSpan(lo, hi, x0, x1);
+    glLineWidth(2.5f * ZUI_SCALING);
+    glLineStipple(1, 0x7F7F);
+    glEnable(GL_LINE_STIPPLE);
+    glColor3ub(96, 96, 96);
+    glBegin(GL_LINES);
+    glVertex2d(x0, 1 / b);
+    glVertex2d(x1, 1 / b);
+    glEnd();
+    glDisable(GL_LINE_STIPPLE);
+}
+
 void updateDuvAvovi1DPlotBounds(const char* name) {
     ZUIMultiPlots* c = dynamic_cast<ZUIMultiPlots*>(ZUI::zuiFindByName(name));
     if (!c) return;
-    DuvAvoviData& d = gDuvAvoviData;
+    DuvAvoviData& d = store();
     for (int i = 0; ZUIPlotFrame* frame = c->getPlotFrame(i); i++) {
         ZUI* plot = frame->plot();
         zassert(plot && "plot");
@@ -71,32 +208,288 @@ void updateDuvAvovi1DPlotBounds(const char* name) {
     }
 }
 
-void updateDuvAvovi2DPlotBounds() {}
-void updateDuvAvoviNormalizedPlotBounds() {}
-void copyDuvAvoviDataToHeightFields() {}
-void duvAvovi1DCallback(int) {}
-void duvAvoviCallback(int) {}
-void duvAvoviGridCallback(int) {}
-void normalizedPlotCallback(int) {}
-void normalizedPlotRatesLegend(ZUI*) {}
-void spectralLegendKin(ZUI*) {}
-void duvavovi3dRender(ZUI3d*, int, void*) {}
-void duvavovi3dRenderCompact(ZUI3d*, int, void*) {}
+// ---------------------------------------------------------------------------
+// The two plots of the current pair
+// ---------------------------------------------------------------------------
 
-// The cells in a square grid, as the plain container lays them.
+void duvAvoviCallback(int) {
+    char *name1, *name2;
+    if (!currentPair(name1, name2)) return;
+    DuvAvoviData& d = store();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glPointSize(8 * ZUI_SCALING);
+    // Found before the walk below: each lookup takes the store's mutex on its own.
+    FitSet* set1 = d.boundaryFitSet(name1);
+    FitSet* set2 = d.boundaryFitSet(name2);
+    if (Kin_duvavoviPlotP1Fits) drawPairPoints(set1, name1, name2, 1);
+    if (Kin_duvavoviPlotP2Fits) drawPairPoints(set2, name1, name2, 1);
+    static int drewExtra = 0;
+    int extra = Kin_duvavoviPlotExtraFits > 0.11f;
+    if (extra) {
+        PMutexLock storeLock(d.boundaryMutex);
+        for (int i = 0; i < d.boundaryFitSets.size; i++) {
+            if (!d.boundaryFitSets.getKey(i)) continue;
+            FitSet* s = (FitSet*)d.boundaryFitSets.getValp(i);
+            if (!s || s == set1 || s == set2) continue;
+            drawPairPoints(s, name1, name2, Kin_duvavoviPlotExtraFits);
+        }
+    }
+    drawBestPoint(name1, name2);
+    // The ranges follow whether the other sets are drawn; their update takes the store's
+    // mutex, so it runs only now that the walk has released it.
+    if (extra != drewExtra) {
+        drewExtra = extra;
+        updateDuvAvovi2DPlotBounds();
+    }
+}
+
+void duvAvoviGridCallback(int) {
+    char *name1, *name2;
+    if (!currentPair(name1, name2)) return;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glPointSize(8 * ZUI_SCALING);
+    if (GridSet* grid = store().gridFitSet(name1, name2)) drawPairPoints(grid, name1, name2, 1);
+    drawBestPoint(name1, name2);
+}
+
+void updateDuvAvovi2DPlotBounds() {
+    if (duvAvoviViewIndex >= duvAvoviPairCount) return;
+    char *name1, *name2;
+    if (!currentPair(name1, name2)) return;
+    DuvAvoviData& d = store();
+    const double inf = std::numeric_limits<double>::infinity();
+    double min1 = inf, max1 = -inf, min2 = inf, max2 = -inf;
+    bool data = false;
+    if (d.settings.getI("enabled", 0)) {
+        char key[PARAMNAME_MAXLEN + 8];
+        snprintf(key, sizeof key, "%s-MIN", name1);
+        min1 = d.settings.getD(key, 0);
+        snprintf(key, sizeof key, "%s-MAX", name1);
+        max1 = d.settings.getD(key, 0);
+        snprintf(key, sizeof key, "%s-MIN", name2);
+        min2 = d.settings.getD(key, 0);
+        snprintf(key, sizeof key, "%s-MAX", name2);
+        max2 = d.settings.getD(key, 0);
+        data = true;
+    } else {
+        for (const char* owner : {name1, name2}) {
+            FitSet* set = d.boundaryFitSet(owner);
+            if (!set) continue;
+            PMutexLock lock(set->mutex);
+            for (int i = 0; i < set->fitCount; i++) {
+                double a = fitValue(set->ppFitData[i], name1), b = fitValue(set->ppFitData[i], name2);
+                min1 = std::min(min1, a);
+                max1 = std::max(max1, a);
+                min2 = std::min(min2, b);
+                max2 = std::max(max2, b);
+                data = true;
+            }
+        }
+    }
+    ZUIMultiPlots* c = dynamic_cast<ZUIMultiPlots*>(ZUI::zuiFindByName(k2D));
+    if (!c) return;
+    for (int i = 0; ZUIPlotFrame* frame = c->getPlotFrame(i); i++) {
+        frame->setLegend(name1, name2, true, frame->getI("xLegendHeight", 15), frame->getI("yLegendWidth", 15));
+        ZUI* plot = frame->plot();
+        if (!plot) continue;
+        if (data) {
+            if (max2 == min2) max2 = min2 + 0.01;
+            putRange(plot, 0.96 * min1, 1.02 * max1, 0.96 * min2, 1.02 * max2);
+        } else {
+            double b1 = bestValue(name1), b2 = bestValue(name2);
+            if (b1 == 0) b1 = 0.1;
+            if (b2 == 0) b2 = 0.01;
+            putRange(plot, b1 / 5 * 0.96, b1 * 5 * 1.02, b2 / 5 * 0.96, b2 * 5 * 1.02);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Normalized rates
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> normalizedPlotParams() {
+    std::vector<std::string> out;
+    FitData& best = store().bestFit;
+    for (int i = 0; i < best.paramTotal(); i++) {
+        ParamInfo* p = best.paramByOrder(i);
+        if (!p || !p->usedByFit()) continue;
+        if (startsWith(p->name, "svd_") && !Kin_duvavoviNormPlotSVD) continue;
+        out.push_back(p->name);
+    }
+    return out;
+}
+
+void normalizedPlotCallback(int id) {
+    FitSet& set = store().normalizedBoundaryFitSet;
+    int kind = id / 1000;
+    zassert((kind == 1 || kind == 3) && "false");
+    char own[PARAMNAME_MAXLEN];
+    snprintf(own, sizeof own, kind == 1 ? "k+%d" : "k+%d_Vo", id % 1000);
+    std::vector<std::string> names = normalizedPlotParams();
+    PMutexLock lock(set.mutex);
+    if (set.fitCount == 0 || !set.ppFitData[0]->paramByName(own)) return;
+    set.sortByValue(own);
+    char key[PARAMNAME_MAXLEN + 8];
+    snprintf(key, sizeof key, "max_%s", own);
+    double m = set.properties.getD(key, 0);
+    glPointSize(3 * ZUI_SCALING);
+    for (size_t c = 0; c < names.size(); c++) {
+        const char* name = names[c].c_str();
+        if (!strcmp(name, own)) continue;
+        glColor3fv(getPlotColor3fv((int)c, 0));
+        glBegin(GL_POINTS);
+        for (int i = 0; i < set.fitCount; i++)
+            glVertex2d(fitValue(set.ppFitData[i], own) * m, fitValue(set.ppFitData[i], name));
+        glEnd();
+    }
+}
+
+void updateDuvAvoviNormalizedPlotBounds() {
+    ZUIMultiPlots* c = dynamic_cast<ZUIMultiPlots*>(ZUI::zuiFindByName(kNorm));
+    if (!c) return;
+    FitSet& set = store().normalizedBoundaryFitSet;
+    for (int i = 0; ZUIPlotFrame* frame = c->getPlotFrame(i); i++) {
+        zassert(frame->has("forwardRate") && "forwardRate");
+        const char* own = frame->getS("forwardRate", "");
+        ZUI* plot = frame->plot();
+        if (!plot) continue;
+        plot->putD("y0", -0.1);
+        plot->putD("y1", 1.1);
+        PMutexLock lock(set.mutex);
+        if (set.fitCount == 0 || !set.ppFitData[0]->paramByName(own)) continue;
+        set.sortByValue(own);
+        char key[PARAMNAME_MAXLEN + 8];
+        snprintf(key, sizeof key, "max_%s", own);
+        double m = set.properties.getD(key, 0);
+        double x0 = set.getMinValue() * 0.98 * m;
+        plot->putD("x0", x0 < 0.01 ? 0 : x0);
+        plot->putD("x1", set.getMaxValue() * 1.02 * m);
+    }
+}
+
+void normalizedPlotRatesLegend(ZUI* container) {
+    std::vector<std::string> names = normalizedPlotParams();
+    int n = (int)names.size();
+    int x = container->getI("yLegendWidth", 0) - 25;
+    int y = (int)container->getF("ytext_x", 0) + (int)container->getF("ytext_w", 0) + 15 * n;
+    for (int d = 0; d < n; d++) {
+        glColor3fv(getPlotColor3fv(d, 0));
+        zglFontPrint(names[(size_t)d].c_str(), (float)x, (float)y, "controls");
+        y -= 15;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Colour key of the 3-D surfaces
+// ---------------------------------------------------------------------------
+
+std::vector<FSKeyLabel> spectralLegendLabels(double chi2min, double chi2max) {
+    std::vector<FSKeyLabel> out;
+    double m = std::max(chi2min, 1e-6);
+    const double factor[] = {1, 1.3, 1.5, 2};
+    const char* const label[] = {"(min)", "(0.77)", "(0.67)", "(0.50)"};
+    for (int k = 0; k <= 4; k++) {
+        char text[96];
+        if (k == 4 || factor[k] * m > chi2max) {
+            snprintf(text, sizeof text, "%s", formatFloat(chi2max, 3, 'g', 0, true));
+            size_t at = strlen(text);
+            snprintf(text + at, sizeof text - at, " (%s)", formatFloat(m / chi2max, 3, 'g', 0, true));
+            out.push_back({text, (float)invertNormalize(chi2max, m, chi2max)});
+            break;
+        }
+        double value = factor[k] * m;
+        snprintf(text, sizeof text, "%s %s", formatFloat(value, 4, 'g', 0, true), label[k]);
+        out.push_back({text, (float)invertNormalize(value, m, chi2max)});
+    }
+    return out;
+}
+
+void spectralLegendKin(ZUI* container) {
+    ZUI* last = container->headChild;
+    if (!last) return;
+    int count = 1;
+    while (last->nextSibling) {
+        last = last->nextSibling;
+        count++;
+    }
+    float h = last->h, w = last->w;
+    int n = store().paramsInDuvAvovi();
+    float steps = n > 1 ? (float)(n - 1) : 1;
+    float H = count >= 4 ? 1.75f * h : count >= 2 ? h : h / 1.25f;
+    if (options.getI("duvavoviCompact", 0)) H = (float)(n - 2) * h / steps * 0.8f;
+    if (Kin_duvavoviColorBandSize > 10) glShadeModel(GL_FLAT);
+    float ox = count >= 2 ? last->x + 0.1f * w : last->x + w - w / steps;
+    float oy = count >= 2 ? last->y + h : last->y + 1.5f * h / steps;
+    // A single cell that fills the container would put the key above its top edge, where
+    // nothing shows it: the key keeps inside the container.
+    if (oy + H > container->h) oy = std::max(0.0f, container->h - H);
+    glPushMatrix();
+    glTranslatef(ox, oy, 0);
+    glBegin(GL_QUAD_STRIP);
+    for (int i = 0; i <= 64; i++) {
+        glColor3fv(getFSColor((float)i / 64, -1));
+        glVertex2f(0, (float)i * H / 64);
+        glVertex2f(30, (float)i * H / 64);
+    }
+    glEnd();
+    for (const FSKeyLabel& l : spectralLegendLabels(store().chi2Min.load(), store().chi2Max.load())) {
+        glColor3fv(getFSColor(l.v, -1));
+        zglFontPrint(l.text.c_str(), 40, l.v * H - 5, "controls");
+    }
+    glPopMatrix();
+    glShadeModel(GL_SMOOTH);
+}
+
+// ---------------------------------------------------------------------------
+// Arrangement of the 3-D cells
+// ---------------------------------------------------------------------------
+
 void duvavovi3DPlotsLayout(ZUIMultiPlots* c) {
-    c->putP("userLayout", nullptr);
-    c->putI("squareLayout", 1);
-    c->layoutPlots();
-    c->putP("userLayout", (void*)duvavovi3DPlotsLayout);
+    int n = store().paramsInDuvAvovi(), m = n - 1;
+    int children = c->childCount();
+    if (children != n * (n - 1) / 2)
+        trace("Child count for 3d layout was expected to be %d (nparms=%d) but it is %d.\n", n * (n - 1) / 2, n,
+              children);
+    if (n < 2) return;
+    int pad = c->getI("padding", 0);
+    int W = (int)c->w, H = (int)c->h;
+    int s = (int)std::min((double)(W - n * pad) / m, (double)(H - n * pad) / m);
+    int step = s + pad, total = step * m + pad;
+    int x0 = (int)std::max((double)pad, (W - total) / 2.0);
+    int top = (int)std::max((double)pad, (H - total) / 2.0) + (n - 2) * step;
+    ZUI* cell = c->headChild;
+    for (int col = 0; col < m; col++) {
+        for (int r = 0; r < m - col; r++) {
+            zassert(cell && "child");
+            cell->putI("layoutManual", 1);
+            cell->putI("layoutManual_x", x0 + col * step);
+            cell->putI("layoutManual_y", top - col * step - r * step);
+            cell->putKeyStr("layoutManual_w", "R%d", s);
+            cell->putKeyStr("layoutManual_h", "R%d", s);
+            cell = cell->nextSibling;
+        }
+    }
 }
 
 void duvavovi3DPlotsLayoutCompact(ZUIMultiPlots* c) {
-    if (ZUI* cell = c->headChild) {
-        cell->putI("layoutManual", 1);
-        cell->putS("layoutManual_x", "0");
-        cell->putS("layoutManual_y", "0");
-        cell->putS("layoutManual_w", "W");
-        cell->putS("layoutManual_h", "H");
-    }
+    zassert(c->childCount() == 1 && "z->childCount()==1");
+    ZUI* cell = c->headChild;
+    cell->putI("panelColor", 0xff007f);
+    cell->putI("layoutManual", 1);
+    cell->putI("layoutManual_x", 0);
+    cell->putI("layoutManual_y", 0);
+    cell->putKeyStr("layoutManual_w", "R%.2f", c->w);
+    cell->putKeyStr("layoutManual_h", "R%.2f", c->h);
 }
+
+// ---------------------------------------------------------------------------
+// The height-field surfaces are drawn elsewhere; these empty forms give way to the real
+// ones wherever those are linked.
+// ---------------------------------------------------------------------------
+
+__attribute__((weak)) void copyDuvAvoviDataToHeightFields() {}
+__attribute__((weak)) void duvavovi3dRender(ZUI3d*, int, void*) {}
+__attribute__((weak)) void duvavovi3dRenderCompact(ZUI3d*, int, void*) {}

@@ -4,5 +4,4 @@
 
 int bDisplayDuvavovi = 0;
 
-void duvavoviListCreate(int) {}
-void duvavoviListRemove() {}
+// The DuvAvovi list: ui_zuilist_duvavovi.cpp.
