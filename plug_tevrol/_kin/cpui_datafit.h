@@ -15,6 +15,8 @@
 //                    boundary rows (cpui_datafit_boundaries.cpp)
 //   Results        - the results panels of model and analytic fits (cpui_datafit_results.cpp)
 //   Report         - the fit report file and its export front ends (cpui_datafit_report.cpp)
+//   Analytic       - single-trace fits of an empirical function to experiment or repository
+//                    traces: guesses table, preview, saved guesses (cpui_datafit_analytic.cpp)
 #pragma once
 
 #include <string>
@@ -219,3 +221,39 @@ void handleKin_ExportFitResults(ZHashTable* msg);
 void handleKin_ExportFitResultsAs(ZHashTable* msg);
 void handleKin_ExportRepoFitResultsAs(ZHashTable* msg);
 void handleKin_ExportRepoFitResults(ZHashTable* msg);
+
+// ---------------------------------------------------------------------------
+// Analytic
+// ---------------------------------------------------------------------------
+
+// The guesses and hold-fixed choices of the experiment side (0) and the repository side
+// (1), each on a fitting system of its own that no fit uses; and the function evaluated at
+// those guesses, which the plots draw while the side's guesses table is in use.
+extern FitData userDirectedAFit;
+extern FitData userDirectedAFit_repo;
+extern KineticTrace userDirectedAFitEvalTrace;
+extern KineticTrace userDirectedAFitEvalTrace_repo;
+// Points of the curve evaluated at the guesses.
+const int ANALYTIC_PREVIEW_POINTS = 256;
+
+// The number 1 .. 17 of the first selected function button of a side, 0 when none is.
+int getFitFunctionOrdinal(int repo);
+// Prepares fd (its fitSystem set by the caller) for a fit of the selected experiment series.
+void setupFitDataForAnalyticFit(FitData& fd);
+// Prepares fd (its fitSystem set by the caller) for a fit of the selected repository row:
+// the mechanism "A=B" and one experiment per trace.
+void repo_setupFitDataForAnalyticFit(FitData& fd);
+// 1 when the side's guesses table is shown and its guesses record has an experiment.
+int userDirectedAFitIsActive(int repo);
+// The project option "afit%d_%d_%s" of one guess: store one, or recall every saved one of
+// fd's function into its initial values (returns how many were recalled).
+void saveFitDataParamValueForAnalyticFit(int repo, FitData& fd, ParamInfo& p);
+int recallSavedFitDataParamValuesForAnalyticFit(int repo, FitData& fd);
+
+void handleKin_UpdateAnalyticFit(ZHashTable* msg);
+void handleKin_ResetAnalyticFitParams(ZHashTable* msg);
+void handleKin_PolynomialDegree(ZHashTable* msg);
+void handleKin_UpdateAnalyticFitUIAndEvaluate(ZHashTable* msg);
+void handleKin_HoldAnalyticParamFixedChanged(ZHashTable* msg);
+void handleKin_EvaluateAnalyticGuesses(ZHashTable* msg);
+void handleKin_PerformAnalyticFit(ZHashTable* msg);
