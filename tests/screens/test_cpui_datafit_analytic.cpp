@@ -182,6 +182,9 @@ TEST_F(ScreenTest, GuessesTableDrawsA256PointCurveAndKeepsTypedGuesses) {
     EXPECT_NE(g.fitSystem, &fitSystem);
     EXPECT_EQ(guessLabels("rd_analyticFitParams"), (std::vector<std::string>{"a0", "a1", "b1"}));
     EXPECT_NE(screen.prop("rd_analyticFunctionImage", "filename").find("afit2.png"), std::string::npos);
+    // The picture was found and read: it has the size the picture script draws.
+    EXPECT_EQ(screen.propI("rd_analyticFunctionImage", "pictureW"), 160);
+    EXPECT_EQ(screen.propI("rd_analyticFunctionImage", "pictureH"), 80);
 
     // The curve: 256 points over the data's span, the function at the guesses.
     KineticTrace& curve = userDirectedAFitEvalTrace_repo;
@@ -216,6 +219,8 @@ TEST_F(ScreenTest, GuessesTableDrawsA256PointCurveAndKeepsTypedGuesses) {
     ASSERT_TRUE(screen.settle());
     EXPECT_NE(userDirectedAFit_repo.paramByName("a1")->initValue, 0.7);
     EXPECT_EQ(guessLabels("rd_analyticFitParams"), (std::vector<std::string>{"a0", "a1", "b1", "a2", "b2"}));
+    screen.send("type=Kin_ZuiControlPanelTop zui=rawDataFittingPanel");
+    ASSERT_TRUE(screen.settle());
     screen.screenshot(keepShot("afit_guesses.ppm"));
 }
 
