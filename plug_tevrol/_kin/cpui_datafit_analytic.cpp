@@ -455,9 +455,14 @@ void handleKin_EvaluateAnalyticGuesses(ZHashTable* msg) {
 
 void handleKin_PerformAnalyticFit(ZHashTable* msg) {
     int repo = msg->getI("repo", 0) ? 1 : 0;
-    // The worker owns the record and its system while a fit or DuvAvovi job runs.
+    // The worker owns the record and its system while a fit or DuvAvovi job runs. The
+    // refit that follows the model after a simulation (queued by the per-frame update,
+    // without "repo") was not asked for by the user: it is dropped without a box.
     if (globalFit.busy || repoFit.busy || datafitJobRunning()) {
-        refuse("A fit or DuvAvovi computation is running. Stop it before starting another fit.");
+        if (msg->has("repo"))
+            refuse("A fit or DuvAvovi computation is running. Stop it before starting another fit.");
+        else
+            trace("Analytic refit after a simulation dropped: a fit or DuvAvovi computation is running\n");
         return;
     }
     if (!Kin_threadPool || !g_pThreadPool) {

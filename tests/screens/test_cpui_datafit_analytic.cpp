@@ -460,6 +460,14 @@ TEST_F(ScreenTest, RefusedRequestsLeaveThePanelAndTheFitSystemsAlone) {
         EXPECT_EQ(repoSystem.experiments.vec[0], fitted) << k.what;
     }
     if (ZUI* box = screenMessageBox("Fit Not Started")) box->putI("hidden", 1);
+    // The refit the per-frame update queues after a simulation is dropped without a box.
+    repoFit.busy = 1;
+    screen.send("type=Kin_PerformAnalyticFit");
+    for (int i = 0; i < 20; i++) ASSERT_TRUE(screen.frame());
+    repoFit.busy = 0;
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screenMessageBox("Fit Not Started"), nullptr);
+    EXPECT_EQ(screen.propI("stopSingleFit", "hidden"), 1);
 }
 
 TEST_F(ScreenTest, ExperimentSideFitsTheSelectedObservableOnTheModelFitRecord) {
