@@ -241,8 +241,9 @@ int getFitFunctionOrdinal(int repo);
 // Prepares fd (its fitSystem set by the caller) for a fit of the selected experiment series.
 void setupFitDataForAnalyticFit(FitData& fd);
 // Prepares fd (its fitSystem set by the caller) for a fit of the selected repository row:
-// the mechanism "A=B" and one experiment per trace.
-void repo_setupFitDataForAnalyticFit(FitData& fd);
+// the mechanism "A=B" and one experiment per trace, holding a copy of the trace of its own
+// (copyTraces, for a fit on a worker) or the repository's trace itself.
+void repo_setupFitDataForAnalyticFit(FitData& fd, int copyTraces = 1);
 // 1 when the side's guesses table is shown and its guesses record has an experiment.
 int userDirectedAFitIsActive(int repo);
 // The project option "afit%d_%d_%s" of one guess: store one, or recall every saved one of

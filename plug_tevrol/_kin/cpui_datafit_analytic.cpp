@@ -257,7 +257,24 @@ void setupFitDataForAnalyticFit(FitData& fd) {
     }
 }
 
-void repo_setupFitDataForAnalyticFit(FitData& fd) {
+// One member's measured trace: a copy of its own for a fit that runs on a worker while the
+// window reads the repository, else the repository's trace itself.
+void giveTrace(KineticExperiment* e, KineticTrace* t, int copyTraces) {
+    e->measuredClear();
+    e->measuredOwned = copyTraces ? 1 : 0;
+    if (!copyTraces) {
+        e->measured.add(t);
+        return;
+    }
+    KineticTrace* own = new KineticTrace;
+    {
+        PMutexLock lock(projectData.mutex);
+        own->copy(*t);
+    }
+    e->measured.add(own);
+}
+
+void repo_setupFitDataForAnalyticFit(FitData& fd, int copyTraces) {
     zassert(fd.fitSystem);
     KineticSystem& sys = *fd.fitSystem;
     fd.fitFuncType = getFitFunctionOrdinal(1);
@@ -299,9 +316,7 @@ void repo_setupFitDataForAnalyticFit(FitData& fd) {
     master->viewInfo.putD("fitTimeBegin", begin);
     master->viewInfo.putD("fitTimeEnd", windowEnd);
     master->observableInstructions.add(strdup("A"));
-    master->measuredClear();
-    master->measuredOwned = 0;
-    master->measured.add(traces[0]);
+    giveTrace(master, traces[0], copyTraces);
     master->mixstepSetDuration(0, windowEnd);
     master->resetFitContext(1);
     master->enableObservableFit(0, 0);
@@ -309,9 +324,7 @@ void repo_setupFitDataForAnalyticFit(FitData& fd) {
     for (int i = 1; i < (int)traces.count; i++) {
         if (!traces[(size_t)i]) continue;
         KineticExperiment* slave = sys.addSeriesExperiment(0, a, 0, 0);
-        slave->measuredClear();
-        slave->measuredOwned = 0;
-        slave->measured.add(traces[(size_t)i]);
+        giveTrace(slave, traces[(size_t)i], copyTraces);
         slave->resetFitContext(1);
         slave->enableObservableFit(0, 0);
     }
@@ -378,7 +391,8 @@ void handleKin_UpdateAnalyticFitUIAndEvaluate(ZHashTable* msg) {
     pointAt(fd, guessSystem(repo));
     gGuessTraces.clear();
     if (repo) {
-        repo_setupFitDataForAnalyticFit(fd);
+        // Only the window reads the guesses' system: the repository's own traces will do.
+        repo_setupFitDataForAnalyticFit(fd, 0);
         KineticSystem& sys = *fd.fitSystem;
         for (int i = 0; i < sys.experiments.count; i++) {
             KineticExperiment* e = sys.experiments.vec[i];

@@ -133,7 +133,8 @@ ZUI* guessCell(const char* table, int row, int col) {
 TEST_F(ScreenTest, RepositoryExponentialFitOnAWorkerThreadMatchesTheLibraryAndTheTruth) {
     ASSERT_TRUE(screen.start());
     modelClear(1);
-    addSelected(screen, {curveTrace(oneExp, 80, 3.0)});
+    TraceCollection* c = addSelected(screen, {curveTrace(oneExp, 80, 3.0)});
+    ASSERT_NE(c, nullptr);
     openRepositoryFitting(screen, 0);
     chooseFunction(screen, 1, FT_EXP1);
     screen.send("type=Kin_PerformAnalyticFit repo=1");
@@ -141,6 +142,15 @@ TEST_F(ScreenTest, RepositoryExponentialFitOnAWorkerThreadMatchesTheLibraryAndTh
 
     ASSERT_EQ(repoFit.fitFuncType, FT_EXP1);
     EXPECT_EQ(repoFit.fitSystem, &repoSystem);
+    // The worker fitted a copy of its own while the window kept reading the repository's trace.
+    ASSERT_EQ(repoSystem.experiments.count, 1);
+    KineticExperiment* member = repoSystem.experiments.vec[0];
+    ASSERT_EQ(member->measured.count, 1);
+    KineticTrace* repoTrace = projectData.getTraceFromId(c->ids[0]);
+    EXPECT_EQ(member->measuredOwned, 1);
+    EXPECT_NE(member->measured[0], repoTrace);
+    EXPECT_EQ(member->measured[0]->attributes.getI("id", -1), repoTrace->attributes.getI("id", -2));
+    EXPECT_EQ(member->measured[0]->cols, repoTrace->cols);
     // The completion carried "repo=1": the repository panel shows the result, the
     // experiment panel nothing.
     EXPECT_EQ(screen.prop("rd_fitResultTitle", "text").rfind("Fit Results: (Total Chi2=", 0), 0u)
