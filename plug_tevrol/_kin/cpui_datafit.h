@@ -17,6 +17,8 @@
 //   Report         - the fit report file and its export front ends (cpui_datafit_report.cpp)
 //   Batch          - batch fitting over numbered trials of data files (cpui_datafit_batch.cpp)
 //   Spectral       - spectra-fit results and transformed-observable overlays (cpui_datafit_spectral.cpp)
+//   Analytic       - single-trace fits of an empirical function to experiment or repository
+//                    traces: guesses table, preview, saved guesses (cpui_datafit_analytic.cpp)
 #pragma once
 
 #include <string>
@@ -284,3 +286,40 @@ void updateSpectralFitResults(FitData& fd, int quiet);
 // back through the amplitude coefficients (only when every transformed observable has its
 // measured trace). Masters with SVD-transformed observables only.
 void setTransformedPlotOverlays(TevrolExperiment* exp);
+
+// ---------------------------------------------------------------------------
+// Analytic
+// ---------------------------------------------------------------------------
+
+// The guesses and hold-fixed choices of the experiment side (0) and the repository side
+// (1), each on a fitting system of its own that no fit uses; and the function evaluated at
+// those guesses, which the plots draw while the side's guesses table is in use.
+extern FitData userDirectedAFit;
+extern FitData userDirectedAFit_repo;
+extern KineticTrace userDirectedAFitEvalTrace;
+extern KineticTrace userDirectedAFitEvalTrace_repo;
+// Points of the curve evaluated at the guesses.
+const int ANALYTIC_PREVIEW_POINTS = 256;
+
+// The number 1 .. 17 of the first selected function button of a side, 0 when none is.
+int getFitFunctionOrdinal(int repo);
+// Prepares fd (its fitSystem set by the caller) for a fit of the selected experiment series.
+void setupFitDataForAnalyticFit(FitData& fd);
+// Prepares fd (its fitSystem set by the caller) for a fit of the selected repository row:
+// the mechanism "A=B" and one experiment per trace, holding a copy of the trace of its own
+// (copyTraces, for a fit on a worker) or the repository's trace itself.
+void repo_setupFitDataForAnalyticFit(FitData& fd, int copyTraces = 1);
+// 1 when the side's guesses table is shown and its guesses record has an experiment.
+int userDirectedAFitIsActive(int repo);
+// The project option "afit%d_%d_%s" of one guess: store one, or recall every saved one of
+// fd's function into its initial values (returns how many were recalled).
+void saveFitDataParamValueForAnalyticFit(int repo, FitData& fd, ParamInfo& p);
+int recallSavedFitDataParamValuesForAnalyticFit(int repo, FitData& fd);
+
+void handleKin_UpdateAnalyticFit(ZHashTable* msg);
+void handleKin_ResetAnalyticFitParams(ZHashTable* msg);
+void handleKin_PolynomialDegree(ZHashTable* msg);
+void handleKin_UpdateAnalyticFitUIAndEvaluate(ZHashTable* msg);
+void handleKin_HoldAnalyticParamFixedChanged(ZHashTable* msg);
+void handleKin_EvaluateAnalyticGuesses(ZHashTable* msg);
+void handleKin_PerformAnalyticFit(ZHashTable* msg);

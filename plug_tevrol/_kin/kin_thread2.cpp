@@ -252,21 +252,21 @@ int tpFitJobWorking() {
     return gFitJobs.running != 0;
 }
 
-void TP_REQUEST_fit(FitData* fit, const char* msgAppend) {
+int TP_REQUEST_fit(FitData* fit, const char* msgAppend) {
     if (!fit) {
         stopFitJobs();
-        return;
+        return 0;
     }
     if (msgAppend && strlen(msgAppend) >= sizeof(TPFitArgs::msgAppend)) {
         trace("Fit request refused: its appended text has %d characters, at most %d are allowed\n",
               (int)strlen(msgAppend), (int)sizeof(TPFitArgs::msgAppend) - 1);
-        return;
+        return 0;
     }
     TPFitArgs* args = new TPFitArgs();
     args->settings = fitSettingsFromTuning();
     args->fit = fit;
     strcpy(args->msgAppend, msgAppend ? msgAppend : "");
-    requestFitJob(FJ_FIT, "fit", TP_EXECUTE_fit, args);
+    return requestFitJob(FJ_FIT, "fit", TP_EXECUTE_fit, args);
 }
 
 void TP_EXECUTE_fit(void* p) {

@@ -136,8 +136,8 @@ void TP_EXECUTE_simulate(void* args);
 // calling thread (fitTakeConstraintRows). Refused with a trace line while a DuvAvovi
 // search is live, or when msgAppend has 256 characters or more. With a null fit:
 // stops whatever fit or DuvAvovi job is running or pending. Sets fitRequest in
-// every case.
-void TP_REQUEST_fit(FitData* fit, const char* msgAppend);
+// every case. 1 when the fit was queued.
+int TP_REQUEST_fit(FitData* fit, const char* msgAppend);
 void TP_EXECUTE_fit(void* args);
 // With a fit: queues a DuvAvovi search; refused with a trace line while a fit or
 // another search is live. With a null fit: the same stop as TP_REQUEST_fit(null).

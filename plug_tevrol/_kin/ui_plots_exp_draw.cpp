@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "cpui_datafit.h"
 #include "kin_exp.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
@@ -482,6 +483,23 @@ void findFitSources(Member& mb, Frame& f) {
     }
 }
 
+// The function at the analytic-fit guesses over the selected experiment's observable, at
+// the guesses' own times.
+void drawAnalyticGuess(Frame& f, int r) {
+    if (!f.selected || r >= FDC_FITOBSERVABLES_MAX || !userDirectedAFitIsActive(0)) return;
+    KineticExperiment* g = userDirectedAFit.fitSystem->experiments.vec[0];
+    if (g->fitContext.observableFitEnabled[r] != 1) return;
+    KineticTrace& ev = userDirectedAFitEvalTrace;
+    glLineWidth(2);
+    glColor4ub(128, 255, 128, 192);
+    vBegin(GL_LINE_STRIP);
+    for (int c = 0; c < ev.cols && ev.rows > 0; c++) {
+        double x = 0;
+        if (plainX(ev.time[c], f.l->logX, x)) vAdd(x, ev.data[(long)c * ev.rows]);
+    }
+    vEnd();
+}
+
 void drawMember(Member& mb, Frame& f) {
     Listed& l = *f.l;
     findFitSources(mb, f);
@@ -499,8 +517,7 @@ void drawMember(Member& mb, Frame& f) {
         CurveColor color = simulatedColor(mb, f, r, ci);
         drawSimulated(mb, f, r, color, smooth);
         if (f.simSteps) drawSteps(mb, r, smooth);
-        // The analytic-fit guess of the single-trace fit dialog is drawn by that dialog's
-        // own code once it exists; nothing here reads its globals.
+        if (mb.k == 0) drawAnalyticGuess(f, r);
         drawWeighting(mb, f);
         drawAnalyticFit(mb, f, r, color);
         drawModelFit(mb, f, r, smooth);

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "_kin.h"
+#include "cpui_datafit.h"
 #include "kin_data.h"
 #include "kin_system.h"
 #include "kin_tuning.h"
@@ -160,6 +161,15 @@ void drawTrace2d(TraceCollection* c, KineticTrace* t, int place, double width) {
         glEnd();
     }
     drawRepoFit(t, idx, logX);
+    // The function at the analytic-fit guesses, over the trace they were made for.
+    if (p.getI("highlight", 0) && userDirectedAFitIsActive(1)) {
+        KineticExperiment* g = userDirectedAFit_repo.fitSystem->experiments.vec[0];
+        if (g->measured.count && g->measured[0] == t && g->fitContext.observableFitEnabled[0] == 1) {
+            glLineWidth(2 * ZUI_SCALING);
+            glColor4ub(128, 255, 128, 192);
+            drawPairs(rowZero(&userDirectedAFitEvalTrace_repo, 0, logX), GL_LINE_STRIP);
+        }
+    }
 }
 
 // Value at column j, row k of the residual reference, 0 without one or outside it.
