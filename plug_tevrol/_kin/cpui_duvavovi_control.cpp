@@ -25,7 +25,7 @@ int gDuvAvoviGridRequest = 0;
 void updateDuvAvovi1DPlotBounds(const char* container);
 void updateDuvAvovi2DPlotBounds();
 void updateDuvAvoviNormalizedPlotBounds();
-void copyDuvAvoviDataToHeightFields();
+int copyDuvAvoviDataToHeightFields();
 
 int gDuvAvoviRunOpen = 0;
 

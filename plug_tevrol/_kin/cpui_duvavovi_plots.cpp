@@ -73,15 +73,12 @@ void updateDuvAvovi1DPlotBounds(const char* name) {
 
 void updateDuvAvovi2DPlotBounds() {}
 void updateDuvAvoviNormalizedPlotBounds() {}
-void copyDuvAvoviDataToHeightFields() {}
 void duvAvovi1DCallback(int) {}
 void duvAvoviCallback(int) {}
 void duvAvoviGridCallback(int) {}
 void normalizedPlotCallback(int) {}
 void normalizedPlotRatesLegend(ZUI*) {}
 void spectralLegendKin(ZUI*) {}
-void duvavovi3dRender(ZUI3d*, int, void*) {}
-void duvavovi3dRenderCompact(ZUI3d*, int, void*) {}
 
 // The cells in a square grid, as the plain container lays them.
 void duvavovi3DPlotsLayout(ZUIMultiPlots* c) {

@@ -38,7 +38,7 @@ void duvavovi3DPlotsLayoutCompact(ZUIMultiPlots* container);
 void updateDuvAvovi1DPlotBounds(const char* container);
 void updateDuvAvovi2DPlotBounds();
 void updateDuvAvoviNormalizedPlotBounds();
-void copyDuvAvoviDataToHeightFields();
+int copyDuvAvoviDataToHeightFields();
 
 namespace {
 
