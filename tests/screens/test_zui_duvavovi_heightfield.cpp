@@ -106,6 +106,13 @@ CellRect rectOf(ScreenHarness& screen, ZUI* z) {
     return CellRect{(int)wx, (int)(rootH - wy - z->h), (int)z->w, (int)z->h};
 }
 
+// What a click on the button sends.
+void click(ScreenHarness& screen, const char* button) {
+    ZUI* b = screen.widget(button);
+    ASSERT_NE(b, nullptr) << button;
+    screen.send("%s", b->getS("sendMsg", ""));
+}
+
 ZUI3d* firstCell() {
     ZUIMultiPlots* c = dynamic_cast<ZUIMultiPlots*>(ZUI::zuiFindByName("Kin_ZUIDuvavovi3D"));
     return c ? c->getZUI3d(0) : nullptr;
@@ -377,14 +384,18 @@ TEST_F(ScreenTest, FinishedSearchDrawsItsSurfaceInsideItsCellInBothModes) {
 
     // The other side: front faces filled, back faces as lines; seen from above (the back
     // of the strips) only the lines remain.
-    screen.send("type=Kin_duvavoviViewMode cmd=toggleSide");
+    click(screen, "duvavoviToggleSide");
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(gFSDrawMode, 1);
     ScreenShot lines = screen.screenshot(keep("heightfield_lines.ppm"));
     int linesInner = lines.count(r.x + r.w / 5, r.y + r.h / 5, r.w * 3 / 5, r.h * 3 / 5, colourful);
     EXPECT_GT(linesInner, 100);
     EXPECT_LT(linesInner, inner * 3 / 4);
-    screen.send("type=Kin_duvavoviViewMode cmd=toggleSide");
+    // The widgets drawn after the cells stay filled: the red "Hide DuvAvovi" button.
+    CellRect hide = rectOf(screen, screen.widget("viewDuvAvovi"));
+    auto red = [](int rr, int gg, int bb) { return rr > 170 && gg < 110 && bb < 110; };
+    EXPECT_GT(lines.count(hide.x, hide.y, hide.w, hide.h, red), hide.w * hide.h / 2);
+    click(screen, "duvavoviToggleSide");
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(gFSDrawMode, 0);
 
