@@ -140,17 +140,21 @@ void HeightField::render() {
         glEnableClientState(GL_COLOR_ARRAY);
         glColorPointer(3, GL_FLOAT, 0, colors.data());
     }
-    strip.resize((size_t)(dim - 1) * 4);
+    // The triangles of the row pairs' strips, (r + 1, c), (r, c), (r + 1, c + 1) and
+    // (r, c), (r + 1, c + 1), (r, c + 1) in each cell, in one call: the software renderer
+    // pays for every call with a copy of the arrays.
+    size_t cells = (size_t)(dim - 1) * (size_t)(dim - 1);
+    strip.resize(cells * 6);
+    GLuint* s = strip.data();
     for (int r = 0; r < dim - 1; r++) {
         for (int c = 0; c < dim - 1; c++) {
-            GLuint* s = &strip[(size_t)c * 4];
-            s[0] = (GLuint)((r + 1) * dim + c);
-            s[1] = (GLuint)(r * dim + c);
-            s[2] = (GLuint)((r + 1) * dim + c + 1);
-            s[3] = (GLuint)(r * dim + c + 1);
+            GLuint a0 = (GLuint)((r + 1) * dim + c), b0 = (GLuint)(r * dim + c);
+            GLuint a1 = a0 + 1, b1 = b0 + 1;
+            *s++ = a0, *s++ = b0, *s++ = a1;
+            *s++ = b0, *s++ = b1, *s++ = a1;
         }
-        glDrawElements(GL_TRIANGLE_STRIP, (GLsizei)strip.size(), GL_UNSIGNED_INT, strip.data());
     }
+    glDrawRangeElements(GL_TRIANGLES, 0, (GLuint)(n - 1), (GLsizei)strip.size(), GL_UNSIGNED_INT, strip.data());
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
