@@ -458,7 +458,8 @@ void duvavovi3dRender(ZUI3d* cell, int userid, void*) {
     zviewpointSetupView();
     glDisable(GL_LIGHTING);
     zglDrawStandardAxis(1);
-    glPolygonMode(GL_FRONT, GL_FILL);
+    // Text quads face either way with the camera: both sides filled.
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     pairLabels(name1, name2, true, true, 1, 600);
     polygonModes();
     heightFields[k].render();
@@ -496,7 +497,7 @@ void duvavovi3dRenderCompact(ZUI3d* cell, int userid, void*) {
             const char* name1;
             const char* name2;
             if ((bottom || left) && pairNames(j, name1, name2)) {
-                glPolygonMode(GL_FRONT, GL_FILL);
+                glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
                 pairLabels(name1, name2, bottom, left, 50, 550);
                 polygonModes();
             }

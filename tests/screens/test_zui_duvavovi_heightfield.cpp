@@ -409,7 +409,23 @@ TEST_F(ScreenTest, FinishedSearchDrawsItsSurfaceInsideItsCellInBothModes) {
     ASSERT_NE(cell, nullptr);
     CellRect c = rectOf(screen, cell);
     ScreenShot compact = screen.screenshot(keep("heightfield_compact.ppm"));
-    EXPECT_GT(compact.count(c.x, c.y, c.w, c.h, colourful), c.w * c.h / 10);
+    int filled = compact.count(c.x, c.y, c.w, c.h, colourful);
+    EXPECT_GT(filled, c.w * c.h / 10);
+    // The draw mode turns the compact view's sides too.
+    click(screen, "duvavoviToggleSide");
+    ASSERT_TRUE(screen.settle());
+    ScreenShot outlined = screen.screenshot(keep("heightfield_compact_lines.ppm"));
+    int lined = outlined.count(c.x, c.y, c.w, c.h, colourful);
+    EXPECT_GT(lined, 100);
+    EXPECT_LT(lined, filled * 3 / 4);
+    // The labels below the surface stay filled text: light pixels under the cell's image
+    // of the unit square, as many as with the other side.
+    auto light = [](int rr, int gg, int bb) { return rr > 150 && gg > 150 && bb > 150; };
+    int labelRows = c.h / 10;
+    EXPECT_GT(outlined.count(c.x, c.y + c.h - labelRows, c.w, labelRows, light),
+              compact.count(c.x, c.y + c.h - labelRows, c.w, labelRows, light) * 3 / 4);
+    click(screen, "duvavoviToggleSide");
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_DuvAvoviCompact val=0");
     ASSERT_TRUE(screen.settle());
 }
