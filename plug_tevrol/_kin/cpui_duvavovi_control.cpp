@@ -7,6 +7,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_duvavovi.h"
+#include "cpui_duvavovi_plots.h"
 #include "cpui_sections.h"
 #include "kin_duvavovi2.h"
 #include "kin_fit.h"
@@ -18,15 +19,10 @@
 #include "ztime.h"
 #include "ztrace.h"
 #include "zui.h"
+#include "zui_duvavovi_heightfield.h"
 
 double gDuvAvoviComputeTime = 0;
 int gDuvAvoviGridRequest = 0;
-
-// Declared by the view (cpui_duvavovi_view.cpp).
-void updateDuvAvovi1DPlotBounds(const char* container);
-void updateDuvAvovi2DPlotBounds();
-void updateDuvAvoviNormalizedPlotBounds();
-void copyDuvAvoviDataToHeightFields();
 
 int gDuvAvoviRunOpen = 0;
 

@@ -484,12 +484,3 @@ void duvavovi3DPlotsLayoutCompact(ZUIMultiPlots* c) {
     cell->putKeyStr("layoutManual_w", "R%.2f", c->w);
     cell->putKeyStr("layoutManual_h", "R%.2f", c->h);
 }
-
-// ---------------------------------------------------------------------------
-// The height-field surfaces are drawn elsewhere; these empty forms give way to the real
-// ones wherever those are linked.
-// ---------------------------------------------------------------------------
-
-__attribute__((weak)) void copyDuvAvoviDataToHeightFields() {}
-__attribute__((weak)) void duvavovi3dRender(ZUI3d*, int, void*) {}
-__attribute__((weak)) void duvavovi3dRenderCompact(ZUI3d*, int, void*) {}

@@ -9,6 +9,7 @@
 
 #include "_kin.h"
 #include "cpui_duvavovi.h"
+#include "cpui_duvavovi_plots.h"
 #include "cpui_sections.h"
 #include "kin_duvavovi2.h"
 #include "kin_tuning.h"
@@ -17,28 +18,12 @@
 #include "ztrace.h"
 #include "zui.h"
 #include "zui_duvavovi.h"
+#include "zui_duvavovi_heightfield.h"
 #include "zviewpoint.h"
 
 int duvavoviViewMode = 0;
 int duvAvoviPairCount = 0;
 int duvAvoviViewIndex = 0;
-
-// The plots' callbacks and bounds (cpui_duvavovi_plots.cpp).
-extern int gFSDrawMode;
-void duvAvovi1DCallback(int userid);
-void duvAvoviCallback(int userid);
-void duvAvoviGridCallback(int userid);
-void normalizedPlotCallback(int userid);
-void normalizedPlotRatesLegend(ZUI* container);
-void spectralLegendKin(ZUI* container);
-void duvavovi3dRender(ZUI3d* cell, int userid, void* userData);
-void duvavovi3dRenderCompact(ZUI3d* cell, int userid, void* userData);
-void duvavovi3DPlotsLayout(ZUIMultiPlots* container);
-void duvavovi3DPlotsLayoutCompact(ZUIMultiPlots* container);
-void updateDuvAvovi1DPlotBounds(const char* container);
-void updateDuvAvovi2DPlotBounds();
-void updateDuvAvoviNormalizedPlotBounds();
-void copyDuvAvoviDataToHeightFields();
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "kin_fit.h"
 #include "kin_tuning.h"
 #include "zplatform.h"
+#include "zui_duvavovi_heightfield.h"
 
 DuvAvoviData gDuvAvoviData;
 
@@ -50,6 +51,7 @@ void DuvAvoviData::clear() {
     chi2Min = 0;
     chi2Max = 0;
     duvAvoviPlots.clear();
+    resetHeightFields();
 }
 
 void DuvAvoviData::clearBoundaries() {

@@ -8,6 +8,7 @@
 #include "zendian.h"
 #include "zplatform.h"
 #include "ztrace.h"
+#include "zui_duvavovi_heightfield.h"
 
 namespace {
 
@@ -193,6 +194,7 @@ int DuvAvoviData::loadBinary(FILE* f) {
     // A store saved from an exact fit (best chi2 0) needs its ratio floor back.
     updateChi2Floor();
     computeNormalizedBoundaryFitSet(Kin_duvavoviNormPlotTolerance);
+    copyDuvAvoviDataToHeightFields();
     trace("DuvAvovi loadBinary() completed.\n");
     return 1;
 }
