@@ -419,12 +419,18 @@ void spectralLegendKin(ZUI* container) {
     int n = store().paramsInDuvAvovi();
     float steps = n > 1 ? (float)(n - 1) : 1;
     float H = count >= 4 ? 1.75f * h : count >= 2 ? h : h / 1.25f;
-    if (options.getI("duvavoviCompact", 0)) H = (float)(n - 2) * h / steps * 0.8f;
+    // The compact key spans the pairs' triangle, which one pair does not have.
+    if (options.getI("duvavoviCompact", 0) && n > 2) H = (float)(n - 2) * h / steps * 0.8f;
     if (Kin_duvavoviColorBandSize > 10) glShadeModel(GL_FLAT);
     float ox = count >= 2 ? last->x + 0.1f * w : last->x + w - w / steps;
     float oy = count >= 2 ? last->y + h : last->y + 1.5f * h / steps;
-    // A single cell that fills the container would put the key above its top edge, where
-    // nothing shows it: the key keeps inside the container.
+    // One pair leaves no empty corner for the key: it goes into the room the layouts keep
+    // beside the cell.
+    if (n == 2 && count == 1) {
+        ox = last->x + w + 10;
+        oy = last->y + (h - H) / 2;
+    }
+    // Anywhere else it keeps inside the container.
     if (oy + H > container->h) oy = std::max(0.0f, container->h - H);
     glPushMatrix();
     glTranslatef(ox, oy, 0);
@@ -447,6 +453,18 @@ void spectralLegendKin(ZUI* container) {
 // Arrangement of the 3-D cells
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The width beside a single pair's cell for the colour key: the bar and its labels.
+const int kSinglePairKeyRoom = 180;
+
+// The container's width left for the cells: less the key's room when one pair has it.
+float cellsWidth(ZUIMultiPlots* c, int n) {
+    return n == 2 && c->w > 2 * kSinglePairKeyRoom ? c->w - kSinglePairKeyRoom : c->w;
+}
+
+}  // namespace
+
 void duvavovi3DPlotsLayout(ZUIMultiPlots* c) {
     int n = store().paramsInDuvAvovi(), m = n - 1;
     int children = c->childCount();
@@ -455,7 +473,7 @@ void duvavovi3DPlotsLayout(ZUIMultiPlots* c) {
               children);
     if (n < 2) return;
     int pad = c->getI("padding", 0);
-    int W = (int)c->w, H = (int)c->h;
+    int W = (int)cellsWidth(c, n), H = (int)c->h;
     int s = (int)std::min((double)(W - n * pad) / m, (double)(H - n * pad) / m);
     int step = s + pad, total = step * m + pad;
     int x0 = (int)std::max((double)pad, (W - total) / 2.0);
@@ -481,6 +499,6 @@ void duvavovi3DPlotsLayoutCompact(ZUIMultiPlots* c) {
     cell->putI("layoutManual", 1);
     cell->putI("layoutManual_x", 0);
     cell->putI("layoutManual_y", 0);
-    cell->putKeyStr("layoutManual_w", "R%.2f", c->w);
+    cell->putKeyStr("layoutManual_w", "R%.2f", cellsWidth(c, store().paramsInDuvAvovi()));
     cell->putKeyStr("layoutManual_h", "R%.2f", c->h);
 }

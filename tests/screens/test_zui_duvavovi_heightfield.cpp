@@ -376,9 +376,11 @@ TEST_F(ScreenTest, FinishedSearchDrawsItsSurfaceInsideItsCellInBothModes) {
     // Seen from above the surface fills the middle 80% of the cell's width and height.
     int inner = shot.count(r.x + r.w / 5, r.y + r.h / 5, r.w * 3 / 5, r.h * 3 / 5, colourful);
     EXPECT_GT(inner, r.w * r.h * 3 / 10);
-    // Nothing of it beyond the cell's own edges, left and right.
+    // Nothing of it beyond the cell's own edges, left and right; right of the gap, the
+    // colour key that one pair keeps beside its cell.
     EXPECT_EQ(shot.count(r.x - 20, r.y, 18, r.h, colourful), 0);
-    EXPECT_EQ(shot.count(r.x + r.w + 2, r.y, 18, r.h, colourful), 0);
+    EXPECT_EQ(shot.count(r.x + r.w + 2, r.y, 6, r.h, colourful), 0);
+    EXPECT_GT(shot.count(r.x + r.w + 12, r.y, 26, r.h, colourful), 26 * r.h / 2);
     // Outside the unit square's image (the outer 8% of the cell) no surface either.
     EXPECT_LT(shot.count(r.x, r.y + r.h / 3, r.w / 14, r.h / 3, colourful), r.h / 20);
 
