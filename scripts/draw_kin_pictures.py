@@ -3,8 +3,9 @@
 the project's top folder; the output is committed with this script):
   chevron2.png           the open/closed marker of collapsible sections, pointing down
   symbols_lowercase.png  the 28 states of the link-group selector in one row of 24 x 24 cells
-                         at the top of a 1024 x 32 strip: a ring (free), a padlock (fixed)
-                         and the letters a..z (the user groups 2 to 27)
+                         at the top of a 1024 x 32 strip, upside down as the program draws
+                         them: a ring (free), a padlock (fixed) and the letters a..z (the
+                         user groups 2 to 27)
   symbol_fixed.png       the mark of a rate constant held fixed in fits (a padlock)
 White on transparent, so the program can tint them."""
 import os
@@ -109,6 +110,9 @@ def letters():
         state, cx = int(x) // cell, x % cell
         if state >= 28 or y >= cell:
             return False
+        # The program takes the file's first row as v = 0 and draws v = 0 at the bottom of
+        # the box: the cells are stored upside down.
+        y = cell - y
         if state == 0:
             r = ((cx - 12) ** 2 + (y - 12) ** 2) ** 0.5
             return 5.5 <= r <= 7.5

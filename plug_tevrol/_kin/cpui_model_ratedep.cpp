@@ -81,6 +81,9 @@ void coefCells(ZUI* table, int which, int kind) {
     box->putF("textureAspectW", 0.65625f);
     box->putF("textureAspectH", 0.75f);
     box->putI("stateCount", LINK_SELECTOR_STATES);
+    // Without a label the box measures nothing: the picture needs its own size.
+    box->putS("layout_forceW", "14");
+    box->putS("layout_forceH", "14");
     ZUI* v = twiddler(table, kinWidgetName("rateCoef", which));
     v->putP("valPtr", &c->value);
     // Solvent exponents may be negative; charges, energies and volumes may not.

@@ -91,6 +91,9 @@ ZUI* linkSelector(ZUI* row, int which, int group) {
     box->putF("scaleX", 1.12f);
     box->putF("scaleY", 1.12f);
     box->putI("stateCount", LINK_SELECTOR_STATES);
+    // Without a label the box measures nothing: the picture needs its own size.
+    box->putS("layout_forceW", "14");
+    box->putS("layout_forceH", "14");
     return box;
 }
 
