@@ -158,15 +158,14 @@ int refusedWhileJobRuns() {
 // Clearing a dependence deletes the series that vary its condition, with their data: the
 // user says so first.
 int seriesDeletionAsked(int type, const std::vector<KineticExperiment*>& masters, int members) {
-    char text[512];
-    snprintf(text, sizeof text,
-             "Clearing the %s dependence deletes the %s series of %d experiment(s): %d series experiment(s) and "
-             "their data.  Press OK to continue...",
-             kDepend[type].condition, kDepend[type].condition, (int)masters.size(), members);
-    char ok[96], cancel[96];
-    snprintf(ok, sizeof ok, "type=Kin_RateDepend dtype=%d selected=0 warnedAboutSeries=1", type);
-    snprintf(cancel, sizeof cancel, "type=ZUISet key=selected val=1 toZUI=rateDepend%d", type);
-    zuiMessageBox("Delete Series Experiments?", text, 1, ok, cancel);
+    std::string condition = kDepend[type].condition;
+    std::string text = "Clearing the " + condition + " dependence deletes the " + condition + " series of " +
+                       std::to_string(masters.size()) + " experiment(s): " + std::to_string(members) +
+                       " series experiment(s) and their data.  Press OK to continue...";
+    std::string ok = "type=Kin_RateDepend dtype=" + std::to_string(type) + " selected=0 warnedAboutSeries=1";
+    // Cancel puts the tick the click took away back.
+    std::string cancel = "type=ZUISet key=selected val=1 toZUI=" + kinWidgetName("rateDepend", type);
+    zuiMessageBox("Delete Series Experiments?", text.c_str(), 1, ok.c_str(), cancel.c_str());
     return 1;
 }
 

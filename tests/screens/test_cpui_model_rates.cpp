@@ -84,6 +84,11 @@ TEST_F(ScreenTest, EditingALinkedRateKeepsTheGroupsRatios) {
     EXPECT_DOUBLE_EQ(rate(2)->value, 40);
     EXPECT_EQ(rate(3)->value, 7);
     EXPECT_EQ(gModelParamsDirty, 1);
+    // 0.7 has no exact float: read as one, the ratio would be off in the eighth digit.
+    typeInto(screen, "ReactionRate0-0", "0.7");
+    EXPECT_EQ(rate(0)->value, 0.7);
+    EXPECT_NEAR(rate(1)->value, 1.4, 1e-14);
+    EXPECT_NEAR(rate(2)->value, 2.8, 1e-14);
     // The rebuilt table's selectors show the groups.
     screen.send("type=Kin_LinkedReactionRatesTableRebuild");
     ASSERT_TRUE(screen.settle());
@@ -207,4 +212,31 @@ TEST_F(ScreenTest, ModelGroupsAboveTheSelectorShowAsFreeAndAreKept) {
     screen.send("type=Kin_RateLinkChanged which=7 selected=2; type=Kin_RateLinkChanged which=0 selected=28");
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(rate(0)->group, 100);
+}
+
+TEST_F(ScreenTest, ARepeatedBlockListsItsFirstCopyWhoseLinksReachEveryCopy) {
+    ASSERT_TRUE(screen.start());
+    // Three copies of one pair, then a pair of its own.
+    buildMechanism(screen, "{E(i) + S = E(i+1)}(i=1,3)\nE4 = P", {1, 1, 2, 2, 3, 3, 4, 4});
+    ASSERT_EQ(kSystem.viewInfo.getI("preprocessedLinkedReactionCount", 0), 3);
+    struct Field {
+        const char* name;
+        bool listed;
+    };
+    const Field fields[] = {{"ReactionRate0-0", true}, {"ReactionRate1-0", true}, {"ReactionRate2-0", false},
+                            {"ReactionRate4-0", false}, {"ReactionRate6-0", true}};
+    for (const Field& f : fields) EXPECT_EQ(screen.widget(f.name) != nullptr, f.listed) << f.name;
+    int groups[8];
+    for (int which = 0; which < 8; which++) groups[which] = rate(which)->group;
+    link(screen, 0, 5);
+    for (int which : {0, 2, 4}) EXPECT_EQ(rate(which)->group, 5) << which;
+    for (int which : {1, 3, 5, 6}) EXPECT_EQ(rate(which)->group, groups[which]) << which;
+    // With every copy shown, a link stays where it is made.
+    kSystem.viewInfo.putI("modelRepeatReactionUI", 1);
+    screen.send("type=Kin_LinkedReactionRatesTableRebuild");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_NE(screen.widget("ReactionRate4-0"), nullptr);
+    link(screen, 1, 6);
+    for (int which : {3, 5}) EXPECT_EQ(rate(which)->group, groups[which]) << which;
+    EXPECT_EQ(rate(1)->group, 6);
 }
