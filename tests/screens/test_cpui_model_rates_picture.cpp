@@ -73,3 +73,40 @@ TEST_F(ScreenTest, LinkSelectorsShowTheirGroupsLetters) {
     // Different pictures: the padlock and the letters are not the ring of a free constant.
     for (int which = 1; which < 6; which++) EXPECT_NE(lit[which], lit[0]) << which;
 }
+
+TEST_F(ScreenTest, BoundsAndTheDependencyTableShowTheirValues) {
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    projectOptions.clear();
+    setDefaultProjectOptions(1, 0);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B\nB + pH = C"), 1);
+    kSystem.newExperiment()->mixstepSetDuration(0, 1);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    renameExperiments(kSystem);
+    modelValid = 1;
+    clearModelUI();
+    createModelUI();
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=ZUISet key=hidden val=0 toZUI=rateBoundariesDisplay; type=ZUISet key=selected val=1 "
+                "toZUI=rateBoundariesDisplay; type=ZUISet key=selected val=1 toZUI=rateDependencyDisplay");
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_RateDepend dtype=1 selected=1");
+    ASSERT_TRUE(screen.settle());
+    zuiControlPanelTop("ratesDynamicTablePanel");
+    ASSERT_TRUE(screen.settle());
+    ScreenShot shot = screen.screenshot(keep("rates-bounds.ppm"));
+    ASSERT_GT(shot.w, 0);
+    float rootH = screen.widget("root")->h;
+    // Each value field shows its number in the fields' green.
+    for (const char* name : {"k+1U0", "k+1L0", "ReactionRate0-0", "ReactionRate3-0", "rateCoef0", "rateCoef3"}) {
+        ZUI* f = screen.widget(name);
+        ASSERT_NE(f, nullptr) << name;
+        float wx = 0, wy = 0;
+        f->getWindowXY(wx, wy);
+        int green = shot.count((int)wx, (int)(rootH - wy - f->h), (int)f->w, (int)f->h,
+                               [](int r, int g, int b) { return g > 150 && r < g - 40 && b < g - 40; });
+        EXPECT_GT(green, 5) << name;
+    }
+    EXPECT_EQ(screen.prop("voltageExponentName", "text"), "Ea kJ/mol");
+}
