@@ -35,7 +35,7 @@ int linkSelectorState(int group);
 // suffix (0 the main interface, 1 the minimal one); returns its number of text lines, 0
 // when the model is not valid.
 int linkedReactionRatesTableCreate(ZUI* panel, int suffix);
-// One six-cell row of the rates table, attached to parent.
+// Where one six-cell row of the rates table goes: parent, made a six-column table.
 ZUI* createRateSubpanel(ZUI* parent);
 // Fills a row with the upper (upper 1) or lower boundaries of the forward and reverse
 // constants (directional indices, -1 for none); nothing when both are -1.

@@ -156,6 +156,15 @@ void boundaryCells(ZUI* row, int r, int upper, int suffix) {
     v->putKeyStr("sendMsgOnEditComplete", "type=Kin_RateBoundaryEdit name='%s'", escapeQuotes(key.c_str(), 1));
 }
 
+// A row of bounds; one without any keeps its line of the table empty.
+void boundaryRow(ZUI* row, int upper, int forward, int reverse, int suffix) {
+    if (forward < 0 && reverse < 0) {
+        for (int i = 0; i < 6; i++) kinMakeText(row, "");
+        return;
+    }
+    createRateBoundariesUI(row, upper, forward, reverse, suffix);
+}
+
 void rebuildMainTable() {
     if (ZUI* panel = ZUI::zuiFindByName("ratesDynamicTablePanel")) linkedReactionRatesTableCreate(panel, 0);
     else trace("rates table: panel ratesDynamicTablePanel not found\n");
@@ -183,21 +192,20 @@ double pKaFromRates(double consuming, double producing) { return log10(consuming
 double producingRateFromPKa(double consuming, double pKa) { return consuming / (pow(10.0, pKa) / 1e6); }
 
 ZUI* createRateSubpanel(ZUI* parent) {
-    ZUI* row = kinMakeWidget("ZUIPanel", parent);
-    row->putS("layout", "table");
-    row->putI("table_cols", 6);
-    const double weights[6] = {0.5, 7.5, 0.5, 3.6, 0.5, 3.6};
-    for (int i = 0; i < 6; i++) {
-        std::string key = "table_colWeight" + std::to_string(i + 1);
-        row->putD(key.c_str(), weights[i]);
+    // The rows are runs of six cells of one table: a panel per row would have every
+    // ancestor's layout measure each row's cells again, which a mechanism of hundreds of
+    // pairs pays for on every frame that lays the window out.
+    if (parent->getI("table_cols", 0) != 6) {
+        parent->putS("layout", "table");
+        parent->putI("table_cols", 6);
+        const double weights[6] = {0.5, 7.5, 0.5, 3.6, 0.5, 3.6};
+        for (int i = 0; i < 6; i++) {
+            std::string key = "table_colWeight" + std::to_string(i + 1);
+            parent->putD(key.c_str(), weights[i]);
+        }
+        parent->putI("layout_padX", 8);
     }
-    row->putS("pack_side", "t");
-    row->putI("pack_fillOpposite", 1);
-    row->putI("pack_fillLast", 1);
-    row->putS("layout_cellAlign", "c");
-    row->putI("layout_padX", 8);
-    row->putS("panelColor", "0");
-    return row;
+    return parent;
 }
 
 void createRateBoundariesUI(ZUI* row, int upper, int forward, int reverse, int suffix) {
@@ -227,8 +235,12 @@ int linkedReactionRatesTableCreate(ZUI* panel, int suffix) {
         KPI *kf = rateOf(f), *kr = rateOf(r);
         int boundF = wantsBoundaries(kf, groupsSeen), boundR = wantsBoundaries(kr, groupsSeen);
         if (bounds) {
-            kinMakeWidget("ZUILine", panel)->putI("lineEmbossed", 1);
-            createRateBoundariesUI(createRateSubpanel(panel), 1, boundF ? f : -1, boundR ? r : -1, suffix);
+            for (int i = 0; i < 6; i++) {
+                ZUI* line = kinMakeWidget("ZUILine", panel);
+                line->putI("lineEmbossed", 1);
+                line->putS("layout_cellFill", "w");
+            }
+            boundaryRow(createRateSubpanel(panel), 1, boundF ? f : -1, boundR ? r : -1, suffix);
         }
         ZUI* row = createRateSubpanel(panel);
         char number[16];
@@ -250,8 +262,7 @@ int linkedReactionRatesTableCreate(ZUI* panel, int suffix) {
             if (kr) fields.add(rateField(row, kr, r, suffix));
             else kinMakeText(row, "");
         }
-        if (bounds)
-            createRateBoundariesUI(createRateSubpanel(panel), 0, boundF ? f : -1, boundR ? r : -1, suffix);
+        if (bounds) boundaryRow(createRateSubpanel(panel), 0, boundF ? f : -1, boundR ? r : -1, suffix);
         lines += bounds ? 3 : 1;
     }
     setupZUIVarTabbing(fields);
