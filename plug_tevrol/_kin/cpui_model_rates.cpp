@@ -195,7 +195,7 @@ ZUI* createRateSubpanel(ZUI* parent) {
     // The rows are runs of six cells of one table: a panel per row would have every
     // ancestor's layout measure each row's cells again, which a mechanism of hundreds of
     // pairs pays for on every frame that lays the window out.
-    if (parent->getI("table_cols", 0) != 6) {
+    if (!parent->has("table_colWeight1")) {
         parent->putS("layout", "table");
         parent->putI("table_cols", 6);
         const double weights[6] = {0.5, 7.5, 0.5, 3.6, 0.5, 3.6};
