@@ -194,17 +194,12 @@ double producingRateFromPKa(double consuming, double pKa) { return consuming / (
 ZUI* createRateSubpanel(ZUI* parent) {
     // The rows are runs of six cells of one table: a panel per row would have every
     // ancestor's layout measure each row's cells again, which a mechanism of hundreds of
-    // pairs pays for on every frame that lays the window out.
-    if (!parent->has("table_colWeight1")) {
-        parent->putS("layout", "table");
-        parent->putI("table_cols", 6);
-        const double weights[6] = {0.5, 7.5, 0.5, 3.6, 0.5, 3.6};
-        for (int i = 0; i < 6; i++) {
-            std::string key = "table_colWeight" + std::to_string(i + 1);
-            parent->putD(key.c_str(), weights[i]);
-        }
-        parent->putI("layout_padX", 8);
-    }
+    // pairs pays for on every frame that lays the window out. The columns take the widths
+    // of their cells: widths weighted by the panel's width kept a 500-pair table laying
+    // itself out again frame after frame.
+    parent->putS("layout", "table");
+    parent->putI("table_cols", 6);
+    parent->putI("layout_padX", 8);
     return parent;
 }
 
