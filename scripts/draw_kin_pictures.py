@@ -2,7 +2,10 @@
 """Draws the kinetics plug-in's pictures into plug_tevrol/kin with plain Python (run from
 the project's top folder; the output is committed with this script):
   chevron2.png           the open/closed marker of collapsible sections, pointing down
-  symbols_lowercase.png  the link-group letters a..z in one row of 32 x 32 cells
+  symbols_lowercase.png  the 28 states of the link-group selector in one row of 24 x 24 cells
+                         at the top of a 1024 x 32 strip, upside down as the program draws
+                         them: a ring (free), a padlock (fixed) and the letters a..z (the
+                         user groups 2 to 27)
   symbol_fixed.png       the mark of a rate constant held fixed in fits (a padlock)
 White on transparent, so the program can tint them."""
 import os
@@ -52,14 +55,7 @@ def chevron():
 
 
 def padlock():
-    def inside(x, y):
-        body = 6 <= x <= 26 and 14 <= y <= 29
-        dx, dy = (x - 16) / 7.0, (y - 14) / 9.0
-        r = (dx * dx + dy * dy) ** 0.5
-        shackle = y <= 14 and 0.72 <= r <= 1.0
-        keyhole = 14.5 <= x <= 17.5 and 19 <= y <= 25
-        return (body and not keyhole) or shackle
-    write_png(os.path.join(OUT, "symbol_fixed.png"), 32, 32, render(32, 32, inside))
+    write_png(os.path.join(OUT, "symbol_fixed.png"), 32, 32, render(32, 32, lambda x, y: padlock_inside(x, y, 32)))
 
 
 # Lower-case letters on a 5 x 7 grid, top row first ("#" set).
@@ -93,14 +89,39 @@ GLYPHS = {
 }
 
 
+def padlock_inside(x, y, side):
+    """The padlock on a side x side square (drawn for 32)."""
+    x, y = x * 32.0 / side, y * 32.0 / side
+    body = 6 <= x <= 26 and 14 <= y <= 29
+    dx, dy = (x - 16) / 7.0, (y - 14) / 9.0
+    r = (dx * dx + dy * dy) ** 0.5
+    shackle = y <= 14 and 0.72 <= r <= 1.0
+    keyhole = 14.5 <= x <= 17.5 and 19 <= y <= 25
+    return (body and not keyhole) or shackle
+
+
 def letters():
-    cell, scale, x0, y0 = 32, 3.4, 7.5, 4.1
+    # The selector shows state s from u = s * 0.65625 / 28 (3/128 of the width) and v from
+    # 0 to 0.75: 24 x 24 cells in the top rows of a 1024 x 32 strip.
+    w, h, cell, scale = 1024, 32, 24, 2.8
+    x0, y0 = (cell - 5 * scale) / 2, (cell - 7 * scale) / 2
 
     def inside(x, y):
-        letter = "abcdefghijklmnopqrstuvwxyz"[int(x) // cell]
-        gx, gy = int((x % cell - x0) // scale), int((y - y0) // scale)
+        state, cx = int(x) // cell, x % cell
+        if state >= 28 or y >= cell:
+            return False
+        # The program takes the file's first row as v = 0 and draws v = 0 at the bottom of
+        # the box: the cells are stored upside down.
+        y = cell - y
+        if state == 0:
+            r = ((cx - 12) ** 2 + (y - 12) ** 2) ** 0.5
+            return 5.5 <= r <= 7.5
+        if state == 1:
+            return padlock_inside(cx, y, cell)
+        letter = "abcdefghijklmnopqrstuvwxyz"[state - 2]
+        gx, gy = int((cx - x0) // scale), int((y - y0) // scale)
         return 0 <= gx < 5 and 0 <= gy < 7 and GLYPHS[letter][gy][gx] == "#"
-    write_png(os.path.join(OUT, "symbols_lowercase.png"), 26 * cell, cell, render(26 * cell, cell, inside))
+    write_png(os.path.join(OUT, "symbols_lowercase.png"), w, h, render(w, h, inside))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "_kin.h"
+#include "cpui_model.h"
 #include "cpui_sections.h"
 #include "kin_duvavovi2.h"
 #include "kin_loadsave.h"
@@ -329,6 +330,8 @@ std::string experimentNotSimulatedReason(KineticExperiment* e) {
 void viewExperimentsCreate() {
     int count = kSystem.experiments.count;
     if (count > 0 && (experimentSelected < 0 || experimentSelected >= count)) experimentSelected = 0;
+    if (ZUI* rates = ZUI::zuiFindByName("ratesDynamicTablePanel")) linkedReactionRatesTableCreate(rates, 0);
+    rateDependencyTableCreate("rateDependencyDynamicTablePanel", "rateDependencyOptions");
     zMsgQueue("type=ZUISet key=hidden val=0 toZUI=holdFixedUI");
     layoutControlsUpdate(count);
 

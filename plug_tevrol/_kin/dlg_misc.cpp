@@ -18,10 +18,6 @@
 #include "ztrace.h"
 #include "zui.h"
 
-// The rate table belongs to the rate table's own file; until that file is linked in the
-// minimal interface lists no rates rather than failing to link.
-int linkedReactionRatesTableCreate(ZUI* panel, int suffix) __attribute__((weak));
-
 namespace {
 
 const char* const kMinimalTables[] = {"minimalRatesDynamicTablePanel", "minimalConstantsDynamicTablePanel",
@@ -57,10 +53,7 @@ void showMinimalInterface() {
     zMsgQueue("type=ZUISet key=layoutManual_w val='W 0 -' toZUI=pluginPanel");
     gUIPanel->putI("hidden", 1);
     int rates = 0, constants = 0, times = 0;
-    if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[0])) {
-        if (linkedReactionRatesTableCreate) rates = linkedReactionRatesTableCreate(p, 1);
-        else p->killChildren();
-    }
+    if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[0])) rates = linkedReactionRatesTableCreate(p, 1);
     if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[1])) constants = observableConstantsTableCreate(p);
     if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[2])) times = reactionTimesTableCreate(p);
     ZUI* minimal = ZUI::zuiFindByName("kinMinimalUI");

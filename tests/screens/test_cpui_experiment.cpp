@@ -9,6 +9,7 @@
 #include <string>
 
 #include "_kin.h"
+#include "cpui.h"
 #include "cpui_experiment.h"
 #include "kin_loadsave.h"
 #include "screen_harness.h"
@@ -85,9 +86,14 @@ TEST_F(ScreenTest, ExperimentThatCanNeverRunIsFlaggedOnScreen) {
     experimentSelected = 0;
     screen.send("type=Kin_ExpViewRebuild");
     ASSERT_TRUE(screen.settle());
+    // The model's tables stand above the editor: both pictures show it from its tabs down.
+    zuiControlPanelTop("experimentsTabPanel");
+    ASSERT_TRUE(screen.settle());
     int plain = yellowPixels(screen.screenshot());
     experimentSelected = 6;
     screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    zuiControlPanelTop("experimentsTabPanel");
     ASSERT_TRUE(screen.settle());
     const char* keep = getenv("KIN_SCREENSHOT");
     int flagged = yellowPixels(screen.screenshot(keep ? keep : ""));

@@ -25,9 +25,6 @@
 #include "zmsg.h"
 #include "zui.h"
 
-// The rate table comes from its own file; while it is not linked in, it has no lines.
-int linkedReactionRatesTableCreate(ZUI* panel, int suffix) __attribute__((weak));
-
 namespace {
 
 std::string keepShot(const char* name) {
@@ -206,7 +203,7 @@ TEST_F(ScreenTest, MinimalInterfaceReplacesTheControlPanelAndSizesItself) {
     EXPECT_EQ(std::string(child(times, 6)->getS("text", "")), "Experiment 2 Step 2");
     double height = minimal->getD("layoutManual_h", 0);
     // The other two tables' lines are their builders' business; the sum is this dialog's.
-    int rateLines = linkedReactionRatesTableCreate ? linkedReactionRatesTableCreate(rates, 1) : 0;
+    int rateLines = linkedReactionRatesTableCreate(rates, 1);
     int constantLines = observableConstantsTableCreate(constants);
     EXPECT_DOUBLE_EQ(height, (rateLines + constantLines + 4 + 5) * 17.0);
     screen.screenshot(keepShot("minimal_ui.ppm"));
