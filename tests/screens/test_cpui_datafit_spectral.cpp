@@ -283,13 +283,7 @@ TEST_F(SpectralFixture, BackTransformedAmplitudesAreTheConcentrations) {
     testing::internal::CaptureStdout();
     e->createTransformedObservables(*amps, projectData);
     testing::internal::GetCapturedStdout();
-    kSystem.allocParameterInfo(nullptr);
-    kSystem.paramSetReactionRate(0, kRate);
-    kSystem.paramSetReactionRate(1, 0.0);
-    int a = kSystem.reagentFindByName("A");
-    for (KineticParameterInfo& p : kSystem.paramInfo)
-        if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = p.reagent == a ? 1.0 : 0.0;
-    kSystem.compile();
+    setABParameters(kSystem, kRate);
     ASSERT_EQ(e->measuredCreateFromMixstepDataRefs(&projectData, 1), 1);
     kSystem.simulate(1, -1);
     ASSERT_EQ(updateSVDAmplitudeCoefficients(kSystem, nullptr), 1);
