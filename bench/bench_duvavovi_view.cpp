@@ -32,6 +32,7 @@
 #include "zui_duvavovi_heightfield.h"
 
 #include "bench_timing.h"
+#include "bench_window.h"
 
 namespace {
 
@@ -224,22 +225,7 @@ Rates measure(GLFWwindow* window, int rounds, const char* what) {
     printf("%s warm-up: %d frames in %.2f s: %.1f frames/s\n", what, warmFrames, warm.seconds(),
            warmFrames / warm.seconds());
     std::vector<double> fps, cpuMs;
-    for (int r = 0; r < rounds; r++) {
-        BenchStopwatch watch;
-        int frames = 0;
-        while (watch.seconds() < 2.0) {
-            drawFrame();
-            glfwSwapBuffers(window);
-            glfwPollEvents();
-            frames++;
-        }
-        glFinish();
-        double wall = watch.seconds();
-        fps.push_back(frames / wall);
-        cpuMs.push_back(1000 * watch.cpuSeconds() / frames);
-        printf("%s round %d: %d frames in %.2f s: %.1f frames/s, %.2f ms CPU per frame\n", what, r + 1, frames, wall,
-               fps.back(), cpuMs.back());
-    }
+    benchFrameRounds(window, drawFrame, rounds, what, fps, cpuMs);
     return {benchSpread(fps), benchSpread(cpuMs).median};
 }
 
@@ -259,21 +245,8 @@ void loadLabelFont() {
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    if (!glfwInit()) {
-        fprintf(stderr, "bench_duvavovi_view: no display (run under xvfb-run)\n");
-        return 1;
-    }
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    glfwWindowHint(GLFW_DEPTH_BITS, 24);
-    GLFWwindow* window = glfwCreateWindow(kWidth, kHeight, "bench_duvavovi_view", nullptr, nullptr);
-    if (!window) {
-        fprintf(stderr, "bench_duvavovi_view: no OpenGL window\n");
-        glfwTerminate();
-        return 1;
-    }
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(0);
+    GLFWwindow* window = benchOpenWindow("bench_duvavovi_view", kWidth, kHeight, 24);
+    if (!window) return 1;
     loadLabelFont();
     // The frame resets the camera when the plug-in starts.
     zviewpointReset();

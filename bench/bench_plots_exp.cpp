@@ -26,6 +26,7 @@
 #include "ui_plots_exp.h"
 
 #include "bench_timing.h"
+#include "bench_window.h"
 
 namespace {
 
@@ -170,22 +171,7 @@ Rates measure(GLFWwindow* window, void (*frame)(), int rounds, const char* what)
     }
     glFinish();
     std::vector<double> fps, cpuMs;
-    for (int r = 0; r < rounds; r++) {
-        BenchStopwatch watch;
-        int frames = 0;
-        while (watch.seconds() < 2.0) {
-            frame();
-            glfwSwapBuffers(window);
-            glfwPollEvents();
-            frames++;
-        }
-        glFinish();
-        double wall = watch.seconds();
-        fps.push_back(frames / wall);
-        cpuMs.push_back(1000 * watch.cpuSeconds() / frames);
-        printf("%s round %d: %d frames in %.2f s: %.1f frames/s, %.2f ms CPU per frame\n", what, r + 1, frames, wall,
-               fps.back(), cpuMs.back());
-    }
+    benchFrameRounds(window, frame, rounds, what, fps, cpuMs);
     std::sort(fps.begin(), fps.end());
     std::sort(cpuMs.begin(), cpuMs.end());
     return {fps[fps.size() / 2], fps.front(), fps.back(), cpuMs[cpuMs.size() / 2]};
@@ -204,20 +190,8 @@ double loadAverage() {
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    if (!glfwInit()) {
-        fprintf(stderr, "bench_plots_exp: no display (run under xvfb-run)\n");
-        return 1;
-    }
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    GLFWwindow* window = glfwCreateWindow(kWidth, kHeight, "bench_plots_exp", nullptr, nullptr);
-    if (!window) {
-        fprintf(stderr, "bench_plots_exp: no OpenGL window\n");
-        glfwTerminate();
-        return 1;
-    }
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(0);
+    GLFWwindow* window = benchOpenWindow("bench_plots_exp", kWidth, kHeight);
+    if (!window) return 1;
     if (!buildModel()) {
         fprintf(stderr, "bench_plots_exp: the model did not simulate\n");
         return 1;

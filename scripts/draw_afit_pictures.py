@@ -5,9 +5,11 @@ committed with this script). Each is the shape of its function over a pair of ax
 on transparent so that the program can tint it; afit<n>.png belongs to function number n."""
 import math
 import os
-import struct
 import sys
-import zlib
+
+# The PNG writer of the plug-in's other pictures (this folder is on the path when a
+# script here runs).
+from draw_kin_pictures import write_png
 
 OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join("plug_tevrol", "kin")
 W, H = 160, 80
@@ -15,19 +17,6 @@ SS = 3          # samples per pixel side, for smooth edges
 LEFT, RIGHT, TOP, BOTTOM = 10, 154, 6, 72   # the plot area in pixels
 CURVE_HALF_WIDTH = 1.4
 AXIS_HALF_WIDTH = 0.7
-
-
-def write_png(path, w, h, alpha):
-    rows = b"".join(b"\x00" + b"".join(struct.pack("4B", 255, 255, 255, a) for a in alpha[y * w:(y + 1) * w])
-                    for y in range(h))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 def rise(k, x):

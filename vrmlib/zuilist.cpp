@@ -22,10 +22,11 @@ ZUI* makeChild(const char* cls, ZUI* parent) {
     return z;
 }
 
-// 1 with id set when the message's "itemId" is a whole number in the int
-// range; a forged or garbled id names no row at all.
-int msgItemId(ZHashTable* msg, int& id) {
-    const char* text = msg->getS("itemId", nullptr);
+int msgItemId(ZHashTable* msg, int& id) { return zuiListParseId(msg->getS("itemId", nullptr), id); }
+
+}  // namespace
+
+int zuiListParseId(const char* text, int& id) {
     if (!text) return 0;
     char* end = nullptr;
     errno = 0;
@@ -34,8 +35,6 @@ int msgItemId(ZHashTable* msg, int& id) {
     id = (int)v;
     return 1;
 }
-
-}  // namespace
 
 ListItem* ListItem::getParent() {
     if (parentId < 0 || !list) return nullptr;

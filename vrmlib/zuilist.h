@@ -95,3 +95,7 @@ class ZUIList : public ZUIPanel {
     // The row a message names by "itemId", or null when no current row has it.
     ListItem* rowOfMsg(ZHashTable* msg);
 };
+
+// 1 with id set when text (a row id out of a message) is a whole number in the int range;
+// a forged or garbled id names no row at all.
+int zuiListParseId(const char* text, int& id);

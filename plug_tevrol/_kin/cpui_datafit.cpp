@@ -291,6 +291,20 @@ std::vector<int> factorExperiments(int offset) {
 int createScaledDataUI(ZUI* panel) { return dataFactorsTableCreate(panel, 0); }
 int createOffsetDataUI(ZUI* panel) { return dataFactorsTableCreate(panel, 1); }
 
+void holdFixedCheckLook(ZUI* hold, int fixed) {
+    hold->putI("selected", fixed);
+    hold->putI("lastSelectedState", fixed);
+    hold->putI("textureID", (int)fixedConstantTex);
+    hold->putF("scaleX", 1.11f);
+    hold->putF("scaleY", 1.11f);
+    hold->putF("textureAspectW", 1);
+    hold->putF("textureAspectH", 0.515625f);
+    hold->putI("stateCount", 2);
+    // A check without text asks for no room: the picture needs some.
+    hold->putS("layout_forceW", "12");
+    hold->putS("layout_forceH", "12");
+}
+
 namespace {
 
 // The series' scale and offset constants, the data factors away from neutral and the

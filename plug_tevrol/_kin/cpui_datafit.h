@@ -64,6 +64,8 @@ int createScaledDataUI(ZUI* panel);
 int createOffsetDataUI(ZUI* panel);
 // The starting concentrations of every master experiment; returns its line count.
 int initialConcentrationsTableCreate(ZUI* panel);
+// Dresses a "ZUICheckMulti" as a hold-fixed box (the fixed-constant picture), checked when fixed.
+void holdFixedCheckLook(ZUI* hold, int fixed);
 // resetDatafit(int all) is declared with the other section entry points in cpui_sections.h.
 // 1 while a fit is pending: a completed model fit not yet accepted.
 int datafitFitPending();

@@ -149,17 +149,7 @@ ZUI* guessRow(ZUI* table, int repo, ParamInfo& p, const char* label) {
                     (int)CT_FIXED, name, repo);
     hold->putKeyStr("sendMsgOnUnselect", "type=Kin_HoldAnalyticParamFixedChanged constraint=%d which='%s' repo=%d",
                     (int)p.constraint, name, repo);
-    hold->putI("selected", p.constraint == CT_FIXED);
-    hold->putI("lastSelectedState", p.constraint == CT_FIXED);
-    hold->putI("textureID", (int)fixedConstantTex);
-    hold->putF("scaleX", 1.11f);
-    hold->putF("scaleY", 1.11f);
-    hold->putF("textureAspectW", 1);
-    hold->putF("textureAspectH", 0.515625f);
-    hold->putI("stateCount", 2);
-    // A check without text asks for no room: the picture needs some.
-    hold->putS("layout_forceW", "12");
-    hold->putS("layout_forceH", "12");
+    holdFixedCheckLook(hold, p.constraint == CT_FIXED);
     hold->attachTo(table);
 
     ZUI* v = ZUI::factory(nullptr, "ZUIVar");

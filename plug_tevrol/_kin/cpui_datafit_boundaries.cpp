@@ -288,17 +288,7 @@ void ocTableRowCreate(KineticParameterInfo& constant, int index, ZUI* table, int
     ZUI* hold = makeWidget("ZUICheckMulti", table);
     hold->putKeyStr("sendMsgOnSelect", "type=Kin_HoldOutputFactorFixedChanged fixed=1 index=%d", index);
     hold->putKeyStr("sendMsgOnUnselect", "type=Kin_HoldOutputFactorFixedChanged fixed=0 index=%d", index);
-    hold->putI("selected", !constant.fitFlag);
-    hold->putI("lastSelectedState", !constant.fitFlag);
-    hold->putI("textureID", (int)fixedConstantTex);
-    hold->putF("scaleX", 1.11f);
-    hold->putF("scaleY", 1.11f);
-    hold->putF("textureAspectW", 1);
-    hold->putF("textureAspectH", 0.515625f);
-    hold->putI("stateCount", 2);
-    // A check without text asks for no room: the picture needs some.
-    hold->putS("layout_forceW", "12");
-    hold->putS("layout_forceH", "12");
+    holdFixedCheckLook(hold, !constant.fitFlag);
     ZUI* v = makeWidget("ZUIVar", table);
     v->putP("valPtr", &constant.value);
     v->putS("style", "styleKinTwiddler");

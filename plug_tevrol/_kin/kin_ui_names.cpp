@@ -26,3 +26,13 @@ ZUI* kinMakeText(ZUI* parent, const char* text, const std::string& name) {
     t->putS("text", text);
     return t;
 }
+
+void kinIndent(ZUI* z, int by) {
+    for (const char* key : {"layout_indentL", "layout_indentT", "layout_indentR", "layout_indentB"}) z->putI(key, by);
+}
+
+void kinPackFilled(ZUI* z) {
+    z->putI("pack_fillOpposite", 1);
+    z->putI("pack_fillLast", 1);
+    z->putS("layout", "pack");
+}

@@ -1,5 +1,5 @@
 // kin_ui_names.h: names of the widgets the plug-in's screens build from indices, and the
-// two calls every screen builder makes widgets with. Every
+// calls every screen builder makes and lays out widgets with. Every
 // builder and every handler that looks such a widget up makes the name here, so both
 // always agree. Numbers are joined by "_": written side by side, experiment 1 step 11
 // and experiment 11 step 1 would share one name, and the second widget built under it
@@ -23,3 +23,7 @@ std::string kinWidgetName(const char* prefix, int a, int b, int c);
 ZUI* kinMakeWidget(const char* cls, ZUI* parent, const std::string& name = std::string());
 // A new "ZUIText" showing text, named and attached as kinMakeWidget does.
 ZUI* kinMakeText(ZUI* parent, const char* text, const std::string& name = std::string());
+// The same indent of by pixels on all four sides of z.
+void kinIndent(ZUI* z, int by);
+// z packs its children and stretches the last of them over the room left, both ways.
+void kinPackFilled(ZUI* z);

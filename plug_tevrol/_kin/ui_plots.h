@@ -56,6 +56,9 @@ void setPlotDimsFromData(ZUI* plot, TraceCollection* collection, TraceCollection
 // from its data and simulation; with refreshCombined the combined plots of the others
 // follow (ui_plots_exp_autoscale.cpp). Missing experiments or plots: nothing.
 void updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombined);
+// Shows y0..y1 (border included) on plot unscaled and unshifted
+// (ui_plots_exp_autoscale.cpp).
+void plotPutRangeY(ZUI* plot, float y0, float y1, float border);
 
 // Message handlers (registered at start-up).
 void handleKin_PlotsLayout(ZHashTable* msg);

@@ -29,16 +29,6 @@ DuvAvoviPlotData& scatterPlots() { return gDuvAvoviData.duvAvoviPlots; }
 
 int plotId(PlotData* pd) { return pd->properties.getI("id", -1); }
 
-void indent(ZUI* z, int by) {
-    for (const char* key : {"layout_indentL", "layout_indentT", "layout_indentR", "layout_indentB"}) z->putI(key, by);
-}
-
-void packFilled(ZUI* z) {
-    z->putI("pack_fillOpposite", 1);
-    z->putI("pack_fillLast", 1);
-    z->putS("layout", "pack");
-}
-
 int widgetSelected(const char* name) {
     ZUI* z = ZUI::zuiFindByName(name);
     return z && z->getI("selected", 0);
@@ -98,11 +88,7 @@ void setPlotDimsFromData(ZUI* plot, PlotData* pd) {
     plot->putF("x0", x0);
     plot->putF("x1", hi[0]);
     plot->putF("transX", 0);
-    plot->putF("scaleY", 1);
-    plot->putF("y0", y0);
-    plot->putF("y1", y1);
-    plot->putF("y_border", border);
-    plot->putF("transY", 0);
+    plotPutRangeY(plot, y0, y1, border);
     plot->putS("boxZoomCachedExtents", nullptr);
     plot->putF("z0", lo[2]);
     plot->putF("z1", hi[2]);
@@ -151,17 +137,17 @@ ZUI* createDuvavoviPlotUI(PlotData* pd) {
     ZUI* panel = kinMakeWidget("ZUIPanel", nullptr, kinWidgetName(kPanel, id));
     panel->putI("panelColor", (int)0xC0C0C0FF);
     panel->putI("panelFrame", 0);
-    indent(panel, 5);
+    kinIndent(panel, 5);
     panel->putI("layoutManual", 1);
-    packFilled(panel);
+    kinPackFilled(panel);
     panel->putI("hidden", !pd->properties.getI("plot", 0) || bDisplayDuvavovi);
 
     ZUI* frame = kinMakeWidget("ZUIPanel", panel);
     frame->putS("panelColor", pd->properties.getI("highlight", 0) ? "dataFrameSelected" : "dataFrameNormal");
     frame->putI("panelFrame", 3);
-    indent(frame, 10);
+    kinIndent(frame, 10);
     frame->putS("layout_cellFill", "wh");
-    packFilled(frame);
+    kinPackFilled(frame);
     frame->putS("pack_side", "b");
 
     ZUI* title = kinMakeWidget("ZUIPanel", frame);

@@ -181,6 +181,14 @@ void autoScaleSpectra(KineticExperiment* e, ZUI* plot) {
 
 }  // namespace
 
+void plotPutRangeY(ZUI* plot, float y0, float y1, float border) {
+    plot->putF("scaleY", 1);
+    plot->putF("y0", y0);
+    plot->putF("y1", y1);
+    plot->putF("y_border", border);
+    plot->putF("transY", 0);
+}
+
 void updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombined) {
     if (expIndex < 0 || expIndex >= kSystem.experiments.count) return;
     KineticExperiment* e = kSystem.experiments.vec[expIndex];
@@ -228,11 +236,7 @@ void updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshComb
             e->viewInfo.putF("plotScaleY", 1);
             e->viewInfo.putF("plotY0", y0);
             e->viewInfo.putF("plotY1", y1);
-            plot->putF("scaleY", 1);
-            plot->putF("y0", y0);
-            plot->putF("y1", y1);
-            plot->putF("y_border", border);
-            plot->putF("transY", 0);
+            plotPutRangeY(plot, y0, y1, border);
         }
     }
     plot->putS("boxZoomCachedExtents", nullptr);

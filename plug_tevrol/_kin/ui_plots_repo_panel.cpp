@@ -6,6 +6,7 @@
 #include "_kin.h"
 #include "cpui_sections.h"
 #include "kin_data.h"
+#include "kin_ui_names.h"
 #include "ui_plots_repo.h"
 #include "ui_plots_repo_desc.h"
 #include "zmsg.h"
@@ -13,26 +14,10 @@
 
 namespace {
 
-ZUI* makeWidget(const char* cls, ZUI* parent, const char* name) {
-    ZUI* z = ZUI::factory(name, cls);
-    if (parent) z->attachTo(parent);
-    return z;
-}
-
-void indent(ZUI* z, int by) {
-    for (const char* key : {"layout_indentL", "layout_indentT", "layout_indentR", "layout_indentB"}) z->putI(key, by);
-}
-
-void packFilled(ZUI* z) {
-    z->putI("pack_fillOpposite", 1);
-    z->putI("pack_fillLast", 1);
-    z->putS("layout", "pack");
-}
-
 ZUI* legendText(ZUI* parent, const char* prefix, int id, const char* font) {
     char name[48];
     snprintf(name, sizeof name, "%s%d", prefix, id);
-    ZUI* t = makeWidget("ZUIText", parent, name);
+    ZUI* t = kinMakeWidget("ZUIText", parent, name);
     t->putS("font", font);
     return t;
 }
@@ -43,26 +28,26 @@ ZUI* createDataPlotUI(TraceCollection* c) {
     int id = c->properties.getI("id", -1);
     char name[48];
     snprintf(name, sizeof name, "Kin_DataPlotPanel%d", id);
-    ZUI* panel = makeWidget("ZUIPanel", nullptr, name);
+    ZUI* panel = kinMakeWidget("ZUIPanel", nullptr, name);
     panel->putI("panelColor", (int)0xC0C0C0FF);
     panel->putI("panelFrame", 0);
-    indent(panel, 5);
+    kinIndent(panel, 5);
     // The plot grid places the panel.
     panel->putI("layoutManual", 1);
-    packFilled(panel);
+    kinPackFilled(panel);
     panel->putKeyStr("sendMsg", "type=Kin_DataPlotPanelClicked left=1 repoId=%d", id);
     panel->putI("hidden", !c->properties.getI("plot", 0) || bDisplayDuvavovi);
 
-    ZUI* frame = makeWidget("ZUIPanel", panel, nullptr);
+    ZUI* frame = kinMakeWidget("ZUIPanel", panel);
     frame->putS("panelColor", c->properties.getI("highlight", 0) ? "dataFrameSelected" : "dataFrameNormal");
     frame->putI("panelFrame", 3);
-    indent(frame, 10);
+    kinIndent(frame, 10);
     frame->putS("layout_cellFill", "wh");
-    packFilled(frame);
+    kinPackFilled(frame);
     frame->putS("pack_side", "b");
     frame->putI("clipToBounds", 1);
 
-    ZUI* legend = makeWidget("ZUIPanel", frame, nullptr);
+    ZUI* legend = kinMakeWidget("ZUIPanel", frame);
     legend->putI("panelColor", 0);
     legend->putS("layout", "pack");
     legend->putS("pack_side", "t");

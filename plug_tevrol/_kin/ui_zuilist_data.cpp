@@ -3,8 +3,6 @@
 #include "kin_ui_names.h"
 #include "ui_zuilist_data.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,17 +46,6 @@ int traceListed(KineticTrace* t) {
     for (int i = 0; i < projectData.traces.count; i++)
         if (projectData.traces.vec[i] == t) return 1;
     return 0;
-}
-
-// 1 with id set when text is a whole number in the int range.
-int parseId(const char* text, int& id) {
-    if (!text) return 0;
-    char* end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text || *end || errno || v < INT_MIN || v > INT_MAX) return 0;
-    id = (int)v;
-    return 1;
 }
 
 // 3-D spectra are shown, never dragged onto an observable.
@@ -387,7 +374,7 @@ TraceCollection* getSelectedTraceCollection() {
 ListItem* dataListRowFromMsg(ZHashTable* msg, const char* key) {
     ZUIList* list = dataList();
     int id = -1;
-    if (!list || !parseId(msg->getS(key, nullptr), id)) {
+    if (!list || !zuiListParseId(msg->getS(key, nullptr), id)) {
         trace("%s: no repository row named; ignored\n", msg->getS("type", ""));
         return nullptr;
     }

@@ -1,8 +1,6 @@
 // ui_zuilist_duvavovi.cpp: the list "duvavoviList" of the DuvAvovi scatter plots, one row
 // per plot (a check box that shows the plot, an icon, the name and the creation time),
 // the selection that links the list and the plot panels, and the list's buttons.
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <string>
 #include <cstdlib>
@@ -40,23 +38,13 @@ int* boundFlag(ZHashTable& table, const char* key) {
     return table.touchI(key);
 }
 
-int parseId(const char* text, int& id) {
-    if (!text) return 0;
-    char* end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (end == text || *end || errno || v < INT_MIN || v > INT_MAX) return 0;
-    id = (int)v;
-    return 1;
-}
-
 // The row a message names by item id and list generation; null, with a trace line, when it
 // names no current row or the row's plot is gone.
 ListItem* rowFromMsg(ZHashTable* msg, const char* key) {
     ZUIList* list = duvavoviList();
     int id = -1;
     ListItem* row = nullptr;
-    if (list && parseId(msg->getS(key, nullptr), id) && msg->getI("listGeneration", -1) == list->generation)
+    if (list && zuiListParseId(msg->getS(key, nullptr), id) && msg->getI("listGeneration", -1) == list->generation)
         row = list->getListItemFromId(id);
     if (row && !plotListed((PlotData*)row->userItem)) row = nullptr;
     if (!row)

@@ -12,8 +12,11 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "kin_exp_series.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
+#include "kin_loadsave.h"
+#include "kin_system.h"
 
 namespace modelfit {
 
@@ -69,6 +72,27 @@ inline void buildAB(KineticSystem& s, const std::vector<double>& a0, double k1, 
     for (KPI& p : s.paramInfo)
         if (p.type == KPI::PI_INIT_COND) p.value = p.reagent == a ? a0[(size_t)p.experiment] : 0.0;
     s.compile();
+}
+
+// The live model "A = B": a master observing A over 4 s and a series member over A's
+// start, with series scale factors on and parameters allocated; experiment i starts from
+// A0 = a0[i] (held fixed) and no B.
+inline void buildScaledSeries(const std::vector<double>& a0) {
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
+    KineticExperiment* master = kSystem.newExperiment();
+    master->mixstepSetDuration(0, 4.0);
+    master->observableInstructions.add(strdup("A"));
+    kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, 0);
+    renameExperiments(kSystem);
+    ASSERT_EQ(setSeriesScaling(master, 1), 0);
+    kSystem.allocParameterInfo(nullptr);
+    int a = kSystem.reagentFindByName("A");
+    for (KPI& p : kSystem.paramInfo)
+        if (p.type == KPI::PI_INIT_COND) {
+            p.value = p.reagent == a ? a0[(size_t)p.experiment] : 0.0;
+            p.fitFlag = 0;
+        }
 }
 
 // Times 0, step, ... up to end.

@@ -8,10 +8,13 @@
 
 #include "cpui_datafit.h"
 #include "fitdata.h"
+#include "kin_data.h"
 #include "kin_exp.h"
 #include "kin_fit.h"
 #include "kin_system.h"
+#include "kin_util.h"
 #include "model_fit_fixture.h"
+#include "zmat.h"
 
 // Adds the reaction (once) and an experiment observing A and B, both plotted, over 5 s.
 inline TevrolExperiment* addABExperiment(TevrolSystem& sys, int id) {
@@ -38,6 +41,23 @@ inline void setABParameters(TevrolSystem& sys, double k) {
     for (KineticParameterInfo& p : sys.paramInfo)
         if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = p.reagent == a ? 1.0 : 0.0;
     sys.compile();
+}
+
+// A decomposition's amplitudes (u) and basis spectra (vt) as single-series repository
+// traces, the amplitudes plotted and marked with their singular values (s); returns the
+// amplitudes' collection, which names the basis spectra's ("idVt").
+inline TraceCollection* addDecomposition(KineticTrace& u, KineticTrace& vt, ZMat& s) {
+    v2::ZTLVec<KineticTrace*> us, vs;
+    kineticTraceSplit(u, us, 1);
+    kineticTraceSplit(vt, vs, 1);
+    for (size_t i = 0; i < us.size(); i++) {
+        us[i]->attributes.putI("plot", 1);
+        us[i]->attributes.putD("singularValue", s.getD((int)i, 0));
+    }
+    TraceCollection* amps = projectData.addAsCollection(us);
+    TraceCollection* basis = projectData.addAsCollection(vs);
+    amps->properties.putI("idVt", basis->properties.getI("id"));
+    return amps;
 }
 
 // A model fit of the measured data of fit (jac: its Jacobian copy) without weights;

@@ -320,22 +320,8 @@ TEST(Datafit, ZeroRateInACycleWarnsOnlyWithCycleConstraints) {
 
 TEST(Datafit, ScaleFactorsRunTwoPassesKeepingTheBestMemberFixed) {
     DatafitGuard guard;
-    modelClear(1);
-    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
-    KineticExperiment* master = kSystem.newExperiment();
-    master->mixstepSetDuration(0, 4.0);
-    master->observableInstructions.add(strdup("A"));
-    kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, 0);
-    renameExperiments(kSystem);
-    ASSERT_EQ(setSeriesScaling(master, 1), 0);
-    kSystem.allocParameterInfo(nullptr);
-    int a = kSystem.reagentFindByName("A");
     std::vector<double> a0 = {1.0, 2.0}, gain = {1.3, 1.0};
-    for (KPI& p : kSystem.paramInfo)
-        if (p.type == KPI::PI_INIT_COND) {
-            p.value = p.reagent == a ? a0[(size_t)p.experiment] : 0.0;
-            p.fitFlag = 0;
-        }
+    ASSERT_NO_FATAL_FAILURE(buildScaledSeries(a0));
     std::vector<double> times = grid(0.2, 4.0);
     for (int i = 0; i < 2; i++) {
         std::vector<double> y, s(times.size(), 0.01);

@@ -56,17 +56,7 @@ struct SpectralSetup {
         testing::internal::CaptureStdout();
         kept = decompSpectra(data, times.data(), waves.data(), &u, &s, &vt, nullptr, nullptr);
         testing::internal::GetCapturedStdout();
-        // Amplitudes and basis spectra as single-series repository traces.
-        v2::ZTLVec<KineticTrace*> us, vs;
-        kineticTraceSplit(*u, us, 1);
-        kineticTraceSplit(*vt, vs, 1);
-        for (size_t i = 0; i < us.size(); i++) {
-            us[i]->attributes.putI("plot", 1);
-            us[i]->attributes.putD("singularValue", s->getD((int)i, 0));
-        }
-        amps = projectData.addAsCollection(us);
-        TraceCollection* basis = projectData.addAsCollection(vs);
-        amps->properties.putI("idVt", basis->properties.getI("id"));
+        amps = addDecomposition(*u, *vt, *s);
     }
     ~SpectralSetup() {
         delete u;

@@ -23,47 +23,13 @@
 #include <vector>
 
 #include "read_all.h"
+#include "run_program.h"
 #include "scratch_folder.h"
 #include "selftest_project.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Starts args with HOME replaced, output and errors into log; -1 when it cannot start.
-pid_t start(const std::vector<std::string>& args, const std::string& home, const std::string& log) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; e++)
-        if (strncmp(*e, "HOME=", 5)) envText.push_back(*e);
-    envText.push_back("HOME=" + home);
-    std::vector<char*> envp;
-    for (std::string& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-// Exit status, or -1 when it did not end in time (it is killed then).
-int finish(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 20; i++) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
 
 // The "name value stderr" lines of a report's block, up to its first empty line.
 std::map<std::string, std::pair<double, double>> block(const std::string& text, const std::string& head) {
@@ -117,8 +83,8 @@ struct ProgramSelfTest : ::testing::Test {
     int run(const std::vector<std::string>& extra) {
         std::vector<std::string> args = {exe, "-f=" + project, "-t", "-o=" + out};
         args.insert(args.end(), extra.begin(), extra.end());
-        pid_t pid = start(args, home, log);
-        return pid > 0 ? finish(pid, 240) : -3;
+        pid_t pid = startProgram(args, home, log);
+        return pid > 0 ? finishProgram(pid, 240) : -3;
     }
     std::string traceLog() { return readAll(home + "/.kin/trace.txt"); }
 };

@@ -21,54 +21,20 @@
 #include "scratch_folder.h"
 #include "screen_grab.h"
 #include "read_all.h"
+#include "run_program.h"
 
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Starts argv with HOME replaced and standard output and error sent to logPath.
-pid_t start(const std::vector<std::string>& args, const std::string& home, const std::string& logPath) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; e++)
-        if (strncmp(*e, "HOME=", 5)) envText.push_back(*e);
-    envText.push_back("HOME=" + home);
-    std::vector<char*> envp;
-    for (std::string& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-// Exit status, or -1 when the process did not end within the time given (it is killed).
-int finish(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 20; i++) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
 void key(const char* name) {
-    pid_t pid = start({"xdotool", "key", name}, getenv("HOME") ? getenv("HOME") : "/", "/dev/null");
+    pid_t pid = startProgram({"xdotool", "key", name}, getenv("HOME") ? getenv("HOME") : "/", "/dev/null");
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(finish(pid, 10), 0) << name;
+    ASSERT_EQ(finishProgram(pid, 10), 0) << name;
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
 }
 
@@ -144,7 +110,7 @@ TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
     std::ofstream(root / "core/local.cfg") << "Kin_drawZ = 3.5\nkey_q = type=SetVar key=Kin_drawZ delta=1 scale=10\n"
                                               "key_f1 = type=SetVar key=Kin_drawZ val=99\n";
     fs::path log = root / "out.txt", trace = home / ".kin/trace.txt";
-    pid_t pid = start({exe.string()}, home.string(), log.string());
+    pid_t pid = startProgram({exe.string()}, home.string(), log.string());
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitFor(trace, "_kin startup", 30)) << readAll(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -173,7 +139,7 @@ TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
     key("q");
     key("F1");
     key("alt+x");
-    ASSERT_EQ(finish(pid, 30), 0) << readAll(log);
+    ASSERT_EQ(finishProgram(pid, 30), 0) << readAll(log);
 
     std::string t = readAll(trace);
     for (const char* line : {"Entered main...", "Configuration options have been loaded.", "Entering main loop...",
@@ -193,9 +159,9 @@ TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
 
 TEST_F(ProgramRun, WithoutCoreFolderExitsWithTheAssertion) {
     fs::path log = root / "out.txt";
-    pid_t pid = start({exe.string()}, home.string(), log.string());
+    pid_t pid = startProgram({exe.string()}, home.string(), log.string());
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(finish(pid, 30), 1);
+    EXPECT_EQ(finishProgram(pid, 30), 1);
     EXPECT_NE(readAll(log).find("assert failed: 'ERROR: main.zui not found in findFolders() search!' at mirncore/main"),
               std::string::npos)
         << readAll(log);
@@ -205,9 +171,9 @@ TEST_F(ProgramRun, CoreWithoutRootScreenExitsWithTheAssertion) {
     copyCore();
     fs::remove(root / "core/main.zui");
     fs::path log = root / "out.txt";
-    pid_t pid = start({exe.string()}, home.string(), log.string());
+    pid_t pid = startProgram({exe.string()}, home.string(), log.string());
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(finish(pid, 30), 1);
+    EXPECT_EQ(finishProgram(pid, 30), 1);
     EXPECT_NE(readAll(log).find("zWildcardFileExists(mirnCorePath(\"main.zui\"))"), std::string::npos) << readAll(log);
 }
 
@@ -217,12 +183,12 @@ TEST_F(ProgramRun, CommandLineNeverChoosesThePluginAndUserFilesCanStayLocal) {
     // "ignoreUserLocal" keeps the per-user files in the parent of the core folder.
     std::ofstream(root / "core/local.cfg") << "startupPlugin = nothere\nignoreUserLocal = 1\n";
     fs::path log = root / "out.txt", trace = root / "trace.txt";
-    pid_t pid = start({exe.string(), "-startupPlugin=_kin"}, home.string(), log.string());
+    pid_t pid = startProgram({exe.string(), "-startupPlugin=_kin"}, home.string(), log.string());
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitFor(trace, "Entering main loop", 30)) << readAll(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     key("alt+x");
-    ASSERT_EQ(finish(pid, 30), 0) << readAll(log);
+    ASSERT_EQ(finishProgram(pid, 30), 0) << readAll(log);
     std::string t = readAll(trace);
     EXPECT_NE(t.find("Queuing message to start with plugin 'nothere'..."), std::string::npos);
     EXPECT_EQ(t.find("_kin startup"), std::string::npos);   // an unknown plug-in stays pending

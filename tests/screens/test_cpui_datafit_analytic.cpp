@@ -80,6 +80,16 @@ void openRepositoryFitting(ScreenHarness& screen, int withGuesses) {
 const double kA1 = 1.5, kB1 = 2.5, kA0 = 0.2;
 double oneExp(double t) { return kA0 + kA1 * (1 - exp(-kB1 * t)); }
 
+// A fresh window with one 40-point rising exponential selected in the repository, its
+// fitting panel open with the guesses and the one-exponential function chosen.
+void openOneExpGuesses(ScreenHarness& screen) {
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    addSelected(screen, {curveTrace(oneExp, 40, 3.0)});
+    openRepositoryFitting(screen, 1);
+    chooseFunction(screen, 1, FT_EXP1);
+}
+
 // The library on its own: the trace fitted with function type by a record of our own.
 void libraryFit(KineticTrace* data, int type, FitData& fd, TevrolSystem& sys) {
     ASSERT_EQ(sys.reactionsAddByFullText("A=B"), 1);
@@ -176,11 +186,7 @@ TEST_F(ScreenTest, RepositoryExponentialFitOnAWorkerThreadMatchesTheLibraryAndTh
 }
 
 TEST_F(ScreenTest, GuessesTableDrawsA256PointCurveAndKeepsTypedGuesses) {
-    ASSERT_TRUE(screen.start());
-    modelClear(1);
-    addSelected(screen, {curveTrace(oneExp, 40, 3.0)});
-    openRepositoryFitting(screen, 1);
-    chooseFunction(screen, 1, FT_EXP1);
+    ASSERT_NO_FATAL_FAILURE(openOneExpGuesses(screen));
     screen.send("type=Kin_UpdateAnalyticFit repo=1");
     ASSERT_TRUE(screen.settle());
 
@@ -235,11 +241,7 @@ TEST_F(ScreenTest, GuessesTableDrawsA256PointCurveAndKeepsTypedGuesses) {
 }
 
 TEST_F(ScreenTest, HoldFixedBoxRestoresTheConstraintItWasBuiltWithAndTheFitHoldsIt) {
-    ASSERT_TRUE(screen.start());
-    modelClear(1);
-    addSelected(screen, {curveTrace(oneExp, 40, 3.0)});
-    openRepositoryFitting(screen, 1);
-    chooseFunction(screen, 1, FT_EXP1);
+    ASSERT_NO_FATAL_FAILURE(openOneExpGuesses(screen));
     screen.send("type=Kin_UpdateAnalyticFit repo=1");
     ASSERT_TRUE(screen.settle());
     // Row 2 is b1, a rate: non-negative.
@@ -426,11 +428,7 @@ TEST_F(ScreenTest, NoRepositorySelectionLeavesOnlyTheMechanism) {
 // The panel enters its running state only for a request the pool took; a refused one
 // leaves the fit's system as it was.
 TEST_F(ScreenTest, RefusedRequestsLeaveThePanelAndTheFitSystemsAlone) {
-    ASSERT_TRUE(screen.start());
-    modelClear(1);
-    addSelected(screen, {curveTrace(oneExp, 40, 3.0)});
-    openRepositoryFitting(screen, 1);
-    chooseFunction(screen, 1, FT_EXP1);
+    ASSERT_NO_FATAL_FAILURE(openOneExpGuesses(screen));
     screen.send("type=Kin_PerformAnalyticFit repo=1");
     ASSERT_TRUE(screen.settle(30));
     ASSERT_EQ(repoSystem.experiments.count, 1);

@@ -23,6 +23,7 @@
 #include "kin_options.h"
 #include "kin_system.h"
 #include "screen_harness.h"
+#include "../kin/model_fit_fixture.h"
 #include "zmsg.h"
 #include "zui.h"
 
@@ -304,22 +305,8 @@ TEST_F(BatchFixture, FolderNamesWithQuotesAndShellCharacters) {
 // so its completion reaches the batch driver and the decision dialog opens.
 TEST_F(BatchFixture, ScaleFactorSecondPassContinuesTheBatch) {
     ASSERT_TRUE(screen.start());
-    modelClear(1);
-    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
-    KineticExperiment* master = kSystem.newExperiment();
-    master->mixstepSetDuration(0, 4.0);
-    master->observableInstructions.add(strdup("A"));
-    kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, 0);
-    renameExperiments(kSystem);
-    ASSERT_EQ(setSeriesScaling(master, 1), 0);
-    kSystem.allocParameterInfo(nullptr);
-    int a = kSystem.reagentFindByName("A");
     std::vector<double> a0 = {1.0, 2.0}, gain = {1.3, 1.0};
-    for (KPI& p : kSystem.paramInfo)
-        if (p.type == KPI::PI_INIT_COND) {
-            p.value = p.reagent == a ? a0[(size_t)p.experiment] : 0.0;
-            p.fitFlag = 0;
-        }
+    ASSERT_NO_FATAL_FAILURE(modelfit::buildScaledSeries(a0));
     for (int i = 0; i < 2; i++) {
         KineticTrace* k = new KineticTrace;
         k->init(1, 20, 1, 0);

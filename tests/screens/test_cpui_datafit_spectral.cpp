@@ -23,6 +23,7 @@
 #include "kin_util.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "../kin/spectra_model_fixture.h"
 #include "ui_plots_exp.h"
 #include "ui_plots_repo_desc.h"
 #include "ui_zuilist_data_collections.h"
@@ -62,25 +63,8 @@ int addSpectraTrace() {
 // n masters with ids 0..n-1 observing A and B over 5 s, simulated; the repository is emptied.
 void buildModel(int n) {
     modelClear(1);
-    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
-    for (int i = 0; i < n; i++) {
-        TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
-        ASSERT_NE(e, nullptr);
-        e->id = i;
-        e->mixstepSetDuration(0, 5.0);
-        e->viewInfo.putD("integratorErrorTolerance", 1e-10);
-        e->observableInstructions.add(strdup("A"));
-        e->observableInstructions.add(strdup("B"));
-        e->viewInfo.putI("obs0-plot", 1);
-        e->viewInfo.putI("obs1-plot", 1);
-    }
-    kSystem.allocParameterInfo(nullptr);
-    kSystem.paramSetReactionRate(0, kRate);
-    kSystem.paramSetReactionRate(1, 0.0);
-    int a = kSystem.reagentFindByName("A");
-    for (KineticParameterInfo& p : kSystem.paramInfo)
-        if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = p.reagent == a ? 1.0 : 0.0;
-    kSystem.compile();
+    for (int i = 0; i < n; i++) ASSERT_NE(addABExperiment(kSystem, i), nullptr);
+    setABParameters(kSystem, kRate);
     renameExperiments(kSystem);
     modelValid = 1;
     kSystem.simulate(1, -1);
@@ -291,16 +275,7 @@ TEST_F(SpectralFixture, BackTransformedAmplitudesAreTheConcentrations) {
     int kept = decompSpectra(data, times.data(), waves.data(), &u, &s, &vt, nullptr, nullptr);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(kept, 2);
-    v2::ZTLVec<KineticTrace*> us, vs;
-    kineticTraceSplit(*u, us, 1);
-    kineticTraceSplit(*vt, vs, 1);
-    for (size_t i = 0; i < us.size(); i++) {
-        us[i]->attributes.putI("plot", 1);
-        us[i]->attributes.putD("singularValue", s->getD((int)i, 0));
-    }
-    TraceCollection* amps = projectData.addAsCollection(us);
-    TraceCollection* basis = projectData.addAsCollection(vs);
-    amps->properties.putI("idVt", basis->properties.getI("id"));
+    TraceCollection* amps = addDecomposition(*u, *vt, *s);
     delete u;
     delete vt;
     delete s;
@@ -308,13 +283,7 @@ TEST_F(SpectralFixture, BackTransformedAmplitudesAreTheConcentrations) {
     testing::internal::CaptureStdout();
     e->createTransformedObservables(*amps, projectData);
     testing::internal::GetCapturedStdout();
-    kSystem.allocParameterInfo(nullptr);
-    kSystem.paramSetReactionRate(0, kRate);
-    kSystem.paramSetReactionRate(1, 0.0);
-    int a = kSystem.reagentFindByName("A");
-    for (KineticParameterInfo& p : kSystem.paramInfo)
-        if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = p.reagent == a ? 1.0 : 0.0;
-    kSystem.compile();
+    setABParameters(kSystem, kRate);
     ASSERT_EQ(e->measuredCreateFromMixstepDataRefs(&projectData, 1), 1);
     kSystem.simulate(1, -1);
     ASSERT_EQ(updateSVDAmplitudeCoefficients(kSystem, nullptr), 1);

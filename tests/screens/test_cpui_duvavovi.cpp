@@ -26,6 +26,7 @@
 #include "zmat.h"
 #include "read_all.h"
 #include "scratch_folder.h"
+#include "duvavovi_fixture.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "ztime.h"
@@ -79,16 +80,6 @@ const char* Intercept::type = nullptr;
 ZMsgHandler Intercept::original = nullptr;
 const char* Intercept::action = nullptr;
 int Intercept::whileComputing = -1;
-
-bool searching() { return gComputingDuvAvovi || tpFitJobLive() || tpFitJobWorking(); }
-
-// Frames until the search has ended and the window settled.
-bool finish(ScreenHarness& screen, double seconds = 120) {
-    double limit = zTimeNow() + seconds;
-    while (searching() && zTimeNow() < limit)
-        if (!screen.frame()) return false;
-    return !searching() && screen.settle(30);
-}
 
 // What a search leaves: per boundary set and grid, its fits as (value, chi2) pairs sorted.
 using Fits = std::vector<std::pair<double, double>>;
@@ -150,9 +141,9 @@ struct DuvAvoviScreen : ScreenTest {
         ASSERT_TRUE(screen.settle(30));
     }
     void TearDown() override {
-        if (searching()) {
+        if (screentest::duvavoviSearching()) {
             TP_REQUEST_duvAvovi(nullptr);
-            finish(screen, 60);
+            screentest::finishDuvAvoviSearch(screen, 60);
         }
         Kin_fitLevmarBox = Kin_fitLevmarLn = Kin_fitLevmarCycle = Kin_fitLevmarLinear = 0;
         Kin_duvavoviGridSteps = 10;
@@ -172,7 +163,7 @@ TEST_F(DuvAvoviScreen, ThreadSearchTurnsTheButtonRedAndBackAndFillsTheTable) {
     EXPECT_EQ(screen.prop("computeDuvAvovi2", "text"), "Compute DuvAvovi 2D");
     // No box bounds during the search without cycle or linear constraints.
     EXPECT_EQ(Kin_fitLevmarBox, 0);
-    ASSERT_TRUE(finish(screen));
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
 
     expectIdleButtons(screen);
     EXPECT_EQ(Kin_fitLevmarBox, 1);
@@ -258,7 +249,7 @@ TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch)
     // A grid long enough that the stop, read by the window, comes while it grows.
     Kin_duvavoviGridSteps = 8;
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
-    ASSERT_TRUE(finish(screen));
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     ASSERT_EQ((int)gDuvAvoviData.gridsComplete, 1);
     std::map<std::string, Fits> whole = storedSets();
     ASSERT_EQ(whole.size(), 3u);
@@ -269,7 +260,7 @@ TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch)
         Intercept stop("Kin_duvavoviBoundaryComplete", handleKin_duvavoviBoundaryComplete,
                        "type=Kin_computeDuvAvoviBegin");
         screen.send("type=Kin_computeDuvAvoviBegin restart=1 gridsample=1");
-        ASSERT_TRUE(finish(screen));
+        ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
         // A search that ended before its message was read leaves nothing to resume.
         if (Intercept::whileComputing != 1) GTEST_SKIP() << "the search ended before the stop";
     }
@@ -284,7 +275,7 @@ TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(screen.prop("computeDuvAvovi2", "text"), "STOP Computation");
     press(screen, box, "dlgOK");
-    ASSERT_TRUE(finish(screen));
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     expectIdleButtons(screen);
     ASSERT_EQ((int)gDuvAvoviData.gridsComplete, 1);
     expectSameSets(whole, storedSets());
@@ -294,7 +285,7 @@ TEST_F(DuvAvoviScreen, ThreadSecondStartInOneFrameAndStartDuringAFitAreRefused) 
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0; type=Kin_computeDuvAvoviBegin gridsample=0");
     ASSERT_TRUE(screen.frame());
     EXPECT_NE(screenMessageBox("DuvAvovi Not Started"), nullptr);
-    ASSERT_TRUE(finish(screen));
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     closeBoxes(screen);
     EXPECT_EQ((int)gDuvAvoviData.boundariesComplete, 1);
     expectIdleButtons(screen);
@@ -303,7 +294,7 @@ TEST_F(DuvAvoviScreen, ThreadSecondStartInOneFrameAndStartDuringAFitAreRefused) 
     screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1; type=Kin_computeDuvAvoviBegin gridsample=1");
     ASSERT_TRUE(screen.frame());
     EXPECT_NE(screenMessageBox("DuvAvovi Not Started"), nullptr);
-    ASSERT_TRUE(finish(screen));
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     EXPECT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     EXPECT_EQ((int)gDuvAvoviData.gridsComplete, 0);
     expectIdleButtons(screen);
@@ -318,7 +309,7 @@ TEST_F(DuvAvoviScreen, ThreadStopThroughTheFitPanelRestoresButtonsAndBox) {
         screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
         ASSERT_TRUE(screen.frame());
         EXPECT_EQ(Kin_fitLevmarBox, 0);
-        ASSERT_TRUE(finish(screen));
+        ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
         if (Intercept::whileComputing == 1) {
             EXPECT_NE(screenMessageBox("Not Permitted"), nullptr);
         }
@@ -346,7 +337,7 @@ TEST_F(DuvAvoviScreen, NothingToFitAndNoParametersEndIdle) {
     for (KineticParameterInfo& p : kSystem.paramInfo)
         if (p.type == KineticParameterInfo::PI_REACTION_RATE) p.group = 1;
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
-    ASSERT_TRUE(finish(screen));
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     EXPECT_NE(screenMessageBox("DuvAvovi Criteria"), nullptr);
     expectIdleButtons(screen);
     EXPECT_EQ(Kin_fitLevmarBox, 1);
@@ -355,7 +346,7 @@ TEST_F(DuvAvoviScreen, NothingToFitAndNoParametersEndIdle) {
 
 TEST_F(DuvAvoviScreen, ThreadBoundingFitTracesFollowTheirFits) {
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
-    ASSERT_TRUE(finish(screen));
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     FitSet bounding;
     getFitsWithinCurrentDuvAvoviBounds(bounding);
     ASSERT_EQ(bounding.fitCount, 4);  // lowest and highest of k+1, then of k-1
@@ -390,7 +381,7 @@ TEST_F(DuvAvoviScreen, ThreadBoundingFitTracesFollowTheirFits) {
 
 TEST_F(DuvAvoviScreen, ThreadExportWritesTextPaletteAndFigures) {
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
-    ASSERT_TRUE(finish(screen));
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     // A stand-in interpreter on PATH: it answers the version question and writes the
     // figure the plotting script is asked for, naming the kind of plot.
     ScratchFolder bin;

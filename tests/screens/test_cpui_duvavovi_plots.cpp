@@ -24,6 +24,7 @@
 #include "kin_tuning.h"
 #include "main.h"
 #include "scratch_folder.h"
+#include "duvavovi_fixture.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "zmat.h"
@@ -32,18 +33,6 @@
 #include "zui_duvavovi.h"
 
 namespace {
-
-// A best fit of these rate constants, all fitted, with this chi2.
-void fakeStore(std::initializer_list<const char*> names, double chi2 = 1) {
-    gDuvAvoviData.clear();
-    FitData& best = gDuvAvoviData.bestFit;
-    double v = 1;
-    for (const char* n : names) best.addParameter(n, v++, 1, CT_NONNEGATIVE);
-    double* x = nullptr;
-    best.createParamVectorFromParams(&x, 0);
-    free(x);
-    best.chi2 = chi2;
-}
 
 // A fit with the best fit's parameters at these values (in parameter order) and chi2.
 FitData* fitAt(std::vector<double> values, double chi2) {
@@ -112,7 +101,7 @@ TEST(DuvAvoviColours, PaletteFileMatchesTheIndependentlyComputedPalettes) {
     };
     ScratchFolder dir;
     for (const Case& c : cases) {
-        fakeStore({"k+1"}, 10);
+        screentest::fakeBestFit({"k+1"}, 10);
         gDuvAvoviData.chi2Min = 10;
         gDuvAvoviData.chi2Max = 14;
         projectOptions.putD("duvavoviColorBoundary", 1.2);
@@ -187,7 +176,7 @@ TEST(DuvAvoviColours, KeyLabelsEndAtTheHighestChi2) {
 
 TEST(DuvAvoviColours, NormalizedPlotsAndLegendShareOneColourOrder) {
     Tuning keep;
-    fakeStore({"k+1", "svd_111", "k-1", "k+2"});
+    screentest::fakeBestFit({"k+1", "svd_111", "k-1", "k+2"});
     gDuvAvoviData.bestFit.paramByName("k-1")->constraint = CT_FIXED;
     // "svd_" parameters left out, wherever they stand; unused ones take no colour.
     Kin_duvavoviNormPlotSVD = 0;
@@ -231,7 +220,7 @@ struct DuvAvoviPlotsScreen : ScreenTest {
 };
 
 TEST_F(DuvAvoviPlotsScreen, PairRangesFromSetsSettingsOrBestFit) {
-    fakeStore({"k+1", "k-1"});
+    screentest::fakeBestFit({"k+1", "k-1"});
     open();
     ASSERT_EQ(duvAvoviPairCount, 1);
     ZUI* bounds = pairPlot(0);
@@ -293,7 +282,7 @@ TEST_F(DuvAvoviPlotsScreen, PairRangesFromSetsSettingsOrBestFit) {
 }
 
 TEST_F(DuvAvoviPlotsScreen, Chi2RangesFromEachParametersSet) {
-    fakeStore({"k+1", "k-1"});
+    screentest::fakeBestFit({"k+1", "k-1"});
     fileSet("k+1", {fitAt({2, 1}, 8), fitAt({1, 1}, 4), fitAt({4, 1}, 10)});
     open();
     ZUIMultiPlots* chi2 = box("Kin_ZUIDuvavoviChi2");
@@ -306,7 +295,7 @@ TEST_F(DuvAvoviPlotsScreen, Chi2RangesFromEachParametersSet) {
 }
 
 TEST_F(DuvAvoviPlotsScreen, CellsOfFourParametersStandInColumnsOfThreeTwoAndOne) {
-    fakeStore({"k+1", "k-1", "k+2", "k-2"});
+    screentest::fakeBestFit({"k+1", "k-1", "k+2", "k-2"});
     gDuvAvoviData.gridsComplete = 1;
     duvavoviViewMode = 2;
     screen.send("type=Kin_viewDuvAvovi display=1");
@@ -375,7 +364,7 @@ void searchLikeWorker(std::atomic<int>* stop) {
 }  // namespace
 
 TEST_F(DuvAvoviPlotsScreen, ThreadDrawsEveryPlotWhileARunAddsFits) {
-    fakeStore({"k+1", "k-1", "k+2"});
+    screentest::fakeBestFit({"k+1", "k-1", "k+2"});
     DuvAvoviData& d = gDuvAvoviData;
     d.chi2Min = 1;
     d.chi2Max = 1;
@@ -457,8 +446,6 @@ std::string keepShot(const char* name) {
     return dir ? std::string(dir) + "/" + name : "";
 }
 
-bool searching() { return gComputingDuvAvovi || tpFitJobLive() || tpFitJobWorking(); }
-
 }  // namespace
 
 TEST_F(DuvAvoviPlotsScreen, PictureOfATwoParameterRunDrawsCurvesAndContoursInTheirCells) {
@@ -468,7 +455,7 @@ TEST_F(DuvAvoviPlotsScreen, PictureOfATwoParameterRunDrawsCurvesAndContoursInThe
     ASSERT_TRUE(screen.settle(30));
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
     double limit = zTimeNow() + 120;
-    while (searching() && zTimeNow() < limit) ASSERT_TRUE(screen.frame());
+    while (screentest::duvavoviSearching() && zTimeNow() < limit) ASSERT_TRUE(screen.frame());
     ASSERT_TRUE(screen.settle(30));
     Kin_duvavoviGridSteps = 10;
     ASSERT_EQ((int)gDuvAvoviData.gridsComplete, 1);

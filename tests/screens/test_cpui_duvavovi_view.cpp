@@ -12,6 +12,7 @@
 #include "kin_duvavovi2.h"
 #include "kin_tuning.h"
 #include "main.h"
+#include "duvavovi_fixture.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "zui.h"
@@ -21,18 +22,6 @@ using screentest::buildModel;
 using KPI = KineticParameterInfo;
 
 namespace {
-
-// A best fit of these rate constants, all fitted, as a search leaves it.
-void fakeStore(std::initializer_list<const char*> names) {
-    gDuvAvoviData.clear();
-    FitData& best = gDuvAvoviData.bestFit;
-    double v = 1;
-    for (const char* n : names) best.addParameter(n, v++, 1, CT_NONNEGATIVE);
-    double* x = nullptr;
-    best.createParamVectorFromParams(&x, 0);
-    free(x);
-    best.chi2 = 1;
-}
 
 ZUIMultiPlots* box(const char* name) { return dynamic_cast<ZUIMultiPlots*>(ZUI::zuiFindByName(name)); }
 
@@ -57,7 +46,7 @@ ZUI* child(ZUI* parent, int i) {
 TEST_F(ScreenTest, ViewBuildsItsPlotsTogglesModesAndStepsPairs) {
     ASSERT_TRUE(screen.start());
     buildModel(1, true);
-    fakeStore({"k+1", "k-1", "k+12"});
+    screentest::fakeBestFit({"k+1", "k-1", "k+12"});
     ASSERT_EQ(gDuvAvoviData.bestFit.paramByFitIndex(2)->name, std::string("k+12"));
     duvavoviViewMode = 0;
     screen.send("type=Kin_viewDuvAvovi display=1");
@@ -152,7 +141,7 @@ TEST_F(ScreenTest, ViewBuildsItsPlotsTogglesModesAndStepsPairs) {
 TEST_F(ScreenTest, ViewWithOneParameterOrNoneAtAll) {
     ASSERT_TRUE(screen.start());
     buildModel(1, true);
-    fakeStore({"k+1"});
+    screentest::fakeBestFit({"k+1"});
     screen.send("type=Kin_viewDuvAvovi display=1; type=Kin_duvavoviViewMode cmd=DisplayLayout mode=-1");
     ASSERT_TRUE(screen.settle());
     ZUIMultiPlots* single = box("Kin_ZUIDuvavoviSingleParam");

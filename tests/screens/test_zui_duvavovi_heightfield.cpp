@@ -18,6 +18,7 @@
 #include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "main.h"
+#include "duvavovi_fixture.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "zhash2d.h"
@@ -67,18 +68,6 @@ GridSet* makeGrid(const char* a, const char* b, int n, double x0, double x1, dou
     double s1 = n > 1 ? (x1 - x0) / (n - 1) : 0, s2 = n > 1 ? (y1 - y0) / (n - 1) : 0;
     g->initSpatialHash(n, x0 - s1 / 2, x1 + s1 / 2, y0 - s2 / 2, y1 + s2 / 2);
     return g;
-}
-
-// A best fit of these rate constants, all fitted, as a search leaves it.
-void fakeStore(std::initializer_list<const char*> names) {
-    gDuvAvoviData.clear();
-    FitData& best = gDuvAvoviData.bestFit;
-    double v = 1;
-    for (const char* n : names) best.addParameter(n, v++, 1, CT_NONNEGATIVE);
-    double* x = nullptr;
-    best.createParamVectorFromParams(&x, 0);
-    free(x);
-    best.chi2 = 1;
 }
 
 // A full grid of k+1 x k-1 with chi2 = 1 + (x - 1)^2 + (y - 2)^2 (lowest at the best fit).
@@ -264,7 +253,7 @@ TEST(HeightFieldGrid, GridsWithoutBinsGiveNoSurface) {
 TEST(HeightFieldGrid, SurfacesFollowTheStoreAndItsOptions) {
     int smoothing = Kin_duvavovi3dSmoothing, nonlinear = Kin_duvavoviNonlinearChi2Map;
     Kin_duvavoviNonlinearChi2Map = 1;
-    fakeStore({"k+1", "k-1", "k+2"});
+    screentest::fakeBestFit({"k+1", "k-1", "k+2"});
     DuvAvoviData& d = gDuvAvoviData;
     d.chi2Min = 1;
     d.chi2Max = 2;
@@ -335,15 +324,6 @@ TEST(HeightFieldGrid, SurfacesFollowTheStoreAndItsOptions) {
 
 namespace {
 
-bool searching() { return gComputingDuvAvovi || tpFitJobLive() || tpFitJobWorking(); }
-
-bool finish(ScreenHarness& screen, double seconds = 120) {
-    double limit = zTimeNow() + seconds;
-    while (searching() && zTimeNow() < limit)
-        if (!screen.frame()) return false;
-    return !searching() && screen.settle(30);
-}
-
 }  // namespace
 
 TEST_F(ScreenTest, FinishedSearchDrawsItsSurfaceInsideItsCellInBothModes) {
@@ -353,7 +333,7 @@ TEST_F(ScreenTest, FinishedSearchDrawsItsSurfaceInsideItsCellInBothModes) {
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
     ASSERT_TRUE(screen.settle(30));
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
-    ASSERT_TRUE(finish(screen));
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     Kin_duvavoviGridSteps = 10;
     ASSERT_EQ(gDuvAvoviData.pairCount(), 1);
     ASSERT_TRUE(gDuvAvoviData.gridsComplete);
@@ -438,7 +418,7 @@ TEST_F(ScreenTest, ThreadFlatViewDrawsWhileAWorkerFillsTheGrid) {
     setenv("LP_NUM_THREADS", "0", 1);
     ASSERT_TRUE(screen.start());
     buildModel(1, true);
-    fakeStore({"k+1", "k-1"});
+    screentest::fakeBestFit({"k+1", "k-1"});
     duvavoviViewMode = 2;
     screen.send("type=Kin_viewDuvAvovi display=1");
     ASSERT_TRUE(screen.settle());
