@@ -79,16 +79,17 @@ void startWithModel(ScreenHarness& screen) {
     ASSERT_TRUE(screen.settle());
 }
 
-void openEditor(ScreenHarness& screen) {
+// A large mechanism rebuilds every panel, its rate tables among them: under the sanitizers
+// on a loaded machine 500 pairs take minutes, so their waits are longer.
+void openEditor(ScreenHarness& screen, double seconds = 60) {
     screen.send("type=Kin_EditReaction");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle(seconds));
 }
 
-void applyText(ScreenHarness& screen, const std::string& text) {
+void applyText(ScreenHarness& screen, const std::string& text, double seconds = 60) {
     typeText(screen, text);
     screen.send("type=Kin_ReactionsUpdate");
-    // A large mechanism rebuilds every panel; a loaded machine may take its time.
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle(seconds));
 }
 
 // S0 = S1 ... with long names: 500 pairs make a text far longer than a message text.
@@ -255,12 +256,12 @@ TEST_F(ScreenTest, FiveHundredPairsLongerThanAnyMessageTextOpenAndApply) {
     openEditor(screen);
     std::string text = longMechanism(500);
     ASSERT_GT(text.size(), (size_t)ZMSG_TEXT_SIZE);
-    applyText(screen, text);
+    applyText(screen, text, 250);
     ASSERT_EQ(kSystem.reactionCount(), 1000);
     EXPECT_EQ(kSystem.reagentCount(), 501);
     EXPECT_EQ(cycleRequests, 1);
     // Opening again shows the whole text and validates it.
-    openEditor(screen);
+    openEditor(screen, 250);
     EXPECT_EQ(screen.prop("reactionText", "text"), modelText("reactionText"));
     EXPECT_EQ(screen.prop("reactionParseErrorText", "text"), "Reactants: 501 Reactions: 500");
     EXPECT_EQ(screen.propI("reactionUpdateButton", "disabled"), 0);
