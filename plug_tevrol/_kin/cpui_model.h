@@ -35,6 +35,8 @@ int linkSelectorState(int group);
 // suffix (0 the main interface, 1 the minimal one); returns its number of text lines, 0
 // when the model is not valid.
 int linkedReactionRatesTableCreate(ZUI* panel, int suffix);
+// The number field of the rate tables: a double shown to 3 significant digits, 90 wide.
+ZUI* rateNumberField(ZUI* parent, const std::string& name);
 // Where one six-cell row of the rates table goes: parent, made a six-column table.
 ZUI* createRateSubpanel(ZUI* parent);
 // Fills a row with the upper (upper 1) or lower boundaries of the forward and reverse

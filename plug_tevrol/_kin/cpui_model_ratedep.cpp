@@ -47,17 +47,6 @@ const char* coefHeader(int type) {
     return kDepend[type].header;
 }
 
-ZUI* twiddler(ZUI* parent, const std::string& name) {
-    ZUI* v = kinMakeWidget("ZUIVar", parent, name);
-    v->putS("style", "styleKinTwiddler");
-    v->putS("type", "double");
-    v->putI("stdNotationPowLimit", 3);
-    v->putI("significantDigits", 3);
-    v->putI("formatShortest", 1);
-    v->putS("layout_forceW", "90");
-    return v;
-}
-
 void blanks(ZUI* table, int n) {
     for (int i = 0; i < n; i++) kinMakeText(table, "");
 }
@@ -84,7 +73,7 @@ void coefCells(ZUI* table, int which, int kind) {
     // Without a label the box measures nothing: the picture needs its own size.
     box->putS("layout_forceW", "14");
     box->putS("layout_forceH", "14");
-    ZUI* v = twiddler(table, kinWidgetName("rateCoef", which));
+    ZUI* v = rateNumberField(table, kinWidgetName("rateCoef", which));
     v->putP("valPtr", &c->value);
     // Solvent exponents may be negative; charges, energies and volumes may not.
     if (kind != KPI::PI_SOLVENTCONC_COEF) v->putD("rangeLow", 0);
@@ -96,7 +85,7 @@ void referenceRow(ZUI* table, const char* label, const char* key, double dflt, d
                   const char* msgType) {
     kinMakeText(table, label);
     kinMakeText(table, "");
-    ZUI* v = twiddler(table, "");
+    ZUI* v = rateNumberField(table, "");
     v->putD("val", attributeNumber(kSystem.viewInfo, key, dflt));
     v->putD("rangeLow", low);
     if (high > low) v->putD("rangeHigh", high);

@@ -67,17 +67,6 @@ int pairVisible(int pair) {
     return pair < stride || pair >= count * stride;
 }
 
-ZUI* numberField(ZUI* row, const std::string& name) {
-    ZUI* v = kinMakeWidget("ZUIVar", row, name);
-    v->putS("style", "styleKinTwiddler");
-    v->putS("type", "double");
-    v->putI("stdNotationPowLimit", 3);
-    v->putI("significantDigits", 3);
-    v->putI("formatShortest", 1);
-    v->putS("layout_forceW", "90");
-    return v;
-}
-
 ZUI* linkSelector(ZUI* row, int which, int group) {
     ZUI* box = kinMakeWidget("ZUICheckMulti", row);
     box->putKeyStr("sendMsgOnSelect", "type=Kin_RateLinkChanged which=%d", which);
@@ -98,7 +87,7 @@ ZUI* linkSelector(ZUI* row, int which, int group) {
 }
 
 ZUI* rateField(ZUI* row, KPI* p, int which, int suffix) {
-    ZUI* v = numberField(row, rateFieldName(which, suffix));
+    ZUI* v = rateNumberField(row, rateFieldName(which, suffix));
     v->putP("valPtr", &p->value);
     v->putD("rangeLow", 0);
     v->putD("rangeHigh", kNoUpperBound);
@@ -117,7 +106,7 @@ void pHPairCells(ZUI* row, int pair, int reverse, int suffix, v2::ZTLVec<ZUI*>& 
     kinMakeText(row, "");
     int givesPh = producing ? producing->reaction : reverse;
     linkSelector(row, givesPh, producing ? producing->group : 0);
-    ZUI* v = numberField(row, rateFieldName(reverse, suffix));
+    ZUI* v = rateNumberField(row, rateFieldName(reverse, suffix));
     if (consuming && producing) v->putD("val", pKaFromRates(consuming->value, producing->value));
     v->putKeyStr("sendMsgOnEditComplete", "type=Kin_pKaValueEdit which=%d", givesPh);
     v->putKeyStr("sendMsgOnVarChanging", "type=Kin_pKaValueEdit which=%d twiddle=1", givesPh);
@@ -149,7 +138,7 @@ void boundaryCells(ZUI* row, int r, int upper, int suffix) {
         bound = upper ? 1000 * p->value : 0;
         globalFit.properties.putD(key.c_str(), bound);
     }
-    ZUI* v = numberField(row, key + std::to_string(suffix));
+    ZUI* v = rateNumberField(row, key + std::to_string(suffix));
     v->putD("val", bound);
     v->putD("rangeLow", upper ? p->value : 0);
     v->putD("rangeHigh", upper ? kNoUpperBound : p->value);
@@ -178,6 +167,17 @@ int validBoundaryKey(const std::string& key) {
 }
 
 }  // namespace
+
+ZUI* rateNumberField(ZUI* parent, const std::string& name) {
+    ZUI* v = kinMakeWidget("ZUIVar", parent, name);
+    v->putS("style", "styleKinTwiddler");
+    v->putS("type", "double");
+    v->putI("stdNotationPowLimit", 3);
+    v->putI("significantDigits", 3);
+    v->putI("formatShortest", 1);
+    v->putS("layout_forceW", "90");
+    return v;
+}
 
 int linkSelectorState(int group) { return group >= 0 && group < LINK_SELECTOR_STATES ? group : 0; }
 

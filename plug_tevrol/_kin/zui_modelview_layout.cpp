@@ -32,18 +32,24 @@ void ZUIModelView::layoutDefault() {
     layoutEdgesAndLigands();
 }
 
-void ZUIModelView::layoutLinear() {
-    printf("layoutLinear...\n");
+int ZUIModelView::layoutBegin(const char* which, int& count) {
+    printf("%s...\n", which);
     float ph = parent ? parent->h : 0;
-    int count = modelGraph ? modelGraph->vertices.count : 0;
+    count = modelGraph ? modelGraph->vertices.count : 0;
     if (count == 0 || ph == 0) {
         printf("  skipped nodes:%d parenth:%g\n", count, (double)ph);
-        return;
+        return -1;
     }
     eraseModelKey("stateTransX");
     eraseModelKey("stateTransY");
     int n = 0;
     for (int i = 0; i < count; i++) n += isSpeciesNode(modelGraph->vertices.vec[i]);
+    return n;
+}
+
+void ZUIModelView::layoutLinear() {
+    int count = 0, n = layoutBegin("layoutLinear", count);
+    if (n < 0) return;
     float R = getF("layoutRadius", 3);
     int k = 0;
     for (int i = 0; i < count; i++) {
@@ -55,17 +61,8 @@ void ZUIModelView::layoutLinear() {
 }
 
 void ZUIModelView::layoutCircular() {
-    printf("layoutCircular...\n");
-    float ph = parent ? parent->h : 0;
-    int count = modelGraph ? modelGraph->vertices.count : 0;
-    if (count == 0 || ph == 0) {
-        printf("  skipped nodes:%d parenth:%g\n", count, (double)ph);
-        return;
-    }
-    eraseModelKey("stateTransX");
-    eraseModelKey("stateTransY");
-    int n = 0;
-    for (int i = 0; i < count; i++) n += isSpeciesNode(modelGraph->vertices.vec[i]);
+    int count = 0, n = layoutBegin("layoutCircular", count);
+    if (n < 0) return;
     float R = getF("layoutRadius", 3);
     float rho = R * (float)(n / 10 + 1);
     int k = 0;
