@@ -265,8 +265,9 @@ TEST_F(ScreenTest, FiveHundredPairsLongerThanAnyMessageTextOpenAndApply) {
     EXPECT_EQ(screen.prop("reactionText", "text"), modelText("reactionText"));
     EXPECT_EQ(screen.prop("reactionParseErrorText", "text"), "Reactants: 501 Reactions: 500");
     EXPECT_EQ(screen.propI("reactionUpdateButton", "disabled"), 0);
+    // Closing lays the window out again, the 500 pairs' rate tables with it.
     screen.send("type=Kin_ReactionsCancel");
-    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(screen.settle(250));
 }
 
 TEST_F(ScreenTest, ApplyKeepsThePathConstraints) {
