@@ -38,7 +38,8 @@ const int kExperiments = 6;
 const int kPoints = 500;
 const double kEnd = 400.0;
 const double kSigma = 0.005;
-// Integrator tolerance of ours; the peer's rtol is the same and its atol 1 % of it.
+// Integrator tolerance of both: ours takes it as the relative tolerance and, times the
+// largest starting concentration (1), as the absolute one; the peer gets the same two.
 const double kTol = 1e-8;
 
 // Each experiment starts with one species at 1 and sees the absorbance of all of them, with
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     int fdesc = mkstemp(path);
     if (fdesc < 0) return 1;
     FILE* f = fdopen(fdesc, "w");
-    fprintf(f, "%.17g %.17g\n%d %d\n", kTol, kTol * 1e-2, kSpecies, kRates);
+    fprintf(f, "%.17g %.17g\n%d %d\n", kTol, kTol * 1.0, kSpecies, kRates);
     for (double k : start) fprintf(f, "%.17g ", k);
     fprintf(f, "\n");
     for (double k : ours.k) fprintf(f, "%.17g ", k);
@@ -219,7 +220,7 @@ int main(int argc, char** argv) {
     std::string line, word;
     double pMin = 0, pMed = 0, pMax = 0, pChi2 = 0;
     int pFn = 0;
-    std::vector<double> pK, pSe, accurate, pCpu, pWall;
+    std::vector<double> pK, pSe, accurate, pCpu, pWall, gradient;
     while (std::getline(lines, line)) {
         std::istringstream in(line);
         in >> word;
@@ -229,6 +230,7 @@ int main(int argc, char** argv) {
         if (word == "wall_rounds") pWall = numbers(in);
         if (word == "errors") pSe = numbers(in);
         if (word == "accurate") accurate = numbers(in);
+        if (word == "gradient") gradient = numbers(in);
     }
     if (status != 0 || accurate.size() != (size_t)kRates || pK.size() != (size_t)kRates) {
         printf("(scipy peer unavailable: status %d)\n", status);
@@ -236,6 +238,9 @@ int main(int argc, char** argv) {
     }
     printf("scipy: CPU s min %.3f median %.3f max %.3f, fn %d, chi2 %.6f\n", pMin, pMed, pMax, pFn, pChi2);
     printf("chi2 ours / scipy - 1: %.2e\n", ours.chi2 / pChi2 - 1);
+    if (gradient.size() == 2)
+        printf("|J^T r| over ln k (accurate Jacobian, tight tolerance): ours %.3g, scipy %.3g\n", gradient[0],
+               gradient[1]);
     BenchSpread ours_cpu = benchSpread(cpu), ours_wall = benchSpread(wall);
     BenchSpread peer_wall = benchSpread(pWall);
     printf("wall s: ours min %.3f median %.3f max %.3f; scipy min %.3f median %.3f max %.3f\n", ours_wall.lo,

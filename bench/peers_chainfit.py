@@ -17,9 +17,14 @@ Standard output receives these lines:
   cpu_rounds <CPU seconds of each round>  and  wall_rounds <wall seconds of each round>
   rates <the peer's rates>  and  errors <the peer's standard errors from its own Jacobian>
   accurate <standard errors at the given point from central differences at rtol 1e-12>
+  gradient <|J^T r|_inf over ln k at the given point and at the peer's, both from those
+            accurate differences>
 The fit is least_squares' default trust-region method ("trf", finite-difference Jacobian) over
 ln k, each evaluation integrating every experiment with solve_ivp (LSODA) and the analytic
-Jacobian of the rate equations, at the same tolerances as ours.
+Jacobian of the rate equations, at the same tolerances as ours. Its difference step is 1e-3 of
+ln k: at the default (about 1e-8) the integrator's error swamps the differences at these
+tolerances and the fit stops far from the minimum (chi2 5124 against 3112 on the benchmark's
+data, in three times the time); 1e-2 was slower and ended higher.
 """
 import sys
 import time
@@ -112,7 +117,7 @@ def main():
         count[0] = 0
         start = time.process_time()
         wall = time.perf_counter()
-        fit = least_squares(residuals, np.log(k0), xtol=1e-8, ftol=1e-8, gtol=1e-8)
+        fit = least_squares(residuals, np.log(k0), xtol=1e-8, ftol=1e-8, gtol=1e-8, diff_step=1e-3)
         times.append(time.process_time() - start)
         walls.append(time.perf_counter() - wall)
     k = np.exp(fit.x)
@@ -125,15 +130,24 @@ def main():
     print("errors", " ".join(repr(v) for v in errors(fit.jac, k)))
     # The accurate errors at the given point: central differences over ln k at a tight tolerance.
     tight = residuals_of(exps, rhs, jac, 1e-12, 1e-14, [0])
+
+    def accurate_jacobian(x):
+        h = 1e-4
+        cols = []
+        for j in range(len(x)):
+            up, down = x.copy(), x.copy()
+            up[j] += h
+            down[j] -= h
+            cols.append((tight(up) - tight(down)) / (2 * h))
+        return np.array(cols).T
+
+    def gradient(x, jx):
+        return float(np.max(np.abs(jx.T @ tight(x))))
+
     x = np.log(kat)
-    h = 1e-4
-    cols = []
-    for j in range(len(x)):
-        up, down = x.copy(), x.copy()
-        up[j] += h
-        down[j] -= h
-        cols.append((tight(up) - tight(down)) / (2 * h))
-    print("accurate", " ".join(repr(v) for v in errors(np.array(cols).T, kat)))
+    jx = accurate_jacobian(x)
+    print("accurate", " ".join(repr(v) for v in errors(jx, kat)))
+    print("gradient", repr(gradient(x, jx)), repr(gradient(fit.x, accurate_jacobian(fit.x))))
 
 
 if __name__ == "__main__":

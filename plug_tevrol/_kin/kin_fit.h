@@ -101,26 +101,39 @@ void printRowMajor(double* values, int rows, int cols);
 // Fit's end
 // ---------------------------------------------------------------------------
 
-// How the fit's end reaches the fit: its residual callback (levmar's hx) with its data, the
-// box of the fitter's variables (both null without one), and a run of the fit's own levmar
-// routine (bounds and constraint rows included) from p with the given callbacks, iteration
-// limit and initial mu scale, and the fit's other thresholds.
+// How the fit's end reaches the fit: its residual and Jacobian callbacks (levmar's hx and the
+// iteration's Jacobian) with their data, the box of the fitter's variables (both null without
+// one), and a run of the fit's own levmar routine (bounds and constraint rows included) from p
+// with the given callbacks, iteration limit and initial mu scale, and the fit's other thresholds.
 struct FitFinalSolver {
     dlevmar_func func;
+    dlevmar_jacf jacf;
     void* adata;
     const double* lb;
     const double* ub;
+    int maxRoughRounds;  // further steps with the forward differences at most
     std::function<int(dlevmar_func, dlevmar_jacf, double* p, int itmax, double mu, double* info, void* adata)> run;
 };
+// The iteration of a model fit whose end runs fitFinalJacobian: levmar with the iteration's
+// Jacobian from p (m variables, n residuals), at most maxIter iterations from the initial mu
+// scale mu, in short runs; it hands over to the end (stalled set) as soon as a run lowers chi2
+// by less than about a standard error's worth per iteration, since the coarse Jacobian then
+// creeps towards a point that is not the minimum. info as levmar's, the counts summed over the
+// runs; returns the iterations, or -1 when levmar failed.
+int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n, int maxIter, double mu,
+                           double* info, int& stalled);
 // After levmar has stopped at p (m variables, n residuals; start is where the fit began):
-// the Jacobian for the covariance, by central differences at a small step in the fitted
-// coordinates with the fit system's simulations at a tightened tolerance; while it shows
-// that a Gauss-Newton step would still lower chi2 noticeably, further levmar steps with it
-// first. p, jac (levmar's layout) and chi2 (at the tightened tolerance) receive the end
-// point, its Jacobian and its chi2, rounds the number of further steps. 1 on success; 0
-// when an evaluation failed or was cancelled (p and jac are then untouched).
+// while the gradient is not small, further levmar steps with a Jacobian suited to the distance
+// (forward differences at the fit's tolerance while far from the minimum, then central ones
+// at a tightened tolerance); then the Jacobian for the covariance, by central differences at a
+// small step in the fitted coordinates with the fit system's simulations at a tightened
+// tolerance. p, jac (levmar's layout) and chi2 (at the fit's own tolerance) receive the end
+// point, its Jacobian and its chi2, rounds the number of further steps and reason why they
+// ended, in levmar's terms: 1 the gradient is small, 2 a step gained next to nothing, 3 the
+// round limit, 5 a step lowered nothing. 1 on success; 0 when an evaluation failed or was
+// cancelled (p and jac are then untouched).
 int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const double* start, int m,
-                     int n, double* jac, double& chi2, int& rounds);
+                     int n, double* jac, double& chi2, int& rounds, int& reason);
 
 // ---------------------------------------------------------------------------
 // Post-fit statistics

@@ -272,14 +272,27 @@ int fitLevmar(FitData& fd) {
                                 out, work.data(), nullptr, data);
     };
     std::vector<double> start(p, p + m);
-    if (k >= 0) r = run(levmarFuncAdapt, levmarJacoAdapt, p, s.levmarMaxIter, options[0], info, &cb);
-    // The model fit's statistics come from an accurate Jacobian at its end (kin_fit_final.cpp);
-    // a DuvAvovi search asks only for chi2 and keeps the iteration's end as it is.
-    if (k >= 0 && r >= 0 && model && info[6] != 7 && !fitCancelled() && !gComputingDuvAvovi) {
-        FitFinalSolver solver = {levmarFuncAdapt, &cb, boxed ? lb : nullptr, boxed ? ub : nullptr, run};
+    // The model fit's statistics come from an accurate Jacobian at its end (kin_fit_final.cpp),
+    // which also finishes an iteration that stalls; a DuvAvovi search asks only for chi2 and
+    // keeps levmar's run and its end as they are.
+    int withEnd = model && !gComputingDuvAvovi;
+    FitFinalSolver solver = {levmarFuncAdapt, levmarJacoAdapt, &cb, boxed ? lb : nullptr, boxed ? ub : nullptr, 0, run};
+    int stalled = 0;
+    if (k >= 0 && withEnd) {
+        r = fitIterateUntilStalled(solver, p, m, n, s.levmarMaxIter, options[0], info, stalled);
+        // The end's cheap steps spend what the iteration left of the fit's iteration limit.
+        solver.maxRoughRounds = std::max(0, s.levmarMaxIter - r);
+    }
+    else if (k >= 0)
+        r = run(levmarFuncAdapt, levmarJacoAdapt, p, s.levmarMaxIter, options[0], info, &cb);
+    if (k >= 0 && r >= 0 && withEnd && info[6] != 7 && !fitCancelled()) {
         double chi2 = info[1];
-        int rounds = 0;
-        if (fitFinalJacobian(fd, solver, p, start.data(), m, n, fd.jacobian, chi2, rounds)) info[1] = chi2;
+        int rounds = 0, reason = 0;
+        if (fitFinalJacobian(fd, solver, p, start.data(), m, n, fd.jacobian, chi2, rounds, reason)) {
+            info[1] = chi2;
+            // The iteration handed over: why the fit stopped is the end's to say.
+            if (stalled) info[6] = reason;
+        }
     }
 
     int produced = 0;
