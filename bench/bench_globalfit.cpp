@@ -51,7 +51,8 @@ void build(KineticSystem& s, const double* k) {
 }
 
 const int kRounds = 7;
-const double kRoundSeconds = 0.3;
+// Long enough for several of the peer's fits per round, so one slow fit does not make a round.
+const double kRoundSeconds = 1.0;
 
 // One fit's outcome.
 struct Result {

@@ -306,6 +306,7 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
 int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n, int maxIter, double mu,
                            double* info, int& stalled) {
     stalled = 0;
+    if (maxIter < 1) return solver.run(solver.func, solver.jacf, p, maxIter, mu, info, solver.adata);
     int done = 0;
     double iterations = 0, fn = 0, jac = 0, first = 0, lastGain = 0;
     for (int stretch = 0; done < maxIter; stretch++) {
