@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -94,6 +95,10 @@ struct FarStart {
     double scale;
     double k1Factor, k2Factor;  // start = truth times these
 };
+
+void PrintTo(const FarStart& c, std::ostream* os) {
+    *os << "rates" << c.scale << "_start" << c.k1Factor << "x" << c.k2Factor;
+}
 
 class FitEnd : public ::testing::TestWithParam<FarStart> {};
 
