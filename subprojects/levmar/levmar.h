@@ -7,7 +7,7 @@
 // by QR (the normal matrix is never formed, so its conditioning is not squared), damped in the
 // running column scale of the Jacobian so that parameters of very different magnitudes converge
 // alike; mu is the one whose step has the length of a trust radius in that scale, and the radius
-// shrinks after a failed step and grows after a well predicted one. Bounds are kept by
+// shrinks after a failed or poorly predicted step and grows after a well predicted one. Bounds are kept by
 // projection with a projected-gradient line search; equality constraints A p = b are eliminated
 // onto the null space of A.
 //

@@ -390,8 +390,9 @@ double shrinkFactor(const LmState& st, bool finite, double FT) {
 
 // Tries steps until one lowers the error or a stop applies (reason set). The trust radius
 // shrinks after a poor prediction and grows after a good one, and mu follows from the radius:
-// a rule that moves mu by the ratio of actual to predicted reduction alone stalls in a curved
-// valley, where that ratio stays near a half step after step.
+// once the Gauss-Newton step fits inside it mu is 0 at once, where a rule that moves mu itself
+// (by at most a third a step) crawls along a curved valley whose ratio of actual to predicted
+// reduction stays near a half.
 void trustRegionSteps(LmState& st) {
     const LmProblem& pr = st.pr;
     int m = pr.m;
@@ -440,12 +441,19 @@ void trustRegionSteps(LmState& st) {
         bool finite = evaluate(st, st.pT.data(), st.eT, FT);
         double pred = clipped ? predictedDirect(st, st.s.data()) : predictedDamped(st);
         double rho = finite && pred > 0 ? (st.F - FT) / pred : -1;
-        // A poor but accepted step keeps the radius: shrinking it there stops a fit whose
-        // Jacobian is only roughly right short of the minimum.
-        if (rho < kAcceptRatio)
+        // The radius of an accepted damped step follows the ratio continuously (kept at a half,
+        // up to three times longer near one, down to half as long near zero): with a Jacobian
+        // only roughly right the ratio stays low step after step, and the fit then ends on a
+        // small step instead of crawling on at one length. An undamped step lay inside the
+        // radius, which did not shape it: a low ratio there is no reason to shrink the radius.
+        if (rho < kAcceptRatio) {
             st.delta = shrinkFactor(st, finite, FT) * std::min(st.delta, pnorm);
-        else if (st.mu == 0 || rho >= 0.75)
-            st.delta = std::max(st.delta, 2 * pnorm);
+        } else if (st.mu == 0) {
+            if (rho >= 0.25) st.delta = std::max(st.delta, 2 * pnorm);
+        } else {
+            double t = 2 * rho - 1;
+            st.delta = std::min(st.delta, pnorm) / std::max(1.0 / 3, 1 - t * t * t);
+        }
         if (finite && FT < st.F && pred > 0 && rho >= kAcceptRatio) {
             accept(st, FT);
             return;
