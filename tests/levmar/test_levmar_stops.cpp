@@ -105,6 +105,129 @@ TEST(LevmarStops, NonFiniteTrialIsARejectedStep) {
     EXPECT_LT(info[1], 1e-20);
 }
 
+// One-parameter models with no finite value in part of the space, sampled at t = 1..8.
+enum PartialModel { ROOT, LOG, GROWTH };
+
+struct PartialData {
+    PartialModel model;
+    int evaluations = 0, nonFinite = 0;
+};
+
+double partialValue(PartialModel model, double p, double t) {
+    switch (model) {
+        case ROOT: return std::sqrt(p) * t;      // NaN for p < 0
+        case LOG: return std::log(p) * t;        // NaN for p < 0, -inf at 0
+        case GROWTH: return std::exp(p * t * t); // overflows for p above about 11
+    }
+    return 0;
+}
+
+double partialSlope(PartialModel model, double p, double t) {
+    switch (model) {
+        case ROOT: return t / (2 * std::sqrt(p));
+        case LOG: return t / p;
+        case GROWTH: return t * t * std::exp(p * t * t);
+    }
+    return 0;
+}
+
+// p[0] is the model's parameter; a second parameter, when there is one, is an offset.
+void partialFunc(double* p, double* hx, int m, int n, void* adata) {
+    PartialData& d = *(PartialData*)adata;
+    d.evaluations++;
+    bool finite = true;
+    for (int i = 0; i < n; i++) {
+        hx[i] = partialValue(d.model, p[0], i + 1) + (m > 1 ? p[1] : 0.0);
+        finite = finite && std::isfinite(hx[i]);
+    }
+    d.nonFinite += !finite;
+}
+
+void partialJac(double* p, double* jac, int m, int n, void* adata) {
+    PartialData& d = *(PartialData*)adata;
+    for (int i = 0; i < n; i++) {
+        jac[i * m] = partialSlope(d.model, p[0], i + 1);
+        if (m > 1) jac[i * m + 1] = 1;
+    }
+}
+
+// A trial point where the model has no finite value is a rejected step, through each of the
+// three solvers: the step shrinks and the fit goes on to the generating parameter. The bounds
+// and the equality constraint (offset fixed at 0) leave the non-finite region reachable.
+TEST(LevmarStops, NonFiniteTrialsAreRejectedStepsOnEverySolver) {
+    struct Case {
+        const char* name;
+        PartialModel model;
+        double truth, start;
+        int routine;  // 0 unconstrained, 1 box bounds, 2 bounds and an equality constraint
+    };
+    const Case cases[] = {
+        {"root from far above", ROOT, 4, 100, 0},   {"root, bounds", ROOT, 4, 100, 1},
+        {"root, constrained", ROOT, 4, 100, 2},     {"log from far above", LOG, 0.5, 50, 0},
+        {"log, bounds", LOG, 0.5, 50, 1},           {"growth from below", GROWTH, 0.05, -3, 0},
+        {"growth, constrained", GROWTH, 0.05, -3, 2},
+    };
+    for (const Case& c : cases) {
+        const int n = 8;
+        PartialData d;
+        d.model = c.model;
+        double x[n];
+        for (int i = 0; i < n; i++) x[i] = partialValue(c.model, c.truth, i + 1);
+        double p[2] = {c.start, 0}, info[LM_INFO_SZ], opts[4] = {1e-3, 1e-15, 1e-15, 1e-30};
+        double lb[2] = {-1e3, -1e3}, ub[2] = {1e3, 1e3}, A[2] = {0, 1}, b[1] = {0};
+        int ret;
+        if (c.routine == 0)
+            ret = dlevmar_der(partialFunc, partialJac, p, x, 1, n, 200, opts, info, nullptr, nullptr, &d);
+        else if (c.routine == 1)
+            ret = dlevmar_bc_der(partialFunc, partialJac, p, x, 1, n, lb, ub, nullptr, 200, opts, info, nullptr,
+                                 nullptr, &d);
+        else
+            ret = dlevmar_blec_der(partialFunc, partialJac, p, x, 2, n, lb, ub, A, b, 1, nullptr, 200, opts, info,
+                                   nullptr, nullptr, &d);
+        EXPECT_GT(ret, 0) << c.name;
+        EXPECT_GE(d.nonFinite, 1) << c.name << ": no trial met the non-finite region";
+        EXPECT_NE(info[6], 7) << c.name;
+        EXPECT_NEAR(p[0], c.truth, 1e-9 * c.truth) << c.name << " stop " << info[6];
+        EXPECT_EQ(info[7], d.evaluations) << c.name;
+        EXPECT_TRUE(std::isfinite(info[1])) << c.name;
+    }
+}
+
+// The decay problem whose Jacobian turns NaN from its third evaluation on: the point where it
+// was taken had been accepted, so the fit ends there with reason 7.
+struct LateNanJacobian {
+    ToyData data;
+    int calls = 0;
+    std::vector<double> poisonedAt;
+};
+
+void lateNanFunc(double* p, double* hx, int m, int n, void* adata) {
+    decayFunc(p, hx, m, n, &((LateNanJacobian*)adata)->data);
+}
+
+void lateNanJac(double* p, double* jac, int m, int n, void* adata) {
+    LateNanJacobian& d = *(LateNanJacobian*)adata;
+    decayJac(p, jac, m, n, &d.data);
+    if (++d.calls >= 3) {
+        jac[m + 1] = NAN;
+        if (d.poisonedAt.empty()) d.poisonedAt.assign(p, p + m);
+    }
+}
+
+TEST(LevmarStops, NonFiniteJacobianAtAnAcceptedPointEndsWithReasonSeven) {
+    LateNanJacobian d;
+    d.data = decayData(2, 0.5, 0, 30, 10, 0.05);
+    double p[2] = {1, 0.1}, info[LM_INFO_SZ];
+    int ret = dlevmar_der(lateNanFunc, lateNanJac, p, d.data.y.data(), 2, 30, 100, nullptr, info, nullptr, nullptr, &d);
+    EXPECT_EQ(ret, 2);
+    EXPECT_EQ(info[6], 7);
+    EXPECT_EQ(info[8], 3);
+    ASSERT_EQ(d.poisonedAt.size(), 2u);
+    EXPECT_EQ(p[0], d.poisonedAt[0]);
+    EXPECT_EQ(p[1], d.poisonedAt[1]);
+    EXPECT_TRUE(std::isfinite(info[1]));
+}
+
 // With thresholds no arithmetic can meet, a converged fit stops on the first step whose
 // predicted reduction is below the rounding of the error, instead of shrinking it through
 // a series of rejected trials until mu overflows.
@@ -282,6 +405,26 @@ TEST(LevmarStops, NullMeasurementsMeanZero) {
     EXPECT_NEAR(p1[1], p2[1], 1e-12);
     EXPECT_NEAR(i1[1], i2[1], 1e-14);
     EXPECT_EQ(i1[5], i2[5]);
+}
+
+// A Jacobian twenty times too large predicts twenty times the reduction each step achieves,
+// however short the step: the ratio stays at a twentieth. Such steps are accepted, but the
+// radius follows the ratio down, so the fit ends on a small step after a few dozen iterations,
+// lower than it started, instead of crawling at one length to the iteration limit. (The
+// kinetics fit's finite-difference Jacobians behave alike; its fit's end mends them.)
+void roughDecayJac(double* p, double* jac, int m, int n, void* adata) {
+    decayJac(p, jac, m, n, adata);
+    for (int i = 0; i < n * m; i++) jac[i] *= 20;
+}
+
+TEST(LevmarStops, RoughJacobianEndsOnASmallStepInsteadOfCrawling) {
+    ToyData d = decayData(2, 0.5, 0, 30, 10, 0);
+    double p[2] = {1, 0.1}, info[LM_INFO_SZ], opts[4] = {1e-3, 1e-15, 1e-15, 1e-20};
+    int ret = dlevmar_der(decayFunc, roughDecayJac, p, d.y.data(), 2, 30, 5000, opts, info, nullptr, nullptr, &d);
+    EXPECT_EQ(info[6], 2);
+    EXPECT_LT(ret, 200);
+    EXPECT_LT(info[1], info[0]);
+    EXPECT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]));
 }
 
 }  // namespace

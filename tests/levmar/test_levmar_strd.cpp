@@ -2,6 +2,7 @@
 // independent truth, the log relative error counts the correct digits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,18 +93,64 @@ TEST(LevmarStrd, ModelsReproduceCertifiedSumsAndJacobians) {
     }
 }
 
-TEST(LevmarStrd, TightThresholdsReachSixDigits) {
+// Every fit from both starts, far ones included, to 7 digits; the problems of lower
+// difficulty to 9. The certified values carry 10 to 11 digits.
+TEST(LevmarStrd, TightThresholdsReachSevenDigitsFromEveryStart) {
     std::vector<StrdProblem> all = loadAll();
     double opts[4] = {1e-3, 1e-15, 1e-15, 1e-20};
     std::vector<StrdRun> runs = runTable(all, opts, 10000, "tight thresholds (1e-3, 1e-15, 1e-15, 1e-20)");
     for (size_t i = 0; i < all.size(); i++)
         for (int s = 0; s < 2; s++) {
             const StrdRun& r = runs[2 * i + s];
-            bool required = all[i].difficulty < 2 || s == 1;
-            // A far start whose trial step overflows may end on a non-finite error instead.
-            if (!required || (s == 0 && r.info[6] == 7)) continue;
-            EXPECT_GE(r.minLre, 6.0) << all[i].name << " start " << s + 1 << " stop " << r.info[6];
+            EXPECT_NE(r.info[6], 7) << all[i].name << " start " << s + 1;
+            EXPECT_GE(r.minLre, all[i].difficulty == 0 ? 9.0 : 7.0)
+                << all[i].name << " start " << s + 1 << " stop " << r.info[6];
         }
+}
+
+// The model through a counter of evaluations whose values are not all finite.
+struct CountingProblem {
+    StrdProblem* pr;
+    int evaluations = 0, nonFinite = 0;
+};
+
+void countingFunc(double* b, double* hx, int m, int n, void* adata) {
+    CountingProblem& c = *(CountingProblem*)adata;
+    strdFunc(b, hx, m, n, c.pr);
+    c.evaluations++;
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(hx[i])) {
+            c.nonFinite++;
+            break;
+        }
+}
+
+void countingJac(double* b, double* jac, int m, int n, void* adata) {
+    strdJac(b, jac, m, n, ((CountingProblem*)adata)->pr);
+}
+
+// From their far starts MGH17 and BoxBOD try steps into overflow, where the model has no
+// finite value: those trials are rejected steps, and the fits go on to the certified values.
+TEST(LevmarStrd, FarStartsThroughNonFiniteTrialsSolve) {
+    std::vector<StrdProblem> all = loadAll();
+    double opts[4] = {1e-3, 1e-15, 1e-15, 1e-20};
+    int fitsThrough = 0;
+    for (StrdProblem& pr : all)
+        for (int s = 0; s < 2; s++) {
+            CountingProblem c{&pr};
+            std::vector<double> p = s ? pr.start2 : pr.start1;
+            double info[LM_INFO_SZ];
+            dlevmar_der(countingFunc, countingJac, p.data(), pr.ys.data(), (int)p.size(), (int)pr.ys.size(), 10000,
+                        opts, info, nullptr, nullptr, &c);
+            if (c.nonFinite == 0) continue;
+            fitsThrough++;
+            double lre = 11;
+            for (size_t j = 0; j < p.size(); j++) lre = std::min(lre, strdLre(p[j], pr.certified[j]));
+            EXPECT_NE(info[6], 7) << pr.name << " start " << s + 1;
+            EXPECT_GE(lre, 9.0) << pr.name << " start " << s + 1 << " after " << c.nonFinite << " non-finite trials";
+            EXPECT_TRUE(std::isfinite(info[1]));
+        }
+    EXPECT_GE(fitsThrough, 2);
 }
 
 // Lanczos' three exponentials sampled exactly at 24 points (the generating function of the
@@ -127,8 +174,28 @@ TEST(LevmarStrd, SmallErrorDoesNotStopMovingParameters) {
         dlevmar_der(strdFunc, strdJac, p.data(), pr.ys.data(), 6, 24, 10000, opts, info, nullptr, nullptr, &pr);
         double lre = 11;
         for (int j = 0; j < 6; j++) lre = std::min(lre, strdLre(p[j], truth[j]));
-        EXPECT_GE(lre, 9.0) << "start " << start[0] << " stop " << info[6];
+        EXPECT_GE(lre, 10.0) << "start " << start[0] << " stop " << info[6];
     }
+}
+
+// From its second start Lanczos3 follows a curved valley where the ratio of actual to predicted
+// reduction stays near a half: a damping that moves by that ratio alone crawls along it (97
+// Jacobians before), a trust radius does not.
+TEST(LevmarStrd, CurvedValleyTakesFewIterations) {
+    std::vector<StrdProblem> all = loadAll();
+    for (StrdProblem& pr : all) {
+        if (pr.name != "Lanczos3") continue;
+        std::vector<double> p = pr.start2;
+        double opts[4] = {1e-3, 1e-15, 1e-15, 1e-20}, info[LM_INFO_SZ];
+        dlevmar_der(strdFunc, strdJac, p.data(), pr.ys.data(), 6, (int)pr.ys.size(), 10000, opts, info, nullptr,
+                    nullptr, &pr);
+        double lre = 11;
+        for (int j = 0; j < 6; j++) lre = std::min(lre, strdLre(p[j], pr.certified[j]));
+        EXPECT_GE(lre, 6.0);
+        EXPECT_LE(info[8], 20);
+        return;
+    }
+    FAIL() << "Lanczos3 not loaded";
 }
 
 TEST(LevmarStrd, ProgramDefaultsTable) {
