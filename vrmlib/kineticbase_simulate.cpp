@@ -453,6 +453,11 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
     double reached = ki.integrator ? ki.time() : 0.0;
     {
         PMutexLock lock(traceMutex);
+        // The new trace is smoothed at once below; it reshapes its predecessor's
+        // coefficient matrices rather than allocating its own (a fit simulates the
+        // same mechanism over and over). Too short a trace is not smoothed and so
+        // gets none, as it would have before.
+        if (ki.traceC.cols >= 3) traceC.passCoefficientsTo(ki.traceC);
         traceC.stealOwnershipFrom(ki.traceC);
         traceG.setCount(0);
         evaluateAfterIntegration(this, index, P, vmd->P);
