@@ -14,7 +14,8 @@
 // and summarised by their median and range. Release build only; not a test.
 //
 // Arguments (optional): a word that the case names must contain ("random", "chain"),
-// and the number of rounds (default 5).
+// and the number of rounds (default 5). "--profile CASE TOL RUNS" runs ours alone on
+// one case (for a profiler) and prints its steps, time and the size of its factors.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
