@@ -417,9 +417,11 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
     double tol = viewInfo.getD("integratorErrorTolerance", 0.0);
     if (tol == 0.0) tol = 1e-7;
     KineticIntegrator ki(KI_ROSENBROCK_STIFFLY_STABLE, vmd, tol, tol, nullptr);
-    // Only this thread writes traceC, so its length can be read without the lock. An
-    // eighth more leaves room for a run that takes a few more steps.
-    if (traceC.rows == vmd->R + vmd->X && traceC.cols < (1 << 24)) ki.expectedPoints = traceC.cols + traceC.cols / 8;
+    // An eighth more leaves room for a run that takes a few more steps.
+    {
+        PMutexLock lock(traceMutex);
+        if (traceC.rows == vmd->R + vmd->X && traceC.cols < (1 << 24)) ki.expectedPoints = traceC.cols + traceC.cols / 8;
+    }
     int index = getExperimentIndex();
     int R = reagentCount();
     ZMat fixedM;
