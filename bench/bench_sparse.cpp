@@ -14,7 +14,8 @@
 // and summarised by their median and range. Release build only; not a test.
 //
 // Arguments (optional): a word that the case names must contain ("random", "chain"),
-// and the number of rounds (default 5).
+// and the number of rounds (default 5). "--profile CASE TOL RUNS" runs ours alone on
+// one case (for a profiler) and prints its steps, time and the size of its factors.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +40,7 @@
 #include "kineticbase.h"
 #include "kineticbase_vm.h"
 #include "zplatform.h"
+#include "zsparselu.h"
 
 #ifndef KIN_BENCH_DIR
 #define KIN_BENCH_DIR "bench"
@@ -551,10 +553,31 @@ Summary measure(const Case& c, double tol, int rounds) {
     return sum;
 }
 
+// Ours alone, for a profiler: "--profile CASE TOL RUNS" simulates the named case
+// RUNS times with the automatic choice and prints the steps and CPU time per run.
+int profileOurs(const char* name, double tol, int runs) {
+    for (const Case& c : cases()) {
+        if (c.name != name) continue;
+        Model m(c);
+        m.e->viewInfo.putD("integratorErrorTolerance", tol);
+        double t0 = benchCpuSeconds();
+        for (int i = 0; i < runs; i++) m.s.simulate(1, -1);
+        double cpu = (benchCpuSeconds() - t0) / runs;
+        const ZSparseLUPattern* p = m.s.vmd->jacPattern;
+        printf("%s at %.0e: %s, %d steps, %.3f ms CPU per run; Jacobian %d entries, factors %d, %.3g flops\n", name,
+               tol, kineticUsesSparse(m.s.vmd) ? "sparse" : "dense", m.e->traceC.cols - 1, cpu * 1e3, p ? p->nnz : 0,
+               p ? p->factorEntries : 0, p ? p->factorFlops : 0.0);
+        return 0;
+    }
+    fprintf(stderr, "no case named '%s'\n", name);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 5 && !strcmp(argv[1], "--profile")) return profileOurs(argv[2], atof(argv[3]), std::max(1, atoi(argv[4])));
     // Ours runs on one thread; so do the Python peers' linear algebra libraries,
     // whose thread pools otherwise fight the other processes of a busy machine.
     setenv("OPENBLAS_NUM_THREADS", "1", 0);

@@ -121,7 +121,7 @@ void KineticIntegrator::prepareD(double* C0, double* P, double t1, double t0) {
     int R = vmd->R, n = vmd->R + vmd->X;
     startC.resize((size_t)n, 0.0);
     for (int i = 0; i < n; i++) startC[(size_t)i] = i < R ? C0[i] : 0.0;
-    if (t0 == 0.0 || traceC.rows != n) traceC.init(n, 1024, 0, 0);
+    if (t0 == 0.0 || traceC.rows != n) traceC.init(n, std::max(1024, expectedPoints), 0, 0);
     vmd->regLoadP(P);
     scratch.resize((size_t)n, 0.0);
     vmd->execute_D(startC.data(), scratch.data());
@@ -417,6 +417,11 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
     double tol = viewInfo.getD("integratorErrorTolerance", 0.0);
     if (tol == 0.0) tol = 1e-7;
     KineticIntegrator ki(KI_ROSENBROCK_STIFFLY_STABLE, vmd, tol, tol, nullptr);
+    // An eighth more leaves room for a run that takes a few more steps.
+    {
+        PMutexLock lock(traceMutex);
+        if (traceC.rows == vmd->R + vmd->X && traceC.cols < (1 << 24)) ki.expectedPoints = traceC.cols + traceC.cols / 8;
+    }
     int index = getExperimentIndex();
     int R = reagentCount();
     ZMat fixedM;
@@ -453,6 +458,11 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
     double reached = ki.integrator ? ki.time() : 0.0;
     {
         PMutexLock lock(traceMutex);
+        // The new trace is smoothed at once below; it reshapes its predecessor's
+        // coefficient matrices rather than allocating its own (a fit simulates the
+        // same mechanism over and over). Too short a trace is not smoothed and so
+        // gets none, as it would have before.
+        if (ki.traceC.cols >= 3) traceC.passCoefficientsTo(ki.traceC);
         traceC.stealOwnershipFrom(ki.traceC);
         traceG.setCount(0);
         evaluateAfterIntegration(this, index, P, vmd->P);

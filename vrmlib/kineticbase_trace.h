@@ -132,6 +132,9 @@ public:
     double getElemCubic(double t, int row);
     void getColCubic(double t, double* out);
     void polyFit();
+    // Hands this trace's coefficient matrices to `to`, whose next fit reshapes them in
+    // place of allocating new ones; this trace keeps none.
+    void passCoefficientsTo(KineticTrace& to);
     double getElemSLERP(double t, int row);
     void getColSLERP(double t, double* out);
 
@@ -147,4 +150,7 @@ private:
     double quinticAt(int c, double t, int row);
     double smoothAt(int c, double t, int row);  // by the fitted coefficients' shape
     int hasCoefShape(int row, int matRows, int matCols);
+    // Sizes row r's matrix to matRows x matCols (0 x 0 for a derivative-only row),
+    // reusing the matrix already there; the cells are left for the fit to write.
+    void shapeCoefficients(int matRows, int matCols);
 };

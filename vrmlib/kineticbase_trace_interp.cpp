@@ -2,6 +2,7 @@
 #include "kineticbase_trace.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -200,17 +201,58 @@ void KineticTrace::getColLERP(double t, double* out) {
 }
 
 // ---------------------------------------------------------------------------
+// Coefficient storage
+// ---------------------------------------------------------------------------
+
+// A fit writes every cell of every matrix it shapes, so the cells are not cleared.
+// Reusing the matrices matters for large mechanisms: six doubles per species and
+// time point, allocated and cleared afresh, cost a simulation of hundreds of species
+// a fifth of its time in clearing and first-touch page faults.
+void KineticTrace::shapeCoefficients(int matRows, int matCols) {
+    if (polyMat.count > rows) polyMat.setCount(rows);
+    for (int r = 0; r < rows; r++) {
+        ZMat* m = r < polyMat.count ? polyMat.vec[r] : nullptr;
+        if (!m) {
+            m = new ZMat();
+            polyMat.set(r, m);
+        }
+        if (isDerivativeOnly(r)) {
+            m->clear();
+            continue;
+        }
+        size_t bytes = (size_t)matRows * (size_t)matCols * sizeof(double);
+        zassert(zmatShapeFits(matRows, matCols, zmatF64));
+        // A buffer the matrix does not own (flag 1) is left to its owner.
+        char* old = (m->flags & 1) ? nullptr : m->data;
+        char* buffer = (char*)realloc(old, bytes > 0 ? bytes : 1);
+        zassert(buffer);
+        m->rows = matRows;
+        m->cols = matCols;
+        m->type = zmatF64;
+        m->elemSize = (int)sizeof(double);
+        m->colStride = matRows * (int)sizeof(double);
+        m->flags = 0;
+        m->data = buffer;
+    }
+}
+
+void KineticTrace::passCoefficientsTo(KineticTrace& to) {
+    if (&to == this) return;
+    to.polyMat.setCount(0);
+    for (int i = 0; i < polyMat.count; i++) {
+        to.polyMat.add(polyMat.vec[i]);
+        polyMat.vec[i] = nullptr;
+    }
+    polyMat.setCount(0);
+}
+
+// ---------------------------------------------------------------------------
 // Cubic Hermite
 // ---------------------------------------------------------------------------
 
 void KineticTrace::cubicFit() {
     if (cols < 2) return;
-    polyMat.setCount(0);
-    for (int r = 0; r < rows; r++) {
-        ZMat* m = new ZMat();
-        if (!isDerivativeOnly(r)) m->alloc(2, cols - 1, zmatF64);
-        polyMat.add(m);
-    }
+    shapeCoefficients(2, cols - 1);
     for (int c = 0; c + 1 < cols; c++) {
         double h = time[c + 1] - time[c];
         for (int r = 0; r < rows; r++) {
@@ -258,37 +300,48 @@ void KineticTrace::polyFit() {
         return;
     }
     if (cols < 3) return;
-    polyMat.setCount(0);
+    shapeCoefficients(6, cols - 2);
     std::vector<char> smoothRow(rows);
-    for (int r = 0; r < rows; r++) {
-        ZMat* m = new ZMat();
-        smoothRow[r] = !isDerivativeOnly(r);
-        if (smoothRow[r]) m->alloc(6, cols - 2, zmatF64);
-        polyMat.add(m);
-    }
+    for (int r = 0; r < rows; r++) smoothRow[r] = polyMat.vec[r]->rows == 6;
     std::vector<char> gap(cols - 1);
     for (int c = 0; c + 1 < cols; c++) gap[c] = isDiscontinuity(*this, smoothRow, c);
 
+    // Each interval's a2 .. a5 are a fixed combination of its six values and scaled
+    // slopes: rows 2 .. 5 of the inverse of its system, taken from the decomposition
+    // once per interval. A row then costs 20 independent multiply-adds instead of two
+    // dependent substitutions, which matters with hundreds of rows.
     QuinticLU lu;
-    double b[6];
+    double weights[4][6];
     for (int c = 0; c + 2 < cols; c++) {
         bool smooth = !gap[c] && !gap[c + 1];
         double h = time[c + 1] - time[c];
         if (smooth) {
             quinticSystem(lu, (time[c + 2] - time[c]) / h);
             quinticDecompose(lu);
+            for (int j = 0; j < 6; j++) {
+                double unit[6] = {0, 0, 0, 0, 0, 0}, x[6];
+                unit[j] = 1.0;
+                quinticSolve(lu, unit, x, 2);
+                for (int i = 0; i < 4; i++) weights[i][j] = x[i + 2];
+            }
         }
+        const double* y0 = data + (long)c * rows;
+        const double* d0 = derivs ? derivs + (long)c * rows : nullptr;
         for (int r = 0; r < rows; r++) {
             ZMat* m = polyMat.vec[r];
             if (m->rows != 6) continue;
             double* a = (double*)m->data + 6 * (long)c;
-            for (int e = 0; e < 3; e++) {
-                long o = (long)(c + e) * rows + r;
-                b[e] = data[o];
-                b[e + 3] = derivs ? derivs[o] * h : 0.0;
-            }
+            double b[6] = {y0[r], y0[r + rows], y0[r + 2 * rows], 0.0, 0.0, 0.0};
+            if (d0) b[3] = d0[r] * h, b[4] = d0[r + rows] * h, b[5] = d0[r + 2 * rows] * h;
             if (smooth) {
-                quinticSolve(lu, b, a, 2);
+                // A constant added to the values moves only a0, so the weights of the
+                // three values sum to zero: taking the values relative to the first keeps
+                // a row's level out of the rounding of its shape terms.
+                double dy1 = b[1] - b[0], dy2 = b[2] - b[0];
+                for (int i = 0; i < 4; i++) {
+                    const double* w = weights[i];
+                    a[i + 2] = w[1] * dy1 + w[2] * dy2 + w[3] * b[3] + w[4] * b[4] + w[5] * b[5];
+                }
                 // The node at u = 0 fixes these two exactly; keep them free of rounding.
                 a[0] = b[0];
                 a[1] = b[3];

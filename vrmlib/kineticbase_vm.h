@@ -253,6 +253,10 @@ class KineticIntegrator {
     int* held;                   // borrowed hold flags of the running step, or null
     v2::ZTLVec<double> startC;   // start state of the running step
     v2::ZTLVec<double> scratch;  // dC/dt of the latest point
+    // Room for this many points when a trace starts (at least the 1024 of the
+    // trace's own rule): a rerun of a model records about as many points as its last
+    // run, and growing a trace of hundreds of species copies and clears it each time.
+    int expectedPoints = 0;
 
     KineticIntegrator(int type, KineticVMCodeD* vmd, double absTolFactor, double relTol, KineticVMCodeH* vmh);
     ~KineticIntegrator();

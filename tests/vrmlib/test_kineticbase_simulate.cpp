@@ -117,6 +117,38 @@ TEST(Simulate, ClosedFormsAdaptiveAndFixedStep) {
     }
 }
 
+// A simulation smooths its new trace in the coefficient matrices of the one it
+// replaces: between the recorded points a rerun reads the closed form as the first run
+// does, and a rerun too short to smooth reads linearly, never the old coefficients.
+TEST(Simulate, RerunsSmoothTheirOwnTrace) {
+    ClosedForm cf = closedForms()[0];
+    Sim m(cf.mechanism, cf.rates, 3.0);
+    setIC(m.s, 0, 0, "A", 1.0);
+    addObservable(m.e, "A");
+    int a = m.s.reagentFindByName("A");
+    std::vector<double> first;
+    for (int run = 0; run < 3; run++) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(m.run(-1), 1);
+        KineticTrace& t = m.e->traceC;
+        ASSERT_GT(t.cols, 20);
+        ASSERT_EQ(t.polyMat.count, t.rows);
+        std::vector<double> mid;
+        for (int col = 0; col + 2 < t.cols; col++) {
+            double tm = 0.5 * (t.time[col] + t.time[col + 1]), want = cf.exact[0].second(tm);
+            mid.push_back(t.getElemSLERP(tm, a));
+            EXPECT_NEAR(mid.back(), want, 1e-6 * want) << "t=" << tm;
+        }
+        if (run == 0) first = mid;
+        EXPECT_EQ(mid, first);
+    }
+    ASSERT_EQ(m.run(2), 1);
+    KineticTrace& t = m.e->traceC;
+    ASSERT_EQ(t.cols, 2);
+    EXPECT_EQ(t.polyMat.count, 0);
+    EXPECT_EQ(t.getElemSLERP(1.5, a), t.getElemLERP(1.5, a));
+}
+
 // A = B over two steps: step 1 dilutes by 0.5 and adds 0.3 of A and 0.2 of B.
 struct TwoSteps : Sim {
     static constexpr double kf = 2, kr = 0.5, d0 = 1, d1 = 2, dil = 0.5;

@@ -4,6 +4,8 @@
 // and sparse paths on the test mechanisms.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "kinetic_test_model.h"
 #include "kineticbase_vm.h"
 #include "zsparselu.h"
@@ -114,6 +116,10 @@ struct AgreeCase {
     std::vector<std::pair<const char*, double>> ic;
     const char* partial;  // or null
     int hold;             // hold A in the second mixing step
+    // Largest difference of equally spaced points, relative to the largest value: the
+    // two factorisations pivot in different orders, which shows in the rounding where
+    // the stage matrices couple many species far from the diagonal.
+    double fixedStepRounding = 1e-12;
 };
 
 // Rates over several decades, so that the problems are stiff.
@@ -148,6 +154,36 @@ Recorded runIn(const AgreeCase& ac, int mode, int points) {
     return r;
 }
 
+// A random network of n species S0 .. S(n-1), each in 2 to 4 reversible steps A = B,
+// A + B = C or C = A + B, from a fixed seed: the shape of large mechanisms, whose
+// factors fill in, where chains do not.
+std::string randomNetwork(int n, unsigned seed) {
+    unsigned state = seed;
+    auto next = [&state](unsigned m) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % m;
+    };
+    auto name = [](unsigned i) { return "S" + std::to_string(i); };
+    std::set<std::string> steps;
+    for (unsigned a = 0; a < (unsigned)n; a++) {
+        int want = 2 + (int)next(3);
+        for (int tries = 0; tries < 100 && want > 0; tries++) {
+            unsigned b = next((unsigned)n), c = next((unsigned)n);
+            if (b == a || c == a || c == b) continue;
+            std::string step;
+            switch (next(3)) {
+            case 0: step = name(a) + " = " + name(b); break;
+            case 1: step = name(a) + " + " + name(b) + " = " + name(c); break;
+            default: step = name(c) + " = " + name(a) + " + " + name(b); break;
+            }
+            if (steps.insert(step).second) want--;
+        }
+    }
+    std::string text;
+    for (const std::string& step : steps) text += step + "\n";
+    return text;
+}
+
 TEST(SparseSimulate, DenseAndSparsePathsAgreeToRounding) {
     std::vector<AgreeCase> cases = {
         {"A = B", "A = B", {{"A", 1.0}}, nullptr, 0},
@@ -158,6 +194,7 @@ TEST(SparseSimulate, DenseAndSparsePathsAgreeToRounding) {
         {"partial A::1", "A = B\nB + C = D", {{"A", 1.0}, {"C", 0.4}}, "A::1", 0},
         {"chain of 40", chain(40), {{"A1", 1.0}}, nullptr, 0},
         {"binding chain", "{E(i) + S = E(i+1)}(i=1,24)\nS = P", {{"E1", 0.2}, {"S", 3.0}}, nullptr, 0},
+        {"random network of 30", randomNetwork(30, 7u), {{"S0", 1.0}, {"S5", 0.4}, {"S11", 0.7}}, nullptr, 0, 1e-11},
     };
     for (auto& ac : cases) {
         for (int points : {-1, 30}) {
@@ -185,7 +222,7 @@ TEST(SparseSimulate, DenseAndSparsePathsAgreeToRounding) {
             // terms much larger than itself, which lifts rounding to about 1e-6 of a
             // step; along the trajectory the values still agree to rounding.
             EXPECT_LE(dtMax, points > 0 ? 0.0 : 1e-4);
-            EXPECT_LE(dcMax, points > 0 ? 1e-12 : 1e-11);
+            EXPECT_LE(dcMax, points > 0 ? ac.fixedStepRounding : 1e-11);
         }
     }
 }

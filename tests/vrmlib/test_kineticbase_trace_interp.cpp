@@ -335,3 +335,82 @@ TEST(KineticTraceInterp, LinearReaders) {
     EXPECT_EQ(k.getElemLERP(0, 0), -2.0);  // before the first time the first line extends
     EXPECT_EQ(k.getElemLERP(5, 1), 20.0);  // no extrapolation after the last
 }
+
+// A refit, and a trace handed another trace's matrices, reshape the matrices already
+// there (refit after growth, a row turned derivative-only, a switch of scheme, more
+// or fewer rows than the matrices) and still reproduce the exact cubic.
+TEST(KineticTraceInterp, ReusedCoefficientMatricesGiveTheFreshFit) {
+    SmoothingGuard guard;
+    Kin_simSmoothing3 = 0;
+    auto fill = [](KineticTrace& k, int rows, const std::vector<double>& times) {
+        k.init(rows, 0, 0, 0);
+        for (double t : times) {
+            std::vector<double> v((size_t)rows), d((size_t)rows);
+            for (int r = 0; r < rows; r++) v[(size_t)r] = (r + 1) * cube(t), d[(size_t)r] = (r + 1) * cubeSlope(t);
+            k.add(t, v.data(), d.data(), nullptr);
+        }
+    };
+    struct Case {
+        const char* name;
+        int rowsBefore, rowsAfter;
+        std::vector<double> timesAfter;
+        int derivativeOnlyRow;  // -1 for none
+        int cubicScheme;
+    };
+    std::vector<Case> cases = {
+        {"grown", 2, 2, {0, 0.5, 1, 1.7, 2.5, 3}, -1, 0},
+        {"shrunk", 2, 2, {0, 1, 2.5}, -1, 0},
+        {"more rows", 1, 3, {0, 1, 2, 3}, -1, 0},
+        {"fewer rows", 3, 1, {0, 1, 2, 3}, -1, 0},
+        {"derivative-only row", 2, 2, {0, 1, 2, 3}, 1, 0},
+        {"cubic over quintic", 2, 2, {0, 1, 2, 3}, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KineticTrace before, after;
+        fill(before, c.rowsBefore, {0, 0.25, 1, 2, 2.5, 3, 4});
+        Kin_simSmoothing3 = 0;
+        before.polyFit();
+        fill(after, c.rowsAfter, c.timesAfter);
+        before.passCoefficientsTo(after);
+        EXPECT_EQ(before.polyMat.count, 0);
+        EXPECT_EQ(before.getElemSLERP(0.5, 0), before.getElemLERP(0.5, 0));
+        if (c.derivativeOnlyRow >= 0) {
+            char key[32];
+            snprintf(key, sizeof key, "row%d_derivative_only", c.derivativeOnlyRow);
+            after.attributes.putI(key, 1);
+        }
+        Kin_simSmoothing3 = c.cubicScheme;
+        after.polyFit();
+        ASSERT_EQ(after.polyMat.count, c.rowsAfter);
+        int n = (int)c.timesAfter.size();
+        for (int r = 0; r < c.rowsAfter; r++) {
+            ZMat* m = after.polyMat.vec[r];
+            if (r == c.derivativeOnlyRow) {
+                EXPECT_EQ(m->rows, 0);
+                EXPECT_EQ(m->cols, 0);
+                continue;
+            }
+            EXPECT_EQ(m->rows, c.cubicScheme ? 2 : 6);
+            EXPECT_EQ(m->cols, c.cubicScheme ? n - 1 : n - 2);
+            // Both schemes reproduce a cubic exactly; the quintic's last interval is linear.
+            double tEnd = c.cubicScheme ? c.timesAfter[(size_t)n - 1] : c.timesAfter[(size_t)n - 2];
+            for (double t = 0.05; t < tEnd; t += 0.1)
+                EXPECT_NEAR(after.getElemSLERP(t, r), (r + 1) * cube(t), 1e-12 * (r + 1) * 64) << "t " << t;
+        }
+    }
+}
+
+// Rows far from zero keep their shape: the coefficients of a small wiggle on a large
+// level come out as accurately as without the level.
+TEST(KineticTraceInterp, QuinticShapeIsIndependentOfTheRowsLevel) {
+    for (double level : {0.0, 1e6}) {
+        SCOPED_TRACE(level);
+        KineticTrace k(1, 0);
+        sample(k, {0, 0.3, 0.7, 1.2, 1.5, 2.0}, [level](double t) { return level + 1e-3 * cube(t); },
+               [](double t) { return 1e-3 * cubeSlope(t); });
+        k.polyFit();
+        for (double t : {0.1, 0.5, 0.9, 1.3})
+            EXPECT_NEAR(k.getElemSLERP(t, 0) - level, 1e-3 * cube(t), 1e-3 * 1e-12 + level * 4e-16) << "t " << t;
+    }
+}
