@@ -2,6 +2,7 @@
 #include "ui_importdata.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -46,17 +47,19 @@ ZStr* starSigmas(int nCols) {
 }
 
 // The field count of a data line, else 0; fields and kinds (1 numeric, -1 missing) receive
-// the line's fields.
-int dataLineFields(const char* line, std::vector<ImportField>& fields, std::vector<int>& kinds) {
-    if (!line || isBlank(line)) return 0;
-    importFieldsOf(chompWhiteLeading((char*)line, 0), fields);
-    kinds.clear();
+// the line's fields, read in place.
+int dataLineFields(const char* line, std::vector<ImportField>& fields, std::vector<signed char>& kinds) {
+    if (!line) return 0;
+    line = chompWhiteLeading((char*)line, 0);
+    if (!*line) return 0;
+    importFieldsOf(line, fields);
+    kinds.resize(fields.size());
     int numeric = 0;
-    for (ImportField f : fields) {
-        int kind = isValidNumericField(ImportFieldText(f).c_str(), 1, 1);
+    for (size_t i = 0; i < fields.size(); i++) {
+        int kind = importFieldKind(fields[i].text, fields[i].len);
         if (kind == 0) return 0;
         numeric += kind == 1;
-        kinds.push_back(kind);
+        kinds[i] = (signed char)kind;
     }
     return numeric ? (int)fields.size() : 0;
 }
@@ -64,56 +67,84 @@ int dataLineFields(const char* line, std::vector<ImportField>& fields, std::vect
 // As zeroValues, on fields in place.
 int allZero(const std::vector<ImportField>& fields) {
     for (ImportField f : fields) {
-        if (importFieldNumber(ImportFieldText(f).c_str()) != 0.0) return 0;
+        if (importFieldValue(f.text, f.len) != 0.0) return 0;
     }
     return 1;
 }
 
-// guessFirstDataLineIndex and surveyDataLines from its result in one walk over the lines:
-// every block of data lines is counted as the survey counts it, the last one kept.
-int surveyLastBlock(ZStr* lines, int* firstOut, int* lastOut, ZTLVec<int>* rowCountByCol) {
-    std::vector<int> counters(kCountedCols, 0);
-    std::vector<ImportField> fields;
-    std::vector<int> kinds;
-    int first = -1, last = -1, counted = 0, widest = 0, counting = 0, previousWasData = 0, index = 0;
-    for (ZStr* l = lines; l; l = l->next, index++) {
-        const char* line = lineText(l);
-        if (isBlank(line)) continue;
-        int nFields = dataLineFields(line, fields, kinds);
-        if (!nFields) {
-            previousWasData = 0;
-            continue;
-        }
-        if (!previousWasData) {
-            // A new block: only the columns the last one counted need clearing.
-            std::fill(counters.begin(), counters.begin() + std::min(widest, kCountedCols), 0);
-            first = last = index;
-            counted = widest = 0;
-            counting = 1;
-        }
-        previousWasData = 1;
-        if (!counting) continue;
+// The count of one data block as surveyDataLines makes it, fed line by line.
+struct BlockCount {
+    std::vector<int> counters = std::vector<int>(kCountedCols, 0);
+    int first = -1, last = -1, counted = 0, widest = 0, counting = 0;
+
+    void start(int index) {
+        // Only the columns the previous block counted need clearing.
+        std::fill(counters.begin(), counters.begin() + std::min(widest, kCountedCols), 0);
+        first = last = index;
+        counted = widest = 0;
+        counting = 1;
+    }
+    void feed(int index, const std::vector<ImportField>& fields, const std::vector<signed char>& kinds) {
+        if (!counting) return;
         if (counted > 0 && allZero(fields)) {
             counting = 0;
-            continue;
+            return;
         }
+        int nFields = (int)fields.size();
         for (int c = 0; c < nFields && c < kCountedCols; c++) counters[(size_t)c] += kinds[(size_t)c] == 1;
         last = index;
         widest = std::max(widest, nFields);
         counted++;
     }
-    *firstOut = first;
-    *lastOut = last;
-    rowCountByCol->count = 0;
-    for (int c = 0; c < widest && c < kCountedCols; c++) rowCountByCol->add(counters[(size_t)c]);
-    return counted;
+    void store(ZTLVec<int>* rowCountByCol) const {
+        rowCountByCol->count = 0;
+        for (int c = 0; c < widest && c < kCountedCols; c++) rowCountByCol->add(counters[(size_t)c]);
+    }
+};
+
+// guessFirstDataLineIndex and surveyDataLines from its result in one walk over the lines:
+// every block of data lines is counted as the survey counts it, the last one kept. When that
+// block starts at line 0, *fromLine1 (when given) receives the count surveyDataLines makes
+// from line 1, which a spectra file needs once its corner title is set: the walk is done once.
+int surveyLastBlock(ZStr* lines, int* firstOut, int* lastOut, ZTLVec<int>* rowCountByCol,
+                    BlockCount* fromLine1) {
+    BlockCount block;
+    std::vector<ImportField> fields;
+    std::vector<signed char> kinds;
+    int previousWasData = 0, index = 0, line1Open = 0;
+    for (ZStr* l = lines; l; l = l->next, index++) {
+        const char* line = lineText(l);
+        if (isBlank(line)) continue;
+        if (!dataLineFields(line, fields, kinds)) {
+            previousWasData = 0;
+            line1Open = 0;
+            continue;
+        }
+        if (!previousWasData) {
+            block.start(index);
+            if (index == 0 && fromLine1) {
+                fromLine1->start(1);
+                fromLine1->last = 1;
+                line1Open = 1;
+            }
+        }
+        previousWasData = 1;
+        block.feed(index, fields, kinds);
+        if (line1Open && index > 0) fromLine1->feed(index, fields, kinds);
+    }
+    *firstOut = block.first;
+    *lastOut = block.last;
+    block.store(rowCountByCol);
+    return block.counted;
 }
 
-// Lines above first, nearest first, passing over blank and data lines.
+// The lines above first, nearest first, passing over blank and data lines.
 template <class Visit>
 void walkHeaderLinesUpward(ZStr* lines, int first, Visit visit) {
-    for (int i = first - 1; i >= 0; i--) {
-        const char* line = lineText(lines->get(i));
+    std::vector<ZStr*> above;
+    for (ZStr* l = lines; l && (int)above.size() < first; l = l->next) above.push_back(l);
+    for (int i = (int)above.size() - 1; i >= 0; i--) {
+        const char* line = lineText(above[(size_t)i]);
         if (isBlank(line) || isDataLine(line, nullptr)) continue;
         if (visit(i, line)) return;
     }
@@ -187,56 +218,118 @@ ZStr* splitImportFields(const char* text) {
     return head;
 }
 
-double importFieldNumber(const char* text) {
+namespace {
+
+int isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text from p to end matches "^[-+]?[0-9]*\.?[0-9]+([eE][-+]?[0-9]+)?$" as isNumericValue
+// matches it (one final line feed allowed), without needing a terminator.
+int matchesNumberIn(const char* p, const char* end) {
+    if (p < end && (*p == '-' || *p == '+')) p++;
+    const char* digits = p;
+    while (p < end && isDigit(*p)) p++;
+    if (p < end && *p == '.') {
+        const char* fraction = ++p;
+        while (p < end && isDigit(*p)) p++;
+        if (p == fraction) return 0;
+    } else if (p == digits) {
+        return 0;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* exponent = ++p;
+        if (p < end && (*p == '-' || *p == '+')) p++;
+        exponent = p;
+        while (p < end && isDigit(*p)) p++;
+        if (p == exponent) return 0;
+    }
+    return p == end || (*p == '\n' && p + 1 == end);
+}
+
+// atof of len characters that are not terminated where they end.
+double atofOf(const char* text, int len) {
+    char small[64];
+    if (len < (int)sizeof small) {
+        memcpy(small, text, (size_t)len);
+        small[len] = 0;
+        return atof(small);
+    }
+    return atof(std::string(text, (size_t)len).c_str());
+}
+
+// A plain decimal number (sign, digits, point, exponent; nothing else) beyond the fast path
+// of importFieldValue: the library's correctly rounded conversion without the locale's and
+// strtod's general work, which gives strtod's double in the C locale. What it does not take
+// (a result out of range, any other form) goes to atof itself.
+double longNumber(const char* text, int len) {
+    const char* p = text;
+    const char* end = text + len;
+    if (p < end && *p == '+') {
+        p++;  // from_chars takes a minus sign only
+        if (p < end && (*p == '+' || *p == '-')) return atofOf(text, len);
+    }
+    if (p == end || end[-1] == '\n' || !matchesNumberIn(p, end)) return atofOf(text, len);
+    double v = 0;
+    std::from_chars_result r = std::from_chars(p, end, v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != end) return atofOf(text, len);
+    return v;
+}
+
+}  // namespace
+
+int importFieldKind(const char* text, int len) {
+    const char* end = text + len;
+    // As chompWhiteLeading with flag 0: white space up to a tab.
+    while (text < end && *text != '\t' && isspace((unsigned char)*text)) text++;
+    long n = end - text;
+    if (!n) return -1;
+    if ((n == 4 && !strncasecmp(text, "null", 4)) || (n == 3 && !strncasecmp(text, "nan", 3))) return -1;
+    return matchesNumberIn(text, end) ? 1 : 0;
+}
+
+double importFieldValue(const char* text, int len) {
     // A decimal integer mantissa m below 2^53 and a power of ten up to 22 are both exact, so
     // m * 10^e and m / 10^e are rounded once, as correctly as the library rounds.
     static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = text;
+    const char* end = text + len;
+    if (p == end) return 0.0;
     int negative = *p == '-';
     if (*p == '-' || *p == '+') p++;
     unsigned long long m = 0;
     int digits = 0, significant = 0, scale = 0;
-    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+    for (; p < end && isDigit(*p); p++, digits++) {
         if (m || *p != '0') significant++;
         m = m * 10 + (unsigned)(*p - '0');
-        if (significant > 15) return atof(text);
+        if (significant > 15) return longNumber(text, len);
     }
-    if (*p == '.') {
-        for (p++; *p >= '0' && *p <= '9'; p++, digits++) {
+    if (p < end && *p == '.') {
+        for (p++; p < end && isDigit(*p); p++, digits++) {
             if (m || *p != '0') significant++;
             m = m * 10 + (unsigned)(*p - '0');
             scale--;
-            if (significant > 15) return atof(text);
+            if (significant > 15) return longNumber(text, len);
         }
     }
-    if (!digits) return atof(text);
-    if (*p == 'e' || *p == 'E') {
+    if (!digits) return atofOf(text, len);
+    if (p < end && (*p == 'e' || *p == 'E')) {
         const char* e = p + 1;
-        int expNegative = *e == '-';
-        if (*e == '-' || *e == '+') e++;
+        int expNegative = e < end && *e == '-';
+        if (e < end && (*e == '-' || *e == '+')) e++;
         int exponent = 0, expDigits = 0;
-        for (; *e >= '0' && *e <= '9' && expDigits < 4; e++, expDigits++) exponent = exponent * 10 + (*e - '0');
-        if (!expDigits || (*e >= '0' && *e <= '9')) return atof(text);
+        for (; e < end && isDigit(*e) && expDigits < 4; e++, expDigits++) exponent = exponent * 10 + (*e - '0');
+        if (!expDigits || (e < end && isDigit(*e))) return longNumber(text, len);
         scale += expNegative ? -exponent : exponent;
         p = e;
     }
-    if (*p || scale > 22 || scale < -22) return atof(text);
+    if (p != end) return atofOf(text, len);
+    if (scale > 22 || scale < -22) return longNumber(text, len);
     double v = (double)m;
     v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
     return negative ? -v : v;
 }
 
-ImportFieldText::ImportFieldText(ImportField f) {
-    if (f.len < (int)sizeof small) {
-        memcpy(small, f.text, (size_t)f.len);
-        small[f.len] = 0;
-        text = small;
-    } else {
-        big.assign(f.text, (size_t)f.len);
-        text = big.c_str();
-    }
-}
+double importFieldNumber(const char* text) { return importFieldValue(text, (int)strlen(text)); }
 
 ImportSurvey::~ImportSurvey() {
     zStrDelete(dataColTitles);
@@ -244,44 +337,65 @@ ImportSurvey::~ImportSurvey() {
     free(headerText);
 }
 
+namespace {
+
+// White space as chompWhite knows it, and a NUL byte, which is read as a blank.
+int isTrailingBlank(char c) { return c == 0 || isspace((unsigned char)c); }
+
+// Appends the line from s to end to the list: an empty line as a null string (as a split
+// keeps it), a line of white space as an empty one, else the line without its trailing
+// white space.
+void appendDataLine(ZStr**& tail, const char* s, const char* end) {
+    const char* kept = end;
+    while (kept > s && isTrailingBlank(kept[-1])) kept--;
+    ZStr* line = new ZStr(nullptr);
+    if (end > s) {
+        size_t n = (size_t)(kept - s);
+        char* text = (char*)malloc(n + 1);
+        memcpy(text, s, n);
+        text[n] = 0;
+        // A NUL byte would cut the line short unseen; it cannot be part of a number.
+        for (char* z = (char*)memchr(text, 0, n); z; z = (char*)memchr(z + 1, 0, n - (size_t)(z + 1 - text))) *z = ' ';
+        line->str = text;
+    }
+    *tail = line;
+    tail = &line->next;
+}
+
+}  // namespace
+
 ZStr* readDataFile(const char* path) {
     FILE* f = fopen(path, "rb");
     if (!f) return nullptr;
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
-    // CR LF and lone CR become LF, in place. A NUL byte would cut the line short unseen; it
-    // cannot be part of a number and becomes a blank.
-    size_t w = 0;
-    for (size_t r = 0; r < text.size(); r++) {
-        char c = text[r];
-        if (c == '\r') {
-            c = '\n';
-            if (r + 1 < text.size() && text[r + 1] == '\n') r++;
-        } else if (c == 0) {
-            c = ' ';
-        }
-        text[w++] = c;
-    }
-    text.resize(w);
-    // One node per line, empty lines kept (as null strings, as a split keeps them), trailing
-    // white space removed; built at the list's end, so a long file costs its length.
+    // Read in pieces that the lines are copied out of: a whole file of a million lines
+    // would only be copied once more.
+    std::vector<char> buf((size_t)1 << 20);
+    size_t have = 0;
     ZStr* head = nullptr;
     ZStr** tail = &head;
-    const char* s = text.c_str();
-    size_t start = 0;
-    for (size_t i = 0;; i++) {
-        if (i < w && s[i] != '\n') continue;
-        size_t len = i - start, kept = len;
-        while (kept > 0 && isspace((unsigned char)s[start + kept - 1])) kept--;
-        ZStr* line = !len ? new ZStr(nullptr) : !kept ? new ZStr("", -1) : new ZStr(s + start, (int)kept);
-        *tail = line;
-        tail = &line->next;
-        if (i == w) break;
-        start = i + 1;
+    for (int atEnd = 0; !atEnd;) {
+        if (have == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
+        size_t n = fread(buf.data() + have, 1, buf.size() - have, f);
+        atEnd = n == 0;
+        have += n;
+        const char* s = buf.data();
+        const char* end = s + have;
+        const char* start = s;
+        for (const char* p = start; p < end; p++) {
+            if (*p != '\n' && *p != '\r') continue;
+            // CR LF and a lone CR end a line as LF does; a CR at the end of a piece waits for
+            // the next piece to tell which it is.
+            if (*p == '\r' && p + 1 == end && !atEnd) break;
+            appendDataLine(tail, start, p);
+            if (*p == '\r' && p + 1 < end && p[1] == '\n') p++;
+            start = p + 1;
+        }
+        have = (size_t)(end - start);
+        memmove(buf.data(), start, have);
     }
+    fclose(f);
+    // What follows the last line end is a last line, empty when the file ends in one.
+    appendDataLine(tail, buf.data(), buf.data() + have);
     return head;
 }
 
@@ -297,7 +411,7 @@ int isValidNumericField(const char* text, int nullIsMissing, int emptyIsMissing)
 
 int isDataLine(const char* line, ZStr** fieldsOut) {
     static thread_local std::vector<ImportField> fields;
-    static thread_local std::vector<int> kinds;
+    static thread_local std::vector<signed char> kinds;
     int count = dataLineFields(line, fields, kinds);
     if (count && fieldsOut) *fieldsOut = splitLine(line);
     return count;
@@ -333,29 +447,20 @@ int guessFirstDataLineIndex(ZStr* lines) {
 }
 
 int surveyDataLines(ZStr* lines, int first, int* lastOut, ZTLVec<int>* rowCountByCol) {
-    static thread_local int counters[kCountedCols];
-    memset(counters, 0, sizeof counters);
-    int counted = 0, widest = 0, last = first;
-    int index = first;
+    BlockCount block;
+    block.start(first);
     std::vector<ImportField> fields;
-    std::vector<int> kinds;
-    for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l; l = l->next, index++) {
+    std::vector<signed char> kinds;
+    int index = first;
+    for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l && block.counting; l = l->next, index++) {
         const char* line = lineText(l);
         if (isBlank(line)) continue;
-        int nFields = dataLineFields(line, fields, kinds);
-        if (!nFields) break;
-        if (counted > 0 && allZero(fields)) break;
-        for (int c = 0; c < nFields && c < kCountedCols; c++) counters[c] += kinds[(size_t)c] == 1;
-        last = index;
-        if (nFields > widest) widest = nFields;
-        counted++;
+        if (!dataLineFields(line, fields, kinds)) break;
+        block.feed(index, fields, kinds);
     }
-    if (lastOut) *lastOut = last;
-    if (rowCountByCol) {
-        rowCountByCol->count = 0;
-        for (int c = 0; c < widest && c < kCountedCols; c++) rowCountByCol->add(counters[c]);
-    }
-    return counted;
+    if (lastOut) *lastOut = block.last;
+    if (rowCountByCol) block.store(rowCountByCol);
+    return block.counted;
 }
 
 ZStr* getDataColumnTitles(ZStr* lines, int first, int nCols, int* labelsLineOut) {
@@ -424,7 +529,8 @@ int surveyImportData(ZStr* lines, int importType, ImportSurvey* out) {
     }
     int last = -1;
     int first = -1;
-    int counted = surveyLastBlock(lines, &first, &last, &out->rowCountByCol);
+    BlockCount fromLine1;
+    int counted = surveyLastBlock(lines, &first, &last, &out->rowCountByCol, &fromLine1);
     if (first == 0 && importType == kImport3dSpectra) {
         // The corner cell of a matrix file must be empty: a number there would be glued
         // to the corner title and shift every wavelength of the title line by one.
@@ -440,7 +546,9 @@ int surveyImportData(ZStr* lines, int importType, ImportSurvey* out) {
         }
         line0->prependS("wave/t");
         first = 1;
-        counted = surveyDataLines(lines, first, &last, &out->rowCountByCol);
+        counted = fromLine1.counted;
+        last = fromLine1.last;
+        fromLine1.store(&out->rowCountByCol);
     }
     int nCols = out->rowCountByCol.count;
     if (importType != kImport3dSpectra && nCols > kMaxTraceCols) {

@@ -29,17 +29,11 @@ void importFieldsOf(const char* text, std::vector<ImportField>& out);
 // atof of a field's text, bit for bit; the decimal texts instruments write (up to 15
 // significant digits, exponents up to 22) are converted without the library's slow path.
 double importFieldNumber(const char* text);
-// A field as a terminated text, in a buffer of its own for short fields.
-class ImportFieldText {
-  public:
-    explicit ImportFieldText(ImportField f);
-    const char* c_str() const { return text; }
-
-  private:
-    char small[64];
-    std::string big;
-    const char* text;
-};
+// The same for len characters in place (the text need not end there).
+double importFieldValue(const char* text, int len);
+// isValidNumericField(text, 1, 1) of len characters in place: 1 numeric, 0 non-numeric,
+// -1 missing (empty after leading white space, "null" or "NaN").
+int importFieldKind(const char* text, int len);
 
 // Import types of the import messages ("importDataType").
 enum { kImportTraces = 0, kImport3dSpectra = 1, kImport2dSpectra = 2 };

@@ -101,23 +101,29 @@ int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeS
     std::vector<double> header;
     for (ZStr* t = titles->next; t; t = t->next) header.push_back(atof(t->str ? t->str : ""));
     if (!strictlyMonotonic(header)) return refuse(out);
-    std::vector<double> axis;
-    std::vector<std::vector<double>> rows;
+    // Each line's absorbances in one block, a line after the other.
+    std::vector<double> axis, values;
+    axis.reserve((size_t)count);
+    values.reserve((size_t)count * (size_t)h);
     std::vector<ImportField> fields;
-    for (ZStr* l = lines->get(first); l && (int)rows.size() < count; l = l->next) {
+    for (ZStr* l = lines->get(first); l && (int)axis.size() < count; l = l->next) {
         const char* line = chompWhiteLeading(l->str ? l->str : (char*)"", 0);
         if (!*line) continue;
         importFieldsOf(line, fields);
-        axis.push_back(importFieldNumber(ImportFieldText(fields[0]).c_str()));
-        std::vector<double> row((size_t)h, 0.0);
-        for (int c = 0; c < h && c + 1 < (int)fields.size(); c++) {
-            ImportFieldText value(fields[(size_t)c + 1]);
-            row[(size_t)c] = isValidNumericField(value.c_str(), 1, 1) == 1 ? importFieldNumber(value.c_str()) : 0.0;
+        double a = importFieldValue(fields[0].text, fields[0].len);
+        // Strictly monotonic in the direction the first two lines set.
+        size_t n = axis.size();
+        if (n == 1 && !(a < axis[0] || a > axis[0])) return refuse(out);
+        if (n >= 2 && (axis[1] > axis[0] ? !(a > axis[n - 1]) : !(a < axis[n - 1]))) return refuse(out);
+        axis.push_back(a);
+        int present = std::min(h, (int)fields.size() - 1);
+        for (int c = 0; c < present; c++) {
+            ImportField f = fields[(size_t)c + 1];
+            values.push_back(importFieldKind(f.text, f.len) == 1 ? importFieldValue(f.text, f.len) : 0.0);
         }
-        rows.push_back(row);
-        if (axis.size() >= 2 && !strictlyMonotonic(axis)) return refuse(out);
+        values.resize(values.size() + (size_t)(h - present), 0.0);
     }
-    if (rows.size() < 2) return refuse(out);
+    if (axis.size() < 2) return refuse(out);
     double scale = timeScale ? pow(10.0, -timeScale) : 1.0;
     out->times = timeRows ? axis : header;
     out->wavelengths = timeRows ? header : axis;
@@ -126,11 +132,14 @@ int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeS
     int reverse = out->wavelengths.front() > out->wavelengths.back();
     if (reverse) std::reverse(out->wavelengths.begin(), out->wavelengths.end());
     out->spectra.alloc(nT, nW, zmatF64);
-    for (int i = 0; i < nT; i++) {
-        for (int j = 0; j < nW; j++) {
-            int w = reverse ? nW - 1 - j : j;
-            double v = timeRows ? rows[(size_t)i][(size_t)w] : rows[(size_t)w][(size_t)i];
-            out->spectra.putD(i, j, v);
+    // The matrix is stored column by column: one column per wavelength.
+    for (int j = 0; j < nW; j++) {
+        int w = reverse ? nW - 1 - j : j;
+        double* column = &out->spectra.getD(0, j);
+        if (timeRows) {
+            for (int i = 0; i < nT; i++) column[i] = values[(size_t)i * (size_t)h + (size_t)w];
+        } else {
+            memcpy(column, &values[(size_t)w * (size_t)h], sizeof(double) * (size_t)nT);
         }
     }
     return 1;

@@ -20,15 +20,10 @@ struct ImportPoint {
     double x, y, s;
 };
 
-int isMissingValue(const char* text) {
-    const char* t = chompWhiteLeading((char*)text, 0);
-    return !*t || !strcasecmp(t, "null") || !strcasecmp(t, "nan");
-}
-
 // The value of field col, 0 when the line has no such field.
 double fieldValue(const std::vector<ImportField>& fields, int col) {
     if (col < 0 || col >= (int)fields.size()) return 0.0;
-    return importFieldNumber(ImportFieldText(fields[(size_t)col]).c_str());
+    return importFieldValue(fields[(size_t)col].text, fields[(size_t)col].len);
 }
 
 // The points of every value column in one pass over the data lines of the block: blank lines
@@ -37,6 +32,7 @@ std::vector<std::vector<ImportPoint>> readPoints(ZStr* lines, int count, int fir
                                                  const std::vector<int>& valueCols,
                                                  const std::vector<int>& sigmaCols, double xOffset) {
     std::vector<std::vector<ImportPoint>> points(valueCols.size());
+    for (std::vector<ImportPoint>& p : points) p.reserve((size_t)std::max(count, 0));
     std::vector<ImportField> fields;
     int read = 0;
     for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l && read < count; l = l->next) {
@@ -49,18 +45,20 @@ std::vector<std::vector<ImportPoint>> readPoints(ZStr* lines, int count, int fir
         for (size_t k = 0; k < valueCols.size(); k++) {
             int valueCol = valueCols[k], sigmaCol = sigmaCols[k];
             if (valueCol < 0 || valueCol >= (int)fields.size()) continue;
-            ImportFieldText value(fields[(size_t)valueCol]);
-            if (isMissingValue(value.c_str())) continue;
+            ImportField value = fields[(size_t)valueCol];
+            if (importFieldKind(value.text, value.len) == -1) continue;  // empty, "null" or "NaN"
             double s = sigmaCol > 0 ? fieldValue(fields, sigmaCol) : -1.0;
             if (s == 0.0) s = 1.0;
-            points[k].push_back({x, importFieldNumber(value.c_str()), s});
+            points[k].push_back({x, importFieldValue(value.text, value.len), s});
         }
     }
     return points;
 }
 
-std::vector<ImportPoint> averageGroups(const std::vector<ImportPoint>& points, int n) {
-    std::vector<ImportPoint> groups;
+// Consecutive groups of n points become their means, in place.
+void averageGroups(std::vector<ImportPoint>& points, int n) {
+    if (n == 1) return;
+    size_t groups = 0;
     for (size_t start = 0; start < points.size(); start += (size_t)n) {
         size_t end = std::min(points.size(), start + (size_t)n);
         double sx = 0, sy = 0, ss = 0;
@@ -70,15 +68,14 @@ std::vector<ImportPoint> averageGroups(const std::vector<ImportPoint>& points, i
             ss += points[i].s * points[i].s;
         }
         double m = (double)(end - start);
-        double s = n == 1 ? points[start].s : sqrt(ss) / m;
-        groups.push_back({sx / m, sy / m, s});
+        points[groups++] = {sx / m, sy / m, sqrt(ss) / m};
     }
-    return groups;
+    points.resize(groups);
 }
 
 // The trace of one column's points: averaged in groups of n, in ascending x.
-KineticTrace* traceFromPoints(const std::vector<ImportPoint>& points, int sigmaCol, int n) {
-    std::vector<ImportPoint> groups = averageGroups(points, n);
+KineticTrace* traceFromPoints(std::vector<ImportPoint>& groups, int sigmaCol, int n) {
+    averageGroups(groups, n);
     if (groups.empty()) return nullptr;
     int ordered = 1;
     for (size_t i = 1; i < groups.size(); i++) ordered &= groups[i].x >= groups[i - 1].x;
@@ -105,7 +102,10 @@ std::vector<KineticTrace*> importDataToKineticTraces(ZStr* lines, int count, int
     if (n < 1) n = 1;
     std::vector<std::vector<ImportPoint>> points = readPoints(lines, count, first, xCol, valueCols, sigmaCols, xOffset);
     std::vector<KineticTrace*> traces;
-    for (size_t k = 0; k < valueCols.size(); k++) traces.push_back(traceFromPoints(points[k], sigmaCols[k], n));
+    for (size_t k = 0; k < valueCols.size(); k++) {
+        traces.push_back(traceFromPoints(points[k], sigmaCols[k], n));
+        std::vector<ImportPoint>().swap(points[k]);  // the trace holds them now
+    }
     return traces;
 }
 
