@@ -93,14 +93,15 @@ int writeSpectra(const std::string& path) {
 // Ours on the traces file: the lines, the survey and one repository collection of the
 // three observables against time. Returns the number of points imported.
 long importTraces(const std::string& path) {
-    ZStr* lines = readDataFile(path.c_str());
-    if (!lines) return 0;
+    DataLines lines;
+    if (!lines.readFile(path.c_str())) return 0;
     long points = 0;
     ImportSurvey survey;
     if (surveyImportData(lines, kImportTraces, &survey)) {
         ProjectData data;
         ImportRequest r;
-        r.lines = lines;
+        r.text = &lines;
+        r.numbers = &survey.numbers;
         r.firstDataLineIndex = survey.firstDataLineIndex;
         r.dataLineCount = survey.dataLineCount;
         r.columnNames = survey.dataColTitles;
@@ -115,24 +116,22 @@ long importTraces(const std::string& path) {
             }
         }
     }
-    zStrDelete(lines);
     return points;
 }
 
 // Ours on the spectra file: the lines, the survey and the checked matrix. Returns its size.
 long importSpectra(const std::string& path) {
-    ZStr* lines = readDataFile(path.c_str());
-    if (!lines) return 0;
+    DataLines lines;
+    if (!lines.readFile(path.c_str())) return 0;
     long values = 0;
     ImportSurvey survey;
     if (surveyImportData(lines, kImport3dSpectra, &survey)) {
         SpectraMatrix m;
         if (readSpectraMatrix(lines, survey.firstDataLineIndex, survey.dataLineCount, survey.dataColTitles, 0,
-                              &m)) {
+                              &m, &survey.numbers)) {
             values = (long)m.spectra.rows * m.spectra.cols;
         }
     }
-    zStrDelete(lines);
     return values;
 }
 

@@ -24,6 +24,16 @@ const int kMaxTraceCols = 200;
 
 const char* lineText(ZStr* node) { return node && node->str ? node->str : ""; }
 
+// A line list seen as DataLines are: its lines by index.
+struct ListView {
+    std::vector<ZStr*> nodes;
+    explicit ListView(ZStr* lines) {
+        for (ZStr* l = lines; l; l = l->next) nodes.push_back(l);
+    }
+    int count() const { return (int)nodes.size(); }
+    const char* line(int i) const { return lineText(nodes[(size_t)i]); }
+};
+
 int isBlank(const char* line) { return *chompWhiteLeading((char*)line, 0) == 0; }
 
 ZStr* splitLine(const char* line) { return splitImportFields(chompWhiteLeading((char*)line, 0)); }
@@ -64,10 +74,26 @@ int dataLineFields(const char* line, std::vector<ImportField>& fields, std::vect
     return numeric ? (int)fields.size() : 0;
 }
 
-// As zeroValues, on fields in place.
-int allZero(const std::vector<ImportField>& fields) {
-    for (ImportField f : fields) {
-        if (importFieldValue(f.text, f.len) != 0.0) return 0;
+// One data line's fields in place, their kinds and their values (importFieldValue).
+struct LineRead {
+    std::vector<ImportField> fields;
+    std::vector<signed char> kinds;
+    std::vector<double> values;
+};
+
+// As dataLineFields, with the values of a data line's fields.
+int readDataLine(const char* line, LineRead& r) {
+    int n = dataLineFields(line, r.fields, r.kinds);
+    if (!n) return 0;
+    r.values.resize((size_t)n);
+    for (int i = 0; i < n; i++) r.values[(size_t)i] = importFieldValue(r.fields[(size_t)i].text, r.fields[(size_t)i].len);
+    return n;
+}
+
+// As zeroValues, on the values of a line's fields.
+int allZero(const std::vector<double>& values) {
+    for (double v : values) {
+        if (v != 0.0) return 0;
     }
     return 1;
 }
@@ -84,14 +110,14 @@ struct BlockCount {
         counted = widest = 0;
         counting = 1;
     }
-    void feed(int index, const std::vector<ImportField>& fields, const std::vector<signed char>& kinds) {
+    void feed(int index, const LineRead& r) {
         if (!counting) return;
-        if (counted > 0 && allZero(fields)) {
+        if (counted > 0 && allZero(r.values)) {
             counting = 0;
             return;
         }
-        int nFields = (int)fields.size();
-        for (int c = 0; c < nFields && c < kCountedCols; c++) counters[(size_t)c] += kinds[(size_t)c] == 1;
+        int nFields = (int)r.fields.size();
+        for (int c = 0; c < nFields && c < kCountedCols; c++) counters[(size_t)c] += r.kinds[(size_t)c] == 1;
         last = index;
         widest = std::max(widest, nFields);
         counted++;
@@ -106,31 +132,33 @@ struct BlockCount {
 // every block of data lines is counted as the survey counts it, the last one kept. When that
 // block starts at line 0, *fromLine1 (when given) receives the count surveyDataLines makes
 // from line 1, which a spectra file needs once its corner title is set: the walk is done once.
-int surveyLastBlock(ZStr* lines, int* firstOut, int* lastOut, ZTLVec<int>* rowCountByCol,
-                    BlockCount* fromLine1) {
+template <class Lines>
+int surveyLastBlock(const Lines& lines, int* firstOut, int* lastOut, ZTLVec<int>* rowCountByCol,
+                    BlockCount* fromLine1, ImportNumbers* numbers) {
     BlockCount block;
-    std::vector<ImportField> fields;
-    std::vector<signed char> kinds;
-    int previousWasData = 0, index = 0, line1Open = 0;
-    for (ZStr* l = lines; l; l = l->next, index++) {
-        const char* line = lineText(l);
+    LineRead r;
+    int previousWasData = 0, line1Open = 0, n = lines.count();
+    for (int index = 0; index < n; index++) {
+        const char* line = lines.line(index);
         if (isBlank(line)) continue;
-        if (!dataLineFields(line, fields, kinds)) {
+        if (!readDataLine(line, r)) {
             previousWasData = 0;
             line1Open = 0;
             continue;
         }
         if (!previousWasData) {
             block.start(index);
+            numbers->clear();
             if (index == 0 && fromLine1) {
                 fromLine1->start(1);
-                fromLine1->last = 1;
                 line1Open = 1;
             }
         }
         previousWasData = 1;
-        block.feed(index, fields, kinds);
-        if (line1Open && index > 0) fromLine1->feed(index, fields, kinds);
+        block.feed(index, r);
+        if (line1Open && index > 0) fromLine1->feed(index, r);
+        // The import reads the counted lines again: their numbers are kept for it.
+        if (block.counting || (line1Open && fromLine1->counting)) numbers->add(index, r.values, r.kinds);
     }
     *firstOut = block.first;
     *lastOut = block.last;
@@ -139,15 +167,137 @@ int surveyLastBlock(ZStr* lines, int* firstOut, int* lastOut, ZTLVec<int>* rowCo
 }
 
 // The lines above first, nearest first, passing over blank and data lines.
-template <class Visit>
-void walkHeaderLinesUpward(ZStr* lines, int first, Visit visit) {
-    std::vector<ZStr*> above;
-    for (ZStr* l = lines; l && (int)above.size() < first; l = l->next) above.push_back(l);
-    for (int i = (int)above.size() - 1; i >= 0; i--) {
-        const char* line = lineText(above[(size_t)i]);
+template <class Lines, class Visit>
+void walkHeaderLinesUpward(const Lines& lines, int first, Visit visit) {
+    for (int i = std::min(first, lines.count()) - 1; i >= 0; i--) {
+        const char* line = lines.line(i);
         if (isBlank(line) || isDataLine(line, nullptr)) continue;
         if (visit(i, line)) return;
     }
+}
+
+template <class Lines>
+int firstColumnCount(const Lines& lines) {
+    for (int i = 0; i < lines.count(); i++) {
+        if (isBlank(lines.line(i))) continue;
+        ZStr* fields = splitLine(lines.line(i));
+        int count = zStrCount(fields);
+        zStrDelete(fields);
+        return count;
+    }
+    return 0;
+}
+
+template <class Lines>
+ZStr* titlesAbove(const Lines& lines, int first, int nCols, int* labelsLineOut) {
+    ZStr* titles = nullptr;
+    int labelsLine = -1;
+    walkHeaderLinesUpward(lines, first, [&](int i, const char* line) {
+        ZStr* fields = splitLine(line);
+        if (zStrCount(fields) == nCols) {
+            titles = fields;
+            labelsLine = i;
+        } else {
+            zStrDelete(fields);
+        }
+        return 1;
+    });
+    if (labelsLineOut) *labelsLineOut = labelsLine;
+    return titles;
+}
+
+template <class Lines>
+ZStr* sigmasAbove(const Lines& lines, int first, int nCols, int* sigmaLineOut) {
+    ZStr* sigmas = nullptr;
+    int sigmaLine = -1;
+    walkHeaderLinesUpward(lines, first, [&](int i, const char* line) {
+        ZStr* fields = splitLine(line);
+        if (zStrCount(fields) == nCols && !strcasecmp(lineText(fields), "sigma")) {
+            sigmas = fields;
+            sigmaLine = i;
+            return 1;
+        }
+        zStrDelete(fields);
+        return 0;
+    });
+    if (sigmaLineOut) *sigmaLineOut = sigmaLine;
+    return sigmas;
+}
+
+template <class Lines>
+char* headerTextAbove(const Lines& lines, int first, int sigmaLine, int labelsLine) {
+    std::string text;
+    int any = 0;
+    for (int index = 0; index < lines.count() && index < first; index++) {
+        if (index == sigmaLine || index == labelsLine) continue;
+        text += lines.line(index);
+        text += '\n';
+        any = 1;
+    }
+    return any ? strdup(text.c_str()) : nullptr;
+}
+
+// The survey of a file; putCorner(text) puts the corner title in front of line 0.
+template <class Lines, class PutCorner>
+int surveyLines(const Lines& lines, int importType, ImportSurvey* out, PutCorner putCorner) {
+    if (firstColumnCount(lines) > kMaxSpectraCols) {
+        snprintf(out->refusal, sizeof out->refusal,
+                 "Your data appears to contain more than 2000 columns.  Please average the data "
+                 "appropriately before importing.");
+        return 0;
+    }
+    int last = -1;
+    int first = -1;
+    BlockCount fromLine1;
+    int counted = surveyLastBlock(lines, &first, &last, &out->rowCountByCol, &fromLine1, &out->numbers);
+    if (first == 0 && importType == kImport3dSpectra) {
+        // The corner cell of a matrix file must be empty: a number there would be glued
+        // to the corner title and shift every wavelength of the title line by one.
+        ZStr* fields = splitLine(lines.line(0));
+        int cornerEmpty = isValidNumericField(lineText(fields), 0, 1) == -1;
+        zStrDelete(fields);
+        if (!cornerEmpty) {
+            snprintf(out->refusal, sizeof out->refusal,
+                     "Line 1 holds a value in its first cell; the first cell of a spectra matrix "
+                     "must be empty.");
+            return 0;
+        }
+        putCorner("wave/t");
+        // Line 0 is no data line now: its numbers must not stand for it.
+        if (out->numbers.lines() && out->numbers.lineIndex[0] == 0) out->numbers.lineIndex[0] = -1;
+        first = 1;
+        counted = fromLine1.counted;
+        last = fromLine1.last;
+        fromLine1.store(&out->rowCountByCol);
+    }
+    int nCols = out->rowCountByCol.count;
+    if (importType != kImport3dSpectra && nCols > kMaxTraceCols) {
+        snprintf(out->refusal, sizeof out->refusal, "The data appears to be in an unsupported format.");
+        return 0;
+    }
+    int labelsLine = -1, sigmaLine = -1;
+    ZStr* titles = first > 0 ? titlesAbove(lines, first, nCols, &labelsLine) : nullptr;
+    if (!titles) titles = madeUpTitles(importType, nCols);
+    if (importType == kImport2dSpectra && strncasecmp(lineText(titles), "wave", 4)) {
+        zStrDelete(titles);
+        snprintf(out->refusal, sizeof out->refusal,
+                 "You are attempting to import 2D spectra, but the 'wave' column title does not exist.");
+        return 0;
+    }
+    ZStr* sigmas = first > 0 ? sigmasAbove(lines, first, nCols, &sigmaLine) : nullptr;
+    if (!sigmas) sigmas = starSigmas(nCols);
+    out->firstDataLineIndex = first;
+    out->lastDataLineIndex = last;
+    out->dataLineCount = counted;
+    out->maxDataLineCols = nCols;
+    out->sigmaLine = sigmaLine;
+    out->labelsLine = labelsLine;
+    out->importing2dSpectra = importType == kImport2dSpectra;
+    out->proposeSeries = titlesProposeSeries(titles);
+    out->dataColTitles = titles;
+    out->dataAvgSigma = sigmas;
+    out->headerText = first > 0 ? headerTextAbove(lines, first, sigmaLine, labelsLine) : nullptr;
+    return 1;
 }
 
 }  // namespace
@@ -286,6 +436,13 @@ int importFieldKind(const char* text, int len) {
     return matchesNumberIn(text, end) ? 1 : 0;
 }
 
+int importFieldMissing(const char* text, int len) {
+    const char* end = text + len;
+    while (text < end && *text != '\t' && isspace((unsigned char)*text)) text++;
+    long n = end - text;
+    return !n || (n == 4 && !strncasecmp(text, "null", 4)) || (n == 3 && !strncasecmp(text, "nan", 3));
+}
+
 double importFieldValue(const char* text, int len) {
     // A decimal integer mantissa m below 2^53 and a power of ten up to 22 are both exact, so
     // m * 10^e and m / 10^e are rounded once, as correctly as the library rounds.
@@ -337,66 +494,10 @@ ImportSurvey::~ImportSurvey() {
     free(headerText);
 }
 
-namespace {
-
-// White space as chompWhite knows it, and a NUL byte, which is read as a blank.
-int isTrailingBlank(char c) { return c == 0 || isspace((unsigned char)c); }
-
-// Appends the line from s to end to the list: an empty line as a null string (as a split
-// keeps it), a line of white space as an empty one, else the line without its trailing
-// white space.
-void appendDataLine(ZStr**& tail, const char* s, const char* end) {
-    const char* kept = end;
-    while (kept > s && isTrailingBlank(kept[-1])) kept--;
-    ZStr* line = new ZStr(nullptr);
-    if (end > s) {
-        size_t n = (size_t)(kept - s);
-        char* text = (char*)malloc(n + 1);
-        memcpy(text, s, n);
-        text[n] = 0;
-        // A NUL byte would cut the line short unseen; it cannot be part of a number.
-        for (char* z = (char*)memchr(text, 0, n); z; z = (char*)memchr(z + 1, 0, n - (size_t)(z + 1 - text))) *z = ' ';
-        line->str = text;
-    }
-    *tail = line;
-    tail = &line->next;
-}
-
-}  // namespace
-
 ZStr* readDataFile(const char* path) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return nullptr;
-    // Read in pieces that the lines are copied out of: a whole file of a million lines
-    // would only be copied once more.
-    std::vector<char> buf((size_t)1 << 20);
-    size_t have = 0;
-    ZStr* head = nullptr;
-    ZStr** tail = &head;
-    for (int atEnd = 0; !atEnd;) {
-        if (have == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
-        size_t n = fread(buf.data() + have, 1, buf.size() - have, f);
-        atEnd = n == 0;
-        have += n;
-        const char* s = buf.data();
-        const char* end = s + have;
-        const char* start = s;
-        for (const char* p = start; p < end; p++) {
-            if (*p != '\n' && *p != '\r') continue;
-            // CR LF and a lone CR end a line as LF does; a CR at the end of a piece waits for
-            // the next piece to tell which it is.
-            if (*p == '\r' && p + 1 == end && !atEnd) break;
-            appendDataLine(tail, start, p);
-            if (*p == '\r' && p + 1 < end && p[1] == '\n') p++;
-            start = p + 1;
-        }
-        have = (size_t)(end - start);
-        memmove(buf.data(), start, have);
-    }
-    fclose(f);
-    // What follows the last line end is a last line, empty when the file ends in one.
-    appendDataLine(tail, buf.data(), buf.data() + have);
-    return head;
+    DataLines lines;
+    if (!lines.readFile(path)) return nullptr;
+    return lines.toList();
 }
 
 int isValidNumericField(const char* text, int nullIsMissing, int emptyIsMissing) {
@@ -424,16 +525,7 @@ int zeroValues(ZStr* fields) {
     return 1;
 }
 
-int getFirstColumnCount(ZStr* lines) {
-    for (ZStr* l = lines; l; l = l->next) {
-        if (isBlank(lineText(l))) continue;
-        ZStr* fields = splitLine(lineText(l));
-        int count = zStrCount(fields);
-        zStrDelete(fields);
-        return count;
-    }
-    return 0;
-}
+int getFirstColumnCount(ZStr* lines) { return firstColumnCount(ListView(lines)); }
 
 int guessFirstDataLineIndex(ZStr* lines) {
     int candidate = -1, previousWasData = 0, index = 0;
@@ -449,14 +541,13 @@ int guessFirstDataLineIndex(ZStr* lines) {
 int surveyDataLines(ZStr* lines, int first, int* lastOut, ZTLVec<int>* rowCountByCol) {
     BlockCount block;
     block.start(first);
-    std::vector<ImportField> fields;
-    std::vector<signed char> kinds;
+    LineRead r;
     int index = first;
     for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l && block.counting; l = l->next, index++) {
         const char* line = lineText(l);
         if (isBlank(line)) continue;
-        if (!dataLineFields(line, fields, kinds)) break;
-        block.feed(index, fields, kinds);
+        if (!readDataLine(line, r)) break;
+        block.feed(index, r);
     }
     if (lastOut) *lastOut = block.last;
     if (rowCountByCol) block.store(rowCountByCol);
@@ -464,37 +555,11 @@ int surveyDataLines(ZStr* lines, int first, int* lastOut, ZTLVec<int>* rowCountB
 }
 
 ZStr* getDataColumnTitles(ZStr* lines, int first, int nCols, int* labelsLineOut) {
-    ZStr* titles = nullptr;
-    int labelsLine = -1;
-    walkHeaderLinesUpward(lines, first, [&](int i, const char* line) {
-        ZStr* fields = splitLine(line);
-        if (zStrCount(fields) == nCols) {
-            titles = fields;
-            labelsLine = i;
-        } else {
-            zStrDelete(fields);
-        }
-        return 1;
-    });
-    if (labelsLineOut) *labelsLineOut = labelsLine;
-    return titles;
+    return titlesAbove(ListView(lines), first, nCols, labelsLineOut);
 }
 
 ZStr* getObservablesAvgSigma(ZStr* lines, int first, int nCols, int* sigmaLineOut) {
-    ZStr* sigmas = nullptr;
-    int sigmaLine = -1;
-    walkHeaderLinesUpward(lines, first, [&](int i, const char* line) {
-        ZStr* fields = splitLine(line);
-        if (zStrCount(fields) == nCols && !strcasecmp(lineText(fields), "sigma")) {
-            sigmas = fields;
-            sigmaLine = i;
-            return 1;
-        }
-        zStrDelete(fields);
-        return 0;
-    });
-    if (sigmaLineOut) *sigmaLineOut = sigmaLine;
-    return sigmas;
+    return sigmasAbove(ListView(lines), first, nCols, sigmaLineOut);
 }
 
 int titlesProposeSeries(ZStr* titles) {
@@ -509,73 +574,53 @@ int titlesProposeSeries(ZStr* titles) {
 }
 
 char* getHeaderText(ZStr* lines, int first, int sigmaLine, int labelsLine) {
-    std::string text;
-    int any = 0, index = 0;
-    for (ZStr* l = lines; l && index < first; l = l->next, index++) {
-        if (index == sigmaLine || index == labelsLine) continue;
-        text += lineText(l);
-        text += '\n';
-        any = 1;
-    }
-    return any ? strdup(text.c_str()) : nullptr;
+    return headerTextAbove(ListView(lines), first, sigmaLine, labelsLine);
 }
 
 int surveyImportData(ZStr* lines, int importType, ImportSurvey* out) {
-    if (getFirstColumnCount(lines) > kMaxSpectraCols) {
-        snprintf(out->refusal, sizeof out->refusal,
-                 "Your data appears to contain more than 2000 columns.  Please average the data "
-                 "appropriately before importing.");
-        return 0;
+    ListView view(lines);
+    return surveyLines(view, importType, out, [&](const char* corner) { view.nodes[0]->prependS(corner); });
+}
+
+void ImportNumbers::clear() {
+    lineIndex.resize(0);
+    starts.resize(0);
+    values.resize(0);
+    kinds.resize(0);
+}
+
+void ImportNumbers::add(int index, const std::vector<double>& v, const std::vector<signed char>& k) {
+    // Without memory the numbers stay incomplete, and the import reads the lines itself.
+    if (!starts.size() && !starts.push(0)) return;
+    size_t at = values.size();
+    if (!values.reserve(at + v.size()) || !kinds.reserve(at + v.size()) || !lineIndex.push(index)) return;
+    if (!starts.push(at + v.size())) {
+        lineIndex.resize(lineIndex.size() - 1);
+        return;
     }
-    int last = -1;
-    int first = -1;
-    BlockCount fromLine1;
-    int counted = surveyLastBlock(lines, &first, &last, &out->rowCountByCol, &fromLine1);
-    if (first == 0 && importType == kImport3dSpectra) {
-        // The corner cell of a matrix file must be empty: a number there would be glued
-        // to the corner title and shift every wavelength of the title line by one.
-        ZStr* line0 = lines->get(0);
-        ZStr* fields = splitLine(lineText(line0));
-        int cornerEmpty = isValidNumericField(lineText(fields), 0, 1) == -1;
-        zStrDelete(fields);
-        if (!cornerEmpty) {
-            snprintf(out->refusal, sizeof out->refusal,
-                     "Line 1 holds a value in its first cell; the first cell of a spectra matrix "
-                     "must be empty.");
-            return 0;
-        }
-        line0->prependS("wave/t");
-        first = 1;
-        counted = fromLine1.counted;
-        last = fromLine1.last;
-        fromLine1.store(&out->rowCountByCol);
+    std::copy(v.begin(), v.end(), values.at() + at);
+    std::copy(k.begin(), k.end(), kinds.at() + at);
+    values.resize(at + v.size());
+    kinds.resize(at + v.size());
+}
+
+void ImportNumbers::reserveFor(int nLines, size_t textBytes) {
+    // A field takes a character and a separator at least.
+    size_t fields = textBytes / 2 + 1;
+    lineIndex.reserve((size_t)nLines);
+    starts.reserve((size_t)nLines + 1);
+    values.reserve(fields);
+    kinds.reserve(fields);
+}
+
+int ImportNumbers::find(int first, int count) const {
+    for (int k = 0; k < lines() && k < 2; k++) {
+        if (lineIndex[(size_t)k] == first) return lines() - k >= count ? k : -1;
     }
-    int nCols = out->rowCountByCol.count;
-    if (importType != kImport3dSpectra && nCols > kMaxTraceCols) {
-        snprintf(out->refusal, sizeof out->refusal, "The data appears to be in an unsupported format.");
-        return 0;
-    }
-    int labelsLine = -1, sigmaLine = -1;
-    ZStr* titles = first > 0 ? getDataColumnTitles(lines, first, nCols, &labelsLine) : nullptr;
-    if (!titles) titles = madeUpTitles(importType, nCols);
-    if (importType == kImport2dSpectra && strncasecmp(lineText(titles), "wave", 4)) {
-        zStrDelete(titles);
-        snprintf(out->refusal, sizeof out->refusal,
-                 "You are attempting to import 2D spectra, but the 'wave' column title does not exist.");
-        return 0;
-    }
-    ZStr* sigmas = first > 0 ? getObservablesAvgSigma(lines, first, nCols, &sigmaLine) : nullptr;
-    if (!sigmas) sigmas = starSigmas(nCols);
-    out->firstDataLineIndex = first;
-    out->lastDataLineIndex = last;
-    out->dataLineCount = counted;
-    out->maxDataLineCols = nCols;
-    out->sigmaLine = sigmaLine;
-    out->labelsLine = labelsLine;
-    out->importing2dSpectra = importType == kImport2dSpectra;
-    out->proposeSeries = titlesProposeSeries(titles);
-    out->dataColTitles = titles;
-    out->dataAvgSigma = sigmas;
-    out->headerText = first > 0 ? getHeaderText(lines, first, sigmaLine, labelsLine) : nullptr;
-    return 1;
+    return -1;
+}
+
+int surveyImportData(DataLines& lines, int importType, ImportSurvey* out) {
+    out->numbers.reserveFor(lines.count(), lines.textBytes());
+    return surveyLines(lines, importType, out, [&](const char* corner) { lines.prepend(0, corner); });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui_importdata_lines.h"
 #include "zmat.h"
 #include "zstr.h"
 #include "ztl.h"
@@ -34,6 +35,8 @@ double importFieldValue(const char* text, int len);
 // isValidNumericField(text, 1, 1) of len characters in place: 1 numeric, 0 non-numeric,
 // -1 missing (empty after leading white space, "null" or "NaN").
 int importFieldKind(const char* text, int len);
+// 1 when importFieldKind would say missing: the check alone, without the number's form.
+int importFieldMissing(const char* text, int len);
 
 // Import types of the import messages ("importDataType").
 enum { kImportTraces = 0, kImport3dSpectra = 1, kImport2dSpectra = 2 };
@@ -61,6 +64,27 @@ int titlesProposeSeries(ZStr* titles);
 // Heap text of the lines above the data except the sigma and title lines; null when none.
 char* getHeaderText(ZStr* lines, int first, int sigmaLine, int labelsLine);
 
+// The numbers of the counted data lines as the survey read them, so that an import does not
+// split and convert every field again: cached line k is the data line lineIndex[k], its
+// fields are starts[k] to starts[k + 1] - 1 of values (importFieldValue of the field) and
+// kinds (1 numeric, -1 missing).
+struct ImportNumbers {
+    ImportArray<int> lineIndex;
+    ImportArray<size_t> starts;
+    ImportArray<double> values;
+    ImportArray<signed char> kinds;
+
+    int lines() const { return (int)lineIndex.size(); }
+    void clear();
+    void add(int index, const std::vector<double>& values, const std::vector<signed char>& kinds);
+    // Room for the numbers of lines lines of textBytes bytes together, so that a large file's
+    // numbers are not copied as they grow. Memory that is never written costs nothing.
+    void reserveFor(int lines, size_t textBytes);
+    // The cached line of the data line first when the count lines from it are all cached,
+    // else -1 (the lines are then read from the text).
+    int find(int first, int count) const;
+};
+
 // What the survey of a file leaves for the import mapper.
 struct ImportSurvey {
     int firstDataLineIndex = -1;
@@ -75,6 +99,7 @@ struct ImportSurvey {
     ZStr* dataColTitles = nullptr;
     ZStr* dataAvgSigma = nullptr;
     char* headerText = nullptr;
+    ImportNumbers numbers;
     char refusal[256] = {0};  // title-less message text when the file is refused
 
     ImportSurvey() = default;
@@ -86,6 +111,8 @@ struct ImportSurvey {
 // Surveys the line list for the import type; a 3-D file's data starting at line 0 gets
 // its corner title written into the list. 0 with out->refusal set when the file is refused.
 int surveyImportData(ZStr* lines, int importType, ImportSurvey* out);
+// The same on the lines of DataLines::readFile, the form an import keeps.
+int surveyImportData(DataLines& lines, int importType, ImportSurvey* out);
 
 // ---------------------------------------------------------------------------
 // Traces from an import
@@ -106,6 +133,11 @@ std::vector<KineticTrace*> importDataToKineticTraces(ZStr* lines, int count, int
                                                      const std::vector<int>& valueCols,
                                                      const std::vector<int>& sigmaCols, int n,
                                                      double xOffset);
+// numbers (when given and holding the lines) stands for reading the lines.
+std::vector<KineticTrace*> importDataToKineticTraces(const DataLines& lines, int count, int first, int xCol,
+                                                     const std::vector<int>& valueCols,
+                                                     const std::vector<int>& sigmaCols, int n,
+                                                     double xOffset, const ImportNumbers* numbers = nullptr);
 // Replaces NaN sigmas by the mean of the others (unless keepNaN), removes an all-NaN or
 // pointless sigma array; adds the NaN count to nanCount and returns it.
 int validatePerDataSigma(KineticTrace* trace, int keepNaN, int& nanCount, int& otherCount);
@@ -119,6 +151,8 @@ int importResultDatapointCount(int dataLineCount, int n);
 
 // What the import of mapped columns reads from the mapper.
 struct ImportRequest {
+    const DataLines* text = nullptr;  // the lines; when null, those of the list below
+    const ImportNumbers* numbers = nullptr;  // the survey's numbers of the lines, when at hand
     ZStr* lines = nullptr;
     int firstDataLineIndex = -1;
     int dataLineCount = 0;
@@ -169,6 +203,8 @@ struct SpectraMatrix {
 };
 int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeScale,
                       SpectraMatrix* out);
+int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles, int timeScale,
+                      SpectraMatrix* out, const ImportNumbers* numbers = nullptr);
 // Adds the spectra trace and its collection to the repository and decomposes it; returns
 // the spectra collection.
 TraceCollection* importSpectraToRepo(SpectraMatrix& m, const char* filename, const char* headerText);
@@ -183,8 +219,11 @@ void decompSpectraToRepo(ZMat& spectra, double* times, double* wavelengths, int 
 
 // Rebuilds the children of "importDynamicTablePanel2": the average-sigma row, the column
 // names and a preview of the first and last data lines (texts "val_row%d_col%d").
-void createImportMapperTable(const ImportSurvey& survey, ZStr* lines);
+void createImportMapperTable(const ImportSurvey& survey, const DataLines& lines);
 // Indexes of the data lines of the block: count non-blank lines from first.
 std::vector<int> importDataLineIndexes(ZStr* lines, int first, int count);
+std::vector<int> importDataLineIndexes(const DataLines& lines, int first, int count);
+// The rows the mapper table shows: the first and the last (at most 4 each) of those.
+std::vector<int> importPreviewLineIndexes(const DataLines& lines, int first, int count);
 // 1 when a column of this name holds x values or sigmas ("time", "sigma", "wave..", "conc..").
 int isImportAxisOrSigmaName(const char* name);

@@ -44,6 +44,20 @@ int strictlyMonotonic(const std::vector<double>& v) {
     return 1;
 }
 
+// An nT x nW matrix of doubles, its buffer from importAlloc and not zero-filled (every cell
+// is written next): a large matrix is filled without faulting in its memory page by page.
+void allocSpectra(ZMat& m, int nT, int nW) {
+    size_t bytes = sizeof(double) * (size_t)nT * (size_t)nW;
+    char* buffer = (char*)importAlloc(bytes);
+    m.alloc(buffer ? 1 : nT, buffer ? 1 : nW, zmatF64);
+    if (!buffer) return;
+    free(m.data);
+    m.data = buffer;
+    m.rows = nT;
+    m.cols = nW;
+    m.colStride = nT * m.elemSize;
+}
+
 int refuse(SpectraMatrix* out) {
     out->refusal = kSpectraFormatText;
     return 0;
@@ -95,6 +109,13 @@ double lag1_autocorrelation(const double* values, int n) {
 
 int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeScale,
                       SpectraMatrix* out) {
+    DataLines text;
+    text.fromList(lines);
+    return readSpectraMatrix(text, first, count, titles, timeScale, out);
+}
+
+int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles, int timeScale,
+                      SpectraMatrix* out, const ImportNumbers* numbers) {
     int h = zStrCount(titles) - 1;
     if (h < 2 || count < 2 || first < 0) return refuse(out);
     int timeRows = !strncasecmp(titles->str ? titles->str : "", "time", 4);
@@ -102,26 +123,49 @@ int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeS
     for (ZStr* t = titles->next; t; t = t->next) header.push_back(atof(t->str ? t->str : ""));
     if (!strictlyMonotonic(header)) return refuse(out);
     // Each line's absorbances in one block, a line after the other.
-    std::vector<double> axis, values;
+    std::vector<double> axis;
     axis.reserve((size_t)count);
-    values.reserve((size_t)count * (size_t)h);
-    std::vector<ImportField> fields;
-    for (ZStr* l = lines->get(first); l && (int)axis.size() < count; l = l->next) {
-        const char* line = chompWhiteLeading(l->str ? l->str : (char*)"", 0);
-        if (!*line) continue;
-        importFieldsOf(line, fields);
-        double a = importFieldValue(fields[0].text, fields[0].len);
+    ImportArray<double> values;
+    if (!values.reserve((size_t)count * (size_t)h)) return refuse(out);
+    // One line: its field count, the value of field c (importFieldValue) and whether field c
+    // is numeric. 0 when its axis value breaks the order.
+    auto takeLine = [&](int nFields, auto value, auto numeric) {
+        double a = value(0);
         // Strictly monotonic in the direction the first two lines set.
         size_t n = axis.size();
-        if (n == 1 && !(a < axis[0] || a > axis[0])) return refuse(out);
-        if (n >= 2 && (axis[1] > axis[0] ? !(a > axis[n - 1]) : !(a < axis[n - 1]))) return refuse(out);
+        if (n == 1 && !(a < axis[0] || a > axis[0])) return 0;
+        if (n >= 2 && (axis[1] > axis[0] ? !(a > axis[n - 1]) : !(a < axis[n - 1]))) return 0;
         axis.push_back(a);
-        int present = std::min(h, (int)fields.size() - 1);
-        for (int c = 0; c < present; c++) {
-            ImportField f = fields[(size_t)c + 1];
-            values.push_back(importFieldKind(f.text, f.len) == 1 ? importFieldValue(f.text, f.len) : 0.0);
+        int present = std::min(h, nFields - 1);
+        double* row = values.at() + values.size();
+        for (int c = 0; c < present; c++) row[c] = numeric(c + 1) ? value(c + 1) : 0.0;
+        std::fill(row + present, row + h, 0.0);
+        values.resize(values.size() + (size_t)h);
+        return 1;
+    };
+    int cached = numbers ? numbers->find(first, count) : -1;
+    if (cached >= 0) {
+        for (int k = cached; k < cached + count; k++) {
+            size_t at = numbers->starts[(size_t)k];
+            const double* v = numbers->values.at() + at;
+            const signed char* kinds = numbers->kinds.at() + at;
+            if (!takeLine((int)(numbers->starts[(size_t)k + 1] - at), [&](int c) { return v[c]; },
+                          [&](int c) { return kinds[c] == 1; })) {
+                return refuse(out);
+            }
         }
-        values.resize(values.size() + (size_t)(h - present), 0.0);
+    } else {
+        std::vector<ImportField> fields;
+        for (int i = first; i < lines.count() && (int)axis.size() < count; i++) {
+            const char* line = chompWhiteLeading((char*)lines.line(i), 0);
+            if (!*line) continue;
+            importFieldsOf(line, fields);
+            if (!takeLine((int)fields.size(),
+                          [&](int c) { return importFieldValue(fields[(size_t)c].text, fields[(size_t)c].len); },
+                          [&](int c) { return importFieldKind(fields[(size_t)c].text, fields[(size_t)c].len) == 1; })) {
+                return refuse(out);
+            }
+        }
     }
     if (axis.size() < 2) return refuse(out);
     double scale = timeScale ? pow(10.0, -timeScale) : 1.0;
@@ -131,7 +175,7 @@ int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeS
     int nT = (int)out->times.size(), nW = (int)out->wavelengths.size();
     int reverse = out->wavelengths.front() > out->wavelengths.back();
     if (reverse) std::reverse(out->wavelengths.begin(), out->wavelengths.end());
-    out->spectra.alloc(nT, nW, zmatF64);
+    allocSpectra(out->spectra, nT, nW);
     // The matrix is stored column by column: one column per wavelength.
     for (int j = 0; j < nW; j++) {
         int w = reverse ? nW - 1 - j : j;
