@@ -56,44 +56,23 @@ ZStr* starSigmas(int nCols) {
     return sigmas;
 }
 
-// The field count of a data line, else 0; fields and kinds (1 numeric, -1 missing) receive
-// the line's fields, read in place.
-int dataLineFields(const char* line, std::vector<ImportField>& fields, std::vector<signed char>& kinds) {
-    if (!line) return 0;
-    line = chompWhiteLeading((char*)line, 0);
-    if (!*line) return 0;
-    importFieldsOf(line, fields);
-    kinds.resize(fields.size());
-    int numeric = 0;
-    for (size_t i = 0; i < fields.size(); i++) {
-        int kind = importFieldKind(fields[i].text, fields[i].len);
-        if (kind == 0) return 0;
-        numeric += kind == 1;
-        kinds[i] = (signed char)kind;
-    }
-    return numeric ? (int)fields.size() : 0;
-}
-
-// One data line's fields in place, their kinds and their values (importFieldValue).
+// One data line's fields: their kinds (1 numeric, -1 missing) and values (importFieldValue),
+// written at the end of the numbers they may be added to, so that kept lines are not copied.
 struct LineRead {
-    std::vector<ImportField> fields;
-    std::vector<signed char> kinds;
-    std::vector<double> values;
+    ImportNumbers own;              // where the numbers go when no other numbers are given
+    ImportNumbers* sink = &own;
+    int n = 0;
+    const double* values() const { return sink->values.at() + sink->values.size(); }
+    const signed char* kinds() const { return sink->kinds.at() + sink->values.size(); }
 };
 
-// As dataLineFields, with the values of a data line's fields.
-int readDataLine(const char* line, LineRead& r) {
-    int n = dataLineFields(line, r.fields, r.kinds);
-    if (!n) return 0;
-    r.values.resize((size_t)n);
-    for (int i = 0; i < n; i++) r.values[(size_t)i] = importFieldValue(r.fields[(size_t)i].text, r.fields[(size_t)i].len);
-    return n;
-}
+// The field count of a data line (r receiving its fields), else 0.
+int readDataLine(const char* line, LineRead& r);
 
 // As zeroValues, on the values of a line's fields.
-int allZero(const std::vector<double>& values) {
-    for (double v : values) {
-        if (v != 0.0) return 0;
+int allZero(const double* values, int n) {
+    for (int i = 0; i < n; i++) {
+        if (values[i] != 0.0) return 0;
     }
     return 1;
 }
@@ -112,12 +91,13 @@ struct BlockCount {
     }
     void feed(int index, const LineRead& r) {
         if (!counting) return;
-        if (counted > 0 && allZero(r.values)) {
+        if (counted > 0 && allZero(r.values(), r.n)) {
             counting = 0;
             return;
         }
-        int nFields = (int)r.fields.size();
-        for (int c = 0; c < nFields && c < kCountedCols; c++) counters[(size_t)c] += r.kinds[(size_t)c] == 1;
+        int nFields = r.n;
+        const signed char* kinds = r.kinds();
+        for (int c = 0; c < nFields && c < kCountedCols; c++) counters[(size_t)c] += kinds[c] == 1;
         last = index;
         widest = std::max(widest, nFields);
         counted++;
@@ -137,6 +117,7 @@ int surveyLastBlock(const Lines& lines, int* firstOut, int* lastOut, ZTLVec<int>
                     BlockCount* fromLine1, ImportNumbers* numbers) {
     BlockCount block;
     LineRead r;
+    r.sink = numbers;
     int previousWasData = 0, line1Open = 0, n = lines.count();
     for (int index = 0; index < n; index++) {
         const char* line = lines.line(index);
@@ -148,7 +129,7 @@ int surveyLastBlock(const Lines& lines, int* firstOut, int* lastOut, ZTLVec<int>
         }
         if (!previousWasData) {
             block.start(index);
-            numbers->clear();
+            numbers->clear(r.n);
             if (index == 0 && fromLine1) {
                 fromLine1->start(1);
                 line1Open = 1;
@@ -158,7 +139,7 @@ int surveyLastBlock(const Lines& lines, int* firstOut, int* lastOut, ZTLVec<int>
         block.feed(index, r);
         if (line1Open && index > 0) fromLine1->feed(index, r);
         // The import reads the counted lines again: their numbers are kept for it.
-        if (block.counting || (line1Open && fromLine1->counting)) numbers->add(index, r.values, r.kinds);
+        if (block.counting || (line1Open && fromLine1->counting)) numbers->add(index, r.n);
     }
     *firstOut = block.first;
     *lastOut = block.last;
@@ -327,6 +308,90 @@ const char* separatorEnd(const char* p) {
     return q > p ? q : nullptr;
 }
 
+// The end of the field that begins at p: the first separator, *next then the start of the
+// next field; or the end of the text, *next then null.
+const char* fieldEnd(const char* p, const char** next) {
+    for (;; p++) {
+        unsigned char c = (unsigned char)*p;
+        // Most characters are digits: one comparison passes them.
+        if (c > ',') continue;
+        if (!c) {
+            *next = nullptr;
+            return p;
+        }
+        if (c != ',' && !isSeparatorSpace((char)c)) continue;
+        if (const char* end = separatorEnd(p)) {
+            *next = end;
+            return p;
+        }
+    }
+}
+
+int isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Powers of ten that doubles hold exactly.
+const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+double longNumber(const char* text, int len);
+
+// m * 10^scale rounded once, as the library rounds, when a fast product can be exact: m
+// below 2^53 (at most 15 significant digits) and a power of ten up to 22. 0 otherwise.
+int exactDecimal(unsigned long long m, int significant, int scale, int negative, double* value) {
+    if (significant > 15 || scale > 22 || scale < -22) return 0;
+    double v = (double)m;
+    v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
+    *value = negative ? -v : v;
+    return 1;
+}
+
+// Reads the number that begins at p in the form isNumericValue accepts, up to the first
+// character that cannot continue it: 1 with *stop and *value (as importFieldValue gives it)
+// when p to *stop has that form, else 0.
+int scanNumber(const char* p, const char** stop, double* value) {
+    const char* start = p;
+    int negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    const char* integer = p;
+    while (*p == '0') p++;
+    const char* firstSignificant = p;
+    unsigned long long m = 0;
+    while (isDigit(*p)) m = m * 10 + (unsigned)(*p++ - '0');
+    int digits = (int)(p - integer);
+    int significant = (int)(p - firstSignificant);
+    int scale = 0;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        if (!significant) {
+            while (*p == '0') p++;
+        }
+        const char* fractionSignificant = p;
+        while (isDigit(*p)) m = m * 10 + (unsigned)(*p++ - '0');
+        if (p == fraction) return 0;
+        significant += (int)(p - fractionSignificant);
+        scale = -(int)(p - fraction);
+    } else if (!digits) {
+        return 0;
+    }
+    int longExponent = 0;
+    if (*p == 'e' || *p == 'E') {
+        p++;
+        int expNegative = *p == '-';
+        if (*p == '-' || *p == '+') p++;
+        const char* exponentStart = p;
+        int exponent = 0;
+        while (isDigit(*p) && p - exponentStart < 4) exponent = exponent * 10 + (*p++ - '0');
+        if (p == exponentStart) return 0;
+        for (; isDigit(*p); p++) longExponent = 1;
+        scale += expNegative ? -exponent : exponent;
+    }
+    *stop = p;
+    if (longExponent || !exactDecimal(m, significant, scale, negative, value)) {
+        *value = longNumber(start, (int)(p - start));
+    }
+    return 1;
+}
+
 }  // namespace
 
 // The split importDataRegex makes, written out: every field of every line of a file is
@@ -334,19 +399,53 @@ const char* separatorEnd(const char* p) {
 void importFieldsOf(const char* text, std::vector<ImportField>& out) {
     out.clear();
     if (!text) return;
-    const char* rest = text;
-    const char* p = text;
-    for (; *p; p++) {
-        // Most characters are digits: one comparison passes them.
-        if ((unsigned char)*p > ',' || (!isSeparatorSpace(*p) && *p != ',')) continue;
-        const char* end = separatorEnd(p);
-        if (!end) continue;
-        out.push_back({rest, (int)(p - rest)});
-        rest = end;
-        p = end - 1;
+    for (const char* rest = text;;) {
+        const char* next;
+        const char* end = fieldEnd(rest, &next);
+        out.push_back({rest, (int)(end - rest)});
+        if (!next) return;
+        rest = next;
     }
-    out.push_back({rest, (int)(p - rest)});
 }
+
+namespace {
+
+// Splits, classifies and converts in one pass: a numeric field is read up to the separator
+// that ends it; anything else (empty, "null", text) is first split, then classified.
+int readDataLine(const char* line, LineRead& r) {
+    if (!line) return 0;
+    line = chompWhiteLeading((char*)line, 0);
+    if (!*line) return 0;
+    ImportNumbers& sink = *r.sink;
+    size_t at = sink.values.size();
+    int numeric = 0, n = 0;
+    for (const char* rest = line;;) {
+        const char* next = nullptr;
+        const char* end = nullptr;
+        double value = 0;
+        int kind = 1;
+        char c = *rest;
+        if (!((isDigit(c) || c == '-' || c == '+' || c == '.') && scanNumber(rest, &end, &value) &&
+              (!*end || (next = separatorEnd(end)) != nullptr))) {
+            end = fieldEnd(rest, &next);
+            kind = importFieldKind(rest, (int)(end - rest));
+            if (kind == 0) return 0;
+            value = importFieldValue(rest, (int)(end - rest));
+        }
+        // Past the room that was reserved the line is no data line for want of memory.
+        if (!sink.values.reserve(at + (size_t)n + 1) || !sink.kinds.reserve(at + (size_t)n + 1)) return 0;
+        sink.values[at + (size_t)n] = value;
+        sink.kinds[at + (size_t)n] = (signed char)kind;
+        n++;
+        numeric += kind == 1;
+        if (!next) break;
+        rest = next;
+    }
+    r.n = n;
+    return numeric ? n : 0;
+}
+
+}  // namespace
 
 ZStr* splitImportFields(const char* text) {
     ZStr* head = nullptr;
@@ -369,8 +468,6 @@ ZStr* splitImportFields(const char* text) {
 }
 
 namespace {
-
-int isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The text from p to end matches "^[-+]?[0-9]*\.?[0-9]+([eE][-+]?[0-9]+)?$" as isNumericValue
 // matches it (one final line feed allowed), without needing a terminator.
@@ -446,8 +543,6 @@ int importFieldMissing(const char* text, int len) {
 double importFieldValue(const char* text, int len) {
     // A decimal integer mantissa m below 2^53 and a power of ten up to 22 are both exact, so
     // m * 10^e and m / 10^e are rounded once, as correctly as the library rounds.
-    static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = text;
     const char* end = text + len;
     if (p == end) return 0.0;
@@ -480,10 +575,8 @@ double importFieldValue(const char* text, int len) {
         p = e;
     }
     if (p != end) return atofOf(text, len);
-    if (scale > 22 || scale < -22) return longNumber(text, len);
-    double v = (double)m;
-    v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
-    return negative ? -v : v;
+    double v = 0;
+    return exactDecimal(m, significant, scale, negative, &v) ? v : longNumber(text, len);
 }
 
 double importFieldNumber(const char* text) { return importFieldValue(text, (int)strlen(text)); }
@@ -511,9 +604,8 @@ int isValidNumericField(const char* text, int nullIsMissing, int emptyIsMissing)
 }
 
 int isDataLine(const char* line, ZStr** fieldsOut) {
-    static thread_local std::vector<ImportField> fields;
-    static thread_local std::vector<signed char> kinds;
-    int count = dataLineFields(line, fields, kinds);
+    static thread_local LineRead r;
+    int count = readDataLine(line, r);
     if (count && fieldsOut) *fieldsOut = splitLine(line);
     return count;
 }
@@ -582,30 +674,36 @@ int surveyImportData(ZStr* lines, int importType, ImportSurvey* out) {
     return surveyLines(view, importType, out, [&](const char* corner) { view.nodes[0]->prependS(corner); });
 }
 
-void ImportNumbers::clear() {
+void ImportNumbers::clear(int keepNext) {
+    size_t from = values.size();
+    if (keepNext > 0 && from) {
+        memmove(values.at(), values.at() + from, sizeof(double) * (size_t)keepNext);
+        memmove(kinds.at(), kinds.at() + from, (size_t)keepNext);
+    }
+    incomplete = 0;
     lineIndex.resize(0);
     starts.resize(0);
     values.resize(0);
     kinds.resize(0);
 }
 
-void ImportNumbers::add(int index, const std::vector<double>& v, const std::vector<signed char>& k) {
-    // Without memory the numbers stay incomplete, and the import reads the lines itself.
-    if (!starts.size() && !starts.push(0)) return;
-    size_t at = values.size();
-    if (!values.reserve(at + v.size()) || !kinds.reserve(at + v.size()) || !lineIndex.push(index)) return;
-    if (!starts.push(at + v.size())) {
-        lineIndex.resize(lineIndex.size() - 1);
+void ImportNumbers::add(int index, int n) {
+    // Without memory the numbers stop, and the import reads the lines itself.
+    if (incomplete || (!starts.size() && !starts.push(0))) {
+        incomplete = 1;
         return;
     }
-    std::copy(v.begin(), v.end(), values.at() + at);
-    std::copy(k.begin(), k.end(), kinds.at() + at);
-    values.resize(at + v.size());
-    kinds.resize(at + v.size());
+    size_t end = values.size() + (size_t)n;
+    if (!lineIndex.push(index) || !starts.push(end)) {
+        incomplete = 1;
+        return;
+    }
+    values.resize(end);
+    kinds.resize(end);
 }
 
 void ImportNumbers::reserveFor(int nLines, size_t textBytes) {
-    // A field takes a character and a separator at least.
+    // Fields of a character and a separator: more (empty fields) grow the arrays.
     size_t fields = textBytes / 2 + 1;
     lineIndex.reserve((size_t)nLines);
     starts.reserve((size_t)nLines + 1);
@@ -614,6 +712,7 @@ void ImportNumbers::reserveFor(int nLines, size_t textBytes) {
 }
 
 int ImportNumbers::find(int first, int count) const {
+    if (incomplete) return -1;
     for (int k = 0; k < lines() && k < 2; k++) {
         if (lineIndex[(size_t)k] == first) return lines() - k >= count ? k : -1;
     }

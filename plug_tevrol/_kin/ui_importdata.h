@@ -74,9 +74,13 @@ struct ImportNumbers {
     ImportArray<double> values;
     ImportArray<signed char> kinds;
 
+    int incomplete = 0;  // a line could not be kept
+
     int lines() const { return (int)lineIndex.size(); }
-    void clear();
-    void add(int index, const std::vector<double>& values, const std::vector<signed char>& kinds);
+    // Forgets every line; the keepNext numbers written past the end move to the front.
+    void clear(int keepNext = 0);
+    // Keeps the n numbers written past the end of values and kinds as those of line index.
+    void add(int index, int n);
     // Room for the numbers of lines lines of textBytes bytes together, so that a large file's
     // numbers are not copied as they grow. Memory that is never written costs nothing.
     void reserveFor(int lines, size_t textBytes);
