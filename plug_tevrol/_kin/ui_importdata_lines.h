@@ -47,7 +47,7 @@ template <class T>
 class ImportArray {
   public:
     // 0 when the memory cannot be had.
-    // Room for n values at least; growing, at least doubles the room.
+    // Room for want values at least; growing, at least doubles the room.
     int reserve(size_t want) { return want <= cap || grow(std::max(want, cap * 2)); }
     // 0 when the memory cannot be had.
     int push(const T& v) {
@@ -65,8 +65,10 @@ class ImportArray {
     }
 
   private:
+    // Keeps every value of the old room: values written past the end are kept too.
     int grow(size_t want) {
-        if (!block.grow(want * sizeof(T), n * sizeof(T))) return 0;
+        want = std::max(want, (size_t)64);
+        if (!block.grow(want * sizeof(T), cap * sizeof(T))) return 0;
         cap = want;
         return 1;
     }
