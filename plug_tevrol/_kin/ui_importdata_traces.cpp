@@ -59,7 +59,8 @@ void takeLine(ColumnPoints* points, int nFields, Value value, Missing missing, i
         ColumnPoints& c = points[k];
         if (!c.ok || valueCol < 0 || valueCol >= nFields || missing(valueCol)) continue;
         c.x[c.n] = x;
-        c.y[c.n] = value(valueCol);
+        // As the mean of one point: 0 + y, which turns a -0 into 0.
+        c.y[c.n] = 0.0 + value(valueCol);
         if (c.s) {
             double sigma = sigmaCol < nFields ? value(sigmaCol) : 0.0;
             c.s[c.n] = sigma == 0.0 ? 1.0 : sigma;
