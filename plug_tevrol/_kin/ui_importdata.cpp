@@ -245,7 +245,7 @@ int surveyLines(const Lines& lines, int importType, ImportSurvey* out, PutCorner
         }
         putCorner("wave/t");
         // Line 0 is no data line now: its numbers must not stand for it.
-        if (out->numbers.lines() && out->numbers.lineIndex[0] == 0) out->numbers.lineIndex[0] = -1;
+        if (out->numbers.firstLine == 0) out->numbers.firstLine = -1;
         first = 1;
         counted = fromLine1.counted;
         last = fromLine1.last;
@@ -418,6 +418,10 @@ int readDataLine(const char* line, LineRead& r) {
     if (!*line) return 0;
     ImportNumbers& sink = *r.sink;
     size_t at = sink.values.size();
+    // A line of len characters has at most len + 1 fields. Without that room the line is
+    // no data line for want of memory.
+    size_t room = at + strlen(line) + 1;
+    if (!sink.values.reserve(room) || !sink.kinds.reserve(room)) return 0;
     int numeric = 0, n = 0;
     for (const char* rest = line;;) {
         const char* next = nullptr;
@@ -432,8 +436,6 @@ int readDataLine(const char* line, LineRead& r) {
             if (kind == 0) return 0;
             value = importFieldValue(rest, (int)(end - rest));
         }
-        // Past the room that was reserved the line is no data line for want of memory.
-        if (!sink.values.reserve(at + (size_t)n + 1) || !sink.kinds.reserve(at + (size_t)n + 1)) return 0;
         sink.values[at + (size_t)n] = value;
         sink.kinds[at + (size_t)n] = (signed char)kind;
         n++;
@@ -681,23 +683,21 @@ void ImportNumbers::clear(int keepNext) {
         memmove(kinds.at(), kinds.at() + from, (size_t)keepNext);
     }
     incomplete = 0;
-    lineIndex.resize(0);
-    starts.resize(0);
+    firstLine = secondLine = -1;
+    counts.resize(0);
     values.resize(0);
     kinds.resize(0);
 }
 
 void ImportNumbers::add(int index, int n) {
     // Without memory the numbers stop, and the import reads the lines itself.
-    if (incomplete || (!starts.size() && !starts.push(0))) {
+    if (incomplete || !counts.push(n)) {
         incomplete = 1;
         return;
     }
+    if (counts.size() == 1) firstLine = index;
+    if (counts.size() == 2) secondLine = index;
     size_t end = values.size() + (size_t)n;
-    if (!lineIndex.push(index) || !starts.push(end)) {
-        incomplete = 1;
-        return;
-    }
     values.resize(end);
     kinds.resize(end);
 }
@@ -705,18 +705,15 @@ void ImportNumbers::add(int index, int n) {
 void ImportNumbers::reserveFor(int nLines, size_t textBytes) {
     // Fields of a character and a separator: more (empty fields) grow the arrays.
     size_t fields = textBytes / 2 + 1;
-    lineIndex.reserve((size_t)nLines);
-    starts.reserve((size_t)nLines + 1);
+    counts.reserve((size_t)nLines);
     values.reserve(fields);
     kinds.reserve(fields);
 }
 
 int ImportNumbers::find(int first, int count) const {
-    if (incomplete) return -1;
-    for (int k = 0; k < lines() && k < 2; k++) {
-        if (lineIndex[(size_t)k] == first) return lines() - k >= count ? k : -1;
-    }
-    return -1;
+    if (incomplete || first < 0) return -1;
+    int k = first == firstLine ? 0 : first == secondLine ? 1 : -1;
+    return k >= 0 && lines() - k >= count ? k : -1;
 }
 
 int surveyImportData(DataLines& lines, int importType, ImportSurvey* out) {

@@ -65,18 +65,18 @@ int titlesProposeSeries(ZStr* titles);
 char* getHeaderText(ZStr* lines, int first, int sigmaLine, int labelsLine);
 
 // The numbers of the counted data lines as the survey read them, so that an import does not
-// split and convert every field again: cached line k is the data line lineIndex[k], its
-// fields are starts[k] to starts[k + 1] - 1 of values (importFieldValue of the field) and
-// kinds (1 numeric, -1 missing).
+// split and convert every field again. The cached lines are consecutive data lines (blank
+// lines between them skipped), the first two being the lines firstLine and secondLine;
+// cached line k has counts[k] fields, whose values (importFieldValue of the field) and kinds
+// (1 numeric, -1 missing) follow those of the lines before it in values and kinds.
 struct ImportNumbers {
-    ImportArray<int> lineIndex;
-    ImportArray<size_t> starts;
+    int firstLine = -1, secondLine = -1;
+    ImportArray<int> counts;
     ImportArray<double> values;
     ImportArray<signed char> kinds;
-
     int incomplete = 0;  // a line could not be kept
 
-    int lines() const { return (int)lineIndex.size(); }
+    int lines() const { return (int)counts.size(); }
     // Forgets every line; the keepNext numbers written past the end move to the front.
     void clear(int keepNext = 0);
     // Keeps the n numbers written past the end of values and kinds as those of line index.
@@ -87,6 +87,17 @@ struct ImportNumbers {
     // The cached line of the data line first when the count lines from it are all cached,
     // else -1 (the lines are then read from the text).
     int find(int first, int count) const;
+    // each(fieldCount, values, kinds) for the count cached lines from k0, while it returns 1.
+    template <class Each>
+    void eachLine(int k0, int count, Each each) const {
+        size_t at = 0;
+        for (int k = 0; k < k0; k++) at += (size_t)counts[(size_t)k];
+        for (int k = k0; k < k0 + count; k++) {
+            int n = counts[(size_t)k];
+            if (!each(n, values.at() + at, kinds.at() + at)) return;
+            at += (size_t)n;
+        }
+    }
 };
 
 // What the survey of a file leaves for the import mapper.

@@ -144,16 +144,13 @@ int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles
         return 1;
     };
     int cached = numbers ? numbers->find(first, count) : -1;
+    int refused = 0;
     if (cached >= 0) {
-        for (int k = cached; k < cached + count; k++) {
-            size_t at = numbers->starts[(size_t)k];
-            const double* v = numbers->values.at() + at;
-            const signed char* kinds = numbers->kinds.at() + at;
-            if (!takeLine((int)(numbers->starts[(size_t)k + 1] - at), [&](int c) { return v[c]; },
-                          [&](int c) { return kinds[c] == 1; })) {
-                return refuse(out);
-            }
-        }
+        numbers->eachLine(cached, count, [&](int nFields, const double* v, const signed char* kinds) {
+            refused = !takeLine(nFields, [&](int c) { return v[c]; }, [&](int c) { return kinds[c] == 1; });
+            return !refused;
+        });
+        if (refused) return refuse(out);
     } else {
         std::vector<ImportField> fields;
         for (int i = first; i < lines.count() && (int)axis.size() < count; i++) {

@@ -78,14 +78,12 @@ std::unique_ptr<ColumnPoints[]> readPoints(const DataLines& lines, int count, in
     for (size_t k = 0; k < columns; k++) points[k].allocate((size_t)std::max(count, 0), sigmaCols[k] > 0);
     int cached = numbers && first >= 0 ? numbers->find(first, count) : -1;
     if (cached >= 0) {
-        for (int k = cached; k < cached + count; k++) {
-            size_t at = numbers->starts[(size_t)k];
-            const double* values = numbers->values.at() + at;
-            const signed char* kinds = numbers->kinds.at() + at;
+        numbers->eachLine(cached, count, [&](int nFields, const double* values, const signed char* kinds) {
             takeLine(
-                points.get(), (int)(numbers->starts[(size_t)k + 1] - at), [&](int c) { return values[c]; },
-                [&](int c) { return kinds[c] == -1; }, xCol, valueCols, sigmaCols, xOffset);
-        }
+                points.get(), nFields, [&](int c) { return values[c]; }, [&](int c) { return kinds[c] == -1; }, xCol,
+                valueCols, sigmaCols, xOffset);
+            return 1;
+        });
         return points;
     }
     std::vector<ImportField> fields;
