@@ -12,8 +12,10 @@
 // the mapped columns (traces), or read the matrix with its axes checked (spectra; the SVD
 // that the import adds afterwards is not timed, the peers do none). The peers parse the
 // same files into float64 arrays with the separator, title line and type given.
-// Each round times every reader on every file once (CPU and wall); the per-round ratios
-// peer / ours are summarised per file by their median and range. Above 1 ours is faster.
+// Each round times every reader on every file once (CPU and wall), ours first, then the
+// peers (a fresh interpreter per round, warmed by an untimed pass of its own); the per-round
+// ratios peer / ours are summarised per file by their median and range. Above 1 ours is
+// faster.
 // Usage: bench_importdata [ROUNDS] (default 3). Release build only; not a test.
 #include <cmath>
 #include <cstdio>
@@ -194,7 +196,10 @@ int main(int argc, char** argv) {
         printf("ours imported %ld points and %ld values: wrong\n", expect[0], expect[1]);
         return 1;
     }
+    // Ours and the peers take turns round by round, so that a change of the machine's load
+    // meets both sides of a round's ratio alike.
     std::map<std::string, Samples> ours;
+    std::map<std::string, std::map<std::string, Samples>> peers;
     for (int r = 0; r < rounds; r++) {
         for (int i = 0; i < 2; i++) {
             BenchStopwatch watch;
@@ -203,8 +208,14 @@ int main(int argc, char** argv) {
             ours[items[i]].wall.push_back(watch.seconds());
             if (n != expect[i]) printf("round %d: %s imported %ld, not %ld\n", r, items[i], n, expect[i]);
         }
+        for (auto& p : runPeers(s, 1)) {
+            for (auto& item : p.second) {
+                Samples& to = peers[p.first][item.first];
+                to.cpu.insert(to.cpu.end(), item.second.cpu.begin(), item.second.cpu.end());
+                to.wall.insert(to.wall.end(), item.second.wall.begin(), item.second.wall.end());
+            }
+        }
     }
-    auto peers = runPeers(s, rounds);
     benchPrintLoad("after");
     printf("\n%-16s %-8s %28s %28s\n", "reader", "file", "CPU s min/median/max", "wall s min/median/max");
     auto row = [](const char* reader, const char* item, const Samples& x) {
