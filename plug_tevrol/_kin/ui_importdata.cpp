@@ -485,9 +485,9 @@ int matchesNumberIn(const char* p, const char* end) {
         return 0;
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
-        const char* exponent = ++p;
+        p++;
         if (p < end && (*p == '-' || *p == '+')) p++;
-        exponent = p;
+        const char* exponent = p;
         while (p < end && isDigit(*p)) p++;
         if (p == exponent) return 0;
     }
