@@ -12,8 +12,10 @@
 // the mapped columns (traces), or read the matrix with its axes checked (spectra; the SVD
 // that the import adds afterwards is not timed, the peers do none). The peers parse the
 // same files into float64 arrays with the separator, title line and type given.
-// Each round times every reader on every file once (CPU and wall); the per-round ratios
-// peer / ours are summarised per file by their median and range. Above 1 ours is faster.
+// Each round times every reader on every file once (CPU and wall), ours first, then the
+// peers (a fresh interpreter per round, warmed by an untimed pass of its own); the per-round
+// ratios peer / ours are summarised per file by their median and range. Above 1 ours is
+// faster.
 // Usage: bench_importdata [ROUNDS] (default 3). Release build only; not a test.
 #include <cmath>
 #include <cstdio>
@@ -93,14 +95,15 @@ int writeSpectra(const std::string& path) {
 // Ours on the traces file: the lines, the survey and one repository collection of the
 // three observables against time. Returns the number of points imported.
 long importTraces(const std::string& path) {
-    ZStr* lines = readDataFile(path.c_str());
-    if (!lines) return 0;
+    DataLines lines;
+    if (!lines.readFile(path.c_str())) return 0;
     long points = 0;
     ImportSurvey survey;
     if (surveyImportData(lines, kImportTraces, &survey)) {
         ProjectData data;
         ImportRequest r;
-        r.lines = lines;
+        r.text = &lines;
+        r.numbers = &survey.numbers;
         r.firstDataLineIndex = survey.firstDataLineIndex;
         r.dataLineCount = survey.dataLineCount;
         r.columnNames = survey.dataColTitles;
@@ -115,24 +118,22 @@ long importTraces(const std::string& path) {
             }
         }
     }
-    zStrDelete(lines);
     return points;
 }
 
 // Ours on the spectra file: the lines, the survey and the checked matrix. Returns its size.
 long importSpectra(const std::string& path) {
-    ZStr* lines = readDataFile(path.c_str());
-    if (!lines) return 0;
+    DataLines lines;
+    if (!lines.readFile(path.c_str())) return 0;
     long values = 0;
     ImportSurvey survey;
     if (surveyImportData(lines, kImport3dSpectra, &survey)) {
         SpectraMatrix m;
         if (readSpectraMatrix(lines, survey.firstDataLineIndex, survey.dataLineCount, survey.dataColTitles, 0,
-                              &m)) {
+                              &m, &survey.numbers)) {
             values = (long)m.spectra.rows * m.spectra.cols;
         }
     }
-    zStrDelete(lines);
     return values;
 }
 
@@ -195,7 +196,10 @@ int main(int argc, char** argv) {
         printf("ours imported %ld points and %ld values: wrong\n", expect[0], expect[1]);
         return 1;
     }
+    // Ours and the peers take turns round by round, so that a change of the machine's load
+    // meets both sides of a round's ratio alike.
     std::map<std::string, Samples> ours;
+    std::map<std::string, std::map<std::string, Samples>> peers;
     for (int r = 0; r < rounds; r++) {
         for (int i = 0; i < 2; i++) {
             BenchStopwatch watch;
@@ -204,8 +208,14 @@ int main(int argc, char** argv) {
             ours[items[i]].wall.push_back(watch.seconds());
             if (n != expect[i]) printf("round %d: %s imported %ld, not %ld\n", r, items[i], n, expect[i]);
         }
+        for (auto& p : runPeers(s, 1)) {
+            for (auto& item : p.second) {
+                Samples& to = peers[p.first][item.first];
+                to.cpu.insert(to.cpu.end(), item.second.cpu.begin(), item.second.cpu.end());
+                to.wall.insert(to.wall.end(), item.second.wall.begin(), item.second.wall.end());
+            }
+        }
     }
-    auto peers = runPeers(s, rounds);
     benchPrintLoad("after");
     printf("\n%-16s %-8s %28s %28s\n", "reader", "file", "CPU s min/median/max", "wall s min/median/max");
     auto row = [](const char* reader, const char* item, const Samples& x) {

@@ -2,6 +2,7 @@
 #include "ui_importdata.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,16 @@ const int kMaxTraceCols = 200;
 
 
 const char* lineText(ZStr* node) { return node && node->str ? node->str : ""; }
+
+// A line list seen as DataLines are: its lines by index.
+struct ListView {
+    std::vector<ZStr*> nodes;
+    explicit ListView(ZStr* lines) {
+        for (ZStr* l = lines; l; l = l->next) nodes.push_back(l);
+    }
+    int count() const { return (int)nodes.size(); }
+    const char* line(int i) const { return lineText(nodes[(size_t)i]); }
+};
 
 int isBlank(const char* line) { return *chompWhiteLeading((char*)line, 0) == 0; }
 
@@ -45,78 +56,229 @@ ZStr* starSigmas(int nCols) {
     return sigmas;
 }
 
-// The field count of a data line, else 0; fields and kinds (1 numeric, -1 missing) receive
-// the line's fields.
-int dataLineFields(const char* line, std::vector<ImportField>& fields, std::vector<int>& kinds) {
-    if (!line || isBlank(line)) return 0;
-    importFieldsOf(chompWhiteLeading((char*)line, 0), fields);
-    kinds.clear();
-    int numeric = 0;
-    for (ImportField f : fields) {
-        int kind = isValidNumericField(ImportFieldText(f).c_str(), 1, 1);
-        if (kind == 0) return 0;
-        numeric += kind == 1;
-        kinds.push_back(kind);
-    }
-    return numeric ? (int)fields.size() : 0;
-}
+// One data line's fields: their kinds (1 numeric, -1 missing) and values (importFieldValue),
+// written at the end of the numbers they may be added to, so that kept lines are not copied.
+struct LineRead {
+    ImportNumbers own;              // where the numbers go when no other numbers are given
+    ImportNumbers* sink = &own;
+    int n = 0;
+    const double* values() const { return sink->values.at() + sink->values.size(); }
+    const signed char* kinds() const { return sink->kinds.at() + sink->values.size(); }
+};
 
-// As zeroValues, on fields in place.
-int allZero(const std::vector<ImportField>& fields) {
-    for (ImportField f : fields) {
-        if (importFieldNumber(ImportFieldText(f).c_str()) != 0.0) return 0;
+// The field count of a data line (r receiving its fields), else 0.
+int readDataLine(const char* line, LineRead& r);
+
+// As zeroValues, on the values of a line's fields.
+int allZero(const double* values, int n) {
+    for (int i = 0; i < n; i++) {
+        if (values[i] != 0.0) return 0;
     }
     return 1;
 }
 
-// guessFirstDataLineIndex and surveyDataLines from its result in one walk over the lines:
-// every block of data lines is counted as the survey counts it, the last one kept.
-int surveyLastBlock(ZStr* lines, int* firstOut, int* lastOut, ZTLVec<int>* rowCountByCol) {
-    std::vector<int> counters(kCountedCols, 0);
-    std::vector<ImportField> fields;
-    std::vector<int> kinds;
-    int first = -1, last = -1, counted = 0, widest = 0, counting = 0, previousWasData = 0, index = 0;
-    for (ZStr* l = lines; l; l = l->next, index++) {
-        const char* line = lineText(l);
-        if (isBlank(line)) continue;
-        int nFields = dataLineFields(line, fields, kinds);
-        if (!nFields) {
-            previousWasData = 0;
-            continue;
-        }
-        if (!previousWasData) {
-            // A new block: only the columns the last one counted need clearing.
-            std::fill(counters.begin(), counters.begin() + std::min(widest, kCountedCols), 0);
-            first = last = index;
-            counted = widest = 0;
-            counting = 1;
-        }
-        previousWasData = 1;
-        if (!counting) continue;
-        if (counted > 0 && allZero(fields)) {
+// The count of one data block as surveyDataLines makes it, fed line by line.
+struct BlockCount {
+    std::vector<int> counters = std::vector<int>(kCountedCols, 0);
+    int first = -1, last = -1, counted = 0, widest = 0, counting = 0;
+
+    void start(int index) {
+        // Only the columns the previous block counted need clearing.
+        std::fill(counters.begin(), counters.begin() + std::min(widest, kCountedCols), 0);
+        first = last = index;
+        counted = widest = 0;
+        counting = 1;
+    }
+    void feed(int index, const LineRead& r) {
+        if (!counting) return;
+        if (counted > 0 && allZero(r.values(), r.n)) {
             counting = 0;
-            continue;
+            return;
         }
-        for (int c = 0; c < nFields && c < kCountedCols; c++) counters[(size_t)c] += kinds[(size_t)c] == 1;
+        int nFields = r.n;
+        const signed char* kinds = r.kinds();
+        for (int c = 0; c < nFields && c < kCountedCols; c++) counters[(size_t)c] += kinds[c] == 1;
         last = index;
         widest = std::max(widest, nFields);
         counted++;
     }
-    *firstOut = first;
-    *lastOut = last;
-    rowCountByCol->count = 0;
-    for (int c = 0; c < widest && c < kCountedCols; c++) rowCountByCol->add(counters[(size_t)c]);
-    return counted;
+    void store(ZTLVec<int>* rowCountByCol) const {
+        rowCountByCol->count = 0;
+        for (int c = 0; c < widest && c < kCountedCols; c++) rowCountByCol->add(counters[(size_t)c]);
+    }
+};
+
+// guessFirstDataLineIndex and surveyDataLines from its result in one walk over the lines:
+// every block of data lines is counted as the survey counts it, the last one kept. When that
+// block starts at line 0, *fromLine1 (when given) receives the count surveyDataLines makes
+// from line 1, which a spectra file needs once its corner title is set: the walk is done once.
+template <class Lines>
+int surveyLastBlock(const Lines& lines, int* firstOut, int* lastOut, ZTLVec<int>* rowCountByCol,
+                    BlockCount* fromLine1, ImportNumbers* numbers) {
+    BlockCount block;
+    LineRead r;
+    r.sink = numbers;
+    int previousWasData = 0, line1Open = 0, n = lines.count();
+    for (int index = 0; index < n; index++) {
+        const char* line = lines.line(index);
+        if (isBlank(line)) continue;
+        if (!readDataLine(line, r)) {
+            previousWasData = 0;
+            line1Open = 0;
+            continue;
+        }
+        if (!previousWasData) {
+            block.start(index);
+            numbers->clear(r.n);
+            if (index == 0 && fromLine1) {
+                fromLine1->start(1);
+                line1Open = 1;
+            }
+        }
+        previousWasData = 1;
+        block.feed(index, r);
+        if (line1Open && index > 0) fromLine1->feed(index, r);
+        // The import reads the counted lines again: their numbers are kept for it.
+        if (block.counting || (line1Open && fromLine1->counting)) numbers->add(index, r.n);
+    }
+    *firstOut = block.first;
+    *lastOut = block.last;
+    block.store(rowCountByCol);
+    return block.counted;
 }
 
-// Lines above first, nearest first, passing over blank and data lines.
-template <class Visit>
-void walkHeaderLinesUpward(ZStr* lines, int first, Visit visit) {
-    for (int i = first - 1; i >= 0; i--) {
-        const char* line = lineText(lines->get(i));
+// The lines above first, nearest first, passing over blank and data lines.
+template <class Lines, class Visit>
+void walkHeaderLinesUpward(const Lines& lines, int first, Visit visit) {
+    for (int i = std::min(first, lines.count()) - 1; i >= 0; i--) {
+        const char* line = lines.line(i);
         if (isBlank(line) || isDataLine(line, nullptr)) continue;
         if (visit(i, line)) return;
     }
+}
+
+template <class Lines>
+int firstColumnCount(const Lines& lines) {
+    for (int i = 0; i < lines.count(); i++) {
+        if (isBlank(lines.line(i))) continue;
+        ZStr* fields = splitLine(lines.line(i));
+        int count = zStrCount(fields);
+        zStrDelete(fields);
+        return count;
+    }
+    return 0;
+}
+
+template <class Lines>
+ZStr* titlesAbove(const Lines& lines, int first, int nCols, int* labelsLineOut) {
+    ZStr* titles = nullptr;
+    int labelsLine = -1;
+    walkHeaderLinesUpward(lines, first, [&](int i, const char* line) {
+        ZStr* fields = splitLine(line);
+        if (zStrCount(fields) == nCols) {
+            titles = fields;
+            labelsLine = i;
+        } else {
+            zStrDelete(fields);
+        }
+        return 1;
+    });
+    if (labelsLineOut) *labelsLineOut = labelsLine;
+    return titles;
+}
+
+template <class Lines>
+ZStr* sigmasAbove(const Lines& lines, int first, int nCols, int* sigmaLineOut) {
+    ZStr* sigmas = nullptr;
+    int sigmaLine = -1;
+    walkHeaderLinesUpward(lines, first, [&](int i, const char* line) {
+        ZStr* fields = splitLine(line);
+        if (zStrCount(fields) == nCols && !strcasecmp(lineText(fields), "sigma")) {
+            sigmas = fields;
+            sigmaLine = i;
+            return 1;
+        }
+        zStrDelete(fields);
+        return 0;
+    });
+    if (sigmaLineOut) *sigmaLineOut = sigmaLine;
+    return sigmas;
+}
+
+template <class Lines>
+char* headerTextAbove(const Lines& lines, int first, int sigmaLine, int labelsLine) {
+    std::string text;
+    int any = 0;
+    for (int index = 0; index < lines.count() && index < first; index++) {
+        if (index == sigmaLine || index == labelsLine) continue;
+        text += lines.line(index);
+        text += '\n';
+        any = 1;
+    }
+    return any ? strdup(text.c_str()) : nullptr;
+}
+
+// The survey of a file; putCorner(text) puts the corner title in front of line 0.
+template <class Lines, class PutCorner>
+int surveyLines(const Lines& lines, int importType, ImportSurvey* out, PutCorner putCorner) {
+    if (firstColumnCount(lines) > kMaxSpectraCols) {
+        snprintf(out->refusal, sizeof out->refusal,
+                 "Your data appears to contain more than 2000 columns.  Please average the data "
+                 "appropriately before importing.");
+        return 0;
+    }
+    int last = -1;
+    int first = -1;
+    BlockCount fromLine1;
+    int counted = surveyLastBlock(lines, &first, &last, &out->rowCountByCol, &fromLine1, &out->numbers);
+    if (first == 0 && importType == kImport3dSpectra) {
+        // The corner cell of a matrix file must be empty: a number there would be glued
+        // to the corner title and shift every wavelength of the title line by one.
+        ZStr* fields = splitLine(lines.line(0));
+        int cornerEmpty = isValidNumericField(lineText(fields), 0, 1) == -1;
+        zStrDelete(fields);
+        if (!cornerEmpty) {
+            snprintf(out->refusal, sizeof out->refusal,
+                     "Line 1 holds a value in its first cell; the first cell of a spectra matrix "
+                     "must be empty.");
+            return 0;
+        }
+        putCorner("wave/t");
+        // Line 0 is no data line now: its numbers must not stand for it.
+        if (out->numbers.firstLine == 0) out->numbers.firstLine = -1;
+        first = 1;
+        counted = fromLine1.counted;
+        last = fromLine1.last;
+        fromLine1.store(&out->rowCountByCol);
+    }
+    int nCols = out->rowCountByCol.count;
+    if (importType != kImport3dSpectra && nCols > kMaxTraceCols) {
+        snprintf(out->refusal, sizeof out->refusal, "The data appears to be in an unsupported format.");
+        return 0;
+    }
+    int labelsLine = -1, sigmaLine = -1;
+    ZStr* titles = first > 0 ? titlesAbove(lines, first, nCols, &labelsLine) : nullptr;
+    if (!titles) titles = madeUpTitles(importType, nCols);
+    if (importType == kImport2dSpectra && strncasecmp(lineText(titles), "wave", 4)) {
+        zStrDelete(titles);
+        snprintf(out->refusal, sizeof out->refusal,
+                 "You are attempting to import 2D spectra, but the 'wave' column title does not exist.");
+        return 0;
+    }
+    ZStr* sigmas = first > 0 ? sigmasAbove(lines, first, nCols, &sigmaLine) : nullptr;
+    if (!sigmas) sigmas = starSigmas(nCols);
+    out->firstDataLineIndex = first;
+    out->lastDataLineIndex = last;
+    out->dataLineCount = counted;
+    out->maxDataLineCols = nCols;
+    out->sigmaLine = sigmaLine;
+    out->labelsLine = labelsLine;
+    out->importing2dSpectra = importType == kImport2dSpectra;
+    out->proposeSeries = titlesProposeSeries(titles);
+    out->dataColTitles = titles;
+    out->dataAvgSigma = sigmas;
+    out->headerText = first > 0 ? headerTextAbove(lines, first, sigmaLine, labelsLine) : nullptr;
+    return 1;
 }
 
 }  // namespace
@@ -146,6 +308,90 @@ const char* separatorEnd(const char* p) {
     return q > p ? q : nullptr;
 }
 
+// The end of the field that begins at p: the first separator, *next then the start of the
+// next field; or the end of the text, *next then null.
+const char* fieldEnd(const char* p, const char** next) {
+    for (;; p++) {
+        unsigned char c = (unsigned char)*p;
+        // Most characters are digits: one comparison passes them.
+        if (c > ',') continue;
+        if (!c) {
+            *next = nullptr;
+            return p;
+        }
+        if (c != ',' && !isSeparatorSpace((char)c)) continue;
+        if (const char* end = separatorEnd(p)) {
+            *next = end;
+            return p;
+        }
+    }
+}
+
+int isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Powers of ten that doubles hold exactly.
+const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+double longNumber(const char* text, int len);
+
+// m * 10^scale rounded once, as the library rounds, when a fast product can be exact: m
+// below 2^53 (at most 15 significant digits) and a power of ten up to 22. 0 otherwise.
+int exactDecimal(unsigned long long m, int significant, int scale, int negative, double* value) {
+    if (significant > 15 || scale > 22 || scale < -22) return 0;
+    double v = (double)m;
+    v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
+    *value = negative ? -v : v;
+    return 1;
+}
+
+// Reads the number that begins at p in the form isNumericValue accepts, up to the first
+// character that cannot continue it: 1 with *stop and *value (as importFieldValue gives it)
+// when p to *stop has that form, else 0.
+int scanNumber(const char* p, const char** stop, double* value) {
+    const char* start = p;
+    int negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    const char* integer = p;
+    while (*p == '0') p++;
+    const char* firstSignificant = p;
+    unsigned long long m = 0;
+    while (isDigit(*p)) m = m * 10 + (unsigned)(*p++ - '0');
+    int digits = (int)(p - integer);
+    int significant = (int)(p - firstSignificant);
+    int scale = 0;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        if (!significant) {
+            while (*p == '0') p++;
+        }
+        const char* fractionSignificant = p;
+        while (isDigit(*p)) m = m * 10 + (unsigned)(*p++ - '0');
+        if (p == fraction) return 0;
+        significant += (int)(p - fractionSignificant);
+        scale = -(int)(p - fraction);
+    } else if (!digits) {
+        return 0;
+    }
+    int longExponent = 0;
+    if (*p == 'e' || *p == 'E') {
+        p++;
+        int expNegative = *p == '-';
+        if (*p == '-' || *p == '+') p++;
+        const char* exponentStart = p;
+        int exponent = 0;
+        while (isDigit(*p) && p - exponentStart < 4) exponent = exponent * 10 + (*p++ - '0');
+        if (p == exponentStart) return 0;
+        for (; isDigit(*p); p++) longExponent = 1;
+        scale += expNegative ? -exponent : exponent;
+    }
+    *stop = p;
+    if (longExponent || !exactDecimal(m, significant, scale, negative, value)) {
+        *value = longNumber(start, (int)(p - start));
+    }
+    return 1;
+}
+
 }  // namespace
 
 // The split importDataRegex makes, written out: every field of every line of a file is
@@ -153,19 +399,55 @@ const char* separatorEnd(const char* p) {
 void importFieldsOf(const char* text, std::vector<ImportField>& out) {
     out.clear();
     if (!text) return;
-    const char* rest = text;
-    const char* p = text;
-    for (; *p; p++) {
-        // Most characters are digits: one comparison passes them.
-        if ((unsigned char)*p > ',' || (!isSeparatorSpace(*p) && *p != ',')) continue;
-        const char* end = separatorEnd(p);
-        if (!end) continue;
-        out.push_back({rest, (int)(p - rest)});
-        rest = end;
-        p = end - 1;
+    for (const char* rest = text;;) {
+        const char* next;
+        const char* end = fieldEnd(rest, &next);
+        out.push_back({rest, (int)(end - rest)});
+        if (!next) return;
+        rest = next;
     }
-    out.push_back({rest, (int)(p - rest)});
 }
+
+namespace {
+
+// Splits, classifies and converts in one pass: a numeric field is read up to the separator
+// that ends it; anything else (empty, "null", text) is first split, then classified.
+int readDataLine(const char* line, LineRead& r) {
+    if (!line) return 0;
+    line = chompWhiteLeading((char*)line, 0);
+    if (!*line) return 0;
+    ImportNumbers& sink = *r.sink;
+    size_t at = sink.values.size();
+    // A line of len characters has at most len + 1 fields. Without that room the line is
+    // no data line for want of memory.
+    size_t room = at + strlen(line) + 1;
+    if (!sink.values.reserve(room) || !sink.kinds.reserve(room)) return 0;
+    int numeric = 0, n = 0;
+    for (const char* rest = line;;) {
+        const char* next = nullptr;
+        const char* end = nullptr;
+        double value = 0;
+        int kind = 1;
+        char c = *rest;
+        if (!((isDigit(c) || c == '-' || c == '+' || c == '.') && scanNumber(rest, &end, &value) &&
+              (!*end || (next = separatorEnd(end)) != nullptr))) {
+            end = fieldEnd(rest, &next);
+            kind = importFieldKind(rest, (int)(end - rest));
+            if (kind == 0) return 0;
+            value = importFieldValue(rest, (int)(end - rest));
+        }
+        sink.values[at + (size_t)n] = value;
+        sink.kinds[at + (size_t)n] = (signed char)kind;
+        n++;
+        numeric += kind == 1;
+        if (!next) break;
+        rest = next;
+    }
+    r.n = n;
+    return numeric ? n : 0;
+}
+
+}  // namespace
 
 ZStr* splitImportFields(const char* text) {
     ZStr* head = nullptr;
@@ -187,56 +469,119 @@ ZStr* splitImportFields(const char* text) {
     return head;
 }
 
-double importFieldNumber(const char* text) {
+namespace {
+
+// The text from p to end matches "^[-+]?[0-9]*\.?[0-9]+([eE][-+]?[0-9]+)?$" as isNumericValue
+// matches it (one final line feed allowed), without needing a terminator.
+int matchesNumberIn(const char* p, const char* end) {
+    if (p < end && (*p == '-' || *p == '+')) p++;
+    const char* digits = p;
+    while (p < end && isDigit(*p)) p++;
+    if (p < end && *p == '.') {
+        const char* fraction = ++p;
+        while (p < end && isDigit(*p)) p++;
+        if (p == fraction) return 0;
+    } else if (p == digits) {
+        return 0;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        p++;
+        if (p < end && (*p == '-' || *p == '+')) p++;
+        const char* exponent = p;
+        while (p < end && isDigit(*p)) p++;
+        if (p == exponent) return 0;
+    }
+    return p == end || (*p == '\n' && p + 1 == end);
+}
+
+// atof of len characters that are not terminated where they end.
+double atofOf(const char* text, int len) {
+    char small[64];
+    if (len < (int)sizeof small) {
+        memcpy(small, text, (size_t)len);
+        small[len] = 0;
+        return atof(small);
+    }
+    return atof(std::string(text, (size_t)len).c_str());
+}
+
+// A plain decimal number (sign, digits, point, exponent; nothing else) beyond the fast path
+// of importFieldValue: the library's correctly rounded conversion without the locale's and
+// strtod's general work, which gives strtod's double in the C locale. What it does not take
+// (a result out of range, any other form) goes to atof itself.
+double longNumber(const char* text, int len) {
+    const char* p = text;
+    const char* end = text + len;
+    if (p < end && *p == '+') {
+        p++;  // from_chars takes a minus sign only
+        if (p < end && (*p == '+' || *p == '-')) return atofOf(text, len);
+    }
+    if (p == end || end[-1] == '\n' || !matchesNumberIn(p, end)) return atofOf(text, len);
+    double v = 0;
+    std::from_chars_result r = std::from_chars(p, end, v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != end) return atofOf(text, len);
+    return v;
+}
+
+}  // namespace
+
+int importFieldKind(const char* text, int len) {
+    const char* end = text + len;
+    // As chompWhiteLeading with flag 0: white space up to a tab.
+    while (text < end && *text != '\t' && isspace((unsigned char)*text)) text++;
+    long n = end - text;
+    if (!n) return -1;
+    if ((n == 4 && !strncasecmp(text, "null", 4)) || (n == 3 && !strncasecmp(text, "nan", 3))) return -1;
+    return matchesNumberIn(text, end) ? 1 : 0;
+}
+
+int importFieldMissing(const char* text, int len) {
+    const char* end = text + len;
+    while (text < end && *text != '\t' && isspace((unsigned char)*text)) text++;
+    long n = end - text;
+    return !n || (n == 4 && !strncasecmp(text, "null", 4)) || (n == 3 && !strncasecmp(text, "nan", 3));
+}
+
+double importFieldValue(const char* text, int len) {
     // A decimal integer mantissa m below 2^53 and a power of ten up to 22 are both exact, so
     // m * 10^e and m / 10^e are rounded once, as correctly as the library rounds.
-    static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = text;
+    const char* end = text + len;
+    if (p == end) return 0.0;
     int negative = *p == '-';
     if (*p == '-' || *p == '+') p++;
     unsigned long long m = 0;
     int digits = 0, significant = 0, scale = 0;
-    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+    for (; p < end && isDigit(*p); p++, digits++) {
         if (m || *p != '0') significant++;
         m = m * 10 + (unsigned)(*p - '0');
-        if (significant > 15) return atof(text);
+        if (significant > 15) return longNumber(text, len);
     }
-    if (*p == '.') {
-        for (p++; *p >= '0' && *p <= '9'; p++, digits++) {
+    if (p < end && *p == '.') {
+        for (p++; p < end && isDigit(*p); p++, digits++) {
             if (m || *p != '0') significant++;
             m = m * 10 + (unsigned)(*p - '0');
             scale--;
-            if (significant > 15) return atof(text);
+            if (significant > 15) return longNumber(text, len);
         }
     }
-    if (!digits) return atof(text);
-    if (*p == 'e' || *p == 'E') {
+    if (!digits) return atofOf(text, len);
+    if (p < end && (*p == 'e' || *p == 'E')) {
         const char* e = p + 1;
-        int expNegative = *e == '-';
-        if (*e == '-' || *e == '+') e++;
+        int expNegative = e < end && *e == '-';
+        if (e < end && (*e == '-' || *e == '+')) e++;
         int exponent = 0, expDigits = 0;
-        for (; *e >= '0' && *e <= '9' && expDigits < 4; e++, expDigits++) exponent = exponent * 10 + (*e - '0');
-        if (!expDigits || (*e >= '0' && *e <= '9')) return atof(text);
+        for (; e < end && isDigit(*e) && expDigits < 4; e++, expDigits++) exponent = exponent * 10 + (*e - '0');
+        if (!expDigits || (e < end && isDigit(*e))) return longNumber(text, len);
         scale += expNegative ? -exponent : exponent;
         p = e;
     }
-    if (*p || scale > 22 || scale < -22) return atof(text);
-    double v = (double)m;
-    v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
-    return negative ? -v : v;
+    if (p != end) return atofOf(text, len);
+    double v = 0;
+    return exactDecimal(m, significant, scale, negative, &v) ? v : longNumber(text, len);
 }
 
-ImportFieldText::ImportFieldText(ImportField f) {
-    if (f.len < (int)sizeof small) {
-        memcpy(small, f.text, (size_t)f.len);
-        small[f.len] = 0;
-        text = small;
-    } else {
-        big.assign(f.text, (size_t)f.len);
-        text = big.c_str();
-    }
-}
+double importFieldNumber(const char* text) { return importFieldValue(text, (int)strlen(text)); }
 
 ImportSurvey::~ImportSurvey() {
     zStrDelete(dataColTitles);
@@ -245,44 +590,9 @@ ImportSurvey::~ImportSurvey() {
 }
 
 ZStr* readDataFile(const char* path) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return nullptr;
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
-    // CR LF and lone CR become LF, in place. A NUL byte would cut the line short unseen; it
-    // cannot be part of a number and becomes a blank.
-    size_t w = 0;
-    for (size_t r = 0; r < text.size(); r++) {
-        char c = text[r];
-        if (c == '\r') {
-            c = '\n';
-            if (r + 1 < text.size() && text[r + 1] == '\n') r++;
-        } else if (c == 0) {
-            c = ' ';
-        }
-        text[w++] = c;
-    }
-    text.resize(w);
-    // One node per line, empty lines kept (as null strings, as a split keeps them), trailing
-    // white space removed; built at the list's end, so a long file costs its length.
-    ZStr* head = nullptr;
-    ZStr** tail = &head;
-    const char* s = text.c_str();
-    size_t start = 0;
-    for (size_t i = 0;; i++) {
-        if (i < w && s[i] != '\n') continue;
-        size_t len = i - start, kept = len;
-        while (kept > 0 && isspace((unsigned char)s[start + kept - 1])) kept--;
-        ZStr* line = !len ? new ZStr(nullptr) : !kept ? new ZStr("", -1) : new ZStr(s + start, (int)kept);
-        *tail = line;
-        tail = &line->next;
-        if (i == w) break;
-        start = i + 1;
-    }
-    return head;
+    DataLines lines;
+    if (!lines.readFile(path)) return nullptr;
+    return lines.toList();
 }
 
 int isValidNumericField(const char* text, int nullIsMissing, int emptyIsMissing) {
@@ -296,9 +606,8 @@ int isValidNumericField(const char* text, int nullIsMissing, int emptyIsMissing)
 }
 
 int isDataLine(const char* line, ZStr** fieldsOut) {
-    static thread_local std::vector<ImportField> fields;
-    static thread_local std::vector<int> kinds;
-    int count = dataLineFields(line, fields, kinds);
+    static thread_local LineRead r;
+    int count = readDataLine(line, r);
     if (count && fieldsOut) *fieldsOut = splitLine(line);
     return count;
 }
@@ -310,16 +619,7 @@ int zeroValues(ZStr* fields) {
     return 1;
 }
 
-int getFirstColumnCount(ZStr* lines) {
-    for (ZStr* l = lines; l; l = l->next) {
-        if (isBlank(lineText(l))) continue;
-        ZStr* fields = splitLine(lineText(l));
-        int count = zStrCount(fields);
-        zStrDelete(fields);
-        return count;
-    }
-    return 0;
-}
+int getFirstColumnCount(ZStr* lines) { return firstColumnCount(ListView(lines)); }
 
 int guessFirstDataLineIndex(ZStr* lines) {
     int candidate = -1, previousWasData = 0, index = 0;
@@ -333,63 +633,27 @@ int guessFirstDataLineIndex(ZStr* lines) {
 }
 
 int surveyDataLines(ZStr* lines, int first, int* lastOut, ZTLVec<int>* rowCountByCol) {
-    static thread_local int counters[kCountedCols];
-    memset(counters, 0, sizeof counters);
-    int counted = 0, widest = 0, last = first;
+    BlockCount block;
+    block.start(first);
+    LineRead r;
     int index = first;
-    std::vector<ImportField> fields;
-    std::vector<int> kinds;
-    for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l; l = l->next, index++) {
+    for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l && block.counting; l = l->next, index++) {
         const char* line = lineText(l);
         if (isBlank(line)) continue;
-        int nFields = dataLineFields(line, fields, kinds);
-        if (!nFields) break;
-        if (counted > 0 && allZero(fields)) break;
-        for (int c = 0; c < nFields && c < kCountedCols; c++) counters[c] += kinds[(size_t)c] == 1;
-        last = index;
-        if (nFields > widest) widest = nFields;
-        counted++;
+        if (!readDataLine(line, r)) break;
+        block.feed(index, r);
     }
-    if (lastOut) *lastOut = last;
-    if (rowCountByCol) {
-        rowCountByCol->count = 0;
-        for (int c = 0; c < widest && c < kCountedCols; c++) rowCountByCol->add(counters[c]);
-    }
-    return counted;
+    if (lastOut) *lastOut = block.last;
+    if (rowCountByCol) block.store(rowCountByCol);
+    return block.counted;
 }
 
 ZStr* getDataColumnTitles(ZStr* lines, int first, int nCols, int* labelsLineOut) {
-    ZStr* titles = nullptr;
-    int labelsLine = -1;
-    walkHeaderLinesUpward(lines, first, [&](int i, const char* line) {
-        ZStr* fields = splitLine(line);
-        if (zStrCount(fields) == nCols) {
-            titles = fields;
-            labelsLine = i;
-        } else {
-            zStrDelete(fields);
-        }
-        return 1;
-    });
-    if (labelsLineOut) *labelsLineOut = labelsLine;
-    return titles;
+    return titlesAbove(ListView(lines), first, nCols, labelsLineOut);
 }
 
 ZStr* getObservablesAvgSigma(ZStr* lines, int first, int nCols, int* sigmaLineOut) {
-    ZStr* sigmas = nullptr;
-    int sigmaLine = -1;
-    walkHeaderLinesUpward(lines, first, [&](int i, const char* line) {
-        ZStr* fields = splitLine(line);
-        if (zStrCount(fields) == nCols && !strcasecmp(lineText(fields), "sigma")) {
-            sigmas = fields;
-            sigmaLine = i;
-            return 1;
-        }
-        zStrDelete(fields);
-        return 0;
-    });
-    if (sigmaLineOut) *sigmaLineOut = sigmaLine;
-    return sigmas;
+    return sigmasAbove(ListView(lines), first, nCols, sigmaLineOut);
 }
 
 int titlesProposeSeries(ZStr* titles) {
@@ -404,70 +668,55 @@ int titlesProposeSeries(ZStr* titles) {
 }
 
 char* getHeaderText(ZStr* lines, int first, int sigmaLine, int labelsLine) {
-    std::string text;
-    int any = 0, index = 0;
-    for (ZStr* l = lines; l && index < first; l = l->next, index++) {
-        if (index == sigmaLine || index == labelsLine) continue;
-        text += lineText(l);
-        text += '\n';
-        any = 1;
-    }
-    return any ? strdup(text.c_str()) : nullptr;
+    return headerTextAbove(ListView(lines), first, sigmaLine, labelsLine);
 }
 
 int surveyImportData(ZStr* lines, int importType, ImportSurvey* out) {
-    if (getFirstColumnCount(lines) > kMaxSpectraCols) {
-        snprintf(out->refusal, sizeof out->refusal,
-                 "Your data appears to contain more than 2000 columns.  Please average the data "
-                 "appropriately before importing.");
-        return 0;
+    ListView view(lines);
+    return surveyLines(view, importType, out, [&](const char* corner) { view.nodes[0]->prependS(corner); });
+}
+
+void ImportNumbers::clear(int keepNext) {
+    size_t from = values.size();
+    if (keepNext > 0 && from) {
+        memmove(values.at(), values.at() + from, sizeof(double) * (size_t)keepNext);
+        memmove(kinds.at(), kinds.at() + from, (size_t)keepNext);
     }
-    int last = -1;
-    int first = -1;
-    int counted = surveyLastBlock(lines, &first, &last, &out->rowCountByCol);
-    if (first == 0 && importType == kImport3dSpectra) {
-        // The corner cell of a matrix file must be empty: a number there would be glued
-        // to the corner title and shift every wavelength of the title line by one.
-        ZStr* line0 = lines->get(0);
-        ZStr* fields = splitLine(lineText(line0));
-        int cornerEmpty = isValidNumericField(lineText(fields), 0, 1) == -1;
-        zStrDelete(fields);
-        if (!cornerEmpty) {
-            snprintf(out->refusal, sizeof out->refusal,
-                     "Line 1 holds a value in its first cell; the first cell of a spectra matrix "
-                     "must be empty.");
-            return 0;
-        }
-        line0->prependS("wave/t");
-        first = 1;
-        counted = surveyDataLines(lines, first, &last, &out->rowCountByCol);
+    incomplete = 0;
+    firstLine = secondLine = -1;
+    counts.resize(0);
+    values.resize(0);
+    kinds.resize(0);
+}
+
+void ImportNumbers::add(int index, int n) {
+    // Without memory the numbers stop, and the import reads the lines itself.
+    if (incomplete || !counts.push(n)) {
+        incomplete = 1;
+        return;
     }
-    int nCols = out->rowCountByCol.count;
-    if (importType != kImport3dSpectra && nCols > kMaxTraceCols) {
-        snprintf(out->refusal, sizeof out->refusal, "The data appears to be in an unsupported format.");
-        return 0;
-    }
-    int labelsLine = -1, sigmaLine = -1;
-    ZStr* titles = first > 0 ? getDataColumnTitles(lines, first, nCols, &labelsLine) : nullptr;
-    if (!titles) titles = madeUpTitles(importType, nCols);
-    if (importType == kImport2dSpectra && strncasecmp(lineText(titles), "wave", 4)) {
-        zStrDelete(titles);
-        snprintf(out->refusal, sizeof out->refusal,
-                 "You are attempting to import 2D spectra, but the 'wave' column title does not exist.");
-        return 0;
-    }
-    ZStr* sigmas = first > 0 ? getObservablesAvgSigma(lines, first, nCols, &sigmaLine) : nullptr;
-    if (!sigmas) sigmas = starSigmas(nCols);
-    out->firstDataLineIndex = first;
-    out->lastDataLineIndex = last;
-    out->dataLineCount = counted;
-    out->maxDataLineCols = nCols;
-    out->sigmaLine = sigmaLine;
-    out->labelsLine = labelsLine;
-    out->importing2dSpectra = importType == kImport2dSpectra;
-    out->proposeSeries = titlesProposeSeries(titles);
-    out->dataColTitles = titles;
-    out->dataAvgSigma = sigmas;
-    out->headerText = first > 0 ? getHeaderText(lines, first, sigmaLine, labelsLine) : nullptr;
-    return 1;
+    if (counts.size() == 1) firstLine = index;
+    if (counts.size() == 2) secondLine = index;
+    size_t end = values.size() + (size_t)n;
+    values.resize(end);
+    kinds.resize(end);
+}
+
+void ImportNumbers::reserveFor(int nLines, size_t textBytes) {
+    // Fields of a character and a separator: more (empty fields) grow the arrays.
+    size_t fields = textBytes / 2 + 1;
+    counts.reserve((size_t)nLines);
+    values.reserve(fields);
+    kinds.reserve(fields);
+}
+
+int ImportNumbers::find(int first, int count) const {
+    if (incomplete || first < 0) return -1;
+    int k = first == firstLine ? 0 : first == secondLine ? 1 : -1;
+    return k >= 0 && lines() - k >= count ? k : -1;
+}
+
+int surveyImportData(DataLines& lines, int importType, ImportSurvey* out) {
+    out->numbers.reserveFor(lines.count(), lines.textBytes());
+    return surveyLines(lines, importType, out, [&](const char* corner) { lines.prepend(0, corner); });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui_importdata_lines.h"
 #include "zmat.h"
 #include "zstr.h"
 #include "ztl.h"
@@ -29,17 +30,13 @@ void importFieldsOf(const char* text, std::vector<ImportField>& out);
 // atof of a field's text, bit for bit; the decimal texts instruments write (up to 15
 // significant digits, exponents up to 22) are converted without the library's slow path.
 double importFieldNumber(const char* text);
-// A field as a terminated text, in a buffer of its own for short fields.
-class ImportFieldText {
-  public:
-    explicit ImportFieldText(ImportField f);
-    const char* c_str() const { return text; }
-
-  private:
-    char small[64];
-    std::string big;
-    const char* text;
-};
+// The same for len characters in place (the text need not end there).
+double importFieldValue(const char* text, int len);
+// isValidNumericField(text, 1, 1) of len characters in place: 1 numeric, 0 non-numeric,
+// -1 missing (empty after leading white space, "null" or "NaN").
+int importFieldKind(const char* text, int len);
+// 1 when importFieldKind would say missing: the check alone, without the number's form.
+int importFieldMissing(const char* text, int len);
 
 // Import types of the import messages ("importDataType").
 enum { kImportTraces = 0, kImport3dSpectra = 1, kImport2dSpectra = 2 };
@@ -67,6 +64,42 @@ int titlesProposeSeries(ZStr* titles);
 // Heap text of the lines above the data except the sigma and title lines; null when none.
 char* getHeaderText(ZStr* lines, int first, int sigmaLine, int labelsLine);
 
+// The numbers of the counted data lines as the survey read them, so that an import does not
+// split and convert every field again. The cached lines are consecutive data lines (blank
+// lines between them skipped), the first two being the lines firstLine and secondLine;
+// cached line k has counts[k] fields, whose values (importFieldValue of the field) and kinds
+// (1 numeric, -1 missing) follow those of the lines before it in values and kinds.
+struct ImportNumbers {
+    int firstLine = -1, secondLine = -1;
+    ImportArray<int> counts;
+    ImportArray<double> values;
+    ImportArray<signed char> kinds;
+    int incomplete = 0;  // a line could not be kept
+
+    int lines() const { return (int)counts.size(); }
+    // Forgets every line; the keepNext numbers written past the end move to the front.
+    void clear(int keepNext = 0);
+    // Keeps the n numbers written past the end of values and kinds as those of line index.
+    void add(int index, int n);
+    // Room for the numbers of lines lines of textBytes bytes together, so that a large file's
+    // numbers are not copied as they grow. Memory that is never written costs nothing.
+    void reserveFor(int lines, size_t textBytes);
+    // The cached line of the data line first when the count lines from it are all cached,
+    // else -1 (the lines are then read from the text).
+    int find(int first, int count) const;
+    // each(fieldCount, values, kinds) for the count cached lines from k0, while it returns 1.
+    template <class Each>
+    void eachLine(int k0, int count, Each each) const {
+        size_t at = 0;
+        for (int k = 0; k < k0; k++) at += (size_t)counts[(size_t)k];
+        for (int k = k0; k < k0 + count; k++) {
+            int n = counts[(size_t)k];
+            if (!each(n, values.at() + at, kinds.at() + at)) return;
+            at += (size_t)n;
+        }
+    }
+};
+
 // What the survey of a file leaves for the import mapper.
 struct ImportSurvey {
     int firstDataLineIndex = -1;
@@ -81,6 +114,7 @@ struct ImportSurvey {
     ZStr* dataColTitles = nullptr;
     ZStr* dataAvgSigma = nullptr;
     char* headerText = nullptr;
+    ImportNumbers numbers;
     char refusal[256] = {0};  // title-less message text when the file is refused
 
     ImportSurvey() = default;
@@ -92,6 +126,8 @@ struct ImportSurvey {
 // Surveys the line list for the import type; a 3-D file's data starting at line 0 gets
 // its corner title written into the list. 0 with out->refusal set when the file is refused.
 int surveyImportData(ZStr* lines, int importType, ImportSurvey* out);
+// The same on the lines of DataLines::readFile, the form an import keeps.
+int surveyImportData(DataLines& lines, int importType, ImportSurvey* out);
 
 // ---------------------------------------------------------------------------
 // Traces from an import
@@ -112,6 +148,11 @@ std::vector<KineticTrace*> importDataToKineticTraces(ZStr* lines, int count, int
                                                      const std::vector<int>& valueCols,
                                                      const std::vector<int>& sigmaCols, int n,
                                                      double xOffset);
+// numbers (when given and holding the lines) stands for reading the lines.
+std::vector<KineticTrace*> importDataToKineticTraces(const DataLines& lines, int count, int first, int xCol,
+                                                     const std::vector<int>& valueCols,
+                                                     const std::vector<int>& sigmaCols, int n,
+                                                     double xOffset, const ImportNumbers* numbers = nullptr);
 // Replaces NaN sigmas by the mean of the others (unless keepNaN), removes an all-NaN or
 // pointless sigma array; adds the NaN count to nanCount and returns it.
 int validatePerDataSigma(KineticTrace* trace, int keepNaN, int& nanCount, int& otherCount);
@@ -125,6 +166,8 @@ int importResultDatapointCount(int dataLineCount, int n);
 
 // What the import of mapped columns reads from the mapper.
 struct ImportRequest {
+    const DataLines* text = nullptr;  // the lines; when null, those of the list below
+    const ImportNumbers* numbers = nullptr;  // the survey's numbers of the lines, when at hand
     ZStr* lines = nullptr;
     int firstDataLineIndex = -1;
     int dataLineCount = 0;
@@ -175,6 +218,8 @@ struct SpectraMatrix {
 };
 int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeScale,
                       SpectraMatrix* out);
+int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles, int timeScale,
+                      SpectraMatrix* out, const ImportNumbers* numbers = nullptr);
 // Adds the spectra trace and its collection to the repository and decomposes it; returns
 // the spectra collection.
 TraceCollection* importSpectraToRepo(SpectraMatrix& m, const char* filename, const char* headerText);
@@ -189,8 +234,11 @@ void decompSpectraToRepo(ZMat& spectra, double* times, double* wavelengths, int 
 
 // Rebuilds the children of "importDynamicTablePanel2": the average-sigma row, the column
 // names and a preview of the first and last data lines (texts "val_row%d_col%d").
-void createImportMapperTable(const ImportSurvey& survey, ZStr* lines);
+void createImportMapperTable(const ImportSurvey& survey, const DataLines& lines);
 // Indexes of the data lines of the block: count non-blank lines from first.
 std::vector<int> importDataLineIndexes(ZStr* lines, int first, int count);
+std::vector<int> importDataLineIndexes(const DataLines& lines, int first, int count);
+// The rows the mapper table shows: the first and the last (at most 4 each) of those.
+std::vector<int> importPreviewLineIndexes(const DataLines& lines, int first, int count);
 // 1 when a column of this name holds x values or sigmas ("time", "sigma", "wave..", "conc..").
 int isImportAxisOrSigmaName(const char* name);

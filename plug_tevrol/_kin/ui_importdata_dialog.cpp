@@ -27,7 +27,7 @@ namespace {
 
 const char* const kDialog = "importMapperDlg2";
 
-ZStr* gLines = nullptr;
+std::unique_ptr<DataLines> gLines;
 std::unique_ptr<ImportSurvey> gSurvey;
 
 ZUI* dialog() { return ZUI::zuiFindByName(kDialog); }
@@ -53,8 +53,7 @@ int selected(const char* widget) {
 }
 
 void releaseImport() {
-    zStrDelete(gLines);
-    gLines = nullptr;
+    gLines.reset();
     gSurvey.reset();
     if (ZUI* d = dialog()) d->putP("data", nullptr, 0, 1);
 }
@@ -99,8 +98,8 @@ void storeSurvey(ZUI* d, const ImportSurvey& s) {
 // The 3-D spectra path: the matrix goes to the repository at once, no mapping.
 void importLoadedSpectra(ZUI* d) {
     SpectraMatrix m;
-    if (!readSpectraMatrix(gLines, gSurvey->firstDataLineIndex, gSurvey->dataLineCount,
-                           gSurvey->dataColTitles, Kin_spectraImportTimeScale, &m)) {
+    if (!readSpectraMatrix(*gLines, gSurvey->firstDataLineIndex, gSurvey->dataLineCount,
+                           gSurvey->dataColTitles, Kin_spectraImportTimeScale, &m, &gSurvey->numbers)) {
         zuiMessageBox("Invalid Format", m.refusal, 1);
     } else {
         setSelectedCollection(importSpectraToRepo(m, d->getS("filename", nullptr), gSurvey->headerText), 0);
@@ -151,11 +150,11 @@ int numericOrEmptyEntry(const char* widget) {
 // Every preview row of the table shows its line's fields (6 significant digits).
 void showPreview() {
     int nCols = gSurvey->maxDataLineCols;
-    for (int index : importDataLineIndexes(gLines, gSurvey->firstDataLineIndex, gSurvey->dataLineCount)) {
+    for (int index : importPreviewLineIndexes(*gLines, gSurvey->firstDataLineIndex, gSurvey->dataLineCount)) {
         char name[48];
         snprintf(name, sizeof name, "val_row%d_col0", index);
         if (!ZUI::zuiFindByName(name)) continue;
-        ZStr* fields = splitImportFields(chompWhiteLeading(gLines->getS(index), 0));
+        ZStr* fields = splitImportFields(chompWhiteLeading((char*)gLines->line(index), 0));
         for (int c = 0; c < nCols; c++) {
             ZStr* f = fields ? fields->get(c) : nullptr;
             char value[32];
@@ -223,19 +222,19 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
     } else if (!gLines) {
         // A temporary file (a re-import) says nothing about where the user keeps data.
         if (!msg->getI("tmpPath", 0)) rememberRawDataFolder(path);
-        ZStr* lines = readDataFile(path);
-        if (!lines) return;
+        std::unique_ptr<DataLines> lines(new DataLines);
+        if (!lines->readFile(path)) return;
         setText("importFilename2", path);
         if (ZUI* n = ZUI::zuiFindByName("importAvgN2")) n->putI("val", 1);
         setText("importWavelen2", exactText(msg->getD("wavelength", 0)).c_str());
         setText("importTimeOffset2", exactText(0).c_str());
-        gLines = lines;
-        d->putP("data", lines);
+        gLines = std::move(lines);
+        d->putP("data", gLines.get());
         d->putS("filename", path);
         d->putS("reimportSource", "");
         if (msg->has("reimportSource")) d->putS("reimportSource", msg->getS("reimportSource"));
         gSurvey.reset(new ImportSurvey);
-        if (!surveyImportData(gLines, importType, gSurvey.get())) {
+        if (!surveyImportData(*gLines, importType, gSurvey.get())) {
             zuiMessageBox("Invalid Format", gSurvey->refusal, 1);
             releaseImport();
             return;
@@ -254,7 +253,7 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
     if (ZUI* standard = ZUI::zuiFindByName("importParametersForStandardData")) {
         standard->putI("hidden", spectra2d);
     }
-    createImportMapperTable(*gSurvey, gLines);
+    createImportMapperTable(*gSurvey, *gLines);
     if (!msg->getI("noImportUI", 0)) {
         d->putI("hidden", 0);
         if (!gDialogModal) d->modal(1);
@@ -299,7 +298,8 @@ void handleKin_FinishImportData2(ZHashTable* msg) {
     ZStr* nameList = nullptr;
     for (int c = 0; c < gSurvey->maxDataLineCols; c++) zStrAppendS(nameList, columnName(c).c_str());
     ImportRequest r;
-    r.lines = gLines;
+    r.text = gLines.get();
+    r.numbers = &gSurvey->numbers;
     r.firstDataLineIndex = gSurvey->firstDataLineIndex;
     r.dataLineCount = gSurvey->dataLineCount;
     r.columnNames = nameList;
@@ -360,7 +360,7 @@ void handleKin_ImportNamedEdited(ZHashTable* msg) {
         title->set(text.c_str());
     }
     // An axis or sigma name has a different average-sigma cell: the whole table changes.
-    createImportMapperTable(*gSurvey, gLines);
+    createImportMapperTable(*gSurvey, *gLines);
     zMsgQueue("type=Kin_ValidateImportColumnData2");
 }
 

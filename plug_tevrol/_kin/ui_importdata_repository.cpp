@@ -150,6 +150,9 @@ TraceCollection* importColumnsIntoRepository(ProjectData* data, const ImportRequ
     data->add(c);
     if (g.vsWavelength) c->properties.putI("vsWavelength", 1);
     if (g.vsConcentration) c->properties.putI("vsConcentration", 1);
+    DataLines listed;
+    if (!r.text) listed.fromList(r.lines);
+    const DataLines& text = r.text ? *r.text : listed;
     for (const ImportGroup& group : g.groups) {
         // Each group's columns are read in one pass over the lines.
         std::vector<int> valueCols, sigmaCols;
@@ -158,8 +161,8 @@ TraceCollection* importColumnsIntoRepository(ProjectData* data, const ImportRequ
             sigmaCols.push_back(o.sigmaCol);
         }
         std::vector<KineticTrace*> traces =
-            importDataToKineticTraces(r.lines, r.dataLineCount, r.firstDataLineIndex, group.xCol, valueCols,
-                                      sigmaCols, r.n, r.timeOffset);
+            importDataToKineticTraces(text, r.dataLineCount, r.firstDataLineIndex, group.xCol, valueCols,
+                                      sigmaCols, r.n, r.timeOffset, r.numbers);
         for (size_t k = 0; k < traces.size(); k++) {
             KineticTrace* t = traces[k];
             const ImportObservable& o = group.observables[k];

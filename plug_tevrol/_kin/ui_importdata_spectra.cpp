@@ -44,6 +44,20 @@ int strictlyMonotonic(const std::vector<double>& v) {
     return 1;
 }
 
+// An nT x nW matrix of doubles, its buffer from importAlloc and not zero-filled (every cell
+// is written next): a large matrix is filled without faulting in its memory page by page.
+void allocSpectra(ZMat& m, int nT, int nW) {
+    size_t bytes = sizeof(double) * (size_t)nT * (size_t)nW;
+    char* buffer = (char*)importAlloc(bytes);
+    m.alloc(buffer ? 1 : nT, buffer ? 1 : nW, zmatF64);
+    if (!buffer) return;
+    free(m.data);
+    m.data = buffer;
+    m.rows = nT;
+    m.cols = nW;
+    m.colStride = nT * m.elemSize;
+}
+
 int refuse(SpectraMatrix* out) {
     out->refusal = kSpectraFormatText;
     return 0;
@@ -95,29 +109,62 @@ double lag1_autocorrelation(const double* values, int n) {
 
 int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeScale,
                       SpectraMatrix* out) {
+    DataLines text;
+    text.fromList(lines);
+    return readSpectraMatrix(text, first, count, titles, timeScale, out);
+}
+
+int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles, int timeScale,
+                      SpectraMatrix* out, const ImportNumbers* numbers) {
     int h = zStrCount(titles) - 1;
     if (h < 2 || count < 2 || first < 0) return refuse(out);
     int timeRows = !strncasecmp(titles->str ? titles->str : "", "time", 4);
     std::vector<double> header;
     for (ZStr* t = titles->next; t; t = t->next) header.push_back(atof(t->str ? t->str : ""));
     if (!strictlyMonotonic(header)) return refuse(out);
+    // Each line's absorbances in one block, a line after the other.
     std::vector<double> axis;
-    std::vector<std::vector<double>> rows;
-    std::vector<ImportField> fields;
-    for (ZStr* l = lines->get(first); l && (int)rows.size() < count; l = l->next) {
-        const char* line = chompWhiteLeading(l->str ? l->str : (char*)"", 0);
-        if (!*line) continue;
-        importFieldsOf(line, fields);
-        axis.push_back(importFieldNumber(ImportFieldText(fields[0]).c_str()));
-        std::vector<double> row((size_t)h, 0.0);
-        for (int c = 0; c < h && c + 1 < (int)fields.size(); c++) {
-            ImportFieldText value(fields[(size_t)c + 1]);
-            row[(size_t)c] = isValidNumericField(value.c_str(), 1, 1) == 1 ? importFieldNumber(value.c_str()) : 0.0;
+    axis.reserve((size_t)count);
+    ImportArray<double> values;
+    if (!values.reserve((size_t)count * (size_t)h)) return refuse(out);
+    // One line: its field count, the value of field c (importFieldValue) and whether field c
+    // is numeric. 0 when its axis value breaks the order.
+    auto takeLine = [&](int nFields, auto value, auto numeric) {
+        double a = value(0);
+        // Strictly monotonic in the direction the first two lines set.
+        size_t n = axis.size();
+        if (n == 1 && !(a < axis[0] || a > axis[0])) return 0;
+        if (n >= 2 && (axis[1] > axis[0] ? !(a > axis[n - 1]) : !(a < axis[n - 1]))) return 0;
+        axis.push_back(a);
+        int present = std::min(h, nFields - 1);
+        double* row = values.at() + values.size();
+        for (int c = 0; c < present; c++) row[c] = numeric(c + 1) ? value(c + 1) : 0.0;
+        std::fill(row + present, row + h, 0.0);
+        values.resize(values.size() + (size_t)h);
+        return 1;
+    };
+    int cached = numbers ? numbers->find(first, count) : -1;
+    int refused = 0;
+    if (cached >= 0) {
+        numbers->eachLine(cached, count, [&](int nFields, const double* v, const signed char* kinds) {
+            refused = !takeLine(nFields, [&](int c) { return v[c]; }, [&](int c) { return kinds[c] == 1; });
+            return !refused;
+        });
+        if (refused) return refuse(out);
+    } else {
+        std::vector<ImportField> fields;
+        for (int i = first; i < lines.count() && (int)axis.size() < count; i++) {
+            const char* line = chompWhiteLeading((char*)lines.line(i), 0);
+            if (!*line) continue;
+            importFieldsOf(line, fields);
+            if (!takeLine((int)fields.size(),
+                          [&](int c) { return importFieldValue(fields[(size_t)c].text, fields[(size_t)c].len); },
+                          [&](int c) { return importFieldKind(fields[(size_t)c].text, fields[(size_t)c].len) == 1; })) {
+                return refuse(out);
+            }
         }
-        rows.push_back(row);
-        if (axis.size() >= 2 && !strictlyMonotonic(axis)) return refuse(out);
     }
-    if (rows.size() < 2) return refuse(out);
+    if (axis.size() < 2) return refuse(out);
     double scale = timeScale ? pow(10.0, -timeScale) : 1.0;
     out->times = timeRows ? axis : header;
     out->wavelengths = timeRows ? header : axis;
@@ -125,12 +172,15 @@ int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeS
     int nT = (int)out->times.size(), nW = (int)out->wavelengths.size();
     int reverse = out->wavelengths.front() > out->wavelengths.back();
     if (reverse) std::reverse(out->wavelengths.begin(), out->wavelengths.end());
-    out->spectra.alloc(nT, nW, zmatF64);
-    for (int i = 0; i < nT; i++) {
-        for (int j = 0; j < nW; j++) {
-            int w = reverse ? nW - 1 - j : j;
-            double v = timeRows ? rows[(size_t)i][(size_t)w] : rows[(size_t)w][(size_t)i];
-            out->spectra.putD(i, j, v);
+    allocSpectra(out->spectra, nT, nW);
+    // The matrix is stored column by column: one column per wavelength.
+    for (int j = 0; j < nW; j++) {
+        int w = reverse ? nW - 1 - j : j;
+        double* column = &out->spectra.getD(0, j);
+        if (timeRows) {
+            for (int i = 0; i < nT; i++) column[i] = values[(size_t)i * (size_t)h + (size_t)w];
+        } else {
+            memcpy(column, &values[(size_t)w * (size_t)h], sizeof(double) * (size_t)nT);
         }
     }
     return 1;

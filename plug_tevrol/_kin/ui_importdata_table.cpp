@@ -66,7 +66,23 @@ std::vector<int> importDataLineIndexes(ZStr* lines, int first, int count) {
     return indexes;
 }
 
-void createImportMapperTable(const ImportSurvey& s, ZStr* lines) {
+std::vector<int> importDataLineIndexes(const DataLines& lines, int first, int count) {
+    std::vector<int> indexes;
+    for (int i = std::max(first, 0); first >= 0 && i < lines.count() && (int)indexes.size() < count; i++) {
+        if (*chompWhiteLeading((char*)lines.line(i), 0)) indexes.push_back(i);
+    }
+    return indexes;
+}
+
+std::vector<int> importPreviewLineIndexes(const DataLines& lines, int first, int count) {
+    std::vector<int> rows = importDataLineIndexes(lines, first, count);
+    int n = (int)rows.size(), m = std::min(n, 8);
+    int head = m - m / 2;
+    rows.erase(rows.begin() + head, rows.begin() + (n - m / 2));
+    return rows;
+}
+
+void createImportMapperTable(const ImportSurvey& s, const DataLines& lines) {
     ZUI* panel = ZUI::zuiFindByName("importDynamicTablePanel2");
     if (!panel) return;
     panel->killChildren();
@@ -97,12 +113,12 @@ void createImportMapperTable(const ImportSurvey& s, ZStr* lines) {
         editCell(cell, "Kin_ImportNamedEdited", c);
     }
     kinMakeText(panel, "");
-    std::vector<int> rows = importDataLineIndexes(lines, s.firstDataLineIndex, s.dataLineCount);
-    int n = (int)rows.size(), m = std::min(n, 8);
+    std::vector<int> rows = importPreviewLineIndexes(lines, s.firstDataLineIndex, s.dataLineCount);
+    int m = (int)rows.size();
     int head = m - m / 2;
     for (int i = 0; i < head; i++) addDataRow(panel, rows[(size_t)i], nCols);
     for (int c = 0; c < nCols; c++) kinMakeText(panel, "...");
     kinMakeText(panel, "");
-    for (int i = n - m / 2; i < n; i++) addDataRow(panel, rows[(size_t)i], nCols);
+    for (int i = head; i < m; i++) addDataRow(panel, rows[(size_t)i], nCols);
     ZUI::layoutRequest();
 }

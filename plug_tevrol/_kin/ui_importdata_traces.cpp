@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 #include <vector>
 
@@ -16,83 +17,147 @@
 
 namespace {
 
-struct ImportPoint {
-    double x, y, s;
+// The accepted points of one value column, in the arrays its trace will own (importAlloc
+// memory: a large import fills them without faulting them in page by page).
+struct ColumnPoints {
+    double* x = nullptr;
+    double* y = nullptr;
+    double* s = nullptr;  // only with a sigma column
+    size_t n = 0;
+    int ok = 0;
+
+    ColumnPoints() = default;
+    ColumnPoints(const ColumnPoints&) = delete;
+    ColumnPoints& operator=(const ColumnPoints&) = delete;
+    ~ColumnPoints() {
+        free(x);
+        free(y);
+        free(s);
+    }
+    void allocate(size_t capacity, int withSigma) {
+        size_t bytes = sizeof(double) * std::max(capacity, (size_t)1);
+        x = (double*)importAlloc(bytes);
+        y = (double*)importAlloc(bytes);
+        s = withSigma ? (double*)importAlloc(bytes) : nullptr;
+        // Without memory the column yields no point: the import is refused rather than
+        // missing points unnoticed.
+        ok = x && y && (!withSigma || s);
+    }
 };
-
-int isMissingValue(const char* text) {
-    const char* t = chompWhiteLeading((char*)text, 0);
-    return !*t || !strcasecmp(t, "null") || !strcasecmp(t, "nan");
-}
-
-// The value of field col, 0 when the line has no such field.
-double fieldValue(const std::vector<ImportField>& fields, int col) {
-    if (col < 0 || col >= (int)fields.size()) return 0.0;
-    return importFieldNumber(ImportFieldText(fields[(size_t)col]).c_str());
-}
 
 // The points of every value column in one pass over the data lines of the block: blank lines
 // inside it yield nothing, so that a block with blank lines loses none of its last lines.
-std::vector<std::vector<ImportPoint>> readPoints(ZStr* lines, int count, int first, int xCol,
-                                                 const std::vector<int>& valueCols,
-                                                 const std::vector<int>& sigmaCols, double xOffset) {
-    std::vector<std::vector<ImportPoint>> points(valueCols.size());
+// Each line comes as its field count, the value of field c (importFieldValue) and whether
+// field c is missing (empty, "null" or "NaN").
+template <class Value, class Missing>
+void takeLine(ColumnPoints* points, int nFields, Value value, Missing missing, int xCol,
+              const std::vector<int>& valueCols, const std::vector<int>& sigmaCols, double xOffset) {
+    double x = (xCol >= 0 && xCol < nFields ? value(xCol) : 0.0) + xOffset;
+    if (!(x >= 0.0 && x <= 1e10)) return;
+    for (size_t k = 0; k < valueCols.size(); k++) {
+        int valueCol = valueCols[k], sigmaCol = sigmaCols[k];
+        ColumnPoints& c = points[k];
+        if (!c.ok || valueCol < 0 || valueCol >= nFields || missing(valueCol)) continue;
+        c.x[c.n] = x;
+        // As the mean of one point: 0 + y, which turns a -0 into 0.
+        c.y[c.n] = 0.0 + value(valueCol);
+        if (c.s) {
+            double sigma = sigmaCol < nFields ? value(sigmaCol) : 0.0;
+            c.s[c.n] = sigma == 0.0 ? 1.0 : sigma;
+        }
+        c.n++;
+    }
+}
+
+std::unique_ptr<ColumnPoints[]> readPoints(const DataLines& lines, int count, int first, int xCol,
+                                           const std::vector<int>& valueCols,
+                                           const std::vector<int>& sigmaCols, double xOffset,
+                                           const ImportNumbers* numbers) {
+    size_t columns = valueCols.size();
+    std::unique_ptr<ColumnPoints[]> points(new ColumnPoints[columns]);
+    for (size_t k = 0; k < columns; k++) points[k].allocate((size_t)std::max(count, 0), sigmaCols[k] > 0);
+    int cached = numbers && first >= 0 ? numbers->find(first, count) : -1;
+    if (cached >= 0) {
+        numbers->eachLine(cached, count, [&](int nFields, const double* values, const signed char* kinds) {
+            takeLine(
+                points.get(), nFields, [&](int c) { return values[c]; }, [&](int c) { return kinds[c] == -1; }, xCol,
+                valueCols, sigmaCols, xOffset);
+            return 1;
+        });
+        return points;
+    }
     std::vector<ImportField> fields;
     int read = 0;
-    for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l && read < count; l = l->next) {
-        const char* line = chompWhiteLeading(l->str ? l->str : (char*)"", 0);
+    for (int i = std::max(first, 0); first >= 0 && i < lines.count() && read < count; i++) {
+        const char* line = chompWhiteLeading((char*)lines.line(i), 0);
         if (!*line) continue;
         read++;
         importFieldsOf(line, fields);
-        double x = fieldValue(fields, xCol) + xOffset;
-        if (!(x >= 0.0 && x <= 1e10)) continue;
-        for (size_t k = 0; k < valueCols.size(); k++) {
-            int valueCol = valueCols[k], sigmaCol = sigmaCols[k];
-            if (valueCol < 0 || valueCol >= (int)fields.size()) continue;
-            ImportFieldText value(fields[(size_t)valueCol]);
-            if (isMissingValue(value.c_str())) continue;
-            double s = sigmaCol > 0 ? fieldValue(fields, sigmaCol) : -1.0;
-            if (s == 0.0) s = 1.0;
-            points[k].push_back({x, importFieldNumber(value.c_str()), s});
-        }
+        takeLine(
+            points.get(), (int)fields.size(), [&](int c) { return importFieldValue(fields[(size_t)c].text, fields[(size_t)c].len); },
+            [&](int c) { return importFieldMissing(fields[(size_t)c].text, fields[(size_t)c].len) != 0; }, xCol,
+            valueCols, sigmaCols, xOffset);
     }
     return points;
 }
 
-std::vector<ImportPoint> averageGroups(const std::vector<ImportPoint>& points, int n) {
-    std::vector<ImportPoint> groups;
-    for (size_t start = 0; start < points.size(); start += (size_t)n) {
-        size_t end = std::min(points.size(), start + (size_t)n);
+// Consecutive groups of n points become their means, in place.
+void averageGroups(ColumnPoints& c, int n) {
+    if (n == 1) return;
+    size_t groups = 0;
+    for (size_t start = 0; start < c.n; start += (size_t)n) {
+        size_t end = std::min(c.n, start + (size_t)n);
         double sx = 0, sy = 0, ss = 0;
         for (size_t i = start; i < end; i++) {
-            sx += points[i].x;
-            sy += points[i].y;
-            ss += points[i].s * points[i].s;
+            sx += c.x[i];
+            sy += c.y[i];
+            if (c.s) ss += c.s[i] * c.s[i];
         }
         double m = (double)(end - start);
-        double s = n == 1 ? points[start].s : sqrt(ss) / m;
-        groups.push_back({sx / m, sy / m, s});
+        c.x[groups] = sx / m;
+        c.y[groups] = sy / m;
+        if (c.s) c.s[groups] = sqrt(ss) / m;
+        groups++;
     }
-    return groups;
+    c.n = groups;
 }
 
-// The trace of one column's points: averaged in groups of n, in ascending x.
-KineticTrace* traceFromPoints(const std::vector<ImportPoint>& points, int sigmaCol, int n) {
-    std::vector<ImportPoint> groups = averageGroups(points, n);
-    if (groups.empty()) return nullptr;
+// Points in ascending x, equal x in their order.
+void sortByX(ColumnPoints& c) {
+    std::vector<size_t> order(c.n);
+    for (size_t i = 0; i < c.n; i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return c.x[a] < c.x[b]; });
+    std::vector<double> copy(c.n);
+    for (double* v : {c.x, c.y, c.s}) {
+        if (!v) continue;
+        for (size_t i = 0; i < c.n; i++) copy[i] = v[order[i]];
+        std::copy(copy.begin(), copy.end(), v);
+    }
+}
+
+// The trace of one column's points: averaged in groups of n, in ascending x. The trace takes
+// the column's arrays, with room for as many points as the block has lines.
+KineticTrace* traceFromPoints(ColumnPoints& c, int n, size_t capacity) {
+    if (!c.ok) return nullptr;
+    averageGroups(c, n);
+    if (!c.n) return nullptr;
     int ordered = 1;
-    for (size_t i = 1; i < groups.size(); i++) ordered &= groups[i].x >= groups[i - 1].x;
-    if (!ordered) {
-        std::stable_sort(groups.begin(), groups.end(),
-                         [](const ImportPoint& a, const ImportPoint& b) { return a.x < b.x; });
-    }
+    for (size_t i = 1; i < c.n; i++) ordered &= c.x[i] >= c.x[i - 1];
+    if (!ordered) sortByX(c);
+    double* derivs = (double*)calloc(std::max(capacity, (size_t)1), sizeof(double));
+    if (!derivs) return nullptr;
     KineticTrace* trace = new KineticTrace;
-    trace->init(1, (int)groups.size(), sigmaCol > 0 ? 1 : 0, 0);
-    trace->cols = (int)groups.size();
-    for (size_t i = 0; i < groups.size(); i++) {
-        double s = groups[i].s;
-        trace->set((int)i, 0, groups[i].x, groups[i].y, sigmaCol > 0 ? &s : nullptr);
-    }
+    trace->init(1, 1, 0, 0);
+    free(trace->time);
+    free(trace->data);
+    free(trace->derivs);
+    trace->time = c.x;
+    trace->data = c.y;
+    trace->sigma = c.s;
+    trace->derivs = derivs;
+    trace->colsAlloced = (int)std::max(capacity, (size_t)1);
+    trace->cols = (int)c.n;
+    c.x = c.y = c.s = nullptr;
     return trace;
 }
 
@@ -102,10 +167,22 @@ std::vector<KineticTrace*> importDataToKineticTraces(ZStr* lines, int count, int
                                                      const std::vector<int>& valueCols,
                                                      const std::vector<int>& sigmaCols, int n,
                                                      double xOffset) {
+    DataLines text;
+    text.fromList(lines);
+    return importDataToKineticTraces(text, count, first, xCol, valueCols, sigmaCols, n, xOffset);
+}
+
+std::vector<KineticTrace*> importDataToKineticTraces(const DataLines& lines, int count, int first, int xCol,
+                                                     const std::vector<int>& valueCols,
+                                                     const std::vector<int>& sigmaCols, int n,
+                                                     double xOffset, const ImportNumbers* numbers) {
     if (n < 1) n = 1;
-    std::vector<std::vector<ImportPoint>> points = readPoints(lines, count, first, xCol, valueCols, sigmaCols, xOffset);
+    std::unique_ptr<ColumnPoints[]> points =
+        readPoints(lines, count, first, xCol, valueCols, sigmaCols, xOffset, numbers);
     std::vector<KineticTrace*> traces;
-    for (size_t k = 0; k < valueCols.size(); k++) traces.push_back(traceFromPoints(points[k], sigmaCols[k], n));
+    for (size_t k = 0; k < valueCols.size(); k++) {
+        traces.push_back(traceFromPoints(points[k], n, (size_t)std::max(count, 0)));
+    }
     return traces;
 }
 

@@ -1,0 +1,152 @@
+// ui_importdata_lines.cpp: a data file's lines in one block of memory.
+#include "ui_importdata_lines.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <climits>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include "zplatform.h"
+
+namespace {
+
+// Blocks from this size on are aligned and advised for huge pages.
+const size_t kAdvisedFrom = (size_t)4 << 20;
+const size_t kHugePage = (size_t)2 << 20;
+
+// White space as chompWhite knows it, and a NUL byte, which is read as a blank.
+int isTrailingBlank(char c) { return c == 0 || isspace((unsigned char)c); }
+
+}  // namespace
+
+void* importAlloc(size_t want) {
+    if (!want) want = 1;
+    if (want < kAdvisedFrom) return malloc(want);
+    void* p = nullptr;
+    if (posix_memalign(&p, kHugePage, want) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    // Advice only: refused, the block still works. The whole huge pages inside the block.
+    madvise(p, want / kHugePage * kHugePage, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void* importAllocZero(size_t want) {
+    void* p = importAlloc(want);
+    if (p) memset(p, 0, want ? want : 1);
+    return p;
+}
+
+int ImportBlock::allocate(size_t want) {
+    release();
+    p = (char*)importAlloc(want);
+    bytes = p ? want : 0;
+    return p != nullptr;
+}
+
+int ImportBlock::grow(size_t want, size_t keep) {
+    if (want <= bytes) return 1;
+    char* bigger = (char*)importAlloc(want);
+    if (!bigger) return 0;
+    if (keep) memcpy(bigger, p, keep < bytes ? keep : bytes);
+    free(p);
+    p = bigger;
+    bytes = want;
+    return 1;
+}
+
+void ImportBlock::release() {
+    free(p);
+    p = nullptr;
+    bytes = 0;
+}
+
+int DataLines::addLine(size_t start, size_t end, size_t rawEnd) {
+    if (starts.size() >= (size_t)INT_MAX) return 0;
+    if (rawEnd == start) emptyLines.push_back(count());
+    char* s = text.data();
+    while (end > start && isTrailingBlank(s[end - 1])) end--;
+    s[end] = 0;
+    return starts.push(start);
+}
+
+int DataLines::readFile(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return 0;
+    struct stat st;
+    size_t size = 0, room = fstat(fileno(f), &st) == 0 && st.st_size > 0 ? (size_t)st.st_size + 1 : 65536;
+    int ok = text.allocate(room + 1);
+    while (ok) {
+        size_t n = fread(text.data() + size, 1, text.size() - 1 - size, f);
+        size += n;
+        if (size < text.size() - 1) break;  // the end, or a read that failed: what came is kept
+        ok = text.grow(text.size() * 2, size);
+    }
+    fclose(f);
+    if (!ok) return 0;
+    starts.clear();
+    emptyLines.clear();
+    replaced0 = 0;
+    first.clear();
+    starts.reserve(size / 16 + 16);
+    char* s = text.data();
+    size_t start = 0;
+    for (size_t i = 0; i < size; i++) {
+        char c = s[i];
+        if ((unsigned char)c > '\r') continue;
+        if (c == 0) {
+            s[i] = ' ';  // a NUL would cut its line short unseen; it cannot be part of a number
+        } else if (c == '\n' || c == '\r') {
+            size_t end = i;
+            if (c == '\r' && i + 1 < size && s[i + 1] == '\n') i++;
+            if (!addLine(start, end, end)) return 0;
+            start = i + 1;
+        }
+    }
+    // What follows the last line end is a last line, empty when the file ends in one.
+    return addLine(start, size, size);
+}
+
+void DataLines::fromList(ZStr* lines) {
+    size_t size = 0;
+    for (ZStr* l = lines; l; l = l->next) size += (l->str ? strlen(l->str) : 0) + 1;
+    starts.clear();
+    emptyLines.clear();
+    replaced0 = 0;
+    first.clear();
+    text.allocate(size + 1);
+    size_t at = 0;
+    for (ZStr* l = lines; l; l = l->next) {
+        size_t n = l->str ? strlen(l->str) : 0;
+        if (n) memcpy(text.data() + at, l->str, n);
+        if (!l->str) emptyLines.push_back(count());
+        text.data()[at + n] = 0;
+        if (!starts.push(at)) break;
+        at += n + 1;
+    }
+}
+
+ZStr* DataLines::toList() const {
+    ZStr* head = nullptr;
+    ZStr** tail = &head;
+    size_t nextEmpty = 0;
+    for (int i = 0; i < count(); i++) {
+        int empty = nextEmpty < emptyLines.size() && emptyLines[nextEmpty] == i;
+        nextEmpty += empty;
+        ZStr* node = new ZStr(empty ? nullptr : line(i), -1);
+        if (!empty && !node->str) node->str = strdup("");
+        *tail = node;
+        tail = &node->next;
+    }
+    return head;
+}
+
+void DataLines::prepend(int i, const char* textBefore) {
+    zassert(i == 0 && "only the corner title is put in front of a line");
+    first = std::string(textBefore) + line(0);
+    replaced0 = 1;
+    if (!emptyLines.empty() && emptyLines[0] == 0) emptyLines.erase(emptyLines.begin());
+}
