@@ -19,7 +19,10 @@
 // info (may be null), LM_INFO_SZ entries, all describing the parameters returned:
 //   [0] ||e||^2 at the start, [1] ||e||^2 at the returned p, [2] ||J^T e||_inf (of the free
 //   directions) at the last Jacobian, [3] ||Dp||_2 of the last step tried, [4] mu relative to
-//   the largest diagonal entry of J^T J, [5] iterations, [6] stop reason, [7] function
+//   the largest diagonal entry of J^T J (after the iteration limit, the one to go on with: its
+//   step on the last Jacobian has the length of the trust radius as the last step left it, 0
+//   when the Gauss-Newton step is that short; a run from the returned p with it as the initial
+//   mu scale goes on as this one would have), [5] iterations, [6] stop reason, [7] function
 //   evaluations, [8] Jacobian evaluations, [9] linear systems solved.
 // Stop reasons: 1 small gradient, 2 small relative step (or, once the predicted reductions of
 // ||e||^2 are below its rounding, where comparing errors tells nothing, Gauss-Newton steps that

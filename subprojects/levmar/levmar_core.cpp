@@ -567,6 +567,18 @@ void iterate(LmState& st) {
     if (st.F <= pr.eps3 && smallStep(st)) st.reason = 6;
 }
 
+// A caller that goes on from the returned p with the reported mu as its initial mu scale (its
+// first step's length is its first radius) should start where this run would have gone on:
+// with the damping whose step has the length of the radius as the last step left it, not the
+// damping of that step. Reporting the latter loses every growth of the radius, and a caller
+// that runs one iteration at a time then walks on at one step length however well the steps
+// are predicted. The last Jacobian's factors are the best model at hand for it.
+void dampingToGoOn(LmState& st) {
+    if (!(st.delta > 0) || st.iter == 0) return;
+    double mu = st.mu;
+    if (!trustStep(st) || !(st.mu >= 0)) st.mu = mu;
+}
+
 }  // namespace
 
 int lmSolve(const LmProblem& pr, double* p, double* info, double* work, long workSize,
@@ -583,7 +595,10 @@ int lmSolve(const LmProblem& pr, double* p, double* info, double* work, long wor
     st.F0 = st.F;
     if (st.F <= pr.eps3) st.reason = 6;
     while (!st.reason && st.iter < pr.itmax) iterate(st);
-    if (!st.reason) st.reason = 3;
+    if (!st.reason) {
+        st.reason = 3;
+        dampingToGoOn(st);
+    }
     std::copy(st.p.begin(), st.p.end(), p);
     if (covar && st.njev > 0) covariance(st, covar);
     fillInfo(st, info);

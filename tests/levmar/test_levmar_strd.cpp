@@ -2,6 +2,7 @@
 // independent truth, the log relative error counts the correct digits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +152,50 @@ TEST(LevmarStrd, FarStartsThroughNonFiniteTrialsSolve) {
             EXPECT_TRUE(std::isfinite(info[1]));
         }
     EXPECT_GE(fitsThrough, 2);
+}
+
+// A caller may run the fit in pieces (the kinetics fit runs one iteration at a time at its end),
+// each going on from the last one's parameters with its reported mu as the initial mu scale.
+// That mu must be the damping the fit would have gone on with, the trust radius's growth after
+// a well predicted step included. Reporting the mu of the last step taken instead froze the step
+// length: the pieces then solved 17 of the 28 fits and needed 6.5 times the Jacobians of one
+// fit (geometric mean). A piece still starts afresh in one respect, the column scale, so a few
+// fits go their own way (the far starts of MGH17 and BoxBOD, where a column that has vanished is
+// damped by its current norm alone and a huge step is taken): most reach the certified values
+// with fewer Jacobians than one fit.
+TEST(LevmarStrd, OneIterationAtATimeGoesOnWithTheReportedDamping) {
+    std::vector<StrdProblem> all = loadAll();
+    double opts[4] = {1e-3, 1e-15, 1e-15, 1e-20};
+    double logSum = 0;
+    int fits = 0, solved = 0;
+    for (StrdProblem& pr : all)
+        for (int s = 0; s < 2; s++) {
+            const std::vector<double>& start = s ? pr.start2 : pr.start1;
+            StrdRun whole = fitFrom(pr, start, opts, 10000);
+            if (whole.minLre < 6) continue;
+            std::vector<double> p = start;
+            double mu = opts[0], info[LM_INFO_SZ] = {0};
+            int jacobians = 0;
+            for (int piece = 0; piece < 2000; piece++) {
+                double o[4] = {mu, opts[1], opts[2], opts[3]};
+                dlevmar_der(strdFunc, strdJac, p.data(), pr.ys.data(), (int)p.size(), (int)pr.ys.size(), 1, o, info,
+                            nullptr, nullptr, &pr);
+                jacobians += (int)info[8];
+                if (info[6] != 3) break;
+                // None: the Gauss-Newton step fitted in the radius; the least mu gives it.
+                mu = std::max(info[4], 1e-12);
+            }
+            double lre = 11;
+            for (size_t j = 0; j < p.size(); j++) lre = std::min(lre, strdLre(p[j], pr.certified[j]));
+            printf("%-9s start %d: %4d Jacobians in pieces (%4.1f digits), %4g in one fit\n", pr.name.c_str(), s + 1,
+                   jacobians, lre, whole.info[8]);
+            solved += lre >= 6;
+            logSum += std::log(jacobians / whole.info[8]);
+            fits++;
+        }
+    ASSERT_GE(fits, 26);
+    EXPECT_GE(solved, fits - 2);
+    EXPECT_LE(std::exp(logSum / fits), 1.2);
 }
 
 // Lanczos' three exponentials sampled exactly at 24 points (the generating function of the
