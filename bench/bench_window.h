@@ -54,3 +54,19 @@ inline void benchFrameRounds(GLFWwindow* window, void (*frame)(), int rounds, co
                fps.back(), cpuMs.back());
     }
 }
+
+// Rounds of two kinds of frame in turn (a round of a, then one of b, and so on), so that a
+// change in the machine's load meets both alike; appends each round's figures as
+// benchFrameRounds does and returns the per-round ratios of a's frame rate to b's.
+inline std::vector<double> benchFrameRoundsInTurn(GLFWwindow* window, void (*a)(), const char* aName, void (*b)(),
+                                                  const char* bName, int rounds, std::vector<double>& fpsA,
+                                                  std::vector<double>& cpuMsA, std::vector<double>& fpsB,
+                                                  std::vector<double>& cpuMsB) {
+    std::vector<double> ratio;
+    for (int r = 0; r < rounds; r++) {
+        benchFrameRounds(window, a, 1, aName, fpsA, cpuMsA);
+        benchFrameRounds(window, b, 1, bName, fpsB, cpuMsB);
+        ratio.push_back(fpsA.back() / fpsB.back());
+    }
+    return ratio;
+}

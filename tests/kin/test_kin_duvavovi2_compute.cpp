@@ -274,7 +274,8 @@ std::vector<double> snapshotAll() {
 // pooled runs each boundary search runs as two jobs, each grid starts as soon as the
 // searches of its two parameters have ended (while their interior samples are still being
 // refitted) and grows in rounds of refits that run as single jobs. However many workers
-// share that work, the sets and grids are the serial run's, fit for fit in stored order.
+// share that work, the sets and grids are the serial run's, fit for fit in stored order
+// (eight workers here; the two-parameter test above runs on fewer).
 TEST_F(DuvAvoviRun, FinelySplitPooledThreadsGiveTheSerialSetsOfThreeParameters) {
     ParamInfo* a0 = nullptr;
     for (int i = 0; i < ab.fd.paramTotal() && !a0; i++) {
@@ -297,7 +298,7 @@ TEST_F(DuvAvoviRun, FinelySplitPooledThreadsGiveTheSerialSetsOfThreeParameters) 
     for (const char* n : {"k+1", "k-1", (const char*)a0->name}) boundaryFits += gDuvAvoviData.boundaryFitSet(n)->fitCount;
     EXPECT_GT(boundaryFits, 3);
     zMsgMutex = msgQueueMutexFunc;
-    for (int threads : {3, 9}) {
+    for (int threads : {9}) {
         gDuvAvoviData.clear();
         drain();
         g_pThreadPool = new ThreadPool();
