@@ -131,19 +131,20 @@ int main(int argc, char** argv) {
            Kin_duvavoviGridSteps, Kin_duvavoviGridSteps, rounds);
     printf("Each round runs every worker count in turn. Speed-up: the round's serial wall time over this\n"
            "count's, median and range over rounds. CPU: process CPU seconds (all threads); CPU/wall: how many\n"
-           "cores the run had on average. load: 1-minute load average as the count's last round began\n"
-           "(it counts this benchmark's own threads). same: the sets hold the serial run's refits.\n");
+           "cores the run had on average. load: median of the 1-minute load average as the count's rounds\n"
+           "began (it counts this benchmark's own threads). same: every round gave the serial run's number\n"
+           "of refits and sum of their chi2.\n");
     benchPrintLoad("before");
     const int kinds = kMaxWorkers;
-    std::vector<double> wall[kinds], cpu[kinds], speedup[kinds];
+    std::vector<double> wall[kinds], cpu[kinds], speedup[kinds], load[kinds];
     int fits[kinds] = {};
-    double chi2Sum[kinds] = {}, load[kinds] = {};
+    double chi2Sum[kinds] = {};
     bool same[kinds];
     for (int k = 0; k < kinds; k++) same[k] = true;
     for (int round = 0; round < rounds; round++) {
         double one = 0;
         for (int k = 0; k < kinds; k++) {
-            load[k] = benchLoadAverage();
+            load[k].push_back(benchLoadAverage());
             BenchStopwatch watch;
             fits[k] = runOnce(fd, k + 1);
             double s = watch.seconds();
@@ -160,8 +161,9 @@ int main(int argc, char** argv) {
            "speed-up (range)", "load", "fits", "chi2 sum", "same");
     for (int k = 0; k < kinds; k++) {
         BenchSpread w = benchSpread(wall[k]), c = benchSpread(cpu[k]), x = benchSpread(speedup[k]);
+        double l = benchSpread(load[k]).median;
         printf("%8d %10.3f %10.3f %9.2f %8.2f (%5.2f - %5.2f) %7.2f %7d %21.14g %5s\n", k + 1, w.median, c.median,
-               c.median / w.median, x.median, x.lo, x.hi, load[k], fits[k], chi2Sum[k], same[k] ? "yes" : "NO");
+               c.median / w.median, x.median, x.lo, x.hi, l, fits[k], chi2Sum[k], same[k] ? "yes" : "NO");
     }
     benchPrintLoad("after");
     gDuvAvoviData.clear();

@@ -288,6 +288,9 @@ TEST_F(DuvAvoviRun, FinelySplitPooledThreadsGiveTheSerialSetsOfThreeParameters) 
     ab.fd.properties.putI("includeNonRateParams", 1);
     settings.sampleInterior = 1;
     settings.gridSteps = 3;
+    // Short searches (a tenth to three times each best value) keep the test quick.
+    settings.searchMultMin = 0.1;
+    settings.searchMultMax = 3;
     run(1);
     ASSERT_EQ(gDuvAvoviData.paramsInDuvAvovi(), 3);
     ASSERT_EQ(gDuvAvoviData.pairCount(), 3);
@@ -303,12 +306,17 @@ TEST_F(DuvAvoviRun, FinelySplitPooledThreadsGiveTheSerialSetsOfThreeParameters) 
         drain();
         g_pThreadPool = new ThreadPool();
         g_pThreadPool->alloc(threads);
-        int steps = Kin_duvavoviGridSteps, interior = Kin_duvavoviSampleInterior;
+        int steps = Kin_duvavoviGridSteps, interior = Kin_duvavoviSampleInterior, multMax = Kin_duvavoviSearchMultMax;
+        double multMin = Kin_duvavoviSearchMultMin;
         Kin_duvavoviGridSteps = settings.gridSteps;
         Kin_duvavoviSampleInterior = settings.sampleInterior;
+        Kin_duvavoviSearchMultMin = settings.searchMultMin;
+        Kin_duvavoviSearchMultMax = settings.searchMultMax;
         TP_REQUEST_duvAvovi(&ab.fd);
         Kin_duvavoviGridSteps = steps;
         Kin_duvavoviSampleInterior = interior;
+        Kin_duvavoviSearchMultMin = multMin;
+        Kin_duvavoviSearchMultMax = multMax;
         // Waits on the job itself: it ends after every job it started.
         TP_WAIT_fitJobsIdle();
         EXPECT_FALSE(gComputingDuvAvovi.load());
