@@ -1,14 +1,15 @@
 // bench_duvavovi: a full DuvAvovi run (boundaries and grids) on the four-rate fit of
-// A = B = C to two experiments of noisy data, serially and on 2, 4 and 8 workers: wall
-// and CPU time, speed-up against one worker (median and range over rounds), the
+// A = B = C to two experiments of noisy data, serially and on 2 to 8 workers: wall and
+// CPU time, speed-up against one worker (median and range of the per-round ratios), the
 // number of refits, the sum of their chi2 (equal for every worker count when the search
 // does not depend on how many workers ran it) and the machine's load.
+// Run: bench_duvavovi [rounds] (trace lines go to standard output with the table).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <unistd.h>
 #include <vector>
 
 #include "_kin.h"
@@ -67,23 +68,13 @@ void drain() {
     while (ZHashTable* m = zMsgDequeue()) delete m;
 }
 
-const int kRounds = 5;
-
-// Waits until the pool has no task left, pending or running: the DuvAvovi job and
-// every boundary and grid job it queued. A job that ended before the first look is
-// simply found gone.
-void waitForPool() {
-    for (;;) {
-        g_pThreadPool->lockTaskList();
-        int left = g_pThreadPool->taskCount(nullptr, nullptr, nullptr);
-        g_pThreadPool->unlockTaskList();
-        if (!left) return;
-        usleep(1000);
-    }
-}
+// Rounds of every worker count; the first argument sets another number.
+const int kDefaultRounds = 5;
+const int kMaxWorkers = 8;
 
 // One full search on that many workers (1: serially on this thread); returns the
-// number of refits.
+// number of refits. A pooled search goes through the request the program makes and is
+// waited for: its job ends only after every boundary and grid job it started.
 int runOnce(FitData& fd, int workers) {
     gDuvAvoviData.clear();
     drain();
@@ -97,7 +88,7 @@ int runOnce(FitData& fd, int workers) {
         g_pThreadPool = new ThreadPool();
         g_pThreadPool->alloc(workers + 1);
         TP_REQUEST_duvAvovi(&fd);
-        waitForPool();
+        TP_WAIT_fitJobsIdle();
         delete g_pThreadPool;
         g_pThreadPool = nullptr;
     }
@@ -106,7 +97,7 @@ int runOnce(FitData& fd, int workers) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     KineticSystem truth;
     build(truth, kTrue);
@@ -135,35 +126,44 @@ int main() {
     fd.properties.putI("gridsample", 1);
     zMsgMutex = msgQueueMutexFunc;
 
+    int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : kDefaultRounds;
     printf("DuvAvovi of A = B = C, 4 rates, 2 experiments x %d points, grids %d x %d, %d rounds\n", kPoints,
-           Kin_duvavoviGridSteps, Kin_duvavoviGridSteps, kRounds);
-    printf("Speed-up: one worker's wall time over this run's, per round; CPU: process CPU seconds of the run\n");
-    printf("(on a loaded machine the workers share the cores with others: CPU / wall shows how many ran).\n");
+           Kin_duvavoviGridSteps, Kin_duvavoviGridSteps, rounds);
+    printf("Each round runs every worker count in turn. Speed-up: the round's serial wall time over this\n"
+           "count's, median and range over rounds. CPU: process CPU seconds (all threads); CPU/wall: how many\n"
+           "cores the run had on average. load: median of the 1-minute load average as the count's rounds\n"
+           "began (it counts this benchmark's own threads). same: every round gave the serial run's number\n"
+           "of refits and sum of their chi2.\n");
     benchPrintLoad("before");
-    const int workerCounts[] = {1, 2, 4, 8};
-    const int kinds = 4;
-    std::vector<double> wall[kinds], cpu[kinds], speedup[kinds];
-    int fits[kinds] = {0, 0, 0, 0};
-    double chi2Sum[kinds] = {0, 0, 0, 0};
-    for (int round = 0; round < kRounds; round++) {
+    const int kinds = kMaxWorkers;
+    std::vector<double> wall[kinds], cpu[kinds], speedup[kinds], load[kinds];
+    int fits[kinds] = {};
+    double chi2Sum[kinds] = {};
+    bool same[kinds];
+    for (int k = 0; k < kinds; k++) same[k] = true;
+    for (int round = 0; round < rounds; round++) {
         double one = 0;
         for (int k = 0; k < kinds; k++) {
+            load[k].push_back(benchLoadAverage());
             BenchStopwatch watch;
-            fits[k] = runOnce(fd, workerCounts[k]);
+            fits[k] = runOnce(fd, k + 1);
             double s = watch.seconds();
+            double c = watch.cpuSeconds();
             chi2Sum[k] = chi2SumIn(gDuvAvoviData.boundaryFitSets) + chi2SumIn(gDuvAvoviData.gridFitSets);
+            if (fits[k] != fits[0] || chi2Sum[k] != chi2Sum[0]) same[k] = false;
             if (k == 0) one = s;
             wall[k].push_back(s);
-            cpu[k].push_back(watch.cpuSeconds());
+            cpu[k].push_back(c);
             speedup[k].push_back(one / s);
         }
     }
-    printf("%8s %12s %12s %10s %20s %8s %20s\n", "workers", "wall [s]", "CPU [s]", "CPU/wall", "speedup (range)", "fits",
-           "chi2 sum");
+    printf("%8s %10s %10s %9s %22s %7s %7s %21s %5s\n", "workers", "wall [s]", "CPU [s]", "CPU/wall",
+           "speed-up (range)", "load", "fits", "chi2 sum", "same");
     for (int k = 0; k < kinds; k++) {
         BenchSpread w = benchSpread(wall[k]), c = benchSpread(cpu[k]), x = benchSpread(speedup[k]);
-        printf("%8d %12.3f %12.3f %10.2f %8.2f (%.2f-%.2f) %8d %20.14g\n", workerCounts[k], w.median, c.median,
-               c.median / w.median, x.median, x.lo, x.hi, fits[k], chi2Sum[k]);
+        double l = benchSpread(load[k]).median;
+        printf("%8d %10.3f %10.3f %9.2f %8.2f (%5.2f - %5.2f) %7.2f %7d %21.14g %5s\n", k + 1, w.median, c.median,
+               c.median / w.median, x.median, x.lo, x.hi, l, fits[k], chi2Sum[k], same[k] ? "yes" : "NO");
     }
     benchPrintLoad("after");
     gDuvAvoviData.clear();

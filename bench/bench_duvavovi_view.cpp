@@ -9,7 +9,9 @@
 //               default smoothing of 3), first one cell per pair, then all pairs in the
 //               compact view's one cell; and the time the surfaces take to build.
 // Each phase reports frames per second (median and range over rounds of about two
-// seconds) and CPU milliseconds per frame; the target is above 20 frames per second.
+// seconds) and CPU milliseconds per frame; the target is above 20 frames per second. The
+// surfaces are compared with the floor (their triangles from plain arrays) in rounds
+// taken in turn: median and range of the per-round ratios.
 // Release build only; not a test. Run under a display, e.g. xvfb-run -a -s "-screen 0
 // 1280x800x24" bench_duvavovi_view [rounds].
 #include <GL/gl.h>
@@ -212,7 +214,7 @@ struct Rates {
 // Rounds of about two seconds of frames each, after a warm-up of three seconds whose rate
 // is printed too: the software renderer compiles its paths for new states on the first
 // frames, which a user sees once, right after the view opens.
-Rates measure(GLFWwindow* window, int rounds, const char* what) {
+void warmUp(GLFWwindow* window, const char* what) {
     BenchStopwatch warm;
     int warmFrames = 0;
     while (warm.seconds() < 3.0) {
@@ -224,6 +226,10 @@ Rates measure(GLFWwindow* window, int rounds, const char* what) {
     glFinish();
     printf("%s warm-up: %d frames in %.2f s: %.1f frames/s\n", what, warmFrames, warm.seconds(),
            warmFrames / warm.seconds());
+}
+
+Rates measure(GLFWwindow* window, int rounds, const char* what) {
+    warmUp(window, what);
     std::vector<double> fps, cpuMs;
     benchFrameRounds(window, drawFrame, rounds, what, fps, cpuMs);
     return {benchSpread(fps), benchSpread(cpuMs).median};
@@ -280,11 +286,17 @@ int main(int argc, char** argv) {
     BenchTime build = benchTimePerRun([] { copyDuvAvoviDataToHeightFields(); }, 0.5, 5);
     printf("building the %d surfaces (%d x %d vertices each): %.2f ms\n", heightFieldCount,
            heightFields ? heightFields[0].dim : 0, heightFields ? heightFields[0].dim : 0, 1000 * build.wall);
-    Rates surfaces = measure(window, rounds, "surfaces");
+    // The surfaces and the floor in rounds taken in turn, compared round by round.
     buildFloor();
+    warmUp(window, "surfaces");
     drawFrame = drawFloor;
-    Rates floor = measure(window, rounds, "floor");
+    warmUp(window, "floor");
     drawFrame = drawCells;
+    std::vector<double> fpsSurfaces, cpuSurfaces, fpsFloor, cpuFloor;
+    BenchSpread ratio = benchSpread(benchFrameRoundsInTurn(window, drawCells, "surfaces", drawFloor, "floor", rounds,
+                                                           fpsSurfaces, cpuSurfaces, fpsFloor, cpuFloor));
+    Rates surfaces = {benchSpread(fpsSurfaces), benchSpread(cpuSurfaces).median};
+    Rates floor = {benchSpread(fpsFloor), benchSpread(cpuFloor).median};
     layCells(1, (void*)duvavovi3dRenderCompact);
     Rates compact = measure(window, rounds, "compact");
     benchPrintLoad("after");
@@ -293,7 +305,8 @@ int main(int argc, char** argv) {
     report("surfaces (6 cells)", surfaces);
     report("compact (6 surfaces in one cell)", compact);
     report("floor (the surfaces' triangles from plain arrays)", floor);
-    printf("the surfaces reach %.0f %% of the floor\n", 100 * surfaces.fps.median / floor.fps.median);
+    printf("the surfaces reach %.0f %% of the floor (per round: median, range %.0f .. %.0f %%)\n", 100 * ratio.median,
+           100 * ratio.lo, 100 * ratio.hi);
     layCells(0, nullptr);
     gDuvAvoviData.clear();
     glfwDestroyWindow(window);

@@ -4,7 +4,8 @@
 // the plots' own callbacks (the main plot and the residual plot of every cell) into a
 // window on whatever OpenGL the display offers (the software renderer under xvfb-run).
 // Prints frames per second (wall) and CPU seconds per frame, over repeated rounds with
-// median and range; the target is 30 frames per second or more. Beside it, the floor:
+// median and range; the target is 30 frames per second or more. Beside it, the floor, in
+// rounds taken in turn with the plots' and compared round by round:
 // the same vertices in the same states drawn straight from arrays without the callbacks,
 // which tells the renderer's share (and the machine's load) from the callbacks'.
 // Release build only; not a test. Run under a display, e.g. xvfb-run -a -s "-screen 0
@@ -161,20 +162,19 @@ struct Rates {
     double fpsMedian, fpsLow, fpsHigh, cpuMsMedian;
 };
 
-// Rounds of about two seconds of frames each.
-Rates measure(GLFWwindow* window, void (*frame)(), int rounds, const char* what) {
-    // Warm-up: the renderer compiles its paths for each new state on the first frames.
+// The renderer compiles its paths for each new state on the first frames.
+void warmUp(GLFWwindow* window, void (*frame)()) {
     BenchStopwatch warm;
     while (warm.seconds() < 1.0) {
         frame();
         glfwSwapBuffers(window);
     }
     glFinish();
-    std::vector<double> fps, cpuMs;
-    benchFrameRounds(window, frame, rounds, what, fps, cpuMs);
-    std::sort(fps.begin(), fps.end());
-    std::sort(cpuMs.begin(), cpuMs.end());
-    return {fps[fps.size() / 2], fps.front(), fps.back(), cpuMs[cpuMs.size() / 2]};
+}
+
+Rates rates(std::vector<double> fps, std::vector<double> cpuMs) {
+    BenchSpread f = benchSpread(fps), c = benchSpread(cpuMs);
+    return {f.median, f.lo, f.hi, c.median};
 }
 
 double loadAverage() {
@@ -201,15 +201,20 @@ int main(int argc, char** argv) {
            kSystem.experiments.vec[0]->traceOC.cols);
     buildFloor();
     printf("load average before: %.2f\n", loadAverage());
-    Rates plots = measure(window, drawFrame, rounds, "plots");
-    Rates floor = measure(window, drawFloorFrame, rounds, "floor");
+    warmUp(window, drawFrame);
+    warmUp(window, drawFloorFrame);
+    // Rounds of the plots and of the floor in turn: their per-round ratio is the comparison.
+    std::vector<double> fpsPlots, cpuPlots, fpsFloor, cpuFloor;
+    BenchSpread ratio = benchSpread(benchFrameRoundsInTurn(window, drawFrame, "plots", drawFloorFrame, "floor", rounds,
+                                                           fpsPlots, cpuPlots, fpsFloor, cpuFloor));
+    Rates plots = rates(fpsPlots, cpuPlots), floor = rates(fpsFloor, cpuFloor);
     printf("load average after: %.2f\n", loadAverage());
     printf("plots: median %.1f frames/s (range %.1f .. %.1f), %.2f ms CPU per frame\n", plots.fpsMedian, plots.fpsLow,
            plots.fpsHigh, plots.cpuMsMedian);
     printf("floor: median %.1f frames/s (range %.1f .. %.1f), %.2f ms CPU per frame\n", floor.fpsMedian, floor.fpsLow,
            floor.fpsHigh, floor.cpuMsMedian);
-    printf("target 30 frames/s: %s; the plots reach %.0f %% of the floor\n", plots.fpsMedian >= 30 ? "met" : "MISSED",
-           100 * plots.fpsMedian / floor.fpsMedian);
+    printf("target 30 frames/s: %s; the plots reach %.0f %% of the floor (per round: median, range %.0f .. %.0f %%)\n",
+           plots.fpsMedian >= 30 ? "met" : "MISSED", 100 * ratio.median, 100 * ratio.lo, 100 * ratio.hi);
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

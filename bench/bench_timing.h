@@ -80,6 +80,17 @@ inline BenchSpread benchSpread(std::vector<double> v) {
     return s;
 }
 
+// The 1-minute load average (0 when unknown).
+inline double benchLoadAverage() {
+    double load = 0;
+    FILE* f = fopen("/proc/loadavg", "r");
+    if (f) {
+        if (fscanf(f, "%lf", &load) != 1) load = 0;
+        fclose(f);
+    }
+    return load;
+}
+
 // The machine's load averages, so that a reader can judge a figure.
 inline void benchPrintLoad(const char* when) {
     double load[3] = {0, 0, 0};

@@ -34,9 +34,10 @@ inline GLFWwindow* benchOpenWindow(const char* name, int w, int h, int depthBits
 }
 
 // Rounds of about two seconds of frames each, every round printed as it ends; appends each
-// round's frames per second to fps and its CPU milliseconds per frame to cpuMs.
+// round's frames per second to fps and its CPU milliseconds per frame to cpuMs. The rounds
+// are numbered from firstRound + 1.
 inline void benchFrameRounds(GLFWwindow* window, void (*frame)(), int rounds, const char* what,
-                             std::vector<double>& fps, std::vector<double>& cpuMs) {
+                             std::vector<double>& fps, std::vector<double>& cpuMs, int firstRound = 0) {
     for (int r = 0; r < rounds; r++) {
         BenchStopwatch watch;
         int frames = 0;
@@ -50,7 +51,23 @@ inline void benchFrameRounds(GLFWwindow* window, void (*frame)(), int rounds, co
         double wall = watch.seconds();
         fps.push_back(frames / wall);
         cpuMs.push_back(1000 * watch.cpuSeconds() / frames);
-        printf("%s round %d: %d frames in %.2f s: %.1f frames/s, %.2f ms CPU per frame\n", what, r + 1, frames, wall,
-               fps.back(), cpuMs.back());
+        printf("%s round %d: %d frames in %.2f s: %.1f frames/s, %.2f ms CPU per frame\n", what, firstRound + r + 1,
+               frames, wall, fps.back(), cpuMs.back());
     }
+}
+
+// Rounds of two kinds of frame in turn (a round of a, then one of b, and so on), so that a
+// change in the machine's load meets both alike; appends each round's figures as
+// benchFrameRounds does and returns the per-round ratios of a's frame rate to b's.
+inline std::vector<double> benchFrameRoundsInTurn(GLFWwindow* window, void (*a)(), const char* aName, void (*b)(),
+                                                  const char* bName, int rounds, std::vector<double>& fpsA,
+                                                  std::vector<double>& cpuMsA, std::vector<double>& fpsB,
+                                                  std::vector<double>& cpuMsB) {
+    std::vector<double> ratio;
+    for (int r = 0; r < rounds; r++) {
+        benchFrameRounds(window, a, 1, aName, fpsA, cpuMsA, r);
+        benchFrameRounds(window, b, 1, bName, fpsB, cpuMsB, r);
+        ratio.push_back(fpsA.back() / fpsB.back());
+    }
+    return ratio;
 }

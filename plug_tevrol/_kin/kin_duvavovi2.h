@@ -119,6 +119,11 @@ struct DuvAvoviData {
     PMutex gridStartMutex;
     std::vector<char> gridsStarted;
     std::atomic<int> gridsEarly{0};
+    // The range of each parameter's values that its boundary search reached, noted as the
+    // search ends, before its interior samples (which lie inside it) and before its set is
+    // filed: a grid's range on a parameter is that range, so a grid of two searched
+    // parameters starts from these notes. Guarded by gridStartMutex; emptied as a run starts.
+    std::map<std::string, std::pair<double, double>> searchedRanges;
 
     DuvAvoviData();
     ~DuvAvoviData();
@@ -167,9 +172,18 @@ struct DuvAvoviData {
 
     // --- grids and thresholds (kin_duvavovi2_grid.cpp) -------------------------------
     void computeGrids(int n);
-    // Requests the grids of name with every parameter whose boundary set is filed (pooled
-    // runs with gridsEarly set).
+    // Requests the grids of name with every parameter whose boundary set is filed or whose
+    // search range is noted (pooled runs with gridsEarly set).
     void startGridsWith(const char* name);
+    // Notes the range of name in set, whose search has ended, and starts the grids it
+    // completes; only when grids take their ranges from the parameters' own sets (not
+    // unionBounds), since interior samples may widen the other parameters' ranges.
+    void noteSearchedRange(const char* name, FitSet* set);
+    // Removes the grids one of whose boundary sets is not filed: a grid started from noted
+    // ranges outlives a boundary set that a stop discarded.
+    void dropGridsWithoutBoundaries();
+    // The noted range of name; false when none was noted.
+    bool searchedRange(const char* name, double& lo, double& hi);
     // Requests the grid of the pair at positions i < j unless it was or is complete; the
     // caller holds gridStartMutex.
     void startGridOfPairLocked(int i, int j, int n);

@@ -274,6 +274,7 @@ FitSet* DuvAvoviData::computeBoundaryFitSet(const char* name, double low, double
         searchBoundary(name, set, t, low, high, true);
         searchBoundary(name, set, t, low, high, false);
     }
+    noteSearchedRange(name, set);
     endBoundaryFitSet(name, set);
     return set;
 }
@@ -410,6 +411,7 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
         {
             PMutexLock lock(gridStartMutex);
             gridsStarted.assign((size_t)bestFit.paramTotal() * (size_t)bestFit.paramTotal(), 0);
+            searchedRanges.clear();
         }
         if (early && missingBoundaries(*this, all)) clearGrids();
         gridsEarly = early;
@@ -465,6 +467,12 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
         }
         // Grids started early may run after a cancel in the boundary stage: wait in any case.
         if (pool) TP_WAIT_computeGridFitSet();
+        // A stopped run keeps only grids whose boundary sets are both filed, as grids that
+        // start once both sets are filed would be, so that a resume sees what is missing.
+        if (early && cancelled()) dropGridsWithoutBoundaries();
+        // The notes describe this run's searches only.
+        PMutexLock lock(gridStartMutex);
+        searchedRanges.clear();
     }
     // The best fit takes its last value before the completion goes out: the window reads it
     // when the completion arrives.
@@ -526,6 +534,7 @@ int boundaryDirectionDone(DuvAvoviBoundarySplit* s) {
     char name[PARAMNAME_MAXLEN];
     snprintf(name, sizeof name, "%s", s->name);
     delete s;
+    gDuvAvoviData.noteSearchedRange(name, set);
     gDuvAvoviData.endBoundaryFitSet(name, set);
     return fileBoundary(name, set);
 }
@@ -550,6 +559,7 @@ int boundaryJob(const char* name, double low, double high, double t) {
         delete s;
         d.searchBoundary(name, set, t, low, high, true);
         d.searchBoundary(name, set, t, low, high, false);
+        d.noteSearchedRange(name, set);
         d.endBoundaryFitSet(name, set);
         return fileBoundary(name, set);
     }

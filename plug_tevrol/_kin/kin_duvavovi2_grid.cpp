@@ -20,12 +20,22 @@ namespace {
 
 bool cancelled() { return duvAvoviCancelled(); }
 
-// The smallest and largest value of name in set, sorting the set by it.
+// The smallest and largest value of name in set. The set keeps its order: a set filed
+// for several grids that start in any order would otherwise end sorted by whichever
+// started last. The caller holds the set's mutex, or owns the set alone.
+void rangeOfLocked(FitSet* set, const char* name, double& lo, double& hi) {
+    lo = 1e300;
+    hi = -1e300;
+    for (int i = 0; i < set->fitCount; i++) {
+        double v = set->ppFitData[i]->paramByName(name)->bestFitVal;
+        if (i == 0 || v < lo) lo = v;
+        if (i == 0 || v > hi) hi = v;
+    }
+}
+
 void rangeOf(FitSet* set, const char* name, double& lo, double& hi) {
     PMutexLock lock(set->mutex);
-    set->sortByValue(name);
-    lo = set->getMinValue();
-    hi = set->getMaxValue();
+    rangeOfLocked(set, name, lo, hi);
 }
 
 // A zero-width range would give a step of 0: widen it as an empty search range is widened.
@@ -126,9 +136,51 @@ void DuvAvoviData::startGridsWith(const char* name) {
         if (!strcmp(bestFit.paramByOrder(i)->name, name)) k = i;
     if (k < 0) return;
     for (int m = 0; m < c && !cancelled(); m++) {
-        if (m == k || !boundaryFitSet(bestFit.paramByOrder(m)->name)) continue;
+        const char* other = bestFit.paramByOrder(m)->name;
+        if (m == k || (!searchedRanges.count(other) && !boundaryFitSet(other))) continue;
         startGridOfPairLocked(std::min(m, k), std::max(m, k), run.gridSteps);
     }
+}
+
+void DuvAvoviData::noteSearchedRange(const char* name, FitSet* set) {
+    if (!gridsEarly || run.unionBounds || !set->fitCount) return;
+    double lo, hi;
+    rangeOfLocked(set, name, lo, hi);
+    {
+        PMutexLock lock(gridStartMutex);
+        searchedRanges[name] = {lo, hi};
+    }
+    startGridsWith(name);
+}
+
+void DuvAvoviData::dropGridsWithoutBoundaries() {
+    std::vector<std::string> keys, p1s, p2s;
+    {
+        PMutexLock lock(gridMutex);
+        for (int i = 0; i < gridFitSets.size; i++) {
+            if (!gridFitSets.getKey(i)) continue;
+            GridSet* g = (GridSet*)gridFitSets.getValp(i);
+            keys.push_back(gridFitSets.getKey(i));
+            p1s.push_back(g->properties.getS("paramName1", ""));
+            p2s.push_back(g->properties.getS("paramName2", ""));
+        }
+    }
+    // The two table locks are never held together.
+    for (size_t i = 0; i < keys.size(); i++) {
+        if (boundaryFitSet(p1s[i].c_str()) && boundaryFitSet(p2s[i].c_str())) continue;
+        PMutexLock lock(gridMutex);
+        delete (GridSet*)gridFitSets.getp(keys[i].c_str());
+        gridFitSets.putP(keys[i].c_str(), nullptr, 0, 1);
+    }
+}
+
+bool DuvAvoviData::searchedRange(const char* name, double& lo, double& hi) {
+    PMutexLock lock(gridStartMutex);
+    auto it = searchedRanges.find(name);
+    if (it == searchedRanges.end()) return false;
+    lo = it->second.first;
+    hi = it->second.second;
+    return true;
 }
 
 GridSet* DuvAvoviData::computeGridFitSet(const char* p1, const char* p2, int n, GridSet* grid) {
@@ -152,15 +204,23 @@ DuvAvoviGridGrowth* DuvAvoviData::beginGridGrowth(const char* p1, const char* p2
     grid->properties.putS("paramName1", p1);
     grid->properties.putS("paramName2", p2);
     double a1min, a1max, a2min, a2max, b1min, b1max, b2min, b2max;
-    FitSet* A = boundaryFitSet(p1);
-    FitSet* B = boundaryFitSet(p2);
-    zassert(A && B);
-    rangeOf(A, p1, a1min, a1max);
-    rangeOf(A, p2, a2min, a2max);
-    rangeOf(B, p2, b2min, b2max);
-    rangeOf(B, p1, b1min, b1max);
-    double minp1 = a1min, maxp1 = a1max, minp2 = b2min, maxp2 = b2max;
+    double minp1, maxp1, minp2, maxp2;
+    // A parameter whose search range was noted may still be sampling its interior, its set
+    // not yet filed: the noted range is the one its set will have. Only pooled runs note
+    // ranges (and serial ones hold gridStartMutex here).
+    bool notes = run.pool && !run.unionBounds;
+    bool noted1 = notes && searchedRange(p1, minp1, maxp1);
+    bool noted2 = notes && searchedRange(p2, minp2, maxp2);
+    FitSet* A = noted1 ? nullptr : boundaryFitSet(p1);
+    FitSet* B = noted2 ? nullptr : boundaryFitSet(p2);
+    zassert((noted1 || A) && (noted2 || B));
+    if (A) rangeOf(A, p1, minp1, maxp1);
+    if (B) rangeOf(B, p2, minp2, maxp2);
     if (run.unionBounds) {
+        rangeOf(A, p1, a1min, a1max);
+        rangeOf(A, p2, a2min, a2max);
+        rangeOf(B, p2, b2min, b2max);
+        rangeOf(B, p1, b1min, b1max);
         minp1 = std::min(a1min, b1min);
         maxp1 = std::max(a1max, b1max);
         minp2 = std::min(b2min, a2min);

@@ -252,6 +252,21 @@ int tpFitJobWorking() {
     return gFitJobs.running != 0;
 }
 
+void TP_WAIT_fitJobsIdle() {
+    PMutexLock lock(gFitJobs.mutex);
+    // The pool's stop cancels tokens without this lock, hence the timed wait.
+    while (gFitJobs.running || liveKindLocked() != FJ_NONE) {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 50 * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec++;
+            until.tv_nsec -= 1000000000L;
+        }
+        pthread_cond_timedwait(&gFitJobs.ended, &gFitJobs.mutex.mutex, &until);
+    }
+}
+
 int TP_REQUEST_fit(FitData* fit, const char* msgAppend) {
     if (!fit) {
         stopFitJobs();

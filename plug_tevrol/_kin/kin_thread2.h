@@ -144,6 +144,9 @@ void TP_EXECUTE_fit(void* args);
 void TP_REQUEST_duvAvovi(FitData* fit);
 void TP_EXECUTE_duvAvovi(void* args);
 
+// Returns once no fit or DuvAvovi job is pending or working: a job requested before the
+// call has then ended, with the counted jobs it waits for. Never on a job's own worker.
+void TP_WAIT_fitJobsIdle();
 // 1 while a fit or DuvAvovi request is neither cancelled nor ended.
 int tpFitJobLive();
 // 1 while a fit or DuvAvovi job works, stopped or not: from its start until it has queued its

@@ -243,6 +243,94 @@ TEST_F(DuvAvoviRun, PooledThreadsGiveTheSerialSets) {
     }
 }
 
+namespace {
+
+// The fits of every boundary set and grid of the parameters taking part, as (every
+// parameter's value, chi2) in stored order; a missing set or grid shows as -2.
+std::vector<double> snapshotAll() {
+    std::vector<double> out;
+    auto add = [&](FitSet* s) {
+        for (int i = 0; s && i < s->fitCount; i++) {
+            FitData* f = s->ppFitData[i];
+            for (int k = 0; k < f->paramTotal(); k++) out.push_back(f->paramByOrder(k)->bestFitVal);
+            out.push_back(f->chi2);
+        }
+        out.push_back(s ? -1 : -2);
+    };
+    FitData& b = gDuvAvoviData.bestFit;
+    std::vector<const char*> names;
+    for (int i = 0; i < b.paramTotal(); i++)
+        if (gDuvAvoviData.paramInDuvAvovi(b.paramByOrder(i)->name, 1)) names.push_back(b.paramByOrder(i)->name);
+    for (size_t i = 0; i < names.size(); i++) {
+        add(gDuvAvoviData.boundaryFitSet(names[i]));
+        for (size_t j = i + 1; j < names.size(); j++) add(gDuvAvoviData.gridFitSet(names[i], names[j]));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Three parameters (both rates and the first experiment's A0) with interior samples: in
+// pooled runs each boundary search runs as two jobs, each grid starts as soon as the
+// searches of its two parameters have ended (while their interior samples are still being
+// refitted) and grows in rounds of refits that run as single jobs. However many workers
+// share that work, the sets and grids are the serial run's, fit for fit in stored order
+// (eight workers here; the two-parameter test above runs on fewer).
+TEST_F(DuvAvoviRun, FinelySplitPooledThreadsGiveTheSerialSetsOfThreeParameters) {
+    ParamInfo* a0 = nullptr;
+    for (int i = 0; i < ab.fd.paramTotal() && !a0; i++) {
+        ParamInfo* p = ab.fd.paramByOrder(i);
+        if (p->paramType == 7 && p->initValue > 0) a0 = p;
+    }
+    ASSERT_NE(a0, nullptr);
+    a0->constraint = CT_FREE;
+    fit(ab.fd, 0, nullptr);
+    ab.fd.properties.putI("includeNonRateParams", 1);
+    settings.sampleInterior = 1;
+    settings.gridSteps = 3;
+    // Short searches (a tenth to three times each best value) keep the test quick.
+    settings.searchMultMin = 0.1;
+    settings.searchMultMax = 3;
+    run(1);
+    ASSERT_EQ(gDuvAvoviData.paramsInDuvAvovi(), 3);
+    ASSERT_EQ(gDuvAvoviData.pairCount(), 3);
+    std::vector<double> serial = snapshotAll();
+    // Every set and every grid is there, and some interior sample was taken.
+    EXPECT_EQ(std::count(serial.begin(), serial.end(), -2.0), 0);
+    int boundaryFits = 0;
+    for (const char* n : {"k+1", "k-1", (const char*)a0->name}) boundaryFits += gDuvAvoviData.boundaryFitSet(n)->fitCount;
+    EXPECT_GT(boundaryFits, 3);
+    zMsgMutex = msgQueueMutexFunc;
+    for (int threads : {9}) {
+        gDuvAvoviData.clear();
+        drain();
+        g_pThreadPool = new ThreadPool();
+        g_pThreadPool->alloc(threads);
+        int steps = Kin_duvavoviGridSteps, interior = Kin_duvavoviSampleInterior, multMax = Kin_duvavoviSearchMultMax;
+        double multMin = Kin_duvavoviSearchMultMin;
+        Kin_duvavoviGridSteps = settings.gridSteps;
+        Kin_duvavoviSampleInterior = settings.sampleInterior;
+        Kin_duvavoviSearchMultMin = settings.searchMultMin;
+        Kin_duvavoviSearchMultMax = settings.searchMultMax;
+        TP_REQUEST_duvAvovi(&ab.fd);
+        Kin_duvavoviGridSteps = steps;
+        Kin_duvavoviSampleInterior = interior;
+        Kin_duvavoviSearchMultMin = multMin;
+        Kin_duvavoviSearchMultMax = multMax;
+        // Waits on the job itself: it ends after every job it started.
+        TP_WAIT_fitJobsIdle();
+        EXPECT_FALSE(gComputingDuvAvovi.load());
+        EXPECT_EQ(computeGridFitSet_jobs.count, 0);
+        EXPECT_EQ(computeBoundaryFitSet_jobs.count, 0);
+        delete g_pThreadPool;
+        g_pThreadPool = nullptr;
+        std::vector<std::string> seen = drain();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "Kin_duvavoviBoundaryComplete"), 3) << threads;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "Kin_duvavoviComplete"), 1) << threads;
+        EXPECT_EQ(snapshotAll(), serial) << threads;
+    }
+}
+
 // A stop while split boundary searches and grid rounds are on the pool: every job ends,
 // each releases what it holds (the leak checker sees the rest), and the store can resume.
 TEST_F(DuvAvoviRun, PooledThreadsStopMidRunAndEndEveryJob) {
