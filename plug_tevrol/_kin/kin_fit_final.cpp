@@ -327,9 +327,8 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
             return done;
         }
         lastGain = gain;
-        // The next stretch goes on with the damping this one ended with; none (the Gauss-Newton
-        // step fitted in levmar's trust radius) is the least mu, whose step is Gauss-Newton's.
-        mu = part[4] > 0 ? part[4] : kFinalMu;
+        // The next stretch goes on with the damping this one ended with.
+        mu = part[4] > 0 ? part[4] : mu;
     }
     return done;
 }

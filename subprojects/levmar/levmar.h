@@ -6,32 +6,23 @@
 // (null x means zero, so the error vector is -hx). The step is a damped Gauss-Newton step solved
 // by QR (the normal matrix is never formed, so its conditioning is not squared), damped in the
 // running column scale of the Jacobian so that parameters of very different magnitudes converge
-// alike; mu is the one whose step has the length of a trust radius in that scale, and the radius
-// shrinks after a failed or poorly predicted step and grows after a well predicted one. Bounds are kept by
-// projection with a projected-gradient line search; equality constraints A p = b are eliminated
-// onto the null space of A.
+// alike, and mu follows Nielsen's update. Bounds are kept by projection with a projected-gradient
+// line search; equality constraints A p = b are eliminated onto the null space of A.
 //
 // opts (null for the defaults): [0] initial mu scale (mu damps each parameter in proportion to the
-// largest squared norm its Jacobian column has had; the first step's length is the first
-// radius), [1] gradient threshold on ||J^T e||_inf, [2] relative step threshold on
-// ||Dp||_2 / ||p||_2, [3] error threshold on ||e||_2^2 (it stops a fit only once the last step
-// is also below its square root relative to ||p||_2).
+// largest squared norm its Jacobian column has had), [1] gradient threshold on ||J^T e||_inf,
+// [2] relative step threshold on ||Dp||_2 / ||p||_2, [3] error threshold on ||e||_2^2 (it stops
+// a fit only once the last step is also below its square root relative to ||p||_2).
 // info (may be null), LM_INFO_SZ entries, all describing the parameters returned:
 //   [0] ||e||^2 at the start, [1] ||e||^2 at the returned p, [2] ||J^T e||_inf (of the free
 //   directions) at the last Jacobian, [3] ||Dp||_2 of the last step tried, [4] mu relative to
-//   the largest diagonal entry of J^T J (after the iteration limit, the one to go on with: its
-//   step on the last Jacobian has the length of the trust radius as the last step left it, 0
-//   when the Gauss-Newton step is that short; a run from the returned p with it as the initial
-//   mu scale goes on as this one would have), [5] iterations, [6] stop reason, [7] function
+//   the largest diagonal entry of J^T J, [5] iterations, [6] stop reason, [7] function
 //   evaluations, [8] Jacobian evaluations, [9] linear systems solved.
-// Stop reasons: 1 small gradient, 2 small relative step (or, once the predicted reductions of
-// ||e||^2 are below its rounding, where comparing errors tells nothing, Gauss-Newton steps that
-// no longer halve: such a step is taken unless the error grew beyond that rounding, so p may be
-// one step past the last Jacobian), 3 iteration limit, 4 singular matrix that no mu could
-// cure, 5 no error reduction possible, 6 small error, 7 NaN or infinity in the error vector at
-// the start or in the Jacobian at an accepted point (p is then the last point whose error was
-// finite). A trial point whose error is not finite is a rejected step: the radius and the step
-// shrink.
+// Stop reasons: 1 small gradient, 2 small relative step (or a step whose predicted reduction of
+// ||e||^2 is below its rounding, which more damping cannot raise), 3 iteration limit, 4 singular matrix that
+// no mu could cure, 5 no error reduction possible, 6 small error, 7 NaN or infinity in the error
+// vector at the start or in the Jacobian (p is then the last point whose error was finite). A
+// trial point whose error is not finite is a rejected step: mu grows and the step shrinks.
 // The return value is the number of iterations, or -1 for bad arguments (n < m, null callbacks
 // or p, lb > ub, dependent or infeasible constraints, out of memory).
 // work: null, or a caller array of the documented size below; the library never keeps it.

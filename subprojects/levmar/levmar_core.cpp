@@ -4,11 +4,9 @@
 // do not push a variable through the bound it sits on (Z, orthonormal). The damped step
 // minimises ||J Z dz - e||^2 + mu ||U dz||^2 with U^T U = Z^T D Z, D the running maximum of the
 // squared column norms of J: a QR of J Z once per Jacobian, then a small QR of [R; sqrt(mu) U]
-// per mu, so the conditioning of J is never squared. mu is the one whose step has the length of
-// a trust radius in the norm ||U dz|| (Newton's method on mu); the first radius is the length
-// of the step at the starting mu. A trial point is projected onto the feasible set; when a
-// projected step fails, a projected-gradient line search (Armijo) looks for a decrease before
-// the radius shrinks.
+// per mu, so the conditioning of J is never squared. mu follows Nielsen's rule. A trial point is
+// projected onto the feasible set; when a projected step fails, a projected-gradient line
+// search (Armijo) looks for a decrease before mu is raised.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -23,9 +21,6 @@ namespace {
 // Relative size of a predicted reduction of ||e||^2 that rounding hides.
 const double kUnmeasurable = 16 * DBL_EPSILON;
 
-// The least ratio of actual to predicted reduction that accepts a step.
-const double kAcceptRatio = 1e-4;
-
 // Everything one fit keeps between iterations.
 struct LmState {
     const LmProblem& pr;
@@ -37,12 +32,10 @@ struct LmState {
     std::vector<unsigned char> held;  // variables held on their bound this iteration
     std::vector<double> Z, Jz, tauQ, qte, U;
     // Scratch kept between iterations so that an iteration allocates nothing.
-    std::vector<double> col, zv, S, rhs, tauS, uq, w;
+    std::vector<double> col, zv, S, rhs, tauS;
     int q = 0;
     bool plain = false;  // Z is the identity: no constraints, nothing held
     double F = 0, F0 = 0, mu = 0, nu = 2, gnorm = 0, dpnorm = 0, maxDiag = 0;
-    double delta = 0;  // trust radius on ||U dz||; 0 until the first step sets it
-    double polish = HUGE_VAL;  // length of the last step accepted below the rounding of the error
     int nfev = 0, njev = 0, nlss = 0, iter = 0, reason = 0;
 
     explicit LmState(const LmProblem& problem) : pr(problem) {}
@@ -85,8 +78,6 @@ void allocate(LmState& st, double* work, long workSize) {
     st.held.assign(m, 0);
     st.col.assign(m, 0.0);
     st.zv.assign(m, 0.0);
-    st.uq.assign(m, 0.0);
-    st.w.assign(m, 0.0);
 }
 
 // out = Z c (m entries) for c with q entries.
@@ -262,18 +253,6 @@ double predictedDamped(const LmState& st) {
     return v;
 }
 
-// What rounding in the model's values alone may change ||e||^2 by: each e_i = x_i - hx_i carries
-// an error of about eps (|x_i| + |hx_i|).
-double roundingOfError(const LmState& st) {
-    const LmProblem& pr = st.pr;
-    double v = 0;
-    for (int i = 0; i < pr.n; i++) {
-        double x = pr.x ? pr.x[i] : 0.0, hx = x - st.e[i];
-        v += std::fabs(st.e[i]) * (std::fabs(x) + std::fabs(hx));
-    }
-    return 2 * DBL_EPSILON * v;
-}
-
 void accept(LmState& st, double FT) {
     st.p = st.pT;
     std::swap(st.e, st.eT);
@@ -318,101 +297,16 @@ bool raiseMu(LmState& st) {
     return st.mu < 1e300 && st.nu < 1e300;
 }
 
-// ||U dz|| of the step dampedStep left in rhs; U dz goes into uq.
-double scaledStepNorm(LmState& st) {
-    int q = st.q;
-    for (int r = 0; r < q; r++) {
-        double v = 0;
-        for (int c = r; c < q; c++) v += st.U[(size_t)c * q + r] * st.rhs[c];
-        st.uq[r] = v;
-    }
-    return std::sqrt(dot(st.uq.data(), st.uq.data(), q));
-}
-
-// d||U dz|| / d mu = -||S^-T U^T uq / ||U dz||||^2 / ||U dz||; returns the squared norm, or 0.
-double slopeTerm(LmState& st, double dn) {
-    int q = st.q;
-    for (int c = 0; c < q; c++) {
-        double v = 0;
-        for (int r = 0; r <= c; r++) v += st.U[(size_t)c * q + r] * st.uq[r];
-        st.w[c] = v / dn;
-    }
-    if (!lmSolveUpper(st.S.data(), 2 * q, q, st.w.data(), 1)) return 0;
-    return dot(st.w.data(), st.w.data(), q);
-}
-
-// The damped step whose scaled length ||U dz|| is within a tenth of the trust radius, or the
-// Gauss-Newton step when that is shorter: Newton's method on mu, safeguarded by bounds.
-bool trustStep(LmState& st) {
-    int q = st.q;
-    double delta = st.delta, prevMu = st.mu, parl = 0;
-    st.mu = 0;
-    if (dampedStep(st)) {
-        double dn = scaledStepNorm(st), fp = dn - delta;
-        if (fp <= 0.1 * delta) return true;
-        double y2 = slopeTerm(st, dn);
-        if (y2 > 0) parl = fp / delta / y2;
-    }
-    std::vector<double>& gs = st.zv;
-    zTransTimes(st, st.g.data(), gs.data());
-    if (!lmSolveUpper(st.U.data(), q, q, gs.data(), 1)) return false;
-    double paru = std::sqrt(dot(gs.data(), gs.data(), q)) / delta;
-    if (!(paru > 0)) paru = DBL_MIN / std::min(delta, 0.1);
-    double mu = std::min(std::max(prevMu, parl), paru);
-    if (!(mu > 0)) mu = parl > 0 ? std::sqrt(parl * paru) : 1e-3 * paru;
-    double prevFp = 0;
-    for (int it = 0; it < 10; it++) {
-        if (!(mu > 0)) mu = std::max(DBL_MIN, 1e-3 * paru);
-        st.mu = mu;
-        if (!dampedStep(st)) return false;
-        double dn = scaledStepNorm(st), fp = dn - delta;
-        if (std::fabs(fp) <= 0.1 * delta || (parl == 0 && fp <= prevFp && prevFp < 0)) return true;
-        prevFp = fp;
-        double y2 = slopeTerm(st, dn);
-        if (!(y2 > 0)) return true;
-        double parc = fp / delta / y2;
-        if (fp > 0) parl = std::max(parl, mu);
-        if (fp < 0) paru = std::min(paru, mu);
-        mu = std::max(parl, mu + parc);
-    }
-    return true;
-}
-
-// The factor by which a failed step shrinks the trust radius: the minimiser of the quadratic
-// through the error at p, its slope along the step and the error at the trial point, kept
-// within [0.1, 0.5].
-double shrinkFactor(const LmState& st, bool finite, double FT) {
-    if (!finite) return 0.1;
-    double gs = dot(st.g.data(), st.s.data(), st.pr.m), denom = FT - st.F + 2 * gs;
-    if (!(gs > 0) || !(denom > 0)) return 0.5;
-    return std::min(0.5, std::max(0.1, gs / denom));
-}
-
-// Tries steps until one lowers the error or a stop applies (reason set). The trust radius
-// shrinks after a poor prediction and grows after a good one, and mu follows from the radius:
-// once the Gauss-Newton step fits inside it mu is 0 at once, where a rule that moves mu itself
-// (by at most a third a step) crawls along a curved valley whose ratio of actual to predicted
-// reduction stays near a half.
-void trustRegionSteps(LmState& st) {
+// Tries steps with growing mu until one lowers the error or a stop applies (reason set).
+void innerLoop(LmState& st) {
     const LmProblem& pr = st.pr;
     int m = pr.m;
-    bool first = st.delta == 0;
-    // The first radius is the length of the step that the starting mu gives.
-    if (first) st.mu = pr.tau;
     for (;;) {
-        if (first) {
-            if (!dampedStep(st)) {
-                if (!raiseMu(st)) st.reason = 4;
-                if (st.reason) return;
-                continue;
-            }
-            st.delta = scaledStepNorm(st);
-            first = false;
-        } else if (!trustStep(st)) {
-            st.reason = 4;
-            return;
+        if (!dampedStep(st)) {
+            if (!raiseMu(st)) st.reason = 4;
+            if (st.reason) return;
+            continue;
         }
-        double pnorm = scaledStepNorm(st);
         double hn = std::sqrt(dot(st.h.data(), st.h.data(), m));
         double pn = std::sqrt(dot(st.p.data(), st.p.data(), m));
         st.dpnorm = hn;
@@ -430,53 +324,39 @@ void trustRegionSteps(LmState& st) {
         for (int l = 0; l < m; l++) st.s[l] = st.pT[l] - st.p[l];
         moved = moved && std::any_of(st.s.begin(), st.s.end(), [](double v) { return v != 0; });
         if (!moved) {
-            st.delta = 0.5 * std::min(st.delta, pnorm);
-            if (!(st.delta > DBL_MIN)) {
+            // The bounds swallowed the whole step: nothing to evaluate, shorten it.
+            if (!raiseMu(st)) {
                 st.reason = 5;
                 return;
             }
             continue;
         }
         double FT;
+        // A trial whose error is not finite went too far: rejected like one that raised the
+        // error, so the step shrinks.
         bool finite = evaluate(st, st.pT.data(), st.eT, FT);
         double pred = clipped ? predictedDirect(st, st.s.data()) : predictedDamped(st);
-        double rho = finite && pred > 0 ? (st.F - FT) / pred : -1;
-        // The radius of an accepted damped step follows the ratio continuously (kept at a half,
-        // up to three times longer near one, down to half as long near zero): with a Jacobian
-        // only roughly right the ratio stays low step after step, and the fit then ends on a
-        // small step instead of crawling on at one length. An undamped step lay inside the
-        // radius, which did not shape it: a low ratio there is no reason to shrink the radius.
-        if (rho < kAcceptRatio) {
-            st.delta = shrinkFactor(st, finite, FT) * std::min(st.delta, pnorm);
-        } else if (st.mu == 0) {
-            if (rho >= 0.25) st.delta = std::max(st.delta, 2 * pnorm);
-        } else {
-            double t = 2 * rho - 1;
-            st.delta = std::min(st.delta, pnorm) / std::max(1.0 / 3, 1 - t * t * t);
-        }
-        if (finite && FT < st.F && pred > 0 && rho >= kAcceptRatio) {
+        if (finite && FT < st.F && pred > 0) {
+            double rho = (st.F - FT) / pred, t = 2 * rho - 1;
             accept(st, FT);
+            st.mu *= std::max(1.0 / 3, 1 - t * t * t);
+            st.nu = 2;
             return;
         }
-        // Below the rounding of ||e||^2 comparing errors tells nothing, and more damping only
-        // shrinks the reduction further: the step is taken on the model's word unless the
-        // error grew beyond that rounding. While such undamped steps keep halving, Gauss-Newton
-        // is still converging and the fit goes on, so that a tight step threshold is honoured;
-        // once they stop, the parameters are as good as the arithmetic allows.
-        double noise = std::max(kUnmeasurable * st.F, roundingOfError(st));
-        if (finite && !clipped && pred <= noise) {
-            if (FT <= st.F + noise) {
-                accept(st, FT);
-                if (st.mu == 0 && hn < 0.5 * st.polish) {
-                    st.polish = hn;
-                    return;
-                }
-            }
+        // A reduction below the rounding of ||e||^2 cannot be seen, and more damping only
+        // shrinks it: the step is too small to matter, whatever its relative size.
+        if (finite && !clipped && pred <= kUnmeasurable * st.F) {
             st.reason = 2;
             return;
         }
-        if (clipped && finite && gradientSearch(st) == TRIAL_ACCEPTED) return;
-        if (!(st.delta > DBL_MIN)) {
+        if (clipped && finite) {
+            TrialResult r = gradientSearch(st);
+            if (r == TRIAL_ACCEPTED) {
+                raiseMu(st);
+                return;
+            }
+        }
+        if (!raiseMu(st)) {
             st.reason = 5;
             return;
         }
@@ -561,22 +441,11 @@ void iterate(LmState& st) {
         st.reason = 4;
         return;
     }
-    trustRegionSteps(st);
+    if (st.iter == 0) st.mu = pr.tau;
+    innerLoop(st);
     if (st.reason) return;
     st.iter++;
     if (st.F <= pr.eps3 && smallStep(st)) st.reason = 6;
-}
-
-// A caller that goes on from the returned p with the reported mu as its initial mu scale (its
-// first step's length is its first radius) should start where this run would have gone on:
-// with the damping whose step has the length of the radius as the last step left it, not the
-// damping of that step. Reporting the latter loses every growth of the radius, and a caller
-// that runs one iteration at a time then walks on at one step length however well the steps
-// are predicted. The last Jacobian's factors are the best model at hand for it.
-void dampingToGoOn(LmState& st) {
-    if (!(st.delta > 0) || st.iter == 0) return;
-    double mu = st.mu;
-    if (!trustStep(st) || !(st.mu >= 0)) st.mu = mu;
 }
 
 }  // namespace
@@ -595,10 +464,7 @@ int lmSolve(const LmProblem& pr, double* p, double* info, double* work, long wor
     st.F0 = st.F;
     if (st.F <= pr.eps3) st.reason = 6;
     while (!st.reason && st.iter < pr.itmax) iterate(st);
-    if (!st.reason) {
-        st.reason = 3;
-        dampingToGoOn(st);
-    }
+    if (!st.reason) st.reason = 3;
     std::copy(st.p.begin(), st.p.end(), p);
     if (covar && st.njev > 0) covariance(st, covar);
     fillInfo(st, info);
