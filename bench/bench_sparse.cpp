@@ -564,9 +564,10 @@ int profileOurs(const char* name, double tol, int runs) {
         for (int i = 0; i < runs; i++) m.s.simulate(1, -1);
         double cpu = (benchCpuSeconds() - t0) / runs;
         const ZSparseLUPattern* p = m.s.vmd->jacPattern;
-        printf("%s at %.0e: %s, %d steps, %.3f ms CPU per run; Jacobian %d entries, factors %d, %.3g flops\n", name,
-               tol, kineticUsesSparse(m.s.vmd) ? "sparse" : "dense", m.e->traceC.cols - 1, cpu * 1e3, p ? p->nnz : 0,
-               p ? p->factorEntries : 0, p ? p->factorFlops : 0.0);
+        printf("%s at %.0e: %s, %d steps, %.3f ms CPU per run; Jacobian %d entries, factors %d, %.3g flops, "
+               "dense tail %d\n",
+               name, tol, kineticUsesSparse(m.s.vmd) ? "sparse" : "dense", m.e->traceC.cols - 1, cpu * 1e3,
+               p ? p->nnz : 0, p ? p->factorEntries : 0, p ? p->factorFlops : 0.0, p ? p->denseTail : 0);
         return 0;
     }
     fprintf(stderr, "no case named '%s'\n", name);

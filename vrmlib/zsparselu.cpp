@@ -3,11 +3,13 @@
 
 #include <klu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "zplatform.h"
+#include "zsparselu_split.h"
 
 // Reused pivots are kept while the smallest-to-largest pivot ratio stays within
 // this factor of its value when they were chosen; beyond it, rounding in the
@@ -18,6 +20,36 @@ static const double kPivotDecay = 1e-3;
 // floating-point operations; fitted to simulations of chains and random networks of
 // 3 to 30 species, where the two forms break even at 4 to 6 species.
 static const double kSparseColumnCost = 3.0;
+
+// Size of the nearly full block that ends the factors of the trial matrix in the
+// order without block-triangular form (the one the split factors use); 0 when none
+// is large enough to be worth dense kernels.
+static int zSparseLUPatternDenseTail(const ZSparseLUPattern* p, double* values) {
+    klu_common c;
+    klu_defaults(&c);
+    c.btf = 0;
+    int n = p->n;
+    klu_symbolic* sym = klu_analyze(n, p->colStart, p->rowIndex, &c);
+    if (!sym) return 0;
+    klu_numeric* num = klu_factor(p->colStart, p->rowIndex, values, sym, &c);
+    int m = 0;
+    if (num) {
+        int* lp = (int*)malloc((size_t)(n + 1) * sizeof(int));
+        int* li = (int*)malloc((size_t)num->lnz * sizeof(int));
+        double* lx = (double*)malloc((size_t)num->lnz * sizeof(double));
+        int* up = (int*)malloc((size_t)(n + 1) * sizeof(int));
+        int* ui = (int*)malloc((size_t)num->unz * sizeof(int));
+        double* ux = (double*)malloc((size_t)num->unz * sizeof(double));
+        zassert(lp && li && lx && up && ui && ux);
+        if (klu_extract(num, sym, lp, li, lx, up, ui, ux, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, &c))
+            m = zSparseLUSplitDenseSize(n, lp, li, up, ui);
+        free(lp), free(li), free(lx), free(up), free(ui), free(ux);
+        klu_free_numeric(&num, &c);
+    }
+    klu_free_symbolic(&sym, &c);
+    return m;
+}
 
 // Factors a diagonally dominant matrix over the pattern (off-diagonal entries -1,
 // each diagonal one more than its column's count) so that no row is exchanged, and
@@ -34,15 +66,20 @@ static void zSparseLUPatternMeasure(ZSparseLUPattern* p) {
     klu_defaults(&c);
     klu_symbolic* sym = (klu_symbolic*)p->symbolic;
     klu_numeric* num = klu_factor(p->colStart, p->rowIndex, values, sym, &c);
-    free(values);
     p->factorFlops = HUGE_VAL;
     p->factorEntries = 0;
-    if (!num) return;
+    p->denseTail = 0;
+    if (!num) {
+        free(values);
+        return;
+    }
     if (klu_flops(sym, num, &c)) {
         p->factorFlops = c.flops;
         p->factorEntries = (int)(num->lnz + num->unz);
     }
     klu_free_numeric(&num, &c);
+    p->denseTail = zSparseLUPatternDenseTail(p, values);
+    free(values);
 }
 
 static int zSparseLUPatternValid(int n, const int* colStart, const int* rowIndex) {
@@ -114,16 +151,72 @@ ZSparseLU::ZSparseLU(ZSparseLUPattern* pattern_)
     klu_common* c = new klu_common;
     klu_defaults(c);
     common = c;
+    useSplit = pattern->denseTail > 0;
 }
 
 ZSparseLU::~ZSparseLU() {
     klu_common* c = (klu_common*)common;
     klu_numeric* num = (klu_numeric*)numeric;
     if (num) klu_free_numeric(&num, c);
+    klu_symbolic* ss = (klu_symbolic*)splitSymbolic;
+    if (ss) klu_free_symbolic(&ss, c);
+    ZSparseLUSplit* sp = (ZSparseLUSplit*)split;
+    zSparseLUSplitFree(sp);
     delete c;
 }
 
+// Pivots chosen by the sparse solver on its ordering without block-triangular
+// form (so that its L and U are those of the whole permuted matrix), handed to the
+// split factors.
+int ZSparseLU::chooseSplitPivots(double* values) {
+    klu_common c;
+    klu_defaults(&c);
+    c.btf = 0;
+    int n = pattern->n;
+    if (!splitSymbolic) splitSymbolic = klu_analyze(n, pattern->colStart, pattern->rowIndex, &c);
+    klu_symbolic* sym = (klu_symbolic*)splitSymbolic;
+    if (!sym) return 0;
+    klu_numeric* num = klu_factor(pattern->colStart, pattern->rowIndex, values, sym, &c);
+    if (!num) return 0;
+    int* lp = (int*)malloc((size_t)(n + 1) * sizeof(int));
+    int* li = (int*)malloc((size_t)num->lnz * sizeof(int));
+    int* up = (int*)malloc((size_t)(n + 1) * sizeof(int));
+    int* ui = (int*)malloc((size_t)num->unz * sizeof(int));
+    int* rp = (int*)malloc((size_t)n * sizeof(int));
+    int* cp = (int*)malloc((size_t)n * sizeof(int));
+    // The values are not wanted, but the solver fills the patterns only beside them.
+    double* lx = (double*)malloc((size_t)num->lnz * sizeof(double));
+    double* ux = (double*)malloc((size_t)num->unz * sizeof(double));
+    zassert(lp && li && up && ui && rp && cp && lx && ux);
+    int ok = klu_extract(num, sym, lp, li, lx, up, ui, ux, nullptr, nullptr, nullptr, rp, cp, nullptr, nullptr, &c);
+    free(lx), free(ux);
+    klu_free_numeric(&num, &c);
+    ZSparseLUSplit* s = (ZSparseLUSplit*)split;
+    zSparseLUSplitFree(s);
+    if (ok) {
+        int m = denseSize >= 0 ? denseSize : zSparseLUSplitDenseSize(n, lp, li, up, ui);
+        s = zSparseLUSplitMake(pattern, lp, li, up, ui, rp, cp, n - std::min(m, n));
+    }
+    split = s;
+    free(lp), free(li), free(up), free(ui), free(rp), free(cp);
+    return s != nullptr;
+}
+
+int ZSparseLU::factorSplit(double* values) {
+    double rcond = 0.0;
+    if (split && zSparseLUSplitFactor((ZSparseLUSplit*)split, values, &rcond) && rcond >= kPivotDecay * pivotRcond) {
+        refactorCount++;
+        return 1;
+    }
+    if (!chooseSplitPivots(values)) return 0;
+    factorCount++;
+    if (!zSparseLUSplitFactor((ZSparseLUSplit*)split, values, &rcond)) return 0;
+    pivotRcond = rcond;
+    return 1;
+}
+
 int ZSparseLU::factor(double* values) {
+    if (useSplit) return factorSplit(values);
     klu_common* c = (klu_common*)common;
     klu_symbolic* sym = (klu_symbolic*)pattern->symbolic;
     klu_numeric* num = (klu_numeric*)numeric;
@@ -150,6 +243,10 @@ int ZSparseLU::factor(double* values) {
 }
 
 void ZSparseLU::solve(double* b) {
+    if (useSplit) {
+        zSparseLUSplitSolve((ZSparseLUSplit*)split, b);
+        return;
+    }
     zassert(numeric);
     klu_solve((klu_symbolic*)pattern->symbolic, (klu_numeric*)numeric, pattern->n, 1, b, (klu_common*)common);
 }

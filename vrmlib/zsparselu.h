@@ -22,6 +22,12 @@ struct ZSparseLUPattern {
     // diagonally dominant matrix (the shape of a stage matrix at small steps):
     double factorFlops;  // floating-point operations, a multiply-add counting two
     int factorEntries;   // entries of L and U together, diagonals included
+    // Size of the nearly full square block that ends the factors; when nonzero the
+    // factorisations over the pattern eliminate the columns before it sparsely and
+    // the block densely (see zsparselu_split.h): on random networks a block of 80
+    // columns (200 species) took simulations to 0.5 to 0.9 of their time, one of 209
+    // (500 species) to 0.35 to 0.7.
+    int denseTail;
 };
 
 // Copies and analyses a pattern; null when it is malformed (counts, unsorted or
@@ -48,6 +54,15 @@ struct ZSparseLU {
     double pivotRcond;          // pivot-size ratio when the pivots were chosen
     int factorCount;            // factorisations that chose pivots
     int refactorCount;          // factorisations that reused them
+    // Split factors (leading columns sparse, a dense block at the end): chosen from
+    // the pattern's denseTail; tests may set useSplit and denseSize (the block's
+    // size, -1 for the pattern's own choice) before the first factorisation.
+    int useSplit;
+    int denseSize = -1;
+    void* split = nullptr;          // ZSparseLUSplit
+    void* splitSymbolic = nullptr;  // ordering without block-triangular form
+    int chooseSplitPivots(double* values);
+    int factorSplit(double* values);
 
     explicit ZSparseLU(ZSparseLUPattern* pattern);
     ~ZSparseLU();

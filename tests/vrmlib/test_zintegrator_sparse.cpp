@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "stiff_test_problem.h"
@@ -74,6 +76,55 @@ std::vector<double> chainExact(double t) {
     return y;
 }
 
+// A <=> B, forward 3 and reverse 1, from A = 1: A = (1 + 3 e^-4t) / 4.
+int pairDerivs(double, double* y, double* f, void*) {
+    f[0] = -3 * y[0] + y[1];
+    f[1] = 3 * y[0] - y[1];
+    return 0;
+}
+int pairJacobian(double, double*, double* J, double* dfdx, void*) {
+    J[0] = -3, J[1] = 3, J[2] = 1, J[3] = -1;
+    dfdx[0] = dfdx[1] = 0;
+    return 0;
+}
+
+// A random stiff network of first-order reversible steps: each species in 2 to 4
+// steps with random partners, rates spread over six decades (the shape whose
+// factors end in a nearly full block). Linear, so the Jacobian is the rate matrix.
+const int kNetwork = 80;
+std::vector<double> gNetwork;  // column-major rate matrix
+void makeNetwork() {
+    if (!gNetwork.empty()) return;
+    gNetwork.assign((size_t)(kNetwork * kNetwork), 0.0);
+    unsigned seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) / 16777216.0;
+    };
+    for (int i = 0; i < kNetwork; i++) {
+        int steps = 2 + (int)(next() * 3);
+        for (int s = 0; s < steps; s++) {
+            int j = (i + 1 + (int)(next() * (kNetwork - 1))) % kNetwork;
+            double kf = pow(10.0, -2 + 6 * next()), kr = pow(10.0, -2 + 6 * next());
+            // i -> j at kf, j -> i at kr.
+            gNetwork[(size_t)(i + kNetwork * i)] -= kf, gNetwork[(size_t)(j + kNetwork * i)] += kf;
+            gNetwork[(size_t)(j + kNetwork * j)] -= kr, gNetwork[(size_t)(i + kNetwork * j)] += kr;
+        }
+    }
+}
+int networkDerivs(double, double* y, double* f, void*) {
+    for (int i = 0; i < kNetwork; i++) {
+        f[i] = 0;
+        for (int j = 0; j < kNetwork; j++) f[i] += gNetwork[(size_t)(i + kNetwork * j)] * y[j];
+    }
+    return 0;
+}
+int networkJacobian(double, double*, double* J, double* dfdx, void*) {
+    memcpy(J, gNetwork.data(), gNetwork.size() * sizeof(double));
+    for (int i = 0; i < kNetwork; i++) dfdx[i] = 0;
+    return 0;
+}
+
 // The pattern of the Jacobian's non-zero entries at y0, plus the diagonal.
 ZSparseLUPattern* patternOf(Problem& p) {
     std::vector<double> J((size_t)(p.n * p.n), 0.0), dfdx((size_t)p.n);
@@ -97,13 +148,36 @@ struct Outcome {
     int denseStorage = 0;    // the n x n matrices and their solver were made
 };
 
-Outcome run(Problem& p, int sparse) {
+// The forms of the stage matrix's factorisation.
+enum { kDense, kSparse, kSplit };
+const char* const kFormNames[] = {"dense", "sparse", "split"};
+
+// Sets up the form; the split factors take the trailing half of the columns (at
+// least one) as their dense block whatever the pattern's own choice.
+void chooseForm(ZIntegratorRosenbrockStifflyStable& z, Problem& p, int form) {
+    if (form == kDense) return;
+    EXPECT_EQ(z.useSparse(p.pattern, gatherJacobian), 1);
+    if (form == kSplit) {
+        z.sparse->useSplit = 1;
+        z.sparse->denseSize = (p.n + 1) / 2;
+    }
+}
+
+// fixedStep > 0: output at that interval (step), else one output per step (evolve).
+Outcome run(Problem& p, int form, double fixedStep = 0) {
     ZIntegratorRosenbrockStifflyStable z(p.n, p.y0.data(), 0.0, p.x2, p.tol, p.tol, p.x2 / 1000, 0, p.f, p.jac, &p);
     z.firstCall = 0;
-    if (sparse) {
-        EXPECT_EQ(z.useSparse(p.pattern, gatherJacobian), 1);
-    }
+    chooseForm(z, p, form);
     Outcome r;
+    if (fixedStep > 0) {
+        while (z.x < p.x2 && (r.status = z.step(fixedStep)) == ZINTEGRATOR_OK) {
+            r.steps++;
+            r.xs.push_back(z.x);
+        }
+        r.x = z.x;
+        r.y.assign(z.y, z.y + p.n);
+        return r;
+    }
     while ((r.status = z.evolve()) == ZINTEGRATOR_OK) {
         r.steps++;
         r.xs.push_back(z.x);
@@ -119,13 +193,18 @@ TEST(IntegratorSparse, SameStepsAndResultsAsTheDenseForm) {
         {"three-species stiff problem", 3, robDerivs, robJacobian, {1, 0, 0}, 40.0, 1e-8, {}},
         {"linear stiff pair", 2, stiffDerivs, stiffJacobian, {1, 0}, 2.0, 1e-9, {exp(-2.0), exp(-2.0) - exp(-2000.0)}},
         {"chain of 30", kChain, chainDerivs, chainJacobian, std::vector<double>(kChain, 0.0), 20.0, 1e-9, chainExact(20.0)},
+        {"A <=> B", 2, pairDerivs, pairJacobian, {1, 0}, 1.0, 1e-9, {(1 + 3 * exp(-4.0)) / 4, 3 * (1 - exp(-4.0)) / 4}},
+        {"random network of 80", kNetwork, networkDerivs, networkJacobian, std::vector<double>(kNetwork, 0.0), 10.0, 1e-8, {}},
     };
     problems[2].y0[0] = 1.0;
+    makeNetwork();
+    for (int i = 0; i < kNetwork; i += 7) problems[4].y0[(size_t)i] = 1.0;
     for (auto& p : problems) {
-        SCOPED_TRACE(p.name);
+      for (int form : {kSparse, kSplit}) {
+        SCOPED_TRACE(std::string(p.name) + ", " + kFormNames[form]);
         p.pattern = patternOf(p);
         ASSERT_NE(p.pattern, nullptr);
-        Outcome dense = run(p, 0), sparse = run(p, 1);
+        Outcome dense = run(p, kDense), sparse = run(p, form);
         EXPECT_EQ(dense.status, ZINTEGRATOR_END);
         EXPECT_EQ(sparse.status, ZINTEGRATOR_END);
         ASSERT_EQ(sparse.steps, dense.steps);
@@ -144,7 +223,32 @@ TEST(IntegratorSparse, SameStepsAndResultsAsTheDenseForm) {
             }
         }
         zSparseLUPatternFree(p.pattern);
+      }
     }
+}
+
+TEST(IntegratorSparse, FixedOutputIntervalsAgreeWithTheDenseForm) {
+    // Output every 0.5 on the random network: the split factors as well as the
+    // sparse ones give the dense form's steps and values.
+    makeNetwork();
+    Problem p = {"random network of 80", kNetwork, networkDerivs, networkJacobian, std::vector<double>(kNetwork, 0.0),
+                 5.0, 1e-8, {}};
+    for (int i = 0; i < kNetwork; i += 5) p.y0[(size_t)i] = 1.0;
+    p.pattern = patternOf(p);
+    ASSERT_NE(p.pattern, nullptr);
+    Outcome dense = run(p, kDense, 0.5);
+    double total = 0;
+    for (double v : dense.y) total += v;
+    EXPECT_NEAR(total, 16.0, 1e-6);  // first-order exchange keeps the total
+    for (int form : {kSparse, kSplit}) {
+        SCOPED_TRACE(kFormNames[form]);
+        Outcome r = run(p, form, 0.5);
+        EXPECT_EQ(r.status, ZINTEGRATOR_OK);
+        ASSERT_EQ(r.steps, dense.steps);
+        EXPECT_NEAR(r.x, 5.0, 1e-12);
+        for (int i = 0; i < p.n; i++) EXPECT_NEAR(r.y[(size_t)i], dense.y[(size_t)i], 1e-3 * p.tol) << i;
+    }
+    zSparseLUPatternFree(p.pattern);
 }
 
 TEST(IntegratorSparse, PatternsThatDoNotFitAreRefused) {
@@ -192,13 +296,11 @@ TEST(IntegratorSparse, SingularStageMatrixFailsTheStepAsTheDenseFormDoes) {
     std::vector<int> colStart = {0, 1, 2}, rowIndex = {0, 1};
     p.pattern = zSparseLUPatternMake(2, colStart.data(), rowIndex.data());
     ASSERT_NE(p.pattern, nullptr);
-    for (int sparse : {0, 1}) {
-        SCOPED_TRACE(sparse ? "sparse" : "dense");
+    for (int form : {kDense, kSparse, kSplit}) {
+        SCOPED_TRACE(kFormNames[form]);
         ZIntegratorRosenbrockStifflyStable z(2, p.y0.data(), 0.0, 1.0, 1e-8, 1e-8, kH, 0, p.f, p.jac, &p);
         z.firstCall = 0;
-        if (sparse) {
-            ASSERT_EQ(z.useSparse(p.pattern, gatherJacobian), 1);
-        }
+        chooseForm(z, p, form);
         EXPECT_EQ(z.evolve(), ZINTEGRATOR_TOO_SMALL);
         EXPECT_EQ(z.x, 0.0);
         EXPECT_EQ(z.y[0], 1.0);
@@ -235,14 +337,12 @@ TEST(IntegratorSparse, StageMatrixSingularOnceIsDecomposedDenselyAndTheRunGoesOn
     std::vector<int> colStart = {0, 2, 4}, rowIndex = {0, 1, 0, 1};
     p.pattern = zSparseLUPatternMake(2, colStart.data(), rowIndex.data());
     ASSERT_NE(p.pattern, nullptr);
-    Outcome both[2];
-    for (int sparse : {0, 1}) {
-        SCOPED_TRACE(sparse ? "sparse" : "dense");
+    Outcome both[3];
+    for (int sparse : {kDense, kSparse, kSplit}) {
+        SCOPED_TRACE(kFormNames[sparse]);
         ZIntegratorRosenbrockStifflyStable z(2, p.y0.data(), 0.0, p.x2, p.tol, p.tol, kH2, 0, p.f, p.jac, &p);
         z.firstCall = 0;
-        if (sparse) {
-            ASSERT_EQ(z.useSparse(p.pattern, gatherJacobian), 1);
-        }
+        chooseForm(z, p, sparse);
         // The first step: one derivative at its start, five per attempt, one at its end.
         rankOneCalls = 0;
         ASSERT_EQ(z.evolve(), ZINTEGRATOR_OK);
@@ -263,8 +363,10 @@ TEST(IntegratorSparse, StageMatrixSingularOnceIsDecomposedDenselyAndTheRunGoesOn
         EXPECT_NEAR(r.y[0], (a + b) / 2, 1e-6 * (a + b) / 2);
         EXPECT_NEAR(r.y[1], (a - b) / 2, 1e-6 * (a - b) / 2);
     }
-    EXPECT_EQ(both[1].steps, both[0].steps);
-    EXPECT_NEAR(both[1].y[0], both[0].y[0], 1e-9 * both[0].y[0]);
+    for (int form : {kSparse, kSplit}) {
+        EXPECT_EQ(both[form].steps, both[0].steps);
+        EXPECT_NEAR(both[form].y[0], both[0].y[0], 1e-9 * both[0].y[0]);
+    }
     zSparseLUPatternFree(p.pattern);
 }
 

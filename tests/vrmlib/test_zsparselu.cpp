@@ -198,4 +198,97 @@ TEST(SparseLU, SingularMatricesAreReported) {
     zSparseLUPatternFree(p);
 }
 
+// A random network's stage-like matrix: each of n species coupled to 2 to 4 random
+// partners both ways, diagonals large enough to keep the matrix regular.
+Csc randomNetwork(int n, unsigned seed) {
+    std::vector<double> a((size_t)(n * n), 0.0);
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) / 16777216.0;
+    };
+    for (int i = 0; i < n; i++) {
+        int steps = 2 + (int)(next() * 3);
+        for (int s = 0; s < steps; s++) {
+            int j = (i + 1 + (int)(next() * (n - 1))) % n;
+            a[(size_t)(i * n + j)] -= 0.5 + next(), a[(size_t)(j * n + i)] -= 0.5 + next();
+        }
+    }
+    for (int i = 0; i < n; i++) a[(size_t)(i * n + i)] = 0.1 + next();  // not dominant: rows are exchanged
+    return fromDense(n, a);
+}
+
+std::vector<double> times(const Csc& m, const std::vector<double>& x) {
+    std::vector<double> b((size_t)m.n, 0.0);
+    for (int j = 0; j < m.n; j++)
+        for (int k = m.colStart[(size_t)j]; k < m.colStart[(size_t)j + 1]; k++)
+            b[(size_t)m.rowIndex[(size_t)k]] += m.values[(size_t)k] * x[(size_t)j];
+    return b;
+}
+
+TEST(SparseLU, SplitFactorsSolveAsTheSparseOnes) {
+    // Dense blocks of every size from none to the whole matrix, on a network of 90
+    // species: the solution of A x = b for a known x, then again after the values
+    // change (pivots kept), within rounding of the plain sparse factors.
+    Csc m = randomNetwork(90, 7);
+    ZSparseLUPattern* p = zSparseLUPatternMake(m.n, m.colStart.data(), m.rowIndex.data());
+    ASSERT_NE(p, nullptr);
+    std::vector<double> x((size_t)m.n);
+    for (int i = 0; i < m.n; i++) x[(size_t)i] = 1.0 + (i % 7) - 0.5 * (i % 3);
+    for (int dense : {0, 1, 30, 89, 90}) {
+        SCOPED_TRACE(dense);
+        ZSparseLU lu(p);
+        lu.useSplit = 1, lu.denseSize = dense;
+        Csc v = m;
+        for (int round = 0; round < 2; round++) {
+            ASSERT_EQ(lu.factor(v.values.data()), 1);
+            std::vector<double> b = times(v, x);
+            lu.solve(b.data());
+            for (int i = 0; i < m.n; i++) EXPECT_NEAR(b[(size_t)i], x[(size_t)i], 1e-11) << i;
+            for (double& w : v.values) w *= 1.0 + 1e-3 * (w > 0);  // the next attempt's values
+        }
+        EXPECT_EQ(lu.factorCount, 1);
+        EXPECT_EQ(lu.refactorCount, 1);
+    }
+    zSparseLUPatternFree(p);
+}
+
+TEST(SparseLU, SplitFactorsReportSingularMatrices) {
+    // Singular in the sparse columns and in the dense block; a regular matrix
+    // after them factors again, and a singular one after reused pivots is caught.
+    ZSparseLUPattern* p = fullPattern2();
+    ASSERT_NE(p, nullptr);
+    for (int dense : {0, 1, 2}) {
+        SCOPED_TRACE(dense);
+        ZSparseLU lu(p);
+        lu.useSplit = 1, lu.denseSize = dense;
+        std::vector<double> rankOne = {1, 2, 1, 2}, zero = {0, 0, 0, 0}, regular = {1, 0, 0, 1};
+        EXPECT_EQ(lu.factor(rankOne.data()), 0);
+        EXPECT_EQ(lu.factor(zero.data()), 0);
+        ASSERT_EQ(lu.factor(regular.data()), 1);
+        std::vector<double> b = {2, 3};
+        lu.solve(b.data());
+        EXPECT_EQ(b[0], 2.0);
+        EXPECT_EQ(b[1], 3.0);
+        EXPECT_EQ(lu.factor(rankOne.data()), 0);
+    }
+    zSparseLUPatternFree(p);
+}
+
+TEST(SparseLU, DenseTailIsChosenOnlyWhenLargeAndFull) {
+    // A chain has no fill; a full matrix is one dense block once it is large
+    // enough to pay for the dense kernels.
+    struct Case {
+        const char* name;
+        int n, band, tail;
+    };
+    std::vector<Case> cases = {{"tridiagonal 200", 200, 1, 0}, {"full 10", 10, 9, 0}, {"full 80", 80, 79, 80}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZSparseLUPattern* p = bandPattern(c.n, c.band);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->denseTail, c.tail);
+        zSparseLUPatternFree(p);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,210 @@
+// zsparselu_split.cpp: sparse elimination of the leading columns, LAPACK on the rest.
+#include "zsparselu_split.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "zplatform.h"
+#include "zsparselu.h"
+
+extern "C" {
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info);
+// Present when LAPACK is OpenBLAS (Debian's default). Its thread pool spins
+// between calls: on blocks of 25 to 200 columns it took 1.5 to 4 times the CPU time
+// of one thread for no gain in wall time, and simulations already run one per
+// worker. One thread, and the pool stopped, for the whole process.
+void openblas_set_num_threads(int threads) __attribute__((weak));
+int blas_thread_shutdown_(void) __attribute__((weak));
+}
+
+static void zSparseLUSplitOneThread() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!openblas_set_num_threads) return;
+        openblas_set_num_threads(1);
+        if (blas_thread_shutdown_) blas_thread_shutdown_();
+    });
+}
+
+// Below this the dense block's LAPACK calls cost more than they save: on random
+// networks a block of 48 columns (100 species) broke even, 80 (200 species) halved
+// the time of a simulation and 209 (500 species) took it to a third.
+static const int kMinDenseSize = 64;
+// The trailing block is taken as dense when at least this share of it is filled.
+static const double kDenseShare = 0.5;
+
+template <typename T>
+static T* zSplitAlloc(long long count) {
+    T* p = (T*)calloc(count > 0 ? (size_t)count : 1, sizeof(T));
+    zassert(p);
+    return p;
+}
+
+int zSparseLUSplitDenseSize(int n, const int* lStart, const int* lRow, const int* uStart, const int* uRow) {
+    // An entry (i, j) lies in the trailing block of size m when min(i, j) >= n - m.
+    std::vector<long long> at((size_t)n + 1, 0);
+    for (int j = 0; j < n; j++) {
+        for (int k = lStart[j]; k < lStart[j + 1]; k++) at[(size_t)std::min(lRow[k], j)]++;
+        for (int k = uStart[j]; k < uStart[j + 1]; k++) at[(size_t)std::min(uRow[k], j)]++;
+    }
+    long long inBlock = 0;
+    int best = 0;
+    for (int m = 1; m <= n; m++) {
+        inBlock += at[(size_t)(n - m)];
+        if (inBlock >= kDenseShare * (double)m * m) best = m;
+    }
+    return best >= kMinDenseSize ? best : 0;
+}
+
+ZSparseLUSplit* zSparseLUSplitMake(const ZSparseLUPattern* p, const int* lStart, const int* lRow,
+                                   const int* uStart, const int* uRow, const int* rowPerm, const int* colPerm,
+                                   int lead) {
+    int n = p->n;
+    if (lead < 0 || lead > n) return nullptr;
+    zSparseLUSplitOneThread();
+    ZSparseLUSplit* s = zSplitAlloc<ZSparseLUSplit>(1);
+    s->n = n;
+    s->lead = lead;
+    s->rowPerm = zSplitAlloc<int>(n);
+    s->colPerm = zSplitAlloc<int>(n);
+    memcpy(s->rowPerm, rowPerm, (size_t)n * sizeof(int));
+    memcpy(s->colPerm, colPerm, (size_t)n * sizeof(int));
+    std::vector<int> rowInv((size_t)n);
+    for (int i = 0; i < n; i++) rowInv[(size_t)rowPerm[i]] = i;
+    s->bStart = zSplitAlloc<int>(n + 1);
+    s->bRow = zSplitAlloc<int>(p->nnz);
+    s->bAt = zSplitAlloc<int>(p->nnz);
+    int nb = 0;
+    for (int j = 0; j < n; j++) {
+        s->bStart[j] = nb;
+        int c = colPerm[j];
+        for (int k = p->colStart[c]; k < p->colStart[c + 1]; k++) {
+            s->bRow[nb] = rowInv[(size_t)p->rowIndex[k]];
+            s->bAt[nb++] = k;
+        }
+    }
+    s->bStart[n] = nb;
+    // L of the leading columns, strictly below the diagonal.
+    s->lStart = zSplitAlloc<int>(lead + 1);
+    int nl = 0;
+    for (int j = 0; j < lead; j++)
+        for (int k = lStart[j]; k < lStart[j + 1]; k++) nl += lRow[k] > j;
+    s->lRow = zSplitAlloc<int>(nl);
+    s->lValue = zSplitAlloc<double>(nl);
+    nl = 0;
+    for (int j = 0; j < lead; j++) {
+        s->lStart[j] = nl;
+        for (int k = lStart[j]; k < lStart[j + 1]; k++)
+            if (lRow[k] > j) s->lRow[nl++] = lRow[k];
+    }
+    s->lStart[lead] = nl;
+    // U strictly above the diagonal and above row lead, rows ascending: the order in
+    // which the left-looking elimination applies the earlier columns.
+    s->uStart = zSplitAlloc<int>(n + 1);
+    int nu = 0;
+    for (int j = 0; j < n; j++)
+        for (int k = uStart[j]; k < uStart[j + 1]; k++) nu += uRow[k] < std::min(j, lead);
+    s->uRow = zSplitAlloc<int>(nu);
+    s->uValue = zSplitAlloc<double>(nu);
+    nu = 0;
+    for (int j = 0; j < n; j++) {
+        s->uStart[j] = nu;
+        for (int k = uStart[j]; k < uStart[j + 1]; k++)
+            if (uRow[k] < std::min(j, lead)) s->uRow[nu++] = uRow[k];
+        std::sort(s->uRow + s->uStart[j], s->uRow + nu);
+    }
+    s->uStart[n] = nu;
+    s->uDiag = zSplitAlloc<double>(lead);
+    int m = n - lead;
+    s->dense = zSplitAlloc<double>((long long)m * m);
+    s->densePivot = zSplitAlloc<int>(m);
+    s->work = zSplitAlloc<double>(n);
+    return s;
+}
+
+void zSparseLUSplitFree(ZSparseLUSplit*& s) {
+    if (!s) return;
+    void* parts[] = {s->rowPerm, s->colPerm, s->bStart, s->bRow, s->bAt, s->lStart, s->lRow, s->lValue,
+                     s->uStart, s->uRow, s->uValue, s->uDiag, s->dense, s->densePivot, s->work};
+    for (void* q : parts) free(q);
+    free(s);
+    s = nullptr;
+}
+
+int zSparseLUSplitFactor(ZSparseLUSplit* s, const double* values, double* rcond) {
+    int n = s->n, lead = s->lead, m = n - lead;
+    double* x = s->work;
+    double pivMin = HUGE_VAL, pivMax = 0.0;
+    for (int j = 0; j < n; j++) {
+        for (int k = s->bStart[j]; k < s->bStart[j + 1]; k++) x[s->bRow[k]] = values[s->bAt[k]];
+        for (int k = s->uStart[j]; k < s->uStart[j + 1]; k++) {
+            int i = s->uRow[k];
+            double xi = x[i];
+            s->uValue[k] = xi;
+            x[i] = 0.0;
+            if (xi == 0.0) continue;
+            for (int q = s->lStart[i]; q < s->lStart[i + 1]; q++) x[s->lRow[q]] -= s->lValue[q] * xi;
+        }
+        if (j < lead) {
+            double d = x[j];
+            x[j] = 0.0;
+            if (d == 0.0 || !std::isfinite(d)) {
+                memset(x, 0, (size_t)n * sizeof(double));
+                return 0;
+            }
+            s->uDiag[j] = d;
+            pivMin = std::min(pivMin, fabs(d));
+            pivMax = std::max(pivMax, fabs(d));
+            double inv = 1.0 / d;
+            for (int q = s->lStart[j]; q < s->lStart[j + 1]; q++) {
+                int r = s->lRow[q];
+                s->lValue[q] = x[r] * inv;
+                x[r] = 0.0;
+            }
+        } else {
+            double* col = s->dense + (size_t)(j - lead) * m;
+            memcpy(col, x + lead, (size_t)m * sizeof(double));
+            memset(x + lead, 0, (size_t)m * sizeof(double));
+        }
+    }
+    int info = 0;
+    if (m > 0) dgetrf_(&m, &m, s->dense, &m, s->densePivot, &info);
+    if (info != 0) return 0;
+    for (int i = 0; i < m; i++) {
+        double d = fabs(s->dense[(size_t)i * m + i]);
+        pivMin = std::min(pivMin, d);
+        pivMax = std::max(pivMax, d);
+    }
+    if (!std::isfinite(pivMax) || pivMin == 0.0) return 0;
+    *rcond = pivMin / pivMax;
+    return 1;
+}
+
+void zSparseLUSplitSolve(ZSparseLUSplit* s, double* b) {
+    int n = s->n, lead = s->lead, m = n - lead;
+    double* y = s->work;
+    for (int i = 0; i < n; i++) y[i] = b[s->rowPerm[i]];
+    for (int i = 0; i < lead; i++) {
+        double yi = y[i];
+        if (yi == 0.0) continue;
+        for (int q = s->lStart[i]; q < s->lStart[i + 1]; q++) y[s->lRow[q]] -= s->lValue[q] * yi;
+    }
+    if (m > 0) {
+        int one = 1, info = 0;
+        dgetrs_("N", &m, &one, s->dense, &m, s->densePivot, y + lead, &m, &info);
+    }
+    for (int j = n - 1; j >= 0; j--) {
+        if (j < lead) y[j] /= s->uDiag[j];
+        double yj = y[j];
+        if (yj == 0.0) continue;
+        for (int k = s->uStart[j]; k < s->uStart[j + 1]; k++) y[s->uRow[k]] -= s->uValue[k] * yj;
+    }
+    for (int j = 0; j < n; j++) b[s->colPerm[j]] = y[j];
+    memset(y, 0, (size_t)n * sizeof(double));
+}
