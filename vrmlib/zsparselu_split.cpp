@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "zplatform.h"
@@ -23,14 +22,17 @@ void openblas_set_num_threads(int threads) __attribute__((weak));
 int blas_thread_shutdown_(void) __attribute__((weak));
 }
 
-static void zSparseLUSplitOneThread() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+namespace {
+// Done while the process is still single-threaded (the library's own set-up has run
+// before ours): stopping the pool while a worker is inside a BLAS call would race.
+struct BlasOneThread {
+    BlasOneThread() {
         if (!openblas_set_num_threads) return;
         openblas_set_num_threads(1);
         if (blas_thread_shutdown_) blas_thread_shutdown_();
-    });
-}
+    }
+} blasOneThread;
+}  // namespace
 
 // Below this the dense block's LAPACK calls cost more than they save: on random
 // networks a block of 48 columns (100 species) broke even, 80 (200 species) halved
@@ -67,7 +69,6 @@ ZSparseLUSplit* zSparseLUSplitMake(const ZSparseLUPattern* p, const int* lStart,
                                    int lead) {
     int n = p->n;
     if (lead < 0 || lead > n) return nullptr;
-    zSparseLUSplitOneThread();
     ZSparseLUSplit* s = zSplitAlloc<ZSparseLUSplit>(1);
     s->n = n;
     s->lead = lead;
