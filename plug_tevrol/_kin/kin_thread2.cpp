@@ -156,20 +156,25 @@ void unbookLocked(TPCancelToken token) {
     }
 }
 
+// Up to 50 ms for a job's end, with gFitJobs.mutex held.
+void waitForEndedLocked() {
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += 50 * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000L;
+    }
+    pthread_cond_timedwait(&gFitJobs.ended, &gFitJobs.mutex.mutex, &until);
+}
+
 // Waits until no other fit or DuvAvovi job works; 0 when this one was cancelled
 // first (it is then dropped without running).
 int enterFitJob(TPCancelToken token, const char* name, const FitData* record) {
     PMutexLock lock(gFitJobs.mutex);
     // The pool's stop cancels tokens without knowing this lock, hence the timed wait.
     while (gFitJobs.running && !tpTokenCancelled(token)) {
-        struct timespec until;
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_nsec += 50 * 1000000L;
-        if (until.tv_nsec >= 1000000000L) {
-            until.tv_sec++;
-            until.tv_nsec -= 1000000000L;
-        }
-        pthread_cond_timedwait(&gFitJobs.ended, &gFitJobs.mutex.mutex, &until);
+        waitForEndedLocked();
     }
     if (tpTokenCancelled(token)) {
         unbookLocked(token);
@@ -256,14 +261,7 @@ void TP_WAIT_fitJobsIdle() {
     PMutexLock lock(gFitJobs.mutex);
     // The pool's stop cancels tokens without this lock, hence the timed wait.
     while (gFitJobs.running || liveKindLocked() != FJ_NONE) {
-        struct timespec until;
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_nsec += 50 * 1000000L;
-        if (until.tv_nsec >= 1000000000L) {
-            until.tv_sec++;
-            until.tv_nsec -= 1000000000L;
-        }
-        pthread_cond_timedwait(&gFitJobs.ended, &gFitJobs.mutex.mutex, &until);
+        waitForEndedLocked();
     }
 }
 
