@@ -13,6 +13,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "cpui_model.h"
 #include "kin_exp.h"
 #include "kin_fit.h"
 #include "kin_thread2.h"
@@ -55,15 +56,10 @@ void blanks(ZUI* table, int n, const char* cls = "ZUIText") {
     }
 }
 
+// The rate tables' number field, unnamed.
 ZUI* boundField(ZUI* table, double val) {
-    ZUI* v = makeWidget("ZUIVar", table);
-    v->putS("style", "styleKinTwiddler");
+    ZUI* v = rateNumberField(table, "");
     v->putD("val", val);
-    v->putS("type", "double");
-    v->putI("stdNotationPowLimit", 3);
-    v->putI("significantDigits", 3);
-    v->putI("formatShortest", 1);
-    v->putS("layout_forceW", "90");
     return v;
 }
 
