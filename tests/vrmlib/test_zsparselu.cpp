@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "zsparselu.h"
@@ -248,6 +249,45 @@ TEST(SparseLU, SplitFactorsSolveAsTheSparseOnes) {
         }
         EXPECT_EQ(lu.factorCount, 1);
         EXPECT_EQ(lu.refactorCount, 1);
+    }
+    zSparseLUPatternFree(p);
+}
+
+// Fits and DuvAvovi searches simulate on several workers at once, each with its own
+// factors over a pattern they share: split factors (with their dense block in LAPACK)
+// and the plain sparse ones on four threads give, bit for bit, what they give on one.
+TEST(SparseLUThreads, FactorsOnFourThreadsOverOneSharedPatternSolveAsOnOne) {
+    Csc m = randomNetwork(90, 11);
+    ZSparseLUPattern* p = zSparseLUPatternMake(m.n, m.colStart.data(), m.rowIndex.data());
+    ASSERT_NE(p, nullptr);
+    const int kThreads = 4, kRounds = 6;
+    // Thread t's matrix in round r: the network's values scaled apart per thread and round.
+    auto solveAll = [&](int t, int split) {
+        ZSparseLU lu(p);
+        lu.useSplit = split, lu.denseSize = split ? 30 : -1;
+        std::vector<double> out;
+        for (int r = 0; r < kRounds; r++) {
+            Csc v = m;
+            for (double& w : v.values) w *= 1.0 + 1e-3 * (t + 1) * (r + 1) * (w > 0);
+            std::vector<double> b((size_t)m.n);
+            for (int i = 0; i < m.n; i++) b[(size_t)i] = 1.0 + (i + t) % 5;
+            if (!lu.factor(v.values.data())) return std::vector<double>();
+            lu.solve(b.data());
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        return out;
+    };
+    for (int split : {1, 0}) {
+        SCOPED_TRACE(split);
+        std::vector<std::vector<double>> serial(kThreads), pooled(kThreads);
+        for (int t = 0; t < kThreads; t++) serial[(size_t)t] = solveAll(t, split);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < kThreads; t++) workers.emplace_back([&, t] { pooled[(size_t)t] = solveAll(t, split); });
+        for (std::thread& w : workers) w.join();
+        for (int t = 0; t < kThreads; t++) {
+            ASSERT_EQ(serial[(size_t)t].size(), (size_t)(kRounds * m.n));
+            EXPECT_EQ(pooled[(size_t)t], serial[(size_t)t]) << "thread " << t;
+        }
     }
     zSparseLUPatternFree(p);
 }
