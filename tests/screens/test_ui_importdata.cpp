@@ -135,6 +135,15 @@ TEST_F(ScreenTest, MapperTablePreviewsFirstAndLastLinesAndFollowsNameEdits) {
     EXPECT_EQ(screen.widget("AvgSigma0"), nullptr);
     EXPECT_EQ(screen.prop("val_row20_col0", "text"), "20");
     EXPECT_EQ(screen.propI("mapperImportButton2", "disabled", -1), 0);
+    // The dialog hangs from the window's top, so in the default window, lower than the
+    // dialog, its file name and column rows stay in sight.
+    ZUI* dialog = screen.widget("importMapperDlg2");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog->parent, nullptr);
+    EXPECT_LE(dialog->y + dialog->h, dialog->parent->h);
+    EXPECT_GT(dialog->y + dialog->h, dialog->parent->h - 40);
+    // The valid mapping as its user sees it, kept for a look when asked for.
+    if (const char* dir = getenv("KIN_SCREENSHOT")) screen.screenshot(std::string(dir) + "/import_mapper.ppm");
     // An average sigma of letters becomes "*" and stays valid; 2x is not a number.
     screen.widget("AvgSigma1")->putS("text", "abc");
     screen.widget("AvgSigma2")->putS("text", "2x");
