@@ -246,7 +246,9 @@ void matrix_lu_test_misc(FILE* f) {
     VectorN c;
     c.alloc(2);
     c = a;
-    c = c;
+    // Self-assignment must keep the values; through a reference, which compilers do not flag.
+    VectorN& same = c;
+    c = same;
     // Deep copies: changing the source must leave the copies alone.
     VectorN saved(a);
     a.fill(-1.0);
