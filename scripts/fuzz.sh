@@ -18,7 +18,9 @@ mode=${1:-ci}
 configure() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIN_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-  cmake --build "$build" -j"${FUZZ_JOBS:-3}"
+  # Only the fuzz targets and the seed writer: the program and its libraries' other users
+  # never run here.
+  cmake --build "$build" -j"${FUZZ_JOBS:-3}" --target $(targets) fuzz_seeds
   rm -rf "$build/seeds"
   "$build/tests/fuzz/fuzz_seeds" "$build/seeds"
 }
