@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "kineticbase.h"
 #include "zplatform.h"
 #include "ztrace.h"
 
@@ -16,6 +17,8 @@ namespace {
 std::atomic<int64_t> gTokenSerial{0};     // last token drawn
 std::atomic<int64_t> gCancelBoundary{1};  // tokens below it are cancelled
 thread_local TPCancelToken gCurrentToken = 0;
+std::atomic<int64_t> gPoolStops{0};         // raised by every pool's stop
+thread_local int64_t gPoolStopsAtStart = 0;  // its value when the thread's token was set
 
 // The boundary only ever moves up, so two stops racing cannot revive a token.
 void raiseBoundary(int64_t to) {
@@ -39,10 +42,28 @@ TPCancelToken tpCurrentToken() { return gCurrentToken; }
 TPCancelToken tpSetCurrentToken(TPCancelToken t) {
     TPCancelToken old = gCurrentToken;
     gCurrentToken = t;
+    // Cancelled once the boundary has passed the token, as tpTokenCancelled says.
+    ZCancelSignal signal;
+    if (t > 0) {
+        gPoolStopsAtStart = gPoolStops.load();
+        signal.counter = &gCancelBoundary;
+        signal.serial = t;
+    }
+    kineticSetThreadCancel(signal);
     return old;
 }
 
 int tpCancelRequested() { return tpTokenCancelled(gCurrentToken); }
+
+TPPoolStopOnly::TPPoolStopOnly(int active) : saved(kineticThreadCancel()) {
+    if (!active || !gCurrentToken) return;
+    ZCancelSignal signal;
+    signal.counter = &gPoolStops;
+    signal.serial = gPoolStopsAtStart;
+    kineticSetThreadCancel(signal);
+}
+
+TPPoolStopOnly::~TPPoolStopOnly() { kineticSetThreadCancel(saved); }
 
 int threadPoolSizeFor(int physicalCores) {
     int n = 4 * (physicalCores > 0 ? physicalCores : 1);
@@ -122,7 +143,9 @@ void ThreadPool::alloc(int n) {
 }
 
 void ThreadPool::free() {
-    // Cancel first, so that every cancellable task, pending or running, sees it.
+    // Cancel first, so that every cancellable task, pending or running, sees it; the
+    // evaluations a stopped job still makes see the pool's stop.
+    gPoolStops++;
     tpCancelAll();
     lockTaskList();
     shutdown = 1;
