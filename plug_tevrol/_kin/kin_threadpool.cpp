@@ -18,7 +18,7 @@ std::atomic<int64_t> gTokenSerial{0};     // last token drawn
 std::atomic<int64_t> gCancelBoundary{1};  // tokens below it are cancelled
 thread_local TPCancelToken gCurrentToken = 0;
 std::atomic<int64_t> gPoolStops{0};         // raised by every pool's stop
-thread_local int64_t gPoolStopsAtStart = 0;  // its value when the thread's token was set
+thread_local int64_t gPoolStopsAtStart = -1;  // its value when the worker's task started, -1 off a task
 
 // The boundary only ever moves up, so two stops racing cannot revive a token.
 void raiseBoundary(int64_t to) {
@@ -45,7 +45,6 @@ TPCancelToken tpSetCurrentToken(TPCancelToken t) {
     // Cancelled once the boundary has passed the token, as tpTokenCancelled says.
     ZCancelSignal signal;
     if (t > 0) {
-        gPoolStopsAtStart = gPoolStops.load();
         signal.counter = &gCancelBoundary;
         signal.serial = t;
     }
@@ -56,7 +55,7 @@ TPCancelToken tpSetCurrentToken(TPCancelToken t) {
 int tpCancelRequested() { return tpTokenCancelled(gCurrentToken); }
 
 TPPoolStopOnly::TPPoolStopOnly(int active) : saved(kineticThreadCancel()) {
-    if (!active || !gCurrentToken) return;
+    if (!active || gPoolStopsAtStart < 0) return;
     ZCancelSignal signal;
     signal.counter = &gPoolStops;
     signal.serial = gPoolStopsAtStart;
@@ -143,11 +142,12 @@ void ThreadPool::alloc(int n) {
 }
 
 void ThreadPool::free() {
-    // Cancel first, so that every cancellable task, pending or running, sees it; the
-    // evaluations a stopped job still makes see the pool's stop.
-    gPoolStops++;
+    // Cancel first, so that every cancellable task, pending or running, sees it.
     tpCancelAll();
     lockTaskList();
+    // What runs under TPPoolStopOnly stops too: the evaluations a stopped job still makes,
+    // and the tasks without a token.
+    gPoolStops++;
     shutdown = 1;
     // Tasks without a token are dropped unrun. Cancellable ones stay: run cancelled they
     // return at once, yet keep their books (a counted job still counts down, so the
@@ -214,15 +214,22 @@ void ThreadPool::workerMain(int index) {
         removeTask(pendingTasks, 0);
         t.threadIndex = index;
         activeTasks.add(t);
+        // Under the lock: a stop either comes after this or has dropped the task.
+        gPoolStopsAtStart = gPoolStops.load();
         unlockTaskList();
 
         TPCancelToken outer = tpSetCurrentToken(t.token);
-        try {
-            t.function(t.argument);
-        } catch (...) {
-            trace("ThreadPool: task %s ended by an exception\n", t.name);
+        {
+            // A task without a token still stops its simulations when the pool stops.
+            TPPoolStopOnly poolStop(!t.token);
+            try {
+                t.function(t.argument);
+            } catch (...) {
+                trace("ThreadPool: task %s ended by an exception\n", t.name);
+            }
         }
         tpSetCurrentToken(outer);
+        gPoolStopsAtStart = -1;
 
         lockTaskList();
         int found = -1;

@@ -48,10 +48,11 @@ TPCancelToken tpSetCurrentToken(TPCancelToken t);
 // searches and their counted jobs poll this between evaluations.
 int tpCancelRequested();
 
-// While it lives (and active is set), the simulations of the calling thread's job stop
-// only when a pool is stopped, not for the job's own cancel: a fit the user stopped still
-// evaluates the point it ends at, while closing the window ends that evaluation too. No
-// effect outside a cancellable job.
+// While it lives (and active is set), the simulations of the calling worker's task stop
+// only when a pool is stopped, not for its job's own cancel: a fit the user stopped still
+// evaluates the point it ends at, while closing the window ends that evaluation too. A
+// task without a token runs under it whole. For pool workers only: the pool's stop is
+// counted from the start of the worker's task.
 struct TPPoolStopOnly {
     ZCancelSignal saved;
     explicit TPPoolStopOnly(int active);

@@ -423,10 +423,10 @@ TEST_F(DuvAvoviRun, ThreadPoolStopInsideAFitSimulationEndsItAtTheNextStep) {
     static std::atomic<int> held{0};
     held = 0;
     {
-        // The worker waits inside its simulation until the stop has reached its job.
+        // The worker waits inside its simulation until the pool's stop has begun.
         StepStop stop(40, [] {
             held = 1;
-            while (!tpCancelRequested()) usleep(1000);
+            while (!g_pThreadPool->shutdown) usleep(1000);
         });
         ASSERT_EQ(TP_REQUEST_fit(&ab.fd, ""), 1);
         ASSERT_TRUE(waitFor([] { return held.load() != 0; }, 120));
@@ -447,6 +447,33 @@ TEST_F(DuvAvoviRun, ThreadPoolStopInsideAFitSimulationEndsItAtTheNextStep) {
     }
     EXPECT_EQ(completions, 1);
     fitRequest = 0;
+}
+
+// Closing the window while the model simulates: the pool's stop ends that simulation at
+// its next step too, and the experiments it did not finish need simulating again.
+TEST_F(DuvAvoviRun, ThreadPoolStopInsideAModelSimulationEndsItAtTheNextStep) {
+    zMsgMutex = msgQueueMutexFunc;
+    g_pThreadPool = new ThreadPool();
+    g_pThreadPool->alloc(1);
+    static std::atomic<int> held{0};
+    held = 0;
+    ASSERT_EQ(ab.fit.experiments.count, 2);
+    {
+        StepStop stop(10, [] {
+            held = 1;
+            while (!g_pThreadPool->shutdown) usleep(1000);
+        });
+        for (int i = 0; i < ab.fit.experiments.count; i++) ab.fit.experiments.vec[i]->simState = SIM_NEEDS;
+        TP_REQUEST_simulate(&ab.fit);
+        ASSERT_TRUE(waitFor([] { return held.load() != 0; }, 120));
+        g_pThreadPool->free();
+        EXPECT_EQ(StepStop::stoppedAt.load(), 10);
+        EXPECT_LE(StepStop::after(), 2);
+    }
+    delete g_pThreadPool;
+    g_pThreadPool = nullptr;
+    EXPECT_EQ(ab.fit.experiments.vec[0]->simState, SIM_NEEDS);
+    EXPECT_EQ(ab.fit.experiments.vec[1]->simState, SIM_REQUESTED);
 }
 
 TEST_F(DuvAvoviRun, SearchRangeIsAThousandthToTenTimesTheBestValue) {
