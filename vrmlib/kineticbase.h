@@ -45,6 +45,7 @@
 #include "kineticbase_trace.h"
 #include "pmutex.h"
 #include "zhashtable.h"
+#include "zintegrator.h"
 #include "zmat.h"
 #include "ztl.h"
 #include "ztmpstr.h"
@@ -285,7 +286,9 @@ class KineticSystem {
     void compile();
     // Simulates every experiment (all non-zero) or those requested (state 2);
     // points < 1 records every integrator step, else that many points per mixing
-    // step. 1 when every simulated experiment succeeded, else 0.
+    // step. 1 when every simulated experiment succeeded, else 0, also when the
+    // calling thread's cancel signal stopped the run (kineticCancelled() then says
+    // so): a cancelled experiment keeps its former traces and needs simulating again.
     int simulate(int all, int points);
 
   private:
@@ -470,7 +473,8 @@ class KineticExperiment {
     void computeOC(double* P);
     void computeOCMixsteps(double* Pblock, int stride);
     // 1 when simulated; 0 when refused or the integrator failed, which also sets
-    // the attribute "simulationFailed" and writes a trace-log line.
+    // the attribute "simulationFailed" and writes a trace-log line, or when the
+    // thread's cancel signal stopped it (traces untouched, state back to SIM_NEEDS).
     int simulate(KineticVMCodeD* vmd, double* P, int points);
     // Sum of the durations of the mixing steps in use.
     double simulationDuration();
@@ -510,3 +514,19 @@ class KineticExperiment {
     // Writes the experiment's state to the trace log.
     void dump();
 };
+
+// ---------------------------------------------------------------------------
+// Cancelling simulations
+// ---------------------------------------------------------------------------
+
+// The cancel signal of the job that runs on the calling thread (none until set).
+// Every simulation the thread runs hands it to its integrator, which looks at it
+// before each step: a stop ends the run within one step, whatever its length.
+void kineticSetThreadCancel(ZCancelSignal signal);
+ZCancelSignal kineticThreadCancel();
+// 1 when the calling thread's signal is set: a simulation that returned 0 was cancelled.
+int kineticCancelled();
+
+// Tests only: called on the simulating thread after every integrator step of every
+// simulation; null in the program.
+extern std::atomic<void (*)()> kineticStepObserver;

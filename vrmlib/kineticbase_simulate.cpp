@@ -41,6 +41,25 @@ int kineticUsesSparse(KineticVMCodeD* vmd) {
 }
 
 // ---------------------------------------------------------------------------
+// Cancelling simulations
+// ---------------------------------------------------------------------------
+
+static thread_local ZCancelSignal threadCancel;
+std::atomic<void (*)()> kineticStepObserver{nullptr};
+
+void kineticSetThreadCancel(ZCancelSignal signal) {
+    threadCancel = signal;
+}
+
+ZCancelSignal kineticThreadCancel() {
+    return threadCancel;
+}
+
+int kineticCancelled() {
+    return zCancelSignalled(threadCancel);
+}
+
+// ---------------------------------------------------------------------------
 // KineticIntegrator
 // ---------------------------------------------------------------------------
 
@@ -135,6 +154,7 @@ void KineticIntegrator::prepareD(double* C0, double* P, double t1, double t0) {
     integrator = new ZIntegratorRosenbrockStifflyStable(n, startC.data(), t0, t1, atol, relTol, (t1 - t0) / 1000.0, 0,
                                                         adapator_compute_D, adapator_compute_dD_dC, this);
     integrator->firstCall = 0;
+    integrator->cancel = threadCancel;
     if (kineticUsesSparse(vmd)) integrator->useSparse(vmd->jacPattern, adapator_compute_dD_dC_sparse);
     memcpy(integrator->dydx, scratch.data(), (size_t)n * sizeof(double));
     held = nullptr;
@@ -143,6 +163,7 @@ void KineticIntegrator::prepareD(double* C0, double* P, double t1, double t0) {
 // One accepted step; held reagents go back to their start values after it.
 int KineticIntegrator::evolveHeld() {
     int s = integrator->evolve();
+    if (void (*observer)() = kineticStepObserver.load(std::memory_order_relaxed)) observer();
     if (s == ZINTEGRATOR_OK && held) {
         for (int k = 0; k < vmd->R; k++)
             if (held[k]) integrator->y[k] = startC[(size_t)k];
@@ -242,6 +263,11 @@ int KineticSystem::simulate(int all, int points) {
     ZMat Q;
     int haveQ = 0;
     for (int i = 0; i < experiments.count; i++) {
+        // The experiments left keep their states and traces: nothing was simulated for them.
+        if (kineticCancelled()) {
+            ok = 0;
+            break;
+        }
         KineticExperiment* e = experiments.vec[i];
         ZMat P;
         int run = 0;
@@ -286,6 +312,16 @@ static void finishState(KineticExperiment* e) {
     e->system->simulationStateMutex.lock();
     if (e->simState == SIM_SIMULATING) e->simState = SIM_SIMULATED;
     e->system->simulationStateMutex.unlock();
+}
+
+// A stopped run is no result: the former traces stay, and the experiment needs a
+// simulation again.
+static int cancelSimulation(KineticExperiment* e, double reached) {
+    trace("Simulation of experiment %d cancelled at t = %g\n", e->id, reached);
+    e->system->simulationStateMutex.lock();
+    if (e->simState == SIM_SIMULATING) e->simState = SIM_NEEDS;
+    e->system->simulationStateMutex.unlock();
+    return 0;
 }
 
 static int failSimulation(KineticExperiment* e, const char* why, double reached) {
@@ -431,8 +467,8 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
     std::vector<double> rates((size_t)vmd->P, 0.0), C0((size_t)R + 1, 0.0);
     std::vector<int> held((size_t)R + 1, 0);
     double s = 0.0;
-    int failed = 0;
-    for (int m = 0; m < W && !failed; m++) {
+    int failed = 0, cancelled = 0;
+    for (int m = 0; m < W && !failed && !cancelled; m++) {
         double e = s + mixsteps[m].duration;
         if (m < mixstepCount - 1) e -= mixstepDilutionTime;
         memcpy(rates.data(), P, (size_t)vmd->P * sizeof(double));
@@ -452,10 +488,14 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
             for (int j = 1; j < points && status == ZINTEGRATOR_OK; j++)
                 status = ki.stepTo(j == points - 1 ? e : s + (e - s) * j / (points - 1), 1);
         }
-        if (status != ZINTEGRATOR_OK) failed = 1;
+        if (status == ZINTEGRATOR_CANCELLED)
+            cancelled = 1;
+        else if (status != ZINTEGRATOR_OK)
+            failed = 1;
         s = e + mixstepDilutionTime;
     }
     double reached = ki.integrator ? ki.time() : 0.0;
+    if (cancelled) return cancelSimulation(this, reached);
     {
         PMutexLock lock(traceMutex);
         // The new trace is smoothed at once below; it reshapes its predecessor's

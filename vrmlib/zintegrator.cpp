@@ -91,6 +91,8 @@ void ZIntegrator::snapToEnd() {
 
 int ZIntegrator::evolve() {
     if (!tolerancesValid()) return finish(ZINTEGRATOR_BAD_TOLERANCE);
+    // Before the end test: a stopped run at its end still reads as stopped.
+    if (zCancelSignalled(cancel)) return finish(ZINTEGRATOR_CANCELLED);
     if (x >= x2 && x2 >= x1) return finish(ZINTEGRATOR_END);
     derivs(x, y, dydx, user);
     if (firstCall) {
@@ -115,6 +117,7 @@ int ZIntegrator::step(double dx) {
     derivs(x, y, dydx, user);
     x2 = x + dx;
     while (x < x2) {
+        if (zCancelSignalled(cancel)) return finish(ZINTEGRATOR_CANCELLED);
         approachEnd();
         double hnext = h;
         int s = stepper(hnext);
@@ -132,6 +135,7 @@ int ZIntegrator::integrate() {
     derivs(x, y, dydx, user);
     outAdd();
     for (int i = 0; i < maxSteps; i++) {
+        if (zCancelSignalled(cancel)) return finish(ZINTEGRATOR_CANCELLED);
         approachEnd();
         double hnext = h;
         int s = stepper(hnext);

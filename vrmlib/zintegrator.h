@@ -12,13 +12,18 @@
 //
 // Threads: an integrator object is used by one thread at a time; it holds no locks
 // and no shared state, so separate objects may run on separate threads. The
-// callbacks run on the calling thread.
+// callbacks run on the calling thread. Another thread may stop a run through the
+// integrator's cancel signal: evolve, step and integrate look at it before every
+// step and return ZINTEGRATOR_CANCELLED, leaving the state at the last accepted point.
 //
 // Sections:
 //   Callbacks   - right-hand side and Jacobian supplied by the caller
 //   ZIntegrator - state, step-size bookkeeping, end handling, stored points
 //   Rosenbrock  - the linearly implicit order-4(3) step
 #pragma once
+
+#include <atomic>
+#include <cstdint>
 
 struct ZMatLUSolver_NR3;
 struct ZSparseLU;
@@ -37,6 +42,23 @@ typedef int (*ZIntegratorJacobian)(double x, double* y, double* dfdy, double* df
 typedef int (*ZIntegratorJacobianSparse)(double x, double* y, double* values, double* dfdx, void* user);
 
 // ---------------------------------------------------------------------------
+// Cancel signal
+// ---------------------------------------------------------------------------
+
+// Set once the counter has passed serial. A job's serial against a counter that a stop
+// raises past it, or a plain flag (a counter going from 0 to 1, serial 0). Without a
+// counter it is never set. A step costs far more than the one relaxed load it takes
+// to look, so the integrator looks before every step.
+struct ZCancelSignal {
+    const std::atomic<int64_t>* counter = nullptr;
+    int64_t serial = 0;
+};
+
+inline int zCancelSignalled(const ZCancelSignal& s) {
+    return s.counter && s.counter->load(std::memory_order_relaxed) > s.serial;
+}
+
+// ---------------------------------------------------------------------------
 // ZIntegrator
 // ---------------------------------------------------------------------------
 
@@ -47,6 +69,7 @@ enum {
     ZINTEGRATOR_TOO_SMALL = 3,  // step size too small, or a step that cannot be taken
     ZINTEGRATOR_TOO_MANY = 4,   // step limit of integrate reached
     ZINTEGRATOR_BAD_TOLERANCE = 5,  // atol or rtol negative, infinite or not a number
+    ZINTEGRATOR_CANCELLED = 6,      // the cancel signal was set; x and y are the last accepted point
 };
 
 // Drives dy/dx = f(x, y) from x1 to x2; subclasses supply the step.
@@ -70,6 +93,7 @@ struct ZIntegrator {
     int keep;       // store every accepted point
     int firstCall;  // the first evolve only records the start point
     int status;     // last status returned
+    ZCancelSignal cancel;  // looked at before every step
 
     ZIntegrator(int n, double* y0, double x1, double x2, double atol, double rtol, double h1, int keep,
                 ZIntegratorDerivs derivs, ZIntegratorJacobian jacobian, void* user);

@@ -92,8 +92,9 @@ int fitLevmar(FitData& fd);
 void levmarFuncAdapt(double* p, double* hx, int m, int n, void* data);
 void levmarJacoAdapt(double* p, double* jac, int m, int n, void* data);
 // The results of a levmar run (chi2 from info[1], dof, sigma, statistics, best-fit values
-// and errors, the fresh evaluation), without the stop texts.
-void levmarResultsToFitData(double* p, double* info, FitData* fd, fitDataContextSingle* view);
+// and errors, the fresh evaluation), without the stop texts. 0 when the fresh evaluation
+// was cancelled (postFitEvaluate).
+int levmarResultsToFitData(double* p, double* info, FitData* fd, fitDataContextSingle* view);
 // rows lines of cols values, each "%g ", to standard output.
 void printRowMajor(double* values, int rows, int cols);
 
@@ -149,8 +150,9 @@ void postFitStatistics(FitData& fd, int nFitted);
 // errors scaled by scale.
 void postFitGetBestFitValuesAndErrors(double* p, FitData& fd, double scale);
 // Draws an empirical result on its view (ordering its rates) or simulates the model at
-// the best-fit values.
-void postFitEvaluate(FitData& fd, fitDataContextSingle* view);
+// the best-fit values. 0 when that simulation was cancelled: the record then holds no
+// result to show.
+int postFitEvaluate(FitData& fd, fitDataContextSingle* view);
 // The empirical curve at the best-fit values on the view's evaluation trace.
 void evaluateFitFunction(FitData& fd, fitDataContextSingle* view);
 // Orders the exponential terms of an empirical result by decreasing rate.

@@ -189,7 +189,8 @@ int func_model_piecewise(const double* p, void* fitRecord, double* out) {
     ensureCompiled(s);
     fd->updateParamsFromParamVector(p);
     fd->copyBestFitValuesToKineticSystem(*s);
-    s->simulate(1, kSimulateEveryStep);
+    // A cancelled simulation leaves former traces: never a residual.
+    if (!s->simulate(1, kSimulateEveryStep) && cancelRequested()) return -1;
 
     solveLinearSystemsForSpectra(*s, out, fd->residualSign);
     ResidualWalk walk(fd, out);
@@ -238,7 +239,12 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
         walk.d = d;
         walk.zeroColumn = !(fabs(d) >= work.settings.minParamDelta);
         if (!walk.zeroColumn) {
-            work.jacSystem->simulate(1, kSimulateEveryStep);
+            if (!work.jacSystem->simulate(1, kSimulateEveryStep) && cancelRequested()) {
+                walk.cancelled = true;
+                pi->bestFitVal = v;
+                work.computeRatioParamValues();
+                break;
+            }
             if (walk.spectral) solveLinearSystemsForSpectra(*work.jacSystem, walk.spectral, work.residualSign);
         }
         walk.f = fitParamValueDerivative(work, *pi, p[j]);

@@ -197,14 +197,14 @@ void printRowMajor(double* values, int rows, int cols) {
 // One levmar run
 // ---------------------------------------------------------------------------
 
-void levmarResultsToFitData(double* p, double* info, FitData* fd, fitDataContextSingle* view) {
+int levmarResultsToFitData(double* p, double* info, FitData* fd, fitDataContextSingle* view) {
     int np = fd->paramCount(-1, 1, 0);
     fd->dof = fd->nDataPointsToFit - np;
     fd->chi2 = info[1];
     double s = postFitComputeSigma(*fd);
     postFitStatistics(*fd, np);
     postFitGetBestFitValuesAndErrors(p, *fd, s);
-    postFitEvaluate(*fd, view);
+    return postFitEvaluate(*fd, view);
 }
 
 int fitLevmar(FitData& fd) {
@@ -306,8 +306,11 @@ int fitLevmar(FitData& fd) {
         fd.properties.putI("fitReturnValue", r);
         if (r == -1 && !fitCancelled()) {
             fd.properties.putS("fitStopReason", "ERROR, see console.");
+        } else if (!levmarResultsToFitData(p, info, &fd, view)) {
+            // Its curves would belong to another point: no result (fitProducedResults).
+            fd.properties.putS("fitReturnValue", nullptr);
+            fd.properties.putS("fitStopReason", "USER abort or timeout");
         } else {
-            levmarResultsToFitData(p, info, &fd, view);
             fd.properties.putS("fitStopReason", stopReasonText((int)info[6]));
             if (k > 0 && !gComputingDuvAvovi) {
                 if (s.levmarCycle) fd.properties.putS("cycleEqProduct", productsText(rows.cycleRates, fd).c_str());

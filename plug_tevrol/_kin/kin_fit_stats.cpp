@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "_kin.h"
 #include "incgammabeta.h"
 #include "kin_fit.h"
 #include "kin_spectra.h"
 #include "kin_fit_funjac.h"
+#include "kin_threadpool.h"
 #include "ztrace.h"
 
 namespace {
@@ -108,15 +110,27 @@ void postFitGetBestFitValuesAndErrors(double* p, FitData& fd, double scale) {
     fd.updateParamErrorsFromCovar(scale);
 }
 
-void postFitEvaluate(FitData& fd, fitDataContextSingle* view) {
+int postFitEvaluate(FitData& fd, fitDataContextSingle* view) {
     if (fd.fitFuncType != FT_MODEL) {
         if (view) evaluateFitFunction(fd, view);
         sortRates(fd);
-        return;
+        return 1;
     }
     fd.copyBestFitValuesToKineticSystem(*fd.fitSystem);
-    if (!fd.fitSystem->simulate(1, -1)) trace("postFitEvaluate: the simulation at the fitted values failed\n");
+    int simulated, cancelled;
+    {
+        // A search drops a stopped fit anyway; a fit the user stopped shows where it stopped.
+        TPPoolStopOnly shield(!gComputingDuvAvovi);
+        simulated = fd.fitSystem->simulate(1, -1);
+        cancelled = !simulated && kineticCancelled();
+    }
+    if (cancelled) {
+        trace("postFitEvaluate: the simulation at the fitted values was cancelled\n");
+        return 0;
+    }
+    if (!simulated) trace("postFitEvaluate: the simulation at the fitted values failed\n");
     updateSVDAmplitudeCoefficients(*fd.fitSystem, &fd);
+    return 1;
 }
 
 void evaluateFitFunction(FitData& fd, fitDataContextSingle* view) {

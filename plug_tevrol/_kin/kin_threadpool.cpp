@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "kineticbase.h"
 #include "zplatform.h"
 #include "ztrace.h"
 
@@ -16,6 +17,8 @@ namespace {
 std::atomic<int64_t> gTokenSerial{0};     // last token drawn
 std::atomic<int64_t> gCancelBoundary{1};  // tokens below it are cancelled
 thread_local TPCancelToken gCurrentToken = 0;
+std::atomic<int64_t> gPoolStops{0};         // raised by every pool's stop
+thread_local int64_t gPoolStopsAtStart = -1;  // its value when the worker's task started, -1 off a task
 
 // The boundary only ever moves up, so two stops racing cannot revive a token.
 void raiseBoundary(int64_t to) {
@@ -39,10 +42,27 @@ TPCancelToken tpCurrentToken() { return gCurrentToken; }
 TPCancelToken tpSetCurrentToken(TPCancelToken t) {
     TPCancelToken old = gCurrentToken;
     gCurrentToken = t;
+    // Cancelled once the boundary has passed the token, as tpTokenCancelled says.
+    ZCancelSignal signal;
+    if (t > 0) {
+        signal.counter = &gCancelBoundary;
+        signal.serial = t;
+    }
+    kineticSetThreadCancel(signal);
     return old;
 }
 
 int tpCancelRequested() { return tpTokenCancelled(gCurrentToken); }
+
+TPPoolStopOnly::TPPoolStopOnly(int active) : saved(kineticThreadCancel()) {
+    if (!active || gPoolStopsAtStart < 0) return;
+    ZCancelSignal signal;
+    signal.counter = &gPoolStops;
+    signal.serial = gPoolStopsAtStart;
+    kineticSetThreadCancel(signal);
+}
+
+TPPoolStopOnly::~TPPoolStopOnly() { kineticSetThreadCancel(saved); }
 
 int threadPoolSizeFor(int physicalCores) {
     int n = 4 * (physicalCores > 0 ? physicalCores : 1);
@@ -125,6 +145,9 @@ void ThreadPool::free() {
     // Cancel first, so that every cancellable task, pending or running, sees it.
     tpCancelAll();
     lockTaskList();
+    // What runs under TPPoolStopOnly stops too: the evaluations a stopped job still makes,
+    // and the tasks without a token.
+    gPoolStops++;
     shutdown = 1;
     // Tasks without a token are dropped unrun. Cancellable ones stay: run cancelled they
     // return at once, yet keep their books (a counted job still counts down, so the
@@ -191,15 +214,22 @@ void ThreadPool::workerMain(int index) {
         removeTask(pendingTasks, 0);
         t.threadIndex = index;
         activeTasks.add(t);
+        // Under the lock: a stop either comes after this or has dropped the task.
+        gPoolStopsAtStart = gPoolStops.load();
         unlockTaskList();
 
         TPCancelToken outer = tpSetCurrentToken(t.token);
-        try {
-            t.function(t.argument);
-        } catch (...) {
-            trace("ThreadPool: task %s ended by an exception\n", t.name);
+        {
+            // A task without a token still stops its simulations when the pool stops.
+            TPPoolStopOnly poolStop(!t.token);
+            try {
+                t.function(t.argument);
+            } catch (...) {
+                trace("ThreadPool: task %s ended by an exception\n", t.name);
+            }
         }
         tpSetCurrentToken(outer);
+        gPoolStopsAtStart = -1;
 
         lockTaskList();
         int found = -1;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "zintegrator.h"
 #include "ztl.h"
 
 // ---------------------------------------------------------------------------
@@ -39,11 +40,26 @@ int tpTokenCancelled(TPCancelToken t);
 
 // The token of the job that runs on the calling thread (0 outside a cancellable job).
 TPCancelToken tpCurrentToken();
-// Sets the calling thread's token, returning the one it replaces.
+// Sets the calling thread's token, returning the one it replaces. The simulations the
+// thread runs look at it too (kineticSetThreadCancel): a cancel stops them within one
+// integrator step, and they report themselves cancelled.
 TPCancelToken tpSetCurrentToken(TPCancelToken t);
 // 1 when the job running on the calling thread was asked to stop. Fits, DuvAvovi
 // searches and their counted jobs poll this between evaluations.
 int tpCancelRequested();
+
+// While it lives (and active is set), the simulations of the calling worker's task stop
+// only when a pool is stopped, not for its job's own cancel: a fit the user stopped still
+// evaluates the point it ends at, while closing the window ends that evaluation too. A
+// task without a token runs under it whole. For pool workers only: the pool's stop is
+// counted from the start of the worker's task.
+struct TPPoolStopOnly {
+    ZCancelSignal saved;
+    explicit TPPoolStopOnly(int active);
+    ~TPPoolStopOnly();
+    TPPoolStopOnly(const TPPoolStopOnly&) = delete;
+    TPPoolStopOnly& operator=(const TPPoolStopOnly&) = delete;
+};
 
 // ---------------------------------------------------------------------------
 // ThreadPoolTask

@@ -2,8 +2,12 @@
 // profile, grids closed at 20 times the best chi2, cancel and resume, pooled against serial.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -359,6 +363,117 @@ TEST_F(DuvAvoviRun, PooledThreadsStopMidRunAndEndEveryJob) {
         EXPECT_TRUE(gDuvAvoviData.canResume());
     }
     fitRequest = 0;
+}
+
+// Counts the integrator steps of every simulation; at step stopAt it runs the stop once.
+struct StepStop {
+    static std::atomic<int> steps, stoppedAt;
+    static int stopAt;
+    static void (*stop)();
+    static void step() {
+        int n = ++steps;
+        if (n != stopAt) return;
+        stop();
+        // Steps other workers finished meanwhile began before the stop.
+        stoppedAt = steps.load();
+    }
+    StepStop(int at, void (*f)()) {
+        steps = 0;
+        stoppedAt = 0;
+        stopAt = at;
+        stop = f;
+        kineticStepObserver = step;
+    }
+    ~StepStop() { kineticStepObserver = nullptr; }
+    // Steps taken after the stop: at most the one in progress and the one that sees it, on each worker.
+    static int after() { return steps - stoppedAt; }
+};
+std::atomic<int> StepStop::steps{0}, StepStop::stoppedAt{0};
+int StepStop::stopAt = 0;
+void (*StepStop::stop)() = nullptr;
+
+// The user's stop, arriving inside a simulation of a search on five workers: every
+// simulation then running ends at its next step, and none starts.
+TEST_F(DuvAvoviRun, ThreadStopInsideASimulationEndsTheSearchWithinTwoStepsPerWorker) {
+    zMsgMutex = msgQueueMutexFunc;
+    g_pThreadPool = new ThreadPool();
+    g_pThreadPool->alloc(5);
+    {
+        StepStop stop(3000, [] { TP_REQUEST_duvAvovi(nullptr); });
+        ab.fd.properties.putI("gridsample", 1);
+        TP_REQUEST_duvAvovi(&ab.fd);
+        EXPECT_TRUE(waitFor([] { return StepStop::stoppedAt.load() != 0 || !tpFitJobLive(); }, 120));
+        TP_WAIT_fitJobsIdle();
+        ASSERT_NE(StepStop::stoppedAt.load(), 0) << "the search ended before its step " << StepStop::stopAt;
+        EXPECT_EQ(computeGridFitSet_jobs.count + computeBoundaryFitSet_jobs.count, 0);
+        EXPECT_LE(StepStop::after(), 2 * 5);
+    }
+    delete g_pThreadPool;
+    g_pThreadPool = nullptr;
+    EXPECT_EQ((int)gDuvAvoviData.boundariesComplete, 0);
+    fitRequest = 0;
+}
+
+// Closing the window inside a fit's simulation: the pool's stop ends it at the next step,
+// the stopped fit's last evaluation too, and the fit is not reported as a result.
+TEST_F(DuvAvoviRun, ThreadPoolStopInsideAFitSimulationEndsItAtTheNextStep) {
+    zMsgMutex = msgQueueMutexFunc;
+    g_pThreadPool = new ThreadPool();
+    g_pThreadPool->alloc(2);
+    static std::atomic<int> held{0};
+    held = 0;
+    {
+        // The worker waits inside its simulation until the pool's stop has begun.
+        StepStop stop(40, [] {
+            held = 1;
+            while (!g_pThreadPool->shutdown) usleep(1000);
+        });
+        ASSERT_EQ(TP_REQUEST_fit(&ab.fd, ""), 1);
+        ASSERT_TRUE(waitFor([] { return held.load() != 0; }, 120));
+        g_pThreadPool->free();
+        EXPECT_EQ(StepStop::stoppedAt.load(), 40);
+        EXPECT_LE(StepStop::after(), 2);
+    }
+    delete g_pThreadPool;
+    g_pThreadPool = nullptr;
+    int completions = 0;
+    while (ZHashTable* m = zMsgDequeue()) {
+        if (!strcmp(m->getS("type", ""), "Kin_DataFitComplete")) {
+            completions++;
+            EXPECT_EQ(m->getI("valid", -1), 0);
+            EXPECT_EQ(m->getI("aborted", -1), 1);
+        }
+        delete m;
+    }
+    EXPECT_EQ(completions, 1);
+    fitRequest = 0;
+}
+
+// Closing the window while the model simulates: the pool's stop ends that simulation at
+// its next step too, and the experiments it did not finish need simulating again.
+TEST_F(DuvAvoviRun, ThreadPoolStopInsideAModelSimulationEndsItAtTheNextStep) {
+    zMsgMutex = msgQueueMutexFunc;
+    g_pThreadPool = new ThreadPool();
+    g_pThreadPool->alloc(1);
+    static std::atomic<int> held{0};
+    held = 0;
+    ASSERT_EQ(ab.fit.experiments.count, 2);
+    {
+        StepStop stop(10, [] {
+            held = 1;
+            while (!g_pThreadPool->shutdown) usleep(1000);
+        });
+        for (int i = 0; i < ab.fit.experiments.count; i++) ab.fit.experiments.vec[i]->simState = SIM_NEEDS;
+        TP_REQUEST_simulate(&ab.fit);
+        ASSERT_TRUE(waitFor([] { return held.load() != 0; }, 120));
+        g_pThreadPool->free();
+        EXPECT_EQ(StepStop::stoppedAt.load(), 10);
+        EXPECT_LE(StepStop::after(), 2);
+    }
+    delete g_pThreadPool;
+    g_pThreadPool = nullptr;
+    EXPECT_EQ(ab.fit.experiments.vec[0]->simState, SIM_NEEDS);
+    EXPECT_EQ(ab.fit.experiments.vec[1]->simState, SIM_REQUESTED);
 }
 
 TEST_F(DuvAvoviRun, SearchRangeIsAThousandthToTenTimesTheBestValue) {

@@ -5,6 +5,9 @@
 // of the fit panel.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "kin_fit_funjac.h"
 #include "kin_loadsave.h"
 #include "kin_system.h"
 #include "kin_thread2.h"
@@ -84,6 +88,29 @@ void buildProject(const char* mechanism, const std::vector<double>& a0s, const s
     globalFitToModelUICreate();
 }
 
+// Holds a model fit inside its first residual evaluation until released, so that the window
+// is seen drawing while a fit runs however fast the machine is.
+struct HeldFit {
+    static FitFunc original;
+    static std::atomic<int> held, released;
+    static int evaluate(const double* p, void* fitRecord, double* out) {
+        if (!held.exchange(1))
+            while (!released) usleep(1000);
+        return original(p, fitRecord, out);
+    }
+    HeldFit() {
+        original = fitFuncs[FT_MODEL];
+        held = released = 0;
+        fitFuncs[FT_MODEL] = evaluate;
+    }
+    ~HeldFit() {
+        released = 1;
+        fitFuncs[FT_MODEL] = original;
+    }
+};
+FitFunc HeldFit::original = nullptr;
+std::atomic<int> HeldFit::held{0}, HeldFit::released{0};
+
 std::string keepShot(const char* name) {
     const char* dir = getenv("KIN_SCREENSHOT");
     return dir ? std::string(dir) + "/" + name : std::string();
@@ -99,25 +126,24 @@ TEST_F(ScreenTest, FitRunsOnTheWorkerWhileTheWindowDrawsThenAcceptAndRevert) {
     EXPECT_EQ(screen.propI("performModelFit2", "hidden"), 0);
     EXPECT_EQ(screen.propI("performModelFit2", "disabled"), 0);
 
-    screen.send("type=Kin_PerformModelFit domain=2");
-    // The window keeps drawing while the worker fits.
-    int frames = 0;
-    double seconds = 0;
-    ASSERT_TRUE(screen.frame());
-    double wallStart = zTimeNow();
-    while (globalFit.busy || tpFitJobLive()) {
-        ASSERT_TRUE(screen.frame());
-        frames++;
-        if (frames == 3) {
-            EXPECT_EQ(screen.propI("stopMultiFit", "hidden"), 0);
-            EXPECT_EQ(screen.propI("performModelFit2", "hidden"), 1);
-        }
-        if (zTimeNow() - wallStart > 120) break;
+    {
+        HeldFit hold;
+        screen.send("type=Kin_PerformModelFit domain=2");
+        // The window keeps drawing while the worker fits: ten frames with the fit held
+        // inside its first evaluation, then the rest of the fit.
+        int frames = 0;
+        double wallStart = zTimeNow();
+        while (!HeldFit::held && zTimeNow() - wallStart < 120) ASSERT_TRUE(screen.frame());
+        ASSERT_TRUE(HeldFit::held);
+        EXPECT_EQ(globalFit.busy.load(), 1);
+        for (; frames < 10; frames++) ASSERT_TRUE(screen.frame());
+        EXPECT_EQ(screen.propI("stopMultiFit", "hidden"), 0);
+        EXPECT_EQ(screen.propI("performModelFit2", "hidden"), 1);
+        EXPECT_TRUE(globalFit.busy || tpFitJobLive());
+        HeldFit::released = 1;
+        while ((globalFit.busy || tpFitJobLive()) && zTimeNow() - wallStart < 120) ASSERT_TRUE(screen.frame());
     }
-    seconds = zTimeNow() - wallStart;
     ASSERT_TRUE(screen.settle(30));
-    ASSERT_GE(seconds, 1.0) << "the fit must run long enough to count frames";
-    EXPECT_GE(frames, 10) << "frames during a fit of " << seconds << " s";
 
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     EXPECT_EQ(globalFit.properties.getI("aborted", -1), 0);

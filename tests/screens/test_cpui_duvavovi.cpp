@@ -5,6 +5,7 @@
 // thread sanitizer).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +81,22 @@ const char* Intercept::type = nullptr;
 ZMsgHandler Intercept::original = nullptr;
 const char* Intercept::action = nullptr;
 int Intercept::whileComputing = -1;
+
+// Holds every grid job of a search until the search is stopped: a search with grids then
+// cannot end before the window has read its first boundary message, however fast it runs.
+struct GridsWaitForTheStop {
+    static int (*original)(const char*, const char*, int, GridSet*);
+    static int grid(const char* p1, const char* p2, int steps, GridSet* g) {
+        while (!tpCancelRequested()) usleep(1000);
+        return original(p1, p2, steps, g);
+    }
+    GridsWaitForTheStop() {
+        original = tpJobWork.grid;
+        tpJobWork.grid = grid;
+    }
+    ~GridsWaitForTheStop() { tpJobWork.grid = original; }
+};
+int (*GridsWaitForTheStop::original)(const char*, const char*, int, GridSet*) = nullptr;
 
 // What a search leaves: per boundary set and grid, its fits as (value, chi2) pairs sorted.
 using Fits = std::vector<std::pair<double, double>>;
@@ -257,16 +274,16 @@ TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch)
 
     // A fresh 2-D search stopped by a second press once the first boundary is filed.
     {
+        GridsWaitForTheStop hold;
         Intercept stop("Kin_duvavoviBoundaryComplete", handleKin_duvavoviBoundaryComplete,
                        "type=Kin_computeDuvAvoviBegin");
         screen.send("type=Kin_computeDuvAvoviBegin restart=1 gridsample=1");
         ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
-        // A search that ended before its message was read leaves nothing to resume.
-        if (Intercept::whileComputing != 1) GTEST_SKIP() << "the search ended before the stop";
+        EXPECT_EQ(Intercept::whileComputing, 1);
     }
     expectIdleButtons(screen);
-    // On a loaded machine the window may read the message only once the last grid is in.
-    if (!gDuvAvoviData.canResume()) GTEST_SKIP() << "the stop came after the last grid";
+    ASSERT_TRUE(gDuvAvoviData.canResume());
+    EXPECT_EQ((int)gDuvAvoviData.gridsComplete, 0);
 
     // A start on a partial result asks; the answer "Resume" continues.
     screen.send("type=Kin_computeDuvAvoviBegin");

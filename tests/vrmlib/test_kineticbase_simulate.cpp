@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -570,6 +571,74 @@ TEST(Simulate, RefusedBeforeSimulating) {
     empty.compile();
     EXPECT_EQ(empty.simulate(1, -1), 0);
     EXPECT_EQ(e->viewInfo.getI("simulationFailed"), 1);
+}
+
+// Counts the integrator steps of simulations and raises the flag at step stopAt.
+struct StepCounter {
+    static std::atomic<int> steps;
+    static int stopAt;
+    static std::atomic<int64_t> flag;
+    static void step() {
+        if (++steps == stopAt) flag = 1;
+    }
+    StepCounter(int at) {
+        steps = 0;
+        stopAt = at;
+        flag = 0;
+        kineticStepObserver = step;
+    }
+    ~StepCounter() { kineticStepObserver = nullptr; }
+};
+std::atomic<int> StepCounter::steps{0};
+int StepCounter::stopAt = 0;
+std::atomic<int64_t> StepCounter::flag{0};
+
+// A cancel that comes during a run ends it at the next step, in both output modes and
+// in any mixing step: the run reports itself cancelled, no experiment takes the
+// stopped run's traces or is marked failed, and each one cut short needs simulating again.
+TEST(Simulate, CancelStopsAtTheNextStepAndKeepsTheFormerTraces) {
+    for (int points : {-1, 40}) {
+        Sim m("A = B", {3, 1}, 5.0, {{1.0, 5.0}});
+        setIC(m.s, 0, 0, "A", 1.0);
+        int steps = 0;
+        {
+            StepCounter all(1 << 30);
+            ASSERT_EQ(m.run(points), 1);
+            steps = StepCounter::steps;
+        }
+        // The former run, with other rates and a second experiment after the first.
+        KineticExperiment* second = m.s.newExperiment();
+        second->mixstepSetDuration(0, 5.0);
+        m.s.paramSetReactionRate(0, 1.0);
+        ASSERT_EQ(m.run(points), 1);
+        KineticTrace before;
+        before.copy(m.e->traceC);
+        int secondCols = second->traceC.cols;
+        ASSERT_GT(before.cols, 2);
+        m.s.paramSetReactionRate(0, 3.0);
+        // In the first mixing step, and near the end of the second.
+        for (int stopAt : {5, steps - 3}) {
+            SCOPED_TRACE(std::to_string(points) + " " + std::to_string(stopAt));
+            StepCounter counter(stopAt);
+            ZCancelSignal signal;
+            signal.counter = &StepCounter::flag;
+            kineticSetThreadCancel(signal);
+            EXPECT_EQ(m.s.simulate(1, points), 0);
+            EXPECT_EQ(kineticCancelled(), 1);
+            kineticSetThreadCancel(ZCancelSignal());
+            // The step that saw the flag is the last one.
+            EXPECT_EQ(StepCounter::steps.load(), stopAt + 1);
+            ASSERT_EQ(m.e->traceC.cols, before.cols);
+            EXPECT_EQ(memcmp(m.e->traceC.data, before.data, sizeof(double) * before.cols * before.rows), 0);
+            EXPECT_EQ(m.e->simState, SIM_NEEDS);
+            EXPECT_EQ(m.e->viewInfo.has("simulationFailed"), 0);
+            EXPECT_EQ(second->traceC.cols, secondCols);
+            EXPECT_EQ(second->simState, SIM_SIMULATED);
+            EXPECT_EQ(kineticCancelled(), 0);
+        }
+        EXPECT_EQ(m.s.simulate(1, points), 1);
+        EXPECT_NE(m.e->traceC.cols, 0);
+    }
 }
 
 TEST(Simulate, IntegratorFailureMarksTheExperiment) {

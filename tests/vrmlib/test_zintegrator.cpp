@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "stiff_test_problem.h"
@@ -298,4 +300,85 @@ TEST(ZIntegrator, BadTolerancesAreRefused) {
     ZIntegratorRosenbrockStifflyStable z(1, &y0, 0.0, 1.0, 0.0, 1e-8, 0.01, 0, linDerivs, linJacobian, &L);
     EXPECT_EQ(runToEnd(z), ZINTEGRATOR_END);
     EXPECT_NEAR(z.y[0], exp(-1.0), 1e-6);
+}
+
+namespace {
+
+// An oscillator over a long span: tens of thousands of steps unless stopped. Its
+// Jacobian, evaluated once per step, raises the flag at step stopAt.
+struct Stoppable {
+    Linear L{2, {0, 1, -1, 0}};
+    std::atomic<int64_t> flag{0};
+    int stopAt = 0;
+};
+
+int stoppingJacobian(double x, double* y, double* dfdy, double* dfdx, void* user) {
+    Stoppable* s = (Stoppable*)user;
+    linJacobian(x, y, dfdy, dfdx, &s->L);
+    if (s->L.jacCalls == s->stopAt) s->flag = 1;
+    return 0;
+}
+
+int stoppingDerivs(double x, double* y, double* dydx, void* user) {
+    return linDerivs(x, y, dydx, &((Stoppable*)user)->L);
+}
+
+// Drives z the given way over its whole span.
+int drive(ZIntegrator& z, int way) {
+    if (way == 0) return runToEnd(z);
+    if (way == 1) return z.step(z.x2 - z.x);
+    return z.integrate();
+}
+
+}  // namespace
+
+// A set flag ends every way of driving the integrator before its next step, leaving the
+// point of the last step taken: the one the same run without a flag reaches there.
+TEST(ZIntegrator, CancelSignalStopsBeforeTheNextStep) {
+    const int stopAt = 25;
+    for (int way = 0; way < 3; way++) {
+        SCOPED_TRACE(way);
+        double y0[2] = {1, 0};
+        Stoppable s;
+        s.stopAt = stopAt;
+        ZIntegratorRosenbrockStifflyStable z(2, y0, 0.0, 1e4, 1e-12, 1e-10, 1e-3, 0, stoppingDerivs,
+                                             stoppingJacobian, &s);
+        z.cancel.counter = &s.flag;
+        EXPECT_EQ(drive(z, way), ZINTEGRATOR_CANCELLED);
+        EXPECT_EQ(z.status, ZINTEGRATOR_CANCELLED);
+        EXPECT_EQ(s.L.jacCalls, stopAt);
+        EXPECT_LT(z.x, 1.0);
+
+        // The same steps without a signal.
+        Linear L{2, {0, 1, -1, 0}};
+        ZIntegratorRosenbrockStifflyStable unstopped(2, y0, 0.0, 1e4, 1e-12, 1e-10, 1e-3, 0, linDerivs, linJacobian, &L);
+        unstopped.evolve();
+        while (L.jacCalls < stopAt) ASSERT_EQ(unstopped.evolve(), ZINTEGRATOR_OK);
+        EXPECT_EQ(unstopped.x, z.x);
+        EXPECT_EQ(unstopped.y[0], z.y[0]);
+        EXPECT_EQ(unstopped.y[1], z.y[1]);
+    }
+}
+
+// A signal that never comes changes nothing: every stored point is the same bit for bit,
+// also against a serial the counter has reached but not passed.
+TEST(ZIntegrator, UnsetCancelSignalLeavesEveryPointAsItWas) {
+    double y0[3] = {1, 0, 0};
+    std::atomic<int64_t> counter{7};
+    ZIntegratorRosenbrockStifflyStable plain(3, y0, 0.0, 40.0, 1e-14, 1e-10, 1e-6, 1, robDerivs, robJacobian, nullptr);
+    ZIntegratorRosenbrockStifflyStable watched(3, y0, 0.0, 40.0, 1e-14, 1e-10, 1e-6, 1, robDerivs, robJacobian,
+                                               nullptr);
+    watched.cancel.counter = &counter;
+    watched.cancel.serial = 7;
+    ASSERT_EQ(plain.integrate(), ZINTEGRATOR_END);
+    ASSERT_EQ(watched.integrate(), ZINTEGRATOR_END);
+    ASSERT_EQ(watched.storedCount, plain.storedCount);
+    EXPECT_EQ(memcmp(watched.storedX, plain.storedX, sizeof(double) * plain.storedCount), 0);
+    EXPECT_EQ(memcmp(watched.storedY, plain.storedY, sizeof(double) * 3 * plain.storedCount), 0);
+    // Once the counter passes the serial the next run stops before its first step.
+    counter = 8;
+    ZIntegratorRosenbrockStifflyStable late(3, y0, 0.0, 40.0, 1e-14, 1e-10, 1e-6, 0, robDerivs, robJacobian, nullptr);
+    late.cancel = watched.cancel;
+    EXPECT_EQ(late.step(1.0), ZINTEGRATOR_CANCELLED);
+    EXPECT_EQ(late.x, 0.0);
 }
