@@ -13,6 +13,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "cpui_field_source.h"
 #include "cpui_model.h"
 #include "kin_exp.h"
 #include "kin_fit.h"
@@ -286,7 +287,7 @@ void ocTableRowCreate(KineticParameterInfo& constant, int index, ZUI* table, int
     hold->putKeyStr("sendMsgOnUnselect", "type=Kin_HoldOutputFactorFixedChanged fixed=0 index=%d", index);
     holdFixedCheckLook(hold, !constant.fitFlag);
     ZUI* v = makeWidget("ZUIVar", table);
-    v->putP("valPtr", &constant.value);
+    fieldShowParam(v, constant);
     v->putS("style", "styleKinTwiddler");
     v->putS("type", "double");
     v->putKeyStr("sendMsgOnEditComplete", "type=Kin_ObsConstValueEdit index=%d twiddle=0", index);

@@ -21,6 +21,7 @@
 #include "kin_tuning.h"
 #include "screen_harness.h"
 #include "zui.h"
+#include "zuivar.h"
 
 namespace {
 
@@ -269,7 +270,9 @@ TEST_F(ScreenTest, ConstantRowsAndTheirBoundaries) {
     EXPECT_STREQ(child(table, 5)->getS("text", ""), "eps");
     EXPECT_EQ(child(table, 6)->getI("selected", -1), 0);
     EXPECT_STREQ(child(table, 6)->getS("sendMsgOnSelect", ""), "type=Kin_HoldOutputFactorFixedChanged fixed=1 index=4");
-    EXPECT_EQ(child(table, 7)->getp("valPtr"), &eps.value);
+    // A record outside the model's table: the field shows its value and keeps no address.
+    EXPECT_EQ(static_cast<ZUIVar*>(child(table, 7))->boundAddress(), nullptr);
+    EXPECT_DOUBLE_EQ(static_cast<ZUIVar*>(child(table, 7))->getDouble(), 2.0);
     EXPECT_STREQ(child(table, 7)->getS("sendMsgOnVarChanging", ""), "type=Kin_ObsConstValueEdit index=4 twiddle=1");
     EXPECT_STREQ(child(table, 11)->getS("text", ""), " L");
     EXPECT_DOUBLE_EQ(child(table, 12)->getD("val", -1), 0);
