@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "zglfont.h"
@@ -35,7 +36,14 @@ double roundSignificant(double v, int n) {
     return atof(buf);
 }
 
+std::map<std::string, ZUIVarSource>& sources() {
+    static std::map<std::string, ZUIVarSource> table;
+    return table;
+}
+
 }  // namespace
+
+void zuiVarSourceRegister(const char* name, ZUIVarSource lookup) { sources()[name] = lookup; }
 
 int zuiVarParseNumber(const char* text, double& out) {
     char* end = nullptr;
@@ -97,7 +105,7 @@ namespace {
 
 // The registered variable named by "zvar", checked against the type code.
 ZVarPtr* boundVar(ZUI* z, int type) {
-    if (z->has("valPtr") || !z->has("zvar")) return nullptr;
+    if (z->has("valPtr") || z->has("valSource") || !z->has("zvar")) return nullptr;
     ZVarPtr* v = zVarsLookup(z->getS("zvar", ""));
     if (!v) return nullptr;
     if (z->getS("type", "")[0]) {
@@ -110,11 +118,19 @@ ZVarPtr* boundVar(ZUI* z, int type) {
 
 }  // namespace
 
+void* ZUIVar::boundAddress() {
+    if (!has("valSource")) return getp("valPtr");
+    auto it = sources().find(getS("valSource", ""));
+    return it == sources().end() ? nullptr : it->second(this);
+}
+
+int ZUIVar::targetGone() { return has("valSource") && !boundAddress(); }
+
 double ZUIVar::getDouble() {
     int type = getType();
     if (type == 0 || type == 4) return 0;
-    if (has("valPtr")) {
-        void* p = getp("valPtr");
+    if (has("valPtr") || has("valSource")) {
+        void* p = boundAddress();
         if (!p) return 0;
         if (type == 1) return *(int*)p;
         if (type == 2) return *(float*)p;
@@ -131,8 +147,8 @@ double ZUIVar::setDouble(double v) {
     if (has("rangeHigh")) v = std::min(v, getD("rangeHigh", 0));
     int type = getType();
     if (type == 0 || type == 4) return v;
-    if (has("valPtr")) {
-        void* p = getp("valPtr");
+    if (has("valPtr") || has("valSource")) {
+        void* p = boundAddress();
         if (!p) return v;
         if (type == 1) *(int*)p = (int)std::trunc(std::max(std::min(v, 2147483647.0), -2147483648.0));
         else if (type == 2) *(float*)p = (float)v;
@@ -152,6 +168,10 @@ double ZUIVar::setDouble(double v) {
 char* ZUIVar::getDoubleStr() {
     thread_local char buf[kStrSize];
     buf[0] = 0;
+    if (targetGone()) {
+        snprintf(buf, kStrSize, "-");
+        return buf;
+    }
     int type = getType();
     double v = getDouble();
     const char* ffmt = "%3.2e";
@@ -177,8 +197,8 @@ char* ZUIVar::getDoubleStr() {
     } else if (type == 3) {
         snprintf(buf, kStrSize, fs ? fs : getI("formatShortest", 0) ? "%g" : dfmt, v);
     } else if (type == 4) {
-        if (has("valPtr")) {
-            int* p = (int*)getp("valPtr");
+        if (has("valPtr") || has("valSource")) {
+            int* p = (int*)boundAddress();
             snprintf(buf, kStrSize, fs ? fs : "%d", p ? *p : 0);
         } else if (has("val")) {
             snprintf(buf, kStrSize, "%s", getS("val", ""));
@@ -194,7 +214,7 @@ char* ZUIVar::getDoubleStr() {
 
 void ZUIVar::handleMsg(ZHashTable* msg) {
     if (zMsgIs(msg, "ZUIMouseClickOn") && msg->isS("dir", "D") && msg->isS("which", "L")) {
-        if (!getI("disabled", 0) && getType() != 4) {
+        if (!getI("disabled", 0) && getType() != 4 && !targetGone()) {
             dirty();
             putD("startVal", getDouble());
             float lx = msg->getF("localX", 0), ly = msg->getF("localY", 0);
@@ -290,7 +310,7 @@ void ZUIVar::escapeTwiddle(ZHashTable* msg) {
 
 void ZUIVar::openEditor() {
     ZUI* editor = headChild;
-    if (!editor) return;
+    if (!editor || targetGone()) return;
     putD("startVal", getDouble());
     putI("inEditMode", 1);
     editor->layoutIgnore = 1;

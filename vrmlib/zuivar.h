@@ -1,6 +1,7 @@
 // zuivar.h: ZUIVar, a number field bound to a variable outside the widget (a
-// plain pointer into the model, a registered tweakable variable, or its own
-// "val" property). Dragging the pointer up or down from a press twiddles the
+// lookup its creator registered, a plain pointer to a variable that lives as
+// long as the program, a registered tweakable variable, or its own "val"
+// property). Dragging the pointer up or down from a press twiddles the
 // value exponentially; a press without movement opens an in-place text editor.
 // The widget writes the variable itself, then queues the message texts its
 // creator stored, with its name and the new and old values appended.
@@ -34,7 +35,13 @@ class ZUIVar : public ZUIPanel {
 
     static ZUIVar templateCopy;
 
+    // The address the field reads and writes now: its lookup's answer, else "valPtr";
+    // null for a field of its own value or of a value that has gone.
+    void* boundAddress();
+
   private:
+    // 1 when the field names a lookup that finds nothing: what it showed has gone.
+    int targetGone();
     // Queues the text stored under storedKey, when present, with the extra
     // texts, the field's name as "key" and the two values.
     void queueValues(const char* storedKey, const char* before, double val, double oldval,
@@ -46,6 +53,14 @@ class ZUIVar : public ZUIPanel {
     void editCancelled(ZHashTable* msg);
     void escapeTwiddle(ZHashTable* msg);
 };
+
+// A lookup a field calls on every read and write: the address of the value it
+// shows, found afresh from the ids the field keeps among its own properties, or
+// null when that value has gone. A field names its lookup in "valSource"; a
+// field whose value has gone shows "-" and takes no edits, so that no field
+// ever keeps an address into data that a later change may free.
+typedef void* (*ZUIVarSource)(ZUI* field);
+void zuiVarSourceRegister(const char* name, ZUIVarSource lookup);
 
 // The shortest text of v that reads back as the same double; values travel in
 // messages in this form so that no digit is lost on the way.

@@ -8,6 +8,7 @@
 #include "cpui_datafit.h"
 #include "cpui_experiment.h"
 #include "cpui_sections.h"
+#include "dlg_misc.h"
 #include "kin_duvavovi2.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
@@ -123,6 +124,7 @@ void clearModelUI() {
     viewModelRemove();
     viewDataRemove();
     duvavoviListRemove();
+    minimalInterfaceTablesRemove();
     hideDialogs();
 }
 
@@ -136,6 +138,7 @@ void createModelUI() {
     viewExperimentsCreate();
     viewModelFSCreate();
     syncUIToModelState();
+    minimalInterfaceTablesRebuild();
     plotsLayout();
     if (kSystem.experiments.count) {
         if (experimentSelected == -1) experimentSelected = 0;

@@ -15,6 +15,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "cpui_field_source.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
 #include "kin_thread2.h"
@@ -154,7 +155,7 @@ ZUI* guessRow(ZUI* table, int repo, ParamInfo& p, const char* label) {
 
     ZUI* v = ZUI::factory(nullptr, "ZUIVar");
     v->putS("style", "styleKinTwiddler");
-    v->putP("valPtr", &p.initValue);
+    fieldShowAnalyticGuess(v, repo, p.name);
     v->putS("type", "double");
     v->putI("stdNotationPowLimit", 3);
     v->putI("significantDigits", 3);

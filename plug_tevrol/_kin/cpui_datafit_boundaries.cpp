@@ -13,6 +13,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "cpui_field_source.h"
 #include "cpui_model.h"
 #include "kin_exp.h"
 #include "kin_fit.h"
@@ -76,12 +77,19 @@ void setSelected(const char* widget, int on) {
     }
 }
 
-// The fit whose standard errors the band shows: the current model fit, else the last one.
+int hasFitSystem(FitData& fd) { return fd.fitSystem && fd.fitSystem->experiments.count > 0; }
+
+// The fit whose standard errors the band shows: the current model fit, else the last one;
+// only one with a model to refit on. A pending fit read from a project file has no
+// systems (the file keeps its parameters and results only), while the last model fit
+// read with it has its own: the band comes from that one.
 FitData* boundarySourceFit() {
-    if (globalFit.fitFuncType == FT_MODEL) return &globalFit;
-    if (lastModelFit.fitFuncType == FT_MODEL) return &lastModelFit;
+    if (globalFit.fitFuncType == FT_MODEL && hasFitSystem(globalFit)) return &globalFit;
+    if (lastModelFit.fitFuncType == FT_MODEL && hasFitSystem(lastModelFit)) return &lastModelFit;
     return nullptr;
 }
+
+int modelFitShown() { return globalFit.fitFuncType == FT_MODEL || lastModelFit.fitFuncType == FT_MODEL; }
 
 // A fit record that can be refitted: lastModelFit keeps the model but not the measured
 // data, so a scratch record with systems of its own gets them back from the repository.
@@ -286,7 +294,7 @@ void ocTableRowCreate(KineticParameterInfo& constant, int index, ZUI* table, int
     hold->putKeyStr("sendMsgOnUnselect", "type=Kin_HoldOutputFactorFixedChanged fixed=0 index=%d", index);
     holdFixedCheckLook(hold, !constant.fitFlag);
     ZUI* v = makeWidget("ZUIVar", table);
-    v->putP("valPtr", &constant.value);
+    fieldShowParam(v, constant);
     v->putS("style", "styleKinTwiddler");
     v->putS("type", "double");
     v->putKeyStr("sendMsgOnEditComplete", "type=Kin_ObsConstValueEdit index=%d twiddle=0", index);
@@ -389,7 +397,17 @@ void setExtraTracesFromFitSet(FitSet& set) {
 
 void handleKin_UpdateStdErrBoundaries(ZHashTable*) {
     FitData* fd = boundarySourceFit();
-    if (!fd) return;
+    if (!fd) {
+        if (!modelFitShown()) return;
+        trace("Std. err. boundaries refused: the model fit has no model to refit on\n");
+        Kin_PlotStdErrBoundsTraces = 0;
+        setSelected("plotStdErrBoundTraces", 0);
+        zuiMessageBox("Boundaries Not Computed",
+                      "The model fit keeps no copy of the model it was made on, so it cannot be refitted. Fit the "
+                      "model again to show its standard-error boundaries.",
+                      1);
+        return;
+    }
     if (stdErrBoundFits.fitCount == 0) {
         // The refits run on the fit's own systems, which a running fit or DuvAvovi job uses.
         if (datafitJobRunning()) {

@@ -7,6 +7,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "cpui_field_source.h"
 #include "cpui_sections.h"
 #include "kin_tuning.h"
 #include "zmsg.h"
@@ -96,7 +97,7 @@ void handleKin_UpdatePathsEqProduct(ZHashTable*) {
         kinMakeText(panel, pathText(kSystemPaths, i))->putI("wordWrap", 1);
         ZUI* target = kinMakeWidget("ZUIVar", panel);
         target->putS("style", "styleKinTwiddler");
-        target->putP("valPtr", &kSystemPaths.eqProductTargets.vec[i]);
+        fieldShowPathTarget(target, i);
         target->putS("type", "double");
         target->putI("stdNotationPowLimit", 3);
         target->putI("significantDigits", 3);

@@ -10,17 +10,15 @@
 
 void getFitsWithinCurrentDuvAvoviBounds(FitSet& set) {
     DuvAvoviData& d = gDuvAvoviData;
-    double threshold = projectOptions.getD("duvavoviColorBoundary", 1.2) * d.bestFit.chi2;
-    int n = d.bestFit.paramCount(-1, 1, 0);
-    for (int i = 0; i < n; i++) {
-        ParamInfo* p = d.bestFit.paramByFitIndex(i);
-        if (!p || !p->usedByFit()) continue;
+    double threshold = projectOptions.getD("duvavoviColorBoundary", 1.2) * d.bestFitChi2();
+    for (const DuvAvoviData::BestFitParam& p : d.bestFitFittedParams()) {
+        if (!p.used) continue;
         // Each query sorts the sets itself: a running search may add fits between them.
         FitData* low = nullptr;
-        d.getMinParamValueForChi2Threshold(p->name, threshold, &low, true, false);
+        d.getMinParamValueForChi2Threshold(p.name.c_str(), threshold, &low, true, false);
         if (low) set.addFit(low, 0);
         FitData* high = nullptr;
-        d.getMaxParamValueForChi2Threshold(p->name, threshold, &high, true, false);
+        d.getMaxParamValueForChi2Threshold(p.name.c_str(), threshold, &high, true, false);
         if (high) set.addFit(high, 0);
     }
 }

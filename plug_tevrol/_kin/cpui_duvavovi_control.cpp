@@ -59,6 +59,7 @@ void hideContainers() {
 // non-rate ones, else the rate constants.
 int viewedParamCount() {
     FitData& best = gDuvAvoviData.bestFit;
+    PMutexLock lock(gDuvAvoviData.bestFitMutex);
     int kind = best.properties.getI("includeNonRateParams", 0) ? -1 : 1;
     return best.paramCount(kind, 1, 0);
 }

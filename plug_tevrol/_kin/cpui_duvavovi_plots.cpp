@@ -6,7 +6,9 @@
 // Drawing runs on the main thread while workers may still file sets and add fits. Each set
 // is read under its own mutex, taken once; the walk over every boundary set holds the
 // store's boundary mutex around the sets' mutexes (store first), and anything that takes
-// the store's mutex itself (the range update) waits until the walk has let it go.
+// the store's mutex itself (the range update) waits until the walk has let it go. The best
+// fit, which a run replaces as it starts and ends, is read through the store's copies
+// under its own mutex, the innermost: no name or record of it is kept past one read.
 #include "cpui_duvavovi_plots.h"
 
 #include <GL/gl.h>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "_kin.h"
 #include "cpui_duvavovi.h"
@@ -44,7 +47,7 @@ double fitValue(FitData* fit, const char* name) {
     return p ? p->bestFitVal : 0;
 }
 
-double bestValue(const char* name) { return fitValue(&store().bestFit, name); }
+double bestValue(const char* name) { return store().bestFitValue(name); }
 
 float colourValue(double chi2) {
     return (float)invertNormalize(chi2, store().chi2Min.load(), store().chi2Max.load());
@@ -82,10 +85,8 @@ void drawBestPoint(const char* name1, const char* name2) {
     glEnd();
 }
 
-bool currentPair(char*& name1, char*& name2) {
-    name1 = name2 = nullptr;
-    store().getParamNamesByPairIndex(duvAvoviViewIndex, &name1, &name2);
-    return name1 && name2;
+bool currentPair(std::string& name1, std::string& name2) {
+    return store().bestFitPairNames(duvAvoviViewIndex, name1, name2);
 }
 
 bool startsWith(const char* s, const char* prefix) { return !strncmp(s, prefix, strlen(prefix)); }
@@ -111,7 +112,7 @@ float* getFSColor(float v, int mode) {
     float pivot = -1;
     if (Kin_duvavoviColorBoundaryON) {
         double b = projectOptions.getD("duvavoviColorBoundary", 1.2);
-        pivot = (float)(1 - invertNormalize(b * d.bestFit.chi2, d.chi2Min.load(), d.chi2Max.load()));
+        pivot = (float)(1 - invertNormalize(b * d.bestFitChi2(), d.chi2Min.load(), d.chi2Max.load()));
     }
     float x = std::max(0.0f, std::min(1.0f, 1 - v));
     FVec3 out;
@@ -147,8 +148,8 @@ void chi2ThresholdSpan(double lo, double hi, double& x0, double& x1) {
 }
 
 void duvAvovi1DCallback(int fitIndex) {
-    ParamInfo* p = store().bestFit.paramByFitIndex(fitIndex);
-    FitSet* set = p ? store().boundaryFitSet(p->name) : nullptr;
+    std::string name = store().bestFitParamName(fitIndex);
+    FitSet* set = name.empty() ? nullptr : store().boundaryFitSet(name.c_str());
     if (!set) return;
     glColor4ub(0, 85, 0, 216);
     glPointSize(8 * ZUI_SCALING);
@@ -166,7 +167,7 @@ void duvAvovi1DCallback(int fitIndex) {
         glBegin(GL_POINTS);
         for (int i = 0; i < set->fitCount; i++) {
             FitData* f = set->ppFitData[i];
-            double x = fitValue(f, p->name);
+            double x = fitValue(f, name.c_str());
             lo = std::min(lo, x);
             hi = std::max(hi, x);
             glVertex2d(x, c / f->chi2);
@@ -193,12 +194,12 @@ void updateDuvAvovi1DPlotBounds(const char* name) {
     for (int i = 0; ZUIPlotFrame* frame = c->getPlotFrame(i); i++) {
         ZUI* plot = frame->plot();
         zassert(plot && "plot");
-        ParamInfo* p = d.bestFit.paramByFitIndex(plot->getI("userid", 0));
-        FitSet* set = p ? d.boundaryFitSet(p->name) : nullptr;
+        std::string name = d.bestFitParamName(plot->getI("userid", 0));
+        FitSet* set = name.empty() ? nullptr : d.boundaryFitSet(name.c_str());
         if (!set) continue;
         PMutexLock lock(set->mutex);
         if (set->fitCount == 0) continue;
-        set->sortByValue(p->name);
+        set->sortByValue(name.c_str());
         plot->putD("x0", (float)(0.95 * set->getMinValue()));
         plot->putD("x1", (float)(1.05 * set->getMaxValue()));
         set->sortByValue("Chi2");
@@ -213,8 +214,9 @@ void updateDuvAvovi1DPlotBounds(const char* name) {
 // ---------------------------------------------------------------------------
 
 void duvAvoviCallback(int) {
-    char *name1, *name2;
-    if (!currentPair(name1, name2)) return;
+    std::string pair1, pair2;
+    if (!currentPair(pair1, pair2)) return;
+    const char *name1 = pair1.c_str(), *name2 = pair2.c_str();
     DuvAvoviData& d = store();
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -245,8 +247,9 @@ void duvAvoviCallback(int) {
 }
 
 void duvAvoviGridCallback(int) {
-    char *name1, *name2;
-    if (!currentPair(name1, name2)) return;
+    std::string pair1, pair2;
+    if (!currentPair(pair1, pair2)) return;
+    const char *name1 = pair1.c_str(), *name2 = pair2.c_str();
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glPointSize(8 * ZUI_SCALING);
@@ -256,8 +259,9 @@ void duvAvoviGridCallback(int) {
 
 void updateDuvAvovi2DPlotBounds() {
     if (duvAvoviViewIndex >= duvAvoviPairCount) return;
-    char *name1, *name2;
-    if (!currentPair(name1, name2)) return;
+    std::string pair1, pair2;
+    if (!currentPair(pair1, pair2)) return;
+    const char *name1 = pair1.c_str(), *name2 = pair2.c_str();
     DuvAvoviData& d = store();
     const double inf = std::numeric_limits<double>::infinity();
     double min1 = inf, max1 = -inf, min2 = inf, max2 = -inf;
@@ -312,12 +316,9 @@ void updateDuvAvovi2DPlotBounds() {
 
 std::vector<std::string> normalizedPlotParams() {
     std::vector<std::string> out;
-    FitData& best = store().bestFit;
-    for (int i = 0; i < best.paramTotal(); i++) {
-        ParamInfo* p = best.paramByOrder(i);
-        if (!p || !p->usedByFit()) continue;
-        if (startsWith(p->name, "svd_") && !Kin_duvavoviNormPlotSVD) continue;
-        out.push_back(p->name);
+    for (const std::string& name : store().bestFitUsedParamNames()) {
+        if (startsWith(name.c_str(), "svd_") && !Kin_duvavoviNormPlotSVD) continue;
+        out.push_back(name);
     }
     return out;
 }

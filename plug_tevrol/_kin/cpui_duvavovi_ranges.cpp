@@ -132,7 +132,7 @@ void handleKin_duvavoviSetParamBounds(ZHashTable* msg) {
         settings.clear();
         settings.putI("enabled", enabled);
     }
-    double threshold = projectOptions.getD("duvavoviColorBoundary", 1.2) * gDuvAvoviData.bestFit.chi2;
+    double threshold = projectOptions.getD("duvavoviColorBoundary", 1.2) * gDuvAvoviData.bestFitChi2();
     int nonRate = projectOptions.getI("includeNonRateParamsInDuvavovi", 0);
 
     gRangeGeneration++;

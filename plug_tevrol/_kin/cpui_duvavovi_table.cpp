@@ -104,17 +104,17 @@ void handleKin_UpdateDuvAvoviBoundaryTable(ZHashTable*) {
             makeText(table, heading)->putS("style", "styleSubheader");
     double m = Kin_duvavoviColorBoundary > 0 ? 1 / Kin_duvavoviColorBoundary : 1.2;
     projectOptions.putD("duvavoviColorBoundary", m);
-    double threshold = m * d.bestFit.chi2;
-    int n = d.bestFit.paramCount(-1, 1, 0);
+    double threshold = m * d.bestFitChi2();
+    std::vector<DuvAvoviData::BestFitParam> params = d.bestFitFittedParams();
+    int n = (int)params.size();
     double tolerance = 0;
-    for (int i = 0; i < n; i++) {
-        ParamInfo* p = d.bestFit.paramByFitIndex(i);
-        if (!p) continue;
-        if (FitSet* set = d.boundaryFitSet(p->name)) tolerance = set->properties.getD("tolerance", 0);
-        if (!p->usedByFit() || p->paramType == 7 || !table) continue;
-        double low = d.getMinParamValueForChi2Threshold(p->name, threshold, nullptr, true, false);
-        double high = d.getMaxParamValueForChi2Threshold(p->name, threshold, nullptr, true, true);
-        makeText(table, p->name);
+    for (const DuvAvoviData::BestFitParam& p : params) {
+        const char* name = p.name.c_str();
+        if (FitSet* set = d.boundaryFitSet(name)) tolerance = set->properties.getD("tolerance", 0);
+        if (!p.used || p.type == 7 || !table) continue;
+        double low = d.getMinParamValueForChi2Threshold(name, threshold, nullptr, true, false);
+        double high = d.getMaxParamValueForChi2Threshold(name, threshold, nullptr, true, true);
+        makeText(table, name);
         makeText(table, boundText(low));
         makeText(table, boundText(high));
     }
@@ -197,17 +197,17 @@ void exportDuvAvoviBoundaryTable(FILE* file) {
     fprintf(file, "%s\n", configurationDescription().c_str());
     fprintf(file, "Duvavovi Time  : %.2lf seconds (%.1lf minutes)\n", gDuvAvoviComputeTime, gDuvAvoviComputeTime / 60);
     fprintf(file, "Chi2 Boundary  : %.3lf\n", b);
-    fprintf(file, "bestFit.chi2   : %.3lf\n", d.bestFit.chi2);
+    double chi2 = d.bestFitChi2();
+    fprintf(file, "bestFit.chi2   : %.3lf\n", chi2);
     fprintf(file, "\nPARAM-BOUNDARIES\n");
-    double threshold = b * d.bestFit.chi2;
-    int n = d.bestFit.paramCount(-1, 1, 0);
-    for (int i = 0; i < n; i++) {
-        ParamInfo* p = d.bestFit.paramByFitIndex(i);
-        if (!p || !p->usedByFit()) continue;
-        double low = d.getMinParamValueForChi2Threshold(p->name, threshold, nullptr, true, false);
-        double high = d.getMaxParamValueForChi2Threshold(p->name, threshold, nullptr, true, true);
-        fprintf(file, "%s-MIN\t%s\t0\n", p->name, boundText(low));
-        fprintf(file, "%s-MAX\t%s\t0\n", p->name, boundText(high));
+    double threshold = b * chi2;
+    for (const DuvAvoviData::BestFitParam& p : d.bestFitFittedParams()) {
+        if (!p.used) continue;
+        const char* name = p.name.c_str();
+        double low = d.getMinParamValueForChi2Threshold(name, threshold, nullptr, true, false);
+        double high = d.getMaxParamValueForChi2Threshold(name, threshold, nullptr, true, true);
+        fprintf(file, "%s-MIN\t%s\t0\n", name, boundText(low));
+        fprintf(file, "%s-MAX\t%s\t0\n", name, boundText(high));
     }
 }
 

@@ -97,19 +97,23 @@ void fill3D(ZUIMultiPlots* c, int b) {
 void fillNorm(ZUIMultiPlots* c, int b) {
     setHidden(c, duvavoviViewMode == 2 || !bDisplayDuvavovi || b == 1);
     c->killChildren();
-    FitData& best = gDuvAvoviData.bestFit;
-    for (int i = 0; i < best.paramTotal(); i++) {
-        ParamInfo* p = best.paramByOrder(i);
-        if (!p || !isNormalized(p)) continue;
-        ZUIPlotFrame* frame = c->addPlot((void*)normalizedPlotCallback, p->name, nullptr, true, 20, 0);
-        frame->putS("forwardRate", p->name);
-        ZUI* plot = frame->plot();
-        plot->putI("userid", rateNumber(p->name) + 1000 * p->paramType);
-        plot->putS("paramName", p->name);
-        plot->putD("x0", -0.1);
-        plot->putD("x1", 1.1);
-        plot->putD("y0", -0.1);
-        plot->putD("y1", 1.1);
+    {
+        // A run may replace the best fit's records: read under its lock, before the ranges.
+        FitData& best = gDuvAvoviData.bestFit;
+        PMutexLock lock(gDuvAvoviData.bestFitMutex);
+        for (int i = 0; i < best.paramTotal(); i++) {
+            ParamInfo* p = best.paramByOrder(i);
+            if (!p || !isNormalized(p)) continue;
+            ZUIPlotFrame* frame = c->addPlot((void*)normalizedPlotCallback, p->name, nullptr, true, 20, 0);
+            frame->putS("forwardRate", p->name);
+            ZUI* plot = frame->plot();
+            plot->putI("userid", rateNumber(p->name) + 1000 * p->paramType);
+            plot->putS("paramName", p->name);
+            plot->putD("x0", -0.1);
+            plot->putD("x1", 1.1);
+            plot->putD("y0", -0.1);
+            plot->putD("y1", 1.1);
+        }
     }
     c->setLegend(nullptr, "normalized rates", true, 50);
     c->putP("userRender", (void*)normalizedPlotRatesLegend);
@@ -136,14 +140,17 @@ void fill2D(ZUIMultiPlots* c, int b) {
 void fillChi2(ZUIMultiPlots* c, int b) {
     setHidden(c, duvavoviViewMode != 0 || b == 1 || !bDisplayDuvavovi);
     c->killChildren();
-    FitData& best = gDuvAvoviData.bestFit;
-    int all = best.properties.getI("includeNonRateParams", 0);
-    for (int i = 0; i < best.paramTotal(); i++) {
-        ParamInfo* p = best.paramByOrder(i);
-        if (!p || !gDuvAvoviData.paramInDuvAvovi(p->name, all)) continue;
-        ZUIPlotFrame* frame = c->addPlot((void*)duvAvovi1DCallback, p->name, nullptr, true, 15, 5);
-        frame->plot()->putI("userid", p->fitIndex);
-        noPanZoom(frame->plot());
+    {
+        FitData& best = gDuvAvoviData.bestFit;
+        PMutexLock lock(gDuvAvoviData.bestFitMutex);
+        int all = best.properties.getI("includeNonRateParams", 0);
+        for (int i = 0; i < best.paramTotal(); i++) {
+            ParamInfo* p = best.paramByOrder(i);
+            if (!p || !gDuvAvoviData.paramInDuvAvovi(p->name, all)) continue;
+            ZUIPlotFrame* frame = c->addPlot((void*)duvAvovi1DCallback, p->name, nullptr, true, 15, 5);
+            frame->plot()->putI("userid", p->fitIndex);
+            noPanZoom(frame->plot());
+        }
     }
     c->setLegend(nullptr, "minChi2/Chi2", true, 30);
     updateDuvAvovi1DPlotBounds(kChi2);
@@ -153,9 +160,8 @@ void fillChi2(ZUIMultiPlots* c, int b) {
 void fillSingle(ZUIMultiPlots* c, int b) {
     setHidden(c, !bDisplayDuvavovi || b != 1);
     if (c->childCount() == 0) {
-        ParamInfo* p = gDuvAvoviData.bestFit.paramByFitIndex(0);
-        ZUIPlotFrame* frame =
-            c->addPlot((void*)duvAvovi1DCallback, p ? p->name : "", "Chi2/MinChi2", true, 30, 30);
+        std::string name = gDuvAvoviData.bestFitParamName(0);
+        ZUIPlotFrame* frame = c->addPlot((void*)duvAvovi1DCallback, name.c_str(), "Chi2/MinChi2", true, 30, 30);
         frame->plot()->putI("userid", 0);
         noPanZoom(frame->plot());
     }
@@ -203,7 +209,7 @@ void handleKin_viewDuvAvovi(ZHashTable* msg) {
         button->putS("buttonPressedColor", bDisplayDuvavovi ? "buttonRedPressed" : "buttonBluePressed");
     }
     ensureContainers();
-    int b = gDuvAvoviData.bestFit.paramTotal() ? gDuvAvoviData.paramsInDuvAvovi() : 0;
+    int b = gDuvAvoviData.bestFitParamsInDuvAvovi();
     if (ZUIMultiPlots* c = container(k3D)) fill3D(c, b);
     if (ZUIMultiPlots* c = container(kNorm)) fillNorm(c, b);
     if (ZUIMultiPlots* c = container(k2D)) fill2D(c, b);
@@ -238,7 +244,7 @@ void handleKin_duvavoviViewMode(ZHashTable* msg) {
     if (!bDisplayDuvavovi) return;
     ZUI* parent = gPluginPanel;
     float pw = parent ? parent->w : 0, ph = parent ? parent->h : 0;
-    int b = gDuvAvoviData.bestFit.paramTotal() ? gDuvAvoviData.paramsInDuvAvovi() : 0;
+    int b = gDuvAvoviData.bestFitParamsInDuvAvovi();
     ZUIMultiPlots* three = container(k3D);
     ZUIMultiPlots* chi2 = container(kChi2);
     if (duvavoviViewMode == 2) {

@@ -12,6 +12,7 @@
 #include "cpui.h"
 #include "cpui_experiment.h"
 #include "cpui_experiment_commands.h"
+#include "cpui_field_source.h"
 #include "cpui_sections.h"
 #include "kin_util.h"
 #include "pmutex.h"
@@ -130,7 +131,7 @@ void valueFieldCreate(KineticExperiment* e, int index, int m, int r, KPI& p, int
     if (ph) {
         field->putD("val", pHOfMicromolar(p.value));
     } else {
-        field->putP("valPtr", &p.value);
+        fieldShowParam(field, p);
     }
     const char* pH = ph ? "pH" : "";
     field->putKeyStr("sendMsg", "type=Kin_InitialConcSeriesEdit%s exp=%d which=%d", pH, index, r);

@@ -9,6 +9,7 @@
 #include "_kin.h"
 #include "cpui_experiment.h"
 #include "cpui_experiment_initial.h"
+#include "cpui_field_source.h"
 #include "kin_ui_names.h"
 #include "kin_util.h"
 #include "pmutex.h"
@@ -73,7 +74,7 @@ std::string conditionSeriesText(KineticExperiment* e, int type, int i) {
 void conditionFieldCreate(KineticExperiment* e, int index, int i, const StepCondition& c, KPI* p, ZUI* table) {
     ZUI* field = numberField(seriesFieldClass(), table, c.label);
     zMsgQueue("type=ZUIStyleChanged which='styleKinTwiddler' toZUI=%s", field->name);
-    field->putP("valPtr", &p->value);
+    fieldShowParam(field, *p);
     field->putKeyStr("sendMsg", "type=Kin_VoltageOrTemperatureSeriesEdit exp=%d seriesType=%d", index, c.seriesType);
     field->putKeyStr("sendMsgOnEditComplete", "type=Kin_ExpValueEdited; type=Kin_VoltageOrTemperatureEdit ms=%d seriesType=%d", i,
                      c.seriesType);
@@ -98,7 +99,7 @@ void conditionsTableCreate(KineticExperiment* e, int index, int i, ZUI* stepPane
     table->putI("panelColor", 0);
     if (i > 0) {
         ZUI* dilution = numberField("ZUIVar", table, "Dilution");
-        dilution->putP("valPtr", &e->mixsteps[i].dilution);
+        fieldShowMixstep(dilution, e, i, 1);
         dilution->putD("rangeLow", 1e-6);
         dilution->putD("rangeHigh", 1);
         dilution->putS("sendMsgOnEditComplete", "type=Kin_ExpValueEdited");
@@ -108,7 +109,7 @@ void conditionsTableCreate(KineticExperiment* e, int index, int i, ZUI* stepPane
         if (KPI* p = kSystem.paramGet(c.paramType, nullptr, index, i)) conditionFieldCreate(e, index, i, c, p, table);
     }
     ZUI* time = numberField("ZUIVar", table, "Time");
-    time->putP("valPtr", &e->mixsteps[i].duration);
+    fieldShowMixstep(time, e, i, 0);
     time->putD("rangeLow", 1e-9);
     time->putD("rangeHigh", 1e15);
     time->putKeyStr("sendMsgOnEditComplete", "type=Kin_SimulationDurationEdited mixstep=%d", i);

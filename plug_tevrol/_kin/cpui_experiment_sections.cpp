@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "cpui_field_source.h"
 #include "kin_data.h"
 #include "kin_exp.h"
 #include "kin_ui_names.h"
@@ -168,7 +169,7 @@ void observableConstantsCreate(ZUI* section) {
         ZUI* name = kinMakeWidget("ZUIText", table);
         name->putS("text", p->name);
         ZUI* field = kinMakeWidget("ZUIVar", table);
-        field->putP("valPtr", &p->value);
+        fieldShowParam(field, *p);
         field->putS("style", "styleKinTwiddler");
         field->putS("type", "double");
         field->putKeyStr("sendMsgOnEditComplete", "type=Kin_ObsConstValueEdit index=%d twiddle=0", (int)k);

@@ -11,6 +11,7 @@
 #include "_kin.h"
 #include "cpui.h"
 #include "cpui_datafit.h"
+#include "cpui_field_source.h"
 #include "cpui_model.h"
 #include "kin_loadsave.h"
 #include "kin_ui_names.h"
@@ -74,7 +75,7 @@ void coefCells(ZUI* table, int which, int kind) {
     box->putS("layout_forceW", "14");
     box->putS("layout_forceH", "14");
     ZUI* v = rateNumberField(table, kinWidgetName("rateCoef", which));
-    v->putP("valPtr", &c->value);
+    fieldShowParam(v, *c);
     // Solvent exponents may be negative; charges, energies and volumes may not.
     if (kind != KPI::PI_SOLVENTCONC_COEF) v->putD("rangeLow", 0);
     v->putKeyStr("sendMsgOnEditComplete", "type=Kin_RateCoefValueEdit which=%d ctype=%d", which, kind);

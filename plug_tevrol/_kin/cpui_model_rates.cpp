@@ -11,6 +11,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "cpui_field_source.h"
 #include "cpui_model.h"
 #include "kin_loadsave.h"
 #include "kin_ui_names.h"
@@ -88,7 +89,7 @@ ZUI* linkSelector(ZUI* row, int which, int group) {
 
 ZUI* rateField(ZUI* row, KPI* p, int which, int suffix) {
     ZUI* v = rateNumberField(row, rateFieldName(which, suffix));
-    v->putP("valPtr", &p->value);
+    fieldShowParam(v, *p);
     v->putD("rangeLow", 0);
     v->putD("rangeHigh", kNoUpperBound);
     v->putKeyStr("sendMsgOnEditComplete", "type=Kin_RateValueEdit which=%d", which);

@@ -9,6 +9,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "cpui_field_source.h"
 #include "cpui_model.h"
 #include "kin_options.h"
 #include "kin_ui_names.h"
@@ -38,6 +39,17 @@ void emptyPanel(const char* name) {
     if (ZUI* p = ZUI::zuiFindByName(name)) p->killChildren();
 }
 
+void minimalTablesCreate() {
+    int rates = 0, constants = 0, times = 0;
+    if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[0])) rates = linkedReactionRatesTableCreate(p, 1);
+    if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[1])) constants = observableConstantsTableCreate(p);
+    if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[2])) times = reactionTimesTableCreate(p);
+    ZUI* minimal = ZUI::zuiFindByName("kinMinimalUI");
+    zassert(minimal && "the layout file declares kinMinimalUI");
+    minimal->putD("layoutManual_h", minimalUIHeight(rates, constants, times));
+    ZUI::layoutRequest();
+}
+
 void showFullInterface() {
     for (const char* t : kMinimalTables) emptyPanel(t);
     zMsgQueue("type=zuiDialogClose dialogName=kinMinimalUI");
@@ -52,16 +64,10 @@ void showMinimalInterface() {
     zMsgQueue("type=ZUISet key=layoutManual_x val=0 toZUI=pluginPanel");
     zMsgQueue("type=ZUISet key=layoutManual_w val='W 0 -' toZUI=pluginPanel");
     gUIPanel->putI("hidden", 1);
-    int rates = 0, constants = 0, times = 0;
-    if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[0])) rates = linkedReactionRatesTableCreate(p, 1);
-    if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[1])) constants = observableConstantsTableCreate(p);
-    if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[2])) times = reactionTimesTableCreate(p);
+    minimalTablesCreate();
     ZUI* minimal = ZUI::zuiFindByName("kinMinimalUI");
-    zassert(minimal && "the layout file declares kinMinimalUI");
-    minimal->putD("layoutManual_h", minimalUIHeight(rates, constants, times));
     minimal->putI("hidden", 0);
     minimal->dirty(0, 0, 0, 0);
-    ZUI::layoutRequest();
 }
 
 void handleKin_ToggleUI(ZHashTable* msg) {
@@ -85,6 +91,15 @@ ZMsgRegister registerToggleUI("Kin_ToggleUI", handleKin_ToggleUI);
 ZMsgRegister registerTutorialOK("Kin_TutorialOK", handleKin_TutorialOK);
 
 }  // namespace
+
+void minimalInterfaceTablesRemove() {
+    for (const char* t : kMinimalTables) emptyPanel(t);
+}
+
+void minimalInterfaceTablesRebuild() {
+    if (!gUIPanel || !gUIPanel->hidden) return;
+    minimalTablesCreate();
+}
 
 void kinMessageBoxQueue(const char* title, const char* text, int errColor) {
     ZHashTable* m = new ZHashTable(8);
@@ -118,7 +133,7 @@ int reactionTimesTableCreate(ZUI* panel) {
             ZUI* field = kinMakeWidget("ZUIVar", panel);
             field->putS("style", "styleKinTwiddler");
             field->putS("type", "double");
-            field->putP("valPtr", &e->mixsteps[s].duration);
+            fieldShowMixstep(field, e, s, 0);
             field->putI("stdNotationPowLimit", 3);
             field->putI("significantDigits", 4);
             field->putI("formatShortest", 1);

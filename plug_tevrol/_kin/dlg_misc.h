@@ -20,6 +20,12 @@ void pickColor(const char* title, const char* pickMsg, int color, int resetColor
 // a text to be split. Callable from any thread (worker reports).
 void kinMessageBoxQueue(const char* title, const char* text, int errColor);
 
+// The minimal interface's tables show the model's rates, constants and steps: whatever
+// frees them removes the tables first (clearModelUI) and rebuilds them, while the
+// minimal interface is shown, from the model that replaced them (createModelUI).
+void minimalInterfaceTablesRemove();
+void minimalInterfaceTablesRebuild();
+
 // The label of a mixing step in the reaction-times table: the experiment's name without
 // a trailing series letter, and " Step n" (n from 1) when the experiment has more than
 // one step. No length limit.

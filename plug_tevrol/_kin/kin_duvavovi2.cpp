@@ -156,3 +156,57 @@ void duvAvoviConvertOldRateName(const char* old, char* out, int outLen) {
     }
     snprintf(out, (size_t)outLen, "%s", old);
 }
+
+// ---------------------------------------------------------------------------
+// The window's reads of the best fit
+// ---------------------------------------------------------------------------
+
+std::string DuvAvoviData::bestFitParamName(int fitIndex) {
+    PMutexLock lock(bestFitMutex);
+    ParamInfo* p = bestFit.paramByFitIndex(fitIndex);
+    return p ? p->name : "";
+}
+
+double DuvAvoviData::bestFitValue(const char* name) {
+    PMutexLock lock(bestFitMutex);
+    ParamInfo* p = bestFit.paramByName(name);
+    return p ? p->bestFitVal : 0;
+}
+
+double DuvAvoviData::bestFitChi2() {
+    PMutexLock lock(bestFitMutex);
+    return bestFit.chi2;
+}
+
+bool DuvAvoviData::bestFitPairNames(int k, std::string& a, std::string& b) {
+    PMutexLock lock(bestFitMutex);
+    char *pa = nullptr, *pb = nullptr;
+    getParamNamesByPairIndex(k, &pa, &pb);
+    a = pa ? pa : "";
+    b = pb ? pb : "";
+    return pa && pb;
+}
+
+std::vector<DuvAvoviData::BestFitParam> DuvAvoviData::bestFitFittedParams() {
+    PMutexLock lock(bestFitMutex);
+    std::vector<BestFitParam> out;
+    int n = bestFit.paramCount(-1, 1, 0);
+    for (int i = 0; i < n; i++)
+        if (ParamInfo* p = bestFit.paramByFitIndex(i)) out.push_back({p->name, p->usedByFit() ? 1 : 0, p->paramType});
+    return out;
+}
+
+int DuvAvoviData::bestFitParamsInDuvAvovi() {
+    PMutexLock lock(bestFitMutex);
+    return bestFit.paramTotal() ? paramsInDuvAvovi() : 0;
+}
+
+std::vector<std::string> DuvAvoviData::bestFitUsedParamNames() {
+    PMutexLock lock(bestFitMutex);
+    std::vector<std::string> out;
+    for (int i = 0; i < bestFit.paramTotal(); i++) {
+        ParamInfo* p = bestFit.paramByOrder(i);
+        if (p && p->usedByFit()) out.push_back(p->name);
+    }
+    return out;
+}

@@ -104,6 +104,11 @@ struct DuvAvoviData {
     std::atomic<int> stale;                // the results no longer describe the model
     PMutex boundaryMutex;                  // guards boundaryFitSets
     PMutex gridMutex;                      // guards gridFitSets
+    // Guards bestFit's parameter records and chi2 where a run replaces them (as it starts
+    // and as it ends, on its own thread) against the window's reads while it draws. The
+    // innermost lock: taken after the store's and a set's mutex, nothing while it is held.
+    // The run's jobs only read bestFit, between those two writes, and need no lock.
+    PMutex bestFitMutex;
     double chi2Floor = 0;                  // smallest denominator of chi2Ratio for this run
     // The settings of the run in progress (or the last one): set as it starts, read by its
     // jobs, never by the main thread.
@@ -209,6 +214,24 @@ struct DuvAvoviData {
     void sampleLowerBoundDetail(GridSet* grid);
     int pairCount();
     void getParamNamesByPairIndex(int k, char** a, char** b);
+
+    // --- the window's reads of bestFit, under bestFitMutex (kin_duvavovi2.cpp) ----------
+    // Copies: a run may free the records as soon as the lock is let go.
+    std::string bestFitParamName(int fitIndex);  // "" when there is none
+    double bestFitValue(const char* name);       // 0 when there is none
+    double bestFitChi2();
+    // The names of pair k; false when there is none.
+    bool bestFitPairNames(int k, std::string& a, std::string& b);
+    // The names of the parameters in the fit, in parameter order.
+    std::vector<std::string> bestFitUsedParamNames();
+    // The fitted parameters in fit-index order, with whether the fit uses each and its type.
+    struct BestFitParam {
+        std::string name;
+        int used, type;
+    };
+    std::vector<BestFitParam> bestFitFittedParams();
+    // paramsInDuvAvovi() of the best fit, 0 without one.
+    int bestFitParamsInDuvAvovi();
     double getMinParamValueForChi2Threshold(const char* name, double threshold, FitData** out, bool grids,
                                             bool sorted);
     double getMaxParamValueForChi2Threshold(const char* name, double threshold, FitData** out, bool grids,

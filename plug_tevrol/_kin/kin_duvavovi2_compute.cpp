@@ -383,8 +383,14 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
     globalFit.properties.setThreadSafe(1);
     shareMeasuredTraces(fitIn.fitSystem);
     shareMeasuredTraces(fitIn.jacSystem);
-    bestFit.copy(fitIn, nullptr, nullptr, false);
-    duvAvoviRefit(bestFit, run);
+    {
+        // Refitted aside: the window may be drawing the last run's best fit meanwhile.
+        FitData fresh;
+        fresh.copy(fitIn, nullptr, nullptr, false);
+        duvAvoviRefit(fresh, run);
+        PMutexLock lock(bestFitMutex);
+        bestFit.copy(fresh, nullptr, nullptr, false);
+    }
     updateChi2Floor();
     if (!containsData()) {
         chi2Min = bestFit.chi2;
@@ -480,6 +486,7 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
     if (best && bestFit.chi2 > best->chi2) {
         trace("Setting duvavovi bestFit.chi2 to bestOverall %g -> %g\n", bestFit.chi2, best->chi2);
         // Take the better fit whole, so that the stored best fit is one real fit.
+        PMutexLock lock(bestFitMutex);
         bestFit.copyParams(*best);
         bestFit.chi2 = best->chi2;
         bestFit.dof = best->dof;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "_kin.h"
@@ -272,21 +273,21 @@ void normalizeHeightFieldXY(HeightField& f) {
 
 namespace {
 
-// Pair k's names, or false.
-bool pairNames(int k, const char*& name1, const char*& name2) {
-    char* a = nullptr;
-    char* b = nullptr;
-    gDuvAvoviData.getParamNamesByPairIndex(k, &a, &b);
-    name1 = a;
-    name2 = b;
-    return a && b;
+// Pair k's names, or false. They are kept in keep1 and keep2: a run frees the best fit's
+// own records as it ends.
+bool pairNames(int k, std::string& keep1, std::string& keep2, const char*& name1, const char*& name2) {
+    bool found = gDuvAvoviData.bestFitPairNames(k, keep1, keep2);
+    name1 = keep1.c_str();
+    name2 = keep2.c_str();
+    return found;
 }
 
 void buildField(HeightField& f, int k) {
     DuvAvoviData& d = gDuvAvoviData;
+    std::string keep1, keep2;
     const char* name1;
     const char* name2;
-    if (!pairNames(k, name1, name2)) return;
+    if (!pairNames(k, keep1, keep2, name1, name2)) return;
     GridSet* g = d.gridFitSet(name1, name2);
     if (!g) return;
     GridSet* shadow = nullptr;
@@ -443,9 +444,10 @@ void duvavovi3dRender(ZUI3d* cell, int userid, void*) {
     }
     rebuildIfPending();
     if (!heightFields || k < 0 || k >= heightFieldCount || !heightFields[k].filled) return;
+    std::string keep1, keep2;
     const char* name1;
     const char* name2;
-    if (!pairNames(k, name1, name2)) return;
+    if (!pairNames(k, keep1, keep2, name1, name2)) return;
     projectionAndLook(1.6f, 1.6f);
     beginSurfaceState();
     if (k == duvAvoviViewIndex && heightFieldCount >= 2) {
@@ -494,9 +496,10 @@ void duvavovi3dRenderCompact(ZUI3d* cell, int userid, void*) {
             glPushMatrix();
             glTranslatef(1.025f * (float)m, -1.025f * (float)fr, 0);
             bool bottom = fr == M - 1, left = m == 0;
+            std::string keep1, keep2;
             const char* name1;
             const char* name2;
-            if ((bottom || left) && pairNames(j, name1, name2)) {
+            if ((bottom || left) && pairNames(j, keep1, keep2, name1, name2)) {
                 glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
                 pairLabels(name1, name2, bottom, left, 50, 550);
                 polygonModes();
@@ -555,7 +558,10 @@ void drawGridLocked(GridSet& g, const char* name1, const char* name2) {
     glPointSize(4 * ZUI_SCALING);
     glColor3f(0, 1, 0);
     glBegin(GL_POINTS);
-    pointAt(&gDuvAvoviData.bestFit, name1, name2);
+    {
+        PMutexLock lock(gDuvAvoviData.bestFitMutex);
+        pointAt(&gDuvAvoviData.bestFit, name1, name2);
+    }
     glEnd();
     glPointSize(ZUI_SCALING);
     glColor3f(1, 0, 0);
@@ -568,9 +574,10 @@ void drawGridLocked(GridSet& g, const char* name1, const char* name2) {
 }  // namespace
 
 void renderSpatialHash(ZUI3d* cell, int pairIndex) {
+    std::string keep1, keep2;
     const char* name1;
     const char* name2;
-    if (!cell || !pairNames(pairIndex, name1, name2)) return;
+    if (!cell || !pairNames(pairIndex, keep1, keep2, name1, name2)) return;
     DuvAvoviData& d = gDuvAvoviData;
     char key[2 * PARAMNAME_MAXLEN + 8];
     // The table's lock stays held while the grid is read, so that no refile or clear

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "_kin.h"
+#include "cpui_field_source.h"
 #include "kineticbase.h"
 #include "zmsg.h"
 #include "ztrace.h"
@@ -223,7 +224,7 @@ void ZUIModelView::initDragValueZUI(int kind, int rateIndex) {
     int count = 0;
     KineticParameterInfo* rates = kSystem.paramGet(KineticParameterInfo::PI_REACTION_RATE, &count, -1, 0);
     if (!rates || rateIndex < 0 || rateIndex >= count) return;
-    dragValueEditor->putP("valPtr", &rates[rateIndex].value);
+    fieldShowParam(dragValueEditor, rates[rateIndex]);
     std::string done = "type=Kin_RateValueEdit which=" + std::to_string(rateIndex) +
                        " twiddleComplete=1; type=ZUIModelView_StopDragValueAdjust toZUI='" +
                        escapeQuotes(name ? name : "", 1) + "'";

@@ -12,6 +12,7 @@
 #include "kin_exp_series.h"
 #include "kin_ui_names.h"
 #include "kin_util.h"
+#include "zuivar.h"
 
 using namespace editortest;
 
@@ -287,7 +288,7 @@ TEST_F(MixingStepCommands, DeletingTheStepOfAConcentrationSeriesTearsTheSeriesDo
     // The panels are already built on the new parameter table, before any frame.
     ZUI* step = named(kinWidgetName("Kin_MixstepPanel", 0, 1));
     ASSERT_NE(step, nullptr);
-    EXPECT_EQ(step->headChild->nextSibling->headChild->nextSibling->getp("valPtr"),
+    EXPECT_EQ(static_cast<ZUIVar*>(step->headChild->nextSibling->headChild->nextSibling)->boundAddress(),
               (void*)&concentration(0, 1, 0)->value);
 }
 

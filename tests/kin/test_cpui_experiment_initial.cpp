@@ -10,6 +10,7 @@
 
 #include "cpui_experiment_initial.h"
 #include "editor_fixture.h"
+#include "zuivar.h"
 
 using namespace editortest;
 
@@ -69,7 +70,7 @@ TEST_F(ConcentrationTable, HoldColumnHasABoxForEveryNonZeroConcentration) {
     build(0, 0);
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_EQ(cells().size(), 4u);
-    EXPECT_EQ(fields[0]->getp("valPtr"), (void*)&concentration(0, 0, 0)->value);
+    EXPECT_EQ(static_cast<ZUIVar*>(fields[0])->boundAddress(), (void*)&concentration(0, 0, 0)->value);
     EXPECT_STREQ(fields[0]->getS("sendMsgOnVarChanging", ""),
                  "type=Kin_ExpValueTwiddled exp=0; type=Kin_InitialConcEdit ex=0 ic=0 ms=0 fitUI=-1 twiddle=1");
     EXPECT_STREQ(fields[0]->getS("sendMsg", ""), "type=Kin_InitialConcSeriesEdit exp=0 which=0");
@@ -279,7 +280,7 @@ TEST_F(ConcentrationTable, ReparamCarriesValuesByNameAndRebuildsTheFields) {
     EXPECT_EQ(concentration(0, 0, 0)->value, 4);
     // A field of the old table would point into the table that was freed.
     EXPECT_NE(field()->name, before);
-    EXPECT_EQ(field()->getp("valPtr"), (void*)&concentration(0, 0, 0)->value);
+    EXPECT_EQ(static_cast<ZUIVar*>(field())->boundAddress(), (void*)&concentration(0, 0, 0)->value);
 }
 
 }  // namespace

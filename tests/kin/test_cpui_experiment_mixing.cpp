@@ -11,6 +11,7 @@
 #include "cpui_experiment_initial.h"
 #include "editor_fixture.h"
 #include "kin_ui_names.h"
+#include "zuivar.h"
 
 using namespace editortest;
 
@@ -69,11 +70,11 @@ TEST_F(MixingSection, OneTabAndPanelPerStepHeadedWithItsStartTime) {
     EXPECT_EQ(conditionLabels(0, 0), (std::vector<std::string>{"Time"}));
     EXPECT_EQ(conditionLabels(0, 1), (std::vector<std::string>{"Dilution", "Time"}));
     ZUI* time = lastChild(lastChild(step(0, 2)));
-    EXPECT_EQ(time->getp("valPtr"), (void*)&e->mixsteps[2].duration);
+    EXPECT_EQ(static_cast<ZUIVar*>(time)->boundAddress(), (void*)&e->mixsteps[2].duration);
     EXPECT_STREQ(time->getS("sendMsgOnEditComplete", ""), "type=Kin_SimulationDurationEdited mixstep=2");
     // The concentration fields of a step link up for the Tab key.
     ZUI* concTable = step(0, 0)->headChild->nextSibling;
-    EXPECT_EQ(concTable->headChild->nextSibling->getp("valPtr"), (void*)&concentration(0, 0, 0)->value);
+    EXPECT_EQ(static_cast<ZUIVar*>(concTable->headChild->nextSibling)->boundAddress(), (void*)&concentration(0, 0, 0)->value);
 }
 
 TEST_F(MixingSection, StepButtonsStopAtOneAndTwelveSteps) {
@@ -134,7 +135,7 @@ TEST_F(MixingSection, TemperatureSeriesShowsEveryMembersValue) {
     EXPECT_EQ(conditionLabels(0, 0), (std::vector<std::string>{"Temperature", "Time"}));
     ZUI* field = lastChild(step(0, 0))->headChild->nextSibling;
     EXPECT_STREQ(field->getS("class", ""), seriesFieldClass());
-    EXPECT_EQ(field->getp("valPtr"), (void*)&kSystem.paramGet(KPI::PI_TEMPERATURE, nullptr, 0, 0)->value);
+    EXPECT_EQ(static_cast<ZUIVar*>(field)->boundAddress(), (void*)&kSystem.paramGet(KPI::PI_TEMPERATURE, nullptr, 0, 0)->value);
     EXPECT_STREQ(field->getS("sendMsg", ""), "type=Kin_VoltageOrTemperatureSeriesEdit exp=0 seriesType=2");
     EXPECT_STREQ(field->getS("sendMsgOnVarChanging", ""),
                  "type=Kin_ExpValueTwiddled; type=Kin_VoltageOrTemperatureEdit ms=0 seriesType=2 twiddle=1");

@@ -17,6 +17,7 @@
 #include "tbutil_plotcolors.h"
 #include "zmsg.h"
 #include "zrgbhsv.h"
+#include "zuivar.h"
 
 namespace {
 
@@ -274,10 +275,10 @@ TEST_F(ObservablesSection, ConstantFieldsAllowNegativesOnlyForOffsets) {
     int seen = 0;
     std::function<void(ZUI*)> visit = [&](ZUI* z) {
         for (ZUI* c = z->headChild; c; c = c->nextSibling) {
-            if (c->has("valPtr")) {
+            if (c->has("valSource")) {
                 KineticParameterInfo* p = nullptr;
                 for (size_t i = 0; i < kSystem.paramInfo.size(); i++)
-                    if (&kSystem.paramInfo[i].value == c->getp("valPtr")) p = &kSystem.paramInfo[i];
+                    if (&kSystem.paramInfo[i].value == static_cast<ZUIVar*>(c)->boundAddress()) p = &kSystem.paramInfo[i];
                 ASSERT_NE(p, nullptr);
                 bool offset = !strncmp(p->name, "offset_", 7);
                 EXPECT_EQ(c->getD("rangeLow"), offset ? -1e15 : 0.0) << p->name;

@@ -21,6 +21,7 @@
 #include "kin_tuning.h"
 #include "screen_harness.h"
 #include "zui.h"
+#include "zuivar.h"
 
 namespace {
 
@@ -227,6 +228,62 @@ TEST_F(ScreenTest, BoundaryFitsOfTheLastModelFitRefitFromTheRepository) {
     Kin_PlotStdErrBoundsTraces = 0;
 }
 
+// The band of a fit the project file brought, with or without the fit pending: the refits
+// run from the repository's data as after a fit of this session, and give the same band.
+TEST_F(ScreenTest, BoundaryFitsOfAFitOpenedFromTheProjectFile) {
+    ASSERT_TRUE(screen.start());
+    buildProject(0);
+    fitAll(screen);
+    screen.send("type=Kin_PlotStdErrBoundsFits val=1");
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(stdErrBoundFits.fitCount, 4);
+    std::vector<double> session;
+    for (int f = 0; f < 4; f++) session.push_back(stdErrBoundFits.ppFitData[f]->chi2);
+    screen.send("type=Kin_PlotStdErrBoundsFits val=0");
+    ASSERT_TRUE(screen.settle(10));
+    struct Case {
+        const char* before;  // what is done before the save
+        const char* file;
+    } cases[] = {{"", "pending.mec"}, {"type=Kin_CopyFitToModel", "accepted.mec"}};
+    for (const Case& c : cases) {
+        if (*c.before) screen.send("%s", c.before);
+        ASSERT_TRUE(screen.settle(30)) << c.file;
+        std::string path = screen.dir.path + "/" + c.file;
+        ASSERT_EQ(modelSave(path.c_str()), 1) << c.file;
+        screen.send("type=Kin_Open filespec='%s'", path.c_str());
+        ASSERT_TRUE(screen.settle(30)) << c.file;
+        ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL) << c.file;
+        ASSERT_EQ(stdErrBoundFits.fitCount, 0) << c.file;
+        // What a tick of the panel's check sends.
+        screen.send("%s", screen.prop("plotStdErrBoundTraces", "sendMsgOnSelect").c_str());
+        ASSERT_TRUE(screen.settle(60)) << c.file;
+        ASSERT_EQ(stdErrBoundFits.fitCount, 4) << c.file;
+        for (int f = 0; f < 4; f++) {
+            FitData* b = stdErrBoundFits.ppFitData[f];
+            EXPECT_NEAR(b->chi2, session[(size_t)f], 1e-4 * session[(size_t)f]) << c.file << f;
+        }
+        for (int i = 0; i < kSystem.experiments.count; i++)
+            EXPECT_EQ(kSystem.experiments.vec[i]->traceOCExtra.count, 4) << c.file << i;
+        screen.send("type=Kin_PlotStdErrBoundsFits val=0");
+        ASSERT_TRUE(screen.settle(10));
+    }
+    // A model fit with no model left to refit on (its systems emptied, no last fit) is
+    // refused with a box; the check goes back off.
+    stdErrBoundFits.clear(true);
+    globalFit.fitFuncType = FT_MODEL;
+    if (globalFit.fitSystem) globalFit.fitSystem->clear();
+    lastModelFit.clear();
+    lastModelFit.fitFuncType = FT_MODEL;
+    screen.send("%s", screen.prop("plotStdErrBoundTraces", "sendMsgOnSelect").c_str());
+    ASSERT_TRUE(screen.settle(10));
+    EXPECT_EQ(stdErrBoundFits.fitCount, 0);
+    EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 0);
+    EXPECT_EQ(screen.propI("plotStdErrBoundTraces", "selected"), 0);
+    EXPECT_NE(screenMessageBox("Boundaries Not Computed"), nullptr);
+    lastModelFit.clear();
+    Kin_PlotStdErrBoundsTraces = 0;
+}
+
 // While a fit or DuvAvovi job runs the refits are refused with a box that says why; the
 // check goes back off.
 TEST_F(ScreenTest, BoundaryFitsRefusedWhileAJobRuns) {
@@ -269,7 +326,9 @@ TEST_F(ScreenTest, ConstantRowsAndTheirBoundaries) {
     EXPECT_STREQ(child(table, 5)->getS("text", ""), "eps");
     EXPECT_EQ(child(table, 6)->getI("selected", -1), 0);
     EXPECT_STREQ(child(table, 6)->getS("sendMsgOnSelect", ""), "type=Kin_HoldOutputFactorFixedChanged fixed=1 index=4");
-    EXPECT_EQ(child(table, 7)->getp("valPtr"), &eps.value);
+    // A record outside the model's table: the field shows its value and keeps no address.
+    EXPECT_EQ(static_cast<ZUIVar*>(child(table, 7))->boundAddress(), nullptr);
+    EXPECT_DOUBLE_EQ(static_cast<ZUIVar*>(child(table, 7))->getDouble(), 2.0);
     EXPECT_STREQ(child(table, 7)->getS("sendMsgOnVarChanging", ""), "type=Kin_ObsConstValueEdit index=4 twiddle=1");
     EXPECT_STREQ(child(table, 11)->getS("text", ""), " L");
     EXPECT_DOUBLE_EQ(child(table, 12)->getD("val", -1), 0);

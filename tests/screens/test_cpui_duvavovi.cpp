@@ -19,6 +19,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_duvavovi.h"
+#include "cpui_duvavovi_plots.h"
 #include "cpui_sections.h"
 #include "kin_duvavovi2.h"
 #include "kin_python.h"
@@ -260,6 +261,43 @@ TEST_F(DuvAvoviScreen, ThreadSearchTurnsTheButtonRedAndBackAndFillsTheTable) {
     ASSERT_TRUE(screen.settle());
     EXPECT_FALSE(gDuvAvoviData.containsData());
     EXPECT_EQ(screen.propI("duvavoviHasDataPanel", "hidden"), 1);
+}
+
+// The view stays shown and is drawn, with its ranges read, every frame of two searches:
+// the best fit the worker replaces as each starts and ends is read under its lock (the
+// thread sanitizer's build of this test checks it), and what the view reads at the end is
+// the best fit the store keeps, the lowest chi2 of all.
+TEST_F(DuvAvoviScreen, ThreadViewDrawnWhileSearchesStartRunAndEnd) {
+    // A 2-D search, then a 1-D one that replaces its best fit while the view shows it.
+    for (int round = 0; round < 2; round++) {
+        screen.send("type=Kin_computeDuvAvoviBegin gridsample=%d restart=1", 1 - round);
+        ASSERT_TRUE(screen.frame());
+        screen.send("type=Kin_viewDuvAvovi display=1");
+        double limit = zTimeNow() + 120;
+        int frames = 0;
+        while (screentest::duvavoviSearching() && zTimeNow() < limit) {
+            if (frames % 8 == 0)
+                screen.send("type=Kin_duvavoviViewMode cmd=DisplayLayout mode=%d", (frames / 8) % 2);
+            ASSERT_TRUE(screen.frame());
+            updateDuvAvovi1DPlotBounds("Kin_ZUIDuvavoviChi2");
+            updateDuvAvovi2DPlotBounds();
+            updateDuvAvoviNormalizedPlotBounds();
+            frames++;
+        }
+        ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen)) << round;
+        EXPECT_GT(frames, 0) << round;
+        EXPECT_EQ(bDisplayDuvavovi, 1) << round;
+        DuvAvoviData& d = gDuvAvoviData;
+        ASSERT_TRUE(d.boundariesComplete) << round;
+        FitData* best = d.getBestFitInDuvavovi();
+        ASSERT_NE(best, nullptr) << round;
+        EXPECT_LE(d.bestFitChi2(), best->chi2) << round;
+        std::string a, b;
+        ASSERT_TRUE(d.bestFitPairNames(0, a, b)) << round;
+        EXPECT_EQ(a + " " + b, "k+1 k-1") << round;
+        EXPECT_EQ(d.bestFitParamName(0), "k+1") << round;
+        EXPECT_GT(d.bestFitValue("k+1"), 0) << round;
+    }
 }
 
 TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch) {

@@ -24,6 +24,7 @@
 #include "screen_model.h"
 #include "zmsg.h"
 #include "zui.h"
+#include "zuivar.h"
 
 namespace {
 
@@ -272,7 +273,7 @@ TEST_F(ScreenTest, ReactionTimesFieldsEditTheirOwnExperiment) {
     KineticExperiment* stop = kSystem.experiments.vec[1];
     ZUI* field = child(panel, 7);  // "Experiment 2 Step 2"
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->getp("valPtr"), (void*)&stop->mixsteps[1].duration);
+    EXPECT_EQ(dynamic_cast<ZUIVar*>(field)->boundAddress(), (void*)&stop->mixsteps[1].duration);
     EXPECT_DOUBLE_EQ(field->getD("rangeLow", 0), 1e-9);
     EXPECT_EQ(std::string(field->getS("style", "")), "styleKinTwiddler");
     EXPECT_EQ(field->getI("significantDigits", 0), 4);
@@ -301,6 +302,95 @@ TEST_F(ScreenTest, ReactionTimesFieldsEditTheirOwnExperiment) {
     screen.send("type=Kin_SimulationDurationEdited mixstep=0 exp=7");
     ASSERT_TRUE(screen.settle());
     EXPECT_TRUE(recorded.empty());
+}
+
+// The text a number field shows now.
+std::string fieldText(ZUI* field) {
+    ZUIVar* v = dynamic_cast<ZUIVar*>(field);
+    return v ? v->getDoubleStr() : "(no field)";
+}
+
+// With the minimal interface shown, every change that frees the experiments (reopen by
+// key, open of another file, delete of an experiment) leaves its tables showing the new
+// model, drawn and laid out, never read from the freed one.
+TEST_F(ScreenTest, MinimalInterfaceFollowsEveryChangeThatFreesTheModel) {
+    ASSERT_TRUE(screen.start());
+    std::string other = screen.dir.path + "/other.mec";
+    screentest::buildModel(1, false);
+    kSystem.experiments.vec[0]->mixstepSetDuration(0, 5);
+    ASSERT_EQ(modelSave(other.c_str()), 1);
+    std::string path = screen.dir.path + "/two.mec";
+    buildTwoExperiments();
+    ASSERT_EQ(modelSave(path.c_str()), 1);
+    kSystem.viewInfo.putS("filename", path.c_str());
+    ASSERT_TRUE(screen.settle());
+    ZUI* times = screen.widget("minimalReactionTimesDynamicTablePanel");
+    ASSERT_NE(times, nullptr);
+
+    struct Case {
+        const char* change;
+        const char* open;  // the file sent with Kin_Open; null: the change's own key or message
+        int fields;        // duration fields of the model after the change
+        const char* first; // what the first of them shows
+    } cases[] = {
+        {"ctrl_r", nullptr, 3, "3"},
+        {"Kin_DeleteExperiment", nullptr, 2, "3"},
+        {"Kin_Open", "other", 1, "5"},
+    };
+    for (const Case& c : cases) {
+        screen.key("ctrl_d");
+        ASSERT_TRUE(screen.settle()) << c.change;
+        ASSERT_EQ(screen.widget("kinMinimalUI")->hidden, 0) << c.change;
+        // The live model differs from its file: the reopened one must show the file's.
+        kSystem.experiments.vec[0]->mixsteps[0].duration = 9;
+        if (!strcmp(c.change, "ctrl_r")) {
+            screen.key("ctrl_r");
+        } else if (c.open) {
+            screen.send("type=Kin_Open filespec='%s'", other.c_str());
+        } else {
+            experimentSelected = 0;
+            screen.send("type=%s", c.change);
+        }
+        ASSERT_TRUE(screen.settle(30)) << c.change;
+        ASSERT_TRUE(screen.frame());
+        EXPECT_EQ(screen.widget("kinMinimalUI")->hidden, 0) << c.change;
+        EXPECT_EQ(childCount(times), 2 + 2 * c.fields) << c.change;
+        EXPECT_EQ(fieldText(child(times, 3)), c.first) << c.change;
+        screen.key("ctrl_d");
+        ASSERT_TRUE(screen.settle()) << c.change;
+        ASSERT_EQ(screen.widget("kinMinimalUI")->hidden, 1) << c.change;
+        ASSERT_EQ(modelSave(path.c_str()), 1);
+        kSystem.viewInfo.putS("filename", path.c_str());
+    }
+}
+
+// A field whose step has gone under it shows "-", takes no press and writes nothing;
+// the field of a step still there goes on showing and editing it.
+TEST_F(ScreenTest, NumberFieldOfARemovedStepReadsAsGone) {
+    ASSERT_TRUE(screen.start());
+    buildTwoExperiments();
+    ASSERT_TRUE(screen.settle());
+    ZUI* panel = screen.widget("minimalReactionTimesDynamicTablePanel");
+    ASSERT_EQ(reactionTimesTableCreate(panel), 4);
+    ASSERT_TRUE(screen.settle());
+    ZUIVar* kept = dynamic_cast<ZUIVar*>(child(panel, 3));
+    ZUIVar* step2 = dynamic_cast<ZUIVar*>(child(panel, 7));
+    ASSERT_TRUE(kept && step2);
+    EXPECT_EQ(std::string(step2->getDoubleStr()), "4");
+    ASSERT_EQ(kSystem.experiments.vec[1]->delMixstep(1), 1);
+    EXPECT_EQ(std::string(step2->getDoubleStr()), "-");
+    EXPECT_EQ(step2->boundAddress(), nullptr);
+    EXPECT_DOUBLE_EQ(step2->setDouble(8), 8);
+    screen.send("type=ZUIMouseClickOn dir=D which=L localX=2 localY=2 toZUI=%s", step2->name);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(step2->getI("dragging", 0), 0);
+    ASSERT_TRUE(screen.frame());
+    // Freed and replaced: the whole model goes, and with it what the field named.
+    modelClear(1);
+    EXPECT_EQ(std::string(kept->getDoubleStr()), "-");
+    ASSERT_TRUE(screen.frame());
+    buildTwoExperiments();
+    ASSERT_TRUE(screen.settle());
 }
 
 TEST_F(ScreenTest, ColorPickerCancelRestoresTheStartingColour) {

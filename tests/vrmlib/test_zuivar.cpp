@@ -311,6 +311,53 @@ TEST_F(VarTest, BindsToARegisteredVariable) {
     zVarsDel("Test_zuivarTuned");
 }
 
+// What a field shows through its lookup: slots by the field's "slot" id; a slot past the
+// end has gone.
+namespace {
+std::vector<double> gSlots;
+void* slotLookup(ZUI* field) {
+    int i = field->getI("slot", -1);
+    return i >= 0 && i < (int)gSlots.size() ? &gSlots[(size_t)i] : nullptr;
+}
+}  // namespace
+
+TEST_F(VarTest, LookupIsAskedOnEveryReadAndWriteAndAGoneValueTakesNoEdit) {
+    zuiVarSourceRegister("testSlots", slotLookup);
+    gSlots = {1.5, 2.5};
+    ZUIVar* v = (ZUIVar*)place("ZUIVar", "slot1", 100, 100, 100, 20);
+    v->putS("type", "d");
+    v->putI("formatShortest", 1);
+    v->putS("valSource", "testSlots");
+    v->putI("slot", 1);
+    v->putS("sendMsgOnEditComplete", "type=SlotEdited");
+    EXPECT_EQ(v->boundAddress(), &gSlots[1]);
+    EXPECT_STREQ(v->getDoubleStr(), "2.5");
+    // The storage moves: the field follows it, holding no address of its own.
+    gSlots.reserve(1000);
+    gSlots[1] = 4;
+    EXPECT_EQ(v->getDouble(), 4.0);
+    EXPECT_EQ(v->setDouble(6), 6.0);
+    EXPECT_EQ(gSlots[1], 6.0);
+    std::vector<ZHashTable*> msgs = twiddle(30);
+    EXPECT_GT(gSlots[1], 6.0);
+    EXPECT_FALSE(msgs.empty());
+    freeAll(msgs);
+
+    // Gone: shown as "-", presses and typed text change nothing and send nothing.
+    gSlots.resize(1);
+    EXPECT_STREQ(v->getDoubleStr(), "-");
+    EXPECT_EQ(v->getDouble(), 0.0);
+    EXPECT_EQ(v->boundAddress(), nullptr);
+    msgs = twiddle(30);
+    EXPECT_TRUE(msgs.empty());
+    freeAll(msgs);
+    EXPECT_EQ(v->getI("inEditMode"), 0);
+    EXPECT_EQ(gSlots.size(), 1u);
+    // An unknown lookup reads as gone too.
+    v->putS("valSource", "noSuchLookup");
+    EXPECT_STREQ(v->getDoubleStr(), "-");
+}
+
 TEST_F(VarTest, WrongKindOfRegisteredVariableIsAProgrammingError) {
     static int counter = 1;
     zVarsAdd("Test_zuivarCounter", &counter, 0, 10);
