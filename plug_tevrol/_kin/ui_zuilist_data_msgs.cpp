@@ -56,7 +56,8 @@ void rebuildList(int scroll) {
 }  // namespace
 
 void handleKin_UpdateProjectDataList(ZHashTable* msg) {
-    int scroll = msg->getI("listScroll", 0);
+    int scroll = 0;  // pixels; a million is some 25,000 rows, beyond any real list
+    if (!zMsgIntIn(msg, "listScroll", 0, 1000000, &scroll)) return;
     viewDataRemove();
     if (kSystem.experiments.count == 0) {
         viewExperimentsRemove();
