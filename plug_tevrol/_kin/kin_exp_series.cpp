@@ -60,10 +60,10 @@ int setSeriesFactor(KineticExperiment* experiment, int on, const SeriesFactorKin
     return missing;
 }
 
-// The experiment at index "exp" (the selected one without it), null when outside the list.
+// The experiment at index "exp" (dflt without it), null when outside the list.
 KineticExperiment* experimentFromMsg(ZHashTable* msg, int dflt) {
-    int index = msg->getI("exp", dflt);
-    if (index < 0 || index >= kSystem.experiments.count) return nullptr;
+    int index = dflt;
+    if (!zMsgIntIn(msg, "exp", 0, kSystem.experiments.count - 1, &index)) return nullptr;
     return kSystem.experiments.vec[index];
 }
 
