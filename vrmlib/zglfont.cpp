@@ -209,7 +209,10 @@ int zglFontFileExists(const char* path) {
 // ---------------------------------------------------------------------------
 
 void ZGLFont::print(const char* text, float x, float y, int length, int inverted) {
-    if (!text) return;
+    // A position from a non-finite or absurd value (a plot of a huge number) is nowhere on
+    // any screen, and the pen's integer steps would overflow on the way there.
+    const float farAway = 1e9f;
+    if (!text || !(fabsf(x) < farAway && fabsf(y) < farAway)) return;
     glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);

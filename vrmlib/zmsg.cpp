@@ -4,9 +4,11 @@
 #include "zmsg.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,6 +188,55 @@ int zMsgIs(ZHashTable* msg, const char* type) { return !strcmp(msg->getS("type",
 int zMsgUsed(ZHashTable* msg) { return msg->getI("__used__", 0) != 0; }
 
 void zMsgMarkUsed(ZHashTable* msg) { msg->putS("__used__", "1"); }
+
+// ---------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The number a key holds, parsed from its text as the sender wrote it, so that the
+// trace shows what came and nothing is lost to a conversion on the way (getI turns
+// anything beyond int, NaN included, into INT32_MIN; a text that is no number into 0).
+// 1 when the key is missing (*v unchanged) or holds a whole number; 0 else.
+int readNumber(ZHashTable* msg, const char* key, double* v, std::string* given) {
+    if (!msg->has(key)) return 1;
+    *given = msg->getS(key, "");
+    const char* s = given->c_str();
+    char* end = nullptr;
+    double d = strtod(s, &end);
+    if (end == s || *end) return 0;
+    *v = d;
+    return 1;
+}
+
+int refuse(ZHashTable* msg, const char* key, const std::string& given, double lo, double hi) {
+    trace("%s: %s=%s out of range [%.17g, %.17g]\n", msg->getS("type", ""), key, given.c_str(), lo, hi);
+    return 0;
+}
+
+}  // namespace
+
+int zMsgIntIn(ZHashTable* msg, const char* key, int lo, int hi, int* value) {
+    zassert(msg && key && value);
+    double d = *value;
+    std::string given = std::to_string(*value) + " (missing)";
+    if (!readNumber(msg, key, &d, &given) || !(d >= lo && d <= hi)) return refuse(msg, key, given, lo, hi);
+    *value = (int)d;
+    return 1;
+}
+
+int zMsgDoubleIn(ZHashTable* msg, const char* key, double lo, double hi, double* value) {
+    zassert(msg && key && value);
+    double d = *value;
+    char dflt[48];
+    snprintf(dflt, sizeof dflt, "%.17g (missing)", d);
+    std::string given = dflt;
+    if (!readNumber(msg, key, &d, &given) || !std::isfinite(d) || !(d >= lo && d <= hi))
+        return refuse(msg, key, given, lo, hi);
+    *value = d;
+    return 1;
+}
 
 // ---------------------------------------------------------------------------
 // Queue

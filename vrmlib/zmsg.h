@@ -6,6 +6,7 @@
 //   Limits and globals - the ring, the lock hook, the handler table
 //   Handlers           - ZMsgRegister, zMsgSetHandler
 //   Type and use       - zMsgIs, zMsgUsed, zMsgMarkUsed
+//   Values             - zMsgIntIn, zMsgDoubleIn: numbers checked before use
 //   Queue              - zMsgQueue (table or text), zMsgDequeue
 //   Dispatch           - zMsgDispatch, zMsgDispatchNow
 //   Text helpers       - escapeQuotes, zMsgTranslateCharacter
@@ -78,6 +79,21 @@ int zMsgUsed(ZHashTable* msg);
 
 // Marks the message consumed: "__used__" = "1".
 void zMsgMarkUsed(ZHashTable* msg);
+
+// ---------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------
+
+// Anyone can send any message text (a binding, a script, a widget built for a
+// project that is gone), so a number a handler uses as an index, count, selection or
+// mode is checked before use, never asserted. A missing key takes *value as it
+// comes in (the default), checked the same way. In [lo, hi]: *value holds it and the
+// result is 1. Else *value is left alone, the result is 0 and a trace line names the
+// message and the value: "<type>: <key>=<value> out of range [lo, hi]".
+int zMsgIntIn(ZHashTable* msg, const char* key, int lo, int hi, int* value);
+
+// The same for a number that must also be finite (NaN and infinities are refused).
+int zMsgDoubleIn(ZHashTable* msg, const char* key, double lo, double hi, double* value);
 
 // ---------------------------------------------------------------------------
 // Queue

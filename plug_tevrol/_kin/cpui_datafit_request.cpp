@@ -363,10 +363,10 @@ int datafitJobRunning() { return gComputingDuvAvovi || globalFit.busy || tpFitJo
 // ---------------------------------------------------------------------------
 
 void handleKin_PerformModelFit(ZHashTable* msg) {
-    int domain = msg->getI("domain", 0);
+    int domain = 0;  // 1 the selected series, 2 every experiment
+    if (!zMsgIntIn(msg, "domain", 1, 2, &domain)) return;
     int scalePass = msg->getI("fitScaleFactors", 0);
     int refit = msg->getI("refit", 0);
-    zassert(domain && "fitDomain");
     // The worker owns globalFit, fitSystem and the Jacobian copy while it runs. A scale-factor
     // pass comes from the completion of the fit before it, whose job no longer reads them.
     if (gComputingDuvAvovi || globalFit.busy || (!scalePass && tpFitJobLive())) {

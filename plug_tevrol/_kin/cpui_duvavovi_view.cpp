@@ -235,8 +235,8 @@ void handleKin_duvavoviViewMode(ZHashTable* msg) {
         if (next == 2 && !gDuvAvoviData.gridsComplete) next = 0;
         duvavoviViewMode = next;
     } else if (msg->has("mode")) {
-        int mode = msg->getI("mode", 0);
-        zassert(mode >= -1 && mode <= 3 && "mode");
+        int mode = 0;
+        if (!zMsgIntIn(msg, "mode", -1, 3, &mode)) return;
         duvavoviViewMode = mode;
     }
     hideAll();

@@ -17,6 +17,7 @@
 #include "kin_ui_names.h"
 #include "tbutil_plotcolors.h"
 #include "zplatform.h"
+#include "zmsg.h"
 #include "zrgbhsv.h"
 #include "ztrace.h"
 #include "zui.h"
@@ -25,6 +26,15 @@ namespace {
 
 // The viewInfo keys that hold one entry per observable slot.
 const char* const kPerSlotKeys[] = {"observableSpectraId%d", "obs%d-plot", "obs%d-color"};
+
+// The selected experiment, or null with a trace line when none is (an empty project, or
+// a message queued for one that is gone): the handlers below act on it alone.
+KineticExperiment* selectedFor(ZHashTable* msg) {
+    if (experimentSelected >= 0 && experimentSelected < kSystem.experiments.count)
+        return kSystem.experiments.vec[experimentSelected];
+    trace("%s: no experiment selected; ignored\n", msg->getS("type", ""));
+    return nullptr;
+}
 
 std::string slotKeyName(const char* fmt, int slot) {
     char key[48];
@@ -143,8 +153,8 @@ void observableSlotKeysRemove(KineticExperiment* e, int slot, int slots) {
 }
 
 void handleKin_ObservableExpressionChanged(ZHashTable* msg) {
-    zassert(experimentSelected>=0);
-    KineticExperiment* e = kSystem.experiments.vec[experimentSelected];
+    KineticExperiment* e = selectedFor(msg);
+    if (!e) return;
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
     int which = msg->getI("which", -1);
     char text[1024];
@@ -190,10 +200,8 @@ void handleKin_ObsConstValueEdit(ZHashTable* msg) {
         KineticParameterInfo& p = kSystem.paramInfo[i];
         if (p.type == KineticParameterInfo::PI_OBS_CONST && p.mixstep == 0) constants.push_back(&p);
     }
-    int index = msg->getI("index", -1);
-    int count = (int)constants.size();
-    zassert(index >= 0);
-    zassert(index < count);
+    int index = -1;
+    if (!zMsgIntIn(msg, "index", 0, (int)constants.size() - 1, &index)) return;
     const char* name = constants[(size_t)index]->name;
     std::vector<int> users;
     int masters = 0;
@@ -233,10 +241,10 @@ void handleKin_HideObservableOptions(ZHashTable* msg) {
 }
 
 void handleKin_ObservablePlotCheckChanged(ZHashTable* msg) {
-    zassert(experimentSelected>=0 && experimentSelected<(int)kSystem.experiments.count);
-    KineticExperiment* e = kSystem.experiments.vec[experimentSelected];
-    if (e->viewInfo.getI("expPlot", 1) == 0) return;
-    int which = msg->getI("which", -1);
+    KineticExperiment* e = selectedFor(msg);
+    if (!e || e->viewInfo.getI("expPlot", 1) == 0) return;
+    int which = -1;
+    if (!zMsgIntIn(msg, "which", 0, observableSlotCount(e) - 1, &which)) return;
     int selected = msg->getI("selected", 0);
     std::string key = slotKeyName("obs%d-plot", which);
     if (e->viewInfo.has(key.c_str()) && e->viewInfo.getI(key.c_str(), 0) == selected) return;
@@ -256,7 +264,7 @@ void handleKin_ObservablePlotCheckChanged(ZHashTable* msg) {
 }
 
 void handleKin_ObservableEditColor(ZHashTable* msg) {
-    zassert(experimentSelected>=0);
+    if (!selectedFor(msg)) return;
     int which = msg->getI("which", -1);
     std::string name = kinWidgetName("Kin_ExperimentObservablesCheck", experimentSelected, which);
     ZUI* check = ZUI::zuiFindByName(name.c_str());
@@ -267,11 +275,15 @@ void handleKin_ObservableEditColor(ZHashTable* msg) {
 }
 
 void handleKin_ObservableSetColor(ZHashTable* msg) {
-    zassert(experimentSelected>=0);
-    KineticExperiment* e = kSystem.experiments.vec[experimentSelected];
-    int which = msg->getI("which", -1);
-    FVec4 chosen((float)msg->getD("r", 0), (float)msg->getD("g", 0), (float)msg->getD("b", 0),
-                 (float)msg->getD("a", 1));
+    KineticExperiment* e = selectedFor(msg);
+    if (!e) return;
+    int which = -1;
+    if (!zMsgIntIn(msg, "which", 0, observableSlotCount(e) - 1, &which)) return;
+    double rgba[4] = {0, 0, 0, 1};
+    const char* channels[4] = {"r", "g", "b", "a"};
+    for (int k = 0; k < 4; k++)
+        if (!zMsgDoubleIn(msg, channels[k], 0, 1, &rgba[k])) return;
+    FVec4 chosen((float)rgba[0], (float)rgba[1], (float)rgba[2], (float)rgba[3]);
     int packed = zRGBAF_to_RGBAI(chosen.x, chosen.y, chosen.z, chosen.w);
     FVec4 standard;
     getPlotColorFVec4(which, standard, 1, 0);
@@ -283,8 +295,8 @@ void handleKin_ObservableSetColor(ZHashTable* msg) {
 }
 
 void handleKin_CreateExtCoefsForObs(ZHashTable* msg) {
-    int index = msg->getI("exp", -1);
-    zassert(index >= 0 && index < (int)kSystem.experiments.count);
+    int index = -1;
+    if (!zMsgIntIn(msg, "exp", 0, kSystem.experiments.count - 1, &index)) return;
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[index]);
     if (!te || !te->addExtinctionCoefsToObsExpr(msg->getI("obs", -1), 0)) {
         trace("ERROR: unable to add extinction coefs to observable\n");
@@ -295,8 +307,8 @@ void handleKin_CreateExtCoefsForObs(ZHashTable* msg) {
 }
 
 void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg) {
-    int index = msg->getI("exp", -1);
-    zassert(index >= 0 && index < (int)kSystem.experiments.count);
+    int index = -1;
+    if (!zMsgIntIn(msg, "exp", 0, kSystem.experiments.count - 1, &index)) return;
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[index]);
     int removed = 0;
     {
@@ -316,9 +328,10 @@ void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg) {
 }
 
 void handleKin_ShowObservableOptions(ZHashTable* msg) {
-    zassert(experimentSelected>=0);
-    KineticExperiment* e = kSystem.experiments.vec[experimentSelected];
-    int which = msg->getI("which", -1);
+    KineticExperiment* e = selectedFor(msg);
+    if (!e) return;
+    int which = -1;
+    if (!zMsgIntIn(msg, "which", 0, observableSlotCount(e) - 1, &which)) return;
     if (ZUI* options = ZUI::zuiFindByName("observableOptionsPanel")) options->putI("whichObservable", which);
     zMsgQueue("type=ZUISet key=selected val=0 toZUIGroup=fitRadioButtons");
     zMsgQueue("type=ZUISet key=selected val=0 toZUIGroup=dataRadioButtons");

@@ -79,7 +79,6 @@ void handleKin_PlotCombined(ZHashTable* msg) {
 }
 
 void handleKin_AutoScale(ZHashTable* msg) {
-    zassert(experimentSelected >= 0);
     KineticExperiment* e = storeCheck(msg, "autoScalePlot", 0);
     if (e && msg->getI("val", 0)) updateAutoScaleValues(experimentSelected, 1, 1, 1);
 }

@@ -82,7 +82,9 @@ void handleKin_AmpVsConcDialog(ZHashTable* msg) {
 }
 
 void handleKin_AmpVsConcRatePlot(ZHashTable* msg) {
-    if (vsConcShowElement(ampVsConc, ampVsConcElementForWhich(msg->getI("which", -1)), msg->getI("plot", 0)))
+    int which = -1;  // box number which + 1; a box no element has is looked up and not found
+    if (!zMsgIntIn(msg, "which", 0, 2147483646, &which)) return;
+    if (vsConcShowElement(ampVsConc, ampVsConcElementForWhich(which), msg->getI("plot", 0)))
         ampVsConcPlotAutoscale();
 }
 

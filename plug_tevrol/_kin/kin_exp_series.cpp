@@ -60,10 +60,10 @@ int setSeriesFactor(KineticExperiment* experiment, int on, const SeriesFactorKin
     return missing;
 }
 
-// The experiment at index "exp" (the selected one without it), null when outside the list.
+// The experiment at index "exp" (dflt without it), null when outside the list.
 KineticExperiment* experimentFromMsg(ZHashTable* msg, int dflt) {
-    int index = msg->getI("exp", dflt);
-    if (index < 0 || index >= kSystem.experiments.count) return nullptr;
+    int index = dflt;
+    if (!zMsgIntIn(msg, "exp", 0, kSystem.experiments.count - 1, &index)) return nullptr;
     return kSystem.experiments.vec[index];
 }
 
@@ -96,7 +96,8 @@ void switchFactor(ZHashTable* msg, const SeriesFactorKind& kind, const SeriesFac
 // Bakes the fitted factors of the n-th master's series into its members' references,
 // then switches the factors off. Nothing changes when a factor is missing or unusable.
 void applyFactor(ZHashTable* msg, const SeriesFactorKind& kind) {
-    int n = msg->getI("exp", 0);
+    int n = 0;  // the n-th master, not an index into the experiments
+    if (!zMsgIntIn(msg, "exp", 0, kSystem.experiments.count - 1, &n)) return;
     int index = getIndexForNthMasterExperiment(kSystem, n);
     if (index < 0) {
         trace("ERROR: there is no master experiment %d to apply the series factors to\n", n + 1);

@@ -2,8 +2,6 @@
 // every repository change, the kind filters, clicks on rows, the residual weighting of
 // the selected traces, the paired SVD vectors, the data of the selected experiment and
 // the raw-data fitting panel.
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -21,19 +19,6 @@ namespace {
 const int kWeightings = 7;  // normalizeType 0 "None" to 6 "MaxData"
 
 ZUIList* dataList() { return dynamic_cast<ZUIList*>(ZUI::zuiFindByName("dataList")); }
-
-// 1 with v set when the key holds a whole number in the int range; a missing or garbled
-// value is no number at all, rather than the 0 a plain reading would make of it.
-int intKey(ZHashTable* msg, const char* key, int& v) {
-    const char* text = msg->getS(key, nullptr);
-    if (!text) return 0;
-    char* end = nullptr;
-    errno = 0;
-    long x = strtol(text, &end, 10);
-    if (end == text || *end || errno || x < INT_MIN || x > INT_MAX) return 0;
-    v = (int)x;
-    return 1;
-}
 
 KineticExperiment* selectedExperiment() {
     if (experimentSelected < 0 || experimentSelected >= kSystem.experiments.count) return nullptr;
@@ -56,7 +41,8 @@ void rebuildList(int scroll) {
 }  // namespace
 
 void handleKin_UpdateProjectDataList(ZHashTable* msg) {
-    int scroll = msg->getI("listScroll", 0);
+    int scroll = 0;  // pixels; a million is some 25,000 rows, beyond any real list
+    if (!zMsgIntIn(msg, "listScroll", 0, 1000000, &scroll)) return;
     viewDataRemove();
     if (kSystem.experiments.count == 0) {
         viewExperimentsRemove();
@@ -67,12 +53,8 @@ void handleKin_UpdateProjectDataList(ZHashTable* msg) {
 }
 
 void handleKin_repoFilter(ZHashTable* msg) {
-    int kind = -1, show = 0;
-    if (!intKey(msg, "datatype", kind) || kind < 0 || kind >= kDataTypeCount || !intKey(msg, "show", show)) {
-        trace("Kin_repoFilter: datatype '%s' show '%s' name no filter; ignored\n", msg->getS("datatype", ""),
-              msg->getS("show", ""));
-        return;
-    }
+    int kind = -1, show = -1;  // both must be given
+    if (!zMsgIntIn(msg, "datatype", 0, kDataTypeCount - 1, &kind) || !zMsgIntIn(msg, "show", 0, 1, &show)) return;
     const char* option = dataRepositoryFilterNames[kind];
     int current = projectOptions.has(option) ? projectOptions.getI(option, 1) : -1;
     if (show == current) return;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -476,4 +478,72 @@ TEST_F(ZMsg, SecondRegistrationOfATypeIsRecordedOnce) {
     EXPECT_EQ(seen, std::vector<std::string>({"B:1"}));
     zMsgSetHandler("TwiceRegistered", nullptr);
     zMsgRegisteredTwice().resize(before);
+}
+
+// What the value checks give for a text a sender wrote into a message, and what they
+// trace: in range is taken, everything else (beyond the range, beyond int, NaN,
+// infinities, no number at all, missing with an unusable default) is refused, named.
+TEST_F(ZMsg, ValueChecksTakeInRangeAndRefuseTheRestWithATrace) {
+    struct Case {
+        const char* text;  // null: the key is missing
+        int dflt;
+        int ok;
+        int value;  // the int taken when ok
+    } cases[] = {
+        {"0", -1, 1, 0},          {"3", -1, 1, 3},           {"4", -1, 0, 0},
+        {"-1", 7, 0, 0},          {"2147483647", 0, 0, 0},   {"-2147483648", 0, 0, 0},
+        {"4294967296", 0, 0, 0},  {"1e300", 0, 0, 0},        {"nan", 0, 0, 0},
+        {"inf", 0, 0, 0},         {"abc", 0, 0, 0},          {"", 0, 0, 0},
+        {nullptr, 2, 1, 2},       {nullptr, -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(missing)");
+        ZHashTable m;
+        m.putS("type", "Probe");
+        if (c.text) m.putS("index", c.text);
+        int v = c.dflt;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.ok, zMsgIntIn(&m, "index", 0, 3, &v));
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(v, c.ok ? c.value : c.dflt);  // a refusal leaves the default
+        if (c.ok) {
+            EXPECT_EQ(out, "");
+        } else {
+            std::string given = c.text ? c.text : std::to_string(c.dflt) + " (missing)";
+            EXPECT_NE(out.find("Probe: index=" + given + " out of range [0, 3]"), std::string::npos) << out;
+        }
+    }
+    // The full int range is a range like any other.
+    ZHashTable m;
+    m.putI("n", -2147483647 - 1);
+    int v = 0;
+    EXPECT_EQ(1, zMsgIntIn(&m, "n", -2147483647 - 1, 2147483647, &v));
+    EXPECT_EQ(v, -2147483647 - 1);
+}
+
+TEST_F(ZMsg, DoubleValueCheckRefusesNonFiniteAndOutOfRange) {
+    struct Case {
+        const char* text;
+        int ok;
+    } cases[] = {{"0.5", 1}, {"-2", 1}, {"2", 1}, {"2.0000001", 0}, {"nan", 0},
+                 {"-inf", 0}, {"1e300", 0}, {"x", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ZHashTable m;
+        m.putS("type", "Probe");
+        m.putS("val", c.text);
+        double v = 9;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.ok, zMsgDoubleIn(&m, "val", -2, 2, &v));
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(v, c.ok ? strtod(c.text, nullptr) : 9.0);
+        EXPECT_EQ(out.find(std::string("Probe: val=") + c.text + " out of range") != std::string::npos, !c.ok) << out;
+    }
+    // With no limit wanted, infinities still do not pass.
+    ZHashTable m;
+    m.putD("val", HUGE_VAL);
+    double v = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, zMsgDoubleIn(&m, "val", -HUGE_VAL, HUGE_VAL, &v));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("val=inf out of range"), std::string::npos);
 }
