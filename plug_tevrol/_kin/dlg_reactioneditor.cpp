@@ -15,6 +15,7 @@
 #include "zmsg.h"
 #include "ztrace.h"
 #include "zui.h"
+#include "zui_modelview.h"
 
 namespace {
 
@@ -174,6 +175,9 @@ void handleKin_EditReaction(ZHashTable*) {
                            ? viewText(kSystem, "preprocessReactionsInputText")
                            : viewText(kSystem, "reactionText");
     editReactionsSetText(text, "Kin_ReactionsChanged");
+    // Remembered by species name: the layout queued after applying puts every species the
+    // new mechanism keeps back where the user had moved it.
+    if (auto* view = dynamic_cast<ZUIModelView*>(ZUI::zuiFindByName("Kin_ModelViewFS"))) view->saveNodePosByName();
     editReactionsStandardInitAndShow();
 }
 

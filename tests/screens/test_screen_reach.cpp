@@ -14,6 +14,7 @@
 #include "_kin.h"
 #include "cpui.h"
 #include "cpui_datafit.h"
+#include "filedialog_native.h"
 #include "kin_loadsave.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
@@ -23,8 +24,12 @@
 #include "zmsg.h"
 #include "zui.h"
 #include "zui_modelview.h"
+#include "zuilist.h"
 
 namespace {
+
+std::vector<std::string> captured;
+void capture(ZHashTable* m) { captured.push_back(m->getS("type", "")); }
 
 struct Rect {
     float x0, y0, x1, y1;
@@ -77,8 +82,14 @@ class ReachTest : public ScreenTest {
     }
     // A left click at the widget's centre, brought into view first, as the window sends it.
     void click(const char* name) {
-        ASSERT_TRUE(bringIntoView(name)) << name << " cannot be scrolled into view";
-        Rect r = windowRect(screen.widget(name));
+        ZUI* z = screen.widget(name);
+        ASSERT_NE(z, nullptr) << name;
+        if (z->isMyAncestor(scroller())) ASSERT_TRUE(bringIntoView(name)) << name << " cannot be scrolled into view";
+        else ASSERT_TRUE(shown(z)) << name;
+        clickWidget(z);
+    }
+    void clickWidget(ZUI* z) {
+        Rect r = windowRect(z);
         float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
         mouse("MouseMove", 'L', "U", x, y);
         ASSERT_TRUE(screen.settle());
@@ -89,6 +100,7 @@ class ReachTest : public ScreenTest {
     void startWithProject() {
         ASSERT_TRUE(screen.start());
         screentest::buildModel(2, true);
+        clearModelUI();
         createModelUI();
         screen.send("type=Kin_ExperimentSelect expNum=0");
         ASSERT_TRUE(screen.settle());
@@ -225,6 +237,188 @@ TEST_F(ReachTest, PanelTopReachesTheScatterAndDuvAvoviPanels) {
         EXPECT_GE(scroller()->scrollY, 0) << name;
         EXPECT_LE(scroller()->scrollY, scroller()->getF("maxScrollY")) << name;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Controls that sent nothing
+// ---------------------------------------------------------------------------
+
+TEST_F(ReachTest, BestFitCheckSwitchesTheBestFitTraces) {
+    startWithProject();
+    ASSERT_EQ(Kin_PlotBestModelFit, 1);
+    click("plotBestModelFit");
+    EXPECT_EQ(screen.propI("plotBestModelFit", "selected"), 0);
+    EXPECT_EQ(Kin_PlotBestModelFit, 0);
+    click("plotBestModelFit");
+    EXPECT_EQ(Kin_PlotBestModelFit, 1);
+}
+
+TEST_F(ReachTest, WeightingProfileCheckBuildsTheProfileOfTheSeries) {
+    startWithProject();
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    std::string check = kinWidgetName("Kin_WeightProfileCheck", 0), panel = kinWidgetName("Kin_WeightProfilePanel", 0);
+    EXPECT_EQ(screen.propI(panel.c_str(), "hidden"), 1);
+    click(check.c_str());
+    EXPECT_EQ(e->viewInfo.getI("customWeightingProfile", 0), 1);
+    EXPECT_EQ(screen.propI(panel.c_str(), "hidden"), 0);
+    {
+        PMutexLock hold(e->weightingMutex);
+        EXPECT_GT(e->weightingProfile.cols, 0) << "switching on builds the profile";
+    }
+    click(check.c_str());
+    EXPECT_EQ(e->viewInfo.getI("customWeightingProfile", 1), 0);
+    EXPECT_EQ(screen.propI(panel.c_str(), "hidden"), 1);
+}
+
+TEST_F(ReachTest, GraphLayoutButtonsPlaceAndSaveTheSpecies) {
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A=B\nB=C\nC=D"), 1);
+    kSystem.allocParameterInfo(nullptr);
+    modelValid = 1;
+    viewModelRemove();
+    viewModelFSCreate();
+    auto* v = dynamic_cast<ZUIModelView*>(screen.widget("Kin_ModelViewFS"));
+    ASSERT_NE(v, nullptr);
+    v->putI("hidden", 0);
+    ZUI::layoutRequest();
+    ASSERT_TRUE(screen.settle());
+    auto positions = [&] {
+        std::vector<FVec2> p;
+        for (int i = 0; i < v->modelGraph->vertices.count; i++) p.push_back(v->getNodePos(i));
+        return p;
+    };
+    // The species' bounding box: x0, y0, x1, y1.
+    auto box = [&](const std::vector<FVec2>& p) {
+        Rect b{1e9f, 1e9f, -1e9f, -1e9f};
+        for (size_t i = 0; i < p.size(); i++) {
+            ZHashTable* n = v->modelGraph->vertices.vec[i];
+            if (n->getI("ligand", 0) || n->getI("edgeNode", 0)) continue;
+            b = Rect{std::min(b.x0, p[i].x), std::min(b.y0, p[i].y), std::max(b.x1, p[i].x), std::max(b.y1, p[i].y)};
+        }
+        return b;
+    };
+    auto spreadY = [&](const std::vector<FVec2>& p) { return box(p).y1 - box(p).y0; };
+    click("modelLayoutLinear");
+    std::vector<FVec2> linear = positions();
+    EXPECT_NEAR(spreadY(linear), 0, 1e-4) << "a line of species";
+    click("modelLayoutCircular");
+    EXPECT_GT(spreadY(positions()), 0.5f) << "a circle of species";
+    v->putNodePos(0, FVec2(8, 8));
+    Rect off = box(positions());
+    ASSERT_GT(off.x0 + off.x1, 0.5f);
+    click("modelLayoutRecenter");
+    Rect centred = box(positions());
+    EXPECT_NEAR(centred.x0 + centred.x1, 0, 1e-3);
+    EXPECT_NEAR(centred.y0 + centred.y1, 0, 1e-3);
+    v->putNodePos(1, FVec2(-2.5f, 1.75f));
+    click("modelSavePos");
+    std::string name = v->modelGraph->vertices.vec[1]->getS("name", "");
+    EXPECT_FLOAT_EQ(kSystem.viewInfo.getF(("state" + name + "-x").c_str(), 0), -2.5f);
+    EXPECT_FLOAT_EQ(kSystem.viewInfo.getF(("state" + name + "-y").c_str(), 0), 1.75f);
+}
+
+// A species the user moved stays there when the reaction editor extends the mechanism.
+TEST_F(ReachTest, ReactionEditorKeepsMovedSpeciesWhereTheyWere) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(1, false);
+    clearModelUI();
+    createModelUI();
+    ASSERT_TRUE(screen.settle());
+    auto* v = dynamic_cast<ZUIModelView*>(screen.widget("Kin_ModelViewFS"));
+    ASSERT_NE(v, nullptr);
+    v->putI("hidden", 0);
+    ZUI::layoutRequest();
+    ASSERT_TRUE(screen.settle());
+    ASSERT_NE(v->modelGraph, nullptr);
+    int b = -1;
+    for (int i = 0; i < v->modelGraph->vertices.count; i++)
+        if (v->modelGraph->vertices.vec[i]->isS("name", "B")) b = i;
+    ASSERT_GE(b, 0);
+    v->putNodePos(b, FVec2(-2.5f, 1.75f));
+    click("editReactionsButton");
+    ASSERT_EQ(screen.propI("editReactionDlg", "hidden"), 0);
+    screen.send("type=ZUITextEditor_SetText text='A = B\nB = C' toZUI=reactionText");
+    screen.send("type=Kin_ReactionsChanged text='A = B\nB = C'");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(screen.propI("reactionUpdateButton", "disabled"), 0);
+    click("reactionUpdateButton");
+    ASSERT_TRUE(screen.settle());
+    v = dynamic_cast<ZUIModelView*>(screen.widget("Kin_ModelViewFS"));
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(kSystem.reagentCount(), 3);
+    b = -1;
+    for (int i = 0; i < v->modelGraph->vertices.count; i++)
+        if (v->modelGraph->vertices.vec[i]->isS("name", "B")) b = i;
+    ASSERT_GE(b, 0);
+    EXPECT_NEAR(v->getNodePos(b).x, -2.5, 1e-4);
+    EXPECT_NEAR(v->getNodePos(b).y, 1.75, 1e-4);
+}
+
+TEST_F(ReachTest, ReactionSetButtonsOpenTheEditorOnTheirSets) {
+    startWithProject();
+    click("fitOptionsToggle");
+    click("editPathConstraints");
+    EXPECT_EQ(screen.propI("editReactionDlg", "hidden"), 0);
+    EXPECT_EQ(screen.prop("editReactionDlgTitle", "text"), "Edit Equilibrium Constraint Reactions");
+    click("reactionCancelButton");
+    EXPECT_EQ(screen.propI("editReactionDlg", "hidden"), 1);
+
+    click("freeEnergyProfile");
+    ASSERT_EQ(screen.propI("kinFreeEnergyDialog", "hidden"), 0);
+    click("freeEnergyReactions");
+    EXPECT_EQ(screen.propI("editReactionDlg", "hidden"), 0);
+    EXPECT_EQ(screen.prop("editReactionDlgTitle", "text"), "Edit Free Energy Reactions");
+    EXPECT_EQ(screen.prop("reactionUpdateButton", "sendMsg"), "type=Kin_FreeEnergyReactionsUpdate");
+}
+
+TEST_F(ReachTest, ExportFitButtonsOpenTheExportOfTheirFit) {
+    setenv(FILE_PANEL_ANSWER_VARIABLE, "", 1);
+    startWithProject();
+    zMsgSetHandler("Kin_ExportDialog", capture);
+    zMsgSetHandler("Kin_ExportFitResults", capture);
+    screen.send("type=Kin_ShowObservableOptions which=0");
+    screen.send("type=Kin_ShowRawDataFitting set=1");
+    ASSERT_TRUE(screen.settle());
+    for (const char* button : {"exportAnalyticFit", "rd_exportAnalyticFit"}) {
+        captured.clear();
+        click(button);
+        EXPECT_FALSE(captured.empty()) << button << " opened no export";
+    }
+    unsetenv(FILE_PANEL_ANSWER_VARIABLE);
+}
+
+// ---------------------------------------------------------------------------
+// Also broken
+// ---------------------------------------------------------------------------
+
+TEST_F(ReachTest, ConfirmDeleteCancelQueuesNothing) {
+    startWithProject();
+    screen.send("type=Kin_deleteDuvAvovi");
+    ASSERT_TRUE(screen.settle());
+    ZUI* box = screenMessageBox("Confirm Delete");
+    ASSERT_NE(box, nullptr);
+    ZUI* cancel = ZUI::zuiFindByName((std::string(box->name) + "/dlgCancel").c_str());
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(shown(cancel));
+    zMsgSetHandler("Kin_deleteDuvAvovi", capture);
+    captured.clear();
+    clickWidget(cancel);
+    EXPECT_TRUE(captured.empty());
+    EXPECT_EQ(screenMessageBox("Confirm Delete"), nullptr);
+}
+
+TEST_F(ReachTest, FitWithoutLevenbergMarquardtSaysWhyItDoesNotStart) {
+    startWithProject();
+    click("fitOptionsToggle");
+    click("useLevmarFitter");
+    EXPECT_EQ(Kin_fitWhichFitter, 0);
+    screen.send("type=Kin_ShowRawDataFitting set=1");
+    ASSERT_TRUE(screen.settle());
+    click("rd_performAnalyticFit");
+    ZUI* box = screenMessageBox("Fit Not Started");
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(screenMessageBoxText(box).find("Levenberg-Marquardt"), std::string::npos);
 }
 
 }  // namespace
