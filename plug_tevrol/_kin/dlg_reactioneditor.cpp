@@ -238,12 +238,16 @@ void handleKin_ReactionsCancel(ZHashTable*) { editReactionsClose(); }
 
 namespace impl {
 
+// The rate table is exported and imported from the reaction editor and from the batch
+// edit dialog; both show the outcome.
 void updateReactionStatus(const char* text, int ok) {
-    ZUI* status = ZUI::zuiFindByName("BatchReactionEditStatus");
-    if (!status) return;
-    status->putS("text", text ? text : "");
-    status->putS("textColor", ok ? "darkGreenText" : "darkRedText");
-    status->dirty(0, 0, 0, 0);
+    for (const char* name : {"BatchReactionEditStatus", "batchEditDialogStatus"}) {
+        ZUI* status = ZUI::zuiFindByName(name);
+        if (!status) continue;
+        status->putS("text", text ? text : "");
+        status->putS("textColor", ok ? "darkGreenText" : "darkRedText");
+        status->dirty(0, 0, 0, 0);
+    }
     zMsgQueue("type=ZUILayout");
 }
 

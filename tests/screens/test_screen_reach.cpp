@@ -18,6 +18,7 @@
 #include "kin_loadsave.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
+#include "main.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "ui_plots.h"
@@ -178,7 +179,12 @@ TEST_F(ReachTest, EveryControlOfEverySectionCanBeScrolledIntoView) {
     }
     EXPECT_GT(checked, 100);
     Rect pane = view();
-    for (int i = 0; i < 100 && s->scrollY < range; i++) wheel("wheelbackward", pane.x0 + 1, pane.y0 + 20);
+    // KIN_SCREENSHOT names a folder that keeps a picture of every step, to look at.
+    const char* keep = getenv("KIN_SCREENSHOT");
+    for (int i = 0; i < 100 && s->scrollY < range; i++) {
+        if (keep) screen.screenshot(std::string(keep) + "/reach" + std::to_string(i) + ".ppm");
+        wheel("wheelbackward", pane.x0 + 1, pane.y0 + 20);
+    }
     EXPECT_EQ(s->scrollY, std::floor(range));
     ZUI* last = nullptr;
     for (ZUI* c = s->headChild; c; c = c->nextSibling)
@@ -419,6 +425,26 @@ TEST_F(ReachTest, FitWithoutLevenbergMarquardtSaysWhyItDoesNotStart) {
     ZUI* box = screenMessageBox("Fit Not Started");
     ASSERT_NE(box, nullptr);
     EXPECT_NE(screenMessageBoxText(box).find("Levenberg-Marquardt"), std::string::npos);
+}
+
+TEST_F(ReachTest, BatchEditOpensTheRateTableDialog) {
+    startWithProject();
+    int before = ZUI::modalStackTop;
+    click("batchEditRateConstants");
+    EXPECT_EQ(screen.propI("batchEditDialog", "hidden"), 0);
+    EXPECT_EQ(ZUI::modalStackTop, before + 1);
+    click("batchEditClose");
+    EXPECT_EQ(screen.propI("batchEditDialog", "hidden"), 1);
+    EXPECT_EQ(ZUI::modalStackTop, before);
+}
+
+TEST_F(ReachTest, FirstStartShowsTheTutorialUntilTickedAway) {
+    ASSERT_TRUE(screen.start({}, "Kin_skipTutorial = 0\n"));
+    ASSERT_EQ(screen.propI("kinTutorial", "hidden"), 0);
+    click("skipTotorial");
+    click("tutorialOK");
+    EXPECT_EQ(screen.propI("kinTutorial", "hidden"), 1);
+    EXPECT_EQ(options.getI("Kin_skipTutorial", 0), 1);
 }
 
 }  // namespace
