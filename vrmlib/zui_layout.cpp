@@ -187,6 +187,10 @@ ZUILayoutCell* ZUI::layoutQuery(float maxW, float maxH, float refW, float refH, 
     outW = outH = 0;
     if (getI("permitScrollX", 0)) maxW = std::max(maxW, 10000.f);
     ZUILayoutCell* cells = layoutDispatch(maxW, maxH, refW, refH, outW, outH, query);
+    // A vertically scrolling widget without a forced height is given the box of its
+    // parent and lays its content out taller than that: the content is what it scrolls
+    // over, or a panel longer than the window could never be scrolled.
+    if (forceH.empty() && getI("permitScrollY", 0)) natH = outH;
     if (!forceW.empty()) outW = layoutParseInstruction(forceW.c_str(), refW, refH, natW, natH, true);
     if (!forceH.empty()) outH = layoutParseInstruction(forceH.c_str(), refW, refH, natW, natH, true);
     if (cells) {

@@ -254,14 +254,18 @@ void ZUIPanel::pressRight(ZHashTable* msg) {
 
 // The wheel scrolls by "scrollYStep" while the position lies inside the range;
 // other keys change nothing.
+// Page up and down, given the pointer's position, turn the page that shows less one step.
 void ZUIPanel::handleWheel(ZHashTable* msg) {
-    int forward = msg->isS("which", "wheelforward"), backward = msg->isS("which", "wheelbackward");
+    int pageUp = msg->isS("which", "pageup"), pageDown = msg->isS("which", "pagedown");
+    int forward = msg->isS("which", "wheelforward") || pageUp;
+    int backward = msg->isS("which", "wheelbackward") || pageDown;
     if (!forward && !backward) return;
     int permitScrollY = getI("permitScrollY", 0);
     float maxScrollY = getF("maxScrollY", 0);
     if (getI("panelConsumeClicks", 0)) zMsgMarkUsed(msg);
     float home = floorf(getF("scrollYHome", 0)), s = floorf(scrollY);
     float step = (float)getI("scrollYStep", 80);
+    if (pageUp || pageDown) step = std::max(step, floorf(h) - step);
     if (forward && permitScrollY && scrollY > 0) {
         dirty(0, 0, 0, 0);
         scrollY = clampY(this, home > s - step ? home : s - step);

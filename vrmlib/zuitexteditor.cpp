@@ -704,7 +704,10 @@ void ZUITextEditor::update() {
 int ZUITextEditor::layoutQueryNonContainer(float, float, float, float, float& outW, float& outH,
                                            int) {
     float tw = 0, th = 0, td = 0;
-    printSize(text(), tw, th, td);
+    // An empty field keeps the size of a short entry: a field of no size cannot be seen,
+    // nor clicked to type into it.
+    const char* t = text();
+    printSize(t && *t ? t : "00000000", tw, th, td);
     outW = tw + 8;
     outH = th + td + 4;
     return 0;

@@ -212,7 +212,10 @@ void kin::startup() {
     zviewpointSetButtons('L', 'R');
     ZUI::zuiBindKey("escape", "type=Kin_Escape");
     autotestStartFromCommandLine();
-    zMsgQueue("type=ZUIHide toZUI=kinTutorial");
+    // A first start greets the user with the way around the control panel until they tick
+    // it away; an unattended run never shows it.
+    if (options.getI("Kin_skipTutorial", 0) || gAutotest) zMsgQueue("type=ZUIHide toZUI=kinTutorial");
+    else zMsgQueue("type=ZUIShow toZUI=kinTutorial");
 }
 
 void kin::shutdown() {

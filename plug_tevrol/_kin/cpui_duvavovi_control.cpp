@@ -248,8 +248,9 @@ void handleKin_deleteDuvAvovi(ZHashTable* msg) {
         zMsgQueue("type=ZUISet key=hidden val=1 toZUIGroup=duvAvoviPlotListUI");
         return;
     }
+    // Cancel closes the box and queues nothing: the data stay.
     zuiMessageBox("Confirm Delete", "Press OK to delete all DuvAvovi data for this kSystem.", 1,
-                  "type=Kin_deleteDuvAvovi force=1", nullptr);
+                  "type=Kin_deleteDuvAvovi force=1", "");
 }
 
 void handleKin_duvavoviEditorChanged(ZHashTable* msg) {

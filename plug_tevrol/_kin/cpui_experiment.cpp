@@ -147,6 +147,44 @@ void optionsTableCreate(KineticExperiment* e, int index, ZUI* panel) {
     makeValCheck(table, "Plot Residuals", attributeInt(e->viewInfo, "plotResiduals", 0), "Kin_PlotResiduals");
 }
 
+// The custom weighting profile under the fit weight: its switch shows the decay rate, the
+// limit weight and the direction, and every edit rebuilds the profile of the whole series.
+void weightingProfileGroupCreate(KineticExperiment* e, int index, ZUI* group) {
+    int on = attributeInt(e->viewInfo, "customWeightingProfile", 0) != 0;
+    std::string panelName = kinWidgetName("Kin_WeightProfilePanel", index);
+    ZUI* check = makeValCheck(group, "Custom Weighting Profile", on, "Kin_FitWeightProfile",
+                              kinWidgetName("Kin_WeightProfileCheck", index));
+    check->putKeyStr("sendMsgOnSelect", "type=Kin_FitWeightProfile val=1 panel=%s", panelName.c_str());
+    check->putKeyStr("sendMsgOnUnselect", "type=Kin_FitWeightProfile val=0 panel=%s", panelName.c_str());
+
+    ZUI* panel = kinMakeWidget("ZUIPanel", group, panelName);
+    panel->putS("style", "styleGroupTChecks");
+    panel->putI("panelColor", 0);
+    panel->putI("hidden", !on);
+    struct Field {
+        const char* label;
+        const char* which;
+        double dflt, low, high;
+    };
+    const Field fields[] = {{"Decay Rate b  ", "b", 0, 0, 1000}, {"Limit Weight  ", "minWeight", 0, 0, 1}};
+    for (const Field& f : fields) {
+        ZUI* v = makeLabelledField(panel, f.label);
+        v->putS("style", "styleKinTwiddler");
+        v->putS("type", "double");
+        v->putI("significantDigits", 4);
+        v->putI("formatShortest", 1);
+        v->putD("rangeLow", f.low);
+        v->putD("rangeHigh", f.high);
+        v->putI("layout_forceW", 80);
+        v->putKeyStr("sendMsgOnVarChanging", "type=Kin_FitWeightProfileEdit which=%s", f.which);
+        v->putKeyStr("sendMsgOnEditComplete", "type=Kin_FitWeightProfileEditComplete which=%s", f.which);
+        v->putD("val", attributeNumber(e->viewInfo, (std::string("customWeightingProfile_") + f.which).c_str(), f.dflt));
+    }
+    makeValCheck(panel, "Weight decays over time (else rises)",
+                 attributeNumber(e->viewInfo, "customWeightingProfile_decay", 1) != 0,
+                 "Kin_FitWeightProfileEditComplete which=decay");
+}
+
 void fitOptionsGroupCreate(KineticExperiment* e, int index, ZUI* panel) {
     ZUI* group = kinMakeWidget("ZUIPanel", panel);
     group->putS("style", "styleGroupTChecks");
@@ -183,6 +221,7 @@ void fitOptionsGroupCreate(KineticExperiment* e, int index, ZUI* panel) {
     weight->putS("sendMsgOnEditComplete", "type=Kin_FitWeight");
     weight->putS("sendMsgOnVarChanging", "type=Kin_FitWeight");
     weight->putD("val", attributeNumber(e->viewInfo, "fitWeight", 1));
+    weightingProfileGroupCreate(e, index, group);
     kinMakeText(group, "");
 }
 

@@ -113,6 +113,8 @@ void observableRowCreate(KineticExperiment* e, int index, int row, int realRow, 
     edit->putS("tabToZUI", observableEditName(index, row + 1).c_str());
     edit->putS("tabToZUIBack", observableEditName(index, row - 1).c_str());
     edit->putS("style", "styleTextEdit");
+    // Framed, so that the empty row at the end reads as a field to type an observable into.
+    edit->putI("panelFrame", 2);
     if (row < (int)e->observableError.count && e->observableError[(size_t)row]) edit->putS("textEditTextColor", "yellowText");
     const char* text = row < e->observableInstructions.count ? e->observableInstructions.vec[row] : nullptr;
     edit->putS("text", text ? text : "");

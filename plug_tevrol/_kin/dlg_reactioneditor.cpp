@@ -15,6 +15,7 @@
 #include "zmsg.h"
 #include "ztrace.h"
 #include "zui.h"
+#include "zui_modelview.h"
 
 namespace {
 
@@ -174,6 +175,9 @@ void handleKin_EditReaction(ZHashTable*) {
                            ? viewText(kSystem, "preprocessReactionsInputText")
                            : viewText(kSystem, "reactionText");
     editReactionsSetText(text, "Kin_ReactionsChanged");
+    // Remembered by species name: the layout queued after applying puts every species the
+    // new mechanism keeps back where the user had moved it.
+    if (auto* view = dynamic_cast<ZUIModelView*>(ZUI::zuiFindByName("Kin_ModelViewFS"))) view->saveNodePosByName();
     editReactionsStandardInitAndShow();
 }
 
@@ -234,12 +238,16 @@ void handleKin_ReactionsCancel(ZHashTable*) { editReactionsClose(); }
 
 namespace impl {
 
+// The rate table is exported and imported from the reaction editor and from the batch
+// edit dialog; both show the outcome.
 void updateReactionStatus(const char* text, int ok) {
-    ZUI* status = ZUI::zuiFindByName("BatchReactionEditStatus");
-    if (!status) return;
-    status->putS("text", text ? text : "");
-    status->putS("textColor", ok ? "darkGreenText" : "darkRedText");
-    status->dirty(0, 0, 0, 0);
+    for (const char* name : {"BatchReactionEditStatus", "batchEditDialogStatus"}) {
+        ZUI* status = ZUI::zuiFindByName(name);
+        if (!status) continue;
+        status->putS("text", text ? text : "");
+        status->putS("textColor", ok ? "darkGreenText" : "darkRedText");
+        status->dirty(0, 0, 0, 0);
+    }
     zMsgQueue("type=ZUILayout");
 }
 

@@ -61,7 +61,8 @@ bool ScreenHarness::start(const std::vector<std::string>& args, const std::strin
     fs::create_directories(root + "/bin");
     fs::copy(KIN_BUILD_CORE, root + "/core", fs::copy_options::recursive);
     fs::create_directory_symlink(KIN_BUILD_PLUGIN, root + "/kin");
-    if (!localCfg.empty()) std::ofstream(root + "/core/local.cfg") << localCfg;
+    // The first-start greeting would lie over the plots that tests look at.
+    std::ofstream(root + "/core/local.cfg") << "Kin_skipTutorial = 1\n" << localCfg;
     setenv("HOME", home.c_str(), 1);
     std::vector<std::string> text = {root + "/bin/kinetics"};
     text.insert(text.end(), args.begin(), args.end());

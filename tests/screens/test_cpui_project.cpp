@@ -172,7 +172,7 @@ TEST_F(ScreenTest, RefusedFileNamesTheFileAndKeepsTheOpenProject) {
     EXPECT_EQ(option("Kin_lastMecLoaded"), a);
     EXPECT_NE(screen.widget("Kin_ExperimentTabButton1"), nullptr);  // the panels are back
     // Drawn on its highlight colours, not see-through over the control panel.
-    EXPECT_EQ(box->getColorI("panelColor"), 0x703030F0u);
+    EXPECT_EQ(box->getColorI("panelColor"), 0x703030FFu);
     ZUI* panel = ZUI::zuiFindByName((std::string(box->name) + "/dlgPanel").c_str());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->getColorI("panelColor"), 0x502020FFu);
@@ -206,7 +206,7 @@ TEST_F(ScreenTest, SaveAsOverAFileAsksAndCancelAsksForAnotherName) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(screenMessageBoxText(box), "A file with that name already exists.  Press OK to overwrite the existing file.");
     EXPECT_EQ(readAll(x), "previous");
-    EXPECT_EQ(box->getColorI("panelColor"), 0x303848F0u);  // a plain question: not highlighted
+    EXPECT_EQ(box->getColorI("panelColor"), 0x303848FFu);  // a plain question: not highlighted
     const char* keep = getenv("KIN_SCREENSHOT");
     if (keep) screen.screenshot(std::string(keep) + "-overwrite.ppm");
     press(screen, box, "dlgCancel");

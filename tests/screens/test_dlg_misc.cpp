@@ -134,7 +134,7 @@ TEST_F(MessageBoxThreads, WorkerTextsShowAsTheyStand) {
     ZUI* box = screenMessageBox("Fitting Error");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(screenMessageBoxText(box), kWeird);
-    EXPECT_EQ(box->getColorI("panelColor"), 0x703030F0u);  // drawn highlighted
+    EXPECT_EQ(box->getColorI("panelColor"), 0x703030FFu);  // drawn highlighted
     EXPECT_EQ(kSystem.experiments.count, 2);                // the text cleared nothing
     EXPECT_EQ(screenMessageBox("x"), nullptr);
     screen.screenshot(keepShot("message_box.ppm"));
@@ -152,7 +152,7 @@ TEST_F(MessageBoxThreads, WorkerTextsShowAsTheyStand) {
     box = screenMessageBox("Long Report");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(screen.prop((std::string(box->name) + "/messageBoxTextDialogBig").c_str(), "text"), report);
-    EXPECT_EQ(box->getColorI("panelColor"), 0x303848F0u);  // plain
+    EXPECT_EQ(box->getColorI("panelColor"), 0x303848FFu);  // plain
 }
 
 // The message itself, as handlers queue it: escaped text, and the defaults.
@@ -163,7 +163,7 @@ TEST_F(ScreenTest, MessageBoxMessageTakesEscapedTextAndDefaults) {
     ZUI* box = screenMessageBox("Fitting Error");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(screenMessageBoxText(box), kWeird);
-    EXPECT_EQ(box->getColorI("panelColor"), 0x703030F0u);
+    EXPECT_EQ(box->getColorI("panelColor"), 0x703030FFu);
     screen.send("type=zuiDialogClose dialogName='%s'", box->name);
     ASSERT_TRUE(screen.settle());
 
@@ -172,7 +172,7 @@ TEST_F(ScreenTest, MessageBoxMessageTakesEscapedTextAndDefaults) {
     box = screenMessageBox("");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(screenMessageBoxText(box), "");
-    EXPECT_EQ(box->getColorI("panelColor"), 0x303848F0u);
+    EXPECT_EQ(box->getColorI("panelColor"), 0x303848FFu);
     // The default buttons carry no messages: OK alone.
     EXPECT_EQ(screen.propI((std::string(box->name) + "/dlgCancel").c_str(), "hidden", 1), 1);
 }

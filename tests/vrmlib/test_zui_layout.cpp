@@ -344,9 +344,28 @@ TEST_F(ZuiLayoutTest, ScrollingWidgetsLayOutInALargerBox) {
     run(q);
     EXPECT_BOX(r1, 0, 1000000 - 30, 100, 30);
     EXPECT_BOX(r2, 0, 1000000 - 60, 100, 30);
-    // The parent is the widget itself here: the range is 0, so it scrolls home.
+    // Rows of 60 in a box 50 high: the range is what does not fit, and the position,
+    // inside it, stays.
+    EXPECT_FLOAT_EQ(q->getF("maxScrollY"), 10);
+    EXPECT_FLOAT_EQ(q->scrollY, 9);
+    // Once the content fits again it scrolls home.
+    r2->putI("hidden", 1);
+    run(q);
     EXPECT_FLOAT_EQ(q->getF("maxScrollY"), 0);
     EXPECT_FLOAT_EQ(q->scrollY, 3);
+}
+
+// A panel stacked from the top (the control panel) given the height of its parent: the
+// range is the content's height less the box's, so the wheel can reach its last child.
+TEST_F(ZuiLayoutTest, ScrollingColumnRangeIsContentBeyondItsBox) {
+    ZUI* p = box("p", 100, 120, "layout=border");
+    ZUI* q = box("q", 0, 0, "border_side=c pack_side=t permitScrollY=1 layout_padY=5");
+    q->attachTo(p);
+    for (int i = 0; i < 6; i++) fixed(q, 90, 40);
+    run(p);
+    EXPECT_FLOAT_EQ(q->h, 120);
+    // Six rows of 40 with 5 above each and below the last: 275.
+    EXPECT_FLOAT_EQ(q->getF("maxScrollY"), 275 - 120);
 }
 
 // ---------------------------------------------------------------------------

@@ -65,6 +65,26 @@ TEST_F(PanelTest, WheelStepsStayInsideTheRange) {
     EXPECT_EQ(panel->scrollY, 0.f) << "no scrolling without permission";
 }
 
+// Page keys carry the pointer's position as the wheel does; a page is the panel's height
+// (200) less one wheel step, so that a strip of the last page stays in view.
+TEST_F(PanelTest, PageKeysTurnAPageLessOneStep) {
+    struct Case {
+        float start;
+        const char* which;
+        float expected;
+    } cases[] = {
+        {0, "pagedown", 120}, {120, "pagedown", 240}, {240, "pagedown", 300},
+        {300, "pageup", 180}, {100, "pageup", 0},     {0, "pageup", 0},
+    };
+    panel->putI("permitScrollY", 1);
+    panel->putF("maxScrollY", 300);
+    for (const Case& c : cases) {
+        panel->scrollY = c.start;
+        wheel(c.which);
+        EXPECT_EQ(panel->scrollY, c.expected) << c.which << " from " << c.start;
+    }
+}
+
 TEST_F(PanelTest, RightDragScrollsWithinHomeAndMaximum) {
     panel->putI("permitScrollY", 1);
     panel->putF("maxScrollY", 500);

@@ -99,6 +99,21 @@ TEST_F(TextEditorTest, WrapAtTheLastBlankElseBeforeTheOverflowingCharacter) {
     EXPECT_EQ(lines(single), (Lines{{0, 13}}));
 }
 
+// An empty field measures as eight digits would, so that it shows and can be clicked; a
+// field with text measures its text.
+TEST_F(TextEditorTest, EmptyFieldKeepsTheSizeOfAShortEntry) {
+    ZUITextEditor* e = editor("empty", "", 0);
+    float w = 0, h = 0;
+    e->layoutQueryNonContainer(0, 0, 0, 0, w, h, 1);
+    EXPECT_NEAR(w, 8 * adv('0') + 8, 1);
+    EXPECT_GT(h, 10);
+    e->putS("text", "1");
+    float w1 = 0, h1 = 0;
+    e->layoutQueryNonContainer(0, 0, 0, 0, w1, h1, 1);
+    EXPECT_NEAR(w1, adv('1') + 8, 1);
+    EXPECT_EQ(h1, h);
+}
+
 TEST_F(TextEditorTest, BytesOutsideThePrintableRangeTakeNoWidth) {
     float a = adv('a');
     ZUITextEditor* e = editor("w", "aa\x01\x7f\xe9" "aa", 1, 4 * a + 0.5f);

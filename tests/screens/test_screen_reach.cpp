@@ -1,0 +1,450 @@
+// Every control within reach in the default 1024x700 window, driven only by the window's
+// own events: the wheel, page keys and a right-button drag scroll the control panel over
+// any child that does not use them itself; a rebuild keeps the position; every control of
+// every section can be scrolled into view; and the controls that send the graph layouts,
+// the best-fit switch, the weighting profile, the reaction sets and the analytic-fit
+// export do what they say when clicked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "cpui.h"
+#include "cpui_datafit.h"
+#include "filedialog_native.h"
+#include "kin_loadsave.h"
+#include "kin_tuning.h"
+#include "kin_ui_names.h"
+#include "main.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "ui_plots.h"
+#include "zmsg.h"
+#include "zui.h"
+#include "zui_modelview.h"
+#include "zuilist.h"
+
+namespace {
+
+std::vector<std::string> captured;
+void capture(ZHashTable* m) { captured.push_back(m->getS("type", "")); }
+
+struct Rect {
+    float x0, y0, x1, y1;
+};
+
+// Window rectangle (pixels, y up) of a widget.
+Rect windowRect(ZUI* z) {
+    float x, y;
+    z->getWindowXY(x, y);
+    return Rect{x, y, x + z->w, y + z->h};
+}
+
+bool shown(ZUI* z) {
+    for (ZUI* a = z; a; a = a->parent)
+        if (a->hidden) return false;
+    return true;
+}
+
+ZUI* scroller() { return ZUI::zuiFindByName("kinZUIScrollable"); }
+
+// The part of the window the control panel shows its sections in.
+Rect view() { return windowRect(scroller()); }
+
+bool inView(ZUI* z) {
+    Rect r = windowRect(z), v = view();
+    return r.y0 >= v.y0 - 0.5f && r.y1 <= v.y1 + 0.5f && r.x0 >= v.x0 - 0.5f && r.x1 <= v.x1 + 0.5f;
+}
+
+class ReachTest : public ScreenTest {
+  protected:
+    void mouse(const char* action, char which, const char* dir, float x, float y) {
+        screen.send("type=MouseSpoof action=%s which=%c dir=%s x=%d y=%d inPixels=1", action, which, dir, (int)x,
+                    (int)y);
+    }
+    void wheel(const char* which, float x, float y) {
+        screen.send("type=Key which=%s x=%d y=%d", which, (int)x, (int)y);
+        ASSERT_TRUE(screen.settle());
+    }
+    // The wheel over the panel's own margin, left of every section, until the widget is in view.
+    bool bringIntoView(const char* name) {
+        ZUI* z = screen.widget(name);
+        if (!z || !shown(z)) return false;
+        for (int i = 0; i < 200 && !inView(z); i++) {
+            Rect r = windowRect(z), v = view();
+            float before = scroller()->scrollY;
+            wheel(r.y0 < v.y0 ? "wheelbackward" : "wheelforward", v.x0 + 1, (v.y0 + v.y1) / 2);
+            if (scroller()->scrollY == before) break;
+        }
+        return inView(z);
+    }
+    // A left click at the widget's centre, brought into view first, as the window sends it.
+    void click(const char* name) {
+        ZUI* z = screen.widget(name);
+        ASSERT_NE(z, nullptr) << name;
+        if (z->isMyAncestor(scroller())) ASSERT_TRUE(bringIntoView(name)) << name << " cannot be scrolled into view";
+        else ASSERT_TRUE(shown(z)) << name;
+        clickWidget(z);
+    }
+    void clickWidget(ZUI* z) {
+        Rect r = windowRect(z);
+        float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+        mouse("MouseMove", 'L', "U", x, y);
+        ASSERT_TRUE(screen.settle());
+        mouse("MouseClick", 'L', "D", x, y);
+        mouse("MouseClick", 'L', "U", x, y);
+        ASSERT_TRUE(screen.settle());
+    }
+    void startWithProject() {
+        ASSERT_TRUE(screen.start());
+        screentest::buildModel(2, true);
+        clearModelUI();
+        createModelUI();
+        screen.send("type=Kin_ExperimentSelect expNum=0");
+        ASSERT_TRUE(screen.settle());
+    }
+};
+
+TEST_F(ReachTest, WheelOverAChildThatIgnoresItScrollsTheControlPanel) {
+    startWithProject();
+    ZUI* s = scroller();
+    ASSERT_GT(s->getF("maxScrollY"), 80) << "the sections are taller than the 700-pixel window";
+    EXPECT_EQ(s->scrollY, 0);
+    Rect r = windowRect(screen.widget("modelFilename"));
+    wheel("wheelbackward", r.x0 + 2, (r.y0 + r.y1) / 2);
+    EXPECT_EQ(s->scrollY, 80);
+    Rect after = windowRect(screen.widget("modelFilename"));
+    EXPECT_EQ(after.y0, r.y0 + 80) << "the sections moved up by one step";
+    wheel("wheelforward", r.x0 + 2, (r.y0 + r.y1) / 2);
+    EXPECT_EQ(s->scrollY, 0);
+    // Over the plots the wheel leaves the panel alone.
+    wheel("wheelbackward", 900, 300);
+    EXPECT_EQ(s->scrollY, 0);
+}
+
+TEST_F(ReachTest, RightDragAndPageKeysScrollUnderThePointer) {
+    startWithProject();
+    ZUI* s = scroller();
+    Rect r = windowRect(screen.widget("newProject"));
+    float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+    mouse("MouseMove", 'R', "U", x, y);
+    ASSERT_TRUE(screen.settle());
+    mouse("MouseClick", 'R', "D", x, y);
+    ASSERT_TRUE(screen.settle());
+    mouse("MouseMove", 'R', "D", x, y + 120);
+    ASSERT_TRUE(screen.settle());
+    mouse("MouseClick", 'R', "U", x, y + 120);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(s->scrollY, 120) << "the sections follow the pointer up";
+    EXPECT_EQ(Kin_PlotBestModelFit, 1);
+
+    // A page is the panel's height less one wheel step.
+    mouse("MouseMove", 'L', "U", view().x0 + 1, (view().y0 + view().y1) / 2);
+    ASSERT_TRUE(screen.settle());
+    screen.key("pagedown");
+    ASSERT_TRUE(screen.settle());
+    float page = std::floor(s->h) - 80;
+    EXPECT_EQ(s->scrollY, std::min(120 + page, std::floor(s->getF("maxScrollY"))));
+    screen.key("pageup");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(s->scrollY, std::max(0.f, std::min(120 + page, std::floor(s->getF("maxScrollY"))) - page));
+}
+
+// Every shown widget of every section has a scroll position at which it lies wholly in the
+// panel's view (or, taller than the view, fills it), and the wheel reaches the last one.
+TEST_F(ReachTest, EveryControlOfEverySectionCanBeScrolledIntoView) {
+    startWithProject();
+    for (const char* toggle : {"fitOptionsToggle"}) screen.send("type=ZUISelect toZUI=%s", toggle);
+    ASSERT_TRUE(screen.settle());
+    ZUI* s = scroller();
+    float range = s->getF("maxScrollY"), at = s->scrollY;
+    Rect v = view();
+    std::vector<ZUI*> stack{s};
+    int checked = 0;
+    while (!stack.empty()) {
+        ZUI* z = stack.back();
+        stack.pop_back();
+        for (ZUI* c = z->headChild; c; c = c->nextSibling)
+            if (!c->hidden) stack.push_back(c);
+        if (z == s || z->w <= 0 || z->h <= 0) continue;
+        Rect r = windowRect(z);
+        float low = std::max(0.f, v.y0 - (r.y0 - at)), high = std::min(range, v.y1 - (r.y1 - at));
+        if (z->h > v.y1 - v.y0) high = low;
+        EXPECT_LE(low, high + 0.5f) << (z->name ? z->name : "(unnamed)") << " never comes into view";
+        EXPECT_LE(r.x1, v.x1 + 0.5f) << (z->name ? z->name : "(unnamed)") << " is right of the panel";
+        checked++;
+    }
+    EXPECT_GT(checked, 100);
+    Rect pane = view();
+    // KIN_SCREENSHOT names a folder that keeps a picture of every step, to look at.
+    const char* keep = getenv("KIN_SCREENSHOT");
+    for (int i = 0; i < 100 && s->scrollY < range; i++) {
+        if (keep) screen.screenshot(std::string(keep) + "/reach" + std::to_string(i) + ".ppm");
+        wheel("wheelbackward", pane.x0 + 1, pane.y0 + 20);
+    }
+    EXPECT_EQ(s->scrollY, std::floor(range));
+    ZUI* last = nullptr;
+    for (ZUI* c = s->headChild; c; c = c->nextSibling)
+        if (!c->hidden) last = c;
+    ASSERT_NE(last, nullptr);
+    EXPECT_GE(windowRect(last).y0, pane.y0 - 0.5f) << "the last section's foot shows";
+}
+
+TEST_F(ReachTest, RebuildKeepsTheScrollPositionAndTheSectionInView) {
+    startWithProject();
+    ZUI* s = scroller();
+    Rect v = view();
+    for (int i = 0; i < 4; i++) wheel("wheelbackward", v.x0 + 1, v.y0 + 20);
+    ASSERT_EQ(s->scrollY, 320);
+    ZUI* section = nullptr;
+    for (ZUI* c = s->headChild; c && !section; c = c->nextSibling)
+        if (!c->hidden && c->name && inView(c)) section = c;
+    ASSERT_NE(section, nullptr);
+    std::string name = section->name;
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(s->scrollY, 320);
+    clearModelUI();
+    createModelUI();
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(s->scrollY, 320);
+    EXPECT_TRUE(inView(screen.widget(name.c_str()))) << name;
+
+    // A radio of the repository's analytic fit rebuilds its panel when clicked.
+    screen.send("type=Kin_ShowRawDataFitting set=1");
+    ASSERT_TRUE(screen.settle());
+    for (const char* radio : {"rd_ft1", "rd_ft2"}) {
+        click(radio);
+        float at = s->scrollY;
+        click(radio);
+        EXPECT_EQ(s->scrollY, at) << radio;
+        EXPECT_TRUE(inView(screen.widget(radio))) << radio;
+    }
+}
+
+TEST_F(ReachTest, PanelTopReachesTheScatterAndDuvAvoviPanels) {
+    startWithProject();
+    screen.send("type=ZUISet key=hidden val=0 toZUIGroup=duvAvoviHasData");
+    screen.send("type=ZUISet key=hidden val=0 toZUI=genParamScatterPanel");
+    screen.send("type=ZUILayout");
+    ASSERT_TRUE(screen.settle());
+    for (const char* name : {"duvavoviHasDataPanel", "genParamScatterPanel"}) {
+        ZUI* z = screen.widget(name);
+        ASSERT_NE(z, nullptr) << name;
+        ASSERT_TRUE(shown(z)) << name;
+        screen.send("type=Kin_ZuiControlPanelTop zui=%s", name);
+        ASSERT_TRUE(screen.settle());
+        Rect r = windowRect(z), v = view();
+        EXPECT_LE(r.y1, v.y1 + 0.5f) << name << ": its top is below the panel's";
+        EXPECT_GE(r.y1, v.y0 + 40) << name << ": its top is not in view";
+        EXPECT_GE(scroller()->scrollY, 0) << name;
+        EXPECT_LE(scroller()->scrollY, scroller()->getF("maxScrollY")) << name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Controls that sent nothing
+// ---------------------------------------------------------------------------
+
+TEST_F(ReachTest, BestFitCheckSwitchesTheBestFitTraces) {
+    startWithProject();
+    ASSERT_EQ(Kin_PlotBestModelFit, 1);
+    click("plotBestModelFit");
+    EXPECT_EQ(screen.propI("plotBestModelFit", "selected"), 0);
+    EXPECT_EQ(Kin_PlotBestModelFit, 0);
+    click("plotBestModelFit");
+    EXPECT_EQ(Kin_PlotBestModelFit, 1);
+}
+
+TEST_F(ReachTest, WeightingProfileCheckBuildsTheProfileOfTheSeries) {
+    startWithProject();
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    std::string check = kinWidgetName("Kin_WeightProfileCheck", 0), panel = kinWidgetName("Kin_WeightProfilePanel", 0);
+    EXPECT_EQ(screen.propI(panel.c_str(), "hidden"), 1);
+    click(check.c_str());
+    EXPECT_EQ(e->viewInfo.getI("customWeightingProfile", 0), 1);
+    EXPECT_EQ(screen.propI(panel.c_str(), "hidden"), 0);
+    {
+        PMutexLock hold(e->weightingMutex);
+        EXPECT_GT(e->weightingProfile.cols, 0) << "switching on builds the profile";
+    }
+    click(check.c_str());
+    EXPECT_EQ(e->viewInfo.getI("customWeightingProfile", 1), 0);
+    EXPECT_EQ(screen.propI(panel.c_str(), "hidden"), 1);
+}
+
+TEST_F(ReachTest, GraphLayoutButtonsPlaceAndSaveTheSpecies) {
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A=B\nB=C\nC=D"), 1);
+    kSystem.allocParameterInfo(nullptr);
+    modelValid = 1;
+    viewModelRemove();
+    viewModelFSCreate();
+    auto* v = dynamic_cast<ZUIModelView*>(screen.widget("Kin_ModelViewFS"));
+    ASSERT_NE(v, nullptr);
+    v->putI("hidden", 0);
+    ZUI::layoutRequest();
+    ASSERT_TRUE(screen.settle());
+    auto positions = [&] {
+        std::vector<FVec2> p;
+        for (int i = 0; i < v->modelGraph->vertices.count; i++) p.push_back(v->getNodePos(i));
+        return p;
+    };
+    // The species' bounding box: x0, y0, x1, y1.
+    auto box = [&](const std::vector<FVec2>& p) {
+        Rect b{1e9f, 1e9f, -1e9f, -1e9f};
+        for (size_t i = 0; i < p.size(); i++) {
+            ZHashTable* n = v->modelGraph->vertices.vec[i];
+            if (n->getI("ligand", 0) || n->getI("edgeNode", 0)) continue;
+            b = Rect{std::min(b.x0, p[i].x), std::min(b.y0, p[i].y), std::max(b.x1, p[i].x), std::max(b.y1, p[i].y)};
+        }
+        return b;
+    };
+    auto spreadY = [&](const std::vector<FVec2>& p) { return box(p).y1 - box(p).y0; };
+    click("modelLayoutLinear");
+    std::vector<FVec2> linear = positions();
+    EXPECT_NEAR(spreadY(linear), 0, 1e-4) << "a line of species";
+    click("modelLayoutCircular");
+    EXPECT_GT(spreadY(positions()), 0.5f) << "a circle of species";
+    v->putNodePos(0, FVec2(8, 8));
+    Rect off = box(positions());
+    ASSERT_GT(off.x0 + off.x1, 0.5f);
+    click("modelLayoutRecenter");
+    Rect centred = box(positions());
+    EXPECT_NEAR(centred.x0 + centred.x1, 0, 1e-3);
+    EXPECT_NEAR(centred.y0 + centred.y1, 0, 1e-3);
+    v->putNodePos(1, FVec2(-2.5f, 1.75f));
+    click("modelSavePos");
+    std::string name = v->modelGraph->vertices.vec[1]->getS("name", "");
+    EXPECT_FLOAT_EQ(kSystem.viewInfo.getF(("state" + name + "-x").c_str(), 0), -2.5f);
+    EXPECT_FLOAT_EQ(kSystem.viewInfo.getF(("state" + name + "-y").c_str(), 0), 1.75f);
+}
+
+// A species the user moved stays there when the reaction editor extends the mechanism.
+TEST_F(ReachTest, ReactionEditorKeepsMovedSpeciesWhereTheyWere) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(1, false);
+    clearModelUI();
+    createModelUI();
+    ASSERT_TRUE(screen.settle());
+    auto* v = dynamic_cast<ZUIModelView*>(screen.widget("Kin_ModelViewFS"));
+    ASSERT_NE(v, nullptr);
+    v->putI("hidden", 0);
+    ZUI::layoutRequest();
+    ASSERT_TRUE(screen.settle());
+    ASSERT_NE(v->modelGraph, nullptr);
+    int b = -1;
+    for (int i = 0; i < v->modelGraph->vertices.count; i++)
+        if (v->modelGraph->vertices.vec[i]->isS("name", "B")) b = i;
+    ASSERT_GE(b, 0);
+    v->putNodePos(b, FVec2(-2.5f, 1.75f));
+    click("editReactionsButton");
+    ASSERT_EQ(screen.propI("editReactionDlg", "hidden"), 0);
+    screen.send("type=ZUITextEditor_SetText text='A = B\nB = C' toZUI=reactionText");
+    screen.send("type=Kin_ReactionsChanged text='A = B\nB = C'");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(screen.propI("reactionUpdateButton", "disabled"), 0);
+    click("reactionUpdateButton");
+    ASSERT_TRUE(screen.settle());
+    v = dynamic_cast<ZUIModelView*>(screen.widget("Kin_ModelViewFS"));
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(kSystem.reagentCount(), 3);
+    b = -1;
+    for (int i = 0; i < v->modelGraph->vertices.count; i++)
+        if (v->modelGraph->vertices.vec[i]->isS("name", "B")) b = i;
+    ASSERT_GE(b, 0);
+    EXPECT_NEAR(v->getNodePos(b).x, -2.5, 1e-4);
+    EXPECT_NEAR(v->getNodePos(b).y, 1.75, 1e-4);
+}
+
+TEST_F(ReachTest, ReactionSetButtonsOpenTheEditorOnTheirSets) {
+    startWithProject();
+    click("fitOptionsToggle");
+    click("editPathConstraints");
+    EXPECT_EQ(screen.propI("editReactionDlg", "hidden"), 0);
+    EXPECT_EQ(screen.prop("editReactionDlgTitle", "text"), "Edit Equilibrium Constraint Reactions");
+    click("reactionCancelButton");
+    EXPECT_EQ(screen.propI("editReactionDlg", "hidden"), 1);
+
+    click("freeEnergyProfile");
+    ASSERT_EQ(screen.propI("kinFreeEnergyDialog", "hidden"), 0);
+    click("freeEnergyReactions");
+    EXPECT_EQ(screen.propI("editReactionDlg", "hidden"), 0);
+    EXPECT_EQ(screen.prop("editReactionDlgTitle", "text"), "Edit Free Energy Reactions");
+    EXPECT_EQ(screen.prop("reactionUpdateButton", "sendMsg"), "type=Kin_FreeEnergyReactionsUpdate");
+}
+
+TEST_F(ReachTest, ExportFitButtonsOpenTheExportOfTheirFit) {
+    setenv(FILE_PANEL_ANSWER_VARIABLE, "", 1);
+    startWithProject();
+    zMsgSetHandler("Kin_ExportDialog", capture);
+    zMsgSetHandler("Kin_ExportFitResults", capture);
+    screen.send("type=Kin_ShowObservableOptions which=0");
+    screen.send("type=Kin_ShowRawDataFitting set=1");
+    ASSERT_TRUE(screen.settle());
+    for (const char* button : {"exportAnalyticFit", "rd_exportAnalyticFit"}) {
+        captured.clear();
+        click(button);
+        EXPECT_FALSE(captured.empty()) << button << " opened no export";
+    }
+    unsetenv(FILE_PANEL_ANSWER_VARIABLE);
+}
+
+// ---------------------------------------------------------------------------
+// Also broken
+// ---------------------------------------------------------------------------
+
+TEST_F(ReachTest, ConfirmDeleteCancelQueuesNothing) {
+    startWithProject();
+    screen.send("type=Kin_deleteDuvAvovi");
+    ASSERT_TRUE(screen.settle());
+    ZUI* box = screenMessageBox("Confirm Delete");
+    ASSERT_NE(box, nullptr);
+    ZUI* cancel = ZUI::zuiFindByName((std::string(box->name) + "/dlgCancel").c_str());
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(shown(cancel));
+    zMsgSetHandler("Kin_deleteDuvAvovi", capture);
+    captured.clear();
+    clickWidget(cancel);
+    EXPECT_TRUE(captured.empty());
+    EXPECT_EQ(screenMessageBox("Confirm Delete"), nullptr);
+}
+
+TEST_F(ReachTest, FitWithoutLevenbergMarquardtSaysWhyItDoesNotStart) {
+    startWithProject();
+    click("fitOptionsToggle");
+    click("useLevmarFitter");
+    EXPECT_EQ(Kin_fitWhichFitter, 0);
+    screen.send("type=Kin_ShowRawDataFitting set=1");
+    ASSERT_TRUE(screen.settle());
+    click("rd_performAnalyticFit");
+    ZUI* box = screenMessageBox("Fit Not Started");
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(screenMessageBoxText(box).find("Levenberg-Marquardt"), std::string::npos);
+}
+
+TEST_F(ReachTest, BatchEditOpensTheRateTableDialog) {
+    startWithProject();
+    int before = ZUI::modalStackTop;
+    click("batchEditRateConstants");
+    EXPECT_EQ(screen.propI("batchEditDialog", "hidden"), 0);
+    EXPECT_EQ(ZUI::modalStackTop, before + 1);
+    click("batchEditClose");
+    EXPECT_EQ(screen.propI("batchEditDialog", "hidden"), 1);
+    EXPECT_EQ(ZUI::modalStackTop, before);
+}
+
+TEST_F(ReachTest, FirstStartShowsTheTutorialUntilTickedAway) {
+    ASSERT_TRUE(screen.start({}, "Kin_skipTutorial = 0\n"));
+    ASSERT_EQ(screen.propI("kinTutorial", "hidden"), 0);
+    click("skipTotorial");
+    click("tutorialOK");
+    EXPECT_EQ(screen.propI("kinTutorial", "hidden"), 1);
+    EXPECT_EQ(options.getI("Kin_skipTutorial", 0), 1);
+}
+
+}  // namespace
