@@ -396,7 +396,8 @@ void updateAnalyticFitResults(FitData& fit, int repo) {
             row(stats, "Chi2", fmt("%g", f.chi2) + " " + norm);
             if (weighted) {
                 row(stats, "Chi2/DoF", fitChi2PerDofText(f, "%g"));
-                row(stats, "p-Value", fmt("%g", fit.gammaQ));
+                // Each member is a fit of its own: its chi2 and dof make its p-value.
+                row(stats, "p-Value", fmt("%g", f.gammaQ));
             }
             row(stats, "Sigma", fmt("%g", f.sigma));
             analyticParamRows(params, f, scale);
