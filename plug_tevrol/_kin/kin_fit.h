@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "fitdata.h"
@@ -49,6 +50,11 @@ int initFitParams(FitData& fd);
 // than 256 characters, or null). A fit that did not produce results (set-up refused,
 // solver failure, constraint refusal) reports valid=0 and says why in "fitStopReason".
 void fit(FitData& fd, int notify, const char* msgAppend);
+// Beyond this a fitted value whose error is undetermined is no result.
+const double kRanOffLimit = 1e30;
+// 1 when a varied parameter of the record (of any member, for an empirical fit of a series)
+// ran off: not finite, or beyond kRanOffLimit with an undetermined error; why then names it.
+int fitParamsRanOff(FitData& fd, std::string& why);
 // The global model fit; 0 when the record could not be set up (the solver did not run).
 int fitToModel(FitData& fd);
 // Each member of the first experiment's series fitted on its own with fd's empirical

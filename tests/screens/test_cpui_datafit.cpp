@@ -214,3 +214,33 @@ TEST_F(ScreenTest, RepositoryFitCompletionPlotsTheFittedData) {
     // The collection row was selected, not the trace's.
     EXPECT_EQ(t->attributes.getI("plot", -1), 0);
 }
+
+// A fit that ran but gave no result (its parameters ran off) says why in a box, and no
+// results panel offers it; a stopped fit or a batch trial (which has its own box) does not.
+TEST_F(ScreenTest, FailedFitSaysWhyAndIsNotShown) {
+    ASSERT_TRUE(screen.start());
+    const char* reason = "Fit failed: b1 ran off to 3.3e+77 with an undetermined error.";
+    struct Case {
+        const char* message;
+        int box;
+    };
+    for (const Case& c : {Case{"valid=0 aborted=0 analytic=1", 1}, Case{"valid=0 aborted=1 analytic=1", 0},
+                          Case{"valid=0 aborted=0 analytic=0 batchFit=1 trial=4", 0}}) {
+        SCOPED_TRACE(c.message);
+        globalFit.properties.putI("fitFailed", 1);
+        globalFit.properties.putS("fitStopReason", reason);
+        ZUI::zuiFindByName("fitResultPanel")->putI("hidden", 0);
+        screen.send("type=Kin_DataFitComplete %s", c.message);
+        ASSERT_TRUE(screen.settle(30));
+        ZUI* box = screenMessageBox("Fit Failed");
+        EXPECT_EQ(box != nullptr, c.box != 0);
+        if (box) {
+            EXPECT_EQ(screenMessageBoxText(box), reason);
+            screen.send("%s", ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str())->getS("sendMsg", ""));
+            ASSERT_TRUE(screen.settle(30));
+        }
+        EXPECT_EQ(screen.propI("fitResultPanel", "hidden", -1), 1);
+        EXPECT_EQ(screen.propI("acceptFit", "disabled", 0) || screen.propI("acceptFit", "hidden", 0), 1);
+    }
+    globalFit.properties.putS("fitFailed", nullptr);
+}
