@@ -76,6 +76,17 @@ void reportFailedFit(FitData& fd) {
     zuiMessageBox("Fit Failed", text.c_str(), 1);
 }
 
+// What the results panel shows of a model fit but the saved record cannot give again: the
+// weighting of its data (read from the data traces, which a reopened fit has not set up)
+// and the experiments it was asked for. Kept in the record, so that they are saved with it.
+void keepShownFitSettings(FitData& fd) {
+    int noneAbsent = 1, allNone = 1;
+    const char* norm = getCombinedFitNormalization(&fd, noneAbsent, allNone);
+    fd.properties.putS("fitNormalization", norm);
+    fd.properties.putI("fitWeighted", fitDataWeighted(fd, noneAbsent));
+    fd.properties.putI("fitDomain", gLastFitDomain);
+}
+
 }  // namespace
 
 void handleKin_DataFitComplete(ZHashTable* msg) {
@@ -120,6 +131,7 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
             return;
         }
         globalFit.properties.putU("utc", zTimeUTC());
+        if (globalFit.fitFuncType == FT_MODEL) keepShownFitSettings(globalFit);
         // Spectra are solved from a model fit's simulations; an analytic fit has none.
         if (globalFit.fitFuncType == FT_MODEL) updateSpectralFitResults(globalFit, 0);
     }

@@ -151,6 +151,9 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
 double postFitComputeSigma(FitData& fd);
 // gammaQ and "BW_chi2mult" from chi2, dof and the fitted parameter count.
 void postFitStatistics(FitData& fd, int nFitted);
+// The chi-square tail probability of chi2 at dof degrees of freedom, as postFitStatistics
+// gives it; 0 when undefined. A record read from a file has its chi2 and dof, not this.
+double fitGammaQ(double chi2, int dof);
 // Covariance from the record's last Jacobian (when it has one), values from p and the
 // errors scaled by scale.
 void postFitGetBestFitValuesAndErrors(double* p, FitData& fd, double scale);
