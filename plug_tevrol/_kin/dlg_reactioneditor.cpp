@@ -53,7 +53,7 @@ std::string editorText() {
 }
 
 void showCheck(const MechanismCheck& c) {
-    queueSet("reactionParseErrorText", "text", mechanismCheckText(c).c_str());
+    queueSet("reactionParseErrorText", "text", mechanismCheckLine(c).c_str());
     queueSet("reactionParseErrorText", "textColor", mechanismCheckColor(c));
     if (c.valid()) zMsgQueue("type=ZUILayout");
 }
@@ -95,6 +95,7 @@ void replaceMechanism(KineticSystem& parsed) {
 MechanismCheck mechanismCheck(const char* text, KineticSystem& scratch) {
     MechanismCheck c;
     c.result = scratch.reactionsAddByFullText(text ? text : "");
+    if (c.result == -1) c.why = scratch.mechanismError;
     if (c.result == 1) {
         c.species = scratch.reagentCount();
         c.pairs = scratch.reactionCount() / 2;
@@ -113,6 +114,12 @@ std::string mechanismCheckText(const MechanismCheck& c) {
     }
     snprintf(text, sizeof text, "Reactants: %d Reactions: %d", c.species, c.pairs);
     return text;
+}
+
+std::string mechanismCheckLine(const MechanismCheck& c) {
+    std::string line = mechanismCheckText(c);
+    if (c.result == -1 && !c.why.empty()) line += "\n" + c.why;
+    return line;
 }
 
 const char* mechanismCheckColor(const MechanismCheck& c) { return c.result == 0 || c.valid() ? "white" : "yellow"; }
