@@ -85,12 +85,23 @@ std::string scanName(ParseState& ps) {
     return std::string(start, (size_t)(p - start));
 }
 
-// Blanks and tabs, then a run of operator characters that counts as its last one.
+// Blanks and tabs, then a run of operator characters that counts as its last one. A run
+// that joins two or more of "+" and "=" ("+=", "==") is no operator of the grammar: it
+// comes back whole, with the cursor left on it for the refusal.
 std::string scanOperator(ParseState& ps) {
     const char* p = ps.cursor();
     while (*p == ' ' || *p == '\t') p++;
+    const char* start = p;
     char last = 0;
-    while (*p == '+' || *p == '=' || *p == '\n' || *p == '}') last = *p++;
+    std::string joined;
+    while (*p == '+' || *p == '=' || *p == '\n' || *p == '}') {
+        if (*p == '+' || *p == '=') joined += *p;
+        last = *p++;
+    }
+    if (joined.size() > 1) {
+        ps.at = (size_t)(start - ps.text.c_str());
+        return joined;
+    }
     ps.at = (size_t)(p - ps.text.c_str());
     return last ? std::string(1, last) : std::string();
 }
@@ -357,6 +368,7 @@ int KineticSystem::parseMechanism(const char* text, std::string& why) {
             state = OPERATOR;
         } else {  // OPERATOR
             std::string op = scanOperator(ps);
+            if (op.size() > 1) return refuse(-1, ("\"" + op + "\" is no operator; a step joins species with \"+\" and \"=\"").c_str());
             if (!op.empty()) zStrPrependS(ps.parseToken, op.c_str());
             if (op == "+") {
                 if (sideCount >= 2) return refuse(-1, "a side holds at most two species");

@@ -61,8 +61,10 @@ void syncFitButtons() {
         setProp(b, "hidden", none);
         setProp(b, "disabled", !pending);
     }
-    setProp("exportFit", "hidden", none);
-    setProp("exportFit", "disabled", none);
+    // A shown model fit (a reopened one too) can be reported whether or not it is pending.
+    int exportable = lastModelFit.fitFuncType == FT_MODEL && lastModelFit.fitSystem;
+    setProp("exportFit", "hidden", none && !exportable);
+    setProp("exportFit", "disabled", none && !exportable);
     setProp("discardFit", "hidden", !pending);
     setProp("discardFit", "disabled", !pending);
     setProp("revertFit", "hidden", pending || !revert);

@@ -249,6 +249,9 @@ struct BatchFitRunRecord {
     int linesWritten = 0;
     int linesFailed = 0;
     std::string lastError;   // why the last line failed
+    int paramColumns = -1;   // value columns of the last fitted line (-1: none yet)
+    int trialsNotSetUp = 0;  // trials whose data could not be assigned: written as failed lines
+    std::string notSetUp;    // their numbers, for the end box
 };
 extern BatchFitRunRecord batchFitRun;
 
@@ -258,8 +261,8 @@ std::string batchFitDataFile(const std::string& folder, int trial, int exp);
 // deleted (returns how many were).
 int countBatchFitMecFiles(const char* dataFolder);
 int removeBatchFitMecFiles(const char* dataFolder);
-// One output line of fit (valid 0: every value "N/A"), after the header line when asked;
-// fixed parameters have no columns.
+// One output line of fit (valid 0: every value "N/A"; -1, a trial never fitted: the sums
+// too), after the header line when asked; fixed parameters have no columns.
 std::string batchFitLineItem(FitData& fit, double sse, int trial, int valid, int header);
 // Appends the line of the current trial to batchDataOutput (truncating it with the header at
 // trial 1); 0, counted in batchFitRun, when it could not be written.

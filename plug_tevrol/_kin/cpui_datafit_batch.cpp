@@ -130,11 +130,17 @@ void stopBatch(const char* title, const std::string& text) {
 // written, else how many were lost and why.
 std::string resultsSentence() {
     std::string text;
-    if (!batchFitRun.linesFailed) return "Results have been written to '" + batchDataOutput + "'.";
+    if (batchFitRun.trialsNotSetUp) {
+        char count[64];
+        snprintf(count, sizeof count, "%d trial%s", batchFitRun.trialsNotSetUp, batchFitRun.trialsNotSetUp == 1 ? "" : "s");
+        text = std::string(count) + " could not be set up (" + batchFitRun.notSetUp +
+               "): the data file could not be assigned, so the line says N/A.  ";
+    }
+    if (!batchFitRun.linesFailed) return text + "Results have been written to '" + batchDataOutput + "'.";
     char counts[96];
     snprintf(counts, sizeof counts, "%d of %d result lines could not be written", batchFitRun.linesFailed,
              batchFitRun.linesFailed + batchFitRun.linesWritten);
-    return std::string(counts) + " to '" + batchDataOutput + "' (" + batchFitRun.lastError + ").";
+    return text + counts + " to '" + batchDataOutput + "' (" + batchFitRun.lastError + ").";
 }
 
 void queueNextTrialHeld() {
@@ -214,15 +220,70 @@ void phaseImportData(ZHashTable* msg) {
         return;
     }
     batchFitCurrentDataFile = file;
+    // Whatever this import adds to the repository gets an id from here on: the master's data
+    // must come from it, not from the data the project was saved with.
+    int firstNewId;
+    {
+        PMutexLock lock(projectData.mutex);
+        firstNewId = projectData.nextId;
+    }
     zMsgQueue("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=0", escapeQuotes(file.c_str(), 1));
     zMsgQueue("type=Kin_FinishImportData2 __countdown__=3");
     zMsgQueue("type=Kin_AssignData assignSelected=1 experimentIndex=%d observableIndex=0 __countdown__=6", index);
+    zMsgQueue("type=Kin_BatchProcess phase=assigned dataPath='%s' trial=%d exp=%d firstNewId=%d __countdown__=9",
+              escapeQuotes(folder.c_str(), 1), batchFitTrialNumber, exp, firstNewId);
+}
+
+// 1 when a data reference of the experiment at index (or of its series) names a repository
+// trace with an id of at least firstNewId.
+int experimentTakesNewData(int index, int firstNewId) {
+    if (index < 0 || index >= kSystem.experiments.count) return 0;
+    v2::ZTLVec<KineticExperiment*> series;
+    kSystem.experiments.vec[index]->getSeries(series, 0);
+    for (int k = 0; k < (int)series.count; k++) {
+        KineticExperiment* e = series[(size_t)k];
+        for (int s = 0; e && s < e->mixstepCount; s++)
+            for (int r = 0; r < e->mixsteps[s].dataRefs.count; r++) {
+                KineticExperiment::Mixstep::MixstepDataRef* ref = e->mixsteps[s].dataRefs.vec[r];
+                if (ref && ref->dataId >= firstNewId) return 1;
+            }
+    }
+    return 0;
+}
+
+// A trial whose file gave the master no data would be fitted on the project's own data and
+// pass for the trial's result: it is written as a failed line and the run goes on.
+void failTrialSetUp(const std::string& file) {
+    trace("batch fit: trial %d not set up: the data file '%s' could not be assigned\n", batchFitTrialNumber,
+          file.c_str());
+    char number[16];
+    snprintf(number, sizeof number, "%04d", batchFitTrialNumber);
+    batchFitRun.trialsNotSetUp++;
+    batchFitRun.notSetUp += (batchFitRun.notSetUp.empty() ? "" : ", ") + std::string(number);
+    writeBatchFitLineItem(-1);
+    zMsgQueue("%s", nextTrialMessage().c_str());
+}
+
+void phaseAssigned(ZHashTable* msg) {
+    std::string folder = msg->getS("dataPath", "");
+    int exp = msg->getI("exp", 0);
+    if (!experimentTakesNewData(masterIndex(exp), msg->getI("firstNewId", 0))) {
+        failTrialSetUp(batchFitCurrentDataFile);
+        return;
+    }
     if (exp < masterCount())
-        zMsgQueue("type=Kin_BatchProcess phase=importData dataPath='%s' trial=%d exp=%d __countdown__=9",
+        zMsgQueue("type=Kin_BatchProcess phase=importData dataPath='%s' trial=%d exp=%d",
                   escapeQuotes(folder.c_str(), 1), batchFitTrialNumber, exp + 1);
     else
-        zMsgQueue("type=Kin_BatchProcess phase=fitData dataPath='%s' trial=%d __countdown__=9",
-                  escapeQuotes(folder.c_str(), 1), batchFitTrialNumber);
+        zMsgQueue("type=Kin_BatchProcess phase=fitData dataPath='%s' trial=%d", escapeQuotes(folder.c_str(), 1),
+                  batchFitTrialNumber);
+}
+
+void phaseFitData() {
+    // "Accept All Remaining" stands for every later trial: the sigma question is answered
+    // "Fit Anyway" as the user would have to answer it for each.
+    zMsgQueue("type=Kin_PerformModelFit domain=2%s msgAppend='batchFit=1 trial=%d'",
+              batchFitUnassisted ? " warnedAboutNormalization=1" : "", batchFitTrialNumber);
 }
 
 void phaseFitComplete(ZHashTable* msg) {
@@ -304,13 +365,14 @@ std::string batchFitLineItem(FitData& fit, double sse, int trial, int valid, int
         }
         line += "\n";
     }
-    snprintf(cell, sizeof cell, "%04d\t%g\t%g\t", trial, sse, fit.chi2);
+    if (valid < 0) snprintf(cell, sizeof cell, "%04d\tN/A\tN/A\t", trial);
+    else snprintf(cell, sizeof cell, "%04d\t%g\t%g\t", trial, sse, fit.chi2);
     line += cell;
     double scale = fit.dof > 0 ? std::max(1.0, sqrt(fit.chi2 / fit.dof)) : 1.0;
     for (int i = 0; i < n; i++) {
         ParamInfo* p = fit.paramByOrder(i);
         if (!p || p->constraint == CT_FIXED) continue;
-        if (valid) snprintf(cell, sizeof cell, "%g\t%g\t", p->bestFitVal, p->covarStdError * scale);
+        if (valid > 0) snprintf(cell, sizeof cell, "%g\t%g\t", p->bestFitVal, p->covarStdError * scale);
         else snprintf(cell, sizeof cell, "N/A\tN/A\t");
         line += cell;
     }
@@ -321,6 +383,18 @@ int writeBatchFitLineItem(int valid) {
     batchFitRun.trialsDone++;
     int first = batchFitTrialNumber == 1;
     std::string line = batchFitLineItem(globalFit, totalSSE, batchFitTrialNumber, valid, first);
+    if (valid >= 0) {
+        batchFitRun.paramColumns = 0;
+        for (int i = 0; i < globalFit.paramTotal(); i++)
+            if (ParamInfo* p = globalFit.paramByOrder(i)) batchFitRun.paramColumns += p->constraint != CT_FIXED;
+    } else if (batchFitRun.paramColumns >= 0 && !first) {
+        // A trial never fitted has no record of its own: its line has the columns of the others.
+        char cell[32];
+        snprintf(cell, sizeof cell, "%04d\tN/A\tN/A\t", batchFitTrialNumber);
+        line = cell;
+        for (int i = 0; i < batchFitRun.paramColumns; i++) line += "N/A\tN/A\t";
+        line += "\n";
+    }
     FILE* f = fopen(batchDataOutput.c_str(), first ? "w" : "a");
     int ok = f != nullptr;
     const char* why = nullptr;
@@ -404,7 +478,8 @@ void handleKin_BatchProcess(ZHashTable* msg) {
     std::string phase = msg->getS("phase", "");
     if (phase == "begin") phaseBegin(msg);
     else if (phase == "importData") phaseImportData(msg);
-    else if (phase == "fitData") zMsgQueue("type=Kin_PerformModelFit domain=2 msgAppend='batchFit=1 trial=%d'", batchFitTrialNumber);
+    else if (phase == "assigned") phaseAssigned(msg);
+    else if (phase == "fitData") phaseFitData();
     else if (phase == "fitComplete") phaseFitComplete(msg);
     else if (phase == "fitAccepted") phaseDecision(1);
     else if (phase == "fitDiscarded") phaseDecision(0);

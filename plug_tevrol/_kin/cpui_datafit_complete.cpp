@@ -1,6 +1,8 @@
 // cpui_datafit_complete.cpp: the end of a fit that a worker ran: the second pass of a
 // scale-factor fit, the panel out of its running state, the fit's stamp, and the deep copy
 // of a completed model fit in lastModelFit.
+#include <string>
+
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_sections.h"
@@ -61,6 +63,30 @@ void showFittedRepositoryData() {
     if (changed) zMsgQueue("type=Kin_UpdateProjectDataList");
 }
 
+// A fit that ended without a result (the fit engine marked it "fitFailed"): its reason in a
+// box, since no results panel will show.
+void reportFailedFit(FitData& fd) {
+    if (!fd.properties.getI("fitFailed", 0)) return;
+    char reason[1024];
+    int len = sizeof reason - 1;
+    const char* r = fd.properties.getS("fitStopReason", nullptr, reason, &len);
+    if (r) reason[len < (int)sizeof reason - 1 ? len : (int)sizeof reason - 1] = 0;
+    std::string text = r && *reason ? reason : "The fit produced no result.";
+    trace("fit completion: the fit failed: %s\n", text.c_str());
+    zuiMessageBox("Fit Failed", text.c_str(), 1);
+}
+
+// What the results panel shows of a model fit but the saved record cannot give again: the
+// weighting of its data (read from the data traces, which a reopened fit has not set up)
+// and the experiments it was asked for. Kept in the record, so that they are saved with it.
+void keepShownFitSettings(FitData& fd) {
+    int noneAbsent = 1, allNone = 1;
+    const char* norm = getCombinedFitNormalization(&fd, noneAbsent, allNone);
+    fd.properties.putS("fitNormalization", norm);
+    fd.properties.putI("fitWeighted", fitDataWeighted(fd, noneAbsent));
+    fd.properties.putI("fitDomain", gLastFitDomain);
+}
+
 }  // namespace
 
 void handleKin_DataFitComplete(ZHashTable* msg) {
@@ -87,6 +113,8 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
     globalFitToModelUICreate();
     if (!valid) {
         hideWidget(repo ? "rd_fitResultPanel" : "fitResultPanel");
+        // A batch says so in its own box; elsewhere a fit that ran and failed says why.
+        if (!aborted && !msg->getI("batchFit", 0)) reportFailedFit(repo ? repoFit : globalFit);
         ZUI::layoutRequest();
         // A self-test run goes on without this fit's results.
         if (gAutotest) autotestFitEnded(0);
@@ -103,6 +131,7 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
             return;
         }
         globalFit.properties.putU("utc", zTimeUTC());
+        if (globalFit.fitFuncType == FT_MODEL) keepShownFitSettings(globalFit);
         // Spectra are solved from a model fit's simulations; an analytic fit has none.
         if (globalFit.fitFuncType == FT_MODEL) updateSpectralFitResults(globalFit, 0);
     }

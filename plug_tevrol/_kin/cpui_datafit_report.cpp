@@ -357,7 +357,9 @@ int fittedObservables(FitData& fit) {
     KineticSystem* sys = fit.fitSystem;
     for (int e = 0; sys && e < sys->experiments.count; e++) {
         fitDataContext& ctx = sys->experiments.vec[e]->fitContext;
-        for (int j = 0; j < ctx.nObservables && j < FDC_FITOBSERVABLES_MAX; j++) n += ctx.observableFitEnabled[j] != 0;
+        // A reopened fit has its flags from the file but no set-up context counting them.
+        int slots = ctx.nObservables > 0 ? ctx.nObservables : FDC_FITOBSERVABLES_MAX;
+        for (int j = 0; j < slots && j < FDC_FITOBSERVABLES_MAX; j++) n += ctx.observableFitEnabled[j] != 0;
     }
     return n;
 }

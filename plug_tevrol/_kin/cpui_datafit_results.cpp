@@ -222,8 +222,18 @@ void updateModelFitResults(FitData& fit) {
     double scale = fitErrorScaleFactor(fit);
     printScaleNote(scale, "Chi2");
     int noneAbsent = 1, allNone = 1;
-    const char* norm = getCombinedFitNormalization(&fit, noneAbsent, allNone);
+    std::string norm = getCombinedFitNormalization(&fit, noneAbsent, allNone);
     int weighted = fitDataWeighted(fit, noneAbsent);
+    // A completed fit keeps what it was weighted by; a reopened one has no data traces to ask.
+    if (fit.properties.has("fitNormalization")) {
+        char buf[64];
+        int len = sizeof buf - 1;
+        if (fit.properties.getS("fitNormalization", nullptr, buf, &len)) {
+            buf[len < (int)sizeof buf - 1 ? len : (int)sizeof buf - 1] = 0;
+            norm = buf;
+        }
+        weighted = fit.properties.getI("fitWeighted", weighted);
+    }
 
     row(stats, "Data Normalization", norm);
     row(stats, "Sigma w.r.t. fit", fmt("%g", fit.sigma));
@@ -266,8 +276,9 @@ void updateModelFitResults(FitData& fit) {
 
     show("g_fitResultPanel");
     char title[128];
+    int domain = fit.properties.getI("fitDomain", gLastFitDomain);
     snprintf(title, sizeof title, " Last Fit Results: %s (N=%d, DoF=%d)",
-             gLastFitDomain == 1 ? "Single Experiment" : "Multiple Experiments", fit.nDataPointsToFit, fit.dof);
+             domain == 1 ? "Single Experiment" : "Multiple Experiments", fit.nDataPointsToFit, fit.dof);
     setText("g_fitResultTitle", title);
     const char* status = gLastModelFitDirty                          ? "Settings have changed since this fit was computed."
                          : fit.properties.getI("aborted", 0) ? "Fit interrupted by user."
@@ -396,7 +407,8 @@ void updateAnalyticFitResults(FitData& fit, int repo) {
             row(stats, "Chi2", fmt("%g", f.chi2) + " " + norm);
             if (weighted) {
                 row(stats, "Chi2/DoF", fitChi2PerDofText(f, "%g"));
-                row(stats, "p-Value", fmt("%g", fit.gammaQ));
+                // Each member is a fit of its own: its chi2 and dof make its p-value.
+                row(stats, "p-Value", fmt("%g", f.gammaQ));
             }
             row(stats, "Sigma", fmt("%g", f.sigma));
             analyticParamRows(params, f, scale);

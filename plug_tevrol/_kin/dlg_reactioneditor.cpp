@@ -4,7 +4,10 @@
 // rate table uses; and the registrations of every message the dialog handles.
 #include "dlg_reactioneditor.h"
 
+#include <strings.h>
+
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "_kin.h"
@@ -54,9 +57,10 @@ std::string editorText() {
 }
 
 void showCheck(const MechanismCheck& c) {
-    queueSet("reactionParseErrorText", "text", mechanismCheckText(c).c_str());
+    queueSet("reactionParseErrorText", "text", mechanismCheckLine(c).c_str());
     queueSet("reactionParseErrorText", "textColor", mechanismCheckColor(c));
-    if (c.valid()) zMsgQueue("type=ZUILayout");
+    // The line may have grown or lost the reason beneath it.
+    zMsgQueue("type=ZUILayout");
 }
 
 // Copies the parser's record of the text into the live model; a missing count or stride is
@@ -96,6 +100,7 @@ void replaceMechanism(KineticSystem& parsed) {
 MechanismCheck mechanismCheck(const char* text, KineticSystem& scratch) {
     MechanismCheck c;
     c.result = scratch.reactionsAddByFullText(text ? text : "");
+    if (c.result == -1) c.why = scratch.mechanismError;
     if (c.result == 1) {
         c.species = scratch.reagentCount();
         c.pairs = scratch.reactionCount() / 2;
@@ -116,7 +121,33 @@ std::string mechanismCheckText(const MechanismCheck& c) {
     return text;
 }
 
-const char* mechanismCheckColor(const MechanismCheck& c) { return c.result == 0 || c.valid() ? "white" : "yellow"; }
+std::string mechanismCheckLine(const MechanismCheck& c) {
+    std::string line = mechanismCheckText(c);
+    if (c.result == -1 && !c.why.empty()) line += "\n" + c.why;
+    if (c.valid() && !c.caseClash.empty()) line += "\n" + c.caseClash;
+    return line;
+}
+
+std::string speciesCaseClash(KineticSystem& parsed, KineticSystem& model) {
+    auto sameButCase = [](const char* a, const char* b) { return strcasecmp(a, b) == 0 && strcmp(a, b) != 0; };
+    // From the end: of two new names, the later one is the likelier slip.
+    for (int i = parsed.reagentCount() - 1; i >= 0; i--) {
+        const char* name = parsed.reagents.vec[i];
+        if (!name || model.reagentFindByName(name) >= 0) continue;
+        const char* other = nullptr;
+        for (int j = 0; j < model.reagentCount() && !other; j++)
+            if (model.reagents.vec[j] && sameButCase(name, model.reagents.vec[j])) other = model.reagents.vec[j];
+        for (int j = 0; j < parsed.reagentCount() && !other; j++)
+            if (j != i && parsed.reagents.vec[j] && sameButCase(name, parsed.reagents.vec[j])) other = parsed.reagents.vec[j];
+        if (other) return "\"" + std::string(name) + "\" differs from \"" + other + "\" only by case";
+    }
+    return "";
+}
+
+const char* mechanismCheckColor(const MechanismCheck& c) {
+    if (c.valid() && !c.caseClash.empty()) return "yellow";
+    return c.result == 0 || c.valid() ? "white" : "yellow";
+}
 
 // ---------------------------------------------------------------------------
 // Dialog
@@ -186,6 +217,7 @@ void handleKin_ReactionsChanged(ZHashTable* msg) {
     if (!*text) return;
     KineticSystem scratch;
     MechanismCheck c = mechanismCheck(text, scratch);
+    if (c.valid()) c.caseClash = speciesCaseClash(scratch, kSystem);
     showCheck(c);
     zMsgQueue("type=ZUISet key=disabled val=%d toZUI=reactionUpdateButton", c.valid() ? 0 : 1);
     if (c.result == 0 || (c.result == 1 && !c.valid())) return;

@@ -35,6 +35,8 @@ struct MechanismCheck {
     int species = 0;        // species of the parsed text
     int pairs = 0;          // reaction pairs of the parsed text
     int linkedCount = 0;    // copies of the repeated block, 0 without the shorthand
+    std::string why;        // the parser's line and reason when it refused the text
+    std::string caseClash;  // a new species named like another but for case, said as a warning
     // 1 when the text may be applied: complete and not too many reactions.
     int valid() const { return result == 1 && pairs * 2 <= REACTION_EDITOR_MAX_REACTIONS; }
 };
@@ -43,6 +45,13 @@ MechanismCheck mechanismCheck(const char* text, KineticSystem& scratch);
 // The validation line's text and colour for a check ("Syntax Error", "yellow", ...).
 std::string mechanismCheckText(const MechanismCheck& c);
 const char* mechanismCheckColor(const MechanismCheck& c);
+// The last species of parsed that is not in model and whose name equals another species
+// of either but for case, as the warning line ("\"d\" differs from \"D\" only by case");
+// "" when none. Such names make two species, which a slip of the shift key rarely means.
+std::string speciesCaseClash(KineticSystem& parsed, KineticSystem& model);
+// The editor's validation line: the check's text, and under it the parser's line and reason
+// for a syntax error.
+std::string mechanismCheckLine(const MechanismCheck& c);
 
 // Queues the editor "reactionText"'s new text (as a table: any length, any quotes).
 void editReactionsEditorText(const std::string& text);

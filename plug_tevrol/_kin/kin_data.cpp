@@ -590,7 +590,9 @@ void exportGroup(ProjectData& data, TraceCollection& c, TraceCollection& g, Expo
                 t.values.putD(p, col + r, v * s);
             }
             if (tr->sigma) {
-                double sg = tr->getSigma(p, 0, nt, 1.0);
+                // The column is the trace's own sigma array whatever mode the fit weighs by: a
+                // copy that never chose a mode (a rate-vs-concentration copy) keeps its sigmas.
+                double sg = tr->getSigma(p, 0, ntSigma, 1.0);
                 t.values.putD(p, col + tr->rows, sg == 1.0 ? 0.0 : sg);
             }
         }

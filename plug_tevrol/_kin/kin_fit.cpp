@@ -3,6 +3,8 @@
 // the main thread when it is requested.
 #include "kin_fit.h"
 
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -134,10 +136,55 @@ static void appendFitWarning(FitData& fd) {
     fd.properties.putS("fitStopReason", text.c_str());
 }
 
+// The first varied parameter of the record whose value is no result: not finite, or beyond
+// kRanOffLimit with an error the covariance could not give ("ND" on screen). Null when none.
+static ParamInfo* paramRanOff(FitData& fd) {
+    for (int i = 0; i < fd.paramTotal(); i++) {
+        ParamInfo* p = fd.paramByOrder(i);
+        if (!p || !p->usedByFit()) continue;
+        double v = p->bestFitVal, e = p->covarStdError;
+        if (!std::isfinite(v)) return p;
+        if (fabs(v) > kRanOffLimit && (e == 0 || !std::isfinite(e))) return p;
+    }
+    return nullptr;
+}
+
+int fitParamsRanOff(FitData& fd, std::string& why) {
+    why.clear();
+    char text[256];
+    if (fd.fitFuncType == FT_MODEL || !fd.fitSystem || fd.fitSystem->experiments.count == 0) {
+        ParamInfo* p = paramRanOff(fd);
+        if (!p) return 0;
+        snprintf(text, sizeof text, "Fit failed: %s ran off to %g with an undetermined error.", p->name, p->bestFitVal);
+        why = text;
+        return 1;
+    }
+    // An empirical fit of a series is one fit per member: any member that ran off fails it.
+    v2::ZTLVec<KineticExperiment*> series;
+    fd.fitSystem->experiments.vec[0]->getSeries(series, 0);
+    int n = (int)series.count;
+    for (int i = 0; i < n; i++) {
+        KineticExperiment* e = series[(size_t)i];
+        ParamInfo* p = e ? paramRanOff(n == 1 ? fd : e->fitData) : nullptr;
+        if (!p) continue;
+        if (n == 1)
+            snprintf(text, sizeof text, "Fit failed: %s ran off to %g with an undetermined error.", p->name,
+                     p->bestFitVal);
+        else
+            snprintf(text, sizeof text, "Fit failed: %s of series member %d ran off to %g with an undetermined error.",
+                     p->name, i + 1, p->bestFitVal);
+        why = text;
+        return 1;
+    }
+    return 0;
+}
+
 void fit(FitData& fd, int notify, const char* msgAppend) {
     zassert(fd.fitFuncType >= 1 && fd.fitFuncType <= FT_MODEL && !fd.busy && fd.fitSystem &&
             fd.fitSystem->experiments.count > 0 && "bad call to fit!");
-    for (const char* key : {"fitReturnValue", "fitStopStatus", "fitStopReason", "cycleEqProduct", "pathEqProduct"})
+    // A fit time marks a result to accept: the one of an earlier fit must not stand for this one.
+    for (const char* key : {"fitReturnValue", "fitStopStatus", "fitStopReason", "cycleEqProduct", "pathEqProduct",
+                            "fitTime", "fitFailed"})
         fd.properties.putS(key, nullptr);
     double start = zTimeNow();
     fd.properties.putD("fitStartTime", start);
@@ -154,6 +201,15 @@ void fit(FitData& fd, int notify, const char* msgAppend) {
         return;
     }
     int valid = setUp && fitProducedResults(fd, aborted);
+    std::string ranOff;
+    if (valid && fitParamsRanOff(fd, ranOff)) {
+        valid = 0;
+        fd.properties.putS("fitStopReason", ranOff.c_str());
+        trace("fit: %s\n", ranOff.c_str());
+    }
+    // Completed but no result: the completion tells the user why.
+    int failed = !valid && !aborted;
+    if (failed) fd.properties.putI("fitFailed", 1);
     if (valid) fd.properties.putD("fitTime", zTimeNow() - start);
     if (fd.settings.verbose)
         trace("Fit Time (%s): %.3lf seconds. Fn: %d, Jac: %d\n", fd.settings.whichFitter == 0 ? "gsl" : "levmar",

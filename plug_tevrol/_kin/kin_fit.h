@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "fitdata.h"
@@ -49,6 +50,11 @@ int initFitParams(FitData& fd);
 // than 256 characters, or null). A fit that did not produce results (set-up refused,
 // solver failure, constraint refusal) reports valid=0 and says why in "fitStopReason".
 void fit(FitData& fd, int notify, const char* msgAppend);
+// Beyond this a fitted value whose error is undetermined is no result.
+const double kRanOffLimit = 1e30;
+// 1 when a varied parameter of the record (of any member, for an empirical fit of a series)
+// ran off: not finite, or beyond kRanOffLimit with an undetermined error; why then names it.
+int fitParamsRanOff(FitData& fd, std::string& why);
 // The global model fit; 0 when the record could not be set up (the solver did not run).
 int fitToModel(FitData& fd);
 // Each member of the first experiment's series fitted on its own with fd's empirical
@@ -146,6 +152,9 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
 double postFitComputeSigma(FitData& fd);
 // gammaQ and "BW_chi2mult" from chi2, dof and the fitted parameter count.
 void postFitStatistics(FitData& fd, int nFitted);
+// The chi-square tail probability of chi2 at dof degrees of freedom, as postFitStatistics
+// gives it; 0 when undefined. A record read from a file has its chi2 and dof, not this.
+double fitGammaQ(double chi2, int dof);
 // Covariance from the record's last Jacobian (when it has one), values from p and the
 // errors scaled by scale.
 void postFitGetBestFitValuesAndErrors(double* p, FitData& fd, double scale);

@@ -104,6 +104,16 @@ void postFitStatistics(FitData& fd, int nFitted) {
     }
 }
 
+double fitGammaQ(double chi2, int dof) {
+    if (!(chi2 >= 0) || dof < 1) return 0;
+    try {
+        Gamma g;
+        return g.gammq(dof / 2.0, chi2 / 2.0);
+    } catch (int) {
+        return 0;
+    }
+}
+
 void postFitGetBestFitValuesAndErrors(double* p, FitData& fd, double scale) {
     if (fd.jacobian) fd.computeCovarFromJacobian(p, fd.jacobian, 1);
     fd.updateParamsFromParamVector(p);

@@ -14,6 +14,7 @@
 #include "cpui_model.h"
 #include "kin_duvavovi2.h"
 #include "kin_exp.h"
+#include "kin_fit.h"
 #include "kin_modelv1.h"
 #include "kin_options.h"
 #include "kin_tuning.h"
@@ -138,6 +139,8 @@ int loadLastModelFit(FILE* f, int swap, int version) {
     lastModelFit.clear();
     if (!readInt(f, swap, gLastModelFitDirty)) return 0;
     if (!lastModelFit.loadBinary(f, swap)) return 0;
+    // The file keeps chi2 and dof, from which the fit had its p-value.
+    lastModelFit.gammaQ = fitGammaQ(lastModelFit.chi2, lastModelFit.dof);
     return version >= 20110224 ? loadLastFitById(f, swap, version)
                                : loadLastFitCopyingModel(f, swap, version);
 }
@@ -167,6 +170,7 @@ int loadBlocks(FILE* f, int swap, int version) {
         if (!loadFlag(f, swap, flag)) return 0;
         globalFit.clear();
         if (flag && !globalFit.loadBinary(f, swap)) return 0;
+        if (flag) globalFit.gammaQ = fitGammaQ(globalFit.chi2, globalFit.dof);
     }
     if (!loadFlag(f, swap, flag)) return 0;
     if (flag && !duvAvoviBlockLoad(f, swap)) return 0;

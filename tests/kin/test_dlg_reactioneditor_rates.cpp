@@ -187,3 +187,27 @@ TEST(ReactionEditorText, ReactionSetsMatchTheModel) {
 }
 
 }  // namespace
+
+// A new species whose name equals another but for case is told; one already in the model, or
+// names that differ in more than case, are not.
+TEST(ReactionEditorText, NewSpeciesDifferingOnlyByCaseIsTold) {
+    KineticSystem model;
+    ASSERT_EQ(model.reactionsAddByFullText("A + B = C\nC = D"), 1);
+    struct Case {
+        const char* text;
+        std::string clash;
+    } cases[] = {
+        {"A + B = C\nC = d", "\"d\" differs from \"D\" only by case"},
+        {"A + B = C\nC = D\nX = x", "\"x\" differs from \"X\" only by case"},
+        {"A + B = C\nC = D\nD = E", ""},
+        {"A + B = C\nC = Dd", ""},
+    };
+    for (const Case& c : cases) {
+        KineticSystem parsed;
+        MechanismCheck m = mechanismCheck(c.text, parsed);
+        ASSERT_TRUE(m.valid()) << c.text;
+        m.caseClash = speciesCaseClash(parsed, model);
+        EXPECT_EQ(m.caseClash, c.clash) << c.text;
+        EXPECT_STREQ(mechanismCheckColor(m), c.clash.empty() ? "white" : "yellow") << c.text;
+    }
+}

@@ -1,6 +1,7 @@
 // Repository collections: grouping by time basis and the tab-separated export.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -132,4 +133,35 @@ TEST(CollectionExport, BoundsAndDumpOfARepository) {
     EXPECT_EQ(y0, -1);
     EXPECT_EQ(y1, 5);
     d.dump();  // headless: no plot panels, no crash
+}
+
+// The sigma column holds the trace's own sigmas whatever weighting mode its fit chose, or
+// none: a rate-vs-concentration copy chooses none, and its Edit goes through this export.
+TEST(CollectionExport, SigmaColumnKeepsTheTracesSigmasInEveryWeightingMode) {
+    const std::vector<double> sig = {0.02, 0.05, 0.3};
+    for (int mode : {-2, (int)ntNone, (int)ntSigmaAvg, (int)ntSigmaAvgExternal, (int)ntSigma}) {
+        SCOPED_TRACE(mode);
+        ProjectData d;
+        KineticTrace* k = named(makeTrace({0.5, 1, 2}, {3.1, 4.2, 5.3}, &sig), "kobs0");
+        k->attributes.putI("vsConcentration", 1);
+        if (mode != -2) k->attributes.putI("sigmaNormalizeTypeForFit", mode);  // -2: no mode chosen
+        TraceCollection* c = collectionOf(d, {k});
+        c->properties.putI("vsConcentration", 1);
+        ScratchFolder dir;
+        ASSERT_EQ(d.exportCollectionAsText(c->properties.getI("id"), dir.file("e.txt").c_str(), 1), 1);
+        std::vector<std::string> l = lines(readAll(dir.file("e.txt")));
+        ASSERT_EQ(l.size(), 5u);
+        EXPECT_EQ(l[1], "Conc\tkobs0\tsigma\t");
+        for (int p = 0; p < 3; p++) {
+            std::vector<double> cells;
+            const char* s = l[2 + p].c_str();
+            for (char* end = nullptr;; s = end) {
+                double v = strtod(s, &end);
+                if (end == s) break;
+                cells.push_back(v);
+            }
+            ASSERT_EQ(cells.size(), 3u) << l[2 + p];
+            EXPECT_EQ(cells[2], sig[(size_t)p]) << l[2 + p];
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -633,4 +634,59 @@ TEST(FitConstraints, ThermodynamicCycleAndPathHoldOnTheFittedRates) {
         EXPECT_GE(c.fd.chi2, free.fd.chi2 * (1 - 1e-9));
         EXPECT_LT(c.fd.chi2 - free.fd.chi2, 10.0);
     }
+}
+
+// A varied value that is not finite, or beyond 1e30 with an undetermined error, is no result;
+// a held value, a large value with an error, or one below the limit is one.
+TEST(FitRanOff, ValuesBeyondTheLimitWithoutAnErrorOrNotFinite) {
+    struct Case {
+        double value, error;
+        constraintType constraint;
+        int ranOff;
+    };
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{3.3e77, 0, CT_FREE, 1}, Case{-3.3e77, 0, CT_FREE, 1}, Case{3.3e77, nan, CT_FREE, 1},
+                          Case{inf, 1, CT_FREE, 1}, Case{nan, 0.1, CT_FREE, 1}, Case{3.3e77, 1e76, CT_FREE, 0},
+                          Case{1e29, 0, CT_FREE, 0}, Case{6.5e10, 0, CT_FREE, 0}, Case{3.3e77, 0, CT_FIXED, 0}}) {
+        SCOPED_TRACE(c.value);
+        FitData fd;
+        fd.fitFuncType = FT_MODEL;
+        ASSERT_EQ(fd.addParameter("a1", 1, 0, CT_FREE), 1);
+        ASSERT_EQ(fd.addParameter("b1", 1, 0, c.constraint), 1);
+        fd.paramByName("a1")->bestFitVal = 0.5;
+        fd.paramByName("a1")->covarStdError = 0.01;
+        fd.paramByName("b1")->bestFitVal = c.value;
+        fd.paramByName("b1")->covarStdError = c.error;
+        std::string why;
+        EXPECT_EQ(fitParamsRanOff(fd, why), c.ranOff);
+        if (c.ranOff) EXPECT_EQ(why.find("Fit failed: b1 ran off to "), 0u) << why;
+        else EXPECT_EQ(why, "");
+    }
+}
+
+// An empirical fit of a series fails when any member ran off, and says which.
+TEST(FitRanOff, SeriesMemberIsNamed) {
+    KineticSystem s;
+    ASSERT_EQ(s.reactionsAddByFullText("A = B"), 1);
+    KineticExperiment* e = s.newExperiment();
+    e->mixstepSetDuration(0, 1.0);
+    e->observableInstructions.add(strdup("A"));
+    s.addSeriesExperiment(0, s.reagentFindByName("A"), 0, 0);
+    s.addSeriesExperiment(0, s.reagentFindByName("A"), 0, 0);
+    s.allocParameterInfo(nullptr);
+    ASSERT_EQ(s.experiments.count, 3);
+    FitData fd;
+    fd.fitFuncType = 2;
+    fd.fitSystem = &s;
+    for (int i = 0; i < 3; i++) {
+        FitData& m = s.experiments.vec[i]->fitData;
+        ASSERT_EQ(m.addParameter("b1", 1, 0, CT_FREE), 1);
+        m.paramByName("b1")->bestFitVal = i == 1 ? 3.3e77 : 2.0;
+    }
+    std::string why;
+    EXPECT_EQ(fitParamsRanOff(fd, why), 1);
+    EXPECT_EQ(why, "Fit failed: b1 of series member 2 ran off to 3.3e+77 with an undetermined error.");
+    s.experiments.vec[1]->fitData.paramByName("b1")->bestFitVal = 2.0;
+    EXPECT_EQ(fitParamsRanOff(fd, why), 0);
+    fd.fitSystem = nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "kin_tuning.h"
 #include "screen_harness.h"
 #include "ui_zuilist_data.h"
+#include "zmsg.h"
 #include "ztime.h"
 #include "zui.h"
 
@@ -239,4 +241,124 @@ TEST_F(ScreenTest, RepositoryFitCompletionPlotsTheFittedData) {
     EXPECT_EQ(c->properties.getI("plot", -1), 1);
     // The collection row was selected, not the trace's.
     EXPECT_EQ(t->attributes.getI("plot", -1), 0);
+}
+
+// A fit that ran but gave no result (its parameters ran off) says why in a box, and no
+// results panel offers it; a stopped fit or a batch trial (which has its own box) does not.
+TEST_F(ScreenTest, FailedFitSaysWhyAndIsNotShown) {
+    ASSERT_TRUE(screen.start());
+    const char* reason = "Fit failed: b1 ran off to 3.3e+77 with an undetermined error.";
+    struct Case {
+        const char* message;
+        int box;
+    };
+    for (const Case& c : {Case{"valid=0 aborted=0 analytic=1", 1}, Case{"valid=0 aborted=1 analytic=1", 0},
+                          Case{"valid=0 aborted=0 analytic=0 batchFit=1 trial=4", 0}}) {
+        SCOPED_TRACE(c.message);
+        globalFit.properties.putI("fitFailed", 1);
+        globalFit.properties.putS("fitStopReason", reason);
+        ZUI::zuiFindByName("fitResultPanel")->putI("hidden", 0);
+        screen.send("type=Kin_DataFitComplete %s", c.message);
+        ASSERT_TRUE(screen.settle(30));
+        ZUI* box = screenMessageBox("Fit Failed");
+        EXPECT_EQ(box != nullptr, c.box != 0);
+        if (box) {
+            EXPECT_EQ(screenMessageBoxText(box), reason);
+            screen.send("%s", ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str())->getS("sendMsg", ""));
+            ASSERT_TRUE(screen.settle(30));
+        }
+        EXPECT_EQ(screen.propI("fitResultPanel", "hidden", -1), 1);
+        EXPECT_EQ(screen.propI("acceptFit", "disabled", 0) || screen.propI("acceptFit", "hidden", 0), 1);
+    }
+    globalFit.properties.putS("fitFailed", nullptr);
+}
+
+namespace {
+
+// The texts of the last-fit panel, in order, with the row of buttons beneath it.
+void collectTexts(ZUI* z, std::vector<std::string>& out) {
+    for (ZUI* c = z ? z->headChild : nullptr; c; c = c->nextSibling) {
+        if (c->getI("hidden", 0)) continue;
+        if (c->has("text")) out.push_back(c->getS("text", ""));
+        collectTexts(c, out);
+    }
+}
+std::vector<std::string> lastFitPanel(ScreenHarness& screen) {
+    std::vector<std::string> out;
+    ZUI* panel = ZUI::zuiFindByName("g_fitResultPanel");
+    if (panel && !panel->getI("hidden", 0)) collectTexts(panel, out);
+    for (const char* b : {"acceptFit", "refineFit", "exportFit"})
+        out.push_back(std::string(b) + (screen.propI(b, "hidden", 1) ? " hidden" : "") +
+                      (screen.propI(b, "disabled", 1) ? " disabled" : ""));
+    return out;
+}
+
+// The fit report the Export button writes through the file panel; without the first
+// line that changes from run to run.
+std::string exportedReport(ScreenHarness& screen, const std::string& name) {
+    std::string chosen = screen.dir.file(name.c_str());
+    setenv("KIN_FILE_PANEL_ANSWER", chosen.c_str(), 1);
+    screen.send("%s", screen.prop("exportFit", "sendMsg").c_str());
+    EXPECT_TRUE(screen.settle(30));
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    std::string text;
+    for (const std::string& path : {chosen, screen.dir.file(("Text & cfg files/" + name).c_str())}) {
+        FILE* f = fopen(path.c_str(), "r");
+        if (!f) continue;
+        char line[512];
+        while (fgets(line, sizeof line, f))
+            if (strncmp(line, "UTC Time:", 9) != 0) text += line;
+        fclose(f);
+    }
+    return text;
+}
+
+}  // namespace
+
+// Saved and opened again, the last fit shows what it showed: the weighting, the p-value, the
+// experiments it was asked for, and its report can still be exported, with the same numbers.
+TEST_F(ScreenTest, ReopenedFitShowsWhatItShowedAndExportsTheSameReport) {
+    ASSERT_TRUE(screen.start());
+    buildProject("A = B", {1.0, 2.0}, {2.0, 0.5}, 40);
+    // The data are weighted by a sigma given for the whole trace.
+    for (int i = 0; i < projectData.traces.count; i++) {
+        projectData.traces.vec[i]->attributes.putD("sigmaAvgExternal", 0.01);
+        projectData.traces.vec[i]->attributes.putI("sigmaNormalizeTypeForFit", ntSigmaAvgExternal);
+    }
+    for (int i = 0; i < kSystem.experiments.count; i++)
+        dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i])->measuredCreateFromMixstepDataRefs(&projectData, 1);
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(30));
+    screen.send("type=Kin_PerformModelFit domain=2");
+    for (int i = 0; i < 2000 && (globalFit.busy || tpFitJobLive()); i++) ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(screen.settle(30));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    std::vector<std::string> before = lastFitPanel(screen);
+    std::string report = exportedReport(screen, "before.txt");
+    ASSERT_NE(report, "");
+    std::string joined;
+    for (const std::string& t : before) joined += t + "\n";
+    EXPECT_NE(joined.find("Multiple Experiments"), std::string::npos) << joined;
+    EXPECT_NE(joined.find("SigmaAvgExternal"), std::string::npos) << joined;
+    EXPECT_NE(joined.find("exportFit\n"), std::string::npos) << joined;
+
+    std::string path = screen.dir.file("reopened.mec");
+    screen.send("type=Kin_Save filespec='%s'", escapeQuotes(path.c_str(), 1));
+    ASSERT_TRUE(screen.settle(30));
+    screen.send("type=Kin_NewProject no_edit=1");
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_NE(lastFitPanel(screen), before);
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
+    ASSERT_TRUE(screen.settle(60));
+    std::vector<std::string> after = lastFitPanel(screen);
+    // Accept and Refine belong to a fit of this session; the reopened one offers its report.
+    for (std::vector<std::string>* v : {&before, &after}) v->erase(v->end() - 3, v->end() - 1);
+    EXPECT_EQ(after, before);
+    std::string again = exportedReport(screen, "after.txt");
+    // The report names the file it came from: the project was saved since.
+    size_t cut = report.find("Fit results exported from file");
+    size_t cutAgain = again.find("Fit results exported from file");
+    ASSERT_NE(cut, std::string::npos);
+    ASSERT_NE(cutAgain, std::string::npos);
+    EXPECT_EQ(again.substr(again.find('\n', cutAgain)), report.substr(report.find('\n', cut)));
 }

@@ -400,3 +400,52 @@ TEST_F(BatchFixture, StartAssistedThenAnAbortedFitEndsTheBatch) {
     EXPECT_NE(stat(output().c_str(), &st), 0);
     EXPECT_EQ(screen.traceLog().find("batch trial 2"), std::string::npos);
 }
+
+// A trial whose file gives the master no data is not fitted on the project's own data: its
+// line says N/A throughout, the run goes on, and the end box names it.
+TEST_F(BatchFixture, TrialWhoseFileCannotBeAssignedIsAFailedLine) {
+    build({{1, 3.0, 1.0}, {3, 1.5, 0.5}});
+    screen.dir.write("data/0002.01.d.txt", "this file holds no numbers\nnone at all\n");
+    begin(1);
+    ASSERT_TRUE(screen.settle(60));
+    screen.send("type=Kin_BatchFitUnassisted");
+    ASSERT_TRUE(screen.settle(90));
+    EXPECT_EQ(endBox(), "The fitting of 3 trials has completed.  1 trial could not be set up (0002): the data "
+                        "file could not be assigned, so the line says N/A.  Results have been written to '" +
+                            output() + "'.");
+    std::vector<std::string> l = lines(readFile(output()));
+    ASSERT_EQ(l.size(), 4u) << readFile(output());
+    expectRow(l[1], "0001", 3.0, 1.0);
+    EXPECT_EQ(l[2], "0002\tN/A\tN/A\tN/A\tN/A\tN/A\tN/A\t");
+    expectRow(l[3], "0003", 1.5, 0.5);
+    EXPECT_NE(screen.traceLog().find("trial 2 not set up"), std::string::npos);
+}
+
+// "Accept All Remaining" answers the sigma question for every later trial: only the first
+// trial asks. Two masters whose data carry no sigma make the question.
+TEST_F(BatchFixture, AcceptAllRemainingAnswersTheSigmaQuestionForLaterTrials) {
+    build({}, 2);
+    const double rates[3][2] = {{3.0, 1.0}, {1.5, 0.5}, {2.0, 1.0}};
+    for (int trial = 1; trial <= 3; trial++)
+        for (int e = 1; e <= 2; e++) {
+            char name[64];
+            snprintf(name, sizeof name, "data/%04d.%02d.d.txt", trial, e);
+            screen.dir.write(name, trialFile(rates[trial - 1][0], rates[trial - 1][1], e));
+        }
+    globalFit.forceNormalizeType = 0;
+    begin(1);
+    ASSERT_TRUE(screen.settle(60));
+    ZUI* warning = screenMessageBox("Sigma Unavailable");
+    ASSERT_NE(warning, nullptr);
+    press(screen, warning, "dlgOK");
+    ASSERT_TRUE(screen.settle(60));
+    EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
+    screen.send("type=Kin_BatchFitUnassisted");
+    ASSERT_TRUE(screen.settle(90));
+    EXPECT_EQ(screenMessageBox("Sigma Unavailable"), nullptr);
+    EXPECT_EQ(endBox(), "The fitting of 3 trials has completed.  Results have been written to '" + output() + "'.");
+    std::vector<std::string> l = lines(readFile(output()));
+    ASSERT_EQ(l.size(), 4u) << readFile(output());
+    expectRow(l[2], "0002", 1.5, 0.5);
+    expectRow(l[3], "0003", 2.0, 1.0);
+}

@@ -14,6 +14,7 @@
 #include "cpui_datafit.h"
 #include "cpui_sections.h"
 #include "fit_results_model.h"
+#include "kin_fit.h"
 #include "kin_loadsave.h"
 #include "screen_harness.h"
 #include "zui.h"
@@ -289,4 +290,40 @@ TEST_F(ScreenTest, AnalyticPanelOfALinearSeriesOffersTheRatePlotOnly) {
     EXPECT_EQ(screen.propI("ratevconc", "hidden", -1), 0);
     EXPECT_EQ(screen.prop("ratevconc", "text"), "Rate vs Conc");
     EXPECT_EQ(screen.propI("ampvconc", "hidden", -1), 1);
+}
+
+// Each member of a series is fitted on its own: its p-value comes from its own chi2 at its
+// own degrees of freedom, not from the last member's. Upper regularized gamma Q(95/2, chi2/2)
+// of the three, worked out apart from the program (mpmath): 0.311737, 0.688871, 0.674653.
+TEST_F(ScreenTest, AnalyticSeriesShowsEachMembersOwnPValue) {
+    ASSERT_TRUE(screen.start());
+    fitfix::buildModel("A = B", 1, "B", 1);
+    int a = kSystem.reagentFindByName("A");
+    kSystem.addSeriesExperiment(0, a, 0, 0);
+    kSystem.addSeriesExperiment(0, a, 0, 0);
+    kSystem.allocParameterInfo(nullptr);
+    for (int i = 0; i < 3; i++) kSystem.paramSetIC(i, a, i + 1);
+    kSystem.compile();
+    renameExperiments(kSystem);
+    fitfix::makeFit(globalFit, 2, {{"a1", 0.5, 0.01, 0, CT_FREE}, {"b1", 2, 0.01, 0, CT_FREE}}, {1e-4, 0, 0, 1e-4}, 97,
+                    95, 88.2542);
+    KineticSystem* sys = globalFit.fitSystem;
+    ASSERT_EQ(sys->experiments.count, 3);
+    const double chi2[] = {101.235, 87.732, 88.2542};
+    for (int i = 0; i < 3; i++) {
+        FitData& f = sys->experiments.vec[i]->fitData;
+        f.clear();
+        ASSERT_EQ(f.addParameter("a1", 0.5, 0, CT_FREE), 1);
+        ASSERT_EQ(f.addParameter("b1", 2, 0, CT_FREE), 1);
+        f.nDataPointsToFit = 97;
+        f.dof = 95;
+        f.chi2 = chi2[i];
+        postFitStatistics(f, 2);
+    }
+    updateAnalyticFitResults(globalFit, 0);
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(stat("aFitResults0Table", "p-Value"), "0.311737");
+    EXPECT_EQ(stat("aFitResults1Table", "p-Value"), "0.688871");
+    EXPECT_EQ(stat("aFitResults2Table", "p-Value"), "0.674653");
+    EXPECT_EQ(stat("aFitResults0Table", "Chi2"), "101.235 Sigma");
 }

@@ -145,8 +145,13 @@ TEST_F(ScreenTest, ValidationLineAndCreateButtonFollowTheText) {
         int disabled;
     } cases[] = {
         {"A = B\nB = C", "Reactants: 3 Reactions: 2", "white", 0},
-        {"A + B + C = D", "Syntax Error", "yellow", 1},
+        {"A + B + C = D", "Syntax Error\nline 1: a side holds at most two species at \"C = D\"", "yellow", 1},
+        {"C -> E", "Syntax Error\nline 1: expected \"+\", \"=\" or a line end at \"-> E\"", "yellow", 1},
+        {"A += E", "Syntax Error\nline 1: \"+=\" is no operator; a step joins species with \"+\" and \"=\" at \"+= E\"",
+         "yellow", 1},
         {"A = B +", "Mechanism Incomplete", "white", 1},
+        // A new "c" next to "C" is told, and may still be created.
+        {"A = B\nB = C\nC = c", "Reactants: 4 Reactions: 3\n\"c\" differs from \"C\" only by case", "yellow", 0},
         {longMechanism(501), "Error: Too many reactions (501)", "yellow", 1},
         {longMechanism(500), "Reactants: 501 Reactions: 500", "white", 0},
     };

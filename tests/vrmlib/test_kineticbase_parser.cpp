@@ -272,6 +272,8 @@ TEST(MechanismParser, RefusalsNameTheLineAndTheReason) {
         {"A = B\n\nC = D}", -1, "line 3: expected \"+\", \"=\" or a line end"},
         {"A = B\r\nC = (D)", -1, "line 2: expected a species name at \"(D)\""},
         {"A = B\nC =", 0, "line 2: the step is unfinished"},
+        {"A += E", -1, "line 1: \"+=\" is no operator; a step joins species with \"+\" and \"=\" at \"+= E\""},
+        {"A = B\nC == D", -1, "line 2: \"==\" is no operator; a step joins species with \"+\" and \"=\" at \"== D\""},
         {"", 0, "line 1: the mechanism has no reaction"},
     };
     for (const Case& c : cases) {
