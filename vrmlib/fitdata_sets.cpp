@@ -178,8 +178,12 @@ int FitSet::loadBinary(FILE* f, int swap) {
     if (!kineticRecordReadInt(f, swap, version) || version != FitSet_Version) return 0;
     FitSet s;
     if (!zHashTableLoad(f, s.properties)) return 0;
-    double tolerance = s.properties.getD("tolerance", 0.0);
-    if (tolerance < 1.0) s.properties.putD("tolerance", tolerance + 1.0);
+    // Old records kept the tolerance less 1. A set that has none (a grid's detail sets)
+    // gets none: given one, a project saved, opened and saved again would differ.
+    if (s.properties.has("tolerance")) {
+        double tolerance = s.properties.getD("tolerance", 0.0);
+        if (tolerance < 1.0) s.properties.putD("tolerance", tolerance + 1.0);
+    }
     if (!fitRecordReadCount(f, swap, count, kMinFitBytes)) return 0;
     for (int i = 0; i < count; i++) {
         FitData* fit = new FitData;

@@ -223,6 +223,8 @@ class ZUI : public ZUIHash {
     ZUI* die();
     void killChildren();
     static void zuiGarbageCollect();
+    // On: pushes the widget (a trace line instead when the stack is full). Off: takes its
+    // topmost entry off wherever it stands (a trace line when it has none).
     void modal(int on);
     int focus(int on);
 

@@ -12,8 +12,6 @@
 #include "ztrace.h"
 #include "zui.h"
 
-#define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
-
 int dialogsOpen = 0;
 
 namespace {
@@ -23,6 +21,8 @@ namespace {
 const size_t MSGBOX_TEXT_MAX = 2046;
 // Marks a dialog counted in dialogsOpen, so that it is counted down once only.
 const char* const COUNTED = "_dialogCounted";
+// Marks a dialog whose close queued its end.
+const char* const DYING = "_dialogDying";
 // Pixels each further open dialog is shifted by.
 const int CASCADE = 20;
 
@@ -96,8 +96,64 @@ void queueInit(ZUI* dialog, ZUI* panel, ZHashTable* msg) {
     zMsgQueue(init);
 }
 
+int onModalStack(ZUI* z) {
+    for (int i = 0; i < ZUI::modalStackTop; i++) {
+        if (ZUI::modalStack[i] == z) return 1;
+    }
+    return 0;
+}
+
+int isDialogFrame(ZUI* z) { return z->isS("localName", "zuiDialog") || z->isS("localName", "zuiDialogBig"); }
+
+enum NameUse { NAME_FREE, NAME_OPEN, NAME_DYING, NAME_TAKEN };
+
+// What the name of a dialog asked for stands for now. Open: a dialog of that name shows,
+// and can show the controls asked for. Dying: one was closed and its end is queued; the
+// new one waits for it, as a second widget of one name would end the program. Taken: the
+// name belongs to a widget that is no dialog. A dialog of the name that was closed
+// without its end, or that cannot show the controls (a message box grown too long for its
+// small frame), goes now and the name is free.
+NameUse dialogName(const std::string& name, const std::string& ctl, ZUI*& d) {
+    d = name.empty() ? nullptr : ZUI::zuiFindByName(name.c_str());
+    if (!d) return NAME_FREE;
+    if (!isDialogFrame(d)) return NAME_TAKEN;
+    if (d->getI(DYING, 0)) return NAME_DYING;
+    if (d->getI(COUNTED, 0) && descendant(d, ctl.c_str())) return NAME_OPEN;
+    if (onModalStack(d)) d->modal(0);
+    countClosed(d);
+    d->die();
+    d = nullptr;
+    return NAME_FREE;
+}
+
+// A named dialog asked for again while it is open is not opened a second time: the open
+// one takes the new title, buttons and text. Refusals sent in a row (a batch of files
+// that cannot be imported) so leave one box, not a pile that fills the modal stack.
+void reopen(ZUI* dialog, ZHashTable* msg) {
+    setupButtons(dialog, msg);
+    if (ZUI* panel = descendant(dialog, "dlgPanel")) queueInit(dialog, panel, msg);
+    std::string me = quotedName(dialog);
+    if (msg->has("initMsg")) zMsgQueue("%s dlgName='%s'", msg->getS("initMsg"), me.c_str());
+    dialog->hidden = 0;
+    dialog->dirty(0, 0, 0, 0);
+}
+
 void dialogOpen(ZHashTable* msg) {
     std::string ctl = msg->getS("dlgControlsName", "");
+    ZUI* named = nullptr;
+    switch (dialogName(msg->getS("name", ""), ctl, named)) {
+    case NAME_OPEN: reopen(named, msg); return;
+    case NAME_DYING: {
+        ZHashTable* again = new ZHashTable(64);
+        again->copyFrom(*msg);
+        zMsgQueue(again);
+        return;
+    }
+    case NAME_TAKEN:
+        trace("ERROR: zuiDialogOpen: the name %s belongs to a widget that is no dialog\n", msg->getS("name", ""));
+        return;
+    case NAME_FREE: break;
+    }
     int big = ctl.find("DialogBig") != std::string::npos;
     ZUI* frame = ZUI::zuiFindByName(big ? "root/zuiDialogBig" : "root/zuiDialog");
     ZUI* controls = ZUI::zuiFindByName(("root/" + ctl).c_str());
@@ -154,24 +210,17 @@ void msgBoxInit(ZHashTable* msg) {
     if (ZUI* z = ZUI::zuiFindByName(path.c_str())) z->putS("text", text.c_str());
 }
 
-int onModalStack(ZUI* z) {
-    for (int i = 0; i < ZUI::modalStackTop; i++) {
-        if (ZUI::modalStack[i] == z) return 1;
-    }
-    return 0;
-}
-
 void dialogClose(ZHashTable* msg) {
     ZUI* d = ZUI::zuiFindByName(msg->getS("dialogName", ""));
     if (!d) return;
-    // A dialog that is not modal must not take a modal one off the stack.
-    if (onModalStack(d)) {
-        if (ZUI::modalStack[ZUI::modalStackTop - 1] != d)
-            zuiFail("!\"Dialog closing that is not top of modal stack!\"");
-        ZUI::modalStack[--ZUI::modalStackTop] = nullptr;
-    }
+    // A dialog that is not modal must not take a modal one off the stack; a modal one
+    // closed below another leaves from where it stands.
+    if (onModalStack(d)) d->modal(0);
     std::string me = quotedName(d);
-    if (msg->getI("die", 0)) zMsgQueue("type=ZUIDie toZUI='%s'", me.c_str());
+    if (msg->getI("die", 0)) {
+        d->ZHashTable::putI(DYING, 1);
+        zMsgQueue("type=ZUIDie toZUI='%s'", me.c_str());
+    }
     else zMsgQueue("type=ZUIHide toZUI='%s'", me.c_str());
     countClosed(d);
 }

@@ -8,6 +8,7 @@
 #include "zmousemsg_glfw3.h"
 #include "zmsg.h"
 #include "zplatform.h"
+#include "ztrace.h"
 #include "zui.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
@@ -315,15 +316,27 @@ void ZUI::zuiGarbageCollect() {
 // Modal stack and focus
 // ---------------------------------------------------------------------------
 
+// A full stack refuses one more rather than ending the program: the widget shows,
+// just not modally (seventeen refused imports sent in a row used to get there). A widget
+// closed while another opened above it leaves from where it stands, so the one above
+// stays on top; one that is not on the stack has nothing to give back.
 void ZUI::modal(int on) {
     if (on) {
-        if (!(modalStackTop < ZUI_STACK_SIZE)) zuiFail("ZUI::modalStackTop < ZUI_STACK_SIZE");
+        if (modalStackTop >= ZUI_STACK_SIZE) {
+            trace("modal stack full (%d): %s shown without taking the modal state\n", ZUI_STACK_SIZE,
+                  name ? name : "(unnamed)");
+            return;
+        }
         modalStack[modalStackTop++] = this;
         return;
     }
-    if (!(modalStackTop - 1 >= 0)) zuiFail("ZUI::modalStackTop >= 0");
-    if (modalStack[modalStackTop - 1] != this)
-        zuiFail("ZUI::modalStack[ZUI::modalStackTop] == this");
+    int at = modalStackTop - 1;
+    while (at >= 0 && modalStack[at] != this) at--;
+    if (at < 0) {
+        trace("modal(0) of %s, which is not on the modal stack: nothing to do\n", name ? name : "(unnamed)");
+        return;
+    }
+    for (int i = at; i + 1 < modalStackTop; i++) modalStack[i] = modalStack[i + 1];
     modalStack[--modalStackTop] = nullptr;
 }
 

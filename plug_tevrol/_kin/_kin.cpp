@@ -243,11 +243,13 @@ void kin::shutdown() {
 
 namespace {
 
-// Ends the program at once, the frame's own shutdown (and its variables file) skipped.
-void handleKin_Shutdown(ZHashTable*) {
+// Ends the program at once, the frame's own shutdown (and its variables file) skipped,
+// with the exit status given (0 unless a self-test run could not do its work).
+void handleKin_Shutdown(ZHashTable* msg) {
+    int status = msg->getI("status", 0);
     kin::shutdown();
     fflush(nullptr);
-    _exit(0);
+    _exit(status >= 0 && status <= 255 ? status : 1);
 }
 
 void handleKin_batchEditRateConstants(ZHashTable*) {

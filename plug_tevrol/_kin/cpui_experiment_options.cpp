@@ -64,13 +64,16 @@ void handleKin_ExperimentPlotCheck(ZHashTable* msg) {
     int selected = msg->getI("selected", 0);
     std::string panelName = kinWidgetName("Kin_ExperimentPlotPanel", index);
     ZUI* panel = ZUI::zuiFindByName(panelName.c_str());
+    // The panels built for a project just opened send this with the stored choice: the
+    // plot shows, but the fit and DuvAvovi results of that project stay current.
+    int choiceChanged = !e->viewInfo.has("expPlot") || e->viewInfo.getI("expPlot", 0) != selected;
     e->viewInfo.putI("expPlot", selected);
     int changed = panel && (panel->hidden ? selected == 1 : selected == 0);
     if (!changed) return;
     zMsgQueue("type=%s toZUI=%s", selected ? "ZUIShow" : "ZUIHide", panelName.c_str());
     if (selectedWidget("plotSingleExp")) zMsgQueue("type=Kin_MaximizePlot plotType=0 id=%d", e->id);
     plotsLayout();
-    zMsgQueue("type=Kin_ModelDirty exp=-2");
+    if (choiceChanged) zMsgQueue("type=Kin_ModelDirty exp=-2");
     zMsgQueue("type=Kin_CombinedPlotsRefresh fromExp=%d", index);
 }
 

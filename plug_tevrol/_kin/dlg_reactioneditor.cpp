@@ -167,11 +167,9 @@ void editReactionsStandardInitAndShow() {
 void editReactionsClose() {
     ZUI* d = ZUI::zuiFindByName(kDialog);
     zassert(d && "editReactionDlg is declared by the layout file");
-    if (ZUI::modalStackTop > 0 && ZUI::modalStack[ZUI::modalStackTop - 1] == d) {
-        d->modal(0);
-    } else if (dialogHoldsModal(d)) {
-        trace("Reaction editor: another dialog is above it; its modal state stays until that one closes\n");
-    }
+    // Closed under another dialog (a box opened above it), it leaves the modal stack from
+    // where it stands: kept there, it would gate the window once that box is gone.
+    if (dialogHoldsModal(d)) d->modal(0);
     d->putI("hidden", 1);
     d->dirty(0, 0, 0, 0);
 }

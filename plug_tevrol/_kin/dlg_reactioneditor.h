@@ -100,7 +100,8 @@ void handleKin_FreeEnergyReactionsChanged(ZHashTable* msg);
 using RateTableRows = std::vector<std::vector<std::string>>;
 
 // The header and one row per reaction pair: the reaction's text and both rate constants,
-// each as the shortest text that reads back equal ("nan" when a constant is missing).
+// each as the shortest text that reads back equal ("nan" when a constant is missing). A
+// reaction text that starts with "#", the table's comment character, gets a blank before it.
 RateTableRows rateTableRows(KineticSystem& sys);
 
 // The outcome of reading a rate table into a model.

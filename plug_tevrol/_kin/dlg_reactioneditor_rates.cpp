@@ -62,6 +62,11 @@ int parseRate(const std::string& field, double& value, std::string& why) {
     return 1;
 }
 
+// A reaction whose text starts with the comment character (a species named "#A") is
+// written after one blank: the reader would drop the line as a comment, and its name
+// comparison ignores blanks.
+std::string reactionField(const std::string& text) { return !text.empty() && text[0] == '#' ? " " + text : text; }
+
 }  // namespace
 
 RateTableRows rateTableRows(KineticSystem& sys) {
@@ -69,7 +74,7 @@ RateTableRows rateTableRows(KineticSystem& sys) {
     rows.push_back({"Reaction", "k_forward", "k_reverse"});
     for (int i = 0; 2 * i + 1 < sys.reactionCount(); i++) {
         std::string text = sys.reactionGetString(2 * i, 1);
-        rows.push_back({text, rateText(sys.paramGetRateCoefs(2 * i, KPI::PI_REACTION_RATE)),
+        rows.push_back({reactionField(text), rateText(sys.paramGetRateCoefs(2 * i, KPI::PI_REACTION_RATE)),
                         rateText(sys.paramGetRateCoefs(2 * i + 1, KPI::PI_REACTION_RATE))});
     }
     return rows;

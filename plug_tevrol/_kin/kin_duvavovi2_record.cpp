@@ -1,6 +1,10 @@
 // kin_duvavovi2_record.cpp: the binary record of the DuvAvovi store and its older versions.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "_kin.h"
 #include "kin_duvavovi2.h"
@@ -25,15 +29,21 @@ int readI32(FILE* f, int swap, int& v) {
 }
 int readF64(FILE* f, int swap, double& v) { return freadEndian(&v, sizeof v, 1, f, swap) == 1; }
 
-// Writes every FitSet (or GridSet) of table, each under its own mutex.
+// Writes every FitSet (or GridSet) of table, each under its own mutex, in the order of
+// their keys: the table's own order follows the history of its inserts, so a project
+// saved, opened and saved again would list the same sets in another order.
 template <class Set>
 int saveTable(FILE* f, ZHashTable& table, PMutex& mutex, const char* what) {
     PMutexLock lock(mutex);
     trace("DuvAvovi saving %d %s\n", table.numRecords, what);
-    int ok = writeI32(f, table.numRecords);
-    for (int i = 0; ok && i < table.size; i++) {
-        if (!table.getKey(i)) continue;
-        Set* s = (Set*)table.getValp(i);
+    std::vector<std::pair<std::string, Set*>> sets;
+    for (int i = 0; i < table.size; i++)
+        if (const char* key = table.getKey(i)) sets.emplace_back(key, (Set*)table.getValp(i));
+    std::sort(sets.begin(), sets.end(),
+              [](const std::pair<std::string, Set*>& a, const std::pair<std::string, Set*>& b) { return a.first < b.first; });
+    int ok = writeI32(f, (int)sets.size());
+    for (size_t i = 0; ok && i < sets.size(); i++) {
+        Set* s = sets[i].second;
         PMutexLock setLock(s->mutex);
         ok = s->saveBinary(f);
     }

@@ -476,14 +476,25 @@ int saveBinary(FILE* f) {
 
 namespace {
 
+// The tuning variables by name and value. The registry's own table holds where each
+// variable lives in this process: addresses that differ from run to run and tell a reader
+// nothing. Readers skip the table either way, so files written before still open.
+int saveTuningValues(FILE* f) {
+    ZHashTable values(64);
+    int i = -1;
+    ZVarPtr* v = nullptr;
+    while (zVarsEnum(i, v)) values.putD(v->name, v->getDouble());
+    return zHashTableSave(values, f);
+}
+
 int writeProject(FILE* f) {
     char text[32] = {0};
     strncpy(text, getVersionString(), 31);
     int ok = writeInt(f, Tevrol_Magic) && fwrite(text, 1, 32, f) == 32 && saveBinaryCompatData(f) &&
              writeInt(f, Tevrol_Version);
     ok = ok && saveProjectOptions(f);
-    ZHashTable* vars = zVarsGet();
-    ok = ok && writeInt(f, vars ? 1 : 0) && (!vars || zHashTableSave(*vars, f));
+    int vars = zVarsCount() > 0;
+    ok = ok && writeInt(f, vars) && (!vars || saveTuningValues(f));
     int repo = projectData.traces.count > 0;
     ok = ok && writeInt(f, repo) && (!repo || projectData.saveBinary(f));
     int model = kSystem.reagentCount() > 0;

@@ -104,6 +104,43 @@ int nextFittableMaster() {
     }
 }
 
+// Why path is not the open project: what the system says when it cannot be read, else
+// what the loader refused. A relative path is looked for from the program's working
+// folder (the one above its core folder), not from where the program was started.
+std::string whyNotOpened(const std::string& path) {
+    if (path.empty()) return "no project was named (-f=path) and none was opened last";
+    std::string where;
+    if (path[0] != '/') {
+        char cwd[1024];
+        if (getcwd(cwd, sizeof cwd)) where = std::string(" (looked for from ") + cwd + ")";
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return strerror(errno) + where;
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return strerror(errno) + where;
+    fclose(f);
+    return "it is damaged or not a project file this program reads";
+}
+
+// A run given a project it could not open would fit nothing and end with status 0, as if
+// all went well: it says on standard error which file and why, and ends with status 2.
+// Only a run started from the command line checks: "Kin_Autotest" sent in the window
+// works on whatever is open.
+int projectMissing() {
+    if (!options.has("-t")) return 0;
+    std::string wanted = options.has("-f") ? optionText("-f", "") : "";
+    std::string open = projectPath();
+    if (!open.empty() && (wanted.empty() || open == wanted)) return 0;
+    std::string why = whyNotOpened(wanted);
+    fprintf(stderr, "Self-test: the project file '%s' could not be opened: %s\n", wanted.c_str(), why.c_str());
+    fflush(stderr);
+    trace("Self-test: the project file '%s' could not be opened: %s\n", wanted.c_str(), why.c_str());
+    gAutotest = 0;
+    zMsgQueue("type=Kin_Shutdown status=2");
+    return 1;
+}
+
 // State 5: DuvAvovi. Returns 1 when a long step was requested (nothing more queued).
 int stepDuvAvovi() {
     AutotestState& s = gAutotestState;
@@ -213,6 +250,7 @@ void handleKin_Autotest(ZHashTable*) {
     int stop = 0;
     switch (s.testState) {
     case 0:
+        if (projectMissing()) return;
         s.masterExp = 0;
         setupTestConfiguration();
         trace("%s", getTestConfigurationDesc());

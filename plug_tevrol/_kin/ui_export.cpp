@@ -3,6 +3,7 @@
 // the dialog's message handlers.
 #include "ui_export.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,20 @@ ZHashTable* holder(const std::string& key, const std::string& defaultKey, std::s
     return nullptr;
 }
 
+int childCount(ZUI* group) {
+    int n = 0;
+    for (ZUI* c = group->headChild; c; c = c->nextSibling) n++;
+    return n;
+}
+
+// A stored whole-number setting the field can take: project files carry these, and a font
+// size of 1e300 cast to int is undefined, a choice past the last button selects none.
+int storedIntFits(ZUI* field, const ExportPlotOption& o, double v) {
+    if (!(v >= (double)INT_MIN && v <= (double)INT_MAX)) return 0;
+    if (o.kind[1] == 'r') return v >= 0 && v < childCount(field);
+    return 1;
+}
+
 void fillField(ZUI* field, const ExportPlotOption& o, const std::string& key, const std::string& defaultKey) {
     std::string found;
     ZHashTable* table = holder(key, defaultKey, found);
@@ -133,6 +148,10 @@ void fillField(ZUI* field, const ExportPlotOption& o, const std::string& key, co
         trace("ERROR: keyname %s should be added to options.cfg\n", defaultKey.c_str());
         return;
     }
+    if (o.kind[0] == 'i' && !storedIntFits(field, o, v)) {
+        trace("export: the stored %s of %g is no value of the field; it keeps what it shows\n", found.c_str(), v);
+        return;
+    }
     if (o.kind[0] == 'd' || o.kind[1] == 'v') setFieldNumber(field, o.kind[0] == 'i' ? (double)(int)v : v);
     else if (o.kind[1] == 'c') field->putI("selected", (int)v);
     else if (o.kind[1] == 'r') selectChild(field, (int)v);
@@ -145,7 +164,9 @@ std::string exactNumber(double v) {
     return buf;
 }
 
-// Reads one field: its settings line and its value stored under key.
+// Reads one field: its settings line and its value stored under key. A number field
+// that holds no finite number (typed as "inf") gives no line and stores nothing: the
+// figure script draws with its default.
 std::string readField(ZUI* field, const ExportPlotOption& o, const std::string& key, int toMain) {
     std::string line = std::string(o.name) + " ";
     if (o.kind[0] == 's') {
@@ -154,8 +175,13 @@ std::string readField(ZUI* field, const ExportPlotOption& o, const std::string& 
         if (toMain) options.putS(key.c_str(), text.c_str());
         return line + text + "\n";
     }
+    double number = o.kind[1] == 'v' ? fieldNumber(field) : 0;
+    if (o.kind[1] == 'v' && (!std::isfinite(number) || (o.kind[0] == 'i' && !storedIntFits(field, o, number)))) {
+        trace("export: %s holds %g, no value for the figure; left out\n", o.name, number);
+        return "";
+    }
     if (o.kind[0] == 'd') {
-        double v = fieldNumber(field);
+        double v = number;
         projectOptions.putD(key.c_str(), v);
         if (toMain) options.putD(key.c_str(), v);
         return line + exactNumber(v) + "\n";
@@ -163,7 +189,7 @@ std::string readField(ZUI* field, const ExportPlotOption& o, const std::string& 
     int v = 0;
     if (o.kind[1] == 'c') v = field->getI("selected", 0);
     else if (o.kind[1] == 'r') v = selectedChild(field);
-    else v = (int)fieldNumber(field);
+    else v = (int)number;
     projectOptions.putI(key.c_str(), v);
     if (toMain) options.putI(key.c_str(), v);
     return line + std::to_string(v) + "\n";

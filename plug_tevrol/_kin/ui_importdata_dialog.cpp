@@ -61,6 +61,21 @@ void releaseImport() {
 // Set while the dialog holds the modal state: a batch import never takes it.
 int gDialogModal = 0;
 
+// The one box that tells of refused files, and the refusals it has told of since the user
+// last closed it: files refused in a row (a batch, or messages sent faster than the user
+// answers) update that box instead of piling up boxes on the modal stack.
+const char* const kRefusalBox = "importRefusedBox";
+int gRefusedInRow = 0;
+
+void showRefusal(const char* path, const char* why) {
+    gRefusedInRow++;
+    std::string text;
+    if (gRefusedInRow > 1) text = std::to_string(gRefusedInRow) + " files could not be imported.  The last one:\n\n";
+    text += std::string(path ? path : "") + "\n\n" + (why ? why : "");
+    zuiMessageBox("Invalid Format", text.c_str(), 1, "type=Kin_ImportRefusalSeen", nullptr, nullptr, nullptr,
+                  kRefusalBox);
+}
+
 void hideDialog() {
     if (ZUI* d = dialog()) {
         if (gDialogModal) d->modal(0);
@@ -100,7 +115,7 @@ void importLoadedSpectra(ZUI* d) {
     SpectraMatrix m;
     if (!readSpectraMatrix(*gLines, gSurvey->firstDataLineIndex, gSurvey->dataLineCount,
                            gSurvey->dataColTitles, Kin_spectraImportTimeScale, &m, &gSurvey->numbers)) {
-        zuiMessageBox("Invalid Format", m.refusal, 1);
+        showRefusal(d->getS("filename", ""), m.refusal);
     } else {
         setSelectedCollection(importSpectraToRepo(m, d->getS("filename", nullptr), gSurvey->headerText), 0);
     }
@@ -235,7 +250,7 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
         if (msg->has("reimportSource")) d->putS("reimportSource", msg->getS("reimportSource"));
         gSurvey.reset(new ImportSurvey);
         if (!surveyImportData(*gLines, importType, gSurvey.get())) {
-            zuiMessageBox("Invalid Format", gSurvey->refusal, 1);
+            showRefusal(path, gSurvey->refusal);
             releaseImport();
             return;
         }
@@ -320,7 +335,8 @@ void handleKin_FinishImportData2(ZHashTable* msg) {
     ImportOutcome outcome;
     setSelectedCollection(importColumnsIntoRepository(&projectData, r, &outcome), 0);
     zStrDelete(nameList);
-    if (outcome.title[0]) zuiMessageBox(outcome.title, outcome.text, 0);
+    if (!strcmp(outcome.title, "Invalid Format")) showRefusal(r.filename, outcome.text);
+    else if (outcome.title[0]) zuiMessageBox(outcome.title, outcome.text, 0);
     releaseImport();
     zMsgQueue("type=Kin_UpdateProjectDataList");
 }
@@ -381,6 +397,8 @@ void handleKin_CancelImportData2(ZHashTable*) {
     releaseImport();
 }
 
+void handleKin_ImportRefusalSeen(ZHashTable*) { gRefusedInRow = 0; }
+
 ZMsgRegister registerBeginImport("Kin_BeginImportData2", handleKin_BeginImportData2);
 ZMsgRegister registerValidateImport("Kin_ValidateImportColumnData2", handleKin_ValidateImportColumnData2);
 ZMsgRegister registerFinishImport("Kin_FinishImportData2", handleKin_FinishImportData2);
@@ -389,5 +407,6 @@ ZMsgRegister registerNameEdited("Kin_ImportNamedEdited", handleKin_ImportNamedEd
 ZMsgRegister registerAvgSigmaEdited("Kin_AvgSigmaEdited", handleKin_AvgSigmaEdited);
 ZMsgRegister registerClearImport("Kin_ClearImportData2", handleKin_ClearImportData2);
 ZMsgRegister registerCancelImport("Kin_CancelImportData2", handleKin_CancelImportData2);
+ZMsgRegister registerRefusalSeen("Kin_ImportRefusalSeen", handleKin_ImportRefusalSeen);
 
 }  // namespace

@@ -17,8 +17,10 @@
 extern char** environ;
 
 // Starts args (args[0] found on PATH when it holds no "/") with HOME replaced, standard
-// output and error appended to logPath; -1 when it cannot start.
-inline pid_t startProgram(const std::vector<std::string>& args, const std::string& home, const std::string& logPath) {
+// output appended to logPath, and standard error too unless errPath names its own file;
+// -1 when it cannot start.
+inline pid_t startProgram(const std::vector<std::string>& args, const std::string& home, const std::string& logPath,
+                          const std::string& errPath = "") {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -32,7 +34,8 @@ inline pid_t startProgram(const std::vector<std::string>& args, const std::strin
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (errPath.empty()) posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    else posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);

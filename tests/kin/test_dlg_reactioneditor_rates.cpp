@@ -211,3 +211,20 @@ TEST(ReactionEditorText, NewSpeciesDifferingOnlyByCaseIsTold) {
         EXPECT_STREQ(mechanismCheckColor(m), c.clash.empty() ? "white" : "yellow") << c.text;
     }
 }
+
+// "#" is the table's comment character: a reaction text that starts with it (a species
+// named "#A") is written after a blank, so the table's own export reads back whole.
+TEST(RateTable, SpeciesNamedWithTheCommentCharacterRoundTrips) {
+    KineticSystem s;
+    const std::vector<double> rates = {3, 4, 5, 6};
+    build(s, "#A = B\nB = #C", rates);
+    ScratchFolder dir;
+    std::string path = dir.file("rates.tsv");
+    ASSERT_TRUE(tevrol::io::write_to_csv(path, rateTableRows(s), '\t'));
+    EXPECT_EQ(readAll(path), "Reaction\tk_forward\tk_reverse\n #A = B\t3\t4\nB = #C\t5\t6\n");
+    KineticSystem t;
+    build(t, "#A = B\nB = #C", {1, 1, 1, 1});
+    RateTableImport r = rateTableRead(t, tevrol::io::read_from_csv(path, '\t'));
+    ASSERT_EQ(r.ok, 1) << r.status;
+    EXPECT_EQ(r.rates, rates);
+}

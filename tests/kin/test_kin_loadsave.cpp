@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "repo_fixture.h"
 #include "zendian.h"
 #include "zmsg.h"
+#include "zvars.h"
 
 namespace {
 
@@ -604,4 +607,63 @@ TEST_F(ProjectFile, OlderLastFitCopiesTheModelAndTakesFlagsByPosition) {
         EXPECT_EQ(fc.observableFitEnabled[0], 1) << c.version;
         EXPECT_EQ(fc.observableFitEnabled[1], 0) << c.version;
     }
+}
+
+namespace {
+
+// The bytes a table is saved as.
+std::string savedTable(ZHashTable& t) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    int ok = f && zHashTableSave(t, f);
+    if (f) fclose(f);
+    std::string out = ok ? std::string(data, size) : std::string();
+    free(data);
+    return out;
+}
+
+}  // namespace
+
+// The tuning variables' table holds their values: the registry's own table, which earlier
+// versions wrote, held where each variable lives in the process, different from run to
+// run. Files with that table still open (readers skip it either way).
+TEST_F(ProjectFile, TuningVariablesAreSavedAsValuesAndTheOldAddressTableStillOpens) {
+    buildProject();
+    int maxIter = Kin_fitLevmarMaxIter;
+    double minDelta = Kin_fitMinParamDelta;
+    Kin_fitLevmarMaxIter = 321;
+    Kin_fitMinParamDelta = 2.5e-5;
+    std::string p = dir.file("vars.mec");
+    ASSERT_EQ(modelSave(p.c_str()), 1);
+    Kin_fitLevmarMaxIter = maxIter;
+    Kin_fitMinParamDelta = minDelta;
+    std::string b = readAll(p);
+    size_t at = 4 + 32 + 16 + 4;
+    at += readInt32(b, at);  // project options
+    ASSERT_EQ(readInt32(b, at), 1);
+    size_t varsAt = at;
+    FILE* f = fmemopen(&b[at], b.size() - at, "rb");
+    ASSERT_NE(f, nullptr);
+    ZHashTable vars(64);
+    ASSERT_EQ(zHashTableLoad(f, vars), 1);
+    fclose(f);
+    EXPECT_EQ(vars.numRecords, zVarsCount());
+    for (int i = 0; i < vars.size; i++) {
+        if (char* key = vars.getKey(i)) {
+            EXPECT_NE(vars.getType(key), zhPTR) << key;
+        }
+    }
+    EXPECT_DOUBLE_EQ(vars.getD("Kin_fitLevmarMaxIter"), 321);
+    EXPECT_DOUBLE_EQ(vars.getD("Kin_fitMinParamDelta"), 2.5e-5);
+
+    size_t after = varsAt;
+    after += readInt32(b, after);
+    std::string oldForm = b.substr(0, varsAt) + savedTable(*zVarsGet()) + b.substr(after);
+    std::string old = dir.file("old-vars.mec");
+    ASSERT_TRUE(saveTo(old, [&](FILE* out) { return fwrite(oldForm.data(), 1, oldForm.size(), out) == oldForm.size(); }));
+    clearProject();
+    ASSERT_TRUE(modelLoad(old.c_str()));
+    EXPECT_EQ(kSystem.experiments.count, 2);
+    EXPECT_DOUBLE_EQ(globalFit.chi2, 2.5);
 }

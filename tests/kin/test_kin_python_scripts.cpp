@@ -192,3 +192,20 @@ TEST(PlottingScripts, RatesAndAmplitudesDrawAgainstTheSeriesValue) {
         EXPECT_GT(inkOf(eps), kDrawn) << letter << home.userFile("python.log");
     }
 }
+
+// A settings file is text anyone may edit: "inf" and "nan" for numbers and switches
+// (int() of infinity once stopped the script with a traceback) draw with the defaults.
+TEST(PlottingScripts, SettingsOfInfinityAndNanDrawWithTheDefaults) {
+    pyfix::BridgeHome home;
+    PYFIX_REQUIRE_MATPLOTLIB(home);
+    exportfix::ExportFlags keep;
+    Experiment x;
+    x.e->viewInfo.putI("plotResiduals", 1);
+    std::string cfg = exportSettingsPath(home.dir.file("inf.eps").c_str());
+    std::ofstream(cfg) << "fontserif inf\nfont_size inf\nlinewidth -inf\nline_brightness nan\nmarker_size inf\n"
+                          "data_lines inf\nx_label inf\ny_label nan\nplot_sigma inf\nx0 -inf\nx1 inf\ny0 nan\ny1 inf\n"
+                          "plot_residuals inf\nnorm_residuals nan\n";
+    ASSERT_EQ(exportTevrolSimulation(x.e, home.dir.file("inf.eps").c_str(), cfg.c_str()), 1);
+    EXPECT_GT(inkOf(home.dir.file("inf.eps")), kDrawn) << home.userFile("python.log");
+    EXPECT_EQ(home.userFile("python.log").find("Traceback"), std::string::npos) << home.userFile("python.log");
+}

@@ -154,3 +154,36 @@ TEST_F(ProgramSelfTest, SkipfsLeavesDuvAvoviOutFitsAllFourRatesAndQuits) {
     EXPECT_EQ(traceLog().find("Kin_computeDuvAvoviBegin"), std::string::npos);
     expectNearTheTruth(readAll(out + "/known_global.out"), {1, 1, 1, 1});
 }
+
+// A project the run cannot open (missing, a relative path not found from the program's
+// working folder, cut short, a folder) ends the run with status 2 and one line on standard
+// error naming the file and why, and no result; it once ended with status 0 and nothing.
+TEST_F(ProgramSelfTest, ProjectThatCannotBeOpenedEndsTheRunWithTheReasonOnStandardError) {
+    selftest::buildAndSave(project, false);
+    std::string whole = readAll(project);
+    std::string cut = root + "/lab/cut.mec";
+    FILE* f = fopen(cut.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(whole.data(), 1, whole.size() / 2, f);
+    fclose(f);
+    std::string workingFolder = fs::canonical(root).string();
+    struct Case {
+        std::string path, why;
+    } cases[] = {
+        {root + "/lab/missing.mec", "No such file or directory"},
+        {"lab/missing.mec", "No such file or directory (looked for from " + workingFolder + ")"},
+        {cut, "it is damaged or not a project file this program reads"},
+        {root + "/lab", "it is a folder"},
+    };
+    for (const Case& c : cases) {
+        std::string err = root + "/err.txt";
+        fs::remove(err);
+        pid_t pid = startProgram({exe, "-f=" + c.path, "-t", "-o=" + out}, home, log, err);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(finishProgram(pid, 120), 2) << c.path << "\n" << readAll(err) << traceLog();
+        EXPECT_NE(readAll(err).find("the project file '" + c.path + "' could not be opened: " + c.why + "\n"),
+                  std::string::npos)
+            << readAll(err);
+        EXPECT_TRUE(fs::is_empty(out)) << c.path;
+    }
+}

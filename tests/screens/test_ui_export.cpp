@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -258,4 +259,45 @@ TEST_F(ScreenTest, SimulationExportWithoutPythonWritesTheTablesThroughThePlainPa
     screen.send("type=Kin_ExportSimulation");
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(shownBoxTitle(screen), "Export Known Spectra");
+}
+
+// Stored settings come from project files: a font size of 1e300 (once cast to int
+// unchecked), a choice past the last button, infinity or NaN leave the fields as they
+// showed, and a field that holds infinity writes no line for the figure script.
+TEST_F(ScreenTest, ExportDialogRefusesStoredSettingsNoFieldCanTake) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(1, true);
+    experimentSelected = 0;
+    std::string prefix = "exp" + std::to_string(kSystem.experiments.vec[0]->id) + "_exportSim_";
+    ASSERT_TRUE(screen.settle());
+    screen.send("%s", kOpenSim);
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(field(screen, "exportDialog", "font_size")->getI("val"), 12);
+    const struct {
+        const char* name;
+        double value;
+    } stored[] = {{"font_size", 1e300}, {"fontserif", 7}, {"data_lines", -1}, {"plot_sigma", -1e300},
+                  {"linewidth", INFINITY}, {"marker_size", NAN}};
+    for (const auto& s : stored) projectOptions.putD((prefix + s.name).c_str(), s.value);
+    screen.send("%s", kOpenSim);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(field(screen, "exportDialog", "font_size")->getI("val"), 12);
+    EXPECT_EQ(selectedChild(field(screen, "exportDialog", "fontserif")), 0);
+    EXPECT_EQ(selectedChild(field(screen, "exportDialog", "data_lines")), 0);
+    EXPECT_EQ(field(screen, "exportDialog", "plot_sigma")->getI("selected", 0), 0);
+    EXPECT_DOUBLE_EQ(field(screen, "exportDialog", "linewidth")->getD("val"), 1.5);
+    EXPECT_DOUBLE_EQ(field(screen, "exportDialog", "marker_size")->getD("val"), 3.0);
+    EXPECT_NE(screen.traceLog().find("the stored " + prefix + "font_size of 1e+300 is no value of the field"),
+              std::string::npos);
+
+    field(screen, "exportDialog", "linewidth")->putD("val", INFINITY);
+    std::string chosen = screen.dir.file("inf.eps");
+    setenv("KIN_FILE_PANEL_ANSWER", chosen.c_str(), 1);
+    screen.send("%s", screen.prop("exportDialog/exportButton", "sendMsg").c_str());
+    ASSERT_TRUE(screen.settle());
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    std::vector<std::string> got = lines(screen.dir.file("Text & cfg files/inf.cfg"));
+    ASSERT_EQ(got.size(), 12u);
+    for (const std::string& l : got) EXPECT_NE(l.substr(0, 10), "linewidth ") << l;
+    EXPECT_EQ(got[1], "font_size 12");
 }

@@ -179,10 +179,12 @@ TEST(FitSetRecord, RoundTripWithZeroFilledSortKey) {
     EXPECT_EQ(back.ppFitData[0]->paramByName("k+1")->bestFitVal, 3.0);
 }
 
+// A set saved without a tolerance (a grid's detail sets) reads back without one: given
+// one, a project saved, opened and saved again would differ.
 TEST(FitSetRecord, ToleranceBelowOneIsRaisedByOne) {
     ScratchFolder dir;
     struct Case { bool present; double stored, want; } cases[] = {
-        {false, 0, 1.0}, {true, 0.5, 1.5}, {true, 2.0, 2.0}, {true, 1.0, 1.0}};
+        {true, 0, 1.0}, {true, 0.5, 1.5}, {true, 2.0, 2.0}, {true, 1.0, 1.0}};
     for (auto& c : cases) {
         FitSet s;
         if (c.present) s.properties.putD("tolerance", c.stored);
@@ -191,6 +193,12 @@ TEST(FitSetRecord, ToleranceBelowOneIsRaisedByOne) {
         ASSERT_EQ(loadBytes(dir, bytes, [&](FILE* f) { return back.loadBinary(f, 0); }), 1);
         EXPECT_EQ(back.properties.getD("tolerance"), c.want) << c.stored;
     }
+    FitSet none;
+    std::string bytes = savedBytes(dir, [&](FILE* f) { return none.saveBinary(f); });
+    FitSet back;
+    ASSERT_EQ(loadBytes(dir, bytes, [&](FILE* f) { return back.loadBinary(f, 0); }), 1);
+    EXPECT_FALSE(back.properties.has("tolerance"));
+    EXPECT_EQ(savedBytes(dir, [&](FILE* f) { return back.saveBinary(f); }), bytes);
 }
 
 TEST(FitSetRecord, DamagedRecordsLeaveTheSetUnchanged) {

@@ -271,16 +271,65 @@ TEST_F(ZuiDialogTest, ClosingANonModalDialogLeavesTheModalStack) {
     EXPECT_EQ(find("modalBox")->hidden, 1);
 }
 
-TEST_F(ZuiDialogTest, ClosingAModalDialogBelowTheTopEndsTheProgram) {
+// Closed below another (its close queued before the box above it was answered), a modal
+// dialog leaves the stack from where it stands; the one above stays on top.
+TEST_F(ZuiDialogTest, ClosingAModalDialogBelowTheTopTakesItOffWhereItStands) {
     ASSERT_NO_FATAL_FAILURE(loadLayout());
-    zuiMessageBox("T", "a", 1, nullptr, nullptr, nullptr, nullptr, "a");
+    for (const char* name : {"a", "b", "c"}) {
+        zuiMessageBox("T", name, 1, nullptr, nullptr, nullptr, nullptr, name);
+        pump();
+    }
+    ASSERT_EQ(ZUI::modalStackTop, 3);
+    zMsgQueue("type=zuiDialogClose die=1 dialogName=b");
     pump();
-    zuiMessageBox("T", "b", 1, nullptr, nullptr, nullptr, nullptr, "b");
-    pump();
+    EXPECT_EQ(find("b"), nullptr);
     ASSERT_EQ(ZUI::modalStackTop, 2);
-    ZHashTable* close = zHashTable("type=zuiDialogClose dialogName=a");
-    EXPECT_DEATH(zMsgDispatchNow(close), "Dialog closing that is not top of modal stack");
-    delete close;
+    EXPECT_EQ(ZUI::modalStack[0], find("a"));
+    EXPECT_EQ(ZUI::modalStack[1], find("c"));
+    EXPECT_EQ(dialogsOpen, 2);
+    zMsgQueue("type=zuiDialogClose die=1 dialogName=a");
+    zMsgQueue("type=zuiDialogClose die=1 dialogName=c");
+    pump();
+    EXPECT_EQ(ZUI::modalStackTop, 0);
+    EXPECT_EQ(dialogsOpen, 0);
+}
+
+// A named box asked for again while it is open (refusals sent faster than the user
+// answers) stays one box on the modal stack, showing the latest title, text and answer;
+// once closed, the name opens a new one. Unnamed boxes are one each, up to the stack's
+// size, and those past it show without gating the window instead of ending the program.
+TEST_F(ZuiDialogTest, NamedBoxAskedForAgainWhileOpenIsOneBox) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    for (int i = 1; i <= 20; i++) {
+        std::string text = "refusal " + std::to_string(i);
+        std::string ok = "type=Seen" + std::to_string(i);
+        zuiMessageBox(i < 20 ? "Invalid" : "Invalid Format", text.c_str(), 1, ok.c_str(), nullptr, nullptr, nullptr,
+                      "oneBox");
+    }
+    pump();
+    ASSERT_NE(find("oneBox"), nullptr);
+    EXPECT_EQ(ZUI::modalStackTop, 1);
+    EXPECT_EQ(dialogsOpen, 1);
+    EXPECT_EQ(prop("oneBox/messageBoxText", "text"), "refusal 20");
+    EXPECT_EQ(prop("oneBox/dlgTitle", "text"), "Invalid Format");
+    EXPECT_NE(prop("oneBox/dlgOK", "sendMsg").find("type=Seen20"), std::string::npos);
+    int boxes = 0;
+    for (ZUI* z = find("root")->headChild; z; z = z->nextSibling) boxes += z->isS("localName", "zuiDialog") && !z->hidden;
+    EXPECT_EQ(boxes, 1);
+
+    // Closed, and asked for again before its end was dispatched: the old one goes first.
+    zMsgQueue("type=zuiDialogClose die=1 dialogName=oneBox");
+    zuiMessageBox("T", "again", 1, nullptr, nullptr, nullptr, nullptr, "oneBox");
+    pump();
+    ASSERT_NE(find("oneBox"), nullptr);
+    EXPECT_EQ(prop("oneBox/messageBoxText", "text"), "again");
+    EXPECT_EQ(ZUI::modalStackTop, 1);
+    EXPECT_EQ(dialogsOpen, 1);
+
+    for (int i = 0; i < ZUI_STACK_SIZE + 3; i++) zuiMessageBox("T", "unnamed", 1);
+    pump();
+    EXPECT_EQ(ZUI::modalStackTop, ZUI_STACK_SIZE);
+    EXPECT_EQ(dialogsOpen, ZUI_STACK_SIZE + 4);
 }
 
 TEST_F(ZuiDialogTest, PredefinedDialogsAreShownAndCounted) {

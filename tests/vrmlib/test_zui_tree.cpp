@@ -141,16 +141,36 @@ TEST_F(ZuiTest, MoveQueuesOnlyRealChanges) {
     EXPECT_FLOAT_EQ(z->x, 4);
 }
 
-TEST_F(ZuiTest, ModalStackPopsOnlyItsTop) {
+// A widget leaves the modal stack from wherever it stands, the ones above keeping their
+// order; one that is not on it has nothing to give back. A full stack refuses one more
+// rather than ending the program.
+TEST_F(ZuiTest, ModalStackTakesAWidgetOffWhereItStandsAndRefusesToOverflow) {
     ZUI* a = make("ma");
     ZUI* b = make("mb");
+    ZUI* c = make("mc");
     a->modal(1);
     b->modal(1);
-    EXPECT_DEATH(a->modal(0), "ZUI::modalStack\\[ZUI::modalStackTop\\] == this");
-    b->modal(0);
+    c->modal(1);
     a->modal(0);
+    ASSERT_EQ(ZUI::modalStackTop, 2);
+    EXPECT_EQ(ZUI::modalStack[0], b);
+    EXPECT_EQ(ZUI::modalStack[1], c);
+    EXPECT_EQ(ZUI::modalStack[2], nullptr);
+    a->modal(0);
+    EXPECT_EQ(ZUI::modalStackTop, 2);
+    c->modal(0);
+    b->modal(0);
     EXPECT_EQ(ZUI::modalStackTop, 0);
-    EXPECT_DEATH(a->modal(0), "ZUI::modalStackTop >= 0");
+    b->modal(0);
+    EXPECT_EQ(ZUI::modalStackTop, 0);
+
+    for (int i = 0; i < ZUI_STACK_SIZE; i++) a->modal(1);
+    b->modal(1);
+    EXPECT_EQ(ZUI::modalStackTop, ZUI_STACK_SIZE);
+    EXPECT_EQ(ZUI::modalStack[ZUI_STACK_SIZE - 1], a);
+    // Each modal(1) that was taken is given back by one modal(0).
+    for (int i = 0; i < ZUI_STACK_SIZE; i++) a->modal(0);
+    EXPECT_EQ(ZUI::modalStackTop, 0);
 }
 
 // A modal widget that dies below the top leaves the stack at once: left in it,

@@ -64,14 +64,18 @@ class Settings:
         return x
 
     def flag(self, name, default=False):
-        """A switch: every line of the name must be set (the dialog's and the export's)."""
+        """A switch: every line of the name must be set (the dialog's and the export's).
+        A line that is no finite number ("inf", "nan", text) leaves the default."""
         v = self.values.get(name)
         if not v:
             return default
         try:
-            return all(int(float(x)) != 0 for x in v)
+            numbers = [float(x) for x in v]
         except ValueError:
             return default
+        if not all(math.isfinite(x) for x in numbers):
+            return default
+        return all(int(x) != 0 for x in numbers)
 
     def int_list(self, name):
         v = self.text(name)
@@ -235,10 +239,13 @@ def save(fig, eps):
 
 
 def number_arg(text, default):
+    """A number argument; the default for text and for "inf" or "nan", which would end
+    the script in int() or an axis range."""
     try:
-        return float(text)
+        x = float(text)
     except (TypeError, ValueError):
         return default
+    return x if math.isfinite(x) else default
 
 
 def args(count, usage):
