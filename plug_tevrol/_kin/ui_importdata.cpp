@@ -218,6 +218,34 @@ char* headerTextAbove(const Lines& lines, int first, int sigmaLine, int labelsLi
     return any ? strdup(text.c_str()) : nullptr;
 }
 
+// Why a file holds no line of numbers: data sit at a file's end, so its last line with
+// fields is named with its first field that is no number, and its column count.
+template <class Lines>
+void noDataReason(const Lines& lines, char* out, size_t size) {
+    for (int i = lines.count() - 1; i >= 0; i--) {
+        const char* line = lines.line(i);
+        if (isBlank(line)) continue;
+        ZStr* fields = splitLine(line);
+        int count = zStrCount(fields), column = 0;
+        std::string text;
+        for (ZStr* z = fields; z; z = z->next) {
+            column++;
+            if (isValidNumericField(z->str, 1, 1) == 0) {
+                text = z->str ? z->str : "";
+                break;
+            }
+        }
+        zStrDelete(fields);
+        if (text.size() > 40) text = text.substr(0, 40) + "...";
+        snprintf(out, size,
+                 "No block of numbers was found in the file.  Line %d has %d column%s, and its column %d "
+                 "(\"%s\") is not a number.",
+                 i + 1, count, count == 1 ? "" : "s", column, text.c_str());
+        return;
+    }
+    snprintf(out, size, "No block of numbers was found in the file: it holds no text.");
+}
+
 // The survey of a file; putCorner(text) puts the corner title in front of line 0.
 template <class Lines, class PutCorner>
 int surveyLines(const Lines& lines, int importType, ImportSurvey* out, PutCorner putCorner) {
@@ -252,6 +280,8 @@ int surveyLines(const Lines& lines, int importType, ImportSurvey* out, PutCorner
         fromLine1.store(&out->rowCountByCol);
     }
     int nCols = out->rowCountByCol.count;
+    // Nothing to import: the mapper must not open on an empty table, and says why.
+    if (counted <= 0 || first < 0) noDataReason(lines, out->noData, sizeof out->noData);
     if (importType != kImport3dSpectra && nCols > kMaxTraceCols) {
         snprintf(out->refusal, sizeof out->refusal, "The data appears to be in an unsupported format.");
         return 0;

@@ -116,6 +116,7 @@ struct ImportSurvey {
     char* headerText = nullptr;
     ImportNumbers numbers;
     char refusal[256] = {0};  // title-less message text when the file is refused
+    char noData[256] = {0};   // why the file gives no data line, when it gives none
 
     ImportSurvey() = default;
     ~ImportSurvey();

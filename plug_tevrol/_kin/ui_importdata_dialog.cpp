@@ -254,6 +254,12 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
             releaseImport();
             return;
         }
+        if (gSurvey->noData[0]) {
+            trace("Kin_BeginImportData2: %s\n", gSurvey->noData);
+            zuiMessageBox("Invalid Format", gSurvey->noData, 1);
+            releaseImport();
+            return;
+        }
         storeSurvey(d, *gSurvey);
     }
     if (!gLines || !gSurvey) return;
@@ -299,6 +305,8 @@ void handleKin_ValidateImportColumnData2(ZHashTable*) {
     errors += !numericOrEmptyEntry("importTimeOffset2");
     errors += !numericOrEmptyEntry("importWavelen2");
     errors += mappingErrors(gSurvey->maxDataLineCols);
+    // Nothing left to import after averaging: no Import.
+    errors += result <= 0;
     zMsgQueue("type=ZUISet key=disabled val=%d toZUI=mapperImportButton2", errors);
 }
 

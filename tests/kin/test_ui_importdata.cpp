@@ -321,3 +321,27 @@ TEST(ImportSurvey, ReadsLineEndsAlike) {
     EXPECT_EQ(lines->get(4)->str, nullptr);
     zStrDelete(lines);
 }
+
+// A file without a line of numbers is surveyed, but says why it gives no data: the last line
+// with fields, its first field that is no number and its column count.
+TEST(ImportSurvey, NoDataNamesTheLineColumnAndCount) {
+    struct Case {
+        Strings lines;
+        const char* why;
+    } cases[] = {
+        {{"this file holds no numbers", "none at all", ""},
+         "No block of numbers was found in the file.  Line 2 has 3 columns, and its column 1 (\"none\") is "
+         "not a number."},
+        {{"A\ttime\tname", "0.5\t0\tfirst", "0.4\t1\tsecond"},
+         "No block of numbers was found in the file.  Line 3 has 3 columns, and its column 3 (\"second\") is "
+         "not a number."},
+        {{"", ""}, "No block of numbers was found in the file: it holds no text."},
+        {{"Time\tA", "1\t2"}, ""},
+    };
+    for (const Case& c : cases) {
+        Lines file(c.lines);
+        ImportSurvey s;
+        EXPECT_EQ(surveyImportData(file.list, kImportTraces, &s), 1);
+        EXPECT_STREQ(s.noData, c.why);
+    }
+}

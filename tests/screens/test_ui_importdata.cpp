@@ -244,3 +244,19 @@ TEST_F(ScreenTest, RefusedImportsInARowLeaveOneBoxThatCountsThem) {
     EXPECT_EQ(screenMessageBoxText(box), path + "\n\n" + why);
     EXPECT_EQ(ZUI::modalStackTop, 1);
 }
+
+// A file with no line of numbers (columns in another order with a text column) does not open
+// the mapper on an empty table: the box says which line and column could not be read.
+TEST_F(ScreenTest, FileWithoutDataSaysWhyAndOpensNoMapper) {
+    ASSERT_TRUE(screen.start());
+    std::string path = writeFile(screen, "names.txt", "A\ttime\tname\n0.5\t0\tfirst\n0.4\t1\tsecond\n");
+    setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
+    screen.send("%s", screen.prop("repoImportTraces", "sendMsg").c_str());
+    bool settled = screen.settle();
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 1);
+    EXPECT_EQ(screenMessageBoxText(screenMessageBox("Invalid Format")),
+              "No block of numbers was found in the file.  Line 3 has 3 columns, and its column 3 (\"second\") is "
+              "not a number.");
+}
