@@ -256,7 +256,7 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
         }
         if (gSurvey->noData[0]) {
             trace("Kin_BeginImportData2: %s\n", gSurvey->noData);
-            zuiMessageBox("Invalid Format", gSurvey->noData, 1);
+            showRefusal(path, gSurvey->noData);
             releaseImport();
             return;
         }

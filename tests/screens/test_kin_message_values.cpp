@@ -7,7 +7,6 @@
 // what this test is about.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +23,6 @@
 #include "screen_model.h"
 #include "zmsg.h"
 #include "zui.h"
-#include "zvars.h"
 
 using screentest::buildModel;
 
@@ -44,10 +42,6 @@ const std::map<std::string, const char*> kNotSent = {
     {"Kin_AutotestStartCheck", "steps the automatic run, which fits and searches by design"},
     {"Kin_AutotestFitEndCheck", "steps the automatic run, which fits and searches by design"},
     {"Kin_AutotestDuvAvoviEndCheck", "steps the automatic run, which fits and searches by design"},
-    // These take the reaction editor off the modal stack whether it is on it or not, which ends
-    // the program whatever the message holds; the modal stack's own checks are the cure.
-    {"Kin_PathConstraintReactionsUpdate", "closes the reaction editor unchecked (modal stack)"},
-    {"Kin_FreeEnergyReactionsUpdate", "closes the reaction editor unchecked (modal stack)"},
 };
 
 // The keys handlers read as numbers: indices, counts, selections, modes, ranges, positions.
@@ -120,23 +114,6 @@ std::string firstDifference(const std::string& a, const std::string& b) {
     return out;
 }
 
-// The project file holds the tuning-variable table with the variables' addresses as values,
-// which differ from one run to the next (readers discard the table; the addresses are to go
-// from the file on their own). The comparison leaves out that one table, found by its size
-// word and its first bytes as packed now: every other byte must match.
-std::string withoutVariableTable(const std::string& bytes) {
-    unsigned size = 0;
-    char* block = zHashTablePack(*zVarsGet(), &size);
-    int32_t n = (int32_t)size;
-    std::string head((const char*)&n, sizeof n);
-    head.append(block, size < 8 ? size : 8);  // version and byte order
-    free(block);
-    size_t at = bytes.find(head);
-    EXPECT_NE(at, std::string::npos) << "no variable table in the file";
-    if (at == std::string::npos) return bytes;
-    return bytes.substr(0, at) + bytes.substr(at + sizeof n + size);
-}
-
 }  // namespace
 
 TEST_F(ScreenTest, EveryMessageWithBadValuesLeavesTheProjectIntact) {
@@ -185,7 +162,7 @@ TEST_F(ScreenTest, EveryMessageWithBadValuesLeavesTheProjectIntact) {
     ASSERT_FALSE(first.empty());
     screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
     ASSERT_TRUE(screen.settle(30));
-    std::string a = withoutVariableTable(first), b = withoutVariableTable(saved(screen, "reopened.mec"));
+    std::string a = first, b = saved(screen, "reopened.mec");
     EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size() << ", first difference at "
                         << firstDifference(a, b);
     EXPECT_GT(kSystem.experiments.count, 0);

@@ -257,6 +257,6 @@ TEST_F(ScreenTest, FileWithoutDataSaysWhyAndOpensNoMapper) {
     ASSERT_TRUE(settled);
     EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 1);
     EXPECT_EQ(screenMessageBoxText(screenMessageBox("Invalid Format")),
-              "No block of numbers was found in the file.  Line 3 has 3 columns, and its column 3 (\"second\") is "
+              path + "\n\nNo block of numbers was found in the file.  Line 3 has 3 columns, and its column 3 (\"second\") is "
               "not a number.");
 }
