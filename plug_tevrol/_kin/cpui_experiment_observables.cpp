@@ -14,6 +14,7 @@
 #include "cpui_sections.h"
 #include "dlg_misc.h"
 #include "kin_exp.h"
+#include "kin_ui_gate.h"
 #include "kin_ui_names.h"
 #include "tbutil_plotcolors.h"
 #include "zplatform.h"
@@ -144,6 +145,10 @@ void observableSlotKeysRemove(KineticExperiment* e, int slot, int slots) {
 
 void handleKin_ObservableExpressionChanged(ZHashTable* msg) {
     zassert(experimentSelected>=0);
+    if (changeRefusedWhileJobRuns("Observables cannot be changed until it has finished or been stopped.")) {
+        zMsgQueue("type=Kin_ExpViewRebuild");  // the field shows the expression again
+        return;
+    }
     KineticExperiment* e = kSystem.experiments.vec[experimentSelected];
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
     int which = msg->getI("which", -1);
@@ -220,7 +225,7 @@ void handleKin_ObsConstValueEdit(ZHashTable* msg) {
 }
 
 void handleKin_HideObservableOptions(ZHashTable* msg) {
-    if (globalFit.busy) return;
+    if (changeHeldWhileJobRuns("Kin_HideObservableOptions")) return;
     resetDatafit(1);
     int which = msg->getI("which", -1);
     std::string name = kinWidgetName("Exp", experimentSelected) + kinWidgetName("Obs", which) + "aFit";
@@ -285,6 +290,7 @@ void handleKin_ObservableSetColor(ZHashTable* msg) {
 void handleKin_CreateExtCoefsForObs(ZHashTable* msg) {
     int index = msg->getI("exp", -1);
     zassert(index >= 0 && index < (int)kSystem.experiments.count);
+    if (changeRefusedWhileJobRuns("Observables cannot be changed until it has finished or been stopped.")) return;
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[index]);
     if (!te || !te->addExtinctionCoefsToObsExpr(msg->getI("obs", -1), 0)) {
         trace("ERROR: unable to add extinction coefs to observable\n");
@@ -297,6 +303,7 @@ void handleKin_CreateExtCoefsForObs(ZHashTable* msg) {
 void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg) {
     int index = msg->getI("exp", -1);
     zassert(index >= 0 && index < (int)kSystem.experiments.count);
+    if (changeRefusedWhileJobRuns("Observables cannot be changed until it has finished or been stopped.")) return;
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[index]);
     int removed = 0;
     {
@@ -317,6 +324,9 @@ void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg) {
 
 void handleKin_ShowObservableOptions(ZHashTable* msg) {
     zassert(experimentSelected>=0);
+    // The options start a fit of their own on the fit record.
+    if (changeRefusedWhileJobRuns("An observable's fit options cannot be opened until it has finished or been stopped."))
+        return;
     KineticExperiment* e = kSystem.experiments.vec[experimentSelected];
     int which = msg->getI("which", -1);
     if (ZUI* options = ZUI::zuiFindByName("observableOptionsPanel")) options->putI("whichObservable", which);
