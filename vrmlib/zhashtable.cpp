@@ -210,6 +210,8 @@ void ZHashTable::copyFrom(const ZHashTable& other) {
 // ---------------------------------------------------------------------------
 
 void ZHashTable::setThreadSafe(int on) {
+    // Only a change writes the flag: other threads may read it while they use the table.
+    if ((on ? 1 : 0) == threadSafe && (!on || mutex)) return;
     if (on && !mutex) mutex = new PMutex;
     threadSafe = on ? 1 : 0;
 }

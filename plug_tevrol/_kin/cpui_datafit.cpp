@@ -380,10 +380,9 @@ int initialConcentrationsTableCreate(ZUI* panel) {
 // ---------------------------------------------------------------------------
 
 void resetDatafit(int all) {
-    if (globalFit.busy) {
-        trace("WARNING: request to resetDataFit() during fit ignored.\n");
-        return;
-    }
+    // A job works on the fit record and its systems until its end has been handled; a
+    // rebuild of the panels meanwhile leaves them to it.
+    if (changeHeldWhileJobRuns("Reset of the fit")) return;
     globalFit.fitFuncType = FT_NONE;
     globalFit.contextsSetUp = 0;
     if (globalFit.fitSystem) globalFit.fitSystem->clear();

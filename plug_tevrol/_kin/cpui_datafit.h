@@ -21,6 +21,7 @@
 //                    traces: guesses table, preview, saved guesses (cpui_datafit_analytic.cpp)
 #pragma once
 
+#include "kin_ui_gate.h"
 #include <string>
 
 #include "fitdata.h"
@@ -89,8 +90,6 @@ int jacobianCalculationNeedsExperimentData(KineticSystem* sys);
 // The key=value tokens of a requester's text, blank-separated; anything else is dropped with
 // a trace line, so that the text can neither add keys with quotes nor messages.
 std::string datafitAppendedKeys(const char* text);
-// 1 while a fit or DuvAvovi job runs or waits on the fit records.
-int datafitJobRunning();
 // From a started model fit until its completion or abort, the number of that run (counted
 // from 1), else 0: the panel shows it running.
 extern int gDatafitRunning;

@@ -7,6 +7,7 @@
 #include "cpui_sections.h"
 #include "kin_loadsave.h"
 #include "kin_tuning.h"
+#include "kin_ui_gate.h"
 #include "ui_zuilist_data_collections.h"
 #include "zmsg.h"
 #include "ztrace.h"
@@ -61,6 +62,7 @@ void handleKin_RevertParams(ZHashTable*) {
 }
 
 void handleKin_DiscardFit(ZHashTable*) {
+    if (changeRefusedWhileJobRuns("The fit cannot be discarded until it has finished or been stopped.")) return;
     Kin_PlotBestModelFit = 0;
     if (ZUI* check = ZUI::zuiFindByName("plotBestModelFit")) check->putI("selected", 0);
     if (globalFit.properties.has("spectraFitPriorUTC")) revertSpectraFitResultsToRepo(globalFit.properties.getU("spectraFitPriorUTC", 0));

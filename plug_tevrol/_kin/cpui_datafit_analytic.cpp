@@ -18,6 +18,7 @@
 #include "cpui_field_source.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
+#include "kin_loadsave.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "kin_util.h"
@@ -484,6 +485,7 @@ void handleKin_PerformAnalyticFit(ZHashTable* msg) {
         return;
     }
     FitData& fit = repo ? repoFit : globalFit;
+    fitRecordKeepForSave();
     if (repo) {
         repoFit.normalizeType = globalFit.normalizeType;
         repoFit.forceNormalizeType = globalFit.forceNormalizeType;

@@ -19,6 +19,7 @@
 #include "kin_fit.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
+#include "kin_ui_gate.h"
 #include "kin_util.h"
 #include "zmsg.h"
 #include "zregexp.h"
@@ -410,14 +411,11 @@ void handleKin_UpdateStdErrBoundaries(ZHashTable*) {
     }
     if (stdErrBoundFits.fitCount == 0) {
         // The refits run on the fit's own systems, which a running fit or DuvAvovi job uses.
-        if (datafitJobRunning()) {
-            trace("Std. err. boundaries refused: a fit or DuvAvovi computation is running\n");
+        if (changeRefusedWhileJobRuns("The standard-error boundaries are computed by refitting the model; show "
+                                      "them again once it has ended.",
+                                      "Boundaries Not Computed")) {
             Kin_PlotStdErrBoundsTraces = 0;
             setSelected("plotStdErrBoundTraces", 0);
-            zuiMessageBox("Boundaries Not Computed",
-                          "A fit or DuvAvovi computation is running. The standard-error boundaries are computed "
-                          "by refitting the model; show them again once it has ended.",
-                          1);
             return;
         }
         ensureJacobianSystem(*fd);

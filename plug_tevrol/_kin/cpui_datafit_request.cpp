@@ -222,7 +222,10 @@ int canRefine() {
 
 void startFit(const std::string& appended) {
     if (Kin_threadPool && g_pThreadPool) {
-        TP_REQUEST_fit(&globalFit, appended.c_str());
+        // A refused request has no job to report its end: the run ends here, or the panel
+        // and the busy gate would wait for it forever.
+        if (!TP_REQUEST_fit(&globalFit, appended.c_str()))
+            zMsgQueue("type=Kin_DataFitComplete valid=0 aborted=1 analytic=0");
         return;
     }
     // Without the pool the fit runs here, blocking the window, and reports as a worker would.
@@ -356,8 +359,6 @@ std::string datafitAppendedKeys(const char* text) {
     return out;
 }
 
-int datafitJobRunning() { return gComputingDuvAvovi || globalFit.busy || tpFitJobLive(); }
-
 // ---------------------------------------------------------------------------
 // Handlers
 // ---------------------------------------------------------------------------
@@ -388,6 +389,8 @@ void handleKin_PerformModelFit(ZHashTable* msg) {
         trace("Fit request: no first pass to continue with the scale factors; ignored\n");
         return;
     }
+    // A second pass goes on with the record its first pass was requested with.
+    if (!scalePass) fitRecordKeepForSave();
     gLastFitDomain = domain;
     gRefitCount = refit ? gRefitCount + 1 : 0;
     if (gRefitCount && !scalePass && !canRefine()) {

@@ -12,6 +12,7 @@
 #include "cpui_datarepo.h"
 #include "cpui_sections.h"
 #include "kin_exp.h"
+#include "kin_ui_gate.h"
 #include "pmutex.h"
 #include "ui_zuilist_data.h"
 #include "zmsg.h"
@@ -58,16 +59,6 @@ void askToDelete(int refs, int kind) {
                                        "related data at once."
                                      : "");
     zuiMessageBox("Delete Data", text, 1, "type=Kin_DeleteRawData confirmed=1", "");
-}
-
-// Removing SVD observables re-allocates the parameters and compiles, which a running fit
-// or DuvAvovi search works from.
-int refusedWhileJobRuns() {
-    if (!globalFit.busy && !gComputingDuvAvovi) return 0;
-    zuiMessageBox("Computation Running",
-                  "A fit or DuvAvovi computation is running on this project.  Spectral data that experiments use "
-                  "cannot be deleted until it has finished or been stopped.");
-    return 1;
 }
 
 // Drops every reference of the experiments to the ids; experiments that lose SVD data
@@ -145,7 +136,10 @@ void handleKin_DeleteRawData(ZHashTable* msg) {
     }
 
     int refs = referenceCount(ids);
-    if (refs && kind == RT_SVD && refusedWhileJobRuns()) return;
+    // A running fit or DuvAvovi search reads the repository's traces through its copies of
+    // the experiments (and SVD observables re-allocate the parameters it works from).
+    if (changeRefusedWhileJobRuns("Repository data cannot be deleted until it has finished or been stopped."))
+        return;
     if (refs && !msg->getI("confirmed", 0)) {
         askToDelete(refs, kind);
         return;

@@ -16,6 +16,7 @@
 #include "kin_exp.h"
 #include "kin_spectra.h"
 #include "kin_tuning.h"
+#include "kin_ui_gate.h"
 #include "kin_ui_names.h"
 #include "kin_util.h"
 #include "tbutil_text.h"
@@ -312,6 +313,7 @@ void handleKin_genDataFixedStepsize(ZHashTable* msg) { Kin_genDataFixedStepsize 
 
 void handleKin_GenerateData(ZHashTable*) {
     if (!selectedExperiment("Kin_GenerateData")) return;
+    if (changeRefusedWhileJobRuns("Data cannot be generated until it has finished or been stopped.")) return;
     ZUI* spectral = ZUI::zuiFindByName(kinWidgetName("SpectralData", experimentSelected).c_str());
     if (spectral && spectral->getI("selected", 0)) {
         ZUI* difference = ZUI::zuiFindByName(kinWidgetName("SpectralDifference", experimentSelected).c_str());
@@ -324,6 +326,7 @@ void handleKin_GenerateData(ZHashTable*) {
 }
 
 void handleKin_AddSimulationDataForExperiment(ZHashTable*) {
+    if (changeRefusedWhileJobRuns("Data cannot be generated until it has finished or been stopped.")) return;
     TraceCollection* made = generateConcentrationData();
     if (!made) return;
     TraceCollection* combined = combinedGenerationCollection(1);
@@ -338,6 +341,7 @@ void handleKin_AddSimulationDataForExperiment(ZHashTable*) {
 
 void handleKin_ClearData(ZHashTable*) {
     if (!selectedExperiment("Kin_ClearData")) return;
+    if (changeRefusedWhileJobRuns("An experiment's data cannot be cleared until it has finished or been stopped.")) return;
     clearDataForExperiment(experimentSelected);
     resetDatafit(1);
     projectOptions.putI("Kin_GenerateDataPanel", 0);

@@ -12,6 +12,7 @@
 #include "kin_duvavovi2.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
+#include "kin_loadsave.h"
 #include "kin_test.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
@@ -187,6 +188,7 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
         }
     }
 
+    fitRecordKeepForSave();
     v2::ZTLVec<normalizeType> types;
     if (!setupFitDataForModelFit(globalFit, fitSystem, 2, types)) {
         duvAvoviShowIdle();

@@ -14,6 +14,7 @@
 #include "kin_exp.h"
 #include "kin_exp_series.h"
 #include "kin_system.h"
+#include "kin_ui_gate.h"
 #include "kin_ui_names.h"
 #include "kin_util.h"
 #include "pmutex.h"
@@ -148,11 +149,8 @@ int experimentLimitRefused(int adding) {
 }
 
 int structuralEditRefusedWhileJobRuns() {
-    if (!globalFit.busy && !gComputingDuvAvovi) return 0;
-    zuiMessageBox("Computation Running",
-                  "A fit or DuvAvovi computation is running on this project.  Experiments and mixing steps "
-                  "cannot be added or deleted until it has finished or been stopped.");
-    return 1;
+    return changeRefusedWhileJobRuns(
+        "Experiments and mixing steps cannot be added or deleted until it has finished or been stopped.");
 }
 
 // ---------------------------------------------------------------------------

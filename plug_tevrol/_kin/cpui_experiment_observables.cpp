@@ -14,6 +14,7 @@
 #include "cpui_sections.h"
 #include "dlg_misc.h"
 #include "kin_exp.h"
+#include "kin_ui_gate.h"
 #include "kin_ui_names.h"
 #include "tbutil_plotcolors.h"
 #include "zmsg.h"
@@ -155,6 +156,10 @@ void observableSlotKeysRemove(KineticExperiment* e, int slot, int slots) {
 void handleKin_ObservableExpressionChanged(ZHashTable* msg) {
     KineticExperiment* e = selectedFor(msg);
     if (!e) return;
+    if (changeRefusedWhileJobRuns("Observables cannot be changed until it has finished or been stopped.")) {
+        zMsgQueue("type=Kin_ExpViewRebuild");  // the field shows the expression again
+        return;
+    }
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
     int which = msg->getI("which", -1);
     char text[1024];
@@ -228,7 +233,7 @@ void handleKin_ObsConstValueEdit(ZHashTable* msg) {
 }
 
 void handleKin_HideObservableOptions(ZHashTable* msg) {
-    if (globalFit.busy) return;
+    if (changeHeldWhileJobRuns("Kin_HideObservableOptions")) return;
     resetDatafit(1);
     int which = msg->getI("which", -1);
     std::string name = kinWidgetName("Exp", experimentSelected) + kinWidgetName("Obs", which) + "aFit";
@@ -297,6 +302,7 @@ void handleKin_ObservableSetColor(ZHashTable* msg) {
 void handleKin_CreateExtCoefsForObs(ZHashTable* msg) {
     int index = -1;
     if (!zMsgIntIn(msg, "exp", 0, kSystem.experiments.count - 1, &index)) return;
+    if (changeRefusedWhileJobRuns("Observables cannot be changed until it has finished or been stopped.")) return;
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[index]);
     if (!te || !te->addExtinctionCoefsToObsExpr(msg->getI("obs", -1), 0)) {
         trace("ERROR: unable to add extinction coefs to observable\n");
@@ -309,6 +315,7 @@ void handleKin_CreateExtCoefsForObs(ZHashTable* msg) {
 void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg) {
     int index = -1;
     if (!zMsgIntIn(msg, "exp", 0, kSystem.experiments.count - 1, &index)) return;
+    if (changeRefusedWhileJobRuns("Observables cannot be changed until it has finished or been stopped.")) return;
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[index]);
     int removed = 0;
     {
@@ -330,6 +337,9 @@ void handleKin_RemoveExtCoefsFromObs(ZHashTable* msg) {
 void handleKin_ShowObservableOptions(ZHashTable* msg) {
     KineticExperiment* e = selectedFor(msg);
     if (!e) return;
+    // The options start a fit of their own on the fit record.
+    if (changeRefusedWhileJobRuns("An observable's fit options cannot be opened until it has finished or been stopped."))
+        return;
     int which = -1;
     if (!zMsgIntIn(msg, "which", 0, observableSlotCount(e) - 1, &which)) return;
     if (ZUI* options = ZUI::zuiFindByName("observableOptionsPanel")) options->putI("whichObservable", which);

@@ -7,6 +7,7 @@
 #include "_kin.h"
 #include "cpui_experiment.h"
 #include "cpui_sections.h"
+#include "kin_ui_gate.h"
 #include "kin_ui_names.h"
 #include "ui_plots_exp.h"
 #include "zmsg.h"
@@ -27,7 +28,7 @@ void tabSelectedQuietly(int index, int selected) {
 }  // namespace
 
 int experimentSelectRefuse(ZHashTable* msg) {
-    if (!globalFit.busy && !gComputingDuvAvovi) return 0;
+    if (!changeHeldWhileJobRuns("Kin_ExperimentSelect")) return 0;
     zMsgMarkUsed(msg);
     int clicked = msg->getI("expNum", -1);
     if (clicked == experimentSelected) return 1;

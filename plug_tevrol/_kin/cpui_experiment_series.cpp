@@ -17,6 +17,7 @@
 #include "kin_exp.h"
 #include "kin_exp_series.h"
 #include "kin_system.h"
+#include "kin_ui_gate.h"
 #include "kin_util.h"
 #include "pmutex.h"
 #include "zmsg.h"
@@ -100,10 +101,10 @@ int refuseOverLimit(int n, int k) {
 // A structural edit rebuilds the fit records, which a running fit or DuvAvovi search uses:
 // refused while one runs, before anything changed.
 int refuseWhileFitting() {
-    if (!globalFit.busy && !gComputingDuvAvovi) return 0;
-    zuiMessageBox("Series",
-                  "A fit or DuvAvovi computation is running.  Series and equilibrium experiments cannot be "
-                  "changed until it ends.  Your last edit will be discarded.");
+    if (!changeRefusedWhileJobRuns("Series and equilibrium experiments cannot be changed until it ends.  Your "
+                                   "last edit will be discarded.",
+                                   "Series"))
+        return 0;
     seriesEditLog("refused: a fit or DuvAvovi computation is running");
     rebuildPanels();
     return 1;

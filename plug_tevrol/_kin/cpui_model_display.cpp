@@ -10,6 +10,7 @@
 #include "cpui_sections.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
+#include "kin_ui_gate.h"
 #include "main.h"
 #include "ui_plots.h"
 #include "zmsg.h"
@@ -27,22 +28,10 @@ std::string projectFilename() {
     return name;
 }
 
-// A fit works on the model's copies and a DuvAvovi search writes into the store a clear
-// empties (and the clear would cancel a repository fit): each must end first, and the
-// user is told why nothing happened.
-int clearRefusedWhileJobRuns() {
-    const char* job = gComputingDuvAvovi                ? "A DuvAvovi computation"
-                      : (globalFit.busy || repoFit.busy) ? "A fit"
-                                                         : nullptr;
-    if (!job) return 0;
-    trace("Kin_ClearModel refused: %s is running\n", job);
-    std::string text = std::string(job) + " is running on this project.  Stop it before clearing the model.";
-    zuiMessageBox("Computation Running", text.c_str());
-    return 1;
-}
-
 void handleKin_ClearModel(ZHashTable* msg) {
-    if (clearRefusedWhileJobRuns()) return;
+    // A fit works on the model's copies and a DuvAvovi search writes into the store a clear
+    // empties (and the clear would cancel a repository fit).
+    if (changeRefusedWhileJobRuns("Stop it before clearing the model.")) return;
     if (!msg->getI("forceClear", 0)) {
         zuiMessageBox("Clear Model and Experiments?",
                       "The mechanism and all experiments will be cleared.  Any unsaved changes will be lost.  Press OK "

@@ -14,6 +14,7 @@
 #include "cpui_field_source.h"
 #include "cpui_model.h"
 #include "kin_loadsave.h"
+#include "kin_ui_gate.h"
 #include "kin_ui_names.h"
 #include "kin_util.h"
 #include "zmsg.h"
@@ -137,10 +138,8 @@ void deleteSeries(const std::vector<KineticExperiment*>& masters) {
 }
 
 int refusedWhileJobRuns() {
-    if (!datafitJobRunning()) return 0;
-    zuiMessageBox("Computation Running",
-                  "A fit or DuvAvovi computation is running on this project.  The rate dependence cannot be "
-                  "changed until it has finished or been stopped.");
+    if (!changeRefusedWhileJobRuns("The rate dependence cannot be changed until it has finished or been stopped."))
+        return 0;
     syncDependChecks();
     return 1;
 }

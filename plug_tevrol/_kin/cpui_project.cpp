@@ -12,6 +12,7 @@
 #include "cpui_sections.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
+#include "kin_ui_gate.h"
 #include "main.h"
 #include "zmsg.h"
 #include "ztrace.h"
@@ -31,17 +32,6 @@ bool pathExists(const std::string& path) {
 bool isRegularFile(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// 1 when a fit or DuvAvovi job runs: the model it works on must stay, and the user is
-// told why nothing else happens.
-int refusedWhileJobRuns(const char* action) {
-    const char* job = gComputingDuvAvovi ? "A DuvAvovi computation" : globalFit.busy ? "A fit" : nullptr;
-    if (!job) return 0;
-    trace("%s refused: %s is running\n", action, job);
-    std::string text = std::string(job) + " is running on this project.  Stop it before " + action + ".";
-    zuiMessageBox("Computation Running", text.c_str());
-    return 1;
 }
 
 // Built as a table, not a formatted text: a path of any length and with any quotes
@@ -65,7 +55,7 @@ int selectionFromProject() {
 
 void handleKin_NewProject(ZHashTable* msg) {
     bDisplayDuvavovi = 0;
-    if (refusedWhileJobRuns("starting a new project")) return;
+    if (changeRefusedWhileJobRuns("Stop it before starting a new project.")) return;
     projectOptions.clear();
     setDefaultProjectOptions(1, 0);
     clearModelUI();
@@ -80,6 +70,17 @@ void handleKin_NewProject(ZHashTable* msg) {
     if (!msg->getI("no_edit", 0)) zMsgQueue("type=Kin_EditReaction");
 }
 
+// Set once an open has taken the panels down, so that a refused file brings them back.
+int gOpenClearedPanels = 0;
+
+// Runs after the loader has kept the open project: a refused file then gets back its
+// fits and their state with the rest.
+void clearPanelsForOpen() {
+    clearModelUI();
+    experimentSelected = -1;
+    gOpenClearedPanels = 1;
+}
+
 // A file the loader refuses leaves the open project as it was (the loader puts it back);
 // the user learns which file was refused.
 void openFailed(const std::string& path, int selectedBefore) {
@@ -87,12 +88,12 @@ void openFailed(const std::string& path, int selectedBefore) {
                        "\n\nThe open project is unchanged.";
     zuiMessageBox("File Error", text.c_str(), 1);
     if (selectedBefore < kSystem.experiments.count) experimentSelected = selectedBefore;
-    createModelUI();
+    if (gOpenClearedPanels) createModelUI();
 }
 
 void handleKin_Open(ZHashTable* msg) {
     bDisplayDuvavovi = 0;
-    if (refusedWhileJobRuns("opening another project")) return;
+    if (changeRefusedWhileJobRuns("Stop it before opening another project.")) return;
     if (!msg->has("filespec")) {
         // Without a folder to start from, the panel shows project files of the working folder.
         const char* start = options.getS("Kin_modelPath", "*.mec");
@@ -105,10 +106,9 @@ void handleKin_Open(ZHashTable* msg) {
         return;
     }
     int selectedBefore = experimentSelected;
-    clearModelUI();
-    experimentSelected = -1;
+    gOpenClearedPanels = 0;
     // The loader queues the first simulation ("Kin_ModelDirty modelLoad=1").
-    if (!modelLoad(path.c_str())) {
+    if (!modelLoad(path.c_str(), clearPanelsForOpen)) {
         openFailed(path, selectedBefore);
         return;
     }

@@ -15,6 +15,7 @@
 #include "cpui_datafit.h"
 #include "cpui_model.h"
 #include "kin_loadsave.h"
+#include "kin_ui_gate.h"
 #include "zmsg.h"
 #include "ztrace.h"
 #include "zui.h"
@@ -238,12 +239,8 @@ void handleKin_ReactionsUpdate(ZHashTable*) {
         zMsgQueue("type=ZUISet key=disabled val=1 toZUI=reactionUpdateButton");
         return;
     }
-    if (datafitJobRunning()) {
-        zuiMessageBox("Computation Running",
-                      "A fit or DuvAvovi computation is running on this project.  The mechanism cannot be "
-                      "changed until it has finished or been stopped.");
+    if (changeRefusedWhileJobRuns("The mechanism cannot be changed until it has finished or been stopped."))
         return;
-    }
     clearModelUI();
     replaceMechanism(parsed);
     modelValid = 1;

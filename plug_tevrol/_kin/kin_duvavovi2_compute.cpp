@@ -379,8 +379,9 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
     zassert(!gComputingDuvAvovi);
     gComputingDuvAvovi = true;
     double start = zTimeNow();
+    // globalFit's table is thread-safe from the start: setting it again here would write
+    // its lock flag while the window reads it.
     int gridSample = fitIn.properties.getI("gridsample");
-    globalFit.properties.setThreadSafe(1);
     shareMeasuredTraces(fitIn.fitSystem);
     shareMeasuredTraces(fitIn.jacSystem);
     {

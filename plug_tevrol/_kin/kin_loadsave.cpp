@@ -409,7 +409,7 @@ void modelClear(int clearData) {
     zMsgQueue("type=Kin_ExperimentSelect expNum=-1");
 }
 
-bool modelLoad(const char* path) {
+bool modelLoad(const char* path, void (*beforeClear)()) {
     FILE* f = path ? fopen(path, "rb") : nullptr;
     if (!f) return false;
     unsigned char magic[4];
@@ -425,6 +425,7 @@ bool modelLoad(const char* path) {
         trace("ERROR: the open project could not be kept; %s not loaded\n", path);
         return false;
     }
+    if (beforeClear) beforeClear();
     modelClear(1);
     // A file without a last model fit must not inherit the open project's.
     lastModelFit.clear();
@@ -487,6 +488,16 @@ int saveTuningValues(FILE* f) {
     return zHashTableSave(values, f);
 }
 
+// The fit record as a job's request found it: while the job runs its worker rewrites
+// globalFit, and a save writes these bytes instead.
+std::string gKeptFitRecord;
+bool gFitRecordKept = false;
+
+int writeFitRecord(FILE* f) {
+    if (!datafitJobRunning() || !gFitRecordKept) return globalFit.saveBinary(f);
+    return fwrite(gKeptFitRecord.data(), 1, gKeptFitRecord.size(), f) == gKeptFitRecord.size() ? 1 : 0;
+}
+
 int writeProject(FILE* f) {
     char text[32] = {0};
     strncpy(text, getVersionString(), 31);
@@ -499,7 +510,7 @@ int writeProject(FILE* f) {
     ok = ok && writeInt(f, repo) && (!repo || projectData.saveBinary(f));
     int model = kSystem.reagentCount() > 0;
     ok = ok && writeInt(f, model) && (!model || kSystem.saveBinary(f));
-    ok = ok && writeInt(f, 1) && globalFit.saveBinary(f);
+    ok = ok && writeInt(f, 1) && writeFitRecord(f);
     int duv = duvAvoviBlockPresent();
     ok = ok && writeInt(f, duv) && (!duv || duvAvoviBlockSave(f));
     int last = lastModelFit.fitFuncType == FT_MODEL && lastModelFit.fitSystem;
@@ -518,6 +529,22 @@ int writeProject(FILE* f) {
 }
 
 }  // namespace
+
+void fitRecordKeepForSave() {
+    gFitRecordKept = false;
+    gKeptFitRecord.clear();
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    if (!f) return;
+    int ok = globalFit.saveBinary(f);
+    if (fclose(f) == 0 && ok) {
+        gKeptFitRecord.assign(data, size);
+        gFitRecordKept = true;
+    }
+    free(data);
+    if (!gFitRecordKept) trace("ERROR: the fit record could not be kept for saves during the job\n");
+}
 
 int modelSave(const char* path) {
     trace("modelSave( %s )\n", path);

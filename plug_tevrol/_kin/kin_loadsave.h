@@ -27,11 +27,18 @@ const int Tevrol_Version = 20141021;
 // Empties the project; clearData also empties the repository.
 void modelClear(int clearData);
 // Opens a project. A file that cannot be opened, is refused or is damaged leaves
-// the open project as it was and returns false.
-bool modelLoad(const char* path);
+// the open project as it was, fits included, and returns false. beforeClear, when
+// given, runs once the open project has been kept and before anything of it changes:
+// what the caller takes down there (the views, the fit's state) is not lost when the
+// file is refused. It does not run when the file is refused before that.
+bool modelLoad(const char* path, void (*beforeClear)() = nullptr);
 // Saves the project through a temporary file renamed over path; a failed save keeps
 // the previous file and tells the user. Returns 1 on success.
 int modelSave(const char* path);
+// Keeps globalFit's record as it is now, on the main thread, before a fit or DuvAvovi
+// request hands it to a worker: a save while that job runs writes the kept record, the
+// last one completed, never the one the worker is writing.
+void fitRecordKeepForSave();
 
 // ---------------------------------------------------------------------------
 // Container (the file stands after the magic for loadBinary)

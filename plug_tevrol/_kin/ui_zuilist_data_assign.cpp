@@ -10,6 +10,7 @@
 #include "_kin.h"
 #include "cpui_sections.h"
 #include "kin_spectra.h"
+#include "kin_ui_gate.h"
 #include "tbutil_text.h"
 #include "ui_zuilist_data.h"
 #include "zmsg.h"
@@ -249,6 +250,10 @@ void handleKin_AssignData(ZHashTable* msg) {
     TevrolExperiment* te = index >= 0 && index < kSystem.experiments.count ? tevrol(kSystem.experiments.vec[index]) : nullptr;
     if (!te || !msg->has("observableIndex") || observable < 0 || observable >= te->slotCount()) {
         trace("ERROR: invalid paramters in Kin_AssignData\n");
+        return;
+    }
+    if (changeRefusedWhileJobRuns("Data cannot be assigned to experiments until it has finished or been stopped.")) {
+        updateDataRepositoryItemText();
         return;
     }
     if (row->userTag == 1) assignTrace((KineticTrace*)row->userItem, te, observable);

@@ -1,0 +1,238 @@
+// The busy gate in the running program: edits that would reset the fit or free what a job
+// reads are refused from a fit's or DuvAvovi search's request until its end is handled
+// (sent in the request's own batch, they come before any worker could end it); a refused
+// open keeps the project byte for byte, fits included; a save during a fit writes the fit
+// record the request found. Tests named "Thread" also run under the thread sanitizer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "cpui_datafit.h"
+#include "cpui_duvavovi.h"
+#include "duvavovi_fixture.h"
+#include "kin_data.h"
+#include "kin_duvavovi2.h"
+#include "kin_loadsave.h"
+#include "read_all.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "ui_zuilist_data.h"
+#include "zmsg.h"
+#include "zui.h"
+
+using screentest::buildModel;
+
+namespace {
+
+int boxCount(const char* title) {
+    int n = 0;
+    ZUI* root = ZUI::zuiFindByName("root");
+    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
+        if (z->hidden || !z->name) continue;
+        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
+        n += t && t->isS("text", title);
+    }
+    return n;
+}
+
+// OK on every shown box.
+void closeBoxes(ScreenHarness& screen) {
+    ZUI* root = ZUI::zuiFindByName("root");
+    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
+        if (!z->name || z->hidden) continue;
+        ZUI* ok = ZUI::zuiFindByName((std::string(z->name) + "/dlgOK").c_str());
+        if (ok && ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str()))
+            screen.send("%s", ok->getS("sendMsg", ""));
+    }
+    screen.settle(10);
+}
+
+// globalFit's record as a save writes it.
+std::string fitRecordBytes() {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    if (!f) return "";
+    globalFit.saveBinary(f);
+    fclose(f);
+    std::string out(data, size);
+    free(data);
+    return out;
+}
+
+std::string inQuotes(const std::string& path) { return escapeQuotes(path.c_str(), 1); }
+
+// Two experiments observing B with the repository's data assigned, the first selected,
+// one more collection in the repository to assign or delete.
+struct GateScreen : ScreenTest {
+    TraceCollection* spare = nullptr;
+    void SetUp() override {
+        ScreenTest::SetUp();
+        ASSERT_TRUE(screen.start());
+        buildModel(2, true);
+        v2::ZTLVec<KineticTrace*> traces;
+        traces.add(screentest::trace4(2.0));
+        spare = projectData.addAsCollection(traces);
+        experimentSelected = 0;
+        screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild; type=Kin_UpdateProjectDataList");
+        ASSERT_TRUE(screen.settle(30));
+        setSelectedCollection(spare, 1);
+    }
+    void TearDown() override {
+        if (screentest::duvavoviSearching()) {
+            TP_REQUEST_duvAvovi(nullptr);
+            screentest::finishDuvAvoviSearch(screen, 60);
+        }
+    }
+    void fitAll() {
+        screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
+        ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+        ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    }
+    // What the edits must leave: the experiments, their data and the repository.
+    void expectModelIntact(const char* what) {
+        ASSERT_EQ(kSystem.experiments.count, 2) << what;
+        for (int i = 0; i < 2; i++) {
+            KineticExperiment* e = kSystem.experiments.vec[i];
+            ASSERT_GE(e->measured.count, 1u) << what;
+            ASSERT_NE(e->measured[0], nullptr) << what << " " << i;
+            EXPECT_EQ(e->measured[0]->cols, 4) << what << " " << i;
+        }
+        EXPECT_EQ(projectData.traces.count, 2) << what;
+        EXPECT_EQ(projectData.getTraceCollectionFromId(spare->properties.getI("id", -1)), spare) << what;
+    }
+};
+
+}  // namespace
+
+// Each edit comes in the batch of the search's request, before a worker could take it, and
+// the stop after them: the gate sees the search from its request on.
+TEST_F(GateScreen, ThreadEditsThatResetTheFitAreRefusedFromADuvAvoviRequestOn) {
+    int A = kSystem.reagentFindByName("A");
+    struct Edit {
+        std::string msg;
+        const char* box;  // the title of its refusal; null: held without one
+    } edits[] = {
+        {"type=Kin_ClearData", "Computation Running"},
+        {"type=Kin_AddSimulationDataForExperiment", "Computation Running"},
+        {"type=Kin_AssignData assignSelected=1 experimentIndex=1 observableIndex=0", "Computation Running"},
+        {"type=Kin_DiscardFit", "Computation Running"},
+        {"type=Kin_GenerateData", "Computation Running"},
+        {"type=Kin_ShowObservableOptions which=0", "Computation Running"},
+        {"type=Kin_HideObservableOptions which=0", nullptr},
+        {"type=Kin_DeleteRawData confirmed=1", "Computation Running"},
+        {"type=Kin_InitialConcSeriesEdit exp=0 which=" + std::to_string(A) + " seriesCount=3 val0=1 val1=2 val2=3",
+         "Series"},
+        {"type=Kin_ToggleFontColor", nullptr},
+    };
+    for (const Edit& e : edits) {
+        screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1; %s; type=Kin_StopFitting", e.msg.c_str());
+        ASSERT_TRUE(screen.frame());
+        if (e.box) {
+            EXPECT_EQ(boxCount(e.box), 1) << e.msg;
+        }
+        ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen)) << e.msg;
+        expectModelIntact(e.msg.c_str());
+        closeBoxes(screen);
+        EXPECT_EQ(datafitJobRunning(), 0) << e.msg;
+    }
+    // Nothing runs: an edit goes through.
+    screen.send("type=Kin_NewExperiment");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(boxCount("Computation Running"), 0);
+    EXPECT_EQ(kSystem.experiments.count, 3);
+}
+
+// Open and New right after the request: refused with a box naming the search; the search
+// goes on to its end on the project it started with.
+TEST_F(GateScreen, ThreadOpenAndNewRightAfterADuvAvoviRequestAreRefused) {
+    std::string a = screen.dir.file("a.mec");
+    ASSERT_EQ(modelSave(a.c_str()), 1);
+    kSystem.paramSetReactionRate(0, 5.0);
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0; type=Kin_Open filespec='%s'; type=Kin_NewProject no_edit=1",
+                inQuotes(a).c_str());
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(boxCount("Computation Running"), 2);
+    ZUI* box = screenMessageBox("Computation Running");
+    ASSERT_NE(box, nullptr);
+    std::string text = screenMessageBoxText(box);
+    EXPECT_EQ(text.find("A DuvAvovi computation is running"), 0u) << text;
+    EXPECT_NE(text.find("STOP Computation"), std::string::npos) << text;
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+    EXPECT_EQ((int)gDuvAvoviData.boundariesComplete, 1);
+    expectModelIntact("open");
+    EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 5.0);
+}
+
+// A fit counts from its request as well, and a stopped one until its end is handled.
+TEST_F(GateScreen, ThreadDeleteOfUsedDataAndNewExperimentAreRefusedFromAFitRequestOn) {
+    TraceCollection* used = projectData.getTraceCollectionFromId(spare->properties.getI("id", -1));
+    ASSERT_NE(used, nullptr);
+    dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[1])
+        ->mixstepDataRefsSet(projectData.getTraceFromId(used->ids[0]), 0, -1, nullptr);
+    screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1; type=Kin_DeleteRawData confirmed=1; "
+                "type=Kin_NewExperiment; type=Kin_StopFitting; type=Kin_DeleteExperiment");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(boxCount("Computation Running"), 3);
+    ZUI* box = screenMessageBox("Computation Running");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(screenMessageBoxText(box).find("A fit is running"), 0u) << screenMessageBoxText(box);
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+    expectModelIntact("delete");
+    EXPECT_EQ(kSystem.measuredRefsId(used->ids[0], 0), 1);
+}
+
+// A file the loader refuses leaves the open project as it was: the same bytes saved.
+TEST_F(GateScreen, RefusedOpenKeepsTheProjectAndItsFitsByteForByte) {
+    fitAll();
+    // A rebuild of the panels marks the last model fit as older than the settings (its own
+    // fault, apart from the open's): the project as it stands is the one to keep.
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    std::string before = screen.dir.file("before.mec"), after = screen.dir.file("after.mec");
+    ASSERT_EQ(modelSave(before.c_str()), 1);
+    std::string bad = screen.dir.write("data.txt", "time,A\n0,1\n1,2\n2,3\n");
+    screen.send("type=Kin_Open filespec='%s'", inQuotes(bad).c_str());
+    ASSERT_TRUE(screen.settle());
+    ASSERT_NE(screenMessageBox("File Error"), nullptr);
+    EXPECT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    ASSERT_EQ(modelSave(after.c_str()), 1);
+    std::string b = readAll(before), c = readAll(after);
+    ASSERT_FALSE(b.empty());
+    size_t at = 0;
+    while (at < b.size() && at < c.size() && b[at] == c[at]) at++;
+    EXPECT_TRUE(b == c) << "the saved project changed: " << b.size() << " bytes before, " << c.size()
+                        << " after, first difference at " << at;
+}
+
+// The save in the request's batch runs while the fit's record is being rebuilt for the
+// worker: it writes the record the request found.
+TEST_F(GateScreen, ThreadSaveDuringAFitWritesTheLastCompletedFitRecord) {
+    fitAll();
+    std::string completed = fitRecordBytes();
+    kSystem.paramSetReactionRate(0, 7.0);  // the new fit starts elsewhere
+    std::string during = screen.dir.file("during.mec");
+    screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1; type=Kin_Save filespec='%s'",
+                inQuotes(during).c_str());
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+    closeBoxes(screen);
+    screen.send("type=Kin_Open filespec='%s'", inQuotes(during).c_str());
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.experiments.count, 2);
+    EXPECT_TRUE(fitRecordBytes() == completed) << "the saved fit record is not the completed one";
+}
+
+// A rate edit reads globalFit's table, whose lock flag a search must not write.
+TEST_F(GateScreen, ThreadRateEditsWhileADuvAvoviSearchStarts) {
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    for (int i = 0; i < 20 && screentest::duvavoviSearching(); i++) {
+        screen.send("type=Kin_RateValueEdit which=0 val=2");
+        ASSERT_TRUE(screen.frame());
+    }
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+    EXPECT_EQ(globalFit.properties.isThreadSafe(), 1);
+}
