@@ -16,6 +16,7 @@
 #include "screen_harness.h"
 #include "zmsg.h"
 #include "zui.h"
+#include "zuivar.h"
 
 using KPI = KineticParameterInfo;
 
@@ -83,7 +84,7 @@ TEST_F(ScreenTest, ActivationEnergiesFollowTheirUnit) {
     EXPECT_EQ(screen.propI("rateDepend1", "selected"), 1);
     EXPECT_EQ(screen.propI("rateDepend0", "selected"), 0);
     ASSERT_NE(ea(0), nullptr);
-    EXPECT_EQ(screen.widget("rateCoef0")->getp("valPtr"), (void*)&ea(0)->value);
+    EXPECT_EQ(static_cast<ZUIVar*>(screen.widget("rateCoef0"))->boundAddress(), (void*)&ea(0)->value);
     ea(0)->value = 41.84;
     struct Step {
         int kcal;
