@@ -1,7 +1,11 @@
 // The fit record's printout and binary record (current and older versions).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fitdata.h"
 #include "kineticbase.h"
@@ -10,6 +14,29 @@
 #include "ztrace.h"
 
 namespace {
+
+// A table's slots follow its history of puts and removals: a record read back from a file
+// would save its properties in another order than the record it came from. Written in key
+// order, an unchanged record saves to the same bytes.
+int savePropertiesInKeyOrder(ZHashTable& table, FILE* f) {
+    // A plain copy (taken under the table's lock when it has one) is read without locking.
+    ZHashTable plain(table);
+    std::vector<std::pair<std::string, int>> keys;
+    for (int i = 0; i < plain.size; i++) {
+        int len = 0;
+        if (char* k = plain.getKey(i, &len)) keys.emplace_back(std::string(k, (size_t)len), i);
+    }
+    std::sort(keys.begin(), keys.end());
+    ZHashTable ordered(plain.size > 0 ? plain.size : 64);
+    for (const auto& key : keys) {
+        int valLen = 0;
+        char* val = plain.getValb(key.second, &valLen);
+        int type = plain.getType(key.second);
+        ordered.bputB(key.first.data(), (int)key.first.size(), val, valLen, type == zhPFR ? zhPTR : type,
+                      plain.getFlags(key.second));
+    }
+    return zHashTableSave(ordered, f);
+}
 
 // Older record versions that the reader still accepts.
 enum {
@@ -79,7 +106,7 @@ int FitData::saveBinary(FILE* f) {
     ok = ok && kineticRecordWriteInt(f, nDataPointsToFit) && kineticRecordWriteInt(f, contextsSetUp) &&
          kineticRecordWriteDouble(f, chi2) && kineticRecordWriteInt(f, dof) &&
          kineticRecordWriteDouble(f, sigma) && covariance.saveBin(f) &&
-         zHashTableSave(properties, f);
+         savePropertiesInKeyOrder(properties, f);
     return ok && !ferror(f);
 }
 

@@ -49,6 +49,9 @@ TEST_F(ScreenTest, ReopenedProjectWithAModelFitAndADuvAvoviSearchSavesTheSameByt
     screen.send("%s", save.c_str());
     ASSERT_TRUE(screen.settle(30));
     std::string again = readAll(p);
-    EXPECT_TRUE(saved == again) << "sizes " << saved.size() << " and " << again.size();
+    size_t at = 0;
+    while (at < saved.size() && at < again.size() && saved[at] == again[at]) at++;
+    EXPECT_TRUE(saved == again) << "sizes " << saved.size() << " and " << again.size() << ", first difference at byte "
+                                << at << ": \"" << saved.substr(at > 40 ? at - 40 : 0, 80) << "\"";
     Kin_duvavoviGridSteps = 10;
 }

@@ -103,6 +103,7 @@ class ReachTest : public ScreenTest {
         screentest::buildModel(2, true);
         clearModelUI();
         createModelUI();
+        screen.send("type=Kin_ModelDirty exp=-1");
         screen.send("type=Kin_ExperimentSelect expNum=0");
         ASSERT_TRUE(screen.settle());
     }
