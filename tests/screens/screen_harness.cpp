@@ -163,6 +163,17 @@ ZUI* screenMessageBox(const char* title) {
     return nullptr;
 }
 
+int screenMessageBoxCount(const char* title) {
+    int n = 0;
+    ZUI* root = ZUI::zuiFindByName("root");
+    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
+        if (z->hidden || !z->name) continue;
+        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
+        n += t && t->isS("text", title);
+    }
+    return n;
+}
+
 std::string screenMessageBoxText(ZUI* box) {
     if (!box) return "";
     ZUI* t = ZUI::zuiFindByName((std::string(box->name) + "/messageBoxText").c_str());

@@ -67,6 +67,8 @@ struct ScreenHarness {
 
 // The shown message box titled title, or null.
 ZUI* screenMessageBox(const char* title);
+// How many shown message boxes are titled title.
+int screenMessageBoxCount(const char* title);
 // The text a message box shows; "" without one.
 std::string screenMessageBoxText(ZUI* box);
 

@@ -124,7 +124,9 @@ TEST_F(ScreenTest, FitRunsOnTheWorkerWhileTheWindowDrawsThenAcceptAndRevert) {
     ASSERT_TRUE(screen.start());
     buildProject("A = B", {1.0, 2.0, 0.5, 1.5, 0.8, 1.2, 2.5, 3.0, 0.7, 1.7, 2.2, 0.3}, {0.05, 10.0}, 2500);
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    // Twelve experiments of 2,500 points simulate for long under the sanitizers on a busy
+    // machine: the waits end as soon as all is settled.
+    ASSERT_TRUE(screen.settle(120));
     EXPECT_EQ(screen.propI("performModelFit2", "hidden"), 0);
     EXPECT_EQ(screen.propI("performModelFit2", "disabled"), 0);
 
@@ -145,7 +147,7 @@ TEST_F(ScreenTest, FitRunsOnTheWorkerWhileTheWindowDrawsThenAcceptAndRevert) {
         HeldFit::released = 1;
         while ((globalFit.busy || tpFitJobLive()) && zTimeNow() - wallStart < 120) ASSERT_TRUE(screen.frame());
     }
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle(120));
 
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     EXPECT_EQ(globalFit.properties.getI("aborted", -1), 0);
@@ -164,7 +166,7 @@ TEST_F(ScreenTest, FitRunsOnTheWorkerWhileTheWindowDrawsThenAcceptAndRevert) {
 
     double fitted = lastModelFit.paramByName("k+1")->bestFitVal;
     screen.send("type=Kin_CopyFitToModel");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle(120));
     EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), fitted);
     EXPECT_EQ(screen.propI("acceptFit", "disabled"), 1);
     // Accepting re-simulates with the fit's values: the fit still describes the model.
@@ -175,7 +177,7 @@ TEST_F(ScreenTest, FitRunsOnTheWorkerWhileTheWindowDrawsThenAcceptAndRevert) {
     screen.screenshot(keepShot("datafit_accepted.ppm"));
 
     screen.send("type=Kin_RevertParams");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle(120));
     EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 0.05);
     EXPECT_EQ(revertToParamsStack.count, 1);
     EXPECT_EQ(screen.propI("revertFit", "hidden"), 1);

@@ -41,17 +41,6 @@ struct PanelAnswer {
     ~PanelAnswer() { unsetenv(FILE_PANEL_ANSWER_VARIABLE); }
 };
 
-int boxCount(const char* title) {
-    int n = 0;
-    ZUI* root = ZUI::zuiFindByName("root");
-    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
-        if (z->hidden || !z->name) continue;
-        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
-        n += t && t->isS("text", title);
-    }
-    return n;
-}
-
 // What a click on the box's button sends.
 void press(ScreenHarness& screen, ZUI* box, const char* button) {
     ZUI* b = ZUI::zuiFindByName((std::string(box->name) + "/" + button).c_str());
@@ -123,7 +112,7 @@ TEST_F(ScreenTest, SaveAsThenOpenGivesTheSameProjectAndRemembersItsFile) {
     EXPECT_EQ(screen.prop("modelFilename", "text"), p);
     // Remembered again once the first simulation has ended.
     EXPECT_EQ(option("Kin_lastMecLoaded"), p);
-    EXPECT_EQ(boxCount("File Error"), 0);
+    EXPECT_EQ(screenMessageBoxCount("File Error"), 0);
 
     // A later save without a path writes to the same file.
     kSystem.paramSetReactionRate(0, 4.5);
@@ -186,7 +175,7 @@ TEST_F(ScreenTest, RefusedFileNamesTheFileAndKeepsTheOpenProject) {
     for (const std::string& path : {screen.dir.file("missing.mec"), screen.dir.path}) {
         screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
         ASSERT_TRUE(screen.settle());
-        EXPECT_EQ(boxCount("File Error"), 0) << path;
+        EXPECT_EQ(screenMessageBoxCount("File Error"), 0) << path;
         EXPECT_EQ(kSystem.experiments.count, 2) << path;
         EXPECT_EQ(filename(), a) << path;
     }
@@ -222,7 +211,7 @@ TEST_F(ScreenTest, SaveAsOverAFileAsksAndCancelAsksForAnotherName) {
     ASSERT_NE(box, nullptr);
     press(screen, box, "dlgOK");
     ASSERT_TRUE(screen.settle());
-    EXPECT_EQ(boxCount("Overwrite File?"), 0);
+    EXPECT_EQ(screenMessageBoxCount("Overwrite File?"), 0);
     EXPECT_NE(readAll(x), "previous");
     EXPECT_EQ(filename(), x);
     EXPECT_EQ(screen.prop("modelFilename", "text"), x);
@@ -231,7 +220,7 @@ TEST_F(ScreenTest, SaveAsOverAFileAsksAndCancelAsksForAnotherName) {
     kSystem.paramSetReactionRate(0, 8.0);
     screen.send("type=Kin_SaveAs");
     ASSERT_TRUE(screen.settle());
-    EXPECT_EQ(boxCount("Overwrite File?"), 0);
+    EXPECT_EQ(screenMessageBoxCount("Overwrite File?"), 0);
     EXPECT_EQ(filename(), y);
     screen.send("type=Kin_NewProject no_edit=1");
     ASSERT_TRUE(screen.settle());
@@ -280,7 +269,7 @@ TEST_F(ScreenTest, SaveDuringDuvAvoviAsksAndOkSavesThePartialSearch) {
     // Cancel saves nothing and asks nothing further.
     press(screen, box, "dlgCancel");
     ASSERT_TRUE(screen.settle());
-    EXPECT_EQ(boxCount("Save Incomplete DuvAvovi Computations?"), 0);
+    EXPECT_EQ(screenMessageBoxCount("Save Incomplete DuvAvovi Computations?"), 0);
     EXPECT_FALSE(exists(d));
 
     screen.send("type=Kin_Save filespec='%s'", escapeQuotes(d.c_str(), 1));
@@ -291,7 +280,7 @@ TEST_F(ScreenTest, SaveDuringDuvAvoviAsksAndOkSavesThePartialSearch) {
     ASSERT_TRUE(screen.settle());
     EXPECT_TRUE(exists(d));
     EXPECT_EQ(filename(), d);
-    EXPECT_EQ(boxCount("Save Incomplete DuvAvovi Computations?"), 0);
+    EXPECT_EQ(screenMessageBoxCount("Save Incomplete DuvAvovi Computations?"), 0);
 
     // A replacement not yet confirmed is still asked about after the DuvAvovi question.
     screen.send("type=Kin_Save fromSaveAs=1 filespec='%s'", escapeQuotes(d.c_str(), 1));
@@ -342,7 +331,7 @@ TEST_F(ScreenTest, NewAndOpenAreRefusedWithAReasonWhileAFitOrDuvAvoviRuns) {
     screen.send("type=Kin_Open filespec='%s'", escapeQuotes(a.c_str(), 1));
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(kSystem.experiments.count, 1);
-    EXPECT_EQ(boxCount("Computation Running"), 0);
+    EXPECT_EQ(screenMessageBoxCount("Computation Running"), 0);
 }
 
 // The selection a file names selects only an experiment the file has.

@@ -28,17 +28,6 @@ using screentest::buildModel;
 
 namespace {
 
-int boxCount(const char* title) {
-    int n = 0;
-    ZUI* root = ZUI::zuiFindByName("root");
-    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
-        if (z->hidden || !z->name) continue;
-        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
-        n += t && t->isS("text", title);
-    }
-    return n;
-}
-
 // OK on every shown box.
 void closeBoxes(ScreenHarness& screen) {
     ZUI* root = ZUI::zuiFindByName("root");
@@ -133,7 +122,7 @@ TEST_F(GateScreen, ThreadEditsThatResetTheFitAreRefusedFromADuvAvoviRequestOn) {
         screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1; %s; type=Kin_StopFitting", e.msg.c_str());
         ASSERT_TRUE(screen.frame());
         if (e.box) {
-            EXPECT_EQ(boxCount(e.box), 1) << e.msg;
+            EXPECT_EQ(screenMessageBoxCount(e.box), 1) << e.msg;
         }
         ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen)) << e.msg;
         expectModelIntact(e.msg.c_str());
@@ -143,7 +132,7 @@ TEST_F(GateScreen, ThreadEditsThatResetTheFitAreRefusedFromADuvAvoviRequestOn) {
     // Nothing runs: an edit goes through.
     screen.send("type=Kin_NewExperiment");
     ASSERT_TRUE(screen.settle());
-    EXPECT_EQ(boxCount("Computation Running"), 0);
+    EXPECT_EQ(screenMessageBoxCount("Computation Running"), 0);
     EXPECT_EQ(kSystem.experiments.count, 3);
 }
 
@@ -156,7 +145,7 @@ TEST_F(GateScreen, ThreadOpenAndNewRightAfterADuvAvoviRequestAreRefused) {
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0; type=Kin_Open filespec='%s'; type=Kin_NewProject no_edit=1",
                 inQuotes(a).c_str());
     ASSERT_TRUE(screen.frame());
-    EXPECT_EQ(boxCount("Computation Running"), 2);
+    EXPECT_EQ(screenMessageBoxCount("Computation Running"), 2);
     ZUI* box = screenMessageBox("Computation Running");
     ASSERT_NE(box, nullptr);
     std::string text = screenMessageBoxText(box);
@@ -177,7 +166,7 @@ TEST_F(GateScreen, ThreadDeleteOfUsedDataAndNewExperimentAreRefusedFromAFitReque
     screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1; type=Kin_DeleteRawData confirmed=1; "
                 "type=Kin_NewExperiment; type=Kin_StopFitting; type=Kin_DeleteExperiment");
     ASSERT_TRUE(screen.frame());
-    EXPECT_EQ(boxCount("Computation Running"), 3);
+    EXPECT_EQ(screenMessageBoxCount("Computation Running"), 3);
     ZUI* box = screenMessageBox("Computation Running");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(screenMessageBoxText(box).find("A fit is running"), 0u) << screenMessageBoxText(box);

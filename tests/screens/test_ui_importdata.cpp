@@ -200,21 +200,6 @@ TEST_F(ScreenTest, ImportsWriteTheUserOptionsOnlyWhenTheDataFolderChanges) {
     EXPECT_EQ(projectData.collections.count, before + 5);
 }
 
-namespace {
-
-int shownBoxes(const char* title) {
-    int n = 0;
-    ZUI* root = ZUI::zuiFindByName("root");
-    for (ZUI* z = root ? root->headChild : nullptr; z; z = z->nextSibling) {
-        if (z->hidden || !z->name) continue;
-        ZUI* t = ZUI::zuiFindByName((std::string(z->name) + "/dlgTitle").c_str());
-        n += t && t->isS("text", title);
-    }
-    return n;
-}
-
-}  // namespace
-
 // Refused files sent in a row (a batch, or faster than the user answers) leave one box that
 // counts them, not one box each: the seventeenth box once overflowed the modal stack.
 // Once the user has closed it, the next refusal starts a new count.
@@ -225,7 +210,7 @@ TEST_F(ScreenTest, RefusedImportsInARowLeaveOneBoxThatCountsThem) {
     for (int i = 0; i < 20; i++)
         screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=2", path.c_str());
     ASSERT_TRUE(screen.settle());
-    EXPECT_EQ(shownBoxes("Invalid Format"), 1);
+    EXPECT_EQ(screenMessageBoxCount("Invalid Format"), 1);
     EXPECT_EQ(ZUI::modalStackTop, 1);
     ZUI* box = screenMessageBox("Invalid Format");
     ASSERT_NE(box, nullptr);
@@ -235,7 +220,7 @@ TEST_F(ScreenTest, RefusedImportsInARowLeaveOneBoxThatCountsThem) {
     ASSERT_NE(ok, nullptr);
     screen.send("%s", ok->getS("sendMsg", ""));
     ASSERT_TRUE(screen.settle());
-    EXPECT_EQ(shownBoxes("Invalid Format"), 0);
+    EXPECT_EQ(screenMessageBoxCount("Invalid Format"), 0);
     EXPECT_EQ(ZUI::modalStackTop, 0);
     screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=2", path.c_str());
     ASSERT_TRUE(screen.settle());
