@@ -46,6 +46,24 @@ struct ZUILayoutCell {
     float reqW, reqH;   // the size the child asked for when last measured
 };
 
+// The sizes a widget was measured at in the current layout pass. Containers measure
+// their children more than once (a table's two passes, a pack line that wraps), and each
+// child its own children again, so without this a nested subtree is walked a number of
+// times that doubles with every level.
+struct ZUILayoutMemo {
+    struct Entry {
+        float maxW, maxH, refW, refH;   // the box offered
+        float outW, outH;               // the size answered
+        float requestW, requestH;       // a forced widget's natural size ("_requestW", "_requestH")
+        float naturalW, naturalH;       // the content's size, which sets the scroll ranges
+    };
+    static const int ENTRIES = 4;
+    int pass = 0;    // the layout pass the entries belong to
+    int count = 0;
+    int next = 0;    // the entry replaced when all are used
+    Entry entries[ENTRIES];
+};
+
 // The dirty list: window rectangles (origin bottom-left) to redraw next frame.
 struct ZUIRect {
     int x, y, w, h;
@@ -99,6 +117,7 @@ class ZUI : public ZUIHash {
     ZUI* headChild;
     ZUI* nextSibling;     // also links the dead list
     ZUI* prevSibling;
+    ZUILayoutMemo layoutMemo;   // sizes measured in the current layout pass
 
     // --- static state --------------------------------------------------------------
     static ZHashTable zuiVarLookup;       // member-backed key -> its descriptor

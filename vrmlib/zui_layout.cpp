@@ -161,8 +161,51 @@ void scrollRange(ZUI* z, const char* permit, const char* maxKey, const char* hom
 
 }  // namespace
 
+namespace {
+
+// Counts top-level layouts; a widget's measured sizes are good within one only, since
+// properties and texts change between frames. A measurement asked for outside a layout
+// is always made afresh.
+int layoutPass = 0;
+int layoutDepth = 0;
+
+ZUILayoutMemo::Entry* memoFind(ZUILayoutMemo& m, float maxW, float maxH, float refW, float refH) {
+    if (m.pass != layoutPass) return nullptr;
+    for (int i = 0; i < m.count; i++) {
+        ZUILayoutMemo::Entry& e = m.entries[i];
+        if (e.maxW == maxW && e.maxH == maxH && e.refW == refW && e.refH == refH) return &e;
+    }
+    return nullptr;
+}
+
+ZUILayoutMemo::Entry& memoAdd(ZUILayoutMemo& m) {
+    if (m.pass != layoutPass) m.pass = layoutPass, m.count = 0, m.next = 0;
+    if (m.count < ZUILayoutMemo::ENTRIES) return m.entries[m.count++];
+    ZUILayoutMemo::Entry& e = m.entries[m.next];
+    m.next = (m.next + 1) % ZUILayoutMemo::ENTRIES;
+    return e;
+}
+
+}  // namespace
+
 ZUILayoutCell* ZUI::layoutQuery(float maxW, float maxH, float refW, float refH, float& outW,
                                 float& outH, int query) {
+    // A measurement already made in this pass is answered again, with the properties it
+    // left behind, so the widget's own layout reads what a new measurement would give.
+    if (query && layoutDepth > 0) {
+        if (ZUILayoutMemo::Entry* e = memoFind(layoutMemo, maxW, maxH, refW, refH)) {
+            if (!propText(this, "layout_forceW").empty() || !propText(this, "layout_forceH").empty()) {
+                putF("_requestW", e->requestW);
+                putF("_requestH", e->requestH);
+            }
+            outW = e->outW;
+            outH = e->outH;
+            scrollRange(this, "permitScrollY", "maxScrollY", "scrollYHome", e->naturalH, outH, refH, scrollY);
+            scrollRange(this, "permitScrollX", "maxScrollX", "scrollXHome", e->naturalW, outW, refW, scrollX);
+            return nullptr;
+        }
+    }
+    const float offeredW = maxW, offeredH = maxH;
     std::string forceW = propText(this, "layout_forceW");
     std::string forceH = propText(this, "layout_forceH");
     int forced = !forceW.empty() || !forceH.empty();
@@ -205,6 +248,11 @@ ZUILayoutCell* ZUI::layoutQuery(float maxW, float maxH, float refW, float refH, 
     outH = std::min(outH, maxH);
     scrollRange(this, "permitScrollY", "maxScrollY", "scrollYHome", natH, outH, refH, scrollY);
     scrollRange(this, "permitScrollX", "maxScrollX", "scrollXHome", natW, outW, refW, scrollX);
+    if (query && layoutDepth > 0) {
+        ZUILayoutMemo::Entry& e = memoAdd(layoutMemo);
+        e = ZUILayoutMemo::Entry{offeredW, offeredH, refW, refH, outW, outH,
+                                 getF("_requestW", 0), getF("_requestH", 0), natW, natH};
+    }
     return cells;
 }
 
@@ -594,6 +642,10 @@ void placeInCell(ZUI* self, ZUI* c, const ZUILayoutCell& cell, float indentL, fl
 }  // namespace
 
 void ZUI::layout(float w_, float h_) {
+    // Only a top-level layout begins a pass: the layouts of the children it places are
+    // part of it.
+    if (layoutDepth == 0) layoutPass++;
+    layoutDepth++;
     float indentL = getF("layout_indentL", 0), indentR = getF("layout_indentR", 0);
     float indentT = getF("layout_indentT", 0), indentB = getF("layout_indentB", 0);
     float innerW = w_ - (indentR + indentL), innerH = h_ - (indentT + indentB);
@@ -614,4 +666,5 @@ void ZUI::layout(float w_, float h_) {
     }
     delete[] cells;
     dirty(0, 0, 0, 0);
+    layoutDepth--;
 }

@@ -28,6 +28,22 @@ struct ZUISized : ZUI {
 };
 ZUISized ZUISized::templateCopy("ZUISized", "ZUI");
 
+// A sized widget that counts its measurements.
+struct ZUICounted : ZUISized {
+    ZUI_CLASS_CREATE(ZUICounted)
+    ZUICounted(const char* cls, const char* super) : ZUISized(cls, super) {}
+    ZUICounted(const ZUICounted&) = default;
+    int layoutQueryNonContainer(float maxW, float maxH, float refW, float refH, float& outW,
+                                float& outH, int query) override {
+        measured++;
+        return ZUISized::layoutQueryNonContainer(maxW, maxH, refW, refH, outW, outH, query);
+    }
+    static int measured;
+    static ZUICounted templateCopy;
+};
+int ZUICounted::measured = 0;
+ZUICounted ZUICounted::templateCopy("ZUICounted", "ZUISized");
+
 struct Box {
     float x, y, w, h;
 };
@@ -323,6 +339,35 @@ TEST_F(ZuiLayoutTest, ChildrenOfAChildAreLaidOutInTheirCell) {
     run(p);
     EXPECT_BOX(inner, 0, 0, 200, 100);
     EXPECT_BOX(a, 0, 90, 20, 10);
+}
+
+// Every table measures its children twice and each child its own again, so a deep
+// nest walked afresh at every level would measure its leaf 2^depth times (65,536 here);
+// each level offers a few boxes of its own, so the count may grow as the depth squared.
+TEST_F(ZuiLayoutTest, DeepNestMeasuresItsLeafAFewTimesAndSeesChangesInTheNextLayout) {
+    const int depth = 16;
+    ZUI* root = box("root", 400, 300, "layout=table table_cols=1");
+    ZUI* at = root;
+    for (int i = 0; i < depth; i++) {
+        ZUI* inner = box(nullptr, 0, 0, "layout=table table_cols=1 layout_padX=1 layout_padY=1");
+        inner->attachTo(at);
+        at = inner;
+    }
+    ZUI* leaf = ZUI::factory(nullptr, "ZUICounted");
+    leaf->putF("natW", 30);
+    leaf->putF("natH", 20);
+    leaf->attachTo(at);
+    ZUICounted::measured = 0;
+    run(root);
+    EXPECT_LE(ZUICounted::measured, 2 * depth * depth);
+    float outerH = root->headChild->h;
+    EXPECT_FLOAT_EQ(leaf->w, 30);
+    EXPECT_FLOAT_EQ(leaf->h, 20);
+    // A size changed between two layouts is measured again.
+    leaf->putF("natH", 25);
+    run(root);
+    EXPECT_FLOAT_EQ(leaf->h, 25);
+    EXPECT_FLOAT_EQ(root->headChild->h, outerH + 5);
 }
 
 // ---------------------------------------------------------------------------
