@@ -18,6 +18,9 @@ struct ZSparseLUPattern {
     int* colStart;   // n + 1 entries: column j holds entries colStart[j] .. colStart[j + 1] - 1
     int* rowIndex;   // nnz row indices, strictly ascending within a column
     void* symbolic;  // the solver's ordering analysis
+    // The ordering without block-triangular form that the split factors use (see
+    // denseTail), analysed once with the pattern; null when the analysis failed.
+    void* splitSymbolic;
     // Work of one factorisation over the pattern, from a trial factorisation of a
     // diagonally dominant matrix (the shape of a stage matrix at small steps):
     double factorFlops;  // floating-point operations, a multiply-add counting two
@@ -59,8 +62,7 @@ struct ZSparseLU {
     // size, -1 for the pattern's own choice) before the first factorisation.
     int useSplit;
     int denseSize = -1;
-    void* split = nullptr;          // ZSparseLUSplit
-    void* splitSymbolic = nullptr;  // ordering without block-triangular form
+    void* split = nullptr;  // ZSparseLUSplit
     int chooseSplitPivots(double* values);
     int factorSplit(double* values);
 
