@@ -27,9 +27,9 @@ struct ZSparseLUPattern {
     int factorEntries;   // entries of L and U together, diagonals included
     // Size of the nearly full square block that ends the factors; when nonzero the
     // factorisations over the pattern eliminate the columns before it sparsely and
-    // the block densely (see zsparselu_split.h): on random networks a block of 80
-    // columns (200 species) took simulations to 0.5 to 0.9 of their time, one of 209
-    // (500 species) to 0.35 to 0.7.
+    // the block densely (see zsparselu_split.h). On random networks the block of 64
+    // columns chosen at 200 species takes a stage factorisation to about 0.55 of the
+    // sparse solver's time, the one of 147 at 500 species to about 0.2.
     int denseTail;
 };
 
