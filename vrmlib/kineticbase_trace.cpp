@@ -6,9 +6,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "zplatform.h"
 
 namespace {
+
+// Every simulation fills a new trace of species x steps doubles (7 MB each for values
+// and rates at 200 species and 4,000 steps) and frees its predecessor's. Left to
+// itself the allocator hands such blocks back to the system and takes fresh pages for
+// the next run, each page costing a fault on first touch: on a virtual machine that
+// was a fifth of a 200-species simulation's time, and a simulation again with the
+// freed blocks kept took 12 to 30 % less. Blocks up to 32 MB (a trace of 500 species
+// and 8,000 steps) come from the heap, and up to 256 MB of freed heap stay with the
+// process. Set while the process is still single-threaded, as the library loads.
+struct TraceBlocksStayWithTheProcess {
+    TraceBlocksStayWithTheProcess() {
+#if defined(__GLIBC__)
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+    }
+} traceBlocksStayWithTheProcess;
 
 double* tryAllocDoubles(long n) { return (double*)calloc(n > 0 ? n : 1, sizeof(double)); }
 

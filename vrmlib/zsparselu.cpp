@@ -22,14 +22,15 @@ static const double kPivotDecay = 1e-3;
 static const double kSparseColumnCost = 3.0;
 
 // Size of the nearly full block that ends the factors of the trial matrix in the
-// order without block-triangular form (the one the split factors use); 0 when none
-// is large enough to be worth dense kernels.
-static int zSparseLUPatternDenseTail(const ZSparseLUPattern* p, double* values) {
+// order without block-triangular form (the one the split factors use, kept with the
+// pattern); 0 when none is large enough to be worth dense kernels.
+static int zSparseLUPatternDenseTail(ZSparseLUPattern* p, double* values) {
     klu_common c;
     klu_defaults(&c);
     c.btf = 0;
     int n = p->n;
-    klu_symbolic* sym = klu_analyze(n, p->colStart, p->rowIndex, &c);
+    p->splitSymbolic = klu_analyze(n, p->colStart, p->rowIndex, &c);
+    klu_symbolic* sym = (klu_symbolic*)p->splitSymbolic;
     if (!sym) return 0;
     klu_numeric* num = klu_factor(p->colStart, p->rowIndex, values, sym, &c);
     int m = 0;
@@ -47,7 +48,6 @@ static int zSparseLUPatternDenseTail(const ZSparseLUPattern* p, double* values) 
         free(lp), free(li), free(lx), free(up), free(ui), free(ux);
         klu_free_numeric(&num, &c);
     }
-    klu_free_symbolic(&sym, &c);
     return m;
 }
 
@@ -118,11 +118,11 @@ ZSparseLUPattern* zSparseLUPatternMake(int n, const int* colStart, const int* ro
 
 void zSparseLUPatternFree(ZSparseLUPattern*& p) {
     if (!p) return;
-    if (p->symbolic) {
-        klu_common c;
-        klu_defaults(&c);
-        klu_symbolic* s = (klu_symbolic*)p->symbolic;
-        klu_free_symbolic(&s, &c);
+    klu_common c;
+    klu_defaults(&c);
+    for (void* analysis : {p->symbolic, p->splitSymbolic}) {
+        klu_symbolic* s = (klu_symbolic*)analysis;
+        if (s) klu_free_symbolic(&s, &c);
     }
     free(p->colStart);
     free(p->rowIndex);
@@ -158,8 +158,6 @@ ZSparseLU::~ZSparseLU() {
     klu_common* c = (klu_common*)common;
     klu_numeric* num = (klu_numeric*)numeric;
     if (num) klu_free_numeric(&num, c);
-    klu_symbolic* ss = (klu_symbolic*)splitSymbolic;
-    if (ss) klu_free_symbolic(&ss, c);
     ZSparseLUSplit* sp = (ZSparseLUSplit*)split;
     zSparseLUSplitFree(sp);
     delete c;
@@ -167,14 +165,14 @@ ZSparseLU::~ZSparseLU() {
 
 // Pivots chosen by the sparse solver on its ordering without block-triangular
 // form (so that its L and U are those of the whole permuted matrix), handed to the
-// split factors.
+// split factors. The ordering is the pattern's: every simulation of a model had
+// analysed it anew, though it depends on the pattern alone.
 int ZSparseLU::chooseSplitPivots(double* values) {
     klu_common c;
     klu_defaults(&c);
     c.btf = 0;
     int n = pattern->n;
-    if (!splitSymbolic) splitSymbolic = klu_analyze(n, pattern->colStart, pattern->rowIndex, &c);
-    klu_symbolic* sym = (klu_symbolic*)splitSymbolic;
+    klu_symbolic* sym = (klu_symbolic*)pattern->splitSymbolic;
     if (!sym) return 0;
     klu_numeric* num = klu_factor(pattern->colStart, pattern->rowIndex, values, sym, &c);
     if (!num) return 0;

@@ -18,15 +18,18 @@ struct ZSparseLUPattern {
     int* colStart;   // n + 1 entries: column j holds entries colStart[j] .. colStart[j + 1] - 1
     int* rowIndex;   // nnz row indices, strictly ascending within a column
     void* symbolic;  // the solver's ordering analysis
+    // The ordering without block-triangular form that the split factors use (see
+    // denseTail), analysed once with the pattern; null when the analysis failed.
+    void* splitSymbolic;
     // Work of one factorisation over the pattern, from a trial factorisation of a
     // diagonally dominant matrix (the shape of a stage matrix at small steps):
     double factorFlops;  // floating-point operations, a multiply-add counting two
     int factorEntries;   // entries of L and U together, diagonals included
     // Size of the nearly full square block that ends the factors; when nonzero the
     // factorisations over the pattern eliminate the columns before it sparsely and
-    // the block densely (see zsparselu_split.h): on random networks a block of 80
-    // columns (200 species) took simulations to 0.5 to 0.9 of their time, one of 209
-    // (500 species) to 0.35 to 0.7.
+    // the block densely (see zsparselu_split.h). On random networks the block of 64
+    // columns chosen at 200 species takes a stage factorisation to about 0.55 of the
+    // sparse solver's time, the one of 147 at 500 species to about 0.2.
     int denseTail;
 };
 
@@ -59,8 +62,7 @@ struct ZSparseLU {
     // size, -1 for the pattern's own choice) before the first factorisation.
     int useSplit;
     int denseSize = -1;
-    void* split = nullptr;          // ZSparseLUSplit
-    void* splitSymbolic = nullptr;  // ordering without block-triangular form
+    void* split = nullptr;  // ZSparseLUSplit
     int chooseSplitPivots(double* values);
     int factorSplit(double* values);
 

@@ -40,12 +40,32 @@ struct BlasOneThread {
 static const int kMinDenseSize = 64;
 // The trailing block is taken as dense when at least this share of it is filled.
 static const double kDenseShare = 0.5;
-
+// Time of one multiply-add of the sparse elimination over that of one flop of
+// LAPACK's blocked factorisation. Measured on the stage matrices of random networks
+// of 200 and 500 species, split at 0 to 250 columns: 0.59 ns against 0.041 ns, and
+// the sum of both predicted each split's time within 15 %.
+static const double kSparseOverDenseFlop = 14.0;
 template <typename T>
 static T* zSplitAlloc(long long count) {
     T* p = (T*)calloc(count > 0 ? (size_t)count : 1, sizeof(T));
     zassert(p);
     return p;
+}
+
+// Multiply-adds of the sparse elimination when its first `lead` columns are
+// eliminated sparsely, for every lead: column i of L is applied once for each entry
+// right of the diagonal in row i of U, and scaled once.
+static std::vector<double> zSparseLUSplitLeadOps(int n, const int* lStart, const int* lRow, const int* uStart,
+                                                 const int* uRow) {
+    std::vector<double> lBelow((size_t)n, 0.0), uRight((size_t)n, 0.0);
+    for (int j = 0; j < n; j++) {
+        for (int k = lStart[j]; k < lStart[j + 1]; k++) lBelow[(size_t)j] += lRow[k] > j;
+        for (int k = uStart[j]; k < uStart[j + 1]; k++)
+            if (uRow[k] < j) uRight[(size_t)uRow[k]]++;
+    }
+    std::vector<double> ops((size_t)n + 1, 0.0);
+    for (int i = 0; i < n; i++) ops[(size_t)i + 1] = ops[(size_t)i] + lBelow[(size_t)i] * (uRight[(size_t)i] + 1.0);
+    return ops;
 }
 
 int zSparseLUSplitDenseSize(int n, const int* lStart, const int* lRow, const int* uStart, const int* uRow) {
@@ -56,12 +76,23 @@ int zSparseLUSplitDenseSize(int n, const int* lStart, const int* lRow, const int
         for (int k = uStart[j]; k < uStart[j + 1]; k++) at[(size_t)std::min(uRow[k], j)]++;
     }
     long long inBlock = 0;
-    int best = 0;
+    int largest = 0;
     for (int m = 1; m <= n; m++) {
         inBlock += at[(size_t)(n - m)];
-        if (inBlock >= kDenseShare * (double)m * m) best = m;
+        if (inBlock >= kDenseShare * (double)m * m) largest = m;
     }
-    return best >= kMinDenseSize ? best : 0;
+    if (largest < kMinDenseSize) return 0;
+    // The largest full block is not always the cheapest: on a random network of 500
+    // species it held 209 columns, while one of 150 left the sparse columns little
+    // more to do and halved the factorisation's time.
+    std::vector<double> lead = zSparseLUSplitLeadOps(n, lStart, lRow, uStart, uRow);
+    int best = largest;
+    double bestCost = HUGE_VAL;
+    for (int m = kMinDenseSize; m <= largest; m++) {
+        double cost = lead[(size_t)(n - m)] + 2.0 / 3.0 * m * (double)m * m / kSparseOverDenseFlop;
+        if (cost < bestCost) best = m, bestCost = cost;
+    }
+    return best;
 }
 
 ZSparseLUSplit* zSparseLUSplitMake(const ZSparseLUPattern* p, const int* lStart, const int* lRow,

@@ -48,6 +48,7 @@ int zSparseLUSplitFactor(ZSparseLUSplit* split, const double* values, double* rc
 // b (n values) is overwritten by A^-1 b.
 void zSparseLUSplitSolve(ZSparseLUSplit* split, double* b);
 // Dense block size worth splitting off from factors with the pattern L + U (in the
-// permuted order): the largest trailing block at least half full; 0 when it is too
-// small to pay for the dense kernels.
+// permuted order): among the trailing blocks at least half full, the one whose
+// estimated time (the sparse columns' multiply-adds and the block's dense
+// factorisation) is least; 0 when none is large enough to pay for the dense kernels.
 int zSparseLUSplitDenseSize(int n, const int* lStart, const int* lRow, const int* uStart, const int* uRow);

@@ -331,4 +331,38 @@ TEST(SparseLU, DenseTailIsChosenOnlyWhenLargeAndFull) {
     }
 }
 
+TEST(SparseLU, DenseTailLeavesColumnsThatOnlyFeedItToTheSparseElimination) {
+    // Seventy columns that hold their diagonal only, sixty that each feed every row of
+    // a full 70 x 70 block and nothing else, then the block. Trailing blocks of up to
+    // 136 columns are more than half full, but eliminating the sixty feeding columns sparsely
+    // costs 70 multiply-adds each, far less than growing the dense block from 70 to
+    // 130 columns (about 250,000 dense operations more): the tail is the full block.
+    const int lone = 70, feed = 60, full = 70, n = lone + feed + full;
+    std::vector<int> colStart = {0}, rowIndex;
+    for (int j = 0; j < n; j++) {
+        if (j < lone + feed) rowIndex.push_back(j);
+        for (int i = lone + feed; i < n; i++)
+            if (j >= lone) rowIndex.push_back(i);
+        colStart.push_back((int)rowIndex.size());
+    }
+    ZSparseLUPattern* p = zSparseLUPatternMake(n, colStart.data(), rowIndex.data());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->denseTail, full);
+    // Split there, the factors still solve: the feeding columns are exact.
+    std::vector<double> values((size_t)p->nnz), x((size_t)n), b((size_t)n, 0.0);
+    for (int i = 0; i < n; i++) x[(size_t)i] = 1.0 + i % 5;
+    for (int j = 0; j < n; j++)
+        for (int k = p->colStart[j]; k < p->colStart[j + 1]; k++) {
+            int i = p->rowIndex[k];
+            values[(size_t)k] = i == j ? 2.0 + n : -1.0 - (i + j) % 3;
+            b[(size_t)i] += values[(size_t)k] * x[(size_t)j];
+        }
+    ZSparseLU lu(p);
+    ASSERT_EQ(lu.useSplit, 1);
+    ASSERT_EQ(lu.factor(values.data()), 1);
+    lu.solve(b.data());
+    for (int i = 0; i < n; i++) EXPECT_NEAR(b[(size_t)i], x[(size_t)i], 1e-12) << i;
+    zSparseLUPatternFree(p);
+}
+
 }  // namespace
