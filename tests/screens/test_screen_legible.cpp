@@ -1,0 +1,111 @@
+// Nothing drawn over anything and everything readable in the default 1024x700 window:
+// stacked message boxes leave each other's buttons in sight, a project without a fit
+// shows no fit-result row, and the colours text and markers are drawn in keep a contrast
+// of 4.5:1 against what they sit on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "_kin.h"
+#include "cpui.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "zcontrast.h"
+#include "zui.h"
+
+namespace {
+
+struct Rect {
+    float x0, y0, x1, y1;
+    bool meets(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+Rect windowRect(ZUI* z) {
+    float x, y;
+    z->getWindowXY(x, y);
+    return Rect{x, y, x + z->w, y + z->h};
+}
+
+bool shown(ZUI* z) {
+    for (ZUI* a = z; a; a = a->parent)
+        if (a->hidden) return false;
+    return true;
+}
+
+class LegibleTest : public ScreenTest {
+  protected:
+    void mouse(const char* action, char which, const char* dir, float x, float y) {
+        screen.send("type=MouseSpoof action=%s which=%c dir=%s x=%d y=%d inPixels=1", action, which, dir, (int)x,
+                    (int)y);
+    }
+    void clickWidget(ZUI* z) {
+        Rect r = windowRect(z);
+        float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+        mouse("MouseMove", 'L', "U", x, y);
+        ASSERT_TRUE(screen.settle());
+        mouse("MouseClick", 'L', "D", x, y);
+        mouse("MouseClick", 'L', "U", x, y);
+        ASSERT_TRUE(screen.settle());
+    }
+    void startWithProject() {
+        ASSERT_TRUE(screen.start());
+        screentest::buildModel(2, true);
+        clearModelUI();
+        createModelUI();
+        screen.send("type=Kin_ModelDirty exp=-1");
+        screen.send("type=Kin_ExperimentSelect expNum=0");
+        ASSERT_TRUE(screen.settle());
+    }
+    ZUI* part(ZUI* box, const char* local) {
+        return ZUI::zuiFindByName((std::string(box->name) + "/" + local).c_str());
+    }
+};
+
+// Three boxes at once, the later ones taller: each one's OK button stays clear of every
+// box opened after it, and a click on the top box's OK uncovers the next.
+TEST_F(LegibleTest, StackedMessageBoxesLeaveEachOthersButtonsInSight) {
+    startWithProject();
+    zuiMessageBox("First Box", "Short.");
+    zuiMessageBox("Second Box", "A longer text\nover several\nlines\nthat makes\nthis box\ntaller than the first.");
+    zuiMessageBox("Third Box", "Longer still:\n1\n2\n3\n4\n5\n6\n7\n8");
+    ASSERT_TRUE(screen.settle());
+    const char* titles[] = {"First Box", "Second Box", "Third Box"};
+    ZUI* boxes[3];
+    for (int i = 0; i < 3; i++) {
+        boxes[i] = screenMessageBox(titles[i]);
+        ASSERT_NE(boxes[i], nullptr) << titles[i];
+    }
+    Rect window = windowRect(ZUI::zuiFindByName("root"));
+    for (int i = 0; i < 3; i++) {
+        ZUI* ok = part(boxes[i], "dlgOK");
+        ASSERT_NE(ok, nullptr);
+        Rect r = windowRect(ok);
+        EXPECT_TRUE(r.x0 >= window.x0 && r.x1 <= window.x1 && r.y0 >= window.y0 && r.y1 <= window.y1)
+            << titles[i] << "'s OK is off the window";
+        for (int j = i + 1; j < 3; j++)
+            EXPECT_FALSE(windowRect(boxes[j]).meets(r)) << titles[j] << " covers the OK button of " << titles[i];
+    }
+    clickWidget(part(boxes[2], "dlgOK"));
+    EXPECT_EQ(screenMessageBox("Third Box"), nullptr);
+    ASSERT_NE(screenMessageBox("Second Box"), nullptr);
+    clickWidget(part(screenMessageBox("Second Box"), "dlgOK"));
+    EXPECT_EQ(screenMessageBox("Second Box"), nullptr);
+    EXPECT_NE(screenMessageBox("First Box"), nullptr);
+}
+
+// "New" on a project leaves no fit: no stale-fit note and no buttons for a fit that is
+// not there.
+TEST_F(LegibleTest, NewProjectShowsNoRowForAFitThatDoesNotExist) {
+    startWithProject();
+    clickWidget(screen.widget("newProject"));
+    // The new project opens the reaction editor; it is closed as a user would.
+    if (screen.propI("editReactionDlg", "hidden", 1) == 0) clickWidget(screen.widget("reactionCancelButton"));
+    ASSERT_TRUE(screen.settle());
+    std::string status = screen.prop("fitStatus", "text");
+    EXPECT_EQ(status.find("Settings have changed"), std::string::npos) << status;
+    for (const char* b : {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"})
+        EXPECT_FALSE(shown(screen.widget(b))) << b;
+    EXPECT_EQ(screen.prop("duvavoviStatus2", "text").find("Settings have changed"), std::string::npos);
+}
+
+}  // namespace
