@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui.h"
@@ -12,6 +13,7 @@
 #include "screen_model.h"
 #include "zcontrast.h"
 #include "zui.h"
+#include "zui_modelview.h"
 
 namespace {
 
@@ -106,6 +108,48 @@ TEST_F(LegibleTest, NewProjectShowsNoRowForAFitThatDoesNotExist) {
     for (const char* b : {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"})
         EXPECT_FALSE(shown(screen.widget(b))) << b;
     EXPECT_EQ(screen.prop("duvavoviStatus2", "text").find("Settings have changed"), std::string::npos);
+}
+
+// A three-species cycle is not laid on a line by "Reset Layout": no arrow between two
+// species runs through the box of a third.
+TEST_F(LegibleTest, CycleLayoutRunsNoArrowThroughASpecies) {
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A=B\nB=C\nC=A"), 1);
+    kSystem.allocParameterInfo(nullptr);
+    modelValid = 1;
+    clearModelUI();
+    createModelUI();
+    ASSERT_TRUE(screen.settle());
+    auto* v = dynamic_cast<ZUIModelView*>(screen.widget("Kin_ModelViewFS"));
+    ASSERT_NE(v, nullptr);
+    v->putI("hidden", 0);
+    ZUI::layoutRequest();
+    ASSERT_TRUE(screen.settle());
+    clickWidget(screen.widget("resetLayout"));
+    std::vector<int> species;
+    for (int i = 0; i < v->modelGraph->vertices.count; i++)
+        if (!v->modelGraph->vertices.vec[i]->getI("ligand", 0) && !v->modelGraph->vertices.vec[i]->getI("edgeNode", 0))
+            species.push_back(i);
+    ASSERT_EQ(species.size(), 3u);
+    auto inside = [&](int node, FVec2 p) {
+        FRect r;
+        v->getNodeRect(node, r);
+        return p.x > r.x && p.x < r.x + r.w && p.y > r.y && p.y < r.y + r.h;
+    };
+    for (int a : species)
+        for (int b : species) {
+            if (a >= b) continue;
+            FVec2 pa = v->getNodePos(a), pb = v->getNodePos(b);
+            for (int c : species) {
+                if (c == a || c == b) continue;
+                for (int k = 0; k <= 100; k++) {
+                    float t = k / 100.f;
+                    FVec2 p(pa.x + t * (pb.x - pa.x), pa.y + t * (pb.y - pa.y));
+                    ASSERT_FALSE(inside(c, p)) << "the arrow " << a << "-" << b << " crosses species " << c;
+                }
+            }
+        }
 }
 
 }  // namespace
