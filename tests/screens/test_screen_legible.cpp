@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "_kin.h"
+#include "kin_duvavovi_plotdata.h"
+#include "kin_ui_names.h"
 #include "cpui.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "ui_colors.h"
+#include "ui_plots_duvavovi.h"
 #include "zcontrast.h"
 #include "zui.h"
 #include "zui_modelview.h"
@@ -150,6 +154,42 @@ TEST_F(LegibleTest, CycleLayoutRunsNoArrowThroughASpecies) {
                 }
             }
         }
+}
+
+// Text and markers against what they are drawn on, from the widgets the window shows and
+// the colours the plots and the graph are drawn in.
+TEST_F(LegibleTest, TextAndMarkersKeepAContrastOfFourAndAHalf) {
+    startWithProject();
+    auto readable = [](unsigned fg, unsigned bg) { return zContrastRatio(fg, bg) >= ZCONTRAST_MIN; };
+    for (const char* b : {"computeDuvAvovi", "computeDuvAvovi2"}) {
+        ZUI* z = screen.widget(b);
+        ASSERT_NE(z, nullptr) << b;
+        EXPECT_TRUE(readable(z->getColorI("buttonTextColor"), z->getColorI("buttonColor")))
+            << b << " text on " << std::hex << z->getColorI("buttonColor");
+        EXPECT_TRUE(readable(z->getColorI("buttonTextColor"), KIN_STOP_BUTTON_COLOR)) << b << " while stopping";
+    }
+    ZUI* plot = screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str());
+    ASSERT_NE(plot, nullptr);
+    unsigned ground = plot->getColorI("panelColor");
+    EXPECT_EQ(ground, KIN_PLOT_BACKGROUND);
+    EXPECT_TRUE(readable(KIN_BEST_FIT_COLOR, ground));
+    EXPECT_TRUE(readable(KIN_CHI2_POINT_COLOR, ground));
+    EXPECT_TRUE(readable(plot->getColorI("gridLegendColor"), ground)) << "tick labels";
+    EXPECT_TRUE(readable(KIN_REACTION_NUMBER_COLOR, screen.widget("root")->getColorI("panelColor")));
+    EXPECT_EQ(screen.widget("root")->getColorI("panelColor"), KIN_GRAPH_BACKGROUND);
+
+    // The DuvAvovi scatter cloud: its axes and tick labels on its ground.
+    PlotData pd;
+    pd.properties.putS("row0", "k+1");
+    pd.properties.putS("row1", "k-1");
+    pd.properties.putS("row2", "k+2");
+    pd.values.alloc(4, 2, zmatF64);
+    for (int r = 0; r < 4; r++)
+        for (int k = 0; k < 2; k++) pd.values.getD(r, k) = r + k + 1;
+    ZUI* cloud = createZUIPlotForDuvavovi(&pd, nullptr, 0);
+    EXPECT_TRUE(readable(cloud->getColorI("axesColor"), cloud->getColorI("panelColor")));
+    EXPECT_TRUE(readable(cloud->getColorI("gridLegendColor"), cloud->getColorI("panelColor")));
+    cloud->die();
 }
 
 }  // namespace
