@@ -4,6 +4,9 @@
 // of 4.5:1 against what they sit on.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "ui_plots_duvavovi.h"
 #include "zcontrast.h"
 #include "zui.h"
+#include "zui_duvavovi.h"
 #include "zui_modelview.h"
 
 namespace {
@@ -36,6 +40,19 @@ bool shown(ZUI* z) {
     for (ZUI* a = z; a; a = a->parent)
         if (a->hidden) return false;
     return true;
+}
+
+// What a 3-D cell's drawing saw of the scissor: on or off, and its box.
+struct ScissorSeen {
+    int calls = 0;
+    GLboolean on = GL_FALSE;
+    GLint box[4] = {0, 0, 0, 0};
+};
+ScissorSeen scissorSeen;
+void recordScissor(ZUI3d*, int, void*) {
+    scissorSeen.calls++;
+    scissorSeen.on = glIsEnabled(GL_SCISSOR_TEST);
+    glGetIntegerv(GL_SCISSOR_BOX, scissorSeen.box);
 }
 
 class LegibleTest : public ScreenTest {
@@ -190,6 +207,33 @@ TEST_F(LegibleTest, TextAndMarkersKeepAContrastOfFourAndAHalf) {
     EXPECT_TRUE(readable(cloud->getColorI("axesColor"), cloud->getColorI("panelColor")));
     EXPECT_TRUE(readable(cloud->getColorI("gridLegendColor"), cloud->getColorI("panelColor")));
     cloud->die();
+}
+
+// A 3-D cell draws its surface cut at its own edges, however far the turned surface
+// reaches.
+TEST_F(LegibleTest, ThreeDimensionalCellIsClippedToItsRectangle) {
+    ASSERT_TRUE(screen.start());
+    ZUI* cell = ZUI::factory("legibleCell", "ZUI3d");
+    cell->putI("layoutManual", 1);
+    cell->putS("layoutManual_x", "100");
+    cell->putS("layoutManual_y", "120");
+    cell->putS("layoutManual_w", "200");
+    cell->putS("layoutManual_h", "150");
+    cell->putP("userRender", (void*)recordScissor);
+    cell->attachTo(screen.widget("root"));
+    ZUI::layoutRequest();
+    ASSERT_TRUE(screen.settle());
+    scissorSeen = ScissorSeen();
+    screen.screenshot();
+    ASSERT_GT(scissorSeen.calls, 0);
+    EXPECT_TRUE(scissorSeen.on);
+    Rect r = windowRect(cell);
+    EXPECT_GE(scissorSeen.box[0], (int)r.x0);
+    EXPECT_GE(scissorSeen.box[1], (int)r.y0);
+    EXPECT_LE(scissorSeen.box[0] + scissorSeen.box[2], (int)std::ceil(r.x1));
+    EXPECT_LE(scissorSeen.box[1] + scissorSeen.box[3], (int)std::ceil(r.y1));
+    EXPECT_GT(scissorSeen.box[2] * scissorSeen.box[3], 0);
+    cell->die();
 }
 
 }  // namespace
