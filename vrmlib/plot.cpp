@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -109,14 +110,47 @@ void majorLines(const AxisPlan& a, int isX, double lo, double hi) {
 
 void formatLabel(char* buf, size_t n, double v, int isLog) { snprintf(buf, n, isLog ? "1e%g" : "%g", v); }
 
+// Pixels kept free between neighbouring labels.
+const double LABEL_GAP = 6.;
+
+float labelWidth(const char* text) {
+    float w = 0.f, h = 0.f, d = 0.f;
+    zglFontGetDim(text, w, h, d, "controls");
+    return w;
+}
+
+float labelHeight() { return zglFontGetLineH("controls"); }
+
+// Only every stride-th position of the axis has a label, counted from zero so that the
+// labels keep round values.
+bool labelled(double v, double step, int stride) {
+    if (stride <= 1) return true;
+    double k = std::round(v / step);
+    return std::fmod(std::fabs(k), (double)stride) < 0.5;
+}
+
+// The widest label of an axis, in pixels.
+float widestLabel(const AxisPlan& a) {
+    float widest = 0.f;
+    double v = a.first;
+    for (int i = 0; i < a.count; i++, v += a.step) {
+        char text[64];
+        formatLabel(text, sizeof text, isZeroPosition(v, a.step) ? 0. : v, a.isLog);
+        widest = std::max(widest, labelWidth(text));
+    }
+    return widest;
+}
+
 // X labels sit on the bottom edge right of their line; zero gets none.
 void xLabels(const AxisPlan& a, double firstPx, double bottomPx, double pixelW) {
+    int stride = plotLabelStride(a.step / pixelW, widestLabel(a), LABEL_GAP);
     double v = a.first;
     for (int i = 0; i < a.count; i++, v += a.step) {
         if (isZeroPosition(v, a.step)) {
             v = 0.;
             continue;
         }
+        if (!labelled(v, a.step, stride)) continue;
         char text[64];
         formatLabel(text, sizeof text, v, a.isLog);
         plotGridOutput.label(text, (float)(firstPx + i * (a.step / pixelW) + 2.), (float)bottomPx);
@@ -125,9 +159,11 @@ void xLabels(const AxisPlan& a, double firstPx, double bottomPx, double pixelW) 
 
 // Y labels sit on their line at the left edge; zero is labelled "0".
 void yLabels(const AxisPlan& a, double firstPx, double leftPx, double pixelH) {
+    int stride = plotLabelStride(a.step / pixelH, labelHeight(), LABEL_GAP / 2);
     double v = a.first;
     for (int i = 0; i < a.count; i++, v += a.step) {
         if (isZeroPosition(v, a.step)) v = 0.;
+        if (!labelled(v, a.step, stride)) continue;
         char text[64];
         formatLabel(text, sizeof text, v, a.isLog);
         plotGridOutput.label(text, (float)(leftPx + 2.), (float)(firstPx + i * (a.step / pixelH)));
@@ -243,26 +279,41 @@ void plotGridlines(float left, float bottom, float right, float top, float pixel
     char text[64];
     if (px[6] >= px[3]) {
         float y = fminf(fmaxf(px[1], 5.f), px[1] + (top - bottom) / pixelH);
+        float widest = 0.f;
+        for (float v : {fx, lx, fx + sx}) {
+            snprintf(text, sizeof text, "%g", (double)v);
+            widest = std::max(widest, labelWidth(text));
+        }
+        int stride = plotLabelStride(dx, widest, LABEL_GAP);
         float v = fx;
         zglForEachStep(px[3], px[6], dx, [&](float x) {
             if (isZeroPosition(v, sx))
                 v = 0.f;
-            else
+            else if (labelled(v, sx, stride))
                 snprintf(text, sizeof text, "%g", (double)v), plotGridOutput.label(text, x + 2.f, y);
             v += sx;
         });
     }
     if (dy > 0.f && px[7] >= px[4]) {
         float x = fminf(fmaxf(px[0], 5.f), px[0] + (right - left) / pixelW) + 2.f;
+        int stride = plotLabelStride(dy, labelHeight(), LABEL_GAP / 2);
         float v = fy;
         zglForEachStep(px[4], px[7], dy, [&](float y) {
             if (isZeroPosition(v, sy)) v = 0.f;
-            snprintf(text, sizeof text, "%g", (double)v);
-            plotGridOutput.label(text, x, y);
+            if (labelled(v, sy, stride)) {
+                snprintf(text, sizeof text, "%g", (double)v);
+                plotGridOutput.label(text, x, y);
+            }
             v += sy;
         });
     }
     endLabels();
+}
+
+int plotLabelStride(double stepPx, double sizePx, double gapPx) {
+    if (!(stepPx > 0.) || !(sizePx + gapPx > stepPx)) return 1;
+    double n = std::ceil((sizePx + gapPx) / stepPx);
+    return n >= (double)INT_MAX ? INT_MAX : (int)n;
 }
 
 void plotGridlines3d(float, float, float, float, float, float, float, float, float) {}

@@ -60,6 +60,10 @@ void plotGridlinesLinLog(double left, double bottom, double right, double top, d
 // Single-precision linear grid one step beyond each edge; labels only when both
 // pixel sizes are positive.
 void plotGridlines(float left, float bottom, float right, float top, float pixelW, float pixelH);
+// Every how many major positions an axis label goes so that no two labels touch: labels
+// step stepPx pixels apart, the largest is sizePx along the axis, and gapPx of space
+// stays between neighbours. 1 when every position has room (or the step is not positive).
+int plotLabelStride(double stepPx, double sizePx, double gapPx);
 // Kept for callers of the library; it draws nothing.
 void plotGridlines3d(float, float, float, float, float, float, float, float, float);
 

@@ -23,7 +23,7 @@ const size_t MSGBOX_TEXT_MAX = 2046;
 const char* const COUNTED = "_dialogCounted";
 // Marks a dialog whose close queued its end.
 const char* const DYING = "_dialogDying";
-// Pixels each further open dialog is shifted by.
+// Pixels each further open dialog is shifted right by.
 const int CASCADE = 20;
 
 // A button text: the default when none is given, absent when it is empty.
@@ -188,10 +188,9 @@ void dialogOpen(ZHashTable* msg) {
     zMsgQueue("type=ZUIShow modal=%d toZUI='%s'", msg->getI("modal", 0), me.c_str());
     int wereOpen = dialogsOpen;
     countOpen(dialog);
-    if (wereOpen > 0) {
-        zMsgQueue("type=ZUISet toZUI='%s' key=translateX val=%d", me.c_str(), CASCADE * dialogsOpen);
-        zMsgQueue("type=ZUISet toZUI='%s' key=translateY val=%d", me.c_str(), CASCADE * dialogsOpen);
-    }
+    // The root stacks open dialogs downwards, each below the one before; the cascade only
+    // moves a later one right, as lifting it would lay it over the buttons of the one above.
+    if (wereOpen > 0) zMsgQueue("type=ZUISet toZUI='%s' key=translateX val=%d", me.c_str(), CASCADE * dialogsOpen);
 }
 
 // Plain table entries: no member-backed keys, no notify messages.

@@ -228,6 +228,11 @@ void kin::update() {
 
 namespace {
 
+int widgetShown(const char* name) {
+    ZUI* z = ZUI::zuiFindByName(name);
+    return z && !z->hidden;
+}
+
 void setWidgetText(const char* name, const char* text) {
     if (ZUI* z = ZUI::zuiFindByName(name)) {
         z->putS("text", text);
@@ -265,7 +270,9 @@ void handleKin_ModelDirty(ZHashTable* msg) {
     if (!msg->getI("modelLoad", 0)) {
         if (!msg->getI("copyFit", 0)) {
             gLastModelFitDirty = 1;
-            setWidgetText("fitStatus", "Settings have changed since this fit was computed.");
+            // A note about a fit that is not shown would speak of one that does not exist.
+            if (widgetShown("g_fitResultPanel"))
+                setWidgetText("fitStatus", "Settings have changed since this fit was computed.");
         }
         if (!gDuvAvoviData.stale) {
             gDuvAvoviData.stale = 1;

@@ -389,6 +389,7 @@ void resetDatafit(int all) {
     if (ZUI* z = find("fitResultPanel")) z->putI("hidden", 1);
     if (all) {
         if (ZUI* z = find("g_fitResultPanel")) z->putI("hidden", 1);
+        if (ZUI* z = find("fitStatus")) z->putS("text", " ");
         gLastModelFitDirty = 0;
         lastModelFit.clear();
         stdErrBoundFits.clear(true);

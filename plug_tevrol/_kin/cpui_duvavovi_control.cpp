@@ -16,6 +16,7 @@
 #include "kin_test.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
+#include "ui_colors.h"
 #include "zmsg.h"
 #include "ztime.h"
 #include "ztrace.h"
@@ -48,7 +49,7 @@ TevrolSystem* gDuvAvoviJacobian = nullptr;
 void queueRunningButton(int grid) {
     const char* button = grid ? "computeDuvAvovi2" : "computeDuvAvovi";
     zMsgQueue("type=ZUISet key=text val='STOP Computation' toZUI=%s", button);
-    zMsgQueue("type=ZUISet key=buttonColor val=0xE47A7AFF toZUI=%s", button);
+    zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=%s", KIN_STOP_BUTTON_COLOR, button);
 }
 
 void hideContainers() {
@@ -147,9 +148,9 @@ void restoreBoundaryConstraintSettingAfterDuvavovi() {
 void duvAvoviShowIdle() {
     restoreBoundaryConstraintSettingAfterDuvavovi();
     zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 1D' toZUI=computeDuvAvovi");
-    zMsgQueue("type=ZUISet key=buttonColor val=0xa8a8a8FF toZUI=computeDuvAvovi");
+    zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=computeDuvAvovi", KIN_IDLE_BUTTON_COLOR);
     zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 2D' toZUI=computeDuvAvovi2");
-    zMsgQueue("type=ZUISet key=buttonColor val=0xa8a8a8FF toZUI=computeDuvAvovi2");
+    zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=computeDuvAvovi2", KIN_IDLE_BUTTON_COLOR);
 }
 
 // ---------------------------------------------------------------------------
@@ -308,9 +309,9 @@ void handleKin_duvavoviComplete(ZHashTable*) {
     gDuvAvoviRunOpen = 0;
     restoreBoundaryConstraintSettingAfterDuvavovi();
     zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 1D' toZUI=computeDuvAvovi");
-    zMsgQueue("type=ZUISet key=buttonColor val=0xa8a8a8FF toZUI=computeDuvAvovi");
+    zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=computeDuvAvovi", KIN_IDLE_BUTTON_COLOR);
     zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 2D' toZUI=computeDuvAvovi2");
-    zMsgQueue("type=ZUISet key=buttonColor val=0xa8a8a8FF toZUI=computeDuvAvovi2");
+    zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=computeDuvAvovi2", KIN_IDLE_BUTTON_COLOR);
     zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable");
     if (gDuvAvoviData.gridsComplete) copyDuvAvoviDataToHeightFields();
     gDuvAvoviComputeTime = zTimeNow() - gDuvAvoviComputeTime;

@@ -26,6 +26,7 @@
 #include "main.h"
 #include "tbutil_plotcolors.h"
 #include "tbutil_text.h"
+#include "ui_colors.h"
 #include "zglfont.h"
 #include "zmat.h"
 #include "ztrace.h"
@@ -151,7 +152,8 @@ void duvAvovi1DCallback(int fitIndex) {
     std::string name = store().bestFitParamName(fitIndex);
     FitSet* set = name.empty() ? nullptr : store().boundaryFitSet(name.c_str());
     if (!set) return;
-    glColor4ub(0, 85, 0, 216);
+    const unsigned c = KIN_CHI2_POINT_COLOR;
+    glColor4ub((GLubyte)(c >> 24), (GLubyte)(c >> 16), (GLubyte)(c >> 8), 216);
     glPointSize(8 * ZUI_SCALING);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

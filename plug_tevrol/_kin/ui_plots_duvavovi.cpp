@@ -109,9 +109,10 @@ ZUI* createZUIPlotForDuvavovi(PlotData* pd, const char* name, int withButton) {
     plot->putS("quadColor", "spectraBackColor");
     plot->putS("quadGridColor", "spectraGridColor");
     plot->putS("axesColor", "spectraAxesColor");
-    plot->putI("panelColor", (int)0xA0A0A0FF);
+    // The plots' own dark ground: the axes and tick labels read on it as on every plot.
+    plot->putS("panelColor", "plotBackground");
     plot->putS("layout_cellFill", "wh");
-    plot->putI("gridLegendColor", 255);
+    plot->putS("gridLegendColor", "plotLegendColor");
     plot->putS("x-label", p.getS("row0", ""));
     plot->putS("y-label", p.getS("row1", ""));
     plot->putS("z-label", p.getS("row2", ""));

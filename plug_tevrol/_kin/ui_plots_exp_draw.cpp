@@ -27,6 +27,7 @@
 #include "kineticbase_trace.h"
 #include "pmutex.h"
 #include "tbutil_plotcolors.h"
+#include "ui_colors.h"
 #include "ui_plots_exp.h"
 #include "zplatform.h"
 #include "ztime.h"
@@ -455,7 +456,8 @@ void drawModelFit(Member& mb, Frame& f, int r, int smooth) {
         glEnable(GL_LINE_STIPPLE);
         glLineStipple(1, kStipple);
     }
-    glColor4ub(32, 32, 32, 192);
+    colorPacked(KIN_BEST_FIT_COLOR, KIN_BEST_FIT_COLOR & 0xFF);
+    glLineWidth(ZUI_SCALING * KIN_BEST_FIT_WIDTH);
     vBegin(GL_LINE_STRIP);
     int n = mb.sourceSmooth ? smooth : 0;
     stripVertices(s->traceOC, r, mb.w, n, [&](double t) { return s->getTraceOCSLERP(t, r, 0); });
@@ -668,7 +670,7 @@ void plotOverlay(PlotOverlay* overlay, int slot, int maxRows, int logX) {
     if (!tr || tr->cols <= 0) return;
     int rows = std::min(tr->rows, maxRows);
     if (slot == 0) {
-        glColor4ub(32, 32, 32, 192);
+        colorPacked(KIN_BEST_FIT_COLOR, KIN_BEST_FIT_COLOR & 0xFF);
         glEnable(GL_LINE_STIPPLE);
         glLineStipple(1, kStipple);
     } else {

@@ -95,16 +95,22 @@ void ZUIPlotFrame::render() {
 
 void ZUI3d::render() {
     if (h <= 0) return;
+    // A turned surface reaches past its cell: it is cut at the cell's edges, not drawn
+    // over its neighbours and the plots.
+    float wx = 0, wy = 0;
+    getWindowXY(wx, wy);
+    glPushAttrib(GL_SCISSOR_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    scissorIntersect((int)wx, (int)wy, (int)std::ceil(w), (int)std::ceil(h));
     begin3d(0);
     GLint vp[4] = {0, 0, 1, 1};
     glGetIntegerv(GL_VIEWPORT, vp);
-    float wx = 0, wy = 0;
-    getWindowXY(wx, wy);
     float vw = vp[2] > 0 ? (float)vp[2] : 1, vh = vp[3] > 0 ? (float)vp[3] : 1;
     glTranslatef((w / 2 + wx - vw / 2) / (vw / 2), (h / 2 + wy - vh / 2) / (vh / 2), 0);
     glScalef(w / vw, h / vh, 1);
     if (auto cb = (ZUI3dRenderCallback)getp("userRender")) cb(this, getI("userid", 0), getp("userData"));
     end3d();
+    glPopAttrib();
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "kin_tuning.h"
 #include "kineticbase.h"
 #include "tbutil_plotcolors.h"
+#include "ui_colors.h"
 #include "zglfont.h"
 #include "zgltools.h"
 #include "zmousemsg_glfw3.h"
@@ -513,7 +514,8 @@ void ZUIModelView::renderLabels() {
 
 void ZUIModelView::renderReactionNumbers() {
     float s = getF("scale", 40);
-    glColor4ub(47, 70, 242, 255);
+    const unsigned c = KIN_REACTION_NUMBER_COLOR;
+    glColor4ub((GLubyte)(c >> 24), (GLubyte)(c >> 16), (GLubyte)(c >> 8), 255);
     auto number = [&](ZHashTable* e) {
         if (!e || !e->getI("forward", 0)) return;
         char text[16];

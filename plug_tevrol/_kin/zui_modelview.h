@@ -90,6 +90,7 @@ class ZUIModelView : public ZUI {
     int vertexIndex(ZHashTable* v);
     // Layouts and dragging
     void layoutDefault();
+    int speciesFormAChain();
     // Shared start of the automatic layouts: -1 (traced) when there is nothing to lay out,
     // else the species count, with count the graph's vertex count.
     int layoutBegin(const char* which, int& count);

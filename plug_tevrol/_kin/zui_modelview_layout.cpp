@@ -4,7 +4,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui_field_source.h"
@@ -28,9 +30,27 @@ std::string nameKey(const char* name, char axis) { return std::string("state") +
 void ZUIModelView::layoutDefault() {
     if (!modelGraph || modelGraph->vertices.count == 0) return;
     updateNodeBoundaries();
-    if (kSystem.reactionsAreLinear() && modelGraph->vertices.count <= 7) layoutLinear();
+    if (kSystem.reactionsAreLinear() && modelGraph->vertices.count <= 7 && speciesFormAChain()) layoutLinear();
     else layoutCircular();
     layoutEdgesAndLigands();
+}
+
+// A line of species in graph order draws an arrow through every box between its two
+// ends: only a chain, each reaction joining neighbours in that order, may be put on one.
+int ZUIModelView::speciesFormAChain() {
+    std::vector<int> place((size_t)modelGraph->vertices.count, -1);
+    for (int i = 0, k = 0; i < modelGraph->vertices.count; i++)
+        if (isSpeciesNode(modelGraph->vertices.vec[i])) place[(size_t)i] = k++;
+    for (int i = 0; i < modelGraph->vertices.count; i++) {
+        ZHashTable* a = modelGraph->vertices.vec[i];
+        ZHashTableList* next = modelGraph->successors(a);
+        for (int j = 0; next && j < next->count; j++) {
+            int b = vertexIndex(next->vec[j]);
+            if (b < 0 || place[(size_t)b] < 0 || place[(size_t)i] < 0) continue;
+            if (std::abs(place[(size_t)b] - place[(size_t)i]) != 1) return 0;
+        }
+    }
+    return 1;
 }
 
 int ZUIModelView::layoutBegin(const char* which, int& count) {

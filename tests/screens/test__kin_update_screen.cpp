@@ -64,6 +64,8 @@ TEST_F(ScreenTest, ModelDirtyWithoutExperimentsMarksTheResultsOutOfDate) {
     gDuvAvoviData.stale = 0;
     screen.widget("fitStatus")->putS("text", "");
     screen.widget("duvavoviStatus2")->putS("text", "");
+    // A fit's results are shown: the note speaks of them (without one it would not).
+    screen.widget("g_fitResultPanel")->putI("hidden", 0);
     screen.send("type=Kin_ModelDirty exp=-2");
     ASSERT_TRUE(screen.frame());
     EXPECT_EQ(countState(SIM_IDLE), 2);

@@ -31,6 +31,7 @@
 #include "duvavovi_fixture.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "ui_colors.h"
 #include "ztime.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -145,8 +146,8 @@ void expectSameSets(const std::map<std::string, Fits>& a, const std::map<std::st
 void expectIdleButtons(ScreenHarness& screen) {
     EXPECT_EQ(screen.prop("computeDuvAvovi", "text"), "Compute DuvAvovi 1D");
     EXPECT_EQ(screen.prop("computeDuvAvovi2", "text"), "Compute DuvAvovi 2D");
-    EXPECT_EQ(screen.widget("computeDuvAvovi")->getColorI("buttonColor"), 0xa8a8a8FFu);
-    EXPECT_EQ(screen.widget("computeDuvAvovi2")->getColorI("buttonColor"), 0xa8a8a8FFu);
+    EXPECT_EQ(screen.widget("computeDuvAvovi")->getColorI("buttonColor"), KIN_IDLE_BUTTON_COLOR);
+    EXPECT_EQ(screen.widget("computeDuvAvovi2")->getColorI("buttonColor"), KIN_IDLE_BUTTON_COLOR);
 }
 
 struct DuvAvoviScreen : ScreenTest {
@@ -176,7 +177,7 @@ TEST_F(DuvAvoviScreen, ThreadSearchTurnsTheButtonRedAndBackAndFillsTheTable) {
     // The request and the button messages it queues are dispatched in one pass.
     ASSERT_TRUE(screen.frame());
     EXPECT_EQ(screen.prop("computeDuvAvovi", "text"), "STOP Computation");
-    EXPECT_EQ(screen.widget("computeDuvAvovi")->getColorI("buttonColor"), 0xE47A7AFFu);
+    EXPECT_EQ(screen.widget("computeDuvAvovi")->getColorI("buttonColor"), KIN_STOP_BUTTON_COLOR);
     // Only the pressed button changes.
     EXPECT_EQ(screen.prop("computeDuvAvovi2", "text"), "Compute DuvAvovi 2D");
     // No box bounds during the search without cycle or linear constraints.

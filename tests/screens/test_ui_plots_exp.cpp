@@ -31,6 +31,7 @@
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "tbutil_plotcolors.h"
+#include "ui_colors.h"
 #include "ui_plots_exp.h"
 #include "zglfw3tools.h"
 #include "ztime.h"
@@ -431,7 +432,11 @@ TEST_F(ScreenTest, SmoothingVerticesOnlyWhileIdleAndStepMarks) {
     e->viewInfo.putI("plotSmoothing", 0);
 }
 
-// The last model fit's curve is drawn dark grey for a fitted observable while "plot best
+// The best model fit's colour as the capture reads it.
+const int kFit[4] = {(int)(KIN_BEST_FIT_COLOR >> 24), (int)(KIN_BEST_FIT_COLOR >> 16 & 0xFF), (int)(KIN_BEST_FIT_COLOR >> 8 & 0xFF),
+                     (int)(KIN_BEST_FIT_COLOR & 0xFF)};
+
+// The last model fit's curve is drawn near white for a fitted observable while "plot best
 // fit" is on; overlays add slot 0 as lines (at most the untransformed rows) and slot 1 as
 // white points, except in "SVD only" mode.
 TEST_F(ScreenTest, LastModelFitCurveAndOverlays) {
@@ -454,14 +459,14 @@ TEST_F(ScreenTest, LastModelFitCurveAndOverlays) {
     s->experiments.vec[0]->fitContext.observableFitEnabled[0] = 1;
 
     Kin_PlotBestModelFit = 1;
-    std::vector<Vtx> fit = captureMain(0).lineVertices(32, 32, 32, 192);
+    std::vector<Vtx> fit = captureMain(0).lineVertices(kFit[0], kFit[1], kFit[2], kFit[3]);
     ASSERT_GT(fit.size(), 3u);
     for (const Vtx& v : fit) ASSERT_NEAR(v.y, exactB(1.0, v.x), 2e-3);
     Kin_PlotBestModelFit = 0;
-    EXPECT_TRUE(captureMain(0).lineVertices(32, 32, 32, 192).empty());
+    EXPECT_TRUE(captureMain(0).lineVertices(kFit[0], kFit[1], kFit[2], kFit[3]).empty());
     Kin_PlotBestModelFit = 1;
     s->experiments.vec[0]->fitContext.observableFitEnabled[0] = 0;
-    EXPECT_TRUE(captureMain(0).lineVertices(32, 32, 32, 192).empty());
+    EXPECT_TRUE(captureMain(0).lineVertices(kFit[0], kFit[1], kFit[2], kFit[3]).empty());
     lastModelFit.clear();
 
     KineticTrace* lines = new KineticTrace;
@@ -478,7 +483,7 @@ TEST_F(ScreenTest, LastModelFitCurveAndOverlays) {
     setExperimentPlotOverlay(e->id, 0, lines);
     setExperimentPlotOverlay(e->id, 1, amps);
     Capture cap = captureMain(0);
-    std::vector<Vtx> dashed = cap.lineVertices(32, 32, 32, 192);
+    std::vector<Vtx> dashed = cap.lineVertices(kFit[0], kFit[1], kFit[2], kFit[3]);
     ASSERT_EQ(dashed.size(), 3u) << "one row: the experiment has one untransformed observable";
     EXPECT_NEAR(dashed[2].x, 1.5, 1e-4);
     EXPECT_NEAR(dashed[2].y, 0.3, 1e-4);
@@ -763,5 +768,5 @@ TEST_F(ExperimentPlotThreads, DrawWhileAModelFitRuns) {
     EXPECT_EQ(fits, 2);
     EXPECT_GT(drawnWhileBusy, 0) << "no draw overlapped a running fit";
     // After the fits the best fit is drawn from the last model fit.
-    EXPECT_FALSE(captureMain(0).lineVertices(32, 32, 32, 192).empty());
+    EXPECT_FALSE(captureMain(0).lineVertices(kFit[0], kFit[1], kFit[2], kFit[3]).empty());
 }

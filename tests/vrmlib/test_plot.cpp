@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -322,6 +323,50 @@ TEST_F(GridTest, WholeViewportThroughTheCamera) {
     EXPECT_EQ(top, 0.f);
     plotUsingViewpointGridlinesFullscreen();
     EXPECT_TRUE(batches.empty());
+}
+
+TEST(PlotLabelStride, KeepsEveryLabelWhenThereIsRoomAndThinsWhenNot) {
+    struct Case {
+        double step, size, gap;
+        int stride;
+    } cases[] = {
+        {72., 25., 6., 1},   // room for each
+        {31., 25., 6., 1},   // exactly touching the gap
+        {11., 25., 6., 3},   // three steps make room
+        {10., 25., 6., 4},
+        {0.5, 40., 6., 92},  // a crowded axis keeps a few
+        {0., 25., 6., 1},    // nothing to thin on an empty axis
+        {-3., 25., 6., 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plotLabelStride(c.step, c.size, c.gap), c.stride) << c.step;
+    EXPECT_EQ(plotLabelStride(1e-300, 1e6, 6.), INT_MAX);
+}
+
+// A narrow plot over 0.9..1 steps every 0.01 at 11 pixels: the labels are thinned so that
+// no two of their boxes meet ("0.940.950.96" no more), and those kept are round multiples.
+TEST_F(GridTest, CrowdedLabelsAreThinnedSoThatNoneTouch) {
+    ASSERT_EQ(zglFontLoad("controls", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 10.f), 1);
+    view(0.9, 0., 1.0, 1.);
+    for (int yAxis = 0; yAxis < 2; yAxis++) {
+        labels.clear();
+        double px = 0.1 / 110.;
+        plotGridlinesLinLog(l, b, r, t, px, px, 0, 0, 0, yAxis, !yAxis);
+        ASSERT_GE(labels.size(), 2u) << yAxis;
+        std::vector<double> starts;
+        float size = 0.f;
+        for (const auto& lab : labels) {
+            float w, h, d;
+            zglFontGetDim(lab.text.c_str(), w, h, d, "controls");
+            size = std::max(size, yAxis ? zglFontGetLineH("controls") : w);
+            starts.push_back(yAxis ? lab.y : lab.x);
+            double k = std::stod(lab.text) / 0.01;
+            EXPECT_NEAR(k, std::round(k), 1e-6) << lab.text;
+        }
+        ASSERT_GT(size, 0.f);
+        std::sort(starts.begin(), starts.end());
+        for (size_t i = 1; i < starts.size(); i++)
+            EXPECT_GE(starts[i] - starts[i - 1], size) << (yAxis ? "y" : "x") << " labels " << i - 1 << " and " << i;
+    }
 }
 
 }  // namespace

@@ -223,9 +223,11 @@ TEST_F(ZuiDialogTest, OpenDialogsCascade) {
     EXPECT_EQ(dialogsOpen, 3);
     EXPECT_FLOAT_EQ(find("d1")->translateX, 0);
     EXPECT_FLOAT_EQ(find("d2")->translateX, 40);
-    EXPECT_FLOAT_EQ(find("d2")->translateY, 40);
     EXPECT_FLOAT_EQ(find("d3")->translateX, 60);
-    EXPECT_FLOAT_EQ(find("d3")->translateY, 60);
+    // Not lifted: the layout puts each below the one before, and a lift would lay it over
+    // the buttons of that one.
+    EXPECT_FLOAT_EQ(find("d2")->translateY, 0);
+    EXPECT_FLOAT_EQ(find("d3")->translateY, 0);
 }
 
 TEST_F(ZuiDialogTest, MissingTemplatesAreTraced) {
