@@ -123,9 +123,12 @@ void searchStartupFile(const char* relative) {
     }
 }
 
-// A figure needs matplotlib; an interpreter without it would fail every figure.
+// A figure needs matplotlib; an interpreter without it would fail every figure. Found, not
+// imported: importing it takes a second at every start-up.
 int importsMatplotlib(const std::string& program) {
-    const char* argv[] = {program.c_str(), "-c", "import matplotlib", nullptr};
+    const char* argv[] = {program.c_str(), "-c",
+                          "import importlib.util, sys; sys.exit(importlib.util.find_spec('matplotlib') is None)",
+                          nullptr};
     return exitedCleanly(argv, "/dev/null");
 }
 
