@@ -52,6 +52,15 @@ void callExport(const char* plugin, const char* exportName) {
     if (PluginFn f = (PluginFn)exports->getp(exportName)) f();
 }
 
+typedef int (*PluginQuestionFn)();
+
+// 1 unless the running plug-in's "quitRequest" answers 0.
+int pluginAllowsQuit() {
+    ZHashTable* exports = pluginExports(curPlugin);
+    PluginQuestionFn ask = exports ? (PluginQuestionFn)exports->getp("quitRequest") : nullptr;
+    return !ask || ask();
+}
+
 // Window geometry: viewport, re-layout and the saved position follow a change.
 void followWindowGeometry() {
     int x = zglfw3_window.x, y = zglfw3_window.y, w = zglfw3_window.w, h = zglfw3_window.h;
@@ -185,6 +194,12 @@ void mainLoop() {
 int mainFrame() {
     glfwPollEvents();
     bool closing = zglfwWindowCloseSignaled();
+    // The running plug-in may hold the end back to ask about unsaved work; it sends
+    // "QuitApp" again once the user has answered.
+    if (closing && !pluginAllowsQuit()) {
+        zglfwCancelClose();
+        closing = zglfwWindowCloseSignaled();
+    }
     if (profToggleRequest) {
         zprofGLGUIToggle();
         profToggleRequest = 0;

@@ -309,6 +309,10 @@ void zglfwSignalClose() {
     if (zglfw3_window.ptr) glfwSetWindowShouldClose(zglfw3_window.ptr, GLFW_TRUE);
 }
 
+void zglfwCancelClose() {
+    if (zglfw3_window.ptr) glfwSetWindowShouldClose(zglfw3_window.ptr, GLFW_FALSE);
+}
+
 bool zglfwWindowCloseSignaled() {
     return !zglfw3_window.ptr || fatalErrorPending || glfwWindowShouldClose(zglfw3_window.ptr);
 }

@@ -103,6 +103,8 @@ const char* zglfwKeyName(int key, int mods, int* alsoKey);
 // ---------------------------------------------------------------------------
 
 void zglfwSignalClose();
+// Takes back a close the window or QuitApp asked for (a plug-in asks the user first).
+void zglfwCancelClose();
 // True when there is no window, its close flag is set, or a fatal error is pending.
 bool zglfwWindowCloseSignaled();
 void zglfwSwapBuffers();

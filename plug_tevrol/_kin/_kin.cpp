@@ -13,6 +13,7 @@
 
 #include "cpui.h"
 #include "cpui_experiment.h"
+#include "cpui_project.h"
 #include "cpui_sections.h"
 #include "kin_loadsave.h"
 #include "kin_python.h"
@@ -281,6 +282,7 @@ ZPluginExportRegister gKinStartupExport("startup", (void*)kin::startup, kin::pro
 ZPluginExportRegister gKinShutdownExport("shutdown", (void*)kin::shutdown, kin::propertyTable);
 ZPluginExportRegister gKinUpdateExport("update", (void*)kin::update, kin::propertyTable);
 ZPluginExportRegister gKinHandleMsgExport("handleMsg", (void*)kin::handleMsg, kin::propertyTable);
+ZPluginExportRegister gKinQuitRequestExport("quitRequest", (void*)kinQuitRequest, kin::propertyTable);
 ZMsgRegister registerShutdown("Kin_Shutdown", handleKin_Shutdown);
 ZMsgRegister registerBatchEdit("Kin_batchEditRateConstants", handleKin_batchEditRateConstants);
 }  // namespace

@@ -42,7 +42,7 @@ int reopen() {
     const char* name = kSystem.viewInfo.getS("filename", "", gBuf, resetGBufLen());
     std::string path = name ? name : "";
     if (!fileExists(path.c_str())) return 0;
-    zMsgQueue("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
+    zMsgQueue("type=Kin_Open askUnsaved=1 filespec='%s'", escapeQuotes(path.c_str(), 1));
     ZUI* panel = ZUI::zuiFindByName("kinZUI");
     if (panel && panel->getI("hidden", 0)) zMsgQueue("type=Kin_ToggleUI minimal=1");
     return 1;
@@ -65,7 +65,7 @@ void kin::handleMsg(ZHashTable* msg) {
     } else if (key == "ctrl_K") {
         zMsgQueue("type=Kin_AddSimulationDataForExperiment");
     } else if (key == "ctrl_a") {
-        zMsgQueue("type=Kin_ModelDirty exp=-1");
+        zMsgQueue("type=Kin_ModelDirty exp=-1 recompute=1");
     } else if (key == "ctrl_b") {
         flipExperimentFlag(showObservableSSE, "displayObservableSSE");
     } else if (key == "ctrl_d") {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "_kin.h"
+#include "cpui_firststeps.h"
+#include "cpui_project.h"
 #include "cpui_sections.h"
 #include "kin_data.h"
 #include "kin_duvavovi2.h"
@@ -183,7 +185,7 @@ int kin::simulationsPending() {
 
 void kin::update() {
     if (Kin_simSmoothing3 != lastSimSmoothing3) {
-        zMsgQueue("type=Kin_ModelDirty exp=-1");
+        zMsgQueue("type=Kin_ModelDirty exp=-1 recompute=1");
         lastSimSmoothing3 = Kin_simSmoothing3;
         return;
     }
@@ -210,6 +212,7 @@ void kin::update() {
     }
     if (requests && Kin_threadPool && g_pThreadPool) TP_REQUEST_simulate(&kSystem);
     showTotal();
+    showFirstStepsHint();
     if (gFirstSimulation && !busy) {
         restoreLastMecLoadedOption();
         gFirstSimulation = 0;
@@ -262,6 +265,12 @@ int markExperiments(int exp) {
 
 void handleKin_ModelDirty(ZHashTable* msg) {
     int exp = msg->getI("exp", -2);
+    // A loaded project is what its file holds, a recompute changes nothing, and a mark of
+    // the fit state alone (exp -2) follows a choice of view; any other mark follows an edit.
+    if (exp != -2 && !msg->getI("modelLoad", 0) && !msg->getI("recompute", 0) && !gProjectChanged) {
+        trace("Kin_ModelDirty exp=%d: the project has changes to save\n", exp);
+        gProjectChanged = 1;
+    }
     if (Kin_suspendCalculation) {
         Kin_suspendedExps.insert(exp);
         return;

@@ -13,6 +13,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "cpui_status.h"
 #include "kin_export_sim.h"
 #include "kin_options.h"
 #include "kin_python.h"
@@ -466,6 +467,7 @@ const char* getTestConfigurationDesc() {
 void writeModelFitResults(FILE* file) { writeModelBody(file, lastModelFit); }
 
 void handleKin_ExportFitResults(ZHashTable* msg) {
+    WrittenFilesReport written("Fit report written", msg);
     std::string filespec = msg->getS("filespec", "");
     if (filespec.empty()) return;
     int model = msg->getI("fitToModel", 0);

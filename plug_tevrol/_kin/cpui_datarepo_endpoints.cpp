@@ -8,6 +8,7 @@
 
 #include "_kin.h"
 #include "cpui_datarepo.h"
+#include "cpui_status.h"
 #include "filedialog_native.h"
 #include "kin_util.h"
 #include "pmutex.h"
@@ -198,6 +199,7 @@ void handleKin_UpdateEndpoints(ZHashTable*) {
 }
 
 void handleKin_ExportEndpoints(ZHashTable* msg) {
+    WrittenFilesReport written("Endpoints exported", msg);
     const char* filespec = msg->getS("filespec", "");
     if (*filespec) exportReagentEndpoints(filespec);
     else zMsgQueue("type=Kin_ExportEndpointsAs");

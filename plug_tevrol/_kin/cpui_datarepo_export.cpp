@@ -7,6 +7,7 @@
 
 #include "_kin.h"
 #include "cpui_datarepo.h"
+#include "cpui_status.h"
 #include "filedialog_native.h"
 #include "kin_options.h"
 #include "kin_python.h"
@@ -134,6 +135,7 @@ void handleKin_ExportDataChooseFile(ZHashTable* msg) {
 }
 
 void handleKin_ExportDataWithFilename(ZHashTable* msg) {
+    WrittenFilesReport written("Data exported", msg);
     std::string filespec = msg->getS("filespec", "");
     std::string plotCfg = msg->getS("plotcfg", "");
     TraceCollection* c = getSelectedTraceCollection();

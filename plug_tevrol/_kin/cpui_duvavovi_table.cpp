@@ -7,6 +7,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_duvavovi.h"
+#include "cpui_status.h"
 #include "filedialog_native.h"
 #include "kin_duvavovi2.h"
 #include "kin_options.h"
@@ -222,6 +223,7 @@ void handleKin_exportDuvAvoviAs(ZHashTable* msg) {
 }
 
 void handleKin_exportDuvAvovi(ZHashTable* msg) {
+    WrittenFilesReport written("DuvAvovi exported", msg);
     std::string f = msg->getS("filespec", "");
     if (!f.empty()) {
         updateDefaultPaths(f.c_str(), "Kin_outputSimPath", "txt", 1);

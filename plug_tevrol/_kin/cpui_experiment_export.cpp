@@ -4,6 +4,7 @@
 #include <string>
 
 #include "_kin.h"
+#include "cpui_status.h"
 #include "filedialog_native.h"
 #include "kin_export_sim.h"
 #include "kin_options.h"
@@ -46,6 +47,7 @@ void handleKin_ExportSimChooseFile(ZHashTable*) {
 }
 
 void handleKin_ExportSim(ZHashTable* msg) {
+    WrittenFilesReport written("Simulation exported", msg);
     std::string filespec = msg->getS("filespec", "");
     KineticExperiment* e = selectedExperiment();
     if (!filespec.empty() && e) {

@@ -10,6 +10,7 @@
 #include "cpui.h"
 #include "cpui_project.h"
 #include "cpui_sections.h"
+#include "cpui_status.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
 #include "kin_ui_gate.h"
@@ -56,6 +57,7 @@ int selectionFromProject() {
 void handleKin_NewProject(ZHashTable* msg) {
     bDisplayDuvavovi = 0;
     if (changeRefusedWhileJobRuns("Stop it before starting a new project.")) return;
+    if (askBeforeLeavingProject(msg)) return;
     projectOptions.clear();
     setDefaultProjectOptions(1, 0);
     clearModelUI();
@@ -67,6 +69,8 @@ void handleKin_NewProject(ZHashTable* msg) {
     zMsgQueue("type=ZUISet key=disabled val=1 toZUI=reactionUpdateButton");
     zMsgQueue("type=Kin_UpdateThermodynamicCyclesForSystem; type=Kin_UpdateEQPathsForSystem");
     zMsgQueue("type=Kin_ModelDirty exp=-1");
+    // After the first simulation's mark: an empty project has nothing to save.
+    zMsgQueue("type=Kin_ProjectUnchanged");
     if (!msg->getI("no_edit", 0)) zMsgQueue("type=Kin_EditReaction");
 }
 
@@ -94,6 +98,7 @@ void openFailed(const std::string& path, int selectedBefore) {
 void handleKin_Open(ZHashTable* msg) {
     bDisplayDuvavovi = 0;
     if (changeRefusedWhileJobRuns("Stop it before opening another project.")) return;
+    if (askBeforeLeavingProject(msg)) return;
     if (!msg->has("filespec")) {
         // Without a folder to start from, the panel shows project files of the working folder.
         const char* start = options.getS("Kin_modelPath", "*.mec");
@@ -117,6 +122,8 @@ void handleKin_Open(ZHashTable* msg) {
     updateDefaultPaths(path.c_str(), "Kin_modelPath", "mec", 1);
     experimentSelected = selectionFromProject();
     createModelUI();
+    // After what the rebuild queues: the project is as its file holds it.
+    zMsgQueue("type=Kin_ProjectUnchanged");
 }
 
 // Saving during a DuvAvovi search stores its partial results; the user says so first.
@@ -128,7 +135,7 @@ void askSaveDuringDuvAvovi(ZHashTable* msg) {
     zuiMessageBox("Save Incomplete DuvAvovi Computations?",
                   "DuvAvovi computation is active.  Press OK to save anyway, which will include partial DuvAvovi "
                   "data.  Files saved with incomplete DuvAvovi data may be resumed when later loaded.",
-                  1, ok.c_str(), "");
+                  1, ok.c_str(), "type=Kin_SaveAbandoned");
 }
 
 // The save panel's answer names its file; the overwrite question's OK names none and
@@ -156,21 +163,26 @@ void handleKin_Save(ZHashTable* msg) {
                       "type=Kin_SaveAs");
         return;
     }
+    WrittenFilesReport written("Saved", path);
     // The saver tells the user why a save failed; the project then keeps its file name, so
     // a later save does not take the unwritten path for the project's file.
     if (!modelSave(path.c_str())) {
         trace("Kin_Save: %s not saved; the project keeps its file name\n", path.c_str());
+        projectSaveAbandoned();
         return;
     }
     options.putS("Kin_lastMecLoaded", path.c_str());
     kSystem.viewInfo.putS("filename", path.c_str());
     updateDefaultPaths(path.c_str(), "Kin_modelPath", "mec", 1);
     showFilename(path);
+    projectSaved();
 }
 
 
 void handleKin_SaveAs(ZHashTable*) {
-    zuiChooseFile("Save File", projectFolderPathWith("mec").c_str(), 0, "type=Kin_Save fromSaveAs=1", nullptr, 0, nullptr);
+    // A cancelled panel drops an action that waited on this save.
+    zuiChooseFile("Save File", projectFolderPathWith("mec").c_str(), 0, "type=Kin_Save fromSaveAs=1",
+                  "type=Kin_SaveAbandoned", 0, nullptr);
 }
 
 ZMsgRegister registerNewProject("Kin_NewProject", handleKin_NewProject);

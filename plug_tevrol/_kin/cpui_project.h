@@ -3,8 +3,31 @@
 
 #include <string>
 
+#include "zhashtable.h"
+
 // The current project's file, read whole under the model table's lock; "" for a new one.
 std::string currentFilename();
 // The path a save or open panel proposes: the default project folder (from "Kin_modelPath",
 // "<folder>/*.mec") and the project's file name with extension in place of its own.
 std::string projectFolderPathWith(const char* extension);
+
+// ---------------------------------------------------------------------------
+// Unsaved changes (cpui_project_unsaved.cpp)
+// ---------------------------------------------------------------------------
+
+// 1 after an edit or import the project file does not hold yet.
+extern int gProjectChanged;
+// 0 when msg's action may go ahead (nothing unsaved, or msg lacks "askUnsaved=1", which
+// the user's buttons and keys send); else 1, with the question
+// "unsavedChangesDialog" shown and msg kept to be queued again after Save or Discard.
+int askBeforeLeavingProject(ZHashTable* msg);
+// The question is on screen.
+int unsavedQuestionShown();
+// "Save" was answered and the save has not ended yet.
+int waitsForSave();
+// A save succeeded: the project is unchanged and an action waiting on the save runs.
+void projectSaved();
+// A save was cancelled or failed: an action waiting on it is dropped.
+void projectSaveAbandoned();
+// The frame asks before it ends: 1 when it may end now, else 0 with the question shown.
+int kinQuitRequest();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "_kin.h"
+#include "cpui_status.h"
 #include "dlg_freeenergy.h"
 #include "kin_options.h"
 #include "kin_python.h"
@@ -193,6 +194,7 @@ int writeExport(const std::string& path, const std::string& text) {
 }
 
 void handleKin_ExportFreeEnergy(ZHashTable* msg) {
+    WrittenFilesReport written("Free energy exported", msg);
     std::string filespec = msg->getS("filespec", "");
     if (filespec.empty()) return;
     updateDefaultPaths(filespec.c_str(), "Kin_outputSimPath", "txt", 1);

@@ -11,6 +11,7 @@
 #include "cpui_datafit.h"
 #include "cpui_model.h"
 #include "cpui_project.h"
+#include "cpui_status.h"
 #include "dlg_reactioneditor.h"
 #include "kin_fileio.h"
 #include "main.h"
@@ -137,6 +138,7 @@ void handleKin_ImportReactionsTSVOpen(ZHashTable*) {
 }
 
 void handleKin_ExportReactionsTSVSelected(ZHashTable* msg) {
+    WrittenFilesReport written("Rate table exported", msg);
     if (!msg->has("filespec")) return;
     std::string path = msg->getS("filespec", "");
     trace("Exporting reaction and rates to TSV file: %s\n", path.c_str());

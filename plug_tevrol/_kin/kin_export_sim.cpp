@@ -563,6 +563,23 @@ int exportSVDOverlay(SimExport& x, TevrolSystem& system) {
     return columns >= 0;
 }
 
+}  // namespace
+
+std::string yAxisLabelFor(KineticExperiment* e) {
+    int found = 0;
+    std::string chosen = textAttribute(e->viewInfo, "exportSimEPSAxis2Label", "", &found);
+    if (found && !chosen.empty()) return chosen;
+    std::string shown;
+    for (int r = 0; r < (int)e->observableInstructions.count; r++) {
+        const char* expression = e->observableInstructions.vec[r];
+        if (!expression || !*expression || !rowPlotted(e, r)) continue;
+        shown += (shown.empty() ? "" : ", ") + std::string(expression);
+    }
+    return shown.empty() ? "Concentration (uM)" : shown;
+}
+
+namespace {
+
 // Lower x exponent of a logarithmic time axis; -99 for a linear one.
 double lowerExponentX(KineticExperiment* e) {
     return e->viewInfo.getI("plotLogX", 0) ? e->viewInfo.getD("minLogscaleExponentX", -3.0) : -99.0;
@@ -610,7 +627,7 @@ int exportTevrolSimulation(KineticExperiment* experiment, const char* filespec, 
     auto orNone = [](const std::string& p) { return p.empty() ? "none" : p.c_str(); };
     plotExperiment(x.txtPath.c_str(), orNone(x.dataPath), "none", epsPath.c_str(),
                    viewText(experiment, "exportSimEPSAxis1Label", "Time (s)").c_str(),
-                   viewText(experiment, "exportSimEPSAxis2Label", "Concentration (uM)").c_str(), mode,
+                   yAxisLabelFor(experiment).c_str(), mode,
                    lowerExponentX(experiment), orNone(x.fsboundsPath), orNone(x.svdPath), plotcfg);
     return 1;
 }
@@ -662,7 +679,7 @@ int exportTevrolAnalyticFit(KineticExperiment* experiment, const char* basePath,
 
     int mode = experiment->seriesCount(0) >= 2 ? 3 : 2;
     std::string xLabel = viewText(experiment, "exportSimEPSAxis1Label", "Time (s)");
-    std::string yLabel = viewText(experiment, "exportSimEPSAxis2Label", "Concentration (uM)");
+    std::string yLabel = yAxisLabelFor(experiment);
     if (plotAsData)
         plotData(dataPath.c_str(), fnPath.c_str(), epsPath, xLabel.c_str(), yLabel.c_str(), mode,
                  lowerExponentX(experiment), ".", plotcfg);

@@ -85,6 +85,9 @@ void initExportSystem(KineticExperiment* experiment, TevrolSystem& system, int c
 // the plotter. Every file is written whole or not at all; a failed write stops the
 // export with the "Failed Export" box and returns 0.
 int exportTevrolSimulation(KineticExperiment* experiment, const char* filespec, const char* plotcfg);
+// The y axis label of experiment's figures: the user's label, else the expressions of its
+// plotted observables ("C + D, A"), else "Concentration (uM)".
+std::string yAxisLabelFor(KineticExperiment* experiment);
 
 // Writes an empirical-function fit of experiment beside basePath: ".data.txt" (the fitted
 // observables, with withData), ".sim.txt" (only without a data file) and ".fn.txt", then

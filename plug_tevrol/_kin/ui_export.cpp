@@ -392,7 +392,7 @@ void setDefaultComputedValuesForExportSim() {
     projectOptions.putS(exportDefaultKey("x_label", "exportSim").c_str(),
                         viewText(e, "exportSimEPSAxis1Label", "Time (s)").c_str());
     projectOptions.putS(exportDefaultKey("y_label", "exportSim").c_str(),
-                        viewText(e, "exportSimEPSAxis2Label", "Concentration (uM)").c_str());
+                        yAxisLabelFor(e).c_str());
     storeDefault("exportSim", "x0", x0);
     storeDefault("exportSim", "x1", x1);
     storeDefault("exportSim", "y0", y0);

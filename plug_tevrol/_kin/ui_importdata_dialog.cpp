@@ -12,6 +12,7 @@
 #include <string>
 
 #include "_kin.h"
+#include "cpui_project.h"
 #include "kin_data.h"
 #include "kin_options.h"
 #include "kin_tuning.h"
@@ -341,7 +342,9 @@ void handleKin_FinishImportData2(ZHashTable* msg) {
     const char* reimport = d ? d->getS("reimportSource", "") : "";
     r.reimportSource = reimport && *reimport ? reimport : nullptr;
     ImportOutcome outcome;
-    setSelectedCollection(importColumnsIntoRepository(&projectData, r, &outcome), 0);
+    TraceCollection* imported = importColumnsIntoRepository(&projectData, r, &outcome);
+    if (imported) gProjectChanged = 1;
+    setSelectedCollection(imported, 0);
     zStrDelete(nameList);
     if (!strcmp(outcome.title, "Invalid Format")) showRefusal(r.filename, outcome.text);
     else if (outcome.title[0]) zuiMessageBox(outcome.title, outcome.text, 0);

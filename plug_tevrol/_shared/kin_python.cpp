@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "main.h"
+#include "zmsg.h"
 #include "zplatform.h"
 #include "zregexp.h"
 #include "ztrace.h"
@@ -21,6 +22,7 @@ int pythonInitialized = 0;
 int _pythonAvailable = 0;
 char pythonPath[256] = "";
 char pythonVersions[64] = "";
+const char* pythonSystemFolders = "/usr/bin:/bin:/usr/local/bin";
 
 namespace {
 
@@ -75,7 +77,24 @@ void useOwnInterpreter(const std::string& folder) {
     if (mpl) setenv("MPLCONFIGDIR", mpl, 1);
 }
 
-// Searches one start-up file; the last "export PATH=" line naming an interpreter wins.
+// The folders of "export PATH=" lines that hold an interpreter, in the order the lines come.
+std::vector<std::string> gStartupFolders;
+
+std::vector<std::string> splitFolders(const std::string& list) {
+    std::vector<std::string> folders;
+    size_t start = 0;
+    for (;;) {
+        size_t end = list.find(':', start);
+        std::string piece = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!piece.empty()) folders.push_back(piece);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return folders;
+}
+
+// Searches one start-up file; every folder of an "export PATH=" line that holds an
+// interpreter is noted, the later lines to be tried first.
 void searchStartupFile(const char* relative) {
     const char* found = getUserLocalFilespec(relative, 0);
     std::string path = found ? found : relative;
@@ -94,24 +113,42 @@ void searchStartupFile(const char* relative) {
         if (!exportLine.test(line.c_str())) continue;
         std::string captured = exportLine.get(1);
         trace("  %s: found path command %s\n", path.c_str(), captured.c_str());
-        int chosen = 0;
-        size_t start = 0;
-        for (;;) {
-            size_t end = captured.find(':', start);
-            std::string piece = captured.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            const char* name = piece.empty() ? nullptr : interpreterIn(piece);
+        std::vector<std::string> inLine;
+        for (const std::string& piece : splitFolders(captured)) {
+            const char* name = interpreterIn(piece);
             trace("  %s python here: %s\n", name ? "Found" : "NO", piece.c_str());
-            if (name && !chosen) {
-                chosen = 1;
-                copyText(pythonName, sizeof pythonName, name);
-                copyText(pythonPath, sizeof pythonPath, piece + "/");
-                trace("  ** Using the above for python.\n");
-            }
-            if (end == std::string::npos) break;
-            start = end + 1;
+            if (name) inLine.push_back(piece);
         }
+        gStartupFolders.insert(gStartupFolders.begin(), inLine.begin(), inLine.end());
     }
 }
+
+// A figure needs matplotlib; an interpreter without it would fail every figure. Found, not
+// imported: importing it takes a second at every start-up.
+int importsMatplotlib(const std::string& program) {
+    const char* argv[] = {program.c_str(), "-c",
+                          "import importlib.util, sys; sys.exit(importlib.util.find_spec('matplotlib') is None)",
+                          nullptr};
+    return exitedCleanly(argv, "/dev/null");
+}
+
+// Takes folder's interpreter when it imports matplotlib; 1 when taken.
+int tryFolder(const std::string& folder, const char* from) {
+    const char* name = interpreterIn(folder);
+    if (!name) return 0;
+    std::string program = folder + "/" + name;
+    if (!importsMatplotlib(program)) {
+        trace("  %s (%s) cannot import matplotlib\n", program.c_str(), from);
+        return 0;
+    }
+    copyText(pythonName, sizeof pythonName, name);
+    copyText(pythonPath, sizeof pythonPath, folder + "/");
+    trace("  ** Using %s (%s) for python.\n", program.c_str(), from);
+    return 1;
+}
+
+// Set by the search when no interpreter it found imports matplotlib.
+int gNoMatplotlib = 0;
 
 }  // namespace
 
@@ -152,14 +189,28 @@ char* getTevrolPythonPath() {
 void initPythonPath() {
     pythonPath[0] = 0;
     copyText(pythonName, sizeof pythonName, "python3");
+    gNoMatplotlib = 0;
     if (char* own = getTevrolPythonPath()) {
-        useOwnInterpreter(own);
-        return;
+        std::string folder = own;
+        if (importsMatplotlib(folder + "/" + (interpreterIn(folder) ? interpreterIn(folder) : "python"))) {
+            useOwnInterpreter(folder);
+            return;
+        }
+        trace("initPythonPath: the bundled interpreter at %s cannot import matplotlib\n", folder.c_str());
     }
-    trace("OSX: searching init scripts for additional python installations...\n");
+    trace("Searching the shell start-up files, PATH and the system for a python3 with matplotlib...\n");
+    gStartupFolders.clear();
     for (const char* file : {"../.bash_profile", "../.profile", "../.bashrc", "../.zshrc"})
         searchStartupFile(file);
-    trace("  Done.  pythonPath is now set to: %s\n", pythonPath);
+    for (const std::string& folder : gStartupFolders)
+        if (tryFolder(folder, "shell start-up file")) return;
+    const char* path = getenv("PATH");
+    for (const std::string& folder : splitFolders(path ? path : ""))
+        if (tryFolder(folder, "PATH")) return;
+    for (const std::string& folder : splitFolders(pythonSystemFolders ? pythonSystemFolders : ""))
+        if (tryFolder(folder, "system")) return;
+    gNoMatplotlib = 1;
+    trace("  Done: no python3 with matplotlib found; exports write their text alone.\n");
 }
 
 void readPythonVersions() {
@@ -196,7 +247,8 @@ void readPythonVersions() {
 int pythonInitialize() {
     if (pythonInitialized) return _pythonAvailable;
     initPythonPath();
-    _pythonAvailable = askVersion();
+    _pythonAvailable = gNoMatplotlib ? 0 : askVersion();
+    if (gNoMatplotlib) trace("pythonIsAvailable: NO\n");
     pythonInitialized = 1;
     readPythonVersions();
     return _pythonAvailable;
@@ -216,6 +268,7 @@ void pythonForget() {
     pythonPath[0] = 0;
     pythonVersions[0] = 0;
     copyText(pythonName, sizeof pythonName, "python3");
+    gNoMatplotlib = 0;
 }
 
 char* getFullPathForPythonScript(const char* name) {
@@ -226,6 +279,22 @@ char* getFullPathForPythonScript(const char* name) {
     trace("DEV pluginPath is currently at %s, path is %s, current working dir is: %s\n",
           options.getS(pluginPathVariable(), ""), path, cwd);
     return path;
+}
+
+// The last error line of the last script that failed.
+static std::string gLastError;
+
+// The last line that is not blank of what the log got from offset on.
+static std::string lastLineFrom(const std::string& log, off_t offset) {
+    std::ifstream in(log, std::ios::binary);
+    if (!in) return "";
+    in.seekg(offset);
+    std::string last;
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) last = line;
+    }
+    return last;
 }
 
 // Empty for a null text, so that a missing argument keeps its place in the vector.
@@ -263,12 +332,29 @@ int pythonRunScript(const char* script, const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     trace("PYTHON ------------------------------------------\n%s\n\n", shownCommand(command).c_str());
     std::string log = arg(getUserLocalFilespec("python.log", 0));
+    struct stat before;
+    off_t logStart = stat(log.c_str(), &before) == 0 ? before.st_size : 0;
     int status = zPlatformSystem(argv.data(), log.c_str());
     if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 1;
     // The user's figure is missing: the log tells why, this line tells where to look.
     trace("pythonRunScript: %s failed (status %d); its messages are in %s\n", script, status, log.c_str());
+    gLastError = lastLineFrom(log, logStart);
+    if (gLastError.empty()) {
+        if (status == -1) gLastError = command[0] + " could not be started";
+        else if (WIFEXITED(status)) gLastError = command[0] + " ended with exit status " + std::to_string(WEXITSTATUS(status));
+        else gLastError = command[0] + " was ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    // The version check at start-up draws nothing: the trace log has its failure.
+    if (!strcmp(script, "pythonTest.py")) return 0;
+    std::string what = args.empty() || args[0].empty() ? std::string(script) : args[0];
+    ZHashTable* m = new ZHashTable(8);
+    m->putS("type", "Kin_StatusLine");
+    m->putS("text", ("Figure not drawn: " + what + ": " + gLastError).c_str());
+    zMsgQueue(m);
     return 0;
 }
+
+std::string pythonLastError() { return gLastError; }
 
 std::vector<std::string> plotExperimentArgs(const char* f1, const char* f2, const char* f3,
                                             const char* eps, const char* xLabel,

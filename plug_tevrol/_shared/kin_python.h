@@ -1,11 +1,13 @@
 // kin_python.h: the bridge to the external plotting scripts.
 //
-// The interpreter is looked for once at plug-in start-up (pythonInitialize): the plug-in's
-// own "python/python3/bin", else the last "export PATH=" line of the user's shell start-up
-// files that names a folder holding one, else "python3" on the process's PATH. Each script
-// runs blocking, as an argument vector without a shell, its output and errors appended to
-// the per-user "python.log": labels and paths stored in a project or chosen by the user
-// stay single arguments whatever characters they hold, and have no length limit.
+// The interpreter is looked for once at plug-in start-up (pythonInitialize): the first that
+// can import matplotlib of the plug-in's own "python/python3/bin", the folders of the
+// "export PATH=" lines of the user's shell start-up files (the last line first), every
+// folder of the process's PATH and the system's folders. Each script runs blocking, as an
+// argument vector without a shell, its output and errors appended to the per-user
+// "python.log": labels and paths stored in a project or chosen by the user stay single
+// arguments whatever characters they hold, and have no length limit. A script that fails
+// puts its figure and the interpreter's last error line in the status line.
 // Main thread only.
 #pragma once
 
@@ -16,6 +18,9 @@ extern int pythonInitialized;  // pythonInitialize has run
 extern int _pythonAvailable;   // the interpreter answered "--version" with exit status 0
 extern char pythonPath[256];   // folder of the interpreter ending in "/", or empty: PATH
 extern char pythonVersions[64];  // "p-..." and "m-..." lines of the test script
+// The system's folders searched after PATH, separated by ':' (tests that hide every
+// interpreter empty it).
+extern const char* pythonSystemFolders;
 
 // Once per run: finds the interpreter, asks it for its version, traces
 // "pythonIsAvailable: YES|NO", reads the versions. 1 when the interpreter is available.
@@ -50,6 +55,9 @@ std::vector<std::string> pythonScriptCommand(const char* script, const std::vect
 // 1 when the script ran and exited with status 0. Refused (0, with the warning line)
 // while the bridge is not both initialised and available.
 int pythonRunScript(const char* script, const std::vector<std::string>& args);
+// The last error line the interpreter wrote for the script that failed last (or what
+// became of the interpreter when it wrote none); "" before any failure.
+std::string pythonLastError();
 
 // Arguments of "plotExperiment.py": eps, f1, f2, f3, xLabel, yLabel, mode ("%d"),
 // number ("%.1f"), f4, f5, plotCfg. Null texts pass as empty arguments.

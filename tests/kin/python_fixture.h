@@ -61,15 +61,19 @@ inline std::string matplotlibFolder() {
     return "";
 }
 
-// The plotting bridge finds no interpreter while this lives: PATH is a folder without one.
+// The plotting bridge finds no interpreter while this lives: PATH is a folder without one
+// and the system's folders are not searched.
 struct NoPlotter {
     std::string path = getenv("PATH") ? getenv("PATH") : "";
+    const char* system = pythonSystemFolders;
     explicit NoPlotter(const ScratchFolder& dir) {
         setenv("PATH", dir.path.c_str(), 1);
+        pythonSystemFolders = "";
         pythonForget();
     }
     ~NoPlotter() {
         setenv("PATH", path.c_str(), 1);
+        pythonSystemFolders = system;
         pythonForget();
     }
 };
@@ -80,6 +84,7 @@ struct BridgeHome {
     std::string home, savedHome = envOr("HOME"), savedPath = envOr("PATH");
     std::string savedPlugin;
     int hadPlugin;
+    const char* savedSystemFolders = pythonSystemFolders;
 
     BridgeHome() {
         // The trace log opens at its first line, in the folder that is per-user then: the
@@ -95,6 +100,7 @@ struct BridgeHome {
         pythonForget();
     }
     ~BridgeHome() {
+        pythonSystemFolders = savedSystemFolders;
         pythonForget();
         setenv("HOME", savedHome.c_str(), 1);
         setenv("PATH", savedPath.c_str(), 1);

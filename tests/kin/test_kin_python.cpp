@@ -27,6 +27,7 @@ std::string fakeInterpreter(const std::string& folder) {
     std::string program = folder + "/python3";
     std::ofstream(program) << "#!/bin/sh\n"
                               "case \"$1\" in --version) echo 'Python 3.99.1'; exit 0;; esac\n"
+                              "case \"$1\" in -c) exit 0;; esac\n"
                               "case \"$1\" in *pythonTest.py) printf 'x-other\\np-3.99.1\\nm-9.8.7\\nm-late\\n' > \"$2\"; exit 0;; esac\n"
                               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$(dirname \"$0\")/args.txt\"\n"
                               "echo --END-- >> \"$(dirname \"$0\")/args.txt\"\n";
@@ -133,6 +134,7 @@ TEST(PythonBridge, WithoutAnInterpreterPlotsAreRefusedAndExportsWriteTheirText) 
     std::string nothing = home.dir.file("nothing");
     mkdir(nothing.c_str(), 0777);
     setenv("PATH", nothing.c_str(), 1);
+    pythonSystemFolders = "";
     EXPECT_EQ(pythonInitialize(), 0);
     EXPECT_EQ(pythonInitialize(), 0);  // once per run: the answer stays
     EXPECT_STREQ(pythonPath, "");
@@ -215,4 +217,75 @@ TEST(PythonBridge, ArgumentVectorReachesTheProgramUnreadByAShell) {
     EXPECT_EQ(lines, args);
     EXPECT_FALSE(exists(dir.file("pwned2")));
     EXPECT_FALSE(exists("pwned"));
+}
+
+namespace {
+
+// An interpreter that answers "--version" but has no matplotlib, as a python3 of a
+// virtual environment or a version manager may be.
+std::string interpreterWithoutMatplotlib(const std::string& folder) {
+    mkdir(folder.c_str(), 0777);
+    std::string program = folder + "/python3";
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "case \"$1\" in --version) echo 'Python 3.98.0'; exit 0;; esac\n"
+                              "echo \"ModuleNotFoundError: No module named 'matplotlib'\" >&2\n"
+                              "exit 1\n";
+    chmod(program.c_str(), 0755);
+    return folder;
+}
+
+}  // namespace
+
+TEST(PythonBridge, SearchTakesTheFirstInterpreterThatImportsMatplotlib) {
+    pyfix::BridgeHome home;
+    std::string bare = interpreterWithoutMatplotlib(home.dir.file("bare"));
+    std::string good = fakeInterpreter(home.dir.file("good"));
+    std::string system = fakeInterpreter(home.dir.file("system"));
+    struct Case {
+        const char* what;
+        std::string path, systemFolders, profile, chosen;
+    } cases[] = {
+        {"PATH, past one without matplotlib", bare + ":" + good, "", "", good},
+        {"the system's, after PATH", bare, system, "", system},
+        {"a start-up file's line without matplotlib, then PATH", good, "", bare, good},
+        {"a start-up file's line, before PATH", good, "", system, system},
+    };
+    for (const Case& c : cases) {
+        setenv("PATH", c.path.c_str(), 1);
+        pythonSystemFolders = c.systemFolders.c_str();
+        home.homeFile(".profile", c.profile.empty() ? "" : "export PATH=\"" + c.profile + ":$PATH\"\n");
+        pythonForget();
+        ASSERT_EQ(pythonInitialize(), 1) << c.what;
+        EXPECT_EQ(pythonProgram(), c.chosen + "/python3") << c.what;
+    }
+    EXPECT_NE(home.traceLog().find(bare + "/python3 (PATH) cannot import matplotlib"), std::string::npos);
+
+    // None with matplotlib: no figures, the exports write their text alone.
+    setenv("PATH", bare.c_str(), 1);
+    pythonSystemFolders = "";
+    home.homeFile(".profile", "");
+    pythonForget();
+    EXPECT_EQ(pythonInitialize(), 0);
+    EXPECT_EQ(plotDuvAvovi("t.txt", "1d.eps", "1d", "default"), 0);
+}
+
+TEST(PythonBridge, AFailedScriptKeepsTheInterpretersLastErrorLine) {
+    pyfix::BridgeHome home;
+    std::string bin = home.dir.file("bin");
+    mkdir(bin.c_str(), 0777);
+    std::ofstream(bin + "/python3") << "#!/bin/sh\n"
+                                      "case \"$1\" in --version|-c) exit 0;; esac\n"
+                                      "case \"$1\" in *pythonTest.py) exit 0;; esac\n"
+                                      "printf 'Traceback (most recent call last):\\n  File x\\nValueError: no data to draw\\n\\n' >&2\n"
+                                      "exit 1\n";
+    chmod((bin + "/python3").c_str(), 0755);
+    setenv("PATH", bin.c_str(), 1);
+    pythonSystemFolders = "";
+    ASSERT_EQ(pythonInitialize(), 1);
+    EXPECT_EQ(plotData("d.txt", "none", "e.eps", "x", "y", 2, -99, ".", "none"), 0);
+    EXPECT_EQ(pythonLastError(), "ValueError: no data to draw");
+    // Only this run's lines count: a script that says nothing is named by its status.
+    std::ofstream(bin + "/python3") << "#!/bin/sh\ncase \"$1\" in --version|-c) exit 0;; esac\nexit 3\n";
+    EXPECT_EQ(plotData("d.txt", "none", "e.eps", "x", "y", 2, -99, ".", "none"), 0);
+    EXPECT_EQ(pythonLastError(), bin + "/python3 ended with exit status 3");
 }

@@ -209,3 +209,65 @@ TEST(PlottingScripts, SettingsOfInfinityAndNanDrawWithTheDefaults) {
     EXPECT_GT(inkOf(home.dir.file("inf.eps")), kDrawn) << home.userFile("python.log");
     EXPECT_EQ(home.userFile("python.log").find("Traceback"), std::string::npos) << home.userFile("python.log");
 }
+
+namespace {
+
+// Pixels of the rendered figure within 40 of the colour in every channel.
+long pixelsNear(const std::string& eps, int r, int g, int b) {
+    std::string png = eps + ".near.png";
+    if (!pyfix::runs({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-r80", "-sDEVICE=png16m",
+                      "-sOutputFile=" + png, eps}))
+        return -1;
+    FIBITMAP* image = FreeImage_Load(FIF_PNG, png.c_str(), 0);
+    if (!image) return -1;
+    FIBITMAP* rgb = FreeImage_ConvertTo24Bits(image);
+    long near = 0;
+    for (unsigned y = 0; rgb && y < FreeImage_GetHeight(rgb); y++) {
+        BYTE* row = FreeImage_GetScanLine(rgb, (int)y);
+        for (unsigned x = 0; x < FreeImage_GetWidth(rgb); x++)
+            near += std::abs(row[3 * x + 2] - r) <= 40 && std::abs(row[3 * x + 1] - g) <= 40 &&
+                    std::abs(row[3 * x] - b) <= 40;
+    }
+    if (rgb) FreeImage_Unload(rgb);
+    FreeImage_Unload(image);
+    return near;
+}
+
+}  // namespace
+
+// The fitted curve is drawn in a colour of its own, not its data's: the data's dark red
+// markers and the fit's blue line both show, for the figure drawn as data and as an
+// experiment.
+TEST(PlottingScripts, FitIsALineInAColourOtherThanItsDataMarkers) {
+    pyfix::BridgeHome home;
+    PYFIX_REQUIRE_MATPLOTLIB(home);
+    exportfix::ExportFlags keep;
+    for (int asData : {1, 0}) {
+        Experiment x;
+        fitDataContext& fit = x.e->fitContext;
+        fit.nObservables = 1;
+        fit.observableFitEnabled[0] = 1;
+        std::vector<double> t, y;
+        for (int i = 0; i <= 40; i++) {
+            t.push_back(i * 0.1);
+            y.push_back(modelfit::exactA(1.0, 1.0, 0.5, t.back()));
+        }
+        fit.evalTrace[0] = modelfit::makeTrace(t, y);
+        std::string name = asData ? "fit-data.eps" : "fit-exp.eps";
+        std::string eps = home.dir.file(name.c_str());
+        std::string cfg = dialogSettings(home, name.c_str(), "Time (s)");
+        std::string base = replaceExtension(cfg.c_str(), ".txt", true);
+        ASSERT_EQ(exportTevrolAnalyticFit(x.e, base.c_str(), eps.c_str(), cfg.c_str(), 1, asData), 1);
+        EXPECT_GT(pixelsNear(eps, 0xbb, 0x00, 0x00), 100) << asData << home.userFile("python.log");
+        EXPECT_GT(pixelsNear(eps, 0x1e, 0x90, 0xff), 100) << asData << home.userFile("python.log");
+    }
+}
+
+// Without a label of the user's, a figure's y axis names what is drawn: the expressions
+// of the plotted observables.
+TEST(PlottingScripts, YAxisLabelIsThePlottedObservablesExpression) {
+    Experiment x;
+    EXPECT_EQ(yAxisLabelFor(x.e), "A");
+    x.e->viewInfo.putS("exportSimEPSAxis2Label", "Absorbance");
+    EXPECT_EQ(yAxisLabelFor(x.e), "Absorbance");
+}

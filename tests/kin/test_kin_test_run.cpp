@@ -187,3 +187,39 @@ TEST_F(ProgramSelfTest, ProjectThatCannotBeOpenedEndsTheRunWithTheReasonOnStanda
         EXPECT_TRUE(fs::is_empty(out)) << c.path;
     }
 }
+
+// The README's first study: its unattended command, read from the README itself, run on a
+// copy of the example project (the run saves the project it fits) in place of /tmp.
+// The example's data were drawn from A = B with k+1 = 2 and k-1 = 0.5 and sigma 0.005.
+TEST_F(ProgramSelfTest, ReadmeFirstStudyCommandFitsTheExampleNearItsTruth) {
+    std::string source = std::string(getenv("KIN_TEST_DATA")) + "/..";
+    std::string readme = readAll(source + "/README.md");
+    const std::string start = "sh scripts/start.sh build ";
+    size_t at = readme.find(start + "-f=/tmp/first-study/first-study.mec -t ");
+    ASSERT_NE(at, std::string::npos) << "the README's unattended command of the first study";
+    std::string line = readme.substr(at + start.size(), readme.find('\n', at) - at - start.size());
+    std::string study = root + "/first-study";
+    fs::create_directories(study);
+    for (const char* f : {"first-study.mec", "first-study-data.txt"})
+        fs::copy_file(source + "/examples/" + f, study + "/" + f);
+    std::vector<std::string> args = {exe};
+    std::istringstream words(line);
+    for (std::string w; words >> w;) {
+        size_t tmp = w.find("/tmp/first-study");
+        if (tmp != std::string::npos) w.replace(tmp, 16, study);
+        args.push_back(w);
+    }
+    pid_t pid = startProgram(args, home, log);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(finishProgram(pid, 240), 0) << line << "\n" << readAll(log) << traceLog();
+    std::string report = readAll(study + "/first-study_1.out");
+    ASSERT_NE(report.find("Data Points     : 31\n"), std::string::npos) << report;
+    auto rates = block(report, "RATE-CONSTANTS");
+    const std::map<std::string, double> truth = {{"k+1", 2.0}, {"k-1", 0.5}};
+    for (const auto& [name, value] : truth) {
+        ASSERT_EQ(rates.count(name), 1u) << name << "\n" << report;
+        double fitted = rates[name].first, se = rates[name].second;
+        ASSERT_TRUE(std::isfinite(se) && se > 0) << name << "\n" << report;
+        EXPECT_LE(std::fabs(fitted - value), 3 * se) << name << " = " << fitted << " +- " << se;
+    }
+}

@@ -43,12 +43,15 @@ bool exists(const std::string& path) {
 // The plotting bridge finds no interpreter while this lives.
 struct NoPlotter {
     std::string path = getenv("PATH") ? getenv("PATH") : "";
+    const char* system = pythonSystemFolders;
     explicit NoPlotter(const std::string& empty) {
         setenv("PATH", empty.c_str(), 1);
+        pythonSystemFolders = "";
         pythonForget();
     }
     ~NoPlotter() {
         setenv("PATH", path.c_str(), 1);
+        pythonSystemFolders = system;
         pythonForget();
     }
 };

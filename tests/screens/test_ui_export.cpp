@@ -235,6 +235,8 @@ TEST_F(ScreenTest, SimulationExportWithoutPythonWritesTheTablesThroughThePlainPa
     mkdir(empty.c_str(), 0777);
     std::string path = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", empty.c_str(), 1);
+    const char* systemFolders = pythonSystemFolders;
+    pythonSystemFolders = "";
     ASSERT_TRUE(screen.start());
     EXPECT_NE(screen.traceLog().find("pythonIsAvailable: NO"), std::string::npos);
     screentest::buildModel(1, true);
@@ -247,6 +249,7 @@ TEST_F(ScreenTest, SimulationExportWithoutPythonWritesTheTablesThroughThePlainPa
     ASSERT_TRUE(screen.settle());
     unsetenv("KIN_FILE_PANEL_ANSWER");
     setenv("PATH", path.c_str(), 1);
+    pythonSystemFolders = systemFolders;
     EXPECT_EQ(screen.propI("exportDialog", "hidden", -1), 1);
     struct stat st;
     EXPECT_EQ(stat(chosen.c_str(), &st), 0);

@@ -182,6 +182,14 @@ def finite_pairs(x, y, s=None):
     return xs, ys, ss
 
 
+# Fitted curves: dark and unlike every data colour, so that a fit never reads as its points.
+FIT_COLORS = ["#1e90ff", "#ff8c00", "#000000", "#8b4513", "#9400d3", "#555555"]
+
+
+def fit_color_for(index):
+    return FIT_COLORS[index % len(FIT_COLORS)]
+
+
 def color_for(index, custom=None):
     if custom and 0 <= index < len(custom) and custom[index] not in ("", "0"):
         return custom[index]

@@ -2,7 +2,7 @@
 
 Arguments: eps data reference xLabel yLabel style logExponent lineStyle settings.
 lineStyle "-" joins the points, "." draws them alone; the reference (fitted functions)
-is drawn as lines in the same colours.
+is drawn as lines in colours of their own, each named in the legend after its data.
 """
 import kinplot as kp
 
@@ -25,6 +25,7 @@ def main():
     with_sigma = settings.flag("plot_sigma")
     count = 0
     x_name = ""
+    names = []
     if kp.given(data):
         table = kp.Table(data)
         x_name = table.names[0] if table.names else ""
@@ -38,13 +39,15 @@ def main():
             if joined >= 1:
                 ax.plot(xs, ys, "-", color=color, linewidth=settings.number("linewidth", 1.0),
                         label=None if joined == 2 else name)
+            names.append(name)
             count += 1
     if kp.given(reference):
         width = settings.number("linewidth", 1.5)
-        brightness = settings.number("line_brightness", 1.0)
-        for i, (x, y, _, _) in enumerate(kp.Table(reference).series()):
+        for i, (x, y, _, name) in enumerate(kp.Table(reference).series()):
             xs, ys, _ = kp.finite_pairs(x, y)
-            ax.plot(xs, ys, "-", color=kp.scaled(kp.color_for(i + offset), brightness), linewidth=width)
+            label = (names[i] if i < len(names) else name) + " fit"
+            ax.plot(xs, ys, "-", color=kp.fit_color_for(i), linewidth=width, label=label, zorder=3)
+            count += 1
     kp.apply_limits(ax, settings, kp.number_arg(exponent, -99.0))
     # Without a label from the dialog, the table's own name of its x column.
     ax.set_xlabel(kp.label_or(settings, "x_label", x_label, "xx") or x_name)

@@ -21,14 +21,24 @@ def index_of(indices, i):
     return indices[i] if indices and i < len(indices) else i
 
 
-def draw_lines(ax, path, settings, custom, indices_name, style="-", width_scale=1.0, grey=False):
+def draw_lines(ax, path, settings, custom, indices_name, style="-", width_scale=1.0, grey=False,
+               fit_names=None):
+    """Curves; fitted ones (fit_names given: the names of their data) in the fit colours
+    and named in the legend."""
     indices = settings.int_list(indices_name) if indices_name else None
     width = settings.number("linewidth", 1.5) * width_scale
     brightness = settings.number("line_brightness", 1.0)
     for i, (x, y, _, name) in enumerate(kp.Table(path).series()):
         xs, ys, _ = kp.finite_pairs(x, y)
-        color = "#999999" if grey else kp.scaled(kp.color_for(index_of(indices, i), custom), brightness)
-        ax.plot(xs, ys, style, color=color, linewidth=width, zorder=3)
+        label = None
+        if grey:
+            color = "#999999"
+        elif fit_names is not None:
+            color = kp.fit_color_for(i)
+            label = (fit_names[i] if i < len(fit_names) else name) + " fit"
+        else:
+            color = kp.scaled(kp.color_for(index_of(indices, i), custom), brightness)
+        ax.plot(xs, ys, style, color=color, linewidth=width, zorder=3, label=label)
 
 
 def draw_points(ax, path, settings, custom, indices_name, with_sigma):
@@ -65,7 +75,9 @@ def main():
         draw_lines(ax, sim, settings, custom, "sim_indices")
     if kp.given(function):
         # Beside a simulation the fitted functions are the second curve; alone, the only one.
-        draw_lines(ax, function, settings, custom, None, style="--" if kp.given(sim) else "-")
+        data_names = [s[3] for s in kp.Table(data).series()] if kp.given(data) else []
+        draw_lines(ax, function, settings, custom, None, style="--" if kp.given(sim) else "-",
+                   fit_names=data_names)
     if kp.given(svd):
         draw_lines(ax, svd, settings, custom, None, style=":")
     log_exponent = kp.number_arg(exponent, -99.0)

@@ -1,0 +1,107 @@
+// cpui_project_unsaved.cpp: changes not saved yet. An edit or an import marks the project
+// changed; a save, an open and a new project leave it unchanged. Before a new project, an
+// open or the end of the program the user chooses Save, Discard or Cancel: the action waits
+// in the question and runs after a discard, or once the save has succeeded.
+#include <string>
+
+#include "cpui_project.h"
+#include "zmsg.h"
+#include "ztrace.h"
+#include "zui.h"
+
+int gProjectChanged = 0;
+
+namespace {
+
+ZHashTable* gWaiting = nullptr;  // the action the question holds back
+int gWaitsForSave = 0;           // "Save" was chosen: the action runs when the save succeeds
+
+void showQuestion(int show) {
+    ZUI* dialog = ZUI::zuiFindByName("unsavedChangesDialog");
+    if (!dialog) return;
+    if (show == !dialog->getI("hidden", 0)) return;
+    dialog->putI("hidden", !show);
+    dialog->modal(show);
+    ZUI::layoutRequest();
+    dialog->dirty(0, 0, 0, 0);
+}
+
+void dropWaiting() {
+    delete gWaiting;
+    gWaiting = nullptr;
+    gWaitsForSave = 0;
+}
+
+void runWaiting() {
+    ZHashTable* action = gWaiting;
+    gWaiting = nullptr;
+    gWaitsForSave = 0;
+    if (action) zMsgQueue(action);
+}
+
+const char* questionFor(const std::string& type) {
+    if (type == "QuitApp") return "The project has changes that are not saved. Save them before the program ends?";
+    if (type == "Kin_Open") return "The project has changes that are not saved. Save them before another project opens?";
+    return "The project has changes that are not saved. Save them before a new project starts?";
+}
+
+void handleKin_UnsavedChangesAnswer(ZHashTable* msg) {
+    showQuestion(0);
+    if (!gWaiting) return;
+    std::string answer = msg->getS("answer", "");
+    if (answer == "discard") {
+        gProjectChanged = 0;
+        runWaiting();
+    } else if (answer == "save") {
+        gWaitsForSave = 1;
+        zMsgQueue("type=Kin_Save");
+    } else {
+        dropWaiting();
+    }
+}
+
+void handleKin_ProjectUnchanged(ZHashTable*) { gProjectChanged = 0; }
+void handleKin_SaveAbandoned(ZHashTable*) { projectSaveAbandoned(); }
+
+ZMsgRegister registerAnswer("Kin_UnsavedChangesAnswer", handleKin_UnsavedChangesAnswer);
+ZMsgRegister registerUnchanged("Kin_ProjectUnchanged", handleKin_ProjectUnchanged);
+ZMsgRegister registerSaveAbandoned("Kin_SaveAbandoned", handleKin_SaveAbandoned);
+
+}  // namespace
+
+int askBeforeLeavingProject(ZHashTable* msg) {
+    // Only the user's own commands ask: start-up, a batch or a self-test run open projects
+    // on their own and have nobody to answer.
+    if (!gProjectChanged || !msg->getI("askUnsaved", 0)) return 0;
+    // One question at a time; a second action while it is shown is the same wish again.
+    if (gWaiting) return 1;
+    gWaiting = new ZHashTable(*msg);
+    std::string type = msg->getS("type", "");
+    trace("%s: the project has unsaved changes; asking first\n", type.c_str());
+    if (ZUI* text = ZUI::zuiFindByName("unsavedChangesText")) text->putS("text", questionFor(type));
+    showQuestion(1);
+    return 1;
+}
+
+int unsavedQuestionShown() {
+    ZUI* dialog = ZUI::zuiFindByName("unsavedChangesDialog");
+    return dialog && !dialog->getI("hidden", 0);
+}
+
+int waitsForSave() { return gWaitsForSave; }
+
+void projectSaved() {
+    gProjectChanged = 0;
+    if (gWaitsForSave) runWaiting();
+}
+
+void projectSaveAbandoned() {
+    if (gWaitsForSave) dropWaiting();
+}
+
+int kinQuitRequest() {
+    ZHashTable quit;
+    quit.putS("type", "QuitApp");
+    quit.putI("askUnsaved", 1);
+    return !askBeforeLeavingProject(&quit);
+}

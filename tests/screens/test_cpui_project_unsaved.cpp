@@ -1,0 +1,157 @@
+// Unsaved changes in the running program: the Save / Discard / Cancel question before a new
+// project, an open and the end of the program after an edit or an import, none when nothing
+// changed or when the command is not the user's own, Cancel keeping the project, Discard
+// and a successful Save letting the held command run.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "cpui_project.h"
+#include "kin_data.h"
+#include "kin_loadsave.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "tbutil_text.h"
+#include "zmsg.h"
+#include "zui.h"
+
+using screentest::buildModel;
+
+namespace {
+
+int quits = 0;
+void countQuit(ZHashTable*) { quits++; }
+
+bool questionShown(ScreenHarness& screen) { return screen.propI("unsavedChangesDialog", "hidden", 1) == 0; }
+
+// A saved project of one experiment, open and unchanged.
+std::string openSavedProject(ScreenHarness& screen, const char* name) {
+    std::string path = screen.dir.file(name);
+    buildModel(1, false);
+    EXPECT_EQ(modelSave(path.c_str()), 1);
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
+    EXPECT_TRUE(screen.settle());
+    return path;
+}
+
+// The user's own commands, each of which leaves the open project.
+struct Leaving {
+    const char* what;
+    std::string message;  // empty: the end of the program
+};
+
+std::vector<Leaving> leavingCommands(const std::string& other) {
+    return {{"new", "type=Kin_NewProject askUnsaved=1 no_edit=1"},
+            {"open", std::string("type=Kin_Open askUnsaved=1 filespec='") + escapeQuotes(other.c_str(), 1) + "'"},
+            {"quit", ""}};
+}
+
+// Runs a command as the user would; for the end of the program, the frame's question.
+int issue(ScreenHarness& screen, const Leaving& c) {
+    if (c.message.empty()) return kinQuitRequest();
+    screen.send("%s", c.message.c_str());
+    return screen.settle() ? 1 : -1;
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, NothingChangedAsksNothing) {
+    ASSERT_TRUE(screen.start());
+    EXPECT_EQ(gProjectChanged, 0);  // the start-up's empty project
+    EXPECT_EQ(kinQuitRequest(), 1);
+    std::string other = openSavedProject(screen, "other.mec");
+    std::string path = openSavedProject(screen, "p.mec");
+    EXPECT_EQ(gProjectChanged, 0);
+    for (const Leaving& c : leavingCommands(other)) {
+        if (!c.message.empty()) {
+            screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
+            ASSERT_TRUE(screen.settle());
+        }
+        EXPECT_EQ(issue(screen, c), 1) << c.what;
+        EXPECT_FALSE(questionShown(screen)) << c.what;
+    }
+}
+
+TEST_F(ScreenTest, AnEditIsAskedAboutAndCancelKeepsTheProject) {
+    ASSERT_TRUE(screen.start());
+    std::string other = openSavedProject(screen, "other.mec");
+    for (const Leaving& c : leavingCommands(other)) {
+        std::string path = openSavedProject(screen, "p.mec");
+        kSystem.paramSetReactionRate(0, 7.5);
+        screen.send("type=Kin_ModelDirty exp=-1");
+        ASSERT_TRUE(screen.settle());
+        ASSERT_EQ(gProjectChanged, 1) << c.what;
+        int answer = issue(screen, c);
+        if (c.message.empty()) {
+            EXPECT_EQ(answer, 0);
+        }
+        ASSERT_TRUE(questionShown(screen)) << c.what;
+        EXPECT_NE(screen.prop("unsavedChangesText", "text").find("changes that are not saved"), std::string::npos);
+        screen.send("%s", screen.widget("unsavedChangesCancel")->getS("sendMsg", ""));
+        ASSERT_TRUE(screen.settle());
+        EXPECT_FALSE(questionShown(screen)) << c.what;
+        EXPECT_EQ(kSystem.experiments.count, 1) << c.what;
+        EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 7.5) << c.what;
+        EXPECT_EQ(screen.prop("modelFilename", "text"), path) << c.what;
+        EXPECT_EQ(gProjectChanged, 1) << c.what;
+        // The same command without the user's flag (start-up, batch, self-test) goes ahead.
+        if (!c.message.empty()) {
+            std::string plain = c.message;
+            plain.erase(plain.find(" askUnsaved=1"), 13);
+            screen.send("%s", plain.c_str());
+            ASSERT_TRUE(screen.settle());
+            EXPECT_FALSE(questionShown(screen)) << c.what;
+            EXPECT_EQ(gProjectChanged, 0) << c.what;
+        }
+    }
+}
+
+TEST_F(ScreenTest, DiscardRunsTheCommandAndSaveWritesFirst) {
+    ASSERT_TRUE(screen.start());
+    zMsgSetHandler("QuitApp", countQuit);
+    std::string other = openSavedProject(screen, "other.mec");
+    for (const char* answer : {"Discard", "Save"}) {
+        for (const Leaving& c : leavingCommands(other)) {
+            std::string path = openSavedProject(screen, "p.mec");
+            kSystem.paramSetReactionRate(0, 7.5);
+            screen.send("type=Kin_ModelDirty exp=-1");
+            ASSERT_TRUE(screen.settle());
+            quits = 0;
+            issue(screen, c);
+            ASSERT_TRUE(questionShown(screen)) << answer << " " << c.what;
+            std::string button = std::string("unsavedChanges") + answer;
+            screen.send("%s", screen.widget(button.c_str())->getS("sendMsg", ""));
+            ASSERT_TRUE(screen.settle());
+            EXPECT_FALSE(questionShown(screen));
+            EXPECT_EQ(gProjectChanged, 0) << answer << " " << c.what;
+            if (c.message.empty()) EXPECT_EQ(quits, 1) << answer;
+            else if (c.what == std::string("new")) EXPECT_EQ(kSystem.experiments.count, 0) << answer;
+            else EXPECT_EQ(screen.prop("modelFilename", "text"), other) << answer;
+            // What the file holds: the edit only when it was saved.
+            screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
+            ASSERT_TRUE(screen.settle());
+            EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), answer == std::string("Save") ? 7.5 : 2.0)
+                << answer << " " << c.what;
+            ASSERT_EQ(modelSave(path.c_str()), 1);
+        }
+    }
+}
+
+TEST_F(ScreenTest, AnImportIsAskedAboutBeforeTheProgramEnds) {
+    ASSERT_TRUE(screen.start());
+    openSavedProject(screen, "p.mec");
+    std::string data = screen.dir.file("run.txt");
+    std::ofstream(data) << "time\tA\n1\t1\n2\t2\n3\t3\n";
+    screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=0", data.c_str());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(gProjectChanged, 0);  // the mapper is open: nothing imported yet
+    screen.send("type=Kin_FinishImportData2");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(projectData.collections.count, 1);
+    EXPECT_EQ(kinQuitRequest(), 0);
+    EXPECT_TRUE(questionShown(screen));
+    EXPECT_NE(screen.prop("unsavedChangesText", "text").find("before the program ends"), std::string::npos);
+}

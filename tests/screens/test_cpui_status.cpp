@@ -1,0 +1,135 @@
+// The status line in the running program: a save and the exports name every file they
+// wrote, a refused export names none, and a figure whose script fails says so with the
+// interpreter's last error line.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "../kin/python_fixture.h"
+#include "cpui_status.h"
+#include "kin_python.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "tbutil_text.h"
+#include "zmsg.h"
+
+using screentest::buildModel;
+
+namespace {
+
+// Every regular file under folder and its "Text & cfg files".
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const std::string& f : {folder, folder + "/Text & cfg files"}) {
+        DIR* d = opendir(f.c_str());
+        if (!d) continue;
+        while (dirent* e = readdir(d)) {
+            std::string path = f + "/" + e->d_name;
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
+        }
+        closedir(d);
+    }
+    return files;
+}
+
+// An interpreter that has matplotlib for the search but whose every script fails with a
+// traceback ending in reason.
+std::string failingInterpreter(const std::string& folder, const std::string& reason) {
+    mkdir(folder.c_str(), 0777);
+    std::string program = folder + "/python3";
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "case \"$1\" in --version) echo 'Python 3.99.1'; exit 0;; -c) exit 0;; esac\n"
+                              "case \"$1\" in *pythonTest.py) printf 'p-3.99.1\\nm-9.9\\n' > \"$2\"; exit 0;; esac\n"
+                              "echo 'Traceback (most recent call last):' >&2\n"
+                              "echo '" + reason + "' >&2\n"
+                              "exit 1\n";
+    chmod(program.c_str(), 0755);
+    return folder;
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, SaveNamesTheFileItWrote) {
+    ASSERT_TRUE(screen.start());
+    EXPECT_EQ(screen.propI("kinStatusLine", "hidden", -1), 1);  // nothing to say yet
+    buildModel(1, true);
+    ASSERT_TRUE(screen.settle());
+    std::string path = screen.dir.file("my study.mec");
+    screen.send("type=Kin_Save filespec='%s'", escapeQuotes(path.c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(statusLineText(), "Saved: " + path);
+    EXPECT_EQ(screen.prop("kinStatusLine", "text"), "Saved: " + path);
+    EXPECT_EQ(screen.propI("kinStatusLine", "hidden", -1), 0);
+
+    // A save that fails writes nothing and confirms nothing.
+    statusLineClear();
+    screen.send("type=Kin_Save filespec='%s'", screen.dir.file("missing/x.mec").c_str());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(statusLineText(), "");
+}
+
+TEST_F(ScreenTest, ExportsNameEveryFileTheyWrote) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    experimentSelected = 0;
+    kSystem.experiments.vec[0]->viewInfo.putI("obs0-plot", 1);
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    struct Case {
+        const char* message;
+        const char* confirmation;
+    } cases[] = {
+        {"type=Kin_ExportSim", "Simulation exported: "},
+        {"type=Kin_ExportEndpoints", "Endpoints exported: "},
+        {"type=Kin_ExportReactionsTSVSelected", "Rate table exported: "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string folder = screen.dir.file(("out" + std::to_string(n++)).c_str());
+        mkdir(folder.c_str(), 0777);
+        statusLineClear();
+        screen.send("%s filespec='%s'", c.message, (folder + "/run.txt").c_str());
+        ASSERT_TRUE(screen.settle());
+        std::string line = statusLineText();
+        ASSERT_EQ(line.rfind(c.confirmation, 0), 0u) << line;
+        std::vector<std::string> written = filesIn(folder);
+        ASSERT_FALSE(written.empty()) << c.message;
+        for (const std::string& f : written) EXPECT_NE(line.find(f), std::string::npos) << f << "\n" << line;
+    }
+}
+
+TEST_F(ScreenTest, AFigureThatFailsSaysWhyInTheStatusLine) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    experimentSelected = 0;
+    kSystem.experiments.vec[0]->viewInfo.putI("obs0-plot", 1);
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    std::string savedPath = getenv("PATH");
+    std::string bin = failingInterpreter(screen.dir.file("badbin"), "RuntimeError: no fonts for the figure");
+    setenv("PATH", (bin + ":" + savedPath).c_str(), 1);
+    pythonForget();
+    ASSERT_EQ(pythonInitialize(), 1);
+    EXPECT_EQ(pythonProgram(), bin + "/python3");
+    statusLineClear();
+    std::string txt = screen.dir.file("fig.txt");
+    screen.send("type=Kin_ExportSim filespec='%s'", txt.c_str());
+    ASSERT_TRUE(screen.settle());
+    setenv("PATH", savedPath.c_str(), 1);
+    pythonForget();
+    std::string line = statusLineText();
+    EXPECT_NE(line.find("Figure not drawn: " + screen.dir.file("fig.eps") + ": RuntimeError: no fonts for the figure"),
+              std::string::npos)
+        << line;
+    // The text tables were written all the same, and are named.
+    EXPECT_NE(line.find("Simulation exported: "), std::string::npos) << line;
+    EXPECT_NE(line.find(txt), std::string::npos) << line;
+    EXPECT_EQ(pythonLastError(), "RuntimeError: no fonts for the figure");
+}
