@@ -65,10 +65,14 @@ void vAdd(double x, double y) {
 const size_t kThinFrom = 512;
 
 // Window pixels of plot coordinates under the current matrices (a plot's transform
-// scales and shifts, it does not rotate). False when they map no finite pixels.
+// scales and shifts, it does not rotate). False when they map no finite pixels, or when
+// the vertices are recorded (feedback or selection) rather than drawn: a recorder wants
+// every vertex.
 bool pixelMap(PlotPixelMap& map) {
     double mv[16], pr[16], c[16];
-    GLint vp[4];
+    GLint vp[4], mode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    if (mode != GL_RENDER) return false;
     glGetDoublev(GL_MODELVIEW_MATRIX, mv);
     glGetDoublev(GL_PROJECTION_MATRIX, pr);
     glGetIntegerv(GL_VIEWPORT, vp);
