@@ -37,33 +37,7 @@
 // Globals
 // ---------------------------------------------------------------------------
 
-// The project objects, constructed in this order and destroyed in reverse at exit.
 std::set<int> Kin_suspendedExps;
-TevrolSystem kSystem;
-TevrolSystem fitSystem;
-FitData globalFit;
-// Fits running side by side (DuvAvovi's boundary and grid jobs) all read its options
-// ("fitSpectraTotal3D"); a plain table's reads share one scratch buffer.
-static struct GlobalFitLocks {
-    GlobalFitLocks() { globalFit.properties.setThreadSafe(1); }
-} globalFitLocks;
-FitData repoFit;
-TevrolSystem repoSystem;
-FitData lastModelFit;
-FitSet stdErrBoundFits;
-ProjectData projectData;
-ZHashTable projectOptions(64);
-ThermodynamicCycles kSystemCycles;
-PathConstraints kSystemPaths;
-
-ThreadPool* g_pThreadPool = nullptr;
-int gMultiThreaded = 1;
-std::atomic<int> fitRequest{0};
-std::atomic<bool> gComputingDuvAvovi{false};
-
-int experimentSelected = -1;
-char gBuf[GBUF_SIZE];
-int gBufLen = GBUF_SIZE;
 const char* saveErrorMsg = "The file could not be opened for writing.";
 int gTwiddling = 0;
 int gIdling = 0;
@@ -73,11 +47,6 @@ double totalSSE = 0;
 unsigned chevronTex = 0, ratioGroupTex = 0, fixedConstantTex = 0;
 ZUI* gPluginPanel = nullptr;
 ZUI* gUIPanel = nullptr;
-
-int* resetGBufLen() {
-    gBufLen = GBUF_SIZE;
-    return &gBufLen;
-}
 
 // ---------------------------------------------------------------------------
 // Start-up and shutdown
@@ -257,14 +226,6 @@ void handleKin_batchEditRateConstants(ZHashTable*) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Model helpers
-// ---------------------------------------------------------------------------
-
-int findUnmatchedReactions(KineticSystem& parsed, ZTLVec<int>& indices) {
-    return findUnmatchedReactions(kSystem, parsed, indices);
-}
 
 // ---------------------------------------------------------------------------
 // Registration with the frame

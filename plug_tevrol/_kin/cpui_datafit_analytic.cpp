@@ -21,6 +21,7 @@
 #include "kin_loadsave.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
+#include "kin_ui_names.h"
 #include "kin_util.h"
 #include "main.h"
 #include "ui_zuilist_data.h"

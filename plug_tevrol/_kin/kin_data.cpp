@@ -7,11 +7,11 @@
 #include <set>
 #include <vector>
 
+#include "kin_hooks.h"
 #include "zendian.h"
 #include "zplatform.h"
 #include "ztmpstr.h"
 #include "ztrace.h"
-#include "zui.h"
 
 namespace {
 
@@ -694,7 +694,7 @@ void ProjectData::dump() {
         int id = c->properties.getI("id", -1);
         char name[64];
         snprintf(name, sizeof name, "Kin_DataPlotPanel%d", id);
-        ZUI* panel = ZUI::zuiFindByName(name);
+        ZHashTable* panel = kinFindWidget(name);
         char hidden = panel ? (panel->getI("hidden", 0) ? '1' : '0') : '?';
         trace("  Collection %p (id=%d, plot=%d, plothidden=%c), %d traces:\n", (void*)c, id,
               c->properties.getI("plot", 0), hidden, (int)c->ids.size());

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "kin_fit.h"
+#include "kin_hooks.h"
 #include "kin_tuning.h"
 #include "zplatform.h"
-#include "zui_duvavovi_heightfield.h"
 
 DuvAvoviData gDuvAvoviData;
 
@@ -51,7 +51,7 @@ void DuvAvoviData::clear() {
     chi2Min = 0;
     chi2Max = 0;
     duvAvoviPlots.clear();
-    resetHeightFields();
+    kinDuvAvoviViewsReset();
 }
 
 void DuvAvoviData::clearBoundaries() {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_duvavovi2.h"
 #include "kin_fit.h"
 #include "kin_system.h"

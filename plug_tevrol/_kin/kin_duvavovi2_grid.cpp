@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_duvavovi2.h"
 #include "kin_system.h"
 #include "kin_thread2.h"

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_hooks.h"
+#include "kin_project.h"
 #include "kin_duvavovi2.h"
 #include "kin_tuning.h"
 #include "zendian.h"
 #include "zplatform.h"
 #include "ztrace.h"
-#include "zui_duvavovi_heightfield.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ int DuvAvoviData::loadBinary(FILE* f) {
     // A store saved from an exact fit (best chi2 0) needs its ratio floor back.
     updateChi2Floor();
     computeNormalizedBoundaryFitSet(Kin_duvavoviNormPlotTolerance);
-    copyDuvAvoviDataToHeightFields();
+    kinDuvAvoviViewsRebuild();
     trace("DuvAvovi loadBinary() completed.\n");
     return 1;
 }

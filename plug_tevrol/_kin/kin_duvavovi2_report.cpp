@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_duvavovi2.h"
 #include "kin_tuning.h"
 #include "tbutil_text.h"

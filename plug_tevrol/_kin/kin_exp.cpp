@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_data.h"
 #include "zplatform.h"
 #include "kin_spectra.h"

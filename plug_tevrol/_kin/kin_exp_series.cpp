@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "_kin.h"
+#include "kin_hooks.h"
+#include "kin_project.h"
 #include "kin_exp.h"
 #include "kin_system.h"
 #include "pmutex.h"
 #include "zmsg.h"
 #include "ztrace.h"
-#include "zui.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void switchFactor(ZHashTable* msg, const SeriesFactorKind& kind, const SeriesFac
     if (e->viewInfo.getI(other.key, 0)) missing |= setSeriesFactor(e, 0, other);
     missing |= setSeriesFactor(e, on, kind);
     if (missing) {
-        zuiMessageBox(kind.title,
+        kinMessageBox(kind.title,
                       "The scale/offset factor could not be found for 1 or more observable expressions.  "
                       "You may need to manually remove these, since it appears you have edited the "
                       "expression(s) since the factors were automatically added for you.");
@@ -127,7 +127,7 @@ void applyFactor(ZHashTable* msg, const SeriesFactorKind& kind) {
         if (&kind == &kOffset && values[i] != 0.0) m->mixstepDataRefsTranslate(-values[i], -1);
     }
     std::string widget = std::string(kind.widget) + std::to_string(index);
-    if (ZUI* w = ZUI::zuiFindByName(widget.c_str())) w->putI("selected", 0);
+    if (ZHashTable* w = kinFindWidget(widget.c_str())) w->putI("selected", 0);
     zMsgQueue("type=%s exp=%d", kind.message, index);
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_data.h"
 #include "kin_spectra.h"
 #include "kin_util.h"

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "_kin.h"
+#include "kin_hooks.h"
+#include "kin_project.h"
 #include "kin_tuning.h"
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
@@ -16,11 +17,9 @@
 #include "kin_system.h"
 #include "tbutil_plotcolors.h"
 #include "tbutil_text.h"
-#include "ui_plots_exp.h"
 #include "zfilereplace.h"
 #include "ztmpstr.h"
 #include "ztrace.h"
-#include "zui.h"
 
 // A text attribute of a thread-safe table, or dflt (null: empty result, found = 0).
 static std::string textAttribute(ZHashTable& table, const char* key, const char* dflt,
@@ -364,7 +363,7 @@ int printSimExportDescription(KineticExperiment* experiment, FILE* file) {
 static void showExportFailure(const char* path) {
     std::string text = zFileSaveFailureText(path, errno);
     trace("export: %s\n", text.c_str());
-    zuiMessageBox("Failed Export", text.c_str());
+    kinMessageBox("Failed Export", text.c_str());
 }
 
 FILE* openExportFile(const char* suffix, const char* path, ZTmpStr& outPath) {
@@ -550,7 +549,7 @@ int exportBoundaryCurves(SimExport& x) {
 int exportSVDOverlay(SimExport& x, TevrolSystem& system) {
     std::string path = exportPath(x.base, ".svd.txt");
     int count = 0;
-    KineticTrace* overlay = getSVDAmplitudesOverlay(x.experiment, count);
+    KineticTrace* overlay = kinSvdOverlay(x.experiment, count);
     if (!overlay || !Kin_PlotBestModelFit) {
         if (!path.empty()) remove(path.c_str());
         return 1;

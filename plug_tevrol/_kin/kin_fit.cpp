@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "_kin.h"
-#include "cpui_datafit.h"
+#include "kin_hooks.h"
+#include "kin_project.h"
 #include "kin_fit_funjac.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
@@ -112,7 +112,7 @@ FitSettings fitSettingsFromTuning() {
     s.finiteDiffScale = Kin_fitFiniteDiffScale;
     s.smallRateScaling = Kin_fitSmallRateScaling;
     s.minParamDelta = Kin_fitMinParamDelta;
-    s.refitCount = gRefitCount;
+    s.refitCount = kinRefitCount();
     s.useSLERP = Kin_fitUseSLERP;
     s.sampleFudge = Kin_fitSampleFudge;
     s.polynomialDegree = Kin_fitPolynomialDegree;

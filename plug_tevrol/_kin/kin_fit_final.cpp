@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_fit.h"
 #include "zmat_nr3.h"
 #include "ztrace.h"

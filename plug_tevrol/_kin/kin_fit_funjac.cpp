@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
 #include "kin_spectra.h"

@@ -7,11 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "_kin.h"
+#include "kin_hooks.h"
+#include "kin_project.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
 #include "levmar.h"
-#include "zui.h"
 #include "ztrace.h"
 
 namespace {
@@ -114,7 +114,7 @@ int refuse(const ConstraintRefusal& r) {
         return 0;
     }
     trace("%s", r.traceLine);
-    zuiMessageBox("Fit Error", r.boxText, 1);
+    kinMessageBox("Fit Error", r.boxText);
     return 1;
 }
 

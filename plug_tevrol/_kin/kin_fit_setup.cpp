@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
 #include "kineticbase_seriesindex.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "incgammabeta.h"
 #include "kin_fit.h"
 #include "kin_spectra.h"

@@ -9,23 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
-#include "cpui_datafit.h"
-#include "cpui_model.h"
+#include "kin_hooks.h"
+#include "kin_project.h"
 #include "kin_duvavovi2.h"
 #include "kin_exp.h"
 #include "kin_fit.h"
 #include "kin_modelv1.h"
 #include "kin_options.h"
 #include "kin_tuning.h"
-#include "ui_plots_exp.h"
-#include "main.h"
 #include "zendian.h"
 #include "zfilereplace.h"
 #include "zmsg.h"
 #include "zstr.h"
 #include "ztrace.h"
-#include "zui.h"
 #include "zvars.h"
 
 int modelValid = 0;
@@ -226,13 +222,13 @@ int keepProject(KeptProject& k) {
     k.valid = modelValid;
     k.lastFitDirty = gLastModelFitDirty;
     k.lastFitDomain = gLastFitDomain;
-    k.hadDuvavoviFile = options.has("duvavoviFile");
-    if (k.hadDuvavoviFile) k.duvavoviFile = options.getS("duvavoviFile", "");
-    for (int i = 0; i < revertToParamsStack.count; i++) {
-        k.revert.push_back(revertToParamsStack.vec[i]);
-        revertToParamsStack.vec[i] = nullptr;
+    k.hadDuvavoviFile = kinUserOptions().has("duvavoviFile");
+    if (k.hadDuvavoviFile) k.duvavoviFile = kinUserOptions().getS("duvavoviFile", "");
+    for (int i = 0; i < kinRevertStack().count; i++) {
+        k.revert.push_back(kinRevertStack().vec[i]);
+        kinRevertStack().vec[i] = nullptr;
     }
-    revertToParamsStack.clear();
+    kinRevertStack().clear();
     return 1;
 }
 
@@ -260,12 +256,12 @@ void restoreProject(KeptProject& k) {
     gLastModelFitDirty = k.lastFitDirty;
     gLastFitDomain = k.lastFitDomain;
     if (k.hadDuvavoviFile)
-        options.putS("duvavoviFile", k.duvavoviFile.c_str());
+        kinUserOptions().putS("duvavoviFile", k.duvavoviFile.c_str());
     else
-        options.bputB("duvavoviFile", -1, nullptr, 0, 0);
+        kinUserOptions().bputB("duvavoviFile", -1, nullptr, 0, 0);
     afterLoad(1);
-    revertToParamsStack.clear();
-    for (ZHashTable* t : k.revert) revertToParamsStack.add(t);
+    kinRevertStack().clear();
+    for (ZHashTable* t : k.revert) kinRevertStack().add(t);
     k.revert.clear();
     experimentSelected = k.selected < kSystem.experiments.count ? k.selected : -1;
     zMsgQueue("type=Kin_ExperimentSelect expNum=%d", experimentSelected);
@@ -305,18 +301,18 @@ void afterLoad(int measuredFromRefs) {
         if (e) e->measuredCreateFromMixstepDataRefs(&projectData, 1);
     }
     // The overlays of the previous project's experiments go; the loaded fit sets its own.
-    clearExperimentPlotOverlays();
+    kinPlotOverlaysClear();
     if (lastModelFit.fitSystem) {
         KineticSystem* s = lastModelFit.fitSystem;
         for (int i = 0; i < s->experiments.count; i++) {
             TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(s->experiments.vec[i]);
             if (e) e->measuredCreateFromMixstepDataRefs(&projectData, 1);
-            if (e) setTransformedPlotOverlays(e);
+            if (e) kinPlotOverlaysSet(e);
         }
     }
-    saveGroupParameters();
-    revertToParamsStack.clear();
-    revertToParamsStackPush(0, 0);
+    kinGroupParametersSave();
+    kinRevertStack().clear();
+    kinRevertStackPush(0, 0);
     zMsgQueue("type=Kin_UpdateThermodynamicCyclesForSystem modelEdit=%d",
               projectOptions.has("fitLevmarCycle") ? 0 : 1);
     // The text comes from the file: quoted so that it cannot add keys or messages.
@@ -338,17 +334,17 @@ int loadTextProject(const char* path) {
     bool v2 = lines->str && !strcmp(lines->str, "// ZazAdarevo2");
     zStrDelete(lines);
     if (v2) {
-        zuiMessageBox("Oops...",
+        kinMessageBox("Oops...",
                       "Sorry, the unreleased version2 text format can't be loaded.  You should load "
                       "your old v1 version of this file instead.");
         return -1;
     }
-    options.putS("duvavoviFile", path);
+    kinUserOptions().putS("duvavoviFile", path);
     projectOptions.clear();
     int ok = legacyTextProjectLoad(text.c_str(), path);
     applyProjectOptions(projectOptions);
     if (ok && !observableExprsValid(kSystem))
-        zuiMessageBox("Observable Expressions Notice!",
+        kinMessageBox("Observable Expressions Notice!",
                       "Some observable expressions must be manually edited to reflect the new input "
                       "format.  Please edit those highlighted in red.\n\nExpressions should be written "
                       "in standard infix notation, rather than the previous 'rpn' format.\n\n     old: "
@@ -360,7 +356,7 @@ int loadTextProject(const char* path) {
 void saveFailedDialog(const char* path) {
     std::string text = zFileSaveFailureText(path, errno);
     trace("ERROR: %s\n", text.c_str());
-    zuiMessageBox("File Save Error", text.c_str());
+    kinMessageBox("File Save Error", text.c_str());
 }
 
 }  // namespace
@@ -402,8 +398,8 @@ void modelClear(int clearData) {
     if (clearData) projectData.clear();
     globalFit.clear();
     gDuvAvoviData.clear();
-    revertToParamsStack.clear();
-    saveGroupParameters();
+    kinRevertStack().clear();
+    kinGroupParametersSave();
     Kin_duvavoviGridSteps = 10;
     zMsgQueue("type=ZUISet key=text val='View DuvAvovi' toZUI=viewDuvAvovi");
     zMsgQueue("type=Kin_ExperimentSelect expNum=-1");
@@ -494,7 +490,7 @@ std::string gKeptFitRecord;
 bool gFitRecordKept = false;
 
 int writeFitRecord(FILE* f) {
-    if (!datafitJobRunning() || !gFitRecordKept) return globalFit.saveBinary(f);
+    if (!kinFitJobRunning() || !gFitRecordKept) return globalFit.saveBinary(f);
     return fwrite(gKeptFitRecord.data(), 1, gKeptFitRecord.size(), f) == gKeptFitRecord.size() ? 1 : 0;
 }
 
@@ -549,7 +545,7 @@ void fitRecordKeepForSave() {
 int modelSave(const char* path) {
     trace("modelSave( %s )\n", path);
     if (!observableExprsValid(kSystem)) {
-        zuiMessageBox("Observable Expression Error",
+        kinMessageBox("Observable Expression Error",
                       "This model contains experiments with invalid observable expressions, shown in "
                       "red.  They must be repaired or removed before saving.");
         return 0;

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "kin_duvavovi2.h"
-#include "main.h"
+#include "kin_hooks.h"
 #include "ztrace.h"
 
 KinModel parseModel1;
@@ -852,7 +852,7 @@ int fitKey(ParseWork& w, const std::string& key) {
 }
 
 void duvAvoviRecord(const std::string& offset) {
-    std::string file = getStr(options, "duvavoviFile");
+    std::string file = getStr(kinUserOptions(), "duvavoviFile");
     const char* path = file.c_str();
     FILE* f = *path ? fopen(path, "rb") : nullptr;
     long at = atol(offset.c_str());

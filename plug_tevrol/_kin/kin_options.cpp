@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_hooks.h"
+#include "kin_project.h"
 #include "kin_tuning.h"
-#include "main.h"
 #include "zconfig.h"
 #include "zfilereplace.h"
 #include "zmsg.h"
 #include "ztrace.h"
-#include "zui.h"
 
 ZHashTable mainOptions(64);
 int displayOptimizeVerified = 1;
@@ -58,7 +57,7 @@ void putDefaultS(ZHashTable& t, const char* key, const char* v, int overwrite) {
 }
 
 void traceOptions(const char* when) {
-    char* dump = options.dumpToString();
+    char* dump = kinUserOptions().dumpToString();
     trace("loadUserProgramOptions(): current options %s are:\n", when);
     traceNoFormat(dump ? dump : "");
     delete[] dump;
@@ -66,7 +65,7 @@ void traceOptions(const char* when) {
 
 }  // namespace
 
-const char* getVersionString() { return programVersion; }
+const char* getVersionString() { return kinProgramVersion(); }
 
 // ---------------------------------------------------------------------------
 // Project options
@@ -204,7 +203,7 @@ void syncProjectOptionsToUIState() {
     };
     for (auto& p : pairs) {
         // Headless runs (batch fits, tests) have no screens: keep what the table holds.
-        ZUI* w = ZUI::zuiFindByName(p[0]);
+        ZHashTable* w = kinFindWidget(p[0]);
         if (w) projectOptions.putI(p[1], w->getI("selected", 0));
     }
 }
@@ -234,11 +233,11 @@ void setMainOptions(ZHashTable& table) {
 }
 
 int saveUserProgramOptions() {
-    options.putS("Kin_Version", getVersionString());
+    kinUserOptions().putS("Kin_Version", getVersionString());
     ZHashTable copy(64);
-    mergeInto(copy, options);
+    mergeInto(copy, kinUserOptions());
     // An unconfirmed optimisation stays in force for this run; only the file says off.
-    copy.putI("displayOptimize", displayOptimizeVerified ? options.getI("displayOptimize", 0) : 0);
+    copy.putI("displayOptimize", displayOptimizeVerified ? kinUserOptions().getI("displayOptimize", 0) : 0);
     // Command-line switches belong to one run, never to the saved file.
     for (int i = 0; i < copy.size; i++) {
         char* key = copy.getKey(i);
@@ -263,28 +262,28 @@ void loadUserProgramOptions() {
     ZHashTable user(64);
     char* userPath = getUserLocalFilespec(kUserOptionsFile, 1);
     if (userPath) zConfigLoadFile(userPath, &user);
-    const char* plugin = user.getS(pluginPathVariable(), nullptr);
+    const char* plugin = user.getS(kinPluginPathVariable(), nullptr);
     if (plugin && pathExists(plugin)) {
         trace("Loading recent options from %s\n", userPath);
-        mergeInto(options, user);
+        mergeInto(kinUserOptions(), user);
     } else {
         trace("Loading shipped options...\n");
-        zConfigLoadFile(kUserOptionsFile, &options);
+        zConfigLoadFile(kUserOptionsFile, &kinUserOptions());
     }
     std::string saved;
-    if (options.has("Kin_Version")) {
-        const char* v = options.getS("Kin_Version", "");
+    if (kinUserOptions().has("Kin_Version")) {
+        const char* v = kinUserOptions().getS("Kin_Version", "");
         const char* from = strstr(v, "Version");
         saved = from ? from : v;
         trace("options were saved with version %s\n", saved.c_str());
     }
     trace("this is version %s\n", getVersionString());
-    if (saved != getVersionString() && !options.has("-t") && pathExists(kUserOptionsFile)) {
+    if (saved != getVersionString() && !kinUserOptions().has("-t") && pathExists(kUserOptionsFile)) {
         trace("(New Version!) Clearing current options and loading shipped options...\n");
         // Only the user's entries go: the configuration files and the command line stay.
-        options.clear();
-        mergeInto(options, mainOptions);
-        zConfigLoadFile(kUserOptionsFile, &options);
+        kinUserOptions().clear();
+        mergeInto(kinUserOptions(), mainOptions);
+        zConfigLoadFile(kUserOptionsFile, &kinUserOptions());
     }
     trace("-------------------------------------------------------------\n");
     traceOptions("AFTER load");
@@ -297,16 +296,16 @@ int removeUserProgramOptions() {
 }
 
 void removeLastMecLoadedOption() {
-    if (options.has("Kin_lastMecLoaded"))
-        options.putS("Kin_lastMecLoadedRemoved", options.getS("Kin_lastMecLoaded", ""));
-    eraseKey(options, "Kin_lastMecLoaded");
+    if (kinUserOptions().has("Kin_lastMecLoaded"))
+        kinUserOptions().putS("Kin_lastMecLoadedRemoved", kinUserOptions().getS("Kin_lastMecLoaded", ""));
+    eraseKey(kinUserOptions(), "Kin_lastMecLoaded");
     saveUserProgramOptions();
 }
 
 void restoreLastMecLoadedOption() {
-    if (options.has("Kin_lastMecLoadedRemoved"))
-        options.putS("Kin_lastMecLoaded", options.getS("Kin_lastMecLoadedRemoved", ""));
-    eraseKey(options, "Kin_lastMecLoadedRemoved");
+    if (kinUserOptions().has("Kin_lastMecLoadedRemoved"))
+        kinUserOptions().putS("Kin_lastMecLoaded", kinUserOptions().getS("Kin_lastMecLoadedRemoved", ""));
+    eraseKey(kinUserOptions(), "Kin_lastMecLoadedRemoved");
     saveUserProgramOptions();
 }
 
@@ -319,6 +318,6 @@ void updateDefaultPaths(const char* path, const char* key, const char* extension
     std::string p(path);
     size_t slash = p.find_last_of('/');
     std::string folder = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-    options.putS(key, (folder + "*." + (extension ? extension : "")).c_str());
+    kinUserOptions().putS(key, (folder + "*." + (extension ? extension : "")).c_str());
     if (save) saveUserProgramOptions();
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "fitdata.h"
 #include "kin_modelgraph.h"
 #include "kineticbase.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "main.h"
+#include "kin_hooks.h"
 #include "zplatform.h"
 #include "ztrace.h"
 
@@ -129,7 +129,7 @@ char* Graph<T>::textOf(T* v) {
 template <class T>
 ZTLPVec<ZTLVec<T*> >* Graph<T>::findCycles(void* userData) {
     ZTLPVec<ZTLVec<T*> >* cycles = new ZTLPVec<ZTLVec<T*> >;
-    if (options.getI("findCyclesInReactions", 1) != 1) {
+    if (kinUserOptions().getI("findCyclesInReactions", 1) != 1) {
         trace("findCyclesInReactions == 0, not performing closed loop search!\n");
         return cycles;
     }

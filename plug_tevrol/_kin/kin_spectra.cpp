@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "fitdata.h"
 #include "kin_exp.h"
 #include "kin_tuning.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_data.h"
 #include "kin_thread2.h"
 #include "kin_util.h"

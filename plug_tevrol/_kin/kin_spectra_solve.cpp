@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "fitdata.h"
 #include "kin_data.h"
 #include "kin_exp.h"

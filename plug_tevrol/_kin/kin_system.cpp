@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_data.h"
 #include "zendian.h"
 #include "kin_util.h"

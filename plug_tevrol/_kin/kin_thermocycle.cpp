@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kineticbase.h"
 #include "zplatform.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_duvavovi2.h"
 #include "kin_fit.h"
 #include "kin_tuning.h"

@@ -36,3 +36,16 @@ void kinPackFilled(ZUI* z) {
     z->putI("pack_fillLast", 1);
     z->putS("layout", "pack");
 }
+
+void setupZUIVarTabbing(v2::ZTLVec<ZUI*>& fields) {
+    int n = (int)fields.count;
+    for (int i = 0; i < n; i++) {
+        // A field's text editor is its first child (ZUIVar::openEditor).
+        ZUI* editor = fields[i] ? fields[i]->headChild : nullptr;
+        if (!editor) continue;
+        ZUI* next = fields[(i + 1) % n];
+        ZUI* back = fields[(i + n - 1) % n];
+        if (next && next->name) editor->putS("tabToZUI", next->name);
+        if (back && back->name) editor->putS("tabToZUIBack", back->name);
+    }
+}

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "ztl.h"
+
 class ZUI;
 
 // prefix followed by a ("Kin_ExperimentPanel6").
@@ -27,3 +29,7 @@ ZUI* kinMakeText(ZUI* parent, const char* text, const std::string& name = std::s
 void kinIndent(ZUI* z, int by);
 // z packs its children and stretches the last of them over the room left, both ways.
 void kinPackFilled(ZUI* z);
+// Links number fields into a ring for the Tab key: each field's text editor names
+// the next field in "tabToZUI" and the previous one in "tabToZUIBack"; the ends
+// wrap round, so Tab from the last field reaches the first.
+void setupZUIVarTabbing(v2::ZTLVec<ZUI*>& fields);

@@ -1,7 +1,6 @@
 // Small helpers of the plug-in.
 #include "kin_util.h"
 
-#include "zui.h"
 
 #include <cmath>
 #include <cstdio>
@@ -59,17 +58,4 @@ int attributeInt(ZHashTable& table, const char* key, int dflt) {
     if (table.getType(key) == zhS32) return table.getI(key, dflt);
     double v = attributeNumber(table, key, dflt);
     return v >= -2147483648.0 && v <= 2147483647.0 ? (int)v : dflt;
-}
-
-void setupZUIVarTabbing(v2::ZTLVec<ZUI*>& fields) {
-    int n = (int)fields.count;
-    for (int i = 0; i < n; i++) {
-        // A field's text editor is its first child (ZUIVar::openEditor).
-        ZUI* editor = fields[i] ? fields[i]->headChild : nullptr;
-        if (!editor) continue;
-        ZUI* next = fields[(i + 1) % n];
-        ZUI* back = fields[(i + n - 1) % n];
-        if (next && next->name) editor->putS("tabToZUI", next->name);
-        if (back && back->name) editor->putS("tabToZUIBack", back->name);
-    }
 }

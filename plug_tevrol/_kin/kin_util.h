@@ -1,5 +1,5 @@
 // kin_util.h: small helpers of the plug-in: elapsed-time text, the observable
-// constants that may go negative, attribute texts, Tab rings; and the conversions
+// constants that may go negative, attribute texts; and the conversions
 // between matrices and traces (kin_util_convert.cpp).
 #pragma once
 
@@ -23,12 +23,6 @@ std::string attributeText(ZHashTable& table, const char* key, const char* dflt);
 // the program on a type they would have to convert.
 double attributeNumber(ZHashTable& table, const char* key, double dflt);
 int attributeInt(ZHashTable& table, const char* key, int dflt);
-
-class ZUI;
-// Links number fields into a ring for the Tab key: each field's text editor names
-// the next field in "tabToZUI" and the previous one in "tabToZUIBack"; the ends
-// wrap round, so Tab from the last field reaches the first.
-void setupZUIVarTabbing(v2::ZTLVec<ZUI*>& fields);
 
 // ---------------------------------------------------------------------------
 // Matrix and trace conversions

@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "main.h"
+#include "kin_hooks.h"
+#include "zhashtable.h"
 #include "zplatform.h"
 #include "zregexp.h"
 #include "ztrace.h"
@@ -116,9 +117,9 @@ void searchStartupFile(const char* relative) {
 }  // namespace
 
 int pluginFolderKnown() {
-    if (options.has(pluginPathVariable())) return 1;
+    if (kinUserOptions().has(kinPluginPathVariable())) return 1;
     // A frame without the plug-in's folder runs without its screens (and scripts).
-    trace("Plugin folder option %s is not set: the plotting scripts cannot be found\n", pluginPathVariable());
+    trace("Plugin folder option %s is not set: the plotting scripts cannot be found\n", kinPluginPathVariable());
     return 0;
 }
 
@@ -220,11 +221,11 @@ void pythonForget() {
 
 char* getFullPathForPythonScript(const char* name) {
     static char path[512];
-    copyText(path, sizeof path, pluginPath((std::string("python/") + (name ? name : "")).c_str()));
+    copyText(path, sizeof path, kinPluginPath((std::string("python/") + (name ? name : "")).c_str()));
     char cwd[512];
     if (!getcwd(cwd, sizeof cwd)) cwd[0] = 0;
     trace("DEV pluginPath is currently at %s, path is %s, current working dir is: %s\n",
-          options.getS(pluginPathVariable(), ""), path, cwd);
+          kinUserOptions().getS(kinPluginPathVariable(), ""), path, cwd);
     return path;
 }
 
