@@ -126,8 +126,8 @@ void stopBatch(const char* title, const std::string& text) {
     zuiMessageBox(title, text.c_str(), 1);
 }
 
-// What the end box says of the output file: the Part's sentence when every line was
-// written, else how many were lost and why.
+// What the end box says of the output file: where the results were written when every
+// line was, else how many were lost and why, so the user knows whether the file is whole.
 std::string resultsSentence() {
     std::string text;
     if (batchFitRun.trialsNotSetUp) {

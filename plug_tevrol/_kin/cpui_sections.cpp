@@ -1,7 +1,5 @@
-// cpui_sections.cpp: the control panel's sections not built yet; each builder leaves
-// its container as the screen file made it.
+// cpui_sections.cpp: whether the DuvAvovi view is shown, the one state the section
+// declarations of cpui_sections.h keep outside their own files.
 #include "cpui_sections.h"
 
 int bDisplayDuvavovi = 0;
-
-// The DuvAvovi list: ui_zuilist_duvavovi.cpp.

@@ -1,7 +1,9 @@
 // cpui_sections.h: the builders and refreshers of the control panel's sections that the
-// model panels call. Each is empty until its section is built: the repository view, the
-// model view, the DuvAvovi list and view, the data-fit panel, the experiment plots and
-// legends. A section that gets its own source file takes its functions out of here.
+// model panels call, in one header so that a panel need not know which file builds which
+// section: the repository view (ui_zuilist_data.cpp), the model view and the plot grid
+// (ui_plots.cpp), the DuvAvovi list (ui_zuilist_duvavovi.cpp) and plots
+// (ui_plots_duvavovi.cpp), the data-fit panel (cpui_datafit*.cpp), the experiment legends
+// (cpui_experiment_legend.cpp) and axis ranges (ui_plots_exp_autoscale.cpp).
 #pragma once
 
 struct FitData;

@@ -55,7 +55,7 @@ void modelViewInfoDefaults(const char* filename);
 // Which keys came from the configuration files and the command line.
 extern ZHashTable mainOptions;
 // 0 while a newly enabled display optimisation waits for the user's confirmation
-// (the fit panel's flag; kept here until that panel exists).
+// (cpui_model_display.cpp); the saved user options then keep it off.
 extern int displayOptimizeVerified;
 
 void setMainOptions(ZHashTable& table);

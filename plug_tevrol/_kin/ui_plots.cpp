@@ -15,7 +15,7 @@
 #include "zui.h"
 
 // Shows or hides every DuvAvovi scatter-plot panel; returns how many are visible.
-// Defined with the DuvAvovi plots; ui_plots_standins.cpp holds a stand-in until they link.
+// Defined with the DuvAvovi plots (ui_plots_duvavovi.cpp).
 int duvavoviPlotsUpdateVisibility();
 
 int plotScreenShown(const char* toggle) {

@@ -1,6 +1,6 @@
-// ui_plots_exp.h: the experiment plots: their drawing callbacks, least form (each
-// plotted observable of the series, simulated as a line and measured as points, and
-// the residuals), and the overlay table: the overlay traces that the plots draw over an
+// ui_plots_exp.h: the experiment plots: their drawing callbacks (each plotted
+// observable of the series, simulated as a line and measured as points, and the
+// residuals), and the overlay table: the overlay traces that the plots draw over an
 // experiment (slot 1: its SVD amplitudes), which the simulation export reads back.
 #pragma once
 
