@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "fitdata.h"
 #include "kin_duvavovi2.h"
 #include "kin_tuning.h"

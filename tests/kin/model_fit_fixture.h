@@ -10,8 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "_kin.h"
-#include "cpui_datafit.h"
+#include "kin_project.h"
 #include "kin_exp_series.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "duvavovi_store_fixture.h"
 #include "kin_duvavovi2.h"
 #include "kin_loadsave.h"

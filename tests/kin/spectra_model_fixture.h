@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "cpui_datafit.h"
 #include "fitdata.h"
 #include "kin_data.h"
 #include "kin_exp.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "duvavovi_store_fixture.h"
 #include "kin_duvavovi2.h"
 #include "repo_fixture.h"

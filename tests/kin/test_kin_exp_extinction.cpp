@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_data.h"
 #include "kin_system.h"
 #include "repo_fixture.h"

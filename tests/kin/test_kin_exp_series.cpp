@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_exp_series.h"
 #include "kin_system.h"
 #include "repo_fixture.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_loadsave.h"
 #include "kin_modelv1.h"
 #include "legacy_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_data.h"
 #include "kin_system.h"
 #include "kin_util.h"

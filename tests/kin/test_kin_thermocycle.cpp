@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_thermocycle.h"
 #include "mechanism_fixture.h"
 

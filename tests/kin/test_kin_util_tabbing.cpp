@@ -4,7 +4,7 @@
 #include <string>
 
 #include "../vrmlib/zui_fixture.h"
-#include "kin_util.h"
+#include "kin_ui_names.h"
 #include "zuivar.h"
 
 namespace {

@@ -1,0 +1,367 @@
+// kin_fit_final.cpp: the end of a model fit. The iteration's Jacobian steps coarsely (10 % of
+// a value, or an absolute 0.1 below it) so that it steps over the integrator's noise far from
+// the minimum, which makes it a poor derivative there: standard errors taken from it are off
+// by up to a factor of 3 for small rates, and its gradient can look small where it is not.
+// So the statistics get their own Jacobian: central differences at a small step in the
+// fitted coordinates, with every simulation at a tightened tolerance. While that Jacobian
+// says a Gauss-Newton step would still lower chi2 by more than a sliver of one standard
+// error, levmar takes further steps with it before the statistics are computed.
+// Far from the minimum the coarse Jacobian stalls: it steers levmar towards a point where its
+// own gradient vanishes, and the iteration creeps there for hundreds of iterations. So the
+// iteration runs in short stretches and hands over once it gains less than a standard error's
+// worth of chi2 per iteration, or its gains shrink only slowly; the end's first steps use
+// forward differences at the fit's own tolerance (they cost what an iteration does and are good
+// enough for steps), the later ones and the statistics the accurate Jacobian. A DuvAvovi
+// search, which reports no standard errors, runs levmar as the fit options say and no end.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "kin_project.h"
+#include "kin_fit.h"
+#include "zmat_nr3.h"
+#include "ztrace.h"
+
+namespace {
+
+// Step of a central difference: relative to the variable's scale (ln k moves by it as it is).
+// The truncation error goes with its square (1e-4 of a derivative at most); the simulation's
+// error, which is not smooth in the parameters (the integrator's steps and the reading of
+// the data points between them change with them), goes with its inverse, and a smaller
+// step lets it blur the directions the data fix weakly, whose errors then come out small.
+const double kRelativeStep = 1e-2;
+// The simulations of the fit's end run at this fraction of the experiment's tolerance...
+const double kToleranceFactor = 1e-2;
+// ...but never tighter than the integrator can hold.
+const double kTightestTolerance = 1e-13;
+// The integrator's tolerance when an experiment names none.
+const double kDefaultTolerance = 1e-7;
+// Initial mu scale of the further steps: with an accurate Jacobian near the minimum the
+// Gauss-Newton step is the one to try first, also along directions the data hardly fix.
+const double kFinalMu = 1e-10;
+// Rounds of further steps with the accurate Jacobian at most; each costs one.
+const int kMaxRounds = 30;
+// A Gauss-Newton step predicted to lower chi2 by less than this times chi2 / dof moves the
+// parameters by less than 10 % of a standard error: not worth another round, and not much
+// above what the simulation's own error makes of chi2 along weakly fixed directions.
+const double kSmallDecrease = 1e-2;
+// The end's steps take the accurate Jacobian once a Gauss-Newton step is predicted to lower
+// chi2 by less than this times chi2 / dof; before that the forward differences do.
+const double kRoughAbove = 10;
+// Iterations of one stretch of the coarse iteration.
+const int kStretch = 5;
+// A stretch that lowers chi2 by less than this times chi2 / dof per iteration has stalled...
+const double kStallDecrease = 1.0;
+// ...and so has one that still gains more than this fraction of what the stretch before it
+// gained: levmar with the derivative converges faster than that once it is near the minimum,
+// so the coarse Jacobian is what slows it.
+const double kSlowRatio = 0.5;
+
+// The tolerance key of every experiment of the fit system, tightened; put back on leaving.
+struct TightTolerance {
+    KineticSystem* s;
+    std::vector<int> had;
+    std::vector<double> old;
+    explicit TightTolerance(KineticSystem* sys) : s(sys) {
+        static const char* key = "integratorErrorTolerance";
+        for (int i = 0; i < s->experiments.count; i++) {
+            ZHashTable& v = s->experiments.vec[i]->viewInfo;
+            had.push_back(v.has(key) ? 1 : 0);
+            double tol = v.getD(key, 0.0);
+            old.push_back(tol);
+            if (!(tol > 0)) tol = kDefaultTolerance;
+            v.putD(key, std::max(tol * kToleranceFactor, kTightestTolerance));
+        }
+    }
+    ~TightTolerance() {
+        static const char* key = "integratorErrorTolerance";
+        for (int i = 0; i < s->experiments.count && i < (int)had.size(); i++) {
+            ZHashTable& v = s->experiments.vec[i]->viewInfo;
+            if (had[i]) v.putD(key, old[i]);
+            else v.putS(key, nullptr);
+        }
+    }
+};
+
+// Everything the end's callbacks need: the fit's own residual callback, the steps and the
+// last Jacobian (levmar asks again for the point it has just had).
+struct FinalFit {
+    dlevmar_func func;
+    void* adata;
+    int m, n;
+    const double* lb;  // null when the fit has no box
+    const double* ub;
+    KineticSystem* system;
+    std::vector<double> steps;
+    std::vector<double> at, J, base;
+    bool haveJ = false;
+    // Forward differences at the fit's tolerance; cleared (for good) by tighten().
+    bool rough = true;
+    std::unique_ptr<TightTolerance> tight;
+};
+
+bool allFinite(const std::vector<double>& v) {
+    for (double x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+// The step of each fitted variable: kRelativeStep of its size (of its start when it sits at
+// 0), and kRelativeStep itself for a rate fitted as ln k, where it is a relative step of k.
+std::vector<double> centralSteps(FitData& fd, const double* p, const double* start, int m) {
+    std::vector<double> h((size_t)m, kRelativeStep);
+    for (int j = 0; j < m; j++) {
+        ParamInfo* pi = fd.paramByFitIndex(j);
+        bool logRate = pi && pi->constraint == CT_BOUNDED && pi->paramType == 1 && fd.logRates;
+        if (logRate) continue;
+        double size = fabs(p[j]) > 0 ? fabs(p[j]) : fabs(start[j]);
+        if (size > 0) h[(size_t)j] = kRelativeStep * size;
+    }
+    return h;
+}
+
+double sumSquares(const std::vector<double>& v) {
+    double s = 0;
+    for (double x : v) s += x * x;
+    return s;
+}
+
+// hx at x into out; false when it is not finite (a failed or cancelled evaluation).
+bool evaluate(FinalFit& ff, std::vector<double>& x, std::vector<double>& out) {
+    out.assign((size_t)ff.n, 0.0);
+    ff.func(x.data(), out.data(), ff.m, ff.n, ff.adata);
+    return allFinite(out);
+}
+
+// Column j of the Jacobian at p: central differences, or a one-sided second-order formula
+// when one side would leave the box.
+bool centralColumn(FinalFit& ff, const double* p, int j, double* jac) {
+    int m = ff.m, n = ff.n;
+    double h = ff.steps[(size_t)j];
+    std::vector<double> x(p, p + m), a, b;
+    bool down = !ff.lb || p[j] - h >= ff.lb[j], up = !ff.ub || p[j] + h <= ff.ub[j];
+    if (ff.rough && (up || down)) {
+        if (ff.base.empty()) {
+            std::vector<double> x0(p, p + m);
+            if (!evaluate(ff, x0, ff.base)) return false;
+        }
+        double s = up ? h : -h;
+        x[j] = p[j] + s;
+        if (!evaluate(ff, x, a)) return false;
+        for (int i = 0; i < n; i++) jac[(size_t)i * m + j] = (a[i] - ff.base[i]) / s;
+        return true;
+    }
+    if (up && down) {
+        x[j] = p[j] + h;
+        double hi = x[j];
+        if (!evaluate(ff, x, a)) return false;
+        x[j] = p[j] - h;
+        double lo = x[j];
+        if (!evaluate(ff, x, b)) return false;
+        for (int i = 0; i < n; i++) jac[(size_t)i * m + j] = (a[i] - b[i]) / (hi - lo);
+        return true;
+    }
+    if (!up && !down) return false;
+    // (-3 f(x) + 4 f(x + s) - f(x + 2s)) / 2s, s = +-h.
+    double s = up ? h : -h;
+    if (ff.base.empty()) {
+        std::vector<double> x0(p, p + m);
+        if (!evaluate(ff, x0, ff.base)) return false;
+    }
+    x[j] = p[j] + s;
+    if (!evaluate(ff, x, a)) return false;
+    x[j] = p[j] + 2 * s;
+    if (!evaluate(ff, x, b)) return false;
+    for (int i = 0; i < n; i++) jac[(size_t)i * m + j] = (-3 * ff.base[i] + 4 * a[i] - b[i]) / (2 * s);
+    return true;
+}
+
+// The accurate Jacobian at p (row-major n x m, levmar's layout) into ff.J; false when an
+// evaluation failed.
+bool accurateJacobian(FinalFit& ff, const double* p) {
+    if (ff.haveJ && std::equal(ff.at.begin(), ff.at.end(), p)) return true;
+    ff.haveJ = false;
+    ff.base.clear();
+    ff.J.assign((size_t)ff.n * ff.m, 0.0);
+    for (int j = 0; j < ff.m; j++)
+        if (!centralColumn(ff, p, j, ff.J.data())) return false;
+    if (!allFinite(ff.J)) return false;
+    ff.at.assign(p, p + ff.m);
+    ff.haveJ = true;
+    return true;
+}
+
+void finalFunc(double* p, double* hx, int m, int n, void* data) {
+    FinalFit& ff = *static_cast<FinalFit*>(data);
+    ff.func(p, hx, m, n, ff.adata);
+}
+
+void finalJac(double* p, double* jac, int m, int n, void* data) {
+    FinalFit& ff = *static_cast<FinalFit*>(data);
+    if (!accurateJacobian(ff, p)) {
+        jac[0] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    memcpy(jac, ff.J.data(), sizeof(double) * (size_t)m * (size_t)n);
+}
+
+// g^T (J^T J)^+ g with g = J^T hx: how much a Gauss-Newton step would lower chi2.
+double predictedDecrease(const FinalFit& ff, const std::vector<double>& hx) {
+    int m = ff.m, n = ff.n;
+    ZMat A(m, m, zmatF64), C;
+    std::vector<double> g((size_t)m, 0.0);
+    for (int i = 0; i < n; i++) {
+        const double* row = &ff.J[(size_t)i * m];
+        for (int a = 0; a < m; a++) {
+            g[(size_t)a] += row[a] * hx[(size_t)i];
+            for (int b = 0; b <= a; b++) A.getD(a, b) += row[a] * row[b];
+        }
+    }
+    for (int a = 0; a < m; a++)
+        for (int b = 0; b < a; b++) A.getD(b, a) = A.getD(a, b);
+    zmatPseudoInverseViaSVD(A, C);
+    double v = 0;
+    for (int a = 0; a < m; a++)
+        for (int b = 0; b < m; b++) v += g[(size_t)a] * C.getD(a, b) * g[(size_t)b];
+    return v;
+}
+
+// From the forward differences to the accurate Jacobian: the simulations tighten, hx is
+// evaluated again at x. false when that evaluation failed.
+bool tighten(FinalFit& ff, std::vector<double>& x, std::vector<double>& hx) {
+    if (!ff.rough) return true;
+    ff.rough = false;
+    ff.haveJ = false;
+    ff.tight.reset(new TightTolerance(ff.system));
+    return evaluate(ff, x, hx);
+}
+
+// While the Jacobian at x says a Gauss-Newton step would still lower chi2 noticeably, one
+// levmar iteration with it (its first request is the Jacobian at hand); hx holds the residuals
+// at x throughout. false when an evaluation failed; reason says why the rounds ended.
+bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>& x, std::vector<double>& hx,
+                 int& rounds, int& reason) {
+    double mu = kFinalMu;
+    int roughRounds = 0;
+    for (;;) {
+        double F = sumSquares(hx), scale = F / (ff.n - ff.m);
+        if (!accurateJacobian(ff, x.data())) return false;
+        double decrease = predictedDecrease(ff, hx);
+        if (ff.rough && !(decrease > kRoughAbove * scale)) {
+            if (!tighten(ff, x, hx)) return false;
+            continue;
+        }
+        if (!(decrease > kSmallDecrease * scale)) {
+            reason = 1;
+            return true;
+        }
+        if (ff.rough && roughRounds >= solver.maxRoughRounds) {
+            if (!tighten(ff, x, hx)) return false;
+            continue;
+        }
+        if (rounds - roughRounds >= kMaxRounds) {
+            reason = 3;
+            return true;
+        }
+        std::vector<double> y = x;
+        double info[LM_INFO_SZ] = {0};
+        int r = solver.run(finalFunc, finalJac, y.data(), 1, mu, info, &ff);
+        rounds++;
+        roughRounds += ff.rough ? 1 : 0;
+        // The next round starts from the damping this one ended with.
+        mu = std::max(info[4], kFinalMu);
+        if (r < 1 || !(info[1] < F)) {
+            // The forward differences may be too poor for a step; the accurate Jacobian decides.
+            if (ff.rough) {
+                if (!tighten(ff, x, hx)) return false;
+                continue;
+            }
+            // A step that lowers nothing ends the rounds.
+            reason = 5;
+            return true;
+        }
+        x = y;
+        if (!evaluate(ff, x, hx)) return false;
+        double gain = F - sumSquares(hx);
+        // A forward-difference step that gains less than a standard error's worth is as far
+        // as they go.
+        if (ff.rough && !(gain > scale)) {
+            if (!tighten(ff, x, hx)) return false;
+            continue;
+        }
+        // A step that gained next to nothing says the rest of the prediction is the
+        // simulation's error, not a slope of chi2.
+        if (!ff.rough && !(gain > kSmallDecrease * scale)) {
+            reason = 2;
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n, int maxIter, double mu,
+                           double* info, int& stalled) {
+    stalled = 0;
+    if (maxIter < 1) return solver.run(solver.func, solver.jacf, p, maxIter, mu, info, solver.adata);
+    int done = 0;
+    double iterations = 0, fn = 0, jac = 0, first = 0, lastGain = 0;
+    for (int stretch = 0; done < maxIter; stretch++) {
+        int itmax = std::min(kStretch, maxIter - done);
+        double part[LM_INFO_SZ] = {0};
+        int r = solver.run(solver.func, solver.jacf, p, itmax, mu, part, solver.adata);
+        if (stretch == 0) first = part[0];
+        iterations += part[5], fn += part[7], jac += part[8];
+        std::copy(part, part + LM_INFO_SZ, info);
+        info[0] = first, info[5] = iterations, info[7] = fn, info[8] = jac;
+        if (r < 0) return r;
+        done += r;
+        // levmar stopped on a test of its own, or the iterations are used up.
+        if (part[6] != 3 || done >= maxIter) return done;
+        double gain = part[0] - part[1];
+        if (!(gain > kStallDecrease * r * part[1] / (n - m)) || (stretch > 0 && gain > kSlowRatio * lastGain)) {
+            stalled = 1;
+            return done;
+        }
+        lastGain = gain;
+        // The next stretch goes on with the damping this one ended with.
+        mu = part[4] > 0 ? part[4] : mu;
+    }
+    return done;
+}
+
+int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const double* start, int m,
+                     int n, double* jac, double& chi2, int& rounds, int& reason) {
+    rounds = 0;
+    reason = 0;
+    if (!fd.fitSystem || m < 1 || n <= m) return 0;
+    FinalFit ff;
+    ff.func = solver.func;
+    ff.adata = solver.adata;
+    ff.m = m;
+    ff.n = n;
+    ff.lb = solver.lb;
+    ff.ub = solver.ub;
+    ff.system = fd.fitSystem;
+    ff.steps = centralSteps(fd, p, start, m);
+    std::vector<double> x(p, p + m), hx;
+    bool ok = evaluate(ff, x, hx) && finalRounds(ff, solver, x, hx, rounds, reason) && tighten(ff, x, hx) &&
+              accurateJacobian(ff, x.data());
+    ff.tight.reset();
+    // The statistics read the fit system's simulation: it is left at the end point (or, when
+    // the end failed, at the fit's own end), simulated as the fit did, and chi2 is the fit's
+    // own there.
+    if (!ok || !evaluate(ff, x, hx)) {
+        std::vector<double> back(p, p + m);
+        evaluate(ff, back, hx);
+        return 0;
+    }
+    std::copy(x.begin(), x.end(), p);
+    memcpy(jac, ff.J.data(), sizeof(double) * (size_t)m * (size_t)n);
+    chi2 = sumSquares(hx);
+    trace("fit's end: %d further rounds (reason %d), chi2 %.10g\n", rounds, reason, chi2);
+    return 1;
+}

@@ -1,0 +1,285 @@
+// The global model fit's residual and Jacobian: every evaluation simulates every
+// experiment of the fit system and compares the simulated observables with the points
+// of the residual layout; the Jacobian moves one parameter at a time on the second copy
+// of the model.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "kin_project.h"
+#include "kin_fit.h"
+#include "kin_fit_funjac.h"
+#include "kin_spectra.h"
+#include "kin_threadpool.h"
+#include "kineticbase.h"
+#include "zplatform.h"
+#include "ztrace.h"
+
+namespace {
+
+// Largest accepted trial value of a fitted parameter.
+const double kOverflowValue = 1e15;
+// Simulated points beyond which a DuvAvovi trial counts as diverging.
+const int kDuvAvoviMaxCols = 4096;
+
+// Record every integrator step: the data are read back by interpolation.
+const int kSimulateEveryStep = -1;
+
+// The fit's own cancel token, or the global request of the user interface.
+bool cancelRequested() { return fitRequest.load() != 0 || tpCancelRequested(); }
+
+void ensureCompiled(KineticSystem* s) {
+    if (s->vmd) return;
+    s->compile();
+    trace("*** compiled vmd\n");
+}
+
+// The weights of the residual layout: the experiment's "fitWeight" and each point's sigma.
+struct ModelWalk : FitLayoutVisitor {
+    FitData* fd;
+    double w = 1.0;      // experiment weight
+    int single = 0;      // read the simulation as one trace
+    int nt = 0;          // effective weighting of the slot's data
+    double s0 = 1.0;     // divisor of the slot's points unless they have their own
+
+    explicit ModelWalk(FitData* f) : fd(f) {}
+
+    // Weight and reading mode of experiment x; 0 unless it is a spectral block.
+    int beginExperiment(KineticExperiment* x, int& blockSize) {
+        if (fitExperimentIsSpectral(x)) {
+            blockSize = x->viewInfo.getI("nDataPointsToFit", 0);
+            return 1;
+        }
+        w = fd->fitSystem->experiments.count >= 2 ? sqrt(x->viewInfo.getD("fitWeight", 1.0)) : 1.0;
+        single = x->isEquilibriumOrPulseChase();
+        return 0;
+    }
+    void slot(int, KineticExperiment* x, int j) override {
+        fitDataContext& ctx = x->fitContext;
+        KineticTrace* t = ctx.dataTrace[j];
+        nt = getEffectiveNormalizeType(fd, t);
+        s0 = 1.0;
+        if (nt != ntNone && nt != ntSigma)
+            s0 = t->getSigma(ctx.firstPoint[j], ctx.dataRow[j], (normalizeType)nt, 1.0);
+    }
+    // The weighted factor w / s of a point.
+    double factor(const FitPoint& p) const {
+        if (nt == ntNone) return w;
+        if (nt == ntSigma) return w / p.trace->getSigma(p.column, p.dataRow, ntSigma, 1.0);
+        return w / s0;
+    }
+};
+
+// Writes the weighted residuals.
+struct ResidualWalk : ModelWalk {
+    double* out;
+    double sse = 0.0;
+    bool cancelled = false;
+    bool duvAvoviOverflow = false;
+
+    ResidualWalk(FitData* f, double* o) : ModelWalk(f), out(o) {}
+
+    int experiment(int, KineticExperiment* x, int row, int& blockSize) override {
+        if (beginExperiment(x, blockSize)) {
+            // A block the solve did not write this time carries no stale numbers.
+            if (x->fitContext.spectralResiduals != out + row)
+                for (int i = 0; i < blockSize; i++) out[row + i] = 0.0;
+            return FIT_WALK_BLOCK;
+        }
+        if (cancelRequested()) {
+            cancelled = true;
+            return FIT_WALK_STOP;
+        }
+        if (gComputingDuvAvovi.load() && x->traceC.cols > kDuvAvoviMaxCols) {
+            trace(">>> trialExp cols is %d, so will return overflow condition.\n", x->traceC.cols);
+            duvAvoviOverflow = true;
+            return FIT_WALK_STOP;
+        }
+        return FIT_WALK_POINTS;
+    }
+    void point(const FitPoint& p) override {
+        KineticExperiment* x = fd->fitSystem->experiments.vec[p.experiment];
+        double m = x->getTraceOCSLERP(p.t, p.slot, single);
+        double r = (m - p.y) * factor(p);
+        if (fd->residualSign) r = -r;
+        out[p.row] = r;
+        sse += r * r;
+    }
+};
+
+// Writes column j of the Jacobian from the fit system's and the moved copy's simulations.
+struct JacobianWalk : ModelWalk {
+    double* jac;
+    int m;               // columns
+    int col;             // this column
+    ParamInfo* param;    // the moved parameter
+    double d;            // its step (value moved to v - d)
+    double f;            // dv/dx
+    bool zeroColumn;     // no simulation was made for this column
+    bool absent = false; // the parameter plays no part in the experiment
+    bool cancelled = false;
+    double* spectral = nullptr;  // residuals of the moved simulation, whole-spectra fits only
+
+    JacobianWalk(FitData* fd_, double* j) : ModelWalk(fd_), jac(j), m(0), col(0), param(nullptr),
+                                            d(0), f(1), zeroColumn(true) {}
+
+    int experiment(int e, KineticExperiment* x, int row, int& blockSize) override {
+        if (beginExperiment(x, blockSize)) {
+            // From the moved residuals and those of the last evaluation at the current
+            // point, the derivative of the model, as the point columns give it whichever
+            // way the residuals are signed.
+            const double* base = x->fitContext.spectralResiduals;
+            double dir = fd->residualSign ? 1.0 : -1.0;
+            for (int i = 0; i < blockSize; i++) {
+                double v = 0.0;
+                if (!zeroColumn && spectral && base) v = dir * (spectral[row + i] - base[i]) / d * f;
+                jac[(size_t)(row + i) * m + col] = v;
+            }
+            return FIT_WALK_BLOCK;
+        }
+        if (cancelRequested()) {
+            cancelled = true;
+            return FIT_WALK_STOP;
+        }
+        KineticExperiment* ej = fd->jacSystem->experiments.vec[e];
+        absent = param->paramType == 2 && !ej->observableConstants.has(param->name);
+        return FIT_WALK_POINTS;
+    }
+    void point(const FitPoint& p) override {
+        double* at = &jac[(size_t)p.row * m + col];
+        if (zeroColumn || absent) {
+            *at = 0.0;
+            return;
+        }
+        KineticExperiment* ef = fd->fitSystem->experiments.vec[p.experiment];
+        KineticExperiment* ej = fd->jacSystem->experiments.vec[p.experiment];
+        double diff = ef->getTraceOCSLERP(p.t, p.slot, single) - ej->getTraceOCSLERP(p.t, p.slot, single);
+        *at = diff / d * f * factor(p);
+    }
+};
+
+int fittedParamCount(FitData& fd) {
+    int m = 0;
+    while (fd.paramByFitIndex(m)) m++;
+    return m;
+}
+
+}  // namespace
+
+double fitFiniteDiffStep(double v, const FitSettings& s) {
+    double h = s.finiteDiffScale;
+    if (s.smallRateScaling && h > 1e-6) {
+        while (h > 100.0 * fabs(v)) {
+            h /= 10.0;
+            if (!(h > 1e-6)) break;
+        }
+    }
+    int refits = s.refitCount < 2 ? s.refitCount : 2;
+    for (int i = 0; i < refits && h > 1e-6; i++) h /= 10.0;
+    return v < h ? -h : v * h;
+}
+
+int func_model_piecewise(const double* p, void* fitRecord, double* out) {
+    if (cancelRequested()) return -1;
+    FitData* fd = static_cast<FitData*>(fitRecord);
+    KineticSystem* s = fd->fitSystem;
+    zassert(s);
+    fd->fnCount++;
+    ensureCompiled(s);
+    fd->updateParamsFromParamVector(p);
+    fd->copyBestFitValuesToKineticSystem(*s);
+    // A cancelled simulation leaves former traces: never a residual.
+    if (!s->simulate(1, kSimulateEveryStep) && cancelRequested()) return -1;
+
+    solveLinearSystemsForSpectra(*s, out, fd->residualSign);
+    ResidualWalk walk(fd, out);
+    walkFitLayout(s, walk);
+    if (fd->settings.verbose) trace("model_piecewise: sseErr=%g\n", walk.sse);
+    // A walk cut short leaves the rest of out from an earlier evaluation: never a result.
+    if (walk.cancelled) return -1;
+
+    for (int pos = 0; pos < fd->paramTotal(); pos++) {
+        ParamInfo* pi = fd->paramByOrder(pos);
+        // Held values are the user's: only trial values of the fit can run away.
+        if (!pi || !pi->usedByFit() || !(pi->bestFitVal > kOverflowValue)) continue;
+        printf("Overflow: %s trial value of %g rejected.\n", pi->name, pi->bestFitVal);
+        return FIT_STATUS_OVERFLOW;
+    }
+    if (walk.duvAvoviOverflow) {
+        trace("Overflow: maxCols exceeded for current paramset.\n");
+        return FIT_STATUS_OVERFLOW;
+    }
+    return 0;
+}
+
+int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
+    if (cancelRequested()) return -1;
+    FitData* fd = static_cast<FitData*>(fitRecord);
+    zassert(fd->fitSystem && fd->jacSystem);
+    fd->jacCount++;
+    FitData work(*fd);
+    ensureCompiled(work.jacSystem);
+    JacobianWalk walk(&work, jac);
+    walk.m = fittedParamCount(work);
+    std::vector<double> spectral;
+    if (globalFit.properties.getI("fitSpectraTotal3D", 0)) {
+        spectral.assign((size_t)(work.nDataPointsToFit > 0 ? work.nDataPointsToFit : 1), 0.0);
+        walk.spectral = spectral.data();
+    }
+    for (int j = 0; j < walk.m; j++) {
+        ParamInfo* pi = work.paramByFitIndex(j);
+        double v = pi->bestFitVal;
+        double d = fitFiniteDiffStep(v, work.settings);
+        pi->bestFitVal = v - d;
+        work.computeRatioParamValues();
+        work.copyBestFitValuesToKineticSystem(*work.jacSystem);
+        walk.col = j;
+        walk.param = pi;
+        walk.d = d;
+        walk.zeroColumn = !(fabs(d) >= work.settings.minParamDelta);
+        if (!walk.zeroColumn) {
+            if (!work.jacSystem->simulate(1, kSimulateEveryStep) && cancelRequested()) {
+                walk.cancelled = true;
+                pi->bestFitVal = v;
+                work.computeRatioParamValues();
+                break;
+            }
+            if (walk.spectral) solveLinearSystemsForSpectra(*work.jacSystem, walk.spectral, work.residualSign);
+        }
+        walk.f = fitParamValueDerivative(work, *pi, p[j]);
+        walkFitLayout(work.fitSystem, walk);
+        pi->bestFitVal = v;
+        work.computeRatioParamValues();
+        if (walk.cancelled) break;
+    }
+    // The moved system's blocks pointed into the buffer, which goes now.
+    for (int i = 0; i < work.jacSystem->experiments.count; i++)
+        work.jacSystem->experiments.vec[i]->fitContext.spectralResiduals = nullptr;
+    return walk.cancelled ? -1 : 0;
+}
+
+int combined_model(const double* p, void* fitRecord, double* out, double* jac) {
+    int status = func_model_piecewise(p, fitRecord, out);
+    if (status) return status;
+    return jac_model_piecewise(p, fitRecord, jac);
+}
+
+void matrix_set(int row, double* values, int cols, int col, double v) {
+    values[(size_t)row * cols + col] = v;
+}
+
+double matrix_get(int row, double* values, int cols, int col) {
+    return values[(size_t)row * cols + col];
+}
+
+void print_jacobian(double* values, int rows, int cols) {
+    for (int r = 0; r < rows && r < 100; r++) {
+        for (int c = 0; c < cols; c++) {
+            char cell[32];
+            snprintf(cell, sizeof cell, "%g", matrix_get(r, values, cols, c));
+            printf("%-10s", cell);
+        }
+        printf("\n");
+    }
+}

@@ -1,0 +1,328 @@
+// kin_fit_levmar.cpp: the levmar binding: one levmar run on a fit record with the routine
+// the options select (plain, box bounds, or box bounds with the cycle and path rows), the
+// two callbacks that hand levmar the fit functions' residuals and Jacobians, and the
+// record's results and stop texts afterwards.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "kin_hooks.h"
+#include "kin_project.h"
+#include "kin_fit.h"
+#include "kin_fit_funjac.h"
+#include "levmar.h"
+#include "ztrace.h"
+
+namespace {
+
+// What levmar hands back to the callbacks.
+struct LevmarCallback {
+    int type;      // fitFuncType
+    void* object;  // the record for the model fit, else the view
+};
+
+// The record behind a callback object.
+FitData* callbackRecord(const LevmarCallback& cb) {
+    return cb.type == FT_MODEL ? static_cast<FitData*>(cb.object)
+                               : static_cast<fitDataContextSingle*>(cb.object)->fitRecord;
+}
+
+bool fitCancelled() { return fitRequest.load() != 0 || tpCancelRequested(); }
+
+const char* stopReasonText(int reason) {
+    // A cancelled fit's residuals are NaN from then on: levmar rejects those trials and stops
+    // on whatever test comes first, but the fit stopped because it was cancelled.
+    if (fitCancelled()) return "USER abort or timeout";
+    switch (reason) {
+    case 1: return "small gradient |J^T e|";
+    case 2: return "small |Dp|";
+    case 3: return "max iterations";
+    case 4: return "singular matrix.  Increase mu";
+    case 5: return "no err reduction. restart with > mu";
+    case 6: return "small |e|";
+    case 7: return "NaN or Inf func()";
+    default: return "unknown";
+    }
+}
+
+// Products of the rate constants along each row of rates (columns alternate k+N, k-N),
+// from the record's best-fit values or the fit system's rates, as "%3.2lf" joined by ", ".
+std::string productsText(const ZMat& rates, FitData& fd) {
+    std::string out;
+    for (int i = 0; i < rates.rows; i++) {
+        double product = 1;
+        for (int j = 0; j < rates.cols; j++) {
+            double e = const_cast<ZMat&>(rates).getD(i, j);
+            if (e == 0) continue;
+            std::string name = (j % 2 == 0 ? "k+" : "k-") + std::to_string(j / 2 + 1);
+            ParamInfo* p = fd.paramByName(name.c_str());
+            double k = p ? p->bestFitVal : fd.fitSystem->paramGetReactionRate(j);
+            product *= pow(std::max(k, 1e-15), e);
+        }
+        char buf[64];
+        snprintf(buf, sizeof buf, "%3.2lf", product);
+        // The status texts have room for 255 characters: a longer list ends with "...".
+        if (out.size() + strlen(buf) + 2 > 251) {
+            out += ", ...";
+            break;
+        }
+        if (!out.empty()) out += ", ";
+        out += buf;
+    }
+    return out;
+}
+
+// The four refusals of a constrained set-up: trace line, box text and DuvAvovi line.
+struct ConstraintRefusal {
+    const char* traceLine;
+    const char* boxText;
+    const char* duvAvoviLine;
+};
+const ConstraintRefusal kNoCycleRows = {
+    "ERROR setting up linear equality constraints for cycles.\n",
+    "There was a problem setting up the linear equality constraints for thermodynamic cycles.  "
+    "Ensure you are fitting enough parameters to warrant these constraints.",
+    "ABORT cycle constraint! (duvavovi)\n"};
+const ConstraintRefusal kNoPathRows = {
+    "ERROR setting up linear equality constraints for paths.\n",
+    "There was a problem setting up the linear equality constraints for equilibrium products.  "
+    "Ensure you are fitting enough parameters to warrant these constraints.",
+    "ABORT path constraint! (duvavovi)\n"};
+const ConstraintRefusal kDependentRows = {
+    "ERROR setting up linear equality constraints for cycles + paths: linear dependence\n",
+    "The constraints for cycles and paths are not linearly independent.  Try removing one or "
+    "more user-edited path contraints to perform this fit.",
+    "ABORT cycle+path constraint! (duvavovi)\n"};
+const ConstraintRefusal kTooManyRows = {
+    "ERROR setting up linear equality constraints for cycles + paths: nLEConstraints > nParamsToFit\n",
+    "The constraints for cycles and paths when taken together are more than the number of "
+    "parameters being fit.  Try removing one or more user-edited path contraints to perform "
+    "this fit, or allow more parameters to be fit.",
+    "ABORT cycle+path constraint! (duvavovi)\n"};
+// Box bounds on linear variables cannot take rows written over ln k.
+const ConstraintRefusal kLinearRates = {
+    "ERROR setting up linear equality constraints: the rows need rates fitted as logarithms\n",
+    "Cycle and path constraints apply to the logarithms of the rate constants.  Turn on fitting "
+    "rates as logarithms to perform this fit with these constraints.",
+    "ABORT cycle+path constraint! (duvavovi)\n"};
+
+// Refuses (1: the fit stops) or, inside a DuvAvovi search, falls back to the bounds (0).
+int refuse(const ConstraintRefusal& r) {
+    if (gComputingDuvAvovi) {
+        trace("%s", r.duvAvoviLine);
+        return 0;
+    }
+    trace("%s", r.traceLine);
+    kinMessageBox("Fit Error", r.boxText);
+    return 1;
+}
+
+// The stacked rows A (k x m) and b of a constrained model fit: k, 0 for the bounds alone
+// (a DuvAvovi fallback), -1 when the fit is refused.
+int stackConstraintRows(FitData& fd, int m, std::vector<double>& A, std::vector<double>& b,
+                        FitConstraintRows& rows) {
+    if (!fd.logRates) return refuse(kLinearRates) ? -1 : 0;
+    // Rows taken for another parameter layout do not fit this vector.
+    if (rows.m != m) rows = FitConstraintRows();
+    A.clear();
+    b.clear();
+    if (fd.settings.levmarCycle) {
+        if (rows.cycleRows == 0) return refuse(kNoCycleRows) ? -1 : 0;
+        A.insert(A.end(), rows.cycleA.begin(), rows.cycleA.end());
+        b.insert(b.end(), rows.cycleB.begin(), rows.cycleB.end());
+    }
+    if (fd.settings.levmarLinear) {
+        if (rows.pathRows == 0) return refuse(kNoPathRows) ? -1 : 0;
+        A.insert(A.end(), rows.pathA.begin(), rows.pathA.end());
+        b.insert(b.end(), rows.pathB.begin(), rows.pathB.end());
+    }
+    int k = (int)b.size();
+    ZMat stacked(k, m, zmatF64);
+    for (int r = 0; r < k; r++)
+        for (int j = 0; j < m; j++) stacked.putD(r, j, A[(size_t)r * m + j]);
+    // levmar needs a free direction left after the rows (k < m); more rows than
+    // variables would also be dependent, but the count is the clearer reason.
+    if (k >= m) return refuse(kTooManyRows) ? -1 : 0;
+    if (!matrixIsFullRank(stacked)) return refuse(kDependentRows) ? -1 : 0;
+    trace("combined constraint system:\n");
+    printRowMajor(A.data(), k, m);
+    printRowMajor(b.data(), k, 1);
+    return k;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Callbacks
+// ---------------------------------------------------------------------------
+
+void levmarFuncAdapt(double* p, double* hx, int m, int n, void* data) {
+    (void)m;
+    LevmarCallback& cb = *static_cast<LevmarCallback*>(data);
+    FitData* fd = callbackRecord(cb);
+    if (cb.type != FT_MODEL) fd->fnCount++;
+    int status = fitFuncs[cb.type](p, cb.object, hx);
+    if (status != 0) {
+        trace("%d returned during fit, so passing junk to levmar to force-quit.\n", status);
+        hx[0] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    // levmar's error is -hx: with data - model from the fit function, hx = model - data.
+    if (fd->residualSign)
+        for (int i = 0; i < n; i++) hx[i] = -hx[i];
+}
+
+void levmarJacoAdapt(double* p, double* jac, int m, int n, void* data) {
+    LevmarCallback& cb = *static_cast<LevmarCallback*>(data);
+    FitData* fd = callbackRecord(cb);
+    if (cb.type != FT_MODEL) fd->jacCount++;
+    int status = fitJacs[cb.type](p, cb.object, jac);
+    if (status != 0) {
+        trace("%d returned during jac, so passing junk to levmar to force-quit.\n", status);
+        jac[0] = std::numeric_limits<double>::quiet_NaN();
+    }
+    double* store = cb.type == FT_MODEL ? fd->jacobian : static_cast<fitDataContextSingle*>(cb.object)->jacobian;
+    if (store) memcpy(store, jac, sizeof(double) * (size_t)n * (size_t)m);
+}
+
+void printRowMajor(double* values, int rows, int cols) {
+    for (int r = 0; r < rows; r++) {
+        for (int c = 0; c < cols; c++) printf("%g ", values[(size_t)r * cols + c]);
+        printf("\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// One levmar run
+// ---------------------------------------------------------------------------
+
+int levmarResultsToFitData(double* p, double* info, FitData* fd, fitDataContextSingle* view) {
+    int np = fd->paramCount(-1, 1, 0);
+    fd->dof = fd->nDataPointsToFit - np;
+    fd->chi2 = info[1];
+    double s = postFitComputeSigma(*fd);
+    postFitStatistics(*fd, np);
+    postFitGetBestFitValuesAndErrors(p, *fd, s);
+    return postFitEvaluate(*fd, view);
+}
+
+int fitLevmar(FitData& fd) {
+    fd.fnCount = fd.jacCount = 0;
+    fd.jacobian = nullptr;
+    // Rows taken when the fit was requested belong to this run alone.
+    FitConstraintRows rows;
+    fitReleaseConstraintRows(fd, rows);
+    double* p = nullptr;
+    int m = fd.createParamVectorFromParams(&p, 0);
+    int n = fd.nDataPointsToFit;
+    if (m == 0 || m > n) {
+        free(p);
+        return 0;
+    }
+    double *lb = nullptr, *ub = nullptr;
+    fd.createParamBoundsVectors(&lb, &ub);
+    std::vector<double> jacobian((size_t)m * n);
+    fd.jacobian = jacobian.data();
+
+    LevmarCallback cb = {fd.fitFuncType, &fd};
+    KineticExperiment* first = fd.fitSystem->experiments.vec[0];
+    fitDataContextSingle* view = nullptr;
+    if (fd.fitFuncType != FT_MODEL) {
+        view = new fitDataContextSingle(first->fitContext, n, &fd);
+        {
+            PMutexLock lock(first->traceMutex);
+            if (!view->evalTrace) {
+                view->evalTrace = new KineticTrace();
+                first->fitContext.evalTrace[view->observable] = view->evalTrace;
+            }
+        }
+        view->evalTrace->init(1, n, 0, 0);
+        view->jacobian = fd.jacobian;
+        cb.object = view;
+    }
+
+    const FitSettings& s = fd.settings;
+    double options[LM_OPTS_SZ] = {s.levmarInitialMu, s.levmarTol1, s.levmarTol2, s.levmarTol3, 0};
+    double info[LM_INFO_SZ] = {0};
+    trace("levmar options: %d, %d, %d, %d, %g, %g, %g, %g\n", s.levmarBox, s.levmarLn, s.levmarCycle,
+          s.levmarLinear, options[0], options[1], options[2], options[3]);
+
+    int r = -2;
+    int model = fd.fitFuncType == FT_MODEL;
+    int k = 0;
+    std::vector<double> A, b;
+    if (model && s.levmarBox && (s.levmarCycle || s.levmarLinear))
+        k = stackConstraintRows(fd, m, A, b, rows);
+    int boxed = s.levmarBox && model;
+    // The routine the options select, from p with the given callbacks.
+    auto run = [&](dlevmar_func func, dlevmar_jacf jacf, double* at, int itmax, double mu, double* out, void* data) {
+        double opts[LM_OPTS_SZ] = {mu, options[1], options[2], options[3], 0};
+        if (!boxed) {
+            std::vector<double> work(LM_DER_WORKSZ(m, n));
+            return dlevmar_der(func, jacf, at, nullptr, m, n, itmax, opts, out, work.data(), nullptr, data);
+        }
+        if (k == 0) {
+            std::vector<double> work(LM_BC_DER_WORKSZ(m, n));
+            return dlevmar_bc_der(func, jacf, at, nullptr, m, n, lb, ub, nullptr, itmax, opts, out, work.data(),
+                                  nullptr, data);
+        }
+        std::vector<double> work(LM_BLEC_DER_WORKSZ(m, n, k));
+        return dlevmar_blec_der(func, jacf, at, nullptr, m, n, lb, ub, A.data(), b.data(), k, nullptr, itmax, opts,
+                                out, work.data(), nullptr, data);
+    };
+    std::vector<double> start(p, p + m);
+    // The model fit's statistics come from an accurate Jacobian at its end (kin_fit_final.cpp),
+    // which also finishes an iteration that stalls; a DuvAvovi search asks only for chi2 and
+    // keeps levmar's run and its end as they are.
+    int withEnd = model && !gComputingDuvAvovi;
+    FitFinalSolver solver = {levmarFuncAdapt, levmarJacoAdapt, &cb, boxed ? lb : nullptr, boxed ? ub : nullptr, 0, run};
+    int stalled = 0;
+    if (k >= 0 && withEnd) {
+        r = fitIterateUntilStalled(solver, p, m, n, s.levmarMaxIter, options[0], info, stalled);
+        // The end's cheap steps spend what the iteration left of the fit's iteration limit.
+        solver.maxRoughRounds = std::max(0, s.levmarMaxIter - r);
+    }
+    else if (k >= 0)
+        r = run(levmarFuncAdapt, levmarJacoAdapt, p, s.levmarMaxIter, options[0], info, &cb);
+    if (k >= 0 && r >= 0 && withEnd && info[6] != 7 && !fitCancelled()) {
+        double chi2 = info[1];
+        int rounds = 0, reason = 0;
+        if (fitFinalJacobian(fd, solver, p, start.data(), m, n, fd.jacobian, chi2, rounds, reason)) {
+            info[1] = chi2;
+            // The iteration handed over: why the fit stopped is the end's to say.
+            if (stalled) info[6] = reason;
+        }
+    }
+
+    int produced = 0;
+    if (k < 0) fd.properties.putS("fitStopReason", "Fit not started: the cycle and path constraints were refused (see Fit Error).");
+    if (k >= 0) {
+        trace("levmar(%d) stopped after %g iterations for reason %g (f:%g, j:%g)\n", r, info[5], info[6],
+              info[7], info[8]);
+        char status[128];
+        snprintf(status, sizeof status, "iter:%g fn:%g jac:%g", info[5], info[7], info[8]);
+        fd.properties.putS("fitStopStatus", status);
+        fd.properties.putI("fitReturnValue", r);
+        if (r == -1 && !fitCancelled()) {
+            fd.properties.putS("fitStopReason", "ERROR, see console.");
+        } else if (!levmarResultsToFitData(p, info, &fd, view)) {
+            // Its curves would belong to another point: no result (fitProducedResults).
+            fd.properties.putS("fitReturnValue", nullptr);
+            fd.properties.putS("fitStopReason", "USER abort or timeout");
+        } else {
+            fd.properties.putS("fitStopReason", stopReasonText((int)info[6]));
+            if (k > 0 && !gComputingDuvAvovi) {
+                if (s.levmarCycle) fd.properties.putS("cycleEqProduct", productsText(rows.cycleRates, fd).c_str());
+                if (s.levmarLinear) fd.properties.putS("pathEqProduct", productsText(rows.pathRates, fd).c_str());
+            }
+            produced = 1;
+        }
+    }
+    free(p);
+    free(lb);
+    free(ub);
+    delete view;
+    fd.jacobian = nullptr;
+    return produced;
+}

@@ -1,0 +1,78 @@
+// kin_hooks.h: what the engine tells the screens and asks of the frame, through
+// function pointers the screens set (_kin_hooks.cpp) so that the engine links without
+// them. Unset, every call below does nothing (or answers "none"): a fit, a test or a
+// benchmark without a window runs the same computations and shows nothing.
+//
+// Sections:
+//   Hooks     - the table the screens fill
+//   Calls     - what the engine calls, each safe with the hook unset
+#pragma once
+
+#include "ztl.h"
+
+class ZHashTable;
+class KineticExperiment;
+class KineticTrace;
+class TevrolExperiment;
+struct FitSet;
+
+// ---------------------------------------------------------------------------
+// Hooks
+// ---------------------------------------------------------------------------
+
+struct KinHooks {
+    // The frame: its options table (configuration files, command line, user options),
+    // the program's version text and the name of the plug-in folder's option.
+    ZHashTable* userOptions;
+    const char* programVersion;
+    const char* (*pluginPathVariable)();
+    const char* (*pluginPath)(const char* name);
+    // A modal box of the screens (callable from any thread).
+    void (*messageBox)(const char* title, const char* text);
+    // A widget's property table by name, null when no such widget exists.
+    ZHashTable* (*findWidget)(const char* name);
+    // The fit panel: a model fit or DuvAvovi job holds the fit record, the fit's refit
+    // round, the parameter snapshots it reverts to and the group parameters it keeps.
+    int (*fitJobRunning)();
+    int (*refitCount)();
+    ZTLPVec<ZHashTable>* revertStack;
+    void (*revertStackPush)(int fitSpectra, unsigned fitUTC);
+    void (*groupParametersSave)();
+    // The experiment plots: overlays of the previous project go, a loaded fit's come.
+    void (*plotOverlaysClear)();
+    void (*plotOverlaysSet)(TevrolExperiment* experiment);
+    KineticTrace* (*svdOverlay)(KineticExperiment* experiment, int& untransformedCount);
+    // DuvAvovi: the views' height fields and the fits within the user's bounds.
+    void (*duvavoviViewsReset)();
+    void (*duvavoviViewsRebuild)();
+    void (*duvavoviFitsWithinBounds)(FitSet& set);
+};
+extern KinHooks kinHooks;
+
+// ---------------------------------------------------------------------------
+// Calls
+// ---------------------------------------------------------------------------
+
+// The frame's options table; without a frame, one of the engine's own.
+ZHashTable& kinUserOptions();
+// The frame's version text; "" without a frame.
+const char* kinProgramVersion();
+// The option naming the plug-in's folder; "" without a frame.
+const char* kinPluginPathVariable();
+// name within the plug-in's folder; name itself without a frame.
+const char* kinPluginPath(const char* name);
+// Without screens the box is traced.
+void kinMessageBox(const char* title, const char* text);
+ZHashTable* kinFindWidget(const char* name);
+int kinFitJobRunning();
+int kinRefitCount();
+// The fit panel's parameter snapshots; without screens, an empty list of the engine's own.
+ZTLPVec<ZHashTable>& kinRevertStack();
+void kinRevertStackPush(int fitSpectra, unsigned fitUTC);
+void kinGroupParametersSave();
+void kinPlotOverlaysClear();
+void kinPlotOverlaysSet(TevrolExperiment* experiment);
+KineticTrace* kinSvdOverlay(KineticExperiment* experiment, int& untransformedCount);
+void kinDuvAvoviViewsReset();
+void kinDuvAvoviViewsRebuild();
+void kinDuvAvoviFitsWithinBounds(FitSet& set);
