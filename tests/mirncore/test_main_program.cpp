@@ -113,21 +113,26 @@ TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
     pid_t pid = startProgram({exe.string()}, home.string(), log.string());
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitFor(trace, "_kin startup", 30)) << readAll(log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
-    const char* keep = getenv("KIN_SCREENSHOT");
-    ScreenShot shot = grabScreen(keep ? keep : (root / "shot.ppm").string());
-    ASSERT_GT(shot.w, 0);
     // The window at its default place shows the root panel's colour and the plug-in
-    // button row; the screen outside the window stays black.
+    // button row; the screen outside the window stays black. Start-up asks the Python
+    // interpreters it finds before the first frame, which takes seconds where one of them
+    // is a wrapper script, so the screen is looked at until the window is drawn.
+    const char* keep = getenv("KIN_SCREENSHOT");
     int panel = 0, button = 0, black = 0;
-    for (int y = 0; y < shot.h; y += 4)
-        for (int x = 0; x < shot.w; x += 4) {
-            const unsigned char* p = shot.at(x, y);
-            if (p[0] == 0x20 && p[1] == 0x24 && p[2] == 0x30) panel++;
-            if (p[2] > 0x60 && p[2] > p[0] + 0x20) button++;
-            if (!p[0] && !p[1] && !p[2]) black++;
-        }
+    for (int tries = 0; tries < 60 && (panel <= 1000 || button <= 10); tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ScreenShot shot = grabScreen(keep ? keep : (root / "shot.ppm").string());
+        ASSERT_GT(shot.w, 0);
+        panel = button = black = 0;
+        for (int y = 0; y < shot.h; y += 4)
+            for (int x = 0; x < shot.w; x += 4) {
+                const unsigned char* p = shot.at(x, y);
+                if (p[0] == 0x20 && p[1] == 0x24 && p[2] == 0x30) panel++;
+                if (p[2] > 0x60 && p[2] > p[0] + 0x20) button++;
+                if (!p[0] && !p[1] && !p[2]) black++;
+            }
+    }
     EXPECT_GT(panel, 1000);
     EXPECT_GT(button, 10);
     EXPECT_GT(black, 1000);
