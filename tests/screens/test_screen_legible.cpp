@@ -16,6 +16,7 @@
 #include "cpui.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
 #include "ui_colors.h"
 #include "ui_plots_duvavovi.h"
 #include "zcontrast.h"
@@ -25,22 +26,9 @@
 
 namespace {
 
-struct Rect {
-    float x0, y0, x1, y1;
-    bool meets(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-};
-
-Rect windowRect(ZUI* z) {
-    float x, y;
-    z->getWindowXY(x, y);
-    return Rect{x, y, x + z->w, y + z->h};
-}
-
-bool shown(ZUI* z) {
-    for (ZUI* a = z; a; a = a->parent)
-        if (a->hidden) return false;
-    return true;
-}
+using screentest::Rect;
+using screentest::shown;
+using screentest::windowRect;
 
 // What a 3-D cell's drawing saw of the scissor: on or off, and its box.
 struct ScissorSeen {
@@ -58,27 +46,10 @@ void recordScissor(ZUI3d*, int, void*) {
 class LegibleTest : public ScreenTest {
   protected:
     void mouse(const char* action, char which, const char* dir, float x, float y) {
-        screen.send("type=MouseSpoof action=%s which=%c dir=%s x=%d y=%d inPixels=1", action, which, dir, (int)x,
-                    (int)y);
+        screentest::mouse(screen, action, which, dir, x, y);
     }
-    void clickWidget(ZUI* z) {
-        Rect r = windowRect(z);
-        float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
-        mouse("MouseMove", 'L', "U", x, y);
-        ASSERT_TRUE(screen.settle());
-        mouse("MouseClick", 'L', "D", x, y);
-        mouse("MouseClick", 'L', "U", x, y);
-        ASSERT_TRUE(screen.settle());
-    }
-    void startWithProject() {
-        ASSERT_TRUE(screen.start());
-        screentest::buildModel(2, true);
-        clearModelUI();
-        createModelUI();
-        screen.send("type=Kin_ModelDirty exp=-1");
-        screen.send("type=Kin_ExperimentSelect expNum=0");
-        ASSERT_TRUE(screen.settle());
-    }
+    void clickWidget(ZUI* z) { screentest::clickWidget(screen, z); }
+    void startWithProject() { screentest::startWithProject(screen); }
     ZUI* part(ZUI* box, const char* local) {
         return ZUI::zuiFindByName((std::string(box->name) + "/" + local).c_str());
     }

@@ -21,6 +21,7 @@
 #include "main.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
 #include "ui_plots.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -32,22 +33,9 @@ namespace {
 std::vector<std::string> captured;
 void capture(ZHashTable* m) { captured.push_back(m->getS("type", "")); }
 
-struct Rect {
-    float x0, y0, x1, y1;
-};
-
-// Window rectangle (pixels, y up) of a widget.
-Rect windowRect(ZUI* z) {
-    float x, y;
-    z->getWindowXY(x, y);
-    return Rect{x, y, x + z->w, y + z->h};
-}
-
-bool shown(ZUI* z) {
-    for (ZUI* a = z; a; a = a->parent)
-        if (a->hidden) return false;
-    return true;
-}
+using screentest::Rect;
+using screentest::shown;
+using screentest::windowRect;
 
 ZUI* scroller() { return ZUI::zuiFindByName("kinZUIScrollable"); }
 
@@ -62,8 +50,7 @@ bool inView(ZUI* z) {
 class ReachTest : public ScreenTest {
   protected:
     void mouse(const char* action, char which, const char* dir, float x, float y) {
-        screen.send("type=MouseSpoof action=%s which=%c dir=%s x=%d y=%d inPixels=1", action, which, dir, (int)x,
-                    (int)y);
+        screentest::mouse(screen, action, which, dir, x, y);
     }
     void wheel(const char* which, float x, float y) {
         screen.send("type=Key which=%s x=%d y=%d", which, (int)x, (int)y);
@@ -89,24 +76,8 @@ class ReachTest : public ScreenTest {
         else ASSERT_TRUE(shown(z)) << name;
         clickWidget(z);
     }
-    void clickWidget(ZUI* z) {
-        Rect r = windowRect(z);
-        float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
-        mouse("MouseMove", 'L', "U", x, y);
-        ASSERT_TRUE(screen.settle());
-        mouse("MouseClick", 'L', "D", x, y);
-        mouse("MouseClick", 'L', "U", x, y);
-        ASSERT_TRUE(screen.settle());
-    }
-    void startWithProject() {
-        ASSERT_TRUE(screen.start());
-        screentest::buildModel(2, true);
-        clearModelUI();
-        createModelUI();
-        screen.send("type=Kin_ModelDirty exp=-1");
-        screen.send("type=Kin_ExperimentSelect expNum=0");
-        ASSERT_TRUE(screen.settle());
-    }
+    void clickWidget(ZUI* z) { screentest::clickWidget(screen, z); }
+    void startWithProject() { screentest::startWithProject(screen); }
 };
 
 TEST_F(ReachTest, WheelOverAChildThatIgnoresItScrollsTheControlPanel) {

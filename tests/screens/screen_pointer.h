@@ -1,0 +1,60 @@
+// screen_pointer.h: widgets where the window shows them, and the mouse as the window
+// sends it, for screen tests that act through the window's own events.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "cpui.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "zui.h"
+
+namespace screentest {
+
+// A window rectangle in pixels, y up.
+struct Rect {
+    float x0, y0, x1, y1;
+    bool meets(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+inline Rect windowRect(ZUI* z) {
+    float x, y;
+    z->getWindowXY(x, y);
+    return Rect{x, y, x + z->w, y + z->h};
+}
+
+// Neither the widget nor any of its parents is hidden.
+inline bool shown(ZUI* z) {
+    for (ZUI* a = z; a; a = a->parent)
+        if (a->hidden) return false;
+    return true;
+}
+
+inline void mouse(ScreenHarness& screen, const char* action, char which, const char* dir, float x, float y) {
+    screen.send("type=MouseSpoof action=%s which=%c dir=%s x=%d y=%d inPixels=1", action, which, dir, (int)x,
+                (int)y);
+}
+
+// A left click at the widget's centre, the pointer moved there first.
+inline void clickWidget(ScreenHarness& screen, ZUI* z) {
+    Rect r = windowRect(z);
+    float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+    mouse(screen, "MouseMove", 'L', "U", x, y);
+    ASSERT_TRUE(screen.settle());
+    mouse(screen, "MouseClick", 'L', "D", x, y);
+    mouse(screen, "MouseClick", 'L', "U", x, y);
+    ASSERT_TRUE(screen.settle());
+}
+
+// The program started on two experiments with data, their panels built, the first selected.
+inline void startWithProject(ScreenHarness& screen) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, true);
+    clearModelUI();
+    createModelUI();
+    screen.send("type=Kin_ModelDirty exp=-1");
+    screen.send("type=Kin_ExperimentSelect expNum=0");
+    ASSERT_TRUE(screen.settle());
+}
+
+}  // namespace screentest
