@@ -10,7 +10,6 @@
 #include "zuibutton.h"
 
 ZUICheck ZUICheck::templateCopy("ZUICheck", "ZUIButton");
-static ZUIListen listenZUICheck("ZUICheck", "Key ZUIModalKeysClear ZUIMouseClickOn");
 
 void ZUICheck::factoryInit() {
     ZUIButton::factoryInit();

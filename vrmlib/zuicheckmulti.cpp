@@ -8,7 +8,6 @@
 #include "zuibutton.h"
 
 ZUICheckMulti ZUICheckMulti::templateCopy("ZUICheckMulti", "ZUICheck");
-static ZUIListen listenZUICheckMulti("ZUICheckMulti", "ZUIMouseClickOn");
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "zrgbhsv.h"
 
 ZUIColor ZUIColor::templateCopy("ZUIColor", "ZUI");
-static ZUIListen listenZUIColor("ZUIColor", "ZUIColor_SetColor ZUIExclusiveMouseDrag ZUIMouseClickOn ZUIMouseReleaseDrag");
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "ztime.h"
 
 ZUIFPSGraph ZUIFPSGraph::templateCopy("ZUIFPSGraph", "ZUIPanel");
-static ZUIListen listenZUIFPSGraph("ZUIFPSGraph", "");
 
 void ZUIFPSGraph::factoryInit() {
     ZUIPanel::factoryInit();

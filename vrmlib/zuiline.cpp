@@ -5,7 +5,6 @@
 #include <GL/gl.h>
 
 ZUILine ZUILine::templateCopy("ZUILine", "ZUI");
-static ZUIListen listenZUILine("ZUILine", "");
 
 namespace {
 

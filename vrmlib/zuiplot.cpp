@@ -31,7 +31,6 @@ void logEdges(double minExp, double highValue, int wholeDecade, double& lo, doub
 }  // namespace
 
 ZUIPlot ZUIPlot::templateCopy("ZUIPlot", "ZUIPanel");
-static ZUIListen listenZUIPlot("ZUIPlot", "Key KeyDown ZUIExclusiveMouseDrag ZUIMouseClickOn ZUIMouseReleaseDrag");
 
 void ZUIPlot::factoryInit() {
     ZUIPanel::factoryInit();

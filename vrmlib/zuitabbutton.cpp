@@ -6,7 +6,6 @@
 #include "zuibutton.h"
 
 ZUITabButton ZUITabButton::templateCopy("ZUITabButton", "ZUIButton");
-static ZUIListen listenZUITabButton("ZUITabButton", "");
 
 void ZUITabButton::factoryInit() {
     putI("toggle", 1);

@@ -11,7 +11,6 @@
 #include "zmsg.h"
 
 ZUIText ZUIText::templateCopy("ZUIText", "ZUI");
-static ZUIListen listenZUIText("ZUIText", "ZUIMouseClickOn");
 
 const char* ZUIText::getText() {
     if (has("textPtr")) {
