@@ -481,6 +481,8 @@ TEST_F(DuvAvoviScreen, ThreadExportWritesTextPaletteAndFigures) {
 
     // Without an interpreter the text goes to the chosen file itself, and nothing else.
     setenv("PATH", out.path.c_str(), 1);
+    const char* systemFolders = pythonSystemFolders;
+    pythonSystemFolders = "";
     pythonForget();
     ASSERT_EQ(pythonInitialize(), 0);
     screen.send("type=Kin_exportDuvAvovi filespec='%s/bare.txt'", out.path.c_str());
@@ -488,5 +490,6 @@ TEST_F(DuvAvoviScreen, ThreadExportWritesTextPaletteAndFigures) {
     EXPECT_EQ(readAll(out.path + "/bare.txt"), text);
     EXPECT_EQ(readAll(out.path + "/bare.1d.eps"), "");
     setenv("PATH", path.c_str(), 1);
+    pythonSystemFolders = systemFolders;
     pythonForget();
 }
