@@ -81,6 +81,11 @@ function(kin_tests dir)
     get_filename_component(stem ${t} NAME_WE)
     set(target ${folder}_${stem})
     add_executable(${target} ${t})
+    # A test's own code is compiled unoptimized in the sanitizer build: that halves the
+    # build's time on a small machine, and the code under test keeps its optimization.
+    if(CMAKE_BUILD_TYPE STREQUAL "Asan")
+      target_compile_options(${target} PRIVATE -O0)
+    endif()
     set(libs ${KT_LIBS})
     if(KT_LAYERED)
       string(REGEX REPLACE "^test_" "" tested ${stem})

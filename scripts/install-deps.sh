@@ -3,7 +3,7 @@
 # Works as root, or through sudo for another user.
 set -e
 if [ "$(id -u)" -eq 0 ]; then SUDO=; else SUDO=sudo; fi
-PACKAGES="cmake ninja-build g++ pkg-config
+PACKAGES="cmake ninja-build g++ pkg-config lld
  libgtest-dev libgmock-dev clang libclang-rt-14-dev libsundials-dev libcminpack-dev libsuitesparse-dev
  libpcre2-dev liblapack-dev libopenblas-dev
  libglfw3-dev libx11-dev libfreetype-dev fonts-dejavu-core libfreeimage-dev
