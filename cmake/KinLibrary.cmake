@@ -66,6 +66,15 @@ function(kin_test_reaches_screens src out)
   set(${out} ${reaches} PARENT_SCOPE)
 endfunction()
 
+# A test's own code is compiled unoptimized in the sanitizer build: that halves the
+# build's time on a small machine, and the code under test keeps its optimization. Test
+# programs share one precompiled test-framework header, so their flags must be alike.
+function(kin_test_compile_options target)
+  if(CMAKE_BUILD_TYPE STREQUAL "Asan")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # One test program per test source, each test registered with CTest on its own.
 # LAYERED (the library's own tests): each program links the vrmlib layer of the stem
 # it tests ("test_<stem>.cpp", vrmlib_layer_of) besides LIBS.
@@ -81,11 +90,8 @@ function(kin_tests dir)
     get_filename_component(stem ${t} NAME_WE)
     set(target ${folder}_${stem})
     add_executable(${target} ${t})
-    # A test's own code is compiled unoptimized in the sanitizer build: that halves the
-    # build's time on a small machine, and the code under test keeps its optimization.
-    if(CMAKE_BUILD_TYPE STREQUAL "Asan")
-      target_compile_options(${target} PRIVATE -O0)
-    endif()
+    kin_test_compile_options(${target})
+    target_precompile_headers(${target} REUSE_FROM kin_test_main)
     set(libs ${KT_LIBS})
     if(KT_LAYERED)
       string(REGEX REPLACE "^test_" "" tested ${stem})
