@@ -7,15 +7,7 @@
 # Prints every forbidden include and fails when there is one.
 cmake_minimum_required(VERSION 3.18)
 
-# Outside headers and the layer that links their package.
-set(package_headers
-    "^GL/"            window
-    "^GLFW/"          window
-    "^ft2build\\.h$"  window
-    "^freetype"       window
-    "^FreeImage\\.h$" window
-    "^klu\\.h$"       numerics
-    "^suitesparse/"   numerics)
+include(${CMAKE_CURRENT_LIST_DIR}/KinIncludeCheck.cmake)
 
 file(STRINGS ${MAP} lines)
 set(files)
@@ -39,6 +31,17 @@ foreach(line ${lines})
   endif()
 endforeach()
 
+# A quoted header is a file of the library or of nr3, which the numerics layer links.
+function(vrmlib_header_layer header out)
+  if(header IN_LIST files)
+    set(${out} ${layer_${header}} PARENT_SCOPE)
+  elseif(EXISTS ${NR3}/${header})
+    set(${out} numerics PARENT_SCOPE)
+  else()
+    set(${out} "?" PARENT_SCOPE)
+  endif()
+endfunction()
+
 set(bad "")
 file(GLOB present RELATIVE ${SRC} ${SRC}/*.cpp ${SRC}/*.h)
 foreach(name ${present})
@@ -51,34 +54,8 @@ foreach(name ${files})
   if(NOT EXISTS ${SRC}/${name})
     continue()
   endif()
-  set(layer ${layer_${name}})
-  file(STRINGS ${SRC}/${name} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
-  foreach(inc ${includes})
-    string(REGEX MATCH "[\"<]([^\">]+)[\">]" _ "${inc}")
-    set(header ${CMAKE_MATCH_1})
-    set(needs "")
-    if(inc MATCHES "include[ \t]*\"")
-      if(header IN_LIST files)
-        set(needs ${layer_${header}})
-      elseif(EXISTS ${NR3}/${header})
-        set(needs numerics)
-      else()
-        string(APPEND bad "  ${name} (${layer}): \"${header}\" is not part of the library\n")
-        continue()
-      endif()
-    else()
-      set(table ${package_headers})
-      while(table)
-        list(POP_FRONT table pattern package_layer)
-        if(header MATCHES "${pattern}")
-          set(needs ${package_layer})
-        endif()
-      endwhile()
-    endif()
-    if(needs AND NOT needs IN_LIST uses_${layer})
-      string(APPEND bad "  ${name} (${layer}) includes ${header} (${needs})\n")
-    endif()
-  endforeach()
+  kin_check_includes(${SRC}/${name} ${name} ${layer_${name}} "${uses_${layer_${name}}}" vrmlib_header_layer
+                     "not part of the library" bad)
 endforeach()
 
 if(bad)

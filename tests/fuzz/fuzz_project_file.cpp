@@ -3,9 +3,9 @@
 // then what a user does next: save it again. Every input starts from an empty project.
 #include <cstdio>
 
-#include "_kin.h"
 #include "fuzz_support.h"
 #include "kin_loadsave.h"
+#include "kin_project.h"
 #include "zmsg.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
 #include "fitdata.h"
 #include "kin_data.h"
 #include "kin_duvavovi2.h"
@@ -16,6 +15,7 @@
 #include "kin_fileio.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
+#include "kin_project.h"
 #include "kin_system.h"
 #include "kineticbase.h"
 #include "zbitmapdesc.h"

@@ -17,8 +17,9 @@
 
 #include "../common/read_all.h"
 #include "../common/scratch_folder.h"
+#include "kin_hooks.h"
 #include "kin_python.h"
-#include "main.h"
+#include "zhashtable.h"
 #include "zplatform.h"
 #include "ztrace.h"
 
@@ -78,12 +79,24 @@ struct NoPlotter {
     }
 };
 
+// The frame's option naming the plug-in folder, and a file within that folder.
+inline const char* framePluginPathVariable() {
+    return "pluginPath_kin";
+}
+inline const char* framePluginPath(const char* name) {
+    static std::string path;
+    path = std::string(kinUserOptions().getS(framePluginPathVariable(), "")) + "/" + (name ? name : "");
+    return path.c_str();
+}
+
 // The test's home (per-user folder home/.kin) and PATH; the bridge starts afresh.
 struct BridgeHome {
     ScratchFolder dir;
     std::string home, savedHome = envOr("HOME"), savedPath = envOr("PATH");
     std::string savedPlugin;
     int hadPlugin;
+    // Without the screens the fixture plays the frame's side of the plug-in folder.
+    bool playsFrame = false;
     const char* savedSystemFolders = pythonSystemFolders;
 
     BridgeHome() {
@@ -94,9 +107,15 @@ struct BridgeHome {
         mkdir(home.c_str(), 0777);
         setenv("HOME", home.c_str(), 1);
         zUserLocalConfigure("kin", 0);
-        hadPlugin = options.has(pluginPathVariable());
-        if (hadPlugin) savedPlugin = options.getS(pluginPathVariable(), "");
-        options.putS(pluginPathVariable(), pluginFolder().c_str());
+        playsFrame = !kinHooks.pluginPathVariable;
+        if (playsFrame) {
+            kinHooks.pluginPathVariable = framePluginPathVariable;
+            kinHooks.pluginPath = framePluginPath;
+        }
+        ZHashTable& options = kinUserOptions();
+        hadPlugin = options.has(kinPluginPathVariable());
+        if (hadPlugin) savedPlugin = options.getS(kinPluginPathVariable(), "");
+        options.putS(kinPluginPathVariable(), pluginFolder().c_str());
         pythonForget();
     }
     ~BridgeHome() {
@@ -104,8 +123,13 @@ struct BridgeHome {
         pythonForget();
         setenv("HOME", savedHome.c_str(), 1);
         setenv("PATH", savedPath.c_str(), 1);
-        if (hadPlugin) options.putS(pluginPathVariable(), savedPlugin.c_str());
-        else options.putS(pluginPathVariable(), nullptr);
+        ZHashTable& options = kinUserOptions();
+        if (hadPlugin) options.putS(kinPluginPathVariable(), savedPlugin.c_str());
+        else options.putS(kinPluginPathVariable(), nullptr);
+        if (playsFrame) {
+            kinHooks.pluginPathVariable = nullptr;
+            kinHooks.pluginPath = nullptr;
+        }
     }
     // Writes a file in the home folder.
     void homeFile(const char* name, const std::string& text) { std::ofstream(home + "/" + name) << text; }

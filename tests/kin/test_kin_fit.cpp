@@ -16,6 +16,7 @@
 
 #include "kin_thread2.h"
 #include "model_fit_fixture.h"
+#include "screen_hooks_fixture.h"
 #include "thread_test_util.h"
 #include "zmsg.h"
 
@@ -324,6 +325,7 @@ TEST(FitConstraints, RefusedSetUpsAndTheDuvAvoviFallback) {
             s.levmarLinear = c.linear;
             gComputingDuvAvovi = duv != 0;
             takeMessages();
+            screenhooks::takeBoxes();
             ConstrainedAB f(s);
             ASSERT_EQ(f.m(), 3);
             FitConstraintRows rows;
@@ -340,13 +342,13 @@ TEST(FitConstraints, RefusedSetUpsAndTheDuvAvoviFallback) {
                 EXPECT_EQ(log.find(c.line), std::string::npos);
                 EXPECT_GE(f.fd.properties.getI("fitReturnValue", -1), 1);
                 EXPECT_TRUE(m.ofType("Kin_DataFitComplete").empty());
-                EXPECT_TRUE(m.ofType("zuiDialogOpen").empty());
+                EXPECT_TRUE(screenhooks::takeBoxes().empty());
             } else {
                 EXPECT_NE(log.find(c.line), std::string::npos);
                 EXPECT_EQ(f.fd.fnCount, 0);
-                auto box = m.ofType("zuiDialogOpen");
+                std::vector<screenhooks::Box> box = screenhooks::takeBoxes();
                 ASSERT_EQ(box.size(), 1u);
-                EXPECT_STREQ(box[0]->getS("title", ""), "Fit Error");
+                EXPECT_EQ(box[0].title, "Fit Error");
                 ZHashTable* done = m.completion();
                 ASSERT_NE(done, nullptr);
                 EXPECT_EQ(done->getI("valid", -1), 0);

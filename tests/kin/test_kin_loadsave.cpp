@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
-#include "cpui_datafit.h"
+#include "kin_project.h"
 #include "kin_duvavovi2.h"
 #include "kin_exp.h"
+#include "kin_hooks.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
 #include "file_size_limit.h"
 #include "kin_tuning.h"
 #include "repo_fixture.h"
+#include "screen_hooks_fixture.h"
 #include "zendian.h"
 #include "zmsg.h"
 #include "zvars.h"
@@ -33,18 +34,10 @@ void drainMessages() {
     while (ZHashTable* m = zMsgDequeue()) delete m;
 }
 
-// The texts of the message boxes titled title that were queued, in order; the queue is emptied.
+// The texts of the message boxes titled title that were shown, in order; the queue is emptied.
 std::vector<std::string> takeBoxTexts(const char* title) {
-    std::vector<std::string> texts;
-    while (ZHashTable* m = zMsgDequeue()) {
-        if (!strcmp(m->getS("type", ""), "zuiDialogOpen") && !strcmp(m->getS("title", ""), title)) {
-            ZHashTable init(64);
-            init.putEncoded(m->getS("initMsg", ""));
-            texts.push_back(init.getS("text", ""));
-        }
-        delete m;
-    }
-    return texts;
+    drainMessages();
+    return screenhooks::takeBoxTexts(title);
 }
 
 // A fitted model fit of two parameters.
@@ -271,9 +264,16 @@ TEST_F(ProjectFile, RefusedFileLeavesDataSelectionOptionsAndRevertStackAsTheyWer
     buildProject();
     modelValid = 1;  // created validly
     experimentSelected = 1;
-    revertToParamsStack.clear();
-    revertToParamsStackPush(0, 11u);
-    revertToParamsStackPush(0, 22u);
+    // The fit panel's parameter snapshots, as its stack holds them (without the screens,
+    // the engine's own list).
+    ZTLPVec<ZHashTable>& revertStack = kinRevertStack();
+    revertStack.clear();
+    for (unsigned utc : {11u, 22u}) {
+        ZHashTable* snapshot = new ZHashTable(64);
+        kSystem.saveParameterInfo(*snapshot);
+        snapshot->putU("fitUTC", utc);
+        revertStack.add(snapshot);
+    }
     // Settings changed since the project was opened: the options hold them only after a save.
     Kin_fitLevmarLn = 1;
     ASSERT_FALSE(projectOptions.has("fitLevmarLn"));
@@ -310,8 +310,8 @@ TEST_F(ProjectFile, RefusedFileLeavesDataSelectionOptionsAndRevertStackAsTheyWer
         EXPECT_EQ(Kin_duvavoviSSETolerance, 0.5) << c.name;
         EXPECT_EQ(experimentSelected, 1) << c.name;
         EXPECT_EQ(modelValid, 1) << c.name;
-        ASSERT_EQ(revertToParamsStack.count, 2) << c.name;
-        EXPECT_EQ(revertToParamsStack.vec[1]->getU("fitUTC"), 22u) << c.name;
+        ASSERT_EQ(revertStack.count, 2) << c.name;
+        EXPECT_EQ(revertStack.vec[1]->getU("fitUTC"), 22u) << c.name;
         ASSERT_EQ(kSystem.experiments.count, 2) << c.name;
         for (int i = 0; i < 2; i++) {
             TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
@@ -323,7 +323,7 @@ TEST_F(ProjectFile, RefusedFileLeavesDataSelectionOptionsAndRevertStackAsTheyWer
         ASSERT_EQ(projectData.traces.count, 1) << c.name;
     }
     Kin_fitLevmarLn = 0;
-    revertToParamsStack.clear();
+    revertStack.clear();
     drainMessages();
 }
 

@@ -8,11 +8,12 @@
 #include <fstream>
 #include <string>
 
-#include "_kin.h"
+#include "kin_hooks.h"
 #include "kin_options.h"
+#include "kin_project.h"
 #include "kin_tuning.h"
-#include "main.h"
 #include "repo_fixture.h"
+#include "screen_hooks_fixture.h"
 #include "zconfig.h"
 #include "zmsg.h"
 #include "ztrace.h"
@@ -35,13 +36,14 @@ struct UserOptions : testing::Test {
         setenv("HOME", home.path.c_str(), 1);
         zUserLocalConfigure("kin", 0);
         ASSERT_EQ(chdir(work.path.c_str()), 0);
-        options.clear();
+        kinUserOptions().clear();
         mainOptions.clear();
-        strcpy(curPlugin, "kin");  // the user file names this plug-in's path
+        // The user file names this plug-in's path, as the frame calls it.
+        kinHooks.pluginPathVariable = [] { return "pluginPath_kin"; };
     }
     void TearDown() override {
-        curPlugin[0] = 0;
-        options.clear();
+        kinHooks.pluginPathVariable = nullptr;
+        kinUserOptions().clear();
         mainOptions.clear();
         ASSERT_EQ(chdir(before), 0);
         zUserLocalConfigure(nullptr, 0);
@@ -67,7 +69,6 @@ TEST(ProjectOptions, SseToleranceIsStoredAsItsInverse) {
     EXPECT_DOUBLE_EQ(projectOptions.getD("duvavoviSSETolerance"), 2.0);
     EXPECT_FALSE(projectOptions.has("uiSection_Project"));
     EXPECT_STREQ(projectOptions.getS("version"), "v11.1.0");
-    EXPECT_STREQ(getVersionString(), programVersion);  // one version for the window, the log and the files
     projectOptions.clear();
 }
 
@@ -119,11 +120,11 @@ TEST(ProjectOptions, SetProjectOptionStoresTextThatAppliesAsNumber) {
 }
 
 TEST_F(UserOptions, SavedFileHoldsNoCommandLineKeys) {
-    options.putS("-t", "1");
-    options.putS("-f", "x.mec");
-    options.putS("fontSize", "12");
-    setMainOptions(options);
-    options.putS("Kin_lastMecLoaded", "/some/project.mec");
+    kinUserOptions().putS("-t", "1");
+    kinUserOptions().putS("-f", "x.mec");
+    kinUserOptions().putS("fontSize", "12");
+    setMainOptions(kinUserOptions());
+    kinUserOptions().putS("Kin_lastMecLoaded", "/some/project.mec");
     saveUserProgramOptions();
     ZHashTable back(64);
     ASSERT_EQ(zConfigLoadFile(userFile().c_str(), &back), 1);
@@ -132,11 +133,11 @@ TEST_F(UserOptions, SavedFileHoldsNoCommandLineKeys) {
     EXPECT_STREQ(back.getS("fontSize"), "12");
     EXPECT_STREQ(back.getS("Kin_Version"), "v11.1.0");
     EXPECT_STREQ(back.getS("Kin_lastMecLoaded"), "/some/project.mec");
-    EXPECT_TRUE(options.has("-t"));  // the running program keeps them
+    EXPECT_TRUE(kinUserOptions().has("-t"));  // the running program keeps them
 }
 
 TEST_F(UserOptions, FailedSaveIsTracedWithTheFileAndTheReason) {
-    options.putS("fontSize", "12");
+    kinUserOptions().putS("fontSize", "12");
     ASSERT_EQ(saveUserProgramOptions(), 1);
     // A folder in the file's place: the rename over it fails, whoever runs the test.
     ASSERT_EQ(remove(userFile().c_str()), 0);
@@ -152,46 +153,46 @@ TEST_F(UserOptions, FailedSaveIsTracedWithTheFileAndTheReason) {
 TEST_F(UserOptions, RecentFileOfThisVersionIsMerged) {
     writeShipped("Kin_Version = v11.1.0\nshipped = 1\n");
     writeUser("Kin_Version = v11.1.0\npluginPath_kin = " + work.path + "\nKin_modelPath = /data/*.mec\n");
-    options.putS("fontSize", "12");
-    setMainOptions(options);
+    kinUserOptions().putS("fontSize", "12");
+    setMainOptions(kinUserOptions());
     loadUserProgramOptions();
-    EXPECT_STREQ(options.getS("Kin_modelPath"), "/data/*.mec");
-    EXPECT_FALSE(options.has("shipped"));
-    EXPECT_STREQ(options.getS("fontSize"), "12");
+    EXPECT_STREQ(kinUserOptions().getS("Kin_modelPath"), "/data/*.mec");
+    EXPECT_FALSE(kinUserOptions().has("shipped"));
+    EXPECT_STREQ(kinUserOptions().getS("fontSize"), "12");
 }
 
 TEST_F(UserOptions, NewVersionDropsOnlyTheUserEntries) {
     writeShipped("Kin_Version = v11.1.0\nshipped = 1\n");
     writeUser("Kin_Version = v9.0\npluginPath_kin = " + work.path + "\nKin_modelPath = /data/*.mec\nfontSize = 30\n");
-    options.putS("fontSize", "12");
-    options.putS("-zo", "1");
-    setMainOptions(options);
+    kinUserOptions().putS("fontSize", "12");
+    kinUserOptions().putS("-zo", "1");
+    setMainOptions(kinUserOptions());
     loadUserProgramOptions();
-    EXPECT_FALSE(options.has("Kin_modelPath"));
-    EXPECT_STREQ(options.getS("fontSize"), "12");
-    EXPECT_TRUE(options.has("-zo"));
-    EXPECT_EQ(options.getI("shipped"), 1);
+    EXPECT_FALSE(kinUserOptions().has("Kin_modelPath"));
+    EXPECT_STREQ(kinUserOptions().getS("fontSize"), "12");
+    EXPECT_TRUE(kinUserOptions().has("-zo"));
+    EXPECT_EQ(kinUserOptions().getI("shipped"), 1);
 }
 
 TEST_F(UserOptions, UserFileWithAMissingPluginPathGivesTheShippedFile) {
     writeShipped("Kin_Version = v11.1.0\nshipped = 1\n");
     writeUser("Kin_Version = v11.1.0\npluginPath_kin = /no/such/folder\nKin_modelPath = /data/*.mec\n");
     loadUserProgramOptions();
-    EXPECT_FALSE(options.has("Kin_modelPath"));
-    EXPECT_EQ(options.getI("shipped"), 1);
+    EXPECT_FALSE(kinUserOptions().has("Kin_modelPath"));
+    EXPECT_EQ(kinUserOptions().getI("shipped"), 1);
 }
 
 TEST_F(UserOptions, LastProjectIsHeldBackAndRestored) {
-    options.putS("Kin_lastMecLoaded", "/p.mec");
+    kinUserOptions().putS("Kin_lastMecLoaded", "/p.mec");
     removeLastMecLoadedOption();
-    EXPECT_FALSE(options.has("Kin_lastMecLoaded"));
-    EXPECT_STREQ(options.getS("Kin_lastMecLoadedRemoved"), "/p.mec");
+    EXPECT_FALSE(kinUserOptions().has("Kin_lastMecLoaded"));
+    EXPECT_STREQ(kinUserOptions().getS("Kin_lastMecLoadedRemoved"), "/p.mec");
     ZHashTable saved(64);
     ASSERT_EQ(zConfigLoadFile(userFile().c_str(), &saved), 1);
     EXPECT_FALSE(saved.has("Kin_lastMecLoaded"));
     restoreLastMecLoadedOption();
-    EXPECT_STREQ(options.getS("Kin_lastMecLoaded"), "/p.mec");
-    EXPECT_FALSE(options.has("Kin_lastMecLoadedRemoved"));
+    EXPECT_STREQ(kinUserOptions().getS("Kin_lastMecLoaded"), "/p.mec");
+    EXPECT_FALSE(kinUserOptions().has("Kin_lastMecLoadedRemoved"));
     EXPECT_EQ(removeUserProgramOptions(), 0);
 }
 
@@ -199,12 +200,12 @@ TEST_F(UserOptions, DefaultPathsNameTheFolderOfAnExistingFile) {
     std::string file = work.file("proj.mec");
     writeBytes(file, "x");
     updateDefaultPaths(file.c_str(), "Kin_modelPath", "mec", 1);
-    EXPECT_EQ(std::string(options.getS("Kin_modelPath")), work.path + "/*.mec");
+    EXPECT_EQ(std::string(kinUserOptions().getS("Kin_modelPath")), work.path + "/*.mec");
     ZHashTable saved(64);
     ASSERT_EQ(zConfigLoadFile(userFile().c_str(), &saved), 1);
     EXPECT_EQ(std::string(saved.getS("Kin_modelPath")), work.path + "/*.mec");
     updateDefaultPaths(work.file("missing.mec").c_str(), "Kin_modelPath", "txt", 1);
-    EXPECT_EQ(std::string(options.getS("Kin_modelPath")), work.path + "/*.mec");
+    EXPECT_EQ(std::string(kinUserOptions().getS("Kin_modelPath")), work.path + "/*.mec");
 }
 
 TEST(ProjectOptions, SetProjectOptionMessageReachesItsHandler) {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "kin_hooks.h"
 #include "kin_propertygraph.h"
-#include "main.h"
 #include "mechanism_fixture.h"
 
 namespace {
@@ -138,11 +138,11 @@ TEST(KinPropertyGraph, PlainGraphSearchedWithUserDataFindsNothing) {
 TEST(KinPropertyGraph, OptionOffGivesNoCyclesAndTraceLine) {
     Abc t(true);
     KinPropertyGraph& g = t.g;
-    options.putI("findCyclesInReactions", 0);
+    kinUserOptions().putI("findCyclesInReactions", 0);
     testing::internal::CaptureStdout();
     auto cycles = search(g, true);
     std::string out = testing::internal::GetCapturedStdout();
-    options.putI("findCyclesInReactions", 1);
+    kinUserOptions().putI("findCyclesInReactions", 1);
     EXPECT_EQ(cycles->count, 0);
     EXPECT_NE(out.find("findCyclesInReactions == 0, not performing closed loop search!\n"), std::string::npos);
 }

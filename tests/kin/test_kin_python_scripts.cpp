@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "export_fixture.h"
 #include "kin_data.h"
 #include "kin_export_sim.h"
@@ -16,7 +16,6 @@
 #include "model_fit_fixture.h"
 #include "python_fixture.h"
 #include "tbutil_text.h"
-#include "ui_export.h"
 
 namespace {
 
@@ -52,9 +51,18 @@ struct Experiment {
     }
 };
 
+// Where the export dialog keeps the settings of an export file: the file's name with
+// ".cfg" in the sub-folder "Text & cfg files" beside it, where the export writes its
+// data texts too.
+std::string settingsPath(const std::string& file) {
+    const char* moved = addSubfolder(file.c_str(), "Text & cfg files", true);
+    const char* cfg = moved ? replaceExtension(moved, ".cfg", true) : nullptr;
+    return cfg ? cfg : "";
+}
+
 // The settings file the export dialog writes for a figure of the given labels.
 std::string dialogSettings(const pyfix::BridgeHome& home, const char* name, const std::string& xLabel) {
-    std::string path = exportSettingsPath(home.dir.file(name).c_str());
+    std::string path = settingsPath(home.dir.file(name));
     std::ofstream(path) << "fontserif 1\nfont_size 12\nlinewidth 1.2\nline_brightness 0.8\nmarker_size 3\n"
                            "data_lines 0\nx_label "
                         << xLabel << "\ny_label Concentration (uM)\nplot_sigma 0\nx0 0\nx1 4\ny0 0\ny1 1.05\n";
@@ -201,7 +209,7 @@ TEST(PlottingScripts, SettingsOfInfinityAndNanDrawWithTheDefaults) {
     exportfix::ExportFlags keep;
     Experiment x;
     x.e->viewInfo.putI("plotResiduals", 1);
-    std::string cfg = exportSettingsPath(home.dir.file("inf.eps").c_str());
+    std::string cfg = settingsPath(home.dir.file("inf.eps"));
     std::ofstream(cfg) << "fontserif inf\nfont_size inf\nlinewidth -inf\nline_brightness nan\nmarker_size inf\n"
                           "data_lines inf\nx_label inf\ny_label nan\nplot_sigma inf\nx0 -inf\nx1 inf\ny0 nan\ny1 inf\n"
                           "plot_residuals inf\nnorm_residuals nan\n";

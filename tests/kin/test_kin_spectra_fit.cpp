@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
-#include "cpui_datafit.h"
+#include "kin_project.h"
 #include "kin_data.h"
 #include "kin_exp.h"
 #include "kin_fit.h"

@@ -1,8 +1,9 @@
 // Fit, DuvAvovi, spectral-model and counted jobs on the pool, with stand-in work
 // functions: each fit or DuvAvovi job has its own cancel token, at most one runs,
 // conflicting requests are refused, and counted waits always wake. A simulation request
-// is never lost behind simulate jobs that have passed its experiment, and the plug-in's
-// shutdown keeps the pool until its workers are joined.
+// is never lost behind simulate jobs that have passed its experiment. (The plug-in's
+// shutdown, which keeps the pool until its workers are joined: test__kin_shutdown.cpp
+// of the screens' tests.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_fit.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
@@ -35,7 +36,6 @@ struct Probe {
     std::atomic<int> boundaries{0}, grids{0}, spectra{0};
     std::atomic<int> waitsReturned{0};
     std::atomic<int> cycleRowsSeen[2] = {{-1}, {-1}};  // by the first two fits
-    std::atomic<int> poolSeenLate{-1};
 };
 Probe* probe = nullptr;
 
@@ -90,18 +90,6 @@ void fakeDuvAvoviWithJobs(FitData*, double, const DuvAvoviSettings&) {
     TP_REQUEST_computeGridFitSet("k+1", "k-1", 10, nullptr);
     TP_WAIT_computeGridFitSet();
     probe->waitsReturned++;
-    leave();
-}
-
-// A search that, once stopped, ends its evaluation and then asks for one more boundary
-// job, reading the pool pointer as a search does.
-void lateDuvAvovi(FitData*, double, const DuvAvoviSettings&) {
-    enter();
-    while (!tpCancelRequested()) sleepMs(1);
-    sleepMs(50);
-    probe->poolSeenLate = g_pThreadPool != nullptr;
-    TP_REQUEST_computeBoundaryFitSet("k+1", 1.0, 2.0, 3.0);
-    TP_WAIT_computeBoundaryFitSet();
     leave();
 }
 
@@ -538,22 +526,6 @@ TEST_F(SimulateJobThreads, ThirdRequestWhileOneJobWaitsIsTakenByIt) {
     EXPECT_EQ(one.state(0), SIM_SIMULATED);
     EXPECT_EQ(one.state(1), SIM_SIMULATED);
     EXPECT_EQ(one.held, 2);
-}
-
-class ShutdownThreads : public JobFixture {};
-
-TEST_F(ShutdownThreads, PoolStaysUntilTheStoppedSearchHasEnded) {
-    kin::startup();
-    ASSERT_NE(g_pThreadPool, nullptr);
-    tpJobWork.duvAvovi = lateDuvAvovi;
-    TP_REQUEST_duvAvovi(&f1);
-    ASSERT_TRUE(waitFor([&] { return p.started == 1; }));
-    kin::shutdown();
-    EXPECT_EQ(g_pThreadPool, nullptr);
-    EXPECT_EQ(p.ended, 1);
-    EXPECT_EQ(p.poolSeenLate, 1);
-    EXPECT_EQ(p.boundaries, 0);
-    EXPECT_EQ(computeBoundaryFitSet_jobs.count, 0);
 }
 
 }  // namespace

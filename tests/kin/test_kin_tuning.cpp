@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
-#include "cpui_datafit.h"
+#include "kin_project.h"
 #include "kin_duvavovi2.h"
+#include "kin_hooks.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "model_fit_fixture.h"
@@ -33,6 +33,12 @@ std::vector<std::string> drainTypes() {
     return out;
 }
 
+// The fit panel's refit round as the screens would answer it.
+int refitRound = 0;
+struct RefitHook {
+    RefitHook() { kinHooks.refitCount = [] { return refitRound; }; }
+} refitHook;
+
 // Puts every setting a test touches back to its initial value.
 struct SettingsGuard {
     ~SettingsGuard() {
@@ -44,7 +50,7 @@ struct SettingsGuard {
         Kin_duvavoviGridSteps = 10;
         Kin_duvavoviSampleInterior = 1;
         Kin_duvavoviSearchMultiple = 1.25f;
-        gRefitCount = 0;
+        refitRound = 0;
         projectOptions.putS("fitConcentrationBoundaryPercent", nullptr);
         gDuvAvoviData.clear();
         gDuvAvoviData.settings.clear();
@@ -122,7 +128,7 @@ TEST(SettingsSnapshot, TakesWhatTheUserSetAtTheRequest) {
     Kin_fitLevmarBox = 1;
     Kin_fitPolynomialDegree = 5;
     Kin_duvavoviGridSteps = 6;
-    gRefitCount = 2;
+    refitRound = 2;
     projectOptions.putD("fitConcentrationBoundaryPercent", 12.5);
     gDuvAvoviData.settings.putI("enabled", 1);
     gDuvAvoviData.settings.putD("k+1-MIN", 0.25);
@@ -187,7 +193,7 @@ void changeFitSettings(int round) {
     zVarsSetFromDouble("Kin_fitVerbose", 0);
     Kin_fitLevmarTol1 = odd ? 1e-9 : 1e-8;
     Kin_fitWhichFitter = 1;
-    gRefitCount = odd;
+    refitRound = odd;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "_kin.h"
 #include "dlg_freeenergy.h"
-#include "mechanism_fixture.h"
+#include "../kin/mechanism_fixture.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "kin_system.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
-#include "model_fit_fixture.h"
+#include "../kin/model_fit_fixture.h"
 #include "thread_test_util.h"
 #include "zmsg.h"
 

@@ -18,7 +18,7 @@
 #include "kin_threadpool.h"
 #include "kin_util.h"
 #include "kin_thread2.h"
-#include "repo_fixture.h"
+#include "../kin/repo_fixture.h"
 #include "ui_zuilist_data.h"
 #include "zmsg.h"
 #include "zuilist.h"

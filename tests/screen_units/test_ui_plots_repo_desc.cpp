@@ -9,7 +9,7 @@
 #include "_kin.h"
 #include "kin_data.h"
 #include "kineticbase.h"
-#include "repo_fixture.h"
+#include "../kin/repo_fixture.h"
 #include "tbutil_text.h"
 #include "ui_plots_repo_desc.h"
 

@@ -8,7 +8,7 @@
 #include "_kin.h"
 #include "kin_data.h"
 #include "kineticbase.h"
-#include "repo_fixture.h"
+#include "../kin/repo_fixture.h"
 #include "ui_zuilist_data_collections.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "kin_system.h"
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
-#include "model_fit_fixture.h"
+#include "../kin/model_fit_fixture.h"
 #include "ui_plots_exp.h"
 
 TEST(ExperimentPlotOverlays, SVDSlotAndCountOfUntransformedObservables) {

@@ -12,7 +12,7 @@
 #include "kin_system.h"
 #include "kineticbase.h"
 #include "main.h"
-#include "model_fit_fixture.h"
+#include "../kin/model_fit_fixture.h"
 #include "ui_export.h"
 
 namespace {

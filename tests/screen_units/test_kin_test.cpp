@@ -22,7 +22,7 @@
 #include "main.h"
 #include "read_all.h"
 #include "scratch_folder.h"
-#include "selftest_project.h"
+#include "../kin/selftest_project.h"
 #include "zmsg.h"
 #include "zplatform.h"
 #include "ztime.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "_kin.h"
-#include "repo_fixture.h"
+#include "../kin/repo_fixture.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_model.h"
+#include "kin_hooks.h"
+#include "kin_options.h"
 #include "kin_tuning.h"
 #include "main.h"
 #include "zmsg.h"
@@ -213,6 +215,24 @@ TEST(KinServices, HeadlessFrameServices) {
     snprintf(curPlugin, sizeof curPlugin, "kin");
     EXPECT_STREQ(pluginPathVariable(), "pluginPath_kin");
     curPlugin[0] = 0;
+}
+
+// Engine tests play the screens' side of the hooks; here the screens answer them with
+// the frame's own: one version for the window, the log and the files.
+TEST(KinServices, ScreensAnswerTheEnginesHooksWithTheFrame) {
+    EXPECT_STREQ(getVersionString(), programVersion);
+    EXPECT_EQ(&kinUserOptions(), &options);
+    EXPECT_EQ(&kinRevertStack(), &revertToParamsStack);
+    snprintf(curPlugin, sizeof curPlugin, "kin");
+    EXPECT_STREQ(kinPluginPathVariable(), "pluginPath_kin");
+    curPlugin[0] = 0;
+    while (ZHashTable* m = zMsgDequeue()) delete m;
+    kinMessageBox("Fit Error", "no rows");
+    std::unique_ptr<ZHashTable> open(zMsgDequeue());
+    ASSERT_NE(open, nullptr);
+    EXPECT_STREQ(open->getS("type", ""), "zuiDialogOpen");
+    EXPECT_STREQ(open->getS("title", ""), "Fit Error");
+    while (ZHashTable* m = zMsgDequeue()) delete m;
 }
 
 TEST(KinServices, RevertStackSnapshotsParameters) {

@@ -22,7 +22,7 @@
 #include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "kin_util.h"
-#include "repo_fixture.h"
+#include "../kin/repo_fixture.h"
 #include "thread_test_util.h"
 #include "ui_zuilist_data.h"
 #include "zmsg.h"

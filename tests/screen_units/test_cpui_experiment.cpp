@@ -17,7 +17,7 @@
 #include "kin_loadsave.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
-#include "repo_fixture.h"
+#include "../kin/repo_fixture.h"
 #include "kin_exp.h"
 #include "zmsg.h"
 
