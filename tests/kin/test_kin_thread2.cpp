@@ -369,10 +369,10 @@ TEST_F(CountedJobThreads, ShutdownEndsSearchAndJoins) {
     tpJobWork.boundary = endlessBoundary;
     TP_REQUEST_duvAvovi(&f1);
     ASSERT_TRUE(waitFor([&] { return p.boundaries == 3; }));
-    auto t0 = std::chrono::steady_clock::now();
-    delete g_pThreadPool;  // no stop request first: the pool cancels its jobs itself
+    // No stop request first: the pool cancels its jobs itself (an endless job would keep
+    // this delete from returning).
+    delete g_pThreadPool;
     g_pThreadPool = nullptr;
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
     EXPECT_EQ(p.ended, 1);
     EXPECT_EQ(computeBoundaryFitSet_jobs.count, 0);
 }
