@@ -157,16 +157,25 @@ void xLabels(const AxisPlan& a, double firstPx, double bottomPx, double pixelW) 
     }
 }
 
-// Y labels sit on their line at the left edge; zero is labelled "0".
-void yLabels(const AxisPlan& a, double firstPx, double leftPx, double pixelH) {
-    int stride = plotLabelStride(a.step / pixelH, labelHeight(), LABEL_GAP / 2);
+// Y labels sit on their line at the left edge; zero is labelled "0". A label on a line
+// just under the top edge would reach past it, where the plot cuts it: it goes under its
+// line when the label below leaves room, else it is left out. (Lines past the edge keep
+// their labels, which the plot cuts whole.)
+void yLabels(const AxisPlan& a, double firstPx, double leftPx, double topPx, double pixelH) {
+    double h = labelHeight(), stepPx = a.step / pixelH;
+    int stride = plotLabelStride(stepPx, h, LABEL_GAP / 2);
     double v = a.first;
     for (int i = 0; i < a.count; i++, v += a.step) {
         if (isZeroPosition(v, a.step)) v = 0.;
         if (!labelled(v, a.step, stride)) continue;
+        double y = firstPx + i * stepPx;
+        if (y <= topPx && y + h > topPx) {
+            if (stride * stepPx < 2 * h + LABEL_GAP / 2) continue;
+            y -= h;
+        }
         char text[64];
         formatLabel(text, sizeof text, v, a.isLog);
-        plotGridOutput.label(text, (float)(leftPx + 2.), (float)(firstPx + i * (a.step / pixelH)));
+        plotGridOutput.label(text, (float)(leftPx + 2.), (float)y);
     }
 }
 
@@ -244,13 +253,14 @@ void plotGridlinesLinLog(double left, double bottom, double right, double top, d
     axes.add(0., bottom, 0., top);
     axes.emit(4.f, gridAxisColor);
 
-    double firstPt[3] = {ax.first, ay.first, 0.}, cornerPt[3] = {left, bottom, 0.};
-    double firstPx[3], cornerPx[3];
+    double firstPt[3] = {ax.first, ay.first, 0.}, cornerPt[3] = {left, bottom, 0.}, topPt[3] = {left, top, 0.};
+    double firstPx[3], cornerPx[3], topPx[3];
     zglProjectWorldCoordsOnScreenPlane(firstPt, firstPx);
     zglProjectWorldCoordsOnScreenPlane(cornerPt, cornerPx);
+    zglProjectWorldCoordsOnScreenPlane(topPt, topPx);
     beginLabels();
     if (!skipXLabels && ax.ok) xLabels(ax, firstPx[0], cornerPx[1], pixelW);
-    if (!skipYLabels && ay.ok) yLabels(ay, firstPx[1], cornerPx[0], pixelH);
+    if (!skipYLabels && ay.ok) yLabels(ay, firstPx[1], cornerPx[0], topPx[1], pixelH);
     endLabels();
 }
 

@@ -139,7 +139,19 @@ void ZUIList::buildRowWidgets(ListItem* li) {
                             "type=ZUIList_ExpanderClicked toZUI=%s itemId=%d listGeneration=%d",
                             name ? name : "", li->itemId, generation);
         expander->putI("hidden", 1);
-        if (getI("itemPanelCheckbox", 0)) makeChild("ZUICheck", left);
+        if (getI("itemPanelCheckbox", 0)) {
+            // The colour tag is a strip of its own above the box: a tag painted behind the
+            // box would hide its frame and its tick.
+            ZUI* tag = makeChild("ZUIPanel", left);
+            tag->putI("layout_forceH", 4);
+            tag->putS("layout_cellFill", "w");
+            tag->putI("panelFrame", 0);
+            tag->putI("hidden", 1);
+            // A check box without a label measures nothing: the row's box gets its size.
+            ZUI* box = makeChild("ZUICheck", left);
+            box->putI("layout_forceW", 14);
+            box->putI("layout_forceH", 19);
+        }
         content = makeChild("ZUIPanel", row);
         content->putS("pack_side", "t");
         content->putS("layout_cellFill", "wh");
@@ -337,10 +349,17 @@ ZUI* ZUIList::getCheckBox(ZUI* list, ListItem* item) {
     return last;
 }
 
+ZUI* ZUIList::colorTagOf(ListItem* item) {
+    ZUI* expander = getI("itemPanelCheckbox", 0) ? expanderOf(item) : nullptr;
+    return expander ? expander->nextSibling : nullptr;
+}
+
 void ZUIList::setItemColorTag(ListItem* item, int color) {
-    if (!getI("itemPanelCheckbox", 0) || !item || !item->rowPanel || !item->rowPanel->headChild)
-        return;
-    item->rowPanel->headChild->putKeyStr("panelColor", "%d", color);
+    ZUI* tag = colorTagOf(item);
+    if (!tag) return;
+    tag->putKeyStr("panelColor", "%d", color);
+    tag->putI("hidden", 0);
+    ZUI::layoutRequest();
 }
 
 void ZUIList::setCheckboxMessages(ListItem* item, const char* selectMsg, const char* unselectMsg,

@@ -61,7 +61,9 @@ class ZUIList : public ZUIPanel {
     void expandItem(int itemId, int expand);
     void checkScrollY();
     void scrollItemIdToTop(int itemId);
+    // A row's colour tag: a strip in the check-box column above the box, shown once set.
     void setItemColorTag(ListItem* item, int color);
+    ZUI* colorTagOf(ListItem* item);
     // The box reports "<msg> listItem=<id> listGeneration=<generation>".
     void setCheckboxMessages(ListItem* item, const char* selectMsg, const char* unselectMsg,
                              int selected);

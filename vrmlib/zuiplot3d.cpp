@@ -5,12 +5,14 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "zglfont.h"
 #include "zglfw3tools.h"
+#include "zgltools.h"
 #include "zmousemsg_glfw3.h"
 #include "zmsg.h"
 
@@ -183,6 +185,11 @@ void ZUIPlot3d::zglLegendScale(FVec3 a, FVec3 b, FVec3 tick, float first, float 
     glEnd();
     FVec3 k(ZUI_SCALING * 1000 / textScale.x, ZUI_SCALING * 1000 / textScale.y,
             ZUI_SCALING * 1000 / textScale.z);
+    // Scaled by the box alone, labels in a small cell come out a few pixels tall: a plot
+    // that asks for a height in pixels gets its labels at least that tall.
+    float grow = legendTextGrowth(k, getF("legendTextPixels", 0));
+    k = k * (1 / grow);
+    if (has("gridLegendColor")) setupColor("gridLegendColor");
     glPushMatrix();
     glScalef(1 / k.x, 1 / k.y, 1 / k.z);
     auto printAt = [&](const char* text, FVec3 q) {
@@ -204,6 +211,19 @@ void ZUIPlot3d::zglLegendScale(FVec3 a, FVec3 b, FVec3 tick, float first, float 
         printAt(title, firstTick + d * (step * c) + tick * 2);
     }
     glPopMatrix();
+    setupColor("axesColor");
+}
+
+float ZUIPlot3d::legendTextGrowth(FVec3 k, float pixels) {
+    if (!(pixels > 0)) return 1;
+    // The font's 60 units as drawn, along x and along y, in window pixels.
+    float o[3] = {0, 0, 0}, ax[3] = {60 / k.x, 0, 0}, ay[3] = {0, 60 / k.y, 0}, po[3], px[3], py[3];
+    zglProjectWorldCoordsOnScreenPlane(o, po);
+    zglProjectWorldCoordsOnScreenPlane(ax, px);
+    zglProjectWorldCoordsOnScreenPlane(ay, py);
+    float now = std::max(std::hypot(px[0] - po[0], px[1] - po[1]), std::hypot(py[0] - po[0], py[1] - po[1]));
+    if (!(now > 0) || !std::isfinite(now)) return 1;
+    return std::max(1.f, pixels / now);
 }
 
 void ZUIPlot3d::drawLegendAxes() {

@@ -55,8 +55,13 @@ class ZUIPlot3d : public ZUIPanel {
     static std::vector<ZUIPlot3dLabel> legendScaleLabels(FVec3 a, FVec3 b, FVec3 tick,
                                                          float first, float offset, float step,
                                                          int count);
+    // Labels in "gridLegendColor" when the plot has one, at least "legendTextPixels" tall
+    // when it has that.
     void zglLegendScale(FVec3 a, FVec3 b, FVec3 tick, float first, float offset, float step,
                         float count, FVec3 textScale, const char* title, int isLog);
+    // By how much labels drawn with the text scales k under the current matrices must grow
+    // to stand pixels tall; 1 when they already do, pixels is 0 or nothing projects.
+    static float legendTextGrowth(FVec3 k, float pixels);
     void drawLegendAxes();
     // Data z is drawn at zShift - z, mirrored inside the box like the z labels.
     float zShift();

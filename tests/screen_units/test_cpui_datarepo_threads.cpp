@@ -199,7 +199,7 @@ TEST_F(RepoThreads, SelfModelThreadRunsOncePublishesAndReplaces) {
                     if (m->isS("type", "Kin_SpectraSelfModelComplete")) completion.push_back(m);
                     else {
                         refused += m->isS("type", "zuiDialogOpen") && m->isS("title", "Self Model Running");
-                        red += m->isS("type", "ZUISet") && m->isS("val", "0xE47A7AFF");
+                        red += m->isS("type", "ZUISet") && m->isS("val", "0xB03A3AFF");
                         delete m;
                     }
                 }
@@ -237,13 +237,14 @@ TEST_F(RepoThreads, SelfModelThreadRunsOncePublishesAndReplaces) {
         EXPECT_EQ(components, 2);
         EXPECT_EQ(amplitudes, 2);
         std::vector<ZHashTable*> after = takeQueued();
-        int grey = 0, refresh = 0;
+        // The button back in its idle colour.
+        int idle = 0, refresh = 0;
         for (ZHashTable* m : after) {
-            grey += m->isS("type", "ZUISet") && m->isS("val", "0xa8a8a8FF");
+            idle += m->isS("type", "ZUISet") && m->isS("val", "0x405080FF");
             refresh += m->isS("type", "Kin_UpdateProjectDataList");
         }
         freeAll(after);
-        EXPECT_EQ(grey, 1);
+        EXPECT_EQ(idle, 1);
         EXPECT_EQ(refresh, 1);
         viewDataCreate(0);
         setSelectedCollection(vt, 1);

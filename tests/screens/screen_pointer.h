@@ -46,6 +46,46 @@ inline void clickWidget(ScreenHarness& screen, ZUI* z) {
     ASSERT_TRUE(screen.settle());
 }
 
+// The scrolling panel the control panel shows its sections in, and its part of the window.
+inline ZUI* scroller() { return ZUI::zuiFindByName("kinZUIScrollable"); }
+inline Rect scrollerView() { return windowRect(scroller()); }
+
+inline bool inView(ZUI* z) {
+    Rect r = windowRect(z), v = scrollerView();
+    return r.y0 >= v.y0 - 0.5f && r.y1 <= v.y1 + 0.5f && r.x0 >= v.x0 - 0.5f && r.x1 <= v.x1 + 0.5f;
+}
+
+// One wheel step at a window point, as the window sends it.
+inline void wheel(ScreenHarness& screen, const char* which, float x, float y) {
+    screen.send("type=Key which=%s x=%d y=%d", which, (int)x, (int)y);
+    ASSERT_TRUE(screen.settle());
+}
+
+// The wheel over the panel's own margin, left of every section, until the widget is in view.
+inline bool bringIntoView(ScreenHarness& screen, const char* name) {
+    ZUI* z = screen.widget(name);
+    if (!z || !shown(z)) return false;
+    for (int i = 0; i < 200 && !inView(z); i++) {
+        Rect r = windowRect(z), v = scrollerView();
+        float before = scroller()->scrollY;
+        wheel(screen, r.y0 < v.y0 ? "wheelbackward" : "wheelforward", v.x0 + 1, (v.y0 + v.y1) / 2);
+        if (scroller()->scrollY == before) break;
+    }
+    return inView(z);
+}
+
+// A left click at the named widget's centre, scrolled into view first when it lies in the
+// control panel, as the window sends it.
+inline void clickNamed(ScreenHarness& screen, const char* name) {
+    ZUI* z = screen.widget(name);
+    ASSERT_NE(z, nullptr) << name;
+    if (z->isMyAncestor(scroller()))
+        ASSERT_TRUE(bringIntoView(screen, name)) << name << " cannot be scrolled into view";
+    else
+        ASSERT_TRUE(shown(z)) << name;
+    clickWidget(screen, z);
+}
+
 // The program started on two experiments with data, their panels built, the first selected.
 inline void startWithProject(ScreenHarness& screen) {
     ASSERT_TRUE(screen.start());

@@ -24,6 +24,7 @@
 #include "kin_tuning.h"
 #include "main.h"
 #include "scratch_folder.h"
+#include "zglfont.h"
 #include "duvavovi_fixture.h"
 #include "screen_harness.h"
 #include "screen_model.h"
@@ -232,13 +233,23 @@ TEST_F(DuvAvoviPlotsScreen, PairRangesFromSetsSettingsOrBestFit) {
         std::vector<std::vector<double>> set1, set2;  // fits as (k+1, k-1)
         double bestA, bestB;
         double x0, x1, y0, y1;
+        double lowest;  // the least second value a point takes
     } cases[] = {
-        {"no sets, best 0", {}, {}, 0, 0, 0.0192, 0.51, 0.00192, 0.051},
-        {"no sets", {}, {}, 2, 3, 0.384, 10.2, 0.576, 15.3},
-        {"both sets", {{1, 5}, {3, 6}}, {{2, 4}}, 1, 1, 0.96, 3.06, 3.84, 6.12},
-        {"equal second values", {{1, 5}, {2, 5}}, {{3, 5}}, 1, 1, 0.96, 3.06, 4.8, 1.02 * 5.01},
-        {"all negative", {{-5, -8}, {-2, -3}}, {}, 1, 1, -4.8, -2.04, -7.68, -3.06},
-        {"beyond 1e10", {{2e10, 3e10}, {4e10, 5e10}}, {}, 1, 1, 1.92e10, 4.08e10, 2.88e10, 5.1e10},
+        {"no sets, best 0", {}, {}, 0, 0, 0.0192, 0.51, 0.00192, 0.051, 0.002},
+        {"no sets", {}, {}, 2, 3, 0.384, 10.2, 0.576, 15.3, 0.6},
+        {"both sets", {{1, 5}, {3, 6}}, {{2, 4}}, 1, 1, 0.96, 3.06, 3.84, 6.12, 4},
+        {"equal second values", {{1, 5}, {2, 5}}, {{3, 5}}, 1, 1, 0.96, 3.06, 4.8, 1.02 * 5.01, 5},
+        {"all negative", {{-5, -8}, {-2, -3}}, {}, 1, 1, -4.8, -2.04, -7.68, -3.06, -8},
+        {"beyond 1e10", {{2e10, 3e10}, {4e10, 5e10}}, {}, 1, 1, 1.92e10, 4.08e10, 2.88e10, 5.1e10, 3e10},
+    };
+    // The bottom of the y range lies at most at y0, so far below that the lowest row of
+    // points, 8 pixels wide, clears the x labels on the plot's bottom edge.
+    auto expectBottomClearsLabels = [](ZUI* plot, double y0, double lowest, const char* what) {
+        double bottom = plot->getD("y0"), top = plot->getD("y1");
+        EXPECT_LE(bottom, y0 + 1e-9 * std::fabs(y0)) << what;
+        ASSERT_GT(plot->h, 0) << what;
+        double above = (lowest - bottom) / (top - bottom) * plot->h - 4 * ZUI_SCALING;
+        EXPECT_GE(above, zglFontGetLineH("controls") - 1e-3) << what;
     };
     for (const Case& c : cases) {
         d.clearBoundaries();
@@ -254,7 +265,7 @@ TEST_F(DuvAvoviPlotsScreen, PairRangesFromSetsSettingsOrBestFit) {
             ZUI* plot = pairPlot(i);
             EXPECT_NEAR(plot->getD("x0"), c.x0, 1e-9 * std::fabs(c.x0) + 1e-12) << c.what;
             EXPECT_NEAR(plot->getD("x1"), c.x1, 1e-9 * std::fabs(c.x1) + 1e-12) << c.what;
-            EXPECT_NEAR(plot->getD("y0"), c.y0, 1e-9 * std::fabs(c.y0) + 1e-12) << c.what;
+            expectBottomClearsLabels(plot, c.y0, c.lowest, c.what);
             EXPECT_NEAR(plot->getD("y1"), c.y1, 1e-9 * std::fabs(c.y1) + 1e-12) << c.what;
         }
     }
@@ -267,7 +278,7 @@ TEST_F(DuvAvoviPlotsScreen, PairRangesFromSetsSettingsOrBestFit) {
     updateDuvAvovi2DPlotBounds();
     EXPECT_NEAR(bounds->getD("x0"), 0.48, 1e-12);
     EXPECT_NEAR(bounds->getD("x1"), 4.08, 1e-12);
-    EXPECT_NEAR(bounds->getD("y0"), 0.96, 1e-12);
+    expectBottomClearsLabels(bounds, 0.96, 1, "settings");
     EXPECT_NEAR(bounds->getD("y1"), 2.04, 1e-12);
     ZUIPlotFrame* frame = box("Kin_ZUIDuvavovi2D")->getPlotFrame(0);
     EXPECT_STREQ(frame->getS("xlegend"), "k+1");

@@ -1,28 +1,38 @@
 // Nothing drawn over anything and everything readable in the default 1024x700 window:
 // stacked message boxes leave each other's buttons in sight, a project without a fit
-// shows no fit-result row, and the colours text and markers are drawn in keep a contrast
-// of 4.5:1 against what they sit on.
+// shows no fit-result row, the mechanism graph has a cell of its own beside the plots,
+// notes, colour tags and button texts keep their room, and the colours text and markers
+// are drawn in keep a contrast of 4.5:1 against what they sit on.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "_kin.h"
-#include "kin_duvavovi_plotdata.h"
-#include "kin_ui_names.h"
 #include "cpui.h"
+#include "kin_duvavovi2.h"
+#include "kin_duvavovi_plotdata.h"
+#include "kin_loadsave.h"
+#include "kin_ui_names.h"
+#include "kineticbase.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
 #include "ui_colors.h"
 #include "ui_plots_duvavovi.h"
+#include "ui_zuilist_cycles.h"
 #include "zcontrast.h"
+#include "zglfont.h"
 #include "zui.h"
 #include "zui_duvavovi.h"
 #include "zui_modelview.h"
+#include "zuibutton.h"
+#include "zuilist.h"
+#include "zuiplot3d.h"
 
 namespace {
 
@@ -50,6 +60,13 @@ class LegibleTest : public ScreenTest {
     }
     void clickWidget(ZUI* z) { screentest::clickWidget(screen, z); }
     void startWithProject() { screentest::startWithProject(screen); }
+    // The project started with the experiments' plots shown, as their section head's
+    // button shows them.
+    void startWithPlots() {
+        startWithProject();
+        if (!screen.propI("toggleExperimentEditor", "selected")) click("toggleExperimentEditor");
+    }
+    void click(const char* name) { screentest::clickNamed(screen, name); }
     ZUI* part(ZUI* box, const char* local) {
         return ZUI::zuiFindByName((std::string(box->name) + "/" + local).c_str());
     }
@@ -144,6 +161,121 @@ TEST_F(LegibleTest, CycleLayoutRunsNoArrowThroughASpecies) {
         }
 }
 
+// Every shown plot panel of the plot area: experiment, repository and DuvAvovi plots.
+std::vector<ZUI*> shownPlotPanels() {
+    std::vector<ZUI*> panels;
+    for (ZUI* z = gPluginPanel->headChild; z; z = z->nextSibling)
+        if (shown(z) && z->name && strstr(z->name, "PlotPanel")) panels.push_back(z);
+    return panels;
+}
+
+// The graph lies inside the plot area, clipped to its rectangle and clear of every plot.
+void expectGraphBesideThePlots(ZUI* graph, size_t plots) {
+    std::vector<ZUI*> panels = shownPlotPanels();
+    EXPECT_EQ(panels.size(), plots);
+    Rect g = windowRect(graph), area = windowRect(gPluginPanel);
+    EXPECT_GT((g.x1 - g.x0) * (g.y1 - g.y0), 0);
+    EXPECT_TRUE(g.x0 >= area.x0 && g.y0 >= area.y0 && g.x1 <= area.x1 + 0.5f && g.y1 <= area.y1 + 0.5f);
+    EXPECT_EQ(graph->getI("clipToBounds", 0), 1);
+    for (ZUI* p : panels) EXPECT_FALSE(g.meets(windowRect(p))) << "the graph lies over " << p->name;
+}
+
+// The mechanism graph has a cell of the plot grid beside the plots; a maximised plot and
+// the DuvAvovi view fill the area without it, and "Show model" takes it away and back.
+TEST_F(LegibleTest, MechanismGraphHasACellOfItsOwnBesideThePlots) {
+    startWithPlots();
+    ZUI* graph = screen.widget("Kin_ModelViewFS");
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(shown(graph));
+    size_t plots = shownPlotPanels().size();
+    ASSERT_GE(plots, 1u);
+    expectGraphBesideThePlots(graph, plots);
+
+    ZUI* maximise = screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str())->headChild;
+    clickWidget(maximise);
+    EXPECT_EQ(shownPlotPanels().size(), 1u);
+    EXPECT_FALSE(shown(graph)) << "a maximised plot fills the area alone";
+    clickWidget(maximise);
+    ASSERT_TRUE(shown(graph));
+    expectGraphBesideThePlots(graph, plots);
+
+    if (!shown(screen.widget("modelVisual"))) click("toggleModelEditor");
+    click("modelVisual");
+    EXPECT_FALSE(shown(graph));
+    EXPECT_EQ(shownPlotPanels().size(), plots);
+    click("modelVisual");
+    ASSERT_TRUE(shown(graph));
+    expectGraphBesideThePlots(graph, plots);
+
+    if (!shown(screen.widget("viewDuvAvovi"))) click("toggleDuvAvoviEditor");
+    click("viewDuvAvovi");
+    EXPECT_FALSE(shown(graph)) << "the DuvAvovi view fills the area";
+    click("viewDuvAvovi");
+    ASSERT_TRUE(shown(graph));
+    expectGraphBesideThePlots(graph, plots);
+}
+
+// A note set after an edit gets the lines it needs: "Settings have changed since DuvAvovi
+// was computed." lies above the threshold row, not over it.
+TEST_F(LegibleTest, StaleDuvAvoviNoteLiesAboveTheThresholdRow) {
+    startWithProject();
+    // DuvAvovi as just computed: no note, laid out empty.
+    gDuvAvoviData.stale = 0;
+    ZUI* note = screen.widget("duvavoviStatus2");
+    ASSERT_NE(note, nullptr);
+    note->putS("text", "");
+    ZUI::layoutRequest();
+    ASSERT_TRUE(screen.settle());
+    if (!shown(screen.widget("normalizeData"))) click("fitOptionsToggle");
+    click("normalizeData");
+    ASSERT_STREQ(note->getS("text", ""), "Settings have changed since DuvAvovi was computed.");
+    ASSERT_TRUE(screentest::bringIntoView(screen, "duvavoviStatus2"));
+    float tw = 0, th = 0, td = 0;
+    zglFontGetDim(note->getS("text", ""), tw, th, td, note->getS("font", "controls"));
+    EXPECT_GE(note->h + 0.5f, th) << "the note has its line";
+    ZUI* row = note->nextSibling;
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(windowRect(note).meets(windowRect(row))) << "the note lies over the threshold row";
+}
+
+// A cycle's check box has a size the pointer can find, and a picked cycle's colour tag is
+// a strip of its own above it: it covers neither the box nor the text.
+TEST_F(LegibleTest, CycleColourTagLeavesItsCheckBoxClear) {
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A=B\nB=C\nC=A"), 1);
+    kSystem.allocParameterInfo(nullptr);
+    modelValid = 1;
+    kSystemCycles.init(kSystem, 1);
+    clearModelUI();
+    createModelUI();
+    ASSERT_TRUE(screen.settle());
+    click("editCycles");
+    auto* list = dynamic_cast<ZUIList*>(screen.widget("cyclesList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->items.count, 1);
+    ListItem* row = list->items.vec[0];
+    ZUI* box = ZUIList::getCheckBox(list, row);
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->w, 12.f) << "a box the pointer can find";
+    EXPECT_GE(box->h, 12.f);
+    // A click rebuilds the list: its rows are taken afresh after each.
+    if (box->getI("selected", 0)) clickWidget(box);
+    ASSERT_FALSE(shown(list->colorTagOf(list->items.vec[0]))) << "an unpicked cycle has no tag";
+    clickWidget(ZUIList::getCheckBox(list, list->items.vec[0]));
+    row = list->items.vec[0];
+    box = ZUIList::getCheckBox(list, row);
+    ZUI* tag = list->colorTagOf(row);
+    ASSERT_NE(tag, nullptr);
+    ASSERT_TRUE(shown(tag)) << "a picked cycle shows its colour";
+    EXPECT_NE(tag->getI("panelColor", 0), 0);
+    Rect t = windowRect(tag), b = windowRect(box);
+    EXPECT_GT((t.x1 - t.x0) * (t.y1 - t.y0), 0);
+    EXPECT_FALSE(t.meets(b)) << "the tag lies over the check box";
+    EXPECT_EQ(g_pTC->paths.count, 1) << "the click on the box picked the cycle";
+    EXPECT_EQ(box->parent->getI("panelColor", 0), 0) << "nothing painted behind the box";
+}
+
 // Text and markers against what they are drawn on, from the widgets the window shows and
 // the colours the plots and the graph are drawn in.
 TEST_F(LegibleTest, TextAndMarkersKeepAContrastOfFourAndAHalf) {
@@ -178,6 +310,72 @@ TEST_F(LegibleTest, TextAndMarkersKeepAContrastOfFourAndAHalf) {
     EXPECT_TRUE(readable(cloud->getColorI("axesColor"), cloud->getColorI("panelColor")));
     EXPECT_TRUE(readable(cloud->getColorI("gridLegendColor"), cloud->getColorI("panelColor")));
     cloud->die();
+}
+
+// The scatter cloud's tick labels stand 11 pixels tall however small the cell, in the
+// legend colour: in a frame of window pixels, labels drawn 3 pixels tall grow by 11/3.
+TEST_F(LegibleTest, CloudTickLabelsAreElevenPixelsTallInTheLegendColour) {
+    ASSERT_TRUE(screen.start());
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, vp[2], 0, vp[3], -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    EXPECT_NEAR(ZUIPlot3d::legendTextGrowth(FVec3(20, 20, 20), 11), 11 / 3.f, 1e-3);
+    EXPECT_FLOAT_EQ(ZUIPlot3d::legendTextGrowth(FVec3(2, 2, 2), 11), 1) << "30-pixel labels stay";
+    EXPECT_FLOAT_EQ(ZUIPlot3d::legendTextGrowth(FVec3(20, 20, 20), 0), 1) << "a plot that asks nothing";
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+
+    PlotData pd;
+    pd.properties.putS("row0", "k+1");
+    pd.values.alloc(2, 2, zmatF64);
+    ZUI* cloud = createZUIPlotForDuvavovi(&pd, nullptr, 0);
+    EXPECT_GE(cloud->getF("legendTextPixels"), 11.f);
+    EXPECT_TRUE(cloud->has("gridLegendColor"));
+    cloud->die();
+}
+
+// The repository's "Self Model" button, pressed with nothing to model, is back in a colour
+// its white text reads on.
+TEST_F(LegibleTest, SelfModelButtonReadsWhenIdle) {
+    startWithProject();
+    click("repoSVDSelfModel");
+    ZUI* b = screen.widget("repoSVDSelfModel");
+    EXPECT_EQ((unsigned)b->getColorI("buttonColor"), KIN_IDLE_BUTTON_COLOR);
+    EXPECT_GE(zContrastRatio(b->getColorI("buttonTextColor"), b->getColorI("buttonColor")), ZCONTRAST_MIN);
+}
+
+// Every shown push button of the laid-out window shows its whole text: the button draws
+// its text centred and cuts it 2 pixels in from the left and 4 from the right edge.
+TEST_F(LegibleTest, EveryButtonsTextFitsItsButton) {
+    startWithPlots();
+    click("fitOptionsToggle");
+    std::vector<ZUI*> stack{screen.widget("root")};
+    int checked = 0;
+    while (!stack.empty()) {
+        ZUI* z = stack.back();
+        stack.pop_back();
+        if (z->hidden) continue;
+        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+        auto* b = dynamic_cast<ZUIButton*>(z);
+        if (!b || dynamic_cast<ZUICheck*>(z) || !shown(z)) continue;
+        std::string font = b->getS(b->has("buttonFont") ? "buttonFont" : "font", "");
+        std::string text = std::string(b->getText()) + b->keyLabel();
+        float tw = 0, th = 0, td = 0;
+        zglFontGetDim(text.c_str(), tw, th, td, font.c_str());
+        EXPECT_LE(tw, b->w - 8 + 0.5f) << (z->name ? z->name : "?") << " \"" << text << "\" is cut; in "
+                                       << (z->parent && z->parent->name ? z->parent->name : "?") << " of width "
+                                       << (z->parent ? z->parent->w : 0);
+        checked++;
+    }
+    EXPECT_GT(checked, 20);
 }
 
 // A 3-D cell draws its surface cut at its own edges, however far the turned surface

@@ -37,45 +37,20 @@ using screentest::Rect;
 using screentest::shown;
 using screentest::windowRect;
 
-ZUI* scroller() { return ZUI::zuiFindByName("kinZUIScrollable"); }
+using screentest::scroller;
+using screentest::inView;
 
 // The part of the window the control panel shows its sections in.
-Rect view() { return windowRect(scroller()); }
-
-bool inView(ZUI* z) {
-    Rect r = windowRect(z), v = view();
-    return r.y0 >= v.y0 - 0.5f && r.y1 <= v.y1 + 0.5f && r.x0 >= v.x0 - 0.5f && r.x1 <= v.x1 + 0.5f;
-}
+Rect view() { return screentest::scrollerView(); }
 
 class ReachTest : public ScreenTest {
   protected:
     void mouse(const char* action, char which, const char* dir, float x, float y) {
         screentest::mouse(screen, action, which, dir, x, y);
     }
-    void wheel(const char* which, float x, float y) {
-        screen.send("type=Key which=%s x=%d y=%d", which, (int)x, (int)y);
-        ASSERT_TRUE(screen.settle());
-    }
-    // The wheel over the panel's own margin, left of every section, until the widget is in view.
-    bool bringIntoView(const char* name) {
-        ZUI* z = screen.widget(name);
-        if (!z || !shown(z)) return false;
-        for (int i = 0; i < 200 && !inView(z); i++) {
-            Rect r = windowRect(z), v = view();
-            float before = scroller()->scrollY;
-            wheel(r.y0 < v.y0 ? "wheelbackward" : "wheelforward", v.x0 + 1, (v.y0 + v.y1) / 2);
-            if (scroller()->scrollY == before) break;
-        }
-        return inView(z);
-    }
-    // A left click at the widget's centre, brought into view first, as the window sends it.
-    void click(const char* name) {
-        ZUI* z = screen.widget(name);
-        ASSERT_NE(z, nullptr) << name;
-        if (z->isMyAncestor(scroller())) ASSERT_TRUE(bringIntoView(name)) << name << " cannot be scrolled into view";
-        else ASSERT_TRUE(shown(z)) << name;
-        clickWidget(z);
-    }
+    void wheel(const char* which, float x, float y) { screentest::wheel(screen, which, x, y); }
+    bool bringIntoView(const char* name) { return screentest::bringIntoView(screen, name); }
+    void click(const char* name) { screentest::clickNamed(screen, name); }
     void clickWidget(ZUI* z) { screentest::clickWidget(screen, z); }
     void startWithProject() { screentest::startWithProject(screen); }
 };

@@ -326,7 +326,7 @@ TEST_F(ScreenTest, SingleDataModeSwitchesSingleExperimentModeOff) {
     EXPECT_FALSE(expPanel(screen, 0)->hidden);
 }
 
-// The full-area mechanism graph needs its widget class; removing it leaves no widget of
+// The mechanism graph needs its widget class; removing it leaves no widget of
 // that name behind, so the next build may make it again.
 TEST_F(ScreenTest, ModelGraphViewIsMadeWithItsClassAndRemovedAtOnce) {
     ASSERT_TRUE(screen.start());
@@ -337,7 +337,9 @@ TEST_F(ScreenTest, ModelGraphViewIsMadeWithItsClassAndRemovedAtOnce) {
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->parent, gPluginPanel);
         EXPECT_TRUE(view->hidden);
-        EXPECT_STREQ(view->getS("group", ""), "visualizeModelGroup");
+        // The grid shows it in a cell of its own; a group show must not lay it over the plots.
+        EXPECT_STREQ(view->getS("group", ""), "");
+        EXPECT_EQ(view->getI("clipToBounds", 0), 1);
         EXPECT_STREQ(view->getS("layoutManual_w", ""), "W");
         EXPECT_STREQ(view->getS("layoutManual_h", ""), "H");
         viewModelFSCreate();

@@ -370,3 +370,37 @@ TEST_F(GridTest, CrowdedLabelsAreThinnedSoThatNoneTouch) {
 }
 
 }  // namespace
+
+// A y label on a line just under the top edge would be cut by the plot: it goes under its
+// line when the next label down leaves room, and is left out when not. No label inside
+// the plot reaches past the top.
+TEST_F(GridTest, TopYLabelStaysInsideThePlot) {
+    ASSERT_EQ(zglFontLoad("controls", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 10.f), 1);
+    float h = zglFontGetLineH("controls");
+    ASSERT_GT(h, 0.f);
+    struct Case {
+        int pixels;     // the plot's (and the viewport's) height
+        bool topShown;  // the label "1" on the top edge is drawn (under its line)
+    } cases[] = {{600, true}, {100, false}};
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    view(0., 0., 1., 1.);
+    for (const Case& c : cases) {
+        glViewport(0, 0, 800, c.pixels);
+        labels.clear();
+        plotGridlinesLinLog(l, b, r, t, 1. / 800., 1. / c.pixels, 0, 0, 0, 1, 0);
+        ASSERT_GE(labels.size(), 2u) << c.pixels;
+        bool top = false;
+        std::vector<float> ys;
+        for (const auto& lab : labels) {
+            if (lab.y > c.pixels) continue;  // past the edge: cut whole
+            EXPECT_LE(lab.y + h, c.pixels + 1e-3) << lab.text << " at " << c.pixels;
+            top |= lab.text == "1";
+            ys.push_back(lab.y);
+        }
+        EXPECT_EQ(top, c.topShown) << c.pixels;
+        std::sort(ys.begin(), ys.end());
+        for (size_t i = 1; i < ys.size(); i++) EXPECT_GE(ys[i] - ys[i - 1], h) << c.pixels;
+    }
+    glViewport(vp[0], vp[1], vp[2], vp[3]);
+}

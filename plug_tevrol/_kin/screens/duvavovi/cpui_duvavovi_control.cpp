@@ -50,6 +50,17 @@ void queueRunningButton(int grid) {
     const char* button = grid ? "computeDuvAvovi2" : "computeDuvAvovi";
     zMsgQueue("type=ZUISet key=text val='STOP Computation' toZUI=%s", button);
     zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=%s", KIN_STOP_BUTTON_COLOR, button);
+    // A button is as wide as the text it was laid out with: another text needs a layout.
+    zMsgQueue("type=ZUILayout");
+}
+
+void queueIdleButtons() {
+    zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 1D' toZUI=computeDuvAvovi");
+    zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=computeDuvAvovi", KIN_IDLE_BUTTON_COLOR);
+    zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 2D' toZUI=computeDuvAvovi2");
+    zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=computeDuvAvovi2", KIN_IDLE_BUTTON_COLOR);
+    // The texts are longer than "STOP Computation": without a layout they are cut.
+    zMsgQueue("type=ZUILayout");
 }
 
 void hideContainers() {
@@ -147,10 +158,7 @@ void restoreBoundaryConstraintSettingAfterDuvavovi() {
 
 void duvAvoviShowIdle() {
     restoreBoundaryConstraintSettingAfterDuvavovi();
-    zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 1D' toZUI=computeDuvAvovi");
-    zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=computeDuvAvovi", KIN_IDLE_BUTTON_COLOR);
-    zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 2D' toZUI=computeDuvAvovi2");
-    zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=computeDuvAvovi2", KIN_IDLE_BUTTON_COLOR);
+    queueIdleButtons();
 }
 
 // ---------------------------------------------------------------------------
@@ -308,10 +316,7 @@ void handleKin_duvavoviGridComplete(ZHashTable*) { zMsgQueue("type=Kin_UpdateDuv
 void handleKin_duvavoviComplete(ZHashTable*) {
     gDuvAvoviRunOpen = 0;
     restoreBoundaryConstraintSettingAfterDuvavovi();
-    zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 1D' toZUI=computeDuvAvovi");
-    zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=computeDuvAvovi", KIN_IDLE_BUTTON_COLOR);
-    zMsgQueue("type=ZUISet key=text val='Compute DuvAvovi 2D' toZUI=computeDuvAvovi2");
-    zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=computeDuvAvovi2", KIN_IDLE_BUTTON_COLOR);
+    queueIdleButtons();
     zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable");
     if (gDuvAvoviData.gridsComplete) copyDuvAvoviDataToHeightFields();
     gDuvAvoviComputeTime = zTimeNow() - gDuvAvoviComputeTime;

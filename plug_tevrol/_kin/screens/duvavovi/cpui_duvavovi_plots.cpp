@@ -99,6 +99,16 @@ void putRange(ZUI* plot, double x0, double x1, double y0, double y1) {
     plot->putD("y1", y1);
 }
 
+// The bottom of a 2-D plot's y range such that a point of value lowest, drawn 8 pixels
+// wide, sits wholly above the x labels the plot draws on its bottom edge; never above y0.
+// Before its first layout the plot has no height and a usual one stands in.
+double bottomAboveXLabels(ZUI* plot, double lowest, double y0, double y1) {
+    double room = zglFontGetLineH("controls") + 4 * ZUI_SCALING + 2;
+    double h = plot->h > 3 * room ? plot->h : 300;
+    double bottom = (lowest * h - room * y1) / (h - room);
+    return std::min(y0, bottom);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -300,14 +310,17 @@ void updateDuvAvovi2DPlotBounds() {
         frame->setLegend(name1, name2, true, frame->getI("xLegendHeight", 15), frame->getI("yLegendWidth", 15));
         ZUI* plot = frame->plot();
         if (!plot) continue;
+        // The lowest row of points would lie on the x labels: the range starts below it.
         if (data) {
             if (max2 == min2) max2 = min2 + 0.01;
-            putRange(plot, 0.96 * min1, 1.02 * max1, 0.96 * min2, 1.02 * max2);
+            double top = 1.02 * max2;
+            putRange(plot, 0.96 * min1, 1.02 * max1, bottomAboveXLabels(plot, min2, 0.96 * min2, top), top);
         } else {
             double b1 = bestValue(name1), b2 = bestValue(name2);
             if (b1 == 0) b1 = 0.1;
             if (b2 == 0) b2 = 0.01;
-            putRange(plot, b1 / 5 * 0.96, b1 * 5 * 1.02, b2 / 5 * 0.96, b2 * 5 * 1.02);
+            double top = b2 * 5 * 1.02;
+            putRange(plot, b1 / 5 * 0.96, b1 * 5 * 1.02, bottomAboveXLabels(plot, b2 / 5, b2 / 5 * 0.96, top), top);
         }
     }
 }

@@ -2,6 +2,7 @@
 // report, the colour boundary, the bounding-fit traces and the DuvAvovi export (text,
 // palette and the figures of the plotting script).
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "_kin.h"
@@ -38,10 +39,12 @@ ZUI* makeText(ZUI* parent, const char* text) {
 }
 
 void setText(const char* widget, const char* text) {
-    if (ZUI* z = ZUI::zuiFindByName(widget)) {
-        z->putS("text", text);
-        z->dirty(0, 0, 0, 0);
-    }
+    ZUI* z = ZUI::zuiFindByName(widget);
+    if (!z || !strcmp(z->getS("text", ""), text)) return;
+    z->putS("text", text);
+    z->dirty(0, 0, 0, 0);
+    // A text of another length needs its own lines, not those of the one before.
+    ZUI::layoutRequest();
 }
 
 // A bound as the table and report show it; a bound no fit within the threshold reaches

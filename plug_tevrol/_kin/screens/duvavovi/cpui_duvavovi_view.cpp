@@ -283,6 +283,8 @@ void handleKin_duvavoviViewMode(ZHashTable* msg) {
     }
     for (const char* n : {k3D, kNorm, k2D, kChi2})
         if (ZUIMultiPlots* c = container(n)) c->layoutPlots();
+    // The pair plots' ranges leave their x labels room in pixels of the size they have now.
+    updateDuvAvovi2DPlotBounds();
     ZUI::layoutRequest();
 }
 

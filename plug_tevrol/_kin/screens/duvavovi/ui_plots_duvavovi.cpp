@@ -113,6 +113,8 @@ ZUI* createZUIPlotForDuvavovi(PlotData* pd, const char* name, int withButton) {
     plot->putS("panelColor", "plotBackground");
     plot->putS("layout_cellFill", "wh");
     plot->putS("gridLegendColor", "plotLegendColor");
+    // Tick labels as tall as the 2-D plots' ones, however small the cell.
+    plot->putF("legendTextPixels", kCloudLabelPixels);
     plot->putS("x-label", p.getS("row0", ""));
     plot->putS("y-label", p.getS("row1", ""));
     plot->putS("z-label", p.getS("row2", ""));

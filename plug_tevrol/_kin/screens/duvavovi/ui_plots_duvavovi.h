@@ -20,6 +20,8 @@ struct DuvAvoviData;
 
 // The panel "Kin_DuvavoviPlotPanel_%d" of the plot (which has a "name"), not attached.
 ZUI* createDuvavoviPlotUI(PlotData* pd);
+// The height in pixels the 3-D plots' tick labels stand at least.
+const float kCloudLabelPixels = 11.f;
 // The 3-D plot of pd under name (a generated one when null), with the maximise button
 // when withButton is set; its extents come from the data.
 ZUI* createZUIPlotForDuvavovi(PlotData* pd, const char* name, int withButton);

@@ -216,14 +216,17 @@ void ZUIModelView::getNodeRect(int node, FRect& r) {
     r = FRect(p.x - hx, p.y - hy, 2 * hx, 2 * hy);
 }
 
-void ZUIModelView::parentSize(float& pw, float& ph) {
-    pw = parent ? parent->w : w;
-    ph = parent ? parent->h : h;
+void ZUIModelView::viewSize(float& pw, float& ph) {
+    // The view has a cell of the plot grid, not the whole area: hits and the keep-on-screen
+    // nudge take the centre the drawing takes, its own. Before its first layout it has no
+    // size yet and the parent's stands in.
+    pw = w > 0 || !parent ? w : parent->w;
+    ph = h > 0 || !parent ? h : parent->h;
 }
 
 FVec2 ZUIModelView::winToModelCoords(float px, float py) {
     float pw = 0, ph = 0;
-    parentSize(pw, ph);
+    viewSize(pw, ph);
     float s = getF("scale", 40);
     float tx = kSystem.viewInfo.getF("stateTransX", 0), ty = kSystem.viewInfo.getF("stateTransY", 0);
     return FVec2((px - pw / 2 - tx) / s, (py - ph / 2 - ty) / s);

@@ -119,5 +119,5 @@ class ZUIModelView : public ZUI {
     void renderLabels();
     void renderReactionNumbers();
     int isSpeciesNode(ZHashTable* v);
-    void parentSize(float& pw, float& ph);
+    void viewSize(float& pw, float& ph);
 };

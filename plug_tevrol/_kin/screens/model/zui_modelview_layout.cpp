@@ -124,7 +124,7 @@ void ZUIModelView::layoutRecenter() {
 void ZUIModelView::layoutNudgeOnscreen() {
     if (!modelGraph || modelGraph->vertices.count == 0) return;
     float s = getF("scale", 40), pw = 0, ph = 0;
-    parentSize(pw, ph);
+    viewSize(pw, ph);
     float tx = kSystem.viewInfo.getF("stateTransX", 0), ty = kSystem.viewInfo.getF("stateTransY", 0);
     float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
     for (int i = 0; i < modelGraph->vertices.count; i++) {

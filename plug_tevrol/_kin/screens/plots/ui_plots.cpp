@@ -7,7 +7,9 @@
 
 #include "_kin.h"
 #include "kin_data.h"
+#include "cpui_sections.h"
 #include "kin_duvavovi2.h"
+#include "kin_loadsave.h"
 #include "kin_ui_names.h"
 #include "ui_zuilist_data.h"
 #include "zmsg.h"
@@ -66,8 +68,23 @@ ZUI* maximisedPanel() {
     return nullptr;
 }
 
+ZUI* modelGraphView() { return ZUI::zuiFindByName("Kin_ModelViewFS"); }
+
+// The mechanism graph takes a cell of the grid like a plot, so it never draws over one:
+// shown with a valid model and its switch on, hidden while the DuvAvovi view fills the
+// area or another plot is maximised. Returns 1 when shown.
+int modelGraphUpdateVisibility() {
+    ZUI* view = modelGraphView();
+    if (!view) return 0;
+    int maxId = projectOptions.getI("maximizePlotId", -1), maxType = projectOptions.getI("maximizePlotType", -1);
+    int shown = modelValid && kSystem.viewInfo.getI("visualizeModel", 1) && !bDisplayDuvavovi &&
+                (maxId < 0 || maxType == PLOT_MODELGRAPH);
+    view->putI("hidden", !shown);
+    return shown;
+}
+
 int countVisiblePlots(int withDuvAvovi) {
-    int n = dataPlotsUpdateVisibility() + experimentPlotsUpdateVisibility();
+    int n = dataPlotsUpdateVisibility() + experimentPlotsUpdateVisibility() + modelGraphUpdateVisibility();
     int duv = duvavoviPlotsUpdateVisibility();
     return n + (withDuvAvovi ? duv : 0);
 }
@@ -134,6 +151,9 @@ void plotsLayout() {
             if (visible(panel)) plotGridPlace(panel, f++, rows, cols);
             if (maximised && panel != maximised) ZUI::orderBelow(panel, maximised);
         }
+        // The graph comes last: with three plots it fills the fourth cell of the square.
+        if (ZUI* graph = modelGraphView())
+            if (visible(graph)) plotGridPlace(graph, f++, rows, cols);
     }
     ZUI::layoutRequest();
     zMsgQueue("type=Kin_ExperimentPlotsChangedSize __countdown__=1");
@@ -154,13 +174,15 @@ void updateMinMaxButtons(int plotType, int id) {
 
 void viewModelFSCreate() {
     // The mechanism graph's class registers itself when it is linked in; without it the
-    // grid has no full-area graph to offer.
+    // grid has no graph to offer.
     if (!gPluginPanel || !ZUI::factoryHasClass("ZUIModelView")) return;
     if (ZUI::zuiFindByName("Kin_ModelViewFS")) return;
     ZUI* view = ZUI::factory("Kin_ModelViewFS", "ZUIModelView");
     view->attachTo(gPluginPanel);
+    // Not in the group "visualizeModelGroup": the grid alone shows it (plotsLayout), so a
+    // group show cannot lay it over a maximised plot or the DuvAvovi view.
     view->putI("hidden", 1);
-    view->putS("group", "visualizeModelGroup");
+    view->putI("clipToBounds", 1);
     view->putI("layoutManual", 1);
     view->putS("layoutManual_x", "0");
     view->putS("layoutManual_y", "0");

@@ -33,8 +33,10 @@ void plotsLayout();
 // id, ">" on all others.
 void updateMinMaxButtons(int plotType, int id);
 
-// The full-area mechanism graph "Kin_ModelViewFS" in the plug-in view, hidden, in the
-// group "visualizeModelGroup"; nothing while the graph's class is not linked in.
+// The mechanism graph "Kin_ModelViewFS" in the plug-in view, hidden, cut at its edges;
+// plotsLayout shows it in the last cell of the grid while the model's "visualizeModel" is
+// on (not while the DuvAvovi view or another maximised plot fills the area). Nothing while
+// the graph's class is not linked in.
 void viewModelFSCreate();
 // Kills "Kin_ModelViewFS" when present and collects it at once.
 void viewModelRemove();

@@ -3,6 +3,7 @@
 // total and lets the main thread sleep when nothing happens.
 #include <unistd.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -237,10 +238,13 @@ int widgetShown(const char* name) {
 }
 
 void setWidgetText(const char* name, const char* text) {
-    if (ZUI* z = ZUI::zuiFindByName(name)) {
-        z->putS("text", text);
-        z->dirty(0, 0, 0, 0);
-    }
+    ZUI* z = ZUI::zuiFindByName(name);
+    if (!z || !strcmp(z->getS("text", ""), text)) return;
+    z->putS("text", text);
+    z->dirty(0, 0, 0, 0);
+    // An empty note was laid out with no height: the new text needs its lines, or it is
+    // drawn over the rows below it.
+    ZUI::layoutRequest();
 }
 
 // The experiment of that index and its series; none for an index that names no experiment.

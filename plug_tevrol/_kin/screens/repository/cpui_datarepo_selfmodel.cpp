@@ -16,6 +16,7 @@
 #include "kin_spectra_selfmodel.h"
 #include "kin_thread2.h"
 #include "kin_util.h"
+#include "ui_colors.h"
 #include "ui_zuilist_data.h"
 #include "ui_zuilist_data_collections.h"
 #include "zmat.h"
@@ -29,8 +30,10 @@ namespace {
 // Set from the request until its completion message was handled; main thread only.
 int selfModelRequested = 0;
 
-void buttonColor(const char* color) {
-    zMsgQueue("type=ZUISet key=buttonColor val='%s' toZUI=repoSVDSelfModel", color);
+// Running and idle as the DuvAvovi compute buttons show them: white text on either keeps
+// a contrast of 4.5:1, where the grey and light red it had read as disabled.
+void buttonColor(unsigned color) {
+    zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=repoSVDSelfModel", color);
 }
 
 }  // namespace
@@ -57,9 +60,9 @@ void handleKin_RepoSVDSelfModel(ZHashTable*) {
             }
         }
     }
-    buttonColor("0xE47A7AFF");
+    buttonColor(KIN_STOP_BUTTON_COLOR);
     // Nothing started: the button shows it at once.
-    if (!selfModelRequested) buttonColor("0xa8a8a8FF");
+    if (!selfModelRequested) buttonColor(KIN_IDLE_BUTTON_COLOR);
 }
 
 void handleKin_SpectraSelfModelComplete(ZHashTable*) {
@@ -69,7 +72,7 @@ void handleKin_SpectraSelfModelComplete(ZHashTable*) {
     }
     selfModelRequested = 0;
     SpectraInfo& si = g_SpectraInfo;
-    buttonColor("0xa8a8a8FF");
+    buttonColor(KIN_IDLE_BUTTON_COLOR);
     if (!si.spectra || !si.concentrations || !si.wavelengths || !si.times) {
         trace("spectral self-model: the search produced no result\n");
         zuiMessageBox("Self Model Failed", "The spectral self-model produced no result.");
