@@ -274,14 +274,6 @@ TEST(PlottingScripts, YAxisLabelIsThePlottedObservablesExpression) {
 
 namespace {
 
-// The text ghostscript finds on the figure's page (its legend, labels and tick numbers).
-std::string textOn(const std::string& eps) {
-    std::string out = eps + ".text";
-    if (!pyfix::runs({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite", "-sOutputFile=" + out, eps}))
-        return "(no text: ghostscript failed)";
-    return readAll(out);
-}
-
 int occurrences(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
@@ -304,7 +296,7 @@ TEST(PlottingScripts, LegendNamesEachCurvesExperimentAndObservable) {
         std::string eps = home.dir.file("legend.eps");
         std::string cfg = dialogSettings(home, "legend.eps", "Time (s)");
         ASSERT_EQ(exportTevrolSimulation(x.e, eps.c_str(), cfg.c_str()), 1);
-        std::string text = textOn(eps);
+        std::string text = pyfix::pageText(eps);
         EXPECT_EQ(occurrences(text, "Stopped flow 1: A"), 2) << text << home.userFile("python.log");
         EXPECT_NE(text.find("Stopped flow 1: A simulation"), std::string::npos) << text;
         EXPECT_NE(readAll(home.dir.file("Text & cfg files/legend.data.txt")).find("S1"), std::string::npos);
@@ -323,7 +315,7 @@ TEST(PlottingScripts, LegendNamesEachCurvesExperimentAndObservable) {
         std::string cfg = dialogSettings(home, name.c_str(), "Time (s)");
         std::string base = replaceExtension(cfg.c_str(), ".txt", true);
         ASSERT_EQ(exportTevrolAnalyticFit(x.e, base.c_str(), eps.c_str(), cfg.c_str(), 1, asData), 1);
-        std::string text = textOn(eps);
+        std::string text = pyfix::pageText(eps);
         EXPECT_EQ(occurrences(text, "Stopped flow 2: A"), 2) << asData << text;
         EXPECT_NE(text.find("Stopped flow 2: A fit"), std::string::npos) << asData << text;
     }

@@ -205,6 +205,12 @@ TEST_F(ScreenTest, SimulationExportThroughTheDialogDrawsItsFigure) {
     ASSERT_TRUE(screen.settle(30));
     unsetenv("KIN_FILE_PANEL_ANSWER");
     EXPECT_GT(pyfix::colouredPixels(chosen), 150) << screen.userFile("python.log");
+    // The legend names the experiment and the observable of the data and of the simulation.
+    std::string page = pyfix::pageText(chosen);
+    EXPECT_NE(page.find("Experiment 1: B simulation"), std::string::npos) << page;
+    size_t data = page.find("Experiment 1: B");
+    EXPECT_NE(data, std::string::npos) << page;
+    EXPECT_NE(page.find("Experiment 1: B", data + 1), std::string::npos) << page;  // and the simulation's
     std::string text = screen.dir.file("Text & cfg files");
     struct stat st;
     EXPECT_EQ(stat((text + "/sim.txt").c_str(), &st), 0);
