@@ -353,4 +353,11 @@ TEST_F(ScreenTest, ExportDialogTakesEveryExperiment) {
         ASSERT_FALSE(data.empty()) << all;
         EXPECT_EQ(data[0].find("Experiment1") != std::string::npos, all == 1) << data[0];
     }
+    // The plain file panel (no plotting bridge) shows no choice: the stored one does not count.
+    std::string plain = screen.dir.file("plain.txt");
+    screen.send("type=Kin_ExportSim filespec='%s'", plain.c_str());
+    ASSERT_TRUE(screen.settle());
+    std::vector<std::string> data = lines(screen.dir.file("plain.data.txt"));
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(data[0].find("Experiment1"), std::string::npos) << data[0];
 }
