@@ -165,6 +165,15 @@ inline long colouredPixels(const std::string& eps) {
     return coloured;
 }
 
+// The text ghostscript finds on the figure's page (legend, labels and tick numbers, one
+// line of the page a line).
+inline std::string pageText(const std::string& eps) {
+    std::string out = eps + ".text";
+    if (!runs({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite", "-sOutputFile=" + out, eps}))
+        return "(no text: ghostscript failed)";
+    return readAll(out);
+}
+
 // Skips the calling test unless the real scripts can run; otherwise the bridge is set up
 // to find the interpreter through the home's ".profile".
 #define PYFIX_REQUIRE_MATPLOTLIB(home)                                                     \

@@ -465,3 +465,51 @@ TEST(ExportSimulationFiles, DataBoundsAndOverlayGiveEverySuffix) {
     EXPECT_EQ(readLines(dir.file("run.svd.txt")),
               (std::vector<std::string>{"Time\tS1\t", "0\t0.1\t", "1\t0.2\t", "2\t0.3\t"}));
 }
+
+// The figures' legend names every column by its experiment and observable; the tables
+// keep their short names.
+TEST(ExportPlotSettings, LegendNamesEachColumnsExperimentAndObservable) {
+    TevrolSystem s;
+    modelfit::buildAB(s, {1.0, 2.0}, 1.0, 0.5, 4.0, {"A", "A + B"});
+    KineticExperiment* e0 = s.experiments.vec[0];
+    KineticExperiment* e1 = s.experiments.vec[1];
+    e0->observableInstructions.add(strdup("B"));
+    renameExperiments(s);
+    e0->viewInfo.putI("obs0-plot", 1);
+    e0->viewInfo.putI("obs1-plot", 0);  // not plotted: no column
+    e1->viewInfo.putI("obs0-plot", 1);
+    modelfit::setMeasured(e0, 0, modelfit::makeTrace({0, 1}, {1, 0.5}));
+    modelfit::setMeasured(e0, 1, modelfit::makeTrace({0, 1}, {0, 0.5}));
+    modelfit::setMeasured(e1, 0, modelfit::makeTrace({0, 1}, {2, 1.5}));
+    EXPECT_EQ(measuredLegend(s), (std::vector<std::string>{"Experiment 1: A", "Experiment 2: A + B"}));
+
+    e1->viewInfo.putS("name", "");
+    EXPECT_EQ(observableLegendName(e1, 0), "A + B");  // no name: the observable alone
+    EXPECT_EQ(observableLegendName(e0, 5), "Experiment 1: S6");
+
+    EXPECT_EQ(legendSetting("data_legend", {"a\tb", "c\nd"}), "data_legend a b\tc d\n");
+    EXPECT_EQ(legendSetting("data_legend", {}), "");
+}
+
+// Asked for every experiment, the tables hold every master, also those the plot hides;
+// without the choice the selected experiment alone.
+TEST(ExportSimulationFiles, EveryExperimentWhenAskedAlsoTheHiddenOnes) {
+    ExportFlags keep;
+    TevrolSystem s;
+    modelfit::buildAB(s, {1.0, 2.0}, 1.0, 0.5);
+    for (int i = 0; i < 2; i++) {
+        KineticExperiment* e = s.experiments.vec[i];
+        e->viewInfo.putI("obs0-plot", 1);
+        modelfit::setMeasured(e, 0, modelfit::makeTrace({0, 1}, {double(i + 1), 0.5}));
+    }
+    s.experiments.vec[1]->viewInfo.putI("expPlot", 0);
+    ScratchFolder dir;
+    pyfix::NoPlotter none(dir);
+    ASSERT_EQ(exportTevrolSimulation(s.experiments.vec[0], dir.file("one.eps").c_str(), "", 0), 1);
+    EXPECT_EQ(readLines(dir.file("one.data.txt")),
+              (std::vector<std::string>{"Time\tS1\t", "0\t1\t", "1\t0.5\t"}));
+    ASSERT_EQ(exportTevrolSimulation(s.experiments.vec[0], dir.file("all.eps").c_str(), "", 1), 1);
+    EXPECT_EQ(readLines(dir.file("all.data.txt")),
+              (std::vector<std::string>{" \tExperiment0\tExperiment1\t", "Time\tS1\tS1\t", "0\t1\t2\t",
+                                        "1\t0.5\t0.5\t"}));
+}

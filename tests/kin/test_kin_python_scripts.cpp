@@ -279,3 +279,52 @@ TEST(PlottingScripts, YAxisLabelIsThePlottedObservablesExpression) {
     x.e->viewInfo.putS("exportSimEPSAxis2Label", "Absorbance");
     EXPECT_EQ(yAxisLabelFor(x.e), "Absorbance");
 }
+
+namespace {
+
+int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+}  // namespace
+
+// Every curve of a figure is named in its legend by its experiment and observable: the
+// data as the name, the simulation beside them and a fitted function after it, while the
+// tables keep their short column names. The simulation beside data is a line in a colour
+// of its own, not the data's dark red.
+TEST(PlottingScripts, LegendNamesEachCurvesExperimentAndObservable) {
+    pyfix::BridgeHome home;
+    PYFIX_REQUIRE_MATPLOTLIB(home);
+    exportfix::ExportFlags keep;
+    {
+        Experiment x;
+        x.e->viewInfo.putS("name", "Stopped flow 1");
+        std::string eps = home.dir.file("legend.eps");
+        std::string cfg = dialogSettings(home, "legend.eps", "Time (s)");
+        ASSERT_EQ(exportTevrolSimulation(x.e, eps.c_str(), cfg.c_str()), 1);
+        std::string text = pyfix::pageText(eps);
+        EXPECT_EQ(occurrences(text, "Stopped flow 1: A"), 2) << text << home.userFile("python.log");
+        EXPECT_NE(text.find("Stopped flow 1: A simulation"), std::string::npos) << text;
+        EXPECT_NE(readAll(home.dir.file("Text & cfg files/legend.data.txt")).find("S1"), std::string::npos);
+        EXPECT_GT(pixelsNear(eps, 0xbb, 0x00, 0x00), 50) << home.userFile("python.log");
+        EXPECT_GT(pixelsNear(eps, 0x1e, 0x90, 0xff), 100) << home.userFile("python.log");
+    }
+    for (int asData : {1, 0}) {
+        Experiment x;
+        x.e->viewInfo.putS("name", "Stopped flow 2");
+        fitDataContext& fit = x.e->fitContext;
+        fit.nObservables = 1;
+        fit.observableFitEnabled[0] = 1;
+        fit.evalTrace[0] = modelfit::makeTrace({0, 1, 2, 3, 4}, {1, 0.74, 0.63, 0.58, 0.56});
+        std::string name = asData ? "legend-afit-data.eps" : "legend-afit-exp.eps";
+        std::string eps = home.dir.file(name.c_str());
+        std::string cfg = dialogSettings(home, name.c_str(), "Time (s)");
+        std::string base = replaceExtension(cfg.c_str(), ".txt", true);
+        ASSERT_EQ(exportTevrolAnalyticFit(x.e, base.c_str(), eps.c_str(), cfg.c_str(), 1, asData), 1);
+        std::string text = pyfix::pageText(eps);
+        EXPECT_EQ(occurrences(text, "Stopped flow 2: A"), 2) << asData << text;
+        EXPECT_NE(text.find("Stopped flow 2: A fit"), std::string::npos) << asData << text;
+    }
+}

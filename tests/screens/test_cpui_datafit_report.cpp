@@ -16,6 +16,7 @@
 #include "../kin/python_fixture.h"
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "cpui_status.h"
 #include "fit_results_model.h"
 #include "kin_options.h"
 #include "kin_python.h"
@@ -268,8 +269,14 @@ TEST_F(ScreenTest, WithThePlottingBridgeTheReportGoesBesideTheFiguresAndTheSerie
     std::string out = screen.dir.file("out");
     mkdir(out.c_str(), 0777);
     std::string chosen = out + "/fit.txt";
+    statusLineClear();
     screen.send("type=Kin_ExportFitResults filespec='%s' plotcfg=none", escapeQuotes(chosen.c_str(), 1));
     ASSERT_TRUE(screen.settle(60));
+    // The report went elsewhere than asked: the status line says where, and names the figures.
+    std::string status = statusLineText();
+    EXPECT_EQ(status.rfind("Fit report written: ", 0), 0u) << status;
+    for (const char* written : {"/Text & cfg files/fit.txt", "/fit.rate.eps", "/fit.amp.eps"})
+        EXPECT_NE(status.find(out + written), std::string::npos) << written << "\n" << status;
 
     std::string report = out + "/Text & cfg files/fit.txt";
     ASSERT_TRUE(exists(report));
@@ -297,9 +304,11 @@ TEST_F(ScreenTest, ExportButtonAsksForTheFileAndWritesTheModelReportThere) {
     fitfix::buildReference();
     std::string chosen = screen.dir.file("lab notes; type=Kin_Quit.txt");
     setenv("KIN_FILE_PANEL_ANSWER", chosen.c_str(), 1);
+    statusLineClear();
     screen.send("type=Kin_ExportFitResultsAs fitToModel=1");
     ASSERT_TRUE(screen.settle(30));
     unsetenv("KIN_FILE_PANEL_ANSWER");
+    EXPECT_EQ(statusLineText(), "Fit report written: " + chosen);
     std::string text = readAll(chosen);
     EXPECT_NE(text.find("Experiments     : Exp1 (id=7), Exp2 (id=8)\n"), std::string::npos);
     EXPECT_NE(text.find("\nRATE-CONSTANTS\nk+1 2 0.2\n"), std::string::npos);

@@ -41,12 +41,15 @@ std::string openSavedProject(ScreenHarness& screen, const char* name) {
 struct Leaving {
     const char* what;
     std::string message;  // empty: the end of the program
+    std::string question;  // what the dialog asks before it
 };
 
 std::vector<Leaving> leavingCommands(const std::string& other) {
-    return {{"new", "type=Kin_NewProject askUnsaved=1 no_edit=1"},
-            {"open", std::string("type=Kin_Open askUnsaved=1 filespec='") + escapeQuotes(other.c_str(), 1) + "'"},
-            {"quit", ""}};
+    const std::string head = "The project has changes that are not saved. Save them before ";
+    return {{"new", "type=Kin_NewProject askUnsaved=1 no_edit=1", head + "a new project starts?"},
+            {"open", std::string("type=Kin_Open askUnsaved=1 filespec='") + escapeQuotes(other.c_str(), 1) + "'",
+             head + "another project opens?"},
+            {"quit", "", head + "the program ends?"}};
 }
 
 // Runs a command as the user would; for the end of the program, the frame's question.
@@ -89,7 +92,7 @@ TEST_F(ScreenTest, AnEditIsAskedAboutAndCancelKeepsTheProject) {
             EXPECT_EQ(answer, 0);
         }
         ASSERT_TRUE(questionShown(screen)) << c.what;
-        EXPECT_NE(screen.prop("unsavedChangesText", "text").find("changes that are not saved"), std::string::npos);
+        EXPECT_EQ(screen.prop("unsavedChangesText", "text"), c.question);
         screen.send("%s", screen.widget("unsavedChangesCancel")->getS("sendMsg", ""));
         ASSERT_TRUE(screen.settle());
         EXPECT_FALSE(questionShown(screen)) << c.what;

@@ -7,16 +7,19 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "_kin.h"
 #include "../kin/python_fixture.h"
 #include "cpui_status.h"
+#include "kin_data.h"
 #include "kin_python.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "tbutil_text.h"
+#include "ui_zuilist_data.h"
 #include "zmsg.h"
 
 using screentest::buildModel;
@@ -80,6 +83,11 @@ TEST_F(ScreenTest, ExportsNameEveryFileTheyWrote) {
     buildModel(1, true);
     experimentSelected = 0;
     kSystem.experiments.vec[0]->viewInfo.putI("obs0-plot", 1);
+    // A selected repository collection for the data export.
+    std::unique_ptr<KineticTrace> source(screentest::trace4(2.0));  // copied row by row
+    TraceCollection* collection = projectData.addAsCollection(source.get());
+    viewDataCreate(0);
+    setSelectedCollection(collection, 1);
     screen.send("type=Kin_ModelDirty exp=-1");
     ASSERT_TRUE(screen.settle());
     struct Case {
@@ -89,6 +97,8 @@ TEST_F(ScreenTest, ExportsNameEveryFileTheyWrote) {
         {"type=Kin_ExportSim", "Simulation exported: "},
         {"type=Kin_ExportEndpoints", "Endpoints exported: "},
         {"type=Kin_ExportReactionsTSVSelected", "Rate table exported: "},
+        {"type=Kin_ExportDataWithFilename", "Data exported: "},
+        {"type=Kin_ExportFreeEnergy", "Free energy exported: "},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -98,7 +108,7 @@ TEST_F(ScreenTest, ExportsNameEveryFileTheyWrote) {
         screen.send("%s filespec='%s'", c.message, (folder + "/run.txt").c_str());
         ASSERT_TRUE(screen.settle());
         std::string line = statusLineText();
-        ASSERT_EQ(line.rfind(c.confirmation, 0), 0u) << line;
+        ASSERT_EQ(line.rfind(c.confirmation, 0), 0u) << c.message << ": " << line;
         std::vector<std::string> written = filesIn(folder);
         ASSERT_FALSE(written.empty()) << c.message;
         for (const std::string& f : written) EXPECT_NE(line.find(f), std::string::npos) << f << "\n" << line;

@@ -147,6 +147,7 @@ TEST_F(ScreenTest, ValidationLineAndCreateButtonFollowTheText) {
         {"A = B\nB = C", "Reactants: 3 Reactions: 2", "white", 0},
         {"A + B + C = D", "Syntax Error\nline 1: a side holds at most two species at \"C = D\"", "yellow", 1},
         {"C -> E", "Syntax Error\nline 1: expected \"+\", \"=\" or a line end at \"-> E\"", "yellow", 1},
+        {"C <=> E", "Syntax Error\nline 1: expected \"+\", \"=\" or a line end at \"<=> E\"", "yellow", 1},
         {"A += E", "Syntax Error\nline 1: \"+=\" is no operator; a step joins species with \"+\" and \"=\" at \"+= E\"",
          "yellow", 1},
         {"A = B +", "Mechanism Incomplete", "white", 1},

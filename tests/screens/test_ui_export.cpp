@@ -19,6 +19,7 @@
 #include "../kin/python_fixture.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
 #include "ui_zuilist_data.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -110,10 +111,11 @@ TEST_F(ScreenTest, ExportDialogFillsSavesInTableOrderAndQueuesTheExport) {
                                      std::string("x_label ") + label, "y_label Concentration (uM)",
                                      "plot_sigma 0"};
     std::vector<std::string> got = lines(cfg);
-    ASSERT_EQ(got.size(), want.size() + 4);  // and x0, x1, y0, y1
+    ASSERT_EQ(got.size(), want.size() + 5);  // and x0, x1, y0, y1, all_experiments
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + want.size()), want);
     EXPECT_EQ(got[9].substr(0, 3), "x0 ");
     EXPECT_EQ(got[12].substr(0, 3), "y1 ");
+    EXPECT_EQ(got[13], "all_experiments 0");
 
     // The experiment's settings stay with its project.
     std::string key = "exp" + std::to_string(id) + "_exportSim_font_size";
@@ -203,14 +205,20 @@ TEST_F(ScreenTest, SimulationExportThroughTheDialogDrawsItsFigure) {
     ASSERT_TRUE(screen.settle(30));
     unsetenv("KIN_FILE_PANEL_ANSWER");
     EXPECT_GT(pyfix::colouredPixels(chosen), 150) << screen.userFile("python.log");
+    // The legend names the experiment and the observable of the data and of the simulation.
+    std::string page = pyfix::pageText(chosen);
+    EXPECT_NE(page.find("Experiment 1: B simulation"), std::string::npos) << page;
+    size_t data = page.find("Experiment 1: B");
+    EXPECT_NE(data, std::string::npos) << page;
+    EXPECT_NE(page.find("Experiment 1: B", data + 1), std::string::npos) << page;  // and the simulation's
     std::string text = screen.dir.file("Text & cfg files");
     struct stat st;
     EXPECT_EQ(stat((text + "/sim.txt").c_str(), &st), 0);
     EXPECT_EQ(stat((text + "/sim.data.txt").c_str(), &st), 0);
     std::vector<std::string> cfg = lines(text + "/sim.cfg");
-    ASSERT_GE(cfg.size(), 13u);
+    ASSERT_GE(cfg.size(), 15u);
     EXPECT_EQ(cfg[0], "fontserif 0");
-    EXPECT_EQ(cfg[13], "plot_sigma 0");  // the export's own lines follow the dialog's
+    EXPECT_EQ(cfg[14], "plot_sigma 0");  // the export's own lines follow the dialog's
     EXPECT_NE(std::string(options.getS("Kin_outputSimPath", "")).find(screen.dir.path), std::string::npos);
 }
 
@@ -300,7 +308,56 @@ TEST_F(ScreenTest, ExportDialogRefusesStoredSettingsNoFieldCanTake) {
     ASSERT_TRUE(screen.settle());
     unsetenv("KIN_FILE_PANEL_ANSWER");
     std::vector<std::string> got = lines(screen.dir.file("Text & cfg files/inf.cfg"));
-    ASSERT_EQ(got.size(), 12u);
+    ASSERT_EQ(got.size(), 13u);
     for (const std::string& l : got) EXPECT_NE(l.substr(0, 10), "linewidth ") << l;
     EXPECT_EQ(got[1], "font_size 12");
+}
+
+// "All experiments" in the dialog: the export's tables hold every master experiment, not
+// the selected one alone, and the choice stays with the experiment's export settings.
+TEST_F(ScreenTest, ExportDialogTakesEveryExperiment) {
+    ASSERT_TRUE(screen.start());
+    pyfix::NoPlotter none(screen.dir);
+    screentest::buildModel(2, true);
+    experimentSelected = 1;
+    for (int i = 0; i < 2; i++) kSystem.experiments.vec[i]->viewInfo.putI("obs0-plot", 1);
+    ASSERT_TRUE(screen.settle());
+    const char* open =
+        "type=Kin_ExportDialog dlgName=exportDialog expType=exportSim exportHandler=Kin_ExportSim "
+        "dlgTitle='Export Simulation' pathKey=Kin_outputSimPath fileSuf=-sim";
+    for (int all : {0, 1}) {
+        screen.send("%s", open);
+        ASSERT_TRUE(screen.settle());
+        ZUI* check = field(screen, "exportDialog", "all_experiments");
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(check->getI("selected", -1), 0) << all;  // the stored choice of the last round is off
+        // The choice and the buttons below it show inside the dialog, and a click takes it.
+        screentest::Rect box = screentest::windowRect(screen.widget("exportDialog"));
+        for (ZUI* z : {check, field(screen, "exportDialog", "exportButton")}) {
+            screentest::Rect r = screentest::windowRect(z);
+            EXPECT_TRUE(r.x0 >= box.x0 && r.x1 <= box.x1 && r.y0 >= box.y0 && r.y1 <= box.y1) << z->name;
+        }
+        if (all) screentest::clickWidget(screen, check);
+        EXPECT_EQ(check->getI("selected", -1), all);
+        std::string name = all ? "all.eps" : "one.eps";
+        setenv("KIN_FILE_PANEL_ANSWER", screen.dir.file(name.c_str()).c_str(), 1);
+        screen.send("%s", screen.prop("exportDialog/exportButton", "sendMsg").c_str());
+        ASSERT_TRUE(screen.settle());
+        unsetenv("KIN_FILE_PANEL_ANSWER");
+        std::string base = screen.dir.file("Text & cfg files/") + (all ? "all" : "one");
+        std::vector<std::string> cfg = lines(base + ".cfg");
+        ASSERT_GE(cfg.size(), 14u) << all;
+        EXPECT_EQ(cfg[13], "all_experiments " + std::to_string(all));
+        // The header line names the master of each column only when they differ.
+        std::vector<std::string> data = lines(base + ".data.txt");
+        ASSERT_FALSE(data.empty()) << all;
+        EXPECT_EQ(data[0].find("Experiment1") != std::string::npos, all == 1) << data[0];
+    }
+    // The plain file panel (no plotting bridge) shows no choice: the stored one does not count.
+    std::string plain = screen.dir.file("plain.txt");
+    screen.send("type=Kin_ExportSim filespec='%s'", plain.c_str());
+    ASSERT_TRUE(screen.settle());
+    std::vector<std::string> data = lines(screen.dir.file("plain.data.txt"));
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(data[0].find("Experiment1"), std::string::npos) << data[0];
 }

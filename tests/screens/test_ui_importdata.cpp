@@ -234,14 +234,34 @@ TEST_F(ScreenTest, RefusedImportsInARowLeaveOneBoxThatCountsThem) {
 // the mapper on an empty table: the box says which line and column could not be read.
 TEST_F(ScreenTest, FileWithoutDataSaysWhyAndOpensNoMapper) {
     ASSERT_TRUE(screen.start());
-    std::string path = writeFile(screen, "names.txt", "A\ttime\tname\n0.5\t0\tfirst\n0.4\t1\tsecond\n");
-    setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
-    screen.send("%s", screen.prop("repoImportTraces", "sendMsg").c_str());
-    bool settled = screen.settle();
-    unsetenv("KIN_FILE_PANEL_ANSWER");
-    ASSERT_TRUE(settled);
-    EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 1);
-    EXPECT_EQ(screenMessageBoxText(screenMessageBox("Invalid Format")),
-              path + "\n\nNo block of numbers was found in the file.  Line 3 has 3 columns, and its column 3 (\"second\") is "
-              "not a number.");
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"names.txt", "A\ttime\tname\n0.5\t0\tfirst\n0.4\t1\tsecond\n",
+         "No block of numbers was found in the file.  Line 3 has 3 columns, and its column 3 (\"second\") is "
+         "not a number."},
+        // A file that is no data at all: prose.
+        {"notes.txt", "Measured on Monday.\nThe lamp was warm.\n",
+         "No block of numbers was found in the file.  Line 2 has 4 columns, and its column 1 (\"The\") is "
+         "not a number."},
+    };
+    for (const Case& c : cases) {
+        std::string path = writeFile(screen, c.name, c.text);
+        setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
+        screen.send("%s", screen.prop("repoImportTraces", "sendMsg").c_str());
+        bool settled = screen.settle();
+        unsetenv("KIN_FILE_PANEL_ANSWER");
+        ASSERT_TRUE(settled);
+        EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 1) << c.name;
+        ZUI* box = screenMessageBox("Invalid Format");
+        ASSERT_NE(box, nullptr) << c.name;
+        EXPECT_EQ(screenMessageBoxText(box), path + "\n\n" + c.why);
+        // Its OK: a refusal after the answered one is counted afresh.
+        ZUI* ok = screen.widget((std::string(box->name) + "/dlgOK").c_str());
+        ASSERT_NE(ok, nullptr);
+        screen.send("%s", ok->getS("sendMsg", ""));
+        ASSERT_TRUE(screen.settle());
+    }
 }

@@ -190,6 +190,18 @@ def fit_color_for(index):
     return FIT_COLORS[index % len(FIT_COLORS)]
 
 
+def legend_names(settings, name):
+    """The legend names the export gives a table's columns, in their order: one settings
+    line of tab-parted names (the tables' own column names are short, "S1"). None when
+    the export gave none."""
+    v = settings.text(name)
+    return v.split("\t") if v else None
+
+
+def legend_name(names, index, fallback):
+    return names[index] if names and index < len(names) and names[index] else fallback
+
+
 def color_for(index, custom=None):
     if custom and 0 <= index < len(custom) and custom[index] not in ("", "0"):
         return custom[index]

@@ -26,16 +26,18 @@ def main():
     count = 0
     x_name = ""
     names = []
+    legend = kp.legend_names(settings, "data_legend")
     if kp.given(data):
         table = kp.Table(data)
         x_name = table.names[0] if table.names else ""
         for i, (x, y, s, name) in enumerate(table.series()):
+            name = kp.legend_name(legend, i, name)
             xs, ys, ss = kp.finite_pairs(x, y, s)
             color = kp.color_for(i + offset)
             if with_sigma and s is not None and any(ss):
                 ax.errorbar(xs, ys, yerr=ss, fmt="none", ecolor=color, elinewidth=0.5, alpha=0.6)
             if joined != 1:
-                ax.plot(xs, ys, "o", markersize=size, markeredgewidth=0, color=color, label=name)
+                ax.plot(xs, ys, "o", markersize=size, markeredgewidth=0, color=color, label=name, zorder=4)
             if joined >= 1:
                 ax.plot(xs, ys, "-", color=color, linewidth=settings.number("linewidth", 1.0),
                         label=None if joined == 2 else name)
@@ -43,9 +45,10 @@ def main():
             count += 1
     if kp.given(reference):
         width = settings.number("linewidth", 1.5)
+        fit_legend = kp.legend_names(settings, "fit_legend") or names
         for i, (x, y, _, name) in enumerate(kp.Table(reference).series()):
             xs, ys, _ = kp.finite_pairs(x, y)
-            label = (names[i] if i < len(names) else name) + " fit"
+            label = kp.legend_name(fit_legend, i, name) + " fit"
             ax.plot(xs, ys, "-", color=kp.fit_color_for(i), linewidth=width, label=label, zorder=3)
             count += 1
     kp.apply_limits(ax, settings, kp.number_arg(exponent, -99.0))

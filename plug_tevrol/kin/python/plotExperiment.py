@@ -22,26 +22,25 @@ def index_of(indices, i):
 
 
 def draw_lines(ax, path, settings, custom, indices_name, style="-", width_scale=1.0, grey=False,
-               fit_names=None):
-    """Curves; fitted ones (fit_names given: the names of their data) in the fit colours
-    and named in the legend."""
+               labels=None, fitted=False):
+    """Curves, each named in the legend by labels (None: unnamed); fitted ones take the
+    fit colours, so that a curve never reads as the points it runs through."""
     indices = settings.int_list(indices_name) if indices_name else None
     width = settings.number("linewidth", 1.5) * width_scale
     brightness = settings.number("line_brightness", 1.0)
     for i, (x, y, _, name) in enumerate(kp.Table(path).series()):
         xs, ys, _ = kp.finite_pairs(x, y)
-        label = None
+        label = kp.legend_name(labels, i, name) if labels is not None else None
         if grey:
             color = "#999999"
-        elif fit_names is not None:
-            color = kp.fit_color_for(i)
-            label = (fit_names[i] if i < len(fit_names) else name) + " fit"
+        elif fitted:
+            color = kp.fit_color_for(index_of(indices, i))
         else:
             color = kp.scaled(kp.color_for(index_of(indices, i), custom), brightness)
         ax.plot(xs, ys, style, color=color, linewidth=width, zorder=3, label=label)
 
 
-def draw_points(ax, path, settings, custom, indices_name, with_sigma):
+def draw_points(ax, path, settings, custom, indices_name, with_sigma, legend=None):
     indices = settings.int_list(indices_name)
     size = settings.number("marker_size", 3.0)
     joined = int(settings.number("data_lines", 0.0) or 0)
@@ -50,10 +49,19 @@ def draw_points(ax, path, settings, custom, indices_name, with_sigma):
         color = kp.color_for(index_of(indices, i), custom)
         if with_sigma and s is not None and any(ss):
             ax.errorbar(xs, ys, yerr=ss, fmt="none", ecolor=color, elinewidth=0.5, alpha=0.6, zorder=1)
+        # Over the curves: a line of another colour would hide the points it runs through.
         ax.plot(xs, ys, "o" if joined != 1 else "-", markersize=size, color=color,
-                markeredgewidth=0, linewidth=0.6, label=name, zorder=2)
+                markeredgewidth=0, linewidth=0.6, label=kp.legend_name(legend, i, name), zorder=4)
         if joined == 2:
             ax.plot(xs, ys, "-", color=color, linewidth=0.6, zorder=2)
+
+
+def suffixed(names, suffix):
+    return [n + suffix for n in names] if names else names
+
+
+def table_names(path):
+    return [s[3] for s in kp.Table(path).series()] if kp.given(path) else []
 
 
 def main():
@@ -67,17 +75,22 @@ def main():
     else:
         fig, (ax,) = kp.new_figure(settings)
         rax = None
-    if kp.given(data):
-        draw_points(ax, data, settings, custom, "data_indices", settings.flag("plot_sigma"))
+    with_data = kp.given(data)
+    data_legend = kp.legend_names(settings, "data_legend") or table_names(data)
+    if with_data:
+        draw_points(ax, data, settings, custom, "data_indices", settings.flag("plot_sigma"), data_legend)
     if kp.given(bounds):
         draw_lines(ax, bounds, settings, custom, None, width_scale=0.5, grey=True)
     if kp.given(sim):
-        draw_lines(ax, sim, settings, custom, "sim_indices")
+        # Beside data the simulation is what was fitted to them: a line of its own colour.
+        sim_legend = kp.legend_names(settings, "sim_legend") or table_names(sim)
+        draw_lines(ax, sim, settings, custom, "sim_indices", fitted=with_data,
+                   labels=suffixed(sim_legend, " simulation") if with_data else sim_legend)
     if kp.given(function):
         # Beside a simulation the fitted functions are the second curve; alone, the only one.
-        data_names = [s[3] for s in kp.Table(data).series()] if kp.given(data) else []
+        fit_legend = kp.legend_names(settings, "fit_legend") or data_legend or table_names(function)
         draw_lines(ax, function, settings, custom, None, style="--" if kp.given(sim) else "-",
-                   fit_names=data_names)
+                   labels=suffixed(fit_legend, " fit"), fitted=True)
     if kp.given(svd):
         draw_lines(ax, svd, settings, custom, None, style=":")
     log_exponent = kp.number_arg(exponent, -99.0)
@@ -91,7 +104,8 @@ def main():
         bottom = rax
     bottom.set_xlabel(kp.label_or(settings, "x_label", x_label, "xx"))
     handles, labels = ax.get_legend_handles_labels()
-    if 1 < len(labels) <= 12:
+    # Even one curve is named: the legend is where the figure says which experiment it shows.
+    if 0 < len(labels) <= 12:
         ax.legend(fontsize="small", frameon=False)
     kp.save(fig, eps)
 

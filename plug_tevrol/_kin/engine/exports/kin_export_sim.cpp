@@ -232,17 +232,25 @@ static std::string timeHeaderFor(KineticExperiment* master) {
     return name && !strcmp(name, "pH") ? "pH" : "Conc";
 }
 
-int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int withSigma,
-                  char** indicesOut, int sigmaHeader) {
-    if (indicesOut) *indicesOut = 0;
+namespace {
+
+// One data column of a measured table: where it comes from and what it prints.
+struct MeasuredColumn {
+    int masterOrdinal;
+    int seriesPlace;  // 1-based
+    KineticExperiment* member;
+    int row;
+    KineticTrace* trace;
+};
+
+// The columns printMeasured prints, in its order: every plotted row with points of every
+// series member of every master. misleading := 1 when a column's row is not its place
+// (rows left out, or series of several rows), so that the script needs the row indices.
+std::vector<MeasuredColumn> measuredColumns(KineticSystem& system, int& misleading) {
     v2::ZTLVec<KineticExperiment*> masters;
     system.getMasterExperiments(masters, 0);
-    withSigma = sigmaWanted(masters, withSigma);
-    TableBuilder table;
-    if (masters.count) table.timeHeader = timeHeaderFor(masters[0]);
-    std::string indices;
-    int misleading = 0;
-    std::vector<int> rowsUsed;
+    std::vector<MeasuredColumn> columns;
+    misleading = 0;
     for (long m = 0; m < (long)masters.count; m++) {
         v2::ZTLVec<KineticExperiment*> series;
         masters[(size_t)m]->getSeries(series, 1);
@@ -255,18 +263,36 @@ int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int with
                     misleading = 1;
                     continue;
                 }
-                KineticTrace* t = measuredWithPoints(e, r);
-                if (!t) continue;
-                table.addColumn((int)m, (int)s + 1, r + 1, t);
-                if (withSigma && t->sigma) table.hasSigma = 1;
-                if (!indices.empty()) indices += ",";
-                indices += std::to_string(r);
-                rowsUsed.push_back(r);
+                if (KineticTrace* t = measuredWithPoints(e, r)) columns.push_back({(int)m, (int)s + 1, e, r, t});
             }
         }
     }
+    return columns;
+}
+
+}  // namespace
+
+int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int withSigma,
+                  char** indicesOut, int sigmaHeader) {
+    if (indicesOut) *indicesOut = 0;
+    v2::ZTLVec<KineticExperiment*> masters;
+    system.getMasterExperiments(masters, 0);
+    withSigma = sigmaWanted(masters, withSigma);
+    TableBuilder table;
+    if (masters.count) table.timeHeader = timeHeaderFor(masters[0]);
+    int misleading = 0;
+    std::vector<MeasuredColumn> columns = measuredColumns(system, misleading);
+    std::string indices;
+    for (const MeasuredColumn& c : columns) {
+        table.addColumn(c.masterOrdinal, c.seriesPlace, c.row + 1, c.trace);
+        if (withSigma && c.trace->sigma) table.hasSigma = 1;
+        if (!indices.empty()) indices += ",";
+        indices += std::to_string(c.row);
+    }
     int count = table.columns.count;
-    int allSameRow = count > 1 && std::count(rowsUsed.begin(), rowsUsed.end(), rowsUsed[0]) == count;
+    int allSameRow = count > 1 && std::all_of(columns.begin(), columns.end(), [&](const MeasuredColumn& c) {
+                         return c.row == columns[0].row;
+                     });
     if (indicesOut && count && misleading && !allSameRow) *indicesOut = strdup(indices.c_str());
     if (!count) return 0;
     int ok = 1;
@@ -275,11 +301,54 @@ int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int with
     return ok ? count : -1;
 }
 
-void initExportSystem(KineticExperiment* experiment, TevrolSystem& system, int copyMeasured) {
+std::string observableLegendName(KineticExperiment* e, int row) {
+    std::string observable;
+    int expressions = (int)e->observableInstructions.count;
+    if (row < expressions && e->observableInstructions.vec[row] && *e->observableInstructions.vec[row]) {
+        observable = e->observableInstructions.vec[row];
+    } else if (row >= expressions && e->system && row - expressions < e->system->reagents.count &&
+               e->system->reagents.vec[row - expressions]) {
+        // An equilibrium experiment's slots past its expressions are its reagents.
+        observable = e->system->reagents.vec[row - expressions];
+    } else {
+        observable = "S" + std::to_string(row + 1);
+    }
+    int found = 0;
+    std::string experiment = textAttribute(e->viewInfo, "name", "", &found);
+    return experiment.empty() ? observable : experiment + ": " + observable;
+}
+
+std::vector<std::string> measuredLegend(KineticSystem& system) {
+    int misleading = 0;
+    std::vector<std::string> names;
+    for (const MeasuredColumn& c : measuredColumns(system, misleading))
+        names.push_back(observableLegendName(c.member, c.row));
+    return names;
+}
+
+std::string legendSetting(const char* key, const std::vector<std::string>& names) {
+    if (names.empty()) return "";
+    std::string line = std::string(key) + " ";
+    for (size_t i = 0; i < names.size(); i++) {
+        std::string name = names[i];
+        // Tabs part the names and a line end would end the setting.
+        for (char& ch : name)
+            if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
+        line += (i ? "\t" : "") + name;
+    }
+    return line + "\n";
+}
+
+int exportTakesEveryMaster(KineticExperiment* experiment, int allMasters) {
+    return allMasters || experiment->viewInfo.getI("plotCombined", 0);
+}
+
+void initExportSystem(KineticExperiment* experiment, TevrolSystem& system, int copyMeasured, int allMasters) {
     KineticSystem* live = experiment->system;
     v2::ZTLVec<KineticExperiment*> masters;
-    if (experiment->viewInfo.getI("plotCombined", 0))
-        live->getMasterExperiments(masters, 1);
+    // Asked for, every master counts; a combined plot gives those it shows.
+    if (exportTakesEveryMaster(experiment, allMasters))
+        live->getMasterExperiments(masters, !allMasters);
     else
         masters.add(experiment);
     system.copy(*live, 0, copyMeasured);
@@ -409,7 +478,8 @@ static std::string exactNumber(double v) {
 
 std::string simExportPlotSettings(KineticExperiment* experiment, TevrolSystem& system,
                                   const char* dataIndices, const char* simIndices,
-                                  const char* resIndices, const std::vector<double>& weights) {
+                                  const char* resIndices, const std::vector<double>& weights,
+                                  int allMasters) {
     ZHashTable& view = experiment->viewInfo;
     std::string out;
     char line[128];
@@ -428,7 +498,7 @@ std::string simExportPlotSettings(KineticExperiment* experiment, TevrolSystem& s
     // Combined plots draw only the plotted rows, so their colours are listed per plotted
     // row and the index texts, which count rows of one experiment, would mislead.
     char* colors;
-    if (view.getI("plotCombined", 0) && (dataIndices || simIndices || resIndices)) {
+    if (exportTakesEveryMaster(experiment, allMasters) && (dataIndices || simIndices || resIndices)) {
         colors = getCustomPlotColors(system, 1);
         dataIndices = simIndices = resIndices = nullptr;
     } else {
@@ -464,12 +534,20 @@ static int appendPlotSettings(const char* path, const std::string& text) {
     });
 }
 
+// Plot settings lines that leave both axes to the plotter: 99 is the settings' "no value",
+// as the dialog writes it for a field that had nothing to show.
+static std::string everyRangeUnset() {
+    return "x0 99\nx1 99\ny0 99\ny1 99\n";
+}
+
 namespace {
 
 // What one simulation export has written so far; owns the index texts.
 struct SimExport {
     KineticExperiment* experiment = nullptr;
+    int allMasters = 0;  // every master experiment, not the experiment alone
     std::string base, dataPath, txtPath, fsboundsPath, svdPath;  // empty: not written
+    std::vector<std::string> dataLegend, simLegend;
     double t0 = 0.0;
     char* dataIndices = nullptr;
     char* simIndices = nullptr;
@@ -490,6 +568,7 @@ int exportDataAndResiduals(SimExport& x, std::unique_ptr<TevrolSystem>& system) 
         return printMeasured(*system, f, x.t0, Kin_simExportDataSigma, &x.dataIndices, Kin_simExportDataSigma);
     });
     if (columns < 0) return 0;
+    x.dataLegend = measuredLegend(*system);
     std::string res = exportPath(x.base, ".res.txt");
     if (!columns) {
         if (!res.empty()) remove(res.c_str());
@@ -503,7 +582,7 @@ int exportDataAndResiduals(SimExport& x, std::unique_ptr<TevrolSystem>& system) 
         return 0;
     // The weighted residuals replaced the measured values; the plain ones start afresh.
     system.reset(new TevrolSystem);
-    initExportSystem(x.experiment, *system, 1);
+    initExportSystem(x.experiment, *system, 1, x.allMasters);
     genMeasuredFromResiduals(*system, 0, nullptr);
     return writeExportTable(exportPath(x.base, ".resu.txt"), [&](FILE* f) {
                return printMeasured(*system, f, x.t0, 0, nullptr, 0);
@@ -520,6 +599,7 @@ int exportSimulationTable(SimExport& x, TevrolSystem& system) {
         return 0;
     }
     genMeasuredFromSimulation(system);
+    x.simLegend = measuredLegend(system);
     x.txtPath = exportPath(x.base, ".txt");
     return writeExportTable(x.txtPath, [&](FILE* f) {
                return printMeasured(system, f, 0.0, 0, &x.simIndices, 0);
@@ -534,7 +614,7 @@ int exportBoundaryCurves(SimExport& x) {
         return 1;
     }
     TevrolSystem system;
-    initExportSystem(x.experiment, system, 0);
+    initExportSystem(x.experiment, system, 0, x.allMasters);
     std::vector<KineticTrace*> curves;
     getTracesFromDuvAvoviBoundaryFits(system, curves);
     int columns = writeExportTable(path, [&](FILE* f) {
@@ -591,9 +671,11 @@ std::string viewText(KineticExperiment* e, const char* key, const char* dflt) {
 
 }  // namespace
 
-int exportTevrolSimulation(KineticExperiment* experiment, const char* filespec, const char* plotcfg) {
+int exportTevrolSimulation(KineticExperiment* experiment, const char* filespec, const char* plotcfg,
+                           int allMasters) {
     SimExport x;
     x.experiment = experiment;
+    x.allMasters = allMasters;
     int withCfg = plotcfg && *plotcfg;
     x.base = withCfg ? plotcfg : (filespec ? filespec : "");
     if (x.base.empty()) {
@@ -604,7 +686,7 @@ int exportTevrolSimulation(KineticExperiment* experiment, const char* filespec, 
     x.t0 = exportTimeOffset(experiment, 1);
 
     std::unique_ptr<TevrolSystem> system(new TevrolSystem);
-    initExportSystem(experiment, *system, 1);
+    initExportSystem(experiment, *system, 1, allMasters);
     if (!exportDataAndResiduals(x, system)) return 0;
     if (!exportSimulationTable(x, *system)) return 0;
     if (!exportBoundaryCurves(x)) return 0;
@@ -613,7 +695,11 @@ int exportTevrolSimulation(KineticExperiment* experiment, const char* filespec, 
 
     if (withCfg) {
         std::string settings = simExportPlotSettings(experiment, *system, x.dataIndices, x.simIndices,
-                                                     x.resIndices, x.weights);
+                                                     x.resIndices, x.weights, allMasters) +
+                               legendSetting("data_legend", x.dataLegend) + legendSetting("sim_legend", x.simLegend);
+        // The dialog's ranges are those of the experiment's own plot, which would cut the
+        // other experiments off: the figure scales its axes to them all.
+        if (allMasters && !experiment->viewInfo.getI("plotCombined", 0)) settings += everyRangeUnset();
         if (!appendPlotSettings(plotcfg, settings)) {
             showExportFailure(plotcfg);
             return 0;
@@ -622,7 +708,7 @@ int exportTevrolSimulation(KineticExperiment* experiment, const char* filespec, 
     const char* eps = replaceExtension(filespec ? filespec : "", ".eps", true);
     std::string epsPath = eps ? eps : "";
     int mode = 1 + (experiment->seriesCount(0) >= 2) + (Kin_simExportDataSigma != 0) +
-               (experiment->viewInfo.getI("plotCombined", 0) != 0);
+               exportTakesEveryMaster(experiment, allMasters);
     auto orNone = [](const std::string& p) { return p.empty() ? "none" : p.c_str(); };
     plotExperiment(x.txtPath.c_str(), orNone(x.dataPath), "none", epsPath.c_str(),
                    viewText(experiment, "exportSimEPSAxis1Label", "Time (s)").c_str(),
@@ -654,13 +740,14 @@ int exportTevrolAnalyticFit(KineticExperiment* experiment, const char* basePath,
     double t0 = exportTimeOffset(experiment, 0);
     TevrolSystem system;
     initExportSystem(experiment, system, 1);
-    std::string dataPath, simPath, fnPath;
+    std::string dataPath, simPath, fnPath, legends;
     if (withData) {
         std::string path = exportPath(base, ".data.txt");
         keepFittedRows(experiment, system);
         int columns = writeExportTable(path, [&](FILE* f) { return printMeasured(system, f, t0, 1, nullptr, 1); });
         if (columns < 0) return 0;
         if (columns) dataPath = path;
+        legends += legendSetting("data_legend", measuredLegend(system));
     }
     if (dataPath.empty()) {
         std::string path = exportPath(base, ".sim.txt");
@@ -668,13 +755,19 @@ int exportTevrolAnalyticFit(KineticExperiment* experiment, const char* basePath,
         int columns = writeExportTable(path, [&](FILE* f) { return printMeasured(system, f, t0, 1, nullptr, 0); });
         if (columns < 0) return 0;
         if (columns) simPath = path;
+        legends += legendSetting("sim_legend", measuredLegend(system));
     }
     std::string path = exportPath(base, ".fn.txt");
     genMeasuredFromAnalyticFitEval(system);
     int columns = writeExportTable(path, [&](FILE* f) { return printMeasured(system, f, t0, 1, nullptr, 0); });
     if (columns < 0) return 0;
     if (columns) fnPath = path;
+    legends += legendSetting("fit_legend", measuredLegend(system));
     if (!pythonIsAvailable()) return 1;
+    if (plotcfg && *plotcfg && !appendPlotSettings(plotcfg, legends)) {
+        showExportFailure(plotcfg);
+        return 0;
+    }
 
     int mode = experiment->seriesCount(0) >= 2 ? 3 : 2;
     std::string xLabel = viewText(experiment, "exportSimEPSAxis1Label", "Time (s)");

@@ -69,11 +69,26 @@ struct ZTmpStr;
 int printMeasured(KineticSystem& system, FILE* file, double timeOffset, int withSigma,
                   char** indicesOut, int sigmaHeader);
 
-// Fills the empty export system with a copy of experiment's model: the plotted masters
-// ("plotCombined") or the experiment alone, each with its whole series, keeping ids;
-// measured traces only with copyMeasured. The parameter values follow and the copy is
-// compiled.
-void initExportSystem(KineticExperiment* experiment, TevrolSystem& system, int copyMeasured);
+// What a figure's legend calls row of e: "<experiment name>: <observable>", the
+// observable being its expression (a reagent past the expressions of an equilibrium
+// experiment, else "S<row + 1>"); the observable alone when e has no name.
+std::string observableLegendName(KineticExperiment* e, int row);
+// The legend names of the data columns printMeasured prints for system, in its order.
+// The tables keep their short column names; the figures take these.
+std::vector<std::string> measuredLegend(KineticSystem& system);
+// The plot settings line "key name<TAB>name...\n" (tabs and line ends in a name become
+// blanks); empty without names.
+std::string legendSetting(const char* key, const std::vector<std::string>& names);
+
+// 1 when an export of experiment takes every master experiment: asked for (allMasters),
+// or the experiment's plot combines them ("plotCombined").
+int exportTakesEveryMaster(KineticExperiment* experiment, int allMasters);
+
+// Fills the empty export system with a copy of experiment's model: every master
+// (allMasters), the plotted ones (a combined plot) or the experiment alone, each with its
+// whole series, keeping ids; measured traces only with copyMeasured. The parameter values follow and the copy
+// is compiled.
+void initExportSystem(KineticExperiment* experiment, TevrolSystem& system, int copyMeasured, int allMasters = 0);
 
 // ---------------------------------------------------------------------------
 // Simulation and analytic-fit exports
@@ -82,16 +97,19 @@ void initExportSystem(KineticExperiment* experiment, TevrolSystem& system, int c
 // Writes the tables of what experiment's plot shows beside plotcfg (or filespec when
 // plotcfg is empty): ".data.txt", ".res.txt", ".resu.txt" (with data), ".txt",
 // ".info.txt", ".fsbounds.txt", ".svd.txt" (when they have columns), then hands them to
-// the plotter. Every file is written whole or not at all; a failed write stops the
-// export with the "Failed Export" box and returns 0.
-int exportTevrolSimulation(KineticExperiment* experiment, const char* filespec, const char* plotcfg);
+// the plotter with the legend names of the data and simulation columns. allMasters: every
+// master experiment, as a combined plot shows them. Every file is written whole or not at
+// all; a failed write stops the export with the "Failed Export" box and returns 0.
+int exportTevrolSimulation(KineticExperiment* experiment, const char* filespec, const char* plotcfg,
+                           int allMasters = 0);
 // The y axis label of experiment's figures: the user's label, else the expressions of its
 // plotted observables ("C + D, A"), else "Concentration (uM)".
 std::string yAxisLabelFor(KineticExperiment* experiment);
 
 // Writes an empirical-function fit of experiment beside basePath: ".data.txt" (the fitted
 // observables, with withData), ".sim.txt" (only without a data file) and ".fn.txt", then
-// hands them to the plotter (plotData with plotAsData). 0 after a failed write (box shown).
+// hands them to the plotter (plotData with plotAsData), the columns' legend names added to
+// plotcfg. 0 after a failed write (box shown).
 int exportTevrolAnalyticFit(KineticExperiment* experiment, const char* basePath,
                             const char* epsPath, const char* plotcfg, int withData, int plotAsData);
 
@@ -115,10 +133,11 @@ FILE* openExportFile(const char* suffix, const char* path, ZTmpStr& outPath);
 
 // The lines the simulation export appends to the plot settings file: sigma, residual and
 // colour settings, the index texts (each may be null) and the weights of the weighted
-// residuals.
+// residuals. allMasters as for exportTevrolSimulation.
 std::string simExportPlotSettings(KineticExperiment* experiment, TevrolSystem& system,
                                   const char* dataIndices, const char* simIndices,
-                                  const char* resIndices, const std::vector<double>& weights);
+                                  const char* resIndices, const std::vector<double>& weights,
+                                  int allMasters = 0);
 
 // ---------------------------------------------------------------------------
 // Generated data sets (kin_export_sim_gen.cpp): each turns what a file is to show into

@@ -51,7 +51,11 @@ void handleKin_ExportSim(ZHashTable* msg) {
     std::string filespec = msg->getS("filespec", "");
     KineticExperiment* e = selectedExperiment();
     if (!filespec.empty() && e) {
-        exportTevrolSimulation(e, filespec.c_str(), msg->getS("plotcfg", ""));
+        // The dialog's choice, stored with the experiment's other export settings; the plain
+        // file panel (no plotting bridge, no dialog) shows no choice and exports the experiment.
+        std::string plotcfg = msg->getS("plotcfg", "");
+        int allMasters = !plotcfg.empty() && projectOptions.getI(getOptionName("all_experiments", "exportSim"), 0);
+        exportTevrolSimulation(e, filespec.c_str(), plotcfg.c_str(), allMasters);
         // After the export: the folder is remembered only for a path that exists, and a
         // newly chosen file exists once the export has written it.
         updateDefaultPaths(filespec.c_str(), "Kin_outputSimPath", "txt", 1);

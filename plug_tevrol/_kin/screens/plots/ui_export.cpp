@@ -32,7 +32,7 @@ const ExportPlotOption exportPlotOptions[kExportPlotOptionCount] = {
     {"fontserif", "ir"}, {"font_size", "iv"}, {"linewidth", "dv"},   {"line_brightness", "dv"},
     {"marker_size", "dv"}, {"data_lines", "ir"}, {"time_max", "dv"},  {"x_label", "st"},
     {"y_label", "st"},   {"z_label", "st"},   {"plot_sigma", "ic"}, {"x0", "dv"},
-    {"x1", "dv"},        {"y0", "dv"},        {"y1", "dv"},
+    {"x1", "dv"},        {"y0", "dv"},        {"y1", "dv"},          {"all_experiments", "ic"},
 };
 
 const char* const kExportTextFolder = "Text & cfg files";

@@ -19,7 +19,7 @@ struct ExportPlotOption {
     const char* kind;
 };
 
-const int kExportPlotOptionCount = 15;
+const int kExportPlotOptionCount = 16;
 extern const ExportPlotOption exportPlotOptions[kExportPlotOptionCount];
 
 // The subfolder of an export's folder that receives its settings and text files.
