@@ -332,6 +332,7 @@ bool shortenStep(LmState& st, double frac) {
     double lo = st.mu, loLen = scaledLength(st), hi = 0, hiLen = 0;  // hi 0: none found yet
     double mu = lo * loLen / target;  // exact where the length falls as 1/mu, short of it elsewhere
     for (int k = 0; k < 12; k++) {
+        if (!(mu < 1e300)) return false;  // raiseMu's own limit then ends the fit
         st.mu = mu;
         if (!dampedStep(st)) return false;
         double len = scaledLength(st);
