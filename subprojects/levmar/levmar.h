@@ -6,8 +6,10 @@
 // (null x means zero, so the error vector is -hx). The step is a damped Gauss-Newton step solved
 // by QR (the normal matrix is never formed, so its conditioning is not squared), damped in the
 // running column scale of the Jacobian so that parameters of very different magnitudes converge
-// alike, and mu follows Nielsen's update. Bounds are kept by projection with a projected-gradient
-// line search; equality constraints A p = b are eliminated onto the null space of A.
+// alike. mu follows Nielsen's update after an accepted step, but after a very good one it falls
+// until the next step may be 1.5 times as long, and after a rejected step it rises until the
+// step is as short as a parabola along the failed one suggests (a tenth to a half). Bounds are
+// kept by projection with a projected-gradient line search; equality constraints A p = b are eliminated onto the null space of A.
 //
 // opts (null for the defaults): [0] initial mu scale (mu damps each parameter in proportion to the
 // largest squared norm its Jacobian column has had), [1] gradient threshold on ||J^T e||_inf,

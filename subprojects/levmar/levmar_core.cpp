@@ -4,7 +4,10 @@
 // do not push a variable through the bound it sits on (Z, orthonormal). The damped step
 // minimises ||J Z dz - e||^2 + mu ||U dz||^2 with U^T U = Z^T D Z, D the running maximum of the
 // squared column norms of J: a QR of J Z once per Jacobian, then a small QR of [R; sqrt(mu) U]
-// per mu, so the conditioning of J is never squared. mu follows Nielsen's rule. A trial point is
+// per mu, so the conditioning of J is never squared. After an accepted step mu follows Nielsen's
+// rule, except that a very good step (ratio of actual to predicted reduction at least 3/4)
+// lets the next one grow to 1.5 times its scaled length; a rejected step is shortened to
+// where a parabola along it has its minimum, mu solved for that length. A trial point is
 // projected onto the feasible set; when a projected step fails, a projected-gradient line
 // search (Armijo) looks for a decrease before mu is raised.
 #include <algorithm>
@@ -20,6 +23,8 @@ namespace {
 
 // Relative size of a predicted reduction of ||e||^2 that rounding hides.
 const double kUnmeasurable = 16 * DBL_EPSILON;
+// Relative size of a change of ||e||^2 that its rounding may still produce.
+const double kRoundingBand = 64 * DBL_EPSILON;
 
 // Everything one fit keeps between iterations.
 struct LmState {
@@ -37,6 +42,8 @@ struct LmState {
     bool plain = false;  // Z is the identity: no constraints, nothing held
     double F = 0, F0 = 0, mu = 0, nu = 2, gnorm = 0, dpnorm = 0, maxDiag = 0;
     int nfev = 0, njev = 0, nlss = 0, iter = 0, reason = 0;
+    double reach = 0;    // scaled length the next step may take after a very good one; 0: none
+    double lastLen = 0;  // scaled length of the last accepted damped step; 0: none
 
     explicit LmState(const LmProblem& problem) : pr(problem) {}
 };
@@ -297,12 +304,101 @@ bool raiseMu(LmState& st) {
     return st.mu < 1e300 && st.nu < 1e300;
 }
 
+// Length of the step h in the damping's scale, the norm the damping acts on.
+double scaledLength(const LmState& st) {
+    double v = 0;
+    for (int l = 0; l < st.pr.m; l++) v += (st.d[l] > 0 ? st.d[l] : 1.0) * st.h[l] * st.h[l];
+    return std::sqrt(v);
+}
+
+// After a trial that raised the error: the fraction of the step where a parabola through
+// ||e||^2 at both ends and the slope at the start has its minimum, kept within [0.1, 0.5] (a
+// trial whose error is not finite gets the least).
+double shorteningFraction(const LmState& st, bool finite, double FT) {
+    if (!finite) return 0.1;
+    double slope = dot(st.g.data(), st.h.data(), st.pr.m);  // -1/2 d||e||^2 along h
+    double denom = FT - st.F + 2 * slope;
+    double f = denom > 0 && slope > 0 ? slope / denom : 0.1;
+    return std::min(0.5, std::max(0.1, f));
+}
+
+// Raises mu until the damped step's scaled length is about frac of the rejected one's: a
+// fixed factor on mu barely shortens a step while mu is below the small eigenvalues of
+// J^T J, and each further try costs an evaluation. The length falls with mu at a log-log
+// slope between -1 and 0, so a secant in log mu within a bracket settles it in a few small
+// solves. False when no damped step can be solved.
+bool shortenStep(LmState& st, double frac) {
+    double target = frac * scaledLength(st);
+    double lo = st.mu, loLen = scaledLength(st), hi = 0, hiLen = 0;  // hi 0: none found yet
+    double mu = lo * loLen / target;  // exact where the length falls as 1/mu, short of it elsewhere
+    for (int k = 0; k < 12; k++) {
+        if (!(mu < 1e300)) return false;  // raiseMu's own limit then ends the fit
+        st.mu = mu;
+        if (!dampedStep(st)) return false;
+        double len = scaledLength(st);
+        if (len <= 1.1 * target && len >= 0.7 * target) break;
+        double prevMu = lo, prevLen = loLen;
+        if (len > target) {
+            lo = mu, loLen = len;
+        } else {
+            hi = mu, hiLen = len;
+        }
+        if (hi == 0) {
+            // Still too long: go on at the slope seen since the last point, at least a twentieth.
+            double slope = std::max(0.05, std::log(prevLen / len) / std::log(mu / prevMu));
+            mu *= std::pow(len / target, 1 / std::min(1.0, slope));
+        } else {
+            double t = std::log(loLen / target) / std::log(loLen / hiLen);
+            mu = lo * std::pow(hi / lo, std::min(0.9, std::max(0.1, t)));
+        }
+    }
+    return true;
+}
+
+// After a very good step: lowers mu until the damped step reaches the given scaled length, or
+// until lowering it hardly lengthens the step (it is Gauss-Newton's, shorter than that).
+// Nielsen's factor of at most 3 per step makes a long way over a plateau, or down a valley
+// whose model holds, cost many iterations. mu stays where it was when no step can be solved.
+// True when h is the damped step for the mu left.
+bool lengthenStep(LmState& st, double target) {
+    if (!dampedStep(st)) return false;  // the inner loop raises mu
+    double len = scaledLength(st);
+    if (len >= target) return true;
+    double hi = st.mu, hiLen = len, lo = 0, loLen = 0;  // lo 0: none found yet
+    double mu = hi * len / target;  // the length grows at most as 1/mu
+    for (int k = 0; k < 12; k++) {
+        st.mu = mu;
+        if (!dampedStep(st)) {
+            st.mu = hi;
+            return false;
+        }
+        len = scaledLength(st);
+        if (len <= 1.3 * target && len >= 0.9 * target) return true;
+        if (len > target) {
+            lo = mu, loLen = len;
+        } else {
+            // Hardly longer than at the higher mu: the small eigenvalues no longer feel mu.
+            if (len < 1.01 * hiLen * std::pow(hi / mu, 0.02)) return true;
+            hi = mu, hiLen = len;
+        }
+        if (lo == 0) {
+            mu = std::min(0.5 * hi * hiLen / target, hi / 4);
+        } else {
+            double t = std::log(target / hiLen) / std::log(loLen / hiLen);
+            mu = hi * std::pow(lo / hi, std::min(0.9, std::max(0.1, t)));
+        }
+    }
+    return true;
+}
 // Tries steps with growing mu until one lowers the error or a stop applies (reason set).
-void innerLoop(LmState& st) {
+// stepReady: h is already the damped step for the current mu.
+void innerLoop(LmState& st, bool stepReady) {
     const LmProblem& pr = st.pr;
     int m = pr.m;
     for (;;) {
-        if (!dampedStep(st)) {
+        bool ready = stepReady;
+        stepReady = false;
+        if (!ready && !dampedStep(st)) {
             if (!raiseMu(st)) st.reason = 4;
             if (st.reason) return;
             continue;
@@ -336,10 +432,25 @@ void innerLoop(LmState& st) {
         // error, so the step shrinks.
         bool finite = evaluate(st, st.pT.data(), st.eT, FT);
         double pred = clipped ? predictedDirect(st, st.s.data()) : predictedDamped(st);
+        double len = scaledLength(st);
         if (finite && FT < st.F && pred > 0) {
             double rho = (st.F - FT) / pred, t = 2 * rho - 1;
             accept(st, FT);
+            st.lastLen = clipped ? 0 : len;
+            st.reach = rho >= 0.75 ? 1.5 * len : 0;
             st.mu *= std::max(1.0 / 3, 1 - t * t * t);
+            st.nu = 2;
+            return;
+        }
+        // Once the predicted reduction is within the rounding of ||e||^2, comparing errors says
+        // nothing about the step, while the step solved by QR still refines p: it is taken as
+        // long as the steps converge, each at most half the last, and the error stays within
+        // its rounding.
+        bool refines = finite && !clipped && pred > 0 && pred <= kRoundingBand * st.F &&
+                       FT <= st.F * (1 + kRoundingBand) && len <= 0.5 * st.lastLen;
+        if (refines) {
+            accept(st, FT);
+            st.lastLen = len;
             st.nu = 2;
             return;
         }
@@ -352,9 +463,15 @@ void innerLoop(LmState& st) {
         if (clipped && finite) {
             TrialResult r = gradientSearch(st);
             if (r == TRIAL_ACCEPTED) {
+                st.lastLen = 0;
                 raiseMu(st);
                 return;
             }
+        }
+        if (!clipped && shortenStep(st, shorteningFraction(st, finite, FT))) {
+            st.nu = 2;
+            stepReady = true;
+            continue;
         }
         if (!raiseMu(st)) {
             st.reason = 5;
@@ -442,7 +559,9 @@ void iterate(LmState& st) {
         return;
     }
     if (st.iter == 0) st.mu = pr.tau;
-    innerLoop(st);
+    bool stepReady = st.reach > 0 && lengthenStep(st, st.reach);
+    st.reach = 0;
+    innerLoop(st, stepReady);
     if (st.reason) return;
     st.iter++;
     if (st.F <= pr.eps3 && smallStep(st)) st.reason = 6;
