@@ -10,6 +10,7 @@
 #include <string>
 
 #include "_kin.h"
+#include "cpui_status.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
 #include "kin_threadpool.h"
@@ -100,6 +101,9 @@ TEST_F(ScreenTest, MissingProjectFileOpensANewProjectAndKeepsTheLastOne) {
     EXPECT_EQ(screen.prop("modelFilename", "text"), "<none>");
     EXPECT_EQ(std::string(options.getS("Kin_lastMecLoaded", "")), last);
     EXPECT_FALSE(options.has("Kin_lastMecLoadedRemoved"));
+    EXPECT_NE(statusLineText().find("Project not opened: " + screen.dir.path + "/missing.mec: no such file"),
+              std::string::npos)
+        << statusLineText();
 }
 
 // The path is used whole: a project deeper than 511 characters opens, not a cut path.

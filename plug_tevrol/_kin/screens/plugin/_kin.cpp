@@ -114,6 +114,18 @@ bool fileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A project named with "-f" that is not there would otherwise leave the user before an
+// empty project with no word why. The program works from the folder above its core
+// folder, so a relative path is looked for from there.
+void sayFirstProjectMissing(const std::string& path) {
+    std::string where;
+    char cwd[1024];
+    if (!path.empty() && path[0] != '/' && getcwd(cwd, sizeof cwd)) where = std::string(" (looked for from ") + cwd + ")";
+    std::string text = "Project not opened: " + path + ": no such file" + where;
+    trace("%s\n", text.c_str());
+    zMsgQueue("type=Kin_StatusLine text='%s'", escapeQuotes(text.c_str(), 1));
+}
+
 // The project the program starts with: "-f", else the last one opened, else a new one.
 // The path is used whole, whatever its length.
 void openFirstProject() {
@@ -132,6 +144,7 @@ void openFirstProject() {
         zMsgQueue("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
     } else {
         zMsgQueue("type=Kin_NewProject no_edit=1");
+        if (options.has("-f")) sayFirstProjectMissing(path);
     }
 }
 
