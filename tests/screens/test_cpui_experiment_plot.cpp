@@ -111,6 +111,8 @@ TEST_F(ScreenTest, TitleNamesTheDataFileAndEscapesTheDescription) {
     for (int i = 0; i < 2; i++)
         dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i])->measuredCreateFromMixstepDataRefs(&projectData, 1);
     kSystem.experiments.vec[1]->viewInfo.putS("desc", "it's B; type=QuitApp");
+    // Plots alone: the mechanism graph would take a grid cell of its own.
+    kSystem.viewInfo.putI("visualizeModel", 0);
     showAndSimulate(screen);
     EXPECT_EQ(screen.prop("Kin_ExperimentPlotLabel0", "text"), "Exp 1. (TIME) (no description) / trace.txt");
     EXPECT_EQ(screen.prop("Kin_ExperimentPlotLabel1", "text"), "Exp 2. (TIME) it's B; type=QuitApp / trace.txt");
