@@ -151,7 +151,12 @@ ZSparseLU::ZSparseLU(ZSparseLUPattern* pattern_)
     klu_common* c = new klu_common;
     klu_defaults(c);
     common = c;
-    useSplit = pattern->denseTail > 0;
+    // The split kernel with kept pivots refactors and solves without the general
+    // solver's row scaling, block bookkeeping and condition estimate: on a random
+    // network of 100 species (no dense block) a 1e-9 simulation took 12 to 19 % less
+    // time than on the general solver's refactorisation. The general solver stays
+    // for a pattern whose ordering without blocks could not be analysed.
+    useSplit = pattern->splitSymbolic != nullptr;
 }
 
 ZSparseLU::~ZSparseLU() {

@@ -57,9 +57,11 @@ struct ZSparseLU {
     double pivotRcond;          // pivot-size ratio when the pivots were chosen
     int factorCount;            // factorisations that chose pivots
     int refactorCount;          // factorisations that reused them
-    // Split factors (leading columns sparse, a dense block at the end): chosen from
-    // the pattern's denseTail; tests may set useSplit and denseSize (the block's
-    // size, -1 for the pattern's own choice) before the first factorisation.
+    // Split factors (leading columns sparse, a dense block at the end, which may be
+    // empty): used whenever the pattern's ordering without blocks was analysed, the
+    // general solver's factors otherwise; tests may set useSplit and denseSize (the
+    // block's size, -1 for the choice from the factors' own fill) before the first
+    // factorisation.
     int useSplit;
     int denseSize = -1;
     void* split = nullptr;  // ZSparseLUSplit

@@ -99,11 +99,14 @@ TEST(SparseLU, SolvesAgainstHandComputedSolutions) {
         std::vector<double> b((size_t)c.n, 0.0);
         for (int i = 0; i < c.n; i++)
             for (int j = 0; j < c.n; j++) b[(size_t)i] += c.a[(size_t)(i * c.n + j)] * c.x[(size_t)j];
-        {
+        for (int split : {1, 0}) {
+            SCOPED_TRACE(split);
             ZSparseLU lu(p);
+            lu.useSplit = split;
+            std::vector<double> x = b;
             ASSERT_EQ(lu.factor(m.values.data()), 1);
-            lu.solve(b.data());
-            for (int i = 0; i < c.n; i++) EXPECT_NEAR(b[(size_t)i], c.x[(size_t)i], 1e-14) << i;
+            lu.solve(x.data());
+            for (int i = 0; i < c.n; i++) EXPECT_NEAR(x[(size_t)i], c.x[(size_t)i], 1e-14) << i;
         }
         zSparseLUPatternFree(p);
     }
@@ -112,8 +115,12 @@ TEST(SparseLU, SolvesAgainstHandComputedSolutions) {
 TEST(SparseLU, ReusesPivotsAndChoosesAfreshWhenTheyDecay) {
     ZSparseLUPattern* p = fullPattern2();
     ASSERT_NE(p, nullptr);
-    {
+    // The split kernel (the default) and the general solver's refactorisation.
+    for (int split : {1, 0}) {
+        SCOPED_TRACE(split);
         ZSparseLU lu(p);
+        EXPECT_EQ(lu.useSplit, 1);
+        lu.useSplit = split;
         // [[2, 1], [1, 2]]: the diagonal pivots are chosen.
         std::vector<double> v = {2, 1, 1, 2};
         ASSERT_EQ(lu.factor(v.data()), 1);
@@ -186,8 +193,10 @@ TEST(SparseLU, FactorWorkIsCountedAndDecidesAgainstTheDenseForm) {
 TEST(SparseLU, SingularMatricesAreReported) {
     ZSparseLUPattern* p = fullPattern2();
     ASSERT_NE(p, nullptr);
-    {
+    for (int split : {1, 0}) {
+        SCOPED_TRACE(split);
         ZSparseLU lu(p);
+        lu.useSplit = split;
         std::vector<double> rankOne = {1, 2, 1, 2}, zero = {0, 0, 0, 0}, regular = {1, 0, 0, 1};
         EXPECT_EQ(lu.factor(rankOne.data()), 0);
         EXPECT_EQ(lu.factor(zero.data()), 0);
@@ -250,6 +259,52 @@ TEST(SparseLU, SplitFactorsSolveAsTheSparseOnes) {
         EXPECT_EQ(lu.factorCount, 1);
         EXPECT_EQ(lu.refactorCount, 1);
     }
+    zSparseLUPatternFree(p);
+}
+
+// Stage matrices d I - J of one network for a falling d (a growing step): the
+// factors refactored on the pivots of the first solve as a fresh factorisation of
+// each does. Then a matrix whose kept pivot in one column all but vanishes (its
+// diagonal zero, the others large) makes the factors choose pivots afresh, and the
+// solution stays exact to rounding.
+TEST(SparseLU, RefactorisationOnKeptPivotsSolvesAsAFreshFactorisation) {
+    Csc m = randomNetwork(90, 5);
+    ZSparseLUPattern* p = zSparseLUPatternMake(m.n, m.colStart.data(), m.rowIndex.data());
+    ASSERT_NE(p, nullptr);
+    std::vector<double> x((size_t)m.n);
+    for (int i = 0; i < m.n; i++) x[(size_t)i] = 1.0 - 0.1 * (i % 9);
+    auto stage = [&](double d) {
+        Csc v = m;
+        for (int j = 0; j < m.n; j++)
+            for (int k = m.colStart[(size_t)j]; k < m.colStart[(size_t)j + 1]; k++)
+                v.values[(size_t)k] = m.rowIndex[(size_t)k] == j ? d : -m.values[(size_t)k];
+        return v;
+    };
+    ZSparseLU kept(p);
+    EXPECT_EQ(kept.useSplit, 1);
+    for (double d : {1000.0, 300.0, 50.0, 12.0}) {
+        SCOPED_TRACE(d);
+        Csc v = stage(d);
+        std::vector<double> b = times(v, x), fresh = b;
+        ASSERT_EQ(kept.factor(v.values.data()), 1);
+        kept.solve(b.data());
+        ZSparseLU once(p);
+        ASSERT_EQ(once.factor(v.values.data()), 1);
+        once.solve(fresh.data());
+        for (int i = 0; i < m.n; i++) {
+            EXPECT_NEAR(b[(size_t)i], x[(size_t)i], 1e-12) << i;
+            EXPECT_NEAR(b[(size_t)i], fresh[(size_t)i], 1e-12) << i;
+        }
+    }
+    EXPECT_EQ(kept.factorCount, 1);
+    EXPECT_EQ(kept.refactorCount, 3);
+    Csc v = stage(1000.0);
+    v.values[(size_t)zSparseLUPatternFind(p, 40, 40)] = 0.0;
+    std::vector<double> b = times(v, x);
+    ASSERT_EQ(kept.factor(v.values.data()), 1);
+    EXPECT_EQ(kept.factorCount, 2);
+    kept.solve(b.data());
+    for (int i = 0; i < m.n; i++) EXPECT_NEAR(b[(size_t)i], x[(size_t)i], 1e-12) << i;
     zSparseLUPatternFree(p);
 }
 
