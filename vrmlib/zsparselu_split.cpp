@@ -95,6 +95,38 @@ int zSparseLUSplitDenseSize(int n, const int* lStart, const int* lRow, const int
     return best;
 }
 
+// Row-by-row copies of the structure of L and U (a counting sort of their entries by
+// row; columns come out ascending) and each entry's place in them.
+static void zSparseLUSplitRowOrder(ZSparseLUSplit* s) {
+    int n = s->n, lead = s->lead, nl = s->lStart[lead], nu = s->uStart[n];
+    s->lRowStart = zSplitAlloc<int>(n + 1);
+    s->lRowCol = zSplitAlloc<int>(nl);
+    s->lRowValue = zSplitAlloc<double>(nl);
+    s->lAt = zSplitAlloc<int>(nl);
+    for (int q = 0; q < nl; q++) s->lRowStart[s->lRow[q] + 1]++;
+    for (int i = 0; i < n; i++) s->lRowStart[i + 1] += s->lRowStart[i];
+    std::vector<int> next(s->lRowStart, s->lRowStart + n);
+    for (int j = 0; j < lead; j++)
+        for (int q = s->lStart[j]; q < s->lStart[j + 1]; q++) {
+            int at = next[(size_t)s->lRow[q]]++;
+            s->lRowCol[at] = j;
+            s->lAt[q] = at;
+        }
+    s->uRowStart = zSplitAlloc<int>(lead + 1);
+    s->uRowCol = zSplitAlloc<int>(nu);
+    s->uRowValue = zSplitAlloc<double>(nu);
+    s->uAt = zSplitAlloc<int>(nu);
+    for (int k = 0; k < nu; k++) s->uRowStart[s->uRow[k] + 1]++;
+    for (int i = 0; i < lead; i++) s->uRowStart[i + 1] += s->uRowStart[i];
+    next.assign(s->uRowStart, s->uRowStart + lead);
+    for (int j = 0; j < n; j++)
+        for (int k = s->uStart[j]; k < s->uStart[j + 1]; k++) {
+            int at = next[(size_t)s->uRow[k]]++;
+            s->uRowCol[at] = j;
+            s->uAt[k] = at;
+        }
+}
+
 ZSparseLUSplit* zSparseLUSplitMake(const ZSparseLUPattern* p, const int* lStart, const int* lRow,
                                    const int* uStart, const int* uRow, const int* rowPerm, const int* colPerm,
                                    int lead) {
@@ -143,7 +175,6 @@ ZSparseLUSplit* zSparseLUSplitMake(const ZSparseLUPattern* p, const int* lStart,
     for (int j = 0; j < n; j++)
         for (int k = uStart[j]; k < uStart[j + 1]; k++) nu += uRow[k] < std::min(j, lead);
     s->uRow = zSplitAlloc<int>(nu);
-    s->uValue = zSplitAlloc<double>(nu);
     nu = 0;
     for (int j = 0; j < n; j++) {
         s->uStart[j] = nu;
@@ -152,7 +183,8 @@ ZSparseLUSplit* zSparseLUSplitMake(const ZSparseLUPattern* p, const int* lStart,
         std::sort(s->uRow + s->uStart[j], s->uRow + nu);
     }
     s->uStart[n] = nu;
-    s->uDiag = zSplitAlloc<double>(lead);
+    s->uDiagInverse = zSplitAlloc<double>(lead);
+    zSparseLUSplitRowOrder(s);
     int m = n - lead;
     s->dense = zSplitAlloc<double>((long long)m * m);
     s->densePivot = zSplitAlloc<int>(m);
@@ -162,8 +194,10 @@ ZSparseLUSplit* zSparseLUSplitMake(const ZSparseLUPattern* p, const int* lStart,
 
 void zSparseLUSplitFree(ZSparseLUSplit*& s) {
     if (!s) return;
-    void* parts[] = {s->rowPerm, s->colPerm, s->bStart, s->bRow, s->bAt, s->lStart, s->lRow, s->lValue,
-                     s->uStart, s->uRow, s->uValue, s->uDiag, s->dense, s->densePivot, s->work};
+    void* parts[] = {s->rowPerm, s->colPerm,   s->bStart,    s->bRow,      s->bAt,    s->lStart,
+                     s->lRow,    s->lValue,    s->uStart,    s->uRow,      s->uDiagInverse,
+                     s->dense,   s->densePivot, s->work,     s->lRowStart, s->lRowCol, s->lRowValue,
+                     s->lAt,     s->uRowStart, s->uRowCol,   s->uRowValue, s->uAt};
     for (void* q : parts) free(q);
     free(s);
     s = nullptr;
@@ -178,7 +212,7 @@ int zSparseLUSplitFactor(ZSparseLUSplit* s, const double* values, double* rcond)
         for (int k = s->uStart[j]; k < s->uStart[j + 1]; k++) {
             int i = s->uRow[k];
             double xi = x[i];
-            s->uValue[k] = xi;
+            s->uRowValue[s->uAt[k]] = xi;
             x[i] = 0.0;
             if (xi == 0.0) continue;
             for (int q = s->lStart[i]; q < s->lStart[i + 1]; q++) x[s->lRow[q]] -= s->lValue[q] * xi;
@@ -190,13 +224,14 @@ int zSparseLUSplitFactor(ZSparseLUSplit* s, const double* values, double* rcond)
                 memset(x, 0, (size_t)n * sizeof(double));
                 return 0;
             }
-            s->uDiag[j] = d;
             pivMin = std::min(pivMin, fabs(d));
             pivMax = std::max(pivMax, fabs(d));
             double inv = 1.0 / d;
+            s->uDiagInverse[j] = inv;
             for (int q = s->lStart[j]; q < s->lStart[j + 1]; q++) {
                 int r = s->lRow[q];
                 s->lValue[q] = x[r] * inv;
+                s->lRowValue[s->lAt[q]] = s->lValue[q];
                 x[r] = 0.0;
             }
         } else {
@@ -221,21 +256,19 @@ int zSparseLUSplitFactor(ZSparseLUSplit* s, const double* values, double* rcond)
 void zSparseLUSplitSolve(ZSparseLUSplit* s, double* b) {
     int n = s->n, lead = s->lead, m = n - lead;
     double* y = s->work;
-    for (int i = 0; i < n; i++) y[i] = b[s->rowPerm[i]];
-    for (int i = 0; i < lead; i++) {
-        double yi = y[i];
-        if (yi == 0.0) continue;
-        for (int q = s->lStart[i]; q < s->lStart[i + 1]; q++) y[s->lRow[q]] -= s->lValue[q] * yi;
+    for (int i = 0; i < n; i++) {
+        double sum = b[s->rowPerm[i]];
+        for (int q = s->lRowStart[i]; q < s->lRowStart[i + 1]; q++) sum -= s->lRowValue[q] * y[s->lRowCol[q]];
+        y[i] = sum;
     }
     if (m > 0) {
         int one = 1, info = 0;
         dgetrs_("N", &m, &one, s->dense, &m, s->densePivot, y + lead, &m, &info);
     }
-    for (int j = n - 1; j >= 0; j--) {
-        if (j < lead) y[j] /= s->uDiag[j];
-        double yj = y[j];
-        if (yj == 0.0) continue;
-        for (int k = s->uStart[j]; k < s->uStart[j + 1]; k++) y[s->uRow[k]] -= s->uValue[k] * yj;
+    for (int i = lead - 1; i >= 0; i--) {
+        double sum = y[i];
+        for (int k = s->uRowStart[i]; k < s->uRowStart[i + 1]; k++) sum -= s->uRowValue[k] * y[s->uRowCol[k]];
+        y[i] = sum * s->uDiagInverse[i];
     }
     for (int j = 0; j < n; j++) b[s->colPerm[j]] = y[j];
     memset(y, 0, (size_t)n * sizeof(double));

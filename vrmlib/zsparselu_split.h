@@ -23,12 +23,23 @@ struct ZSparseLUSplit {
     int* lStart;
     int* lRow;
     double* lValue;
-    // Strictly upper U above row `lead` of every column, rows ascending; the diagonal
-    // of the leading columns apart.
+    // Strictly upper U above row `lead` of every column, rows ascending (the order in
+    // which the factorisation makes the entries; their values go to uRowValue); the
+    // diagonal of the leading columns apart, as reciprocals.
     int* uStart;
     int* uRow;
-    double* uValue;
-    double* uDiag;
+    double* uDiagInverse;
+    // The same L and U row by row, columns ascending, for the solves: a row gathers
+    // its sum in a register where a column scattered into memory, and a step solves
+    // six times per factorisation. lAt and uAt: an entry's place in these.
+    int* lRowStart;  // n + 1
+    int* lRowCol;
+    double* lRowValue;
+    int* lAt;
+    int* uRowStart;  // lead + 1
+    int* uRowCol;
+    double* uRowValue;
+    int* uAt;
     double* dense;  // (n - lead)^2, column-major: the block, then its LAPACK factors
     int* densePivot;
     double* work;   // n, zero between uses
