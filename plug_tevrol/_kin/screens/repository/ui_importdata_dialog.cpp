@@ -3,6 +3,7 @@
 // The loaded lines and the survey belong to this file while an import is loaded; the
 // dialog "importMapperDlg2" shows its plain values.
 #include "ui_importdata.h"
+#include "ui_importdata_table.h"
 
 #include <cstdio>
 #include <cstdlib>

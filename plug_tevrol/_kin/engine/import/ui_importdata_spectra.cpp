@@ -10,13 +10,13 @@
 #include <strings.h>
 #include <string>
 
-#include "_kin.h"
 #include "kin_data.h"
+#include "kin_data_source.h"
+#include "kin_project.h"
 #include "kin_spectra.h"
 #include "kin_util.h"
 #include "kineticbase.h"
 #include "tbutil_text.h"
-#include "ui_plots_repo_desc.h"
 #include "ztime.h"
 
 namespace {
@@ -219,7 +219,7 @@ void decompSpectraToRepo(ZMat& spectra, double* times, double* wavelengths, int 
     ZMat* s = nullptr;
     decompSpectra(spectra, times, wavelengths, &u, &s, &vt, nullptr, nullptr);
     TraceCollection* source = projectData.getTraceCollectionFromId(spectraTraceId + 1);
-    std::string sourceText = source ? getSourceForData(source) : "unknown";
+    std::string sourceText = source ? collectionSourceText(source) : "unknown";
     TraceCollection* cu = addFactorCollection(u, *s, "U", 0);
     TraceCollection* cv = addFactorCollection(vt, *s, "Vt", 1);
     int idU = cu->properties.getI("id"), idVt = cv->properties.getI("id");

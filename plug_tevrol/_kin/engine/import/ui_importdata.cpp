@@ -750,3 +750,34 @@ int surveyImportData(DataLines& lines, int importType, ImportSurvey* out) {
     out->numbers.reserveFor(lines.count(), lines.textBytes());
     return surveyLines(lines, importType, out, [&](const char* corner) { lines.prepend(0, corner); });
 }
+
+int isImportAxisOrSigmaName(const char* name) {
+    return !strcasecmp(name, "time") || !strcasecmp(name, "sigma") || !strncasecmp(name, "wave", 4) ||
+           !strncasecmp(name, "conc", 4);
+}
+
+std::vector<int> importDataLineIndexes(ZStr* lines, int first, int count) {
+    std::vector<int> indexes;
+    int index = first;
+    for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l && (int)indexes.size() < count;
+         l = l->next, index++) {
+        if (*chompWhiteLeading(l->str ? l->str : (char*)"", 0)) indexes.push_back(index);
+    }
+    return indexes;
+}
+
+std::vector<int> importDataLineIndexes(const DataLines& lines, int first, int count) {
+    std::vector<int> indexes;
+    for (int i = std::max(first, 0); first >= 0 && i < lines.count() && (int)indexes.size() < count; i++) {
+        if (*chompWhiteLeading((char*)lines.line(i), 0)) indexes.push_back(i);
+    }
+    return indexes;
+}
+
+std::vector<int> importPreviewLineIndexes(const DataLines& lines, int first, int count) {
+    std::vector<int> rows = importDataLineIndexes(lines, first, count);
+    int n = (int)rows.size(), m = std::min(n, 8);
+    int head = m - m / 2;
+    rows.erase(rows.begin() + head, rows.begin() + (n - m / 2));
+    return rows;
+}

@@ -16,7 +16,7 @@
 
 #include "kin_data.h"
 #include "kineticbase.h"
-#include "../kin/repo_fixture.h"
+#include "repo_fixture.h"
 #include "tbutil_text.h"
 #include "ui_importdata.h"
 

@@ -1,5 +1,7 @@
 // ui_importdata.h: reading measured data from delimited text and surveying it: which lines
-// are data, where the data block lies, its column titles, average sigmas and header text.
+// are data, where the data block lies, its column titles, average sigmas and header text;
+// and turning the mapped columns into repository traces. No widget: the mapper dialog
+// (ui_importdata_dialog.cpp, ui_importdata_table.cpp) calls it.
 //
 // Threads: main thread only (the field separator is one compiled pattern per thread).
 #pragma once
@@ -230,12 +232,9 @@ void decompSpectraToRepo(ZMat& spectra, double* times, double* wavelengths, int 
                          int* idUOut, int* idVtOut);
 
 // ---------------------------------------------------------------------------
-// Mapper table
+// Rows of the mapper table
 // ---------------------------------------------------------------------------
 
-// Rebuilds the children of "importDynamicTablePanel2": the average-sigma row, the column
-// names and a preview of the first and last data lines (texts "val_row%d_col%d").
-void createImportMapperTable(const ImportSurvey& survey, const DataLines& lines);
 // Indexes of the data lines of the block: count non-blank lines from first.
 std::vector<int> importDataLineIndexes(ZStr* lines, int first, int count);
 std::vector<int> importDataLineIndexes(const DataLines& lines, int first, int count);
