@@ -12,7 +12,9 @@ sniffs anything; pandas uses its C engine. Each result is a float64 array of eve
 value in the file (the spectra's header line as its own row), so both peers end where
 our import ends: numbers in memory, split by column.
 Standard output receives one line per round, reader and file:
-  reader file cpu_seconds wall_seconds rows columns
+  reader file cpu_seconds wall_seconds rows columns peak_bytes
+peak_bytes: the high-water mark of the resident size, reset before the read, less the
+resident size then (0 where the system cannot reset it).
 """
 import sys
 import time
@@ -45,6 +47,24 @@ def pandas_spectra(path):
     return frame.columns.to_numpy(dtype=np.float64), frame.to_numpy()
 
 
+def status_bytes(key):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def reset_peak():
+    """The resident size now, the high-water mark reset to it; None when it cannot be."""
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+    except OSError:
+        return None
+    return status_bytes("VmRSS")
+
+
 def shape(result):
     body = result[1] if isinstance(result, tuple) else result
     return body.shape[0], body.shape[1]
@@ -62,11 +82,14 @@ def main():
     for _ in range(rounds):
         for name, read_traces, read_spectra in readers:
             for item, read, path in (("traces", read_traces, traces), ("spectra", read_spectra, spectra)):
+                before = reset_peak()
                 cpu, wall = time.process_time(), time.perf_counter()
                 result = read(path)
                 cpu, wall = time.process_time() - cpu, time.perf_counter() - wall
+                peak = status_bytes("VmHWM") - before if before is not None else 0
                 rows, cols = shape(result)
-                print(f"{name} {item} {cpu:.6f} {wall:.6f} {rows} {cols}", flush=True)
+                del result
+                print(f"{name} {item} {cpu:.6f} {wall:.6f} {rows} {cols} {peak}", flush=True)
 
 
 if __name__ == "__main__":

@@ -40,6 +40,14 @@ void* importAllocZero(size_t want) {
     return p;
 }
 
+void importRelease(void* p, size_t bytes) {
+    // Smaller blocks come from the heap, whose pages may hold other blocks.
+    if (!p || bytes < kAdvisedFrom) return;
+    size_t from = ((size_t)p + kHugePage - 1) / kHugePage * kHugePage;
+    size_t to = ((size_t)p + bytes) / kHugePage * kHugePage;
+    if (to > from) madvise((void*)from, to - from, MADV_DONTNEED);
+}
+
 int ImportBlock::allocate(size_t want) {
     release();
     p = (char*)importAlloc(want);
@@ -149,4 +157,119 @@ void DataLines::prepend(int i, const char* textBefore) {
     first = std::string(textBefore) + line(0);
     replaced0 = 1;
     if (!emptyLines.empty() && emptyLines[0] == 0) emptyLines.erase(emptyLines.begin());
+}
+
+LineScanner::~LineScanner() {
+    if (f) fclose(f);
+}
+
+int LineScanner::open(const char* path, size_t offset, size_t chunkBytes) {
+    f = fopen(path, "rb");
+    if (!f || fseeko(f, (off_t)offset, SEEK_SET) != 0) return 0;
+    base = offset;
+    return buf.allocate(std::max(chunkBytes, (size_t)2) + 1);
+}
+
+// Moves the unread bytes to the front and reads behind them; a line longer than the buffer
+// doubles it. 0 at the end of the file.
+int LineScanner::fill() {
+    if (atEof) return 0;
+    if (pos > 0) {
+        memmove(buf.data(), buf.data() + pos, end - pos);
+        base += pos;
+        end -= pos;
+        pos = 0;
+    }
+    if (end + 1 >= buf.size() && !buf.grow(buf.size() * 2, end)) {
+        failed = 1;
+        return 0;
+    }
+    size_t n = fread(buf.data() + end, 1, buf.size() - 1 - end, f);
+    if (n == 0) {
+        failed = ferror(f) != 0;
+        atEof = 1;
+        return 0;
+    }
+    end += n;
+    return 1;
+}
+
+int LineScanner::next(char** line, size_t* len, size_t* offset, int* empty) {
+    if (done || failed) return 0;
+    size_t i = pos;
+    for (;;) {
+        char* s = buf.data();
+        for (; i < end; i++) {
+            char c = s[i];
+            if ((unsigned char)c > '\r') continue;
+            if (c == 0) {
+                s[i] = ' ';  // as readFile reads it
+            } else if (c == '\n' || c == '\r') {
+                break;
+            }
+        }
+        // A CR at the end of what was read may be the first half of a CR LF.
+        if (i < end && !(s[i] == '\r' && i + 1 == end && !atEof)) break;
+        size_t before = base;
+        int more = fill();
+        i -= base - before;  // fill moves the unread bytes to the front
+        if (!more) {
+            if (failed) return 0;
+            break;
+        }
+    }
+    char* s = buf.data();
+    size_t start = pos, stop = i;
+    *offset = base + start;
+    *empty = stop == start;
+    if (i < end) {
+        if (s[i] == '\r' && i + 1 < end && s[i + 1] == '\n') i++;
+        pos = i + 1;
+    } else {
+        done = 1;  // what follows the last line end is a last line, empty when the file ends in one
+        pos = end;
+    }
+    while (stop > start && isTrailingBlank(s[stop - 1])) stop--;
+    s[stop] = 0;
+    *line = s + start;
+    *len = stop - start;
+    return 1;
+}
+
+int DataLines::beginRead(const char* filePath) {
+    starts.clear();
+    emptyLines.clear();
+    replaced0 = 0;
+    first.clear();
+    path = filePath;
+    used = 0;
+    return text.allocate(65536);
+}
+
+int DataLines::keepText(int index, const char* l, size_t len) {
+    if (used + len + 1 > text.size() && !text.grow(std::max(text.size() * 2, used + len + 1), used)) return 0;
+    memcpy(text.data() + used, l, len);
+    text.data()[used + len] = 0;
+    size_t at = used;
+    used += len + 1;
+    if ((size_t)index == starts.size()) return starts.push(at);
+    starts[(size_t)index] = at;
+    return 1;
+}
+
+int DataLines::restore(int from, int to) {
+    from = std::max(from, 0);
+    to = std::min(to, count());
+    int i = from;
+    while (i < to && !dropped(i)) i++;
+    if (i >= to) return 1;
+    LineScanner scan;
+    if (!scan.open(path.c_str(), starts[(size_t)i] & ~kDropped, (size_t)1 << 16)) return 0;
+    char* l;
+    size_t len, offset;
+    int empty;
+    for (; i < to && scan.next(&l, &len, &offset, &empty); i++) {
+        if (dropped(i) && !keepText(i, l, len)) return 0;
+    }
+    return i >= to;
 }
