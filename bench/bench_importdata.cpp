@@ -17,9 +17,10 @@
 // ratios peer / ours are summarised per file by their median and range. Above 1 ours is
 // faster.
 // Each round also takes the peak memory of every reader on every file: the resident size's
-// high-water mark, reset before the read, less the resident size then (ours in a child
-// process of its own, so that the timed runs do not share its heap). Printed: ours against
-// the file's size and against pandas', median and range over the rounds.
+// high-water mark, reset before the read, less the resident size then, in a child process
+// forked before any file was read (memory an earlier read freed but the process kept would
+// hide a read's peak). Printed: ours against the file's size and against pandas', median
+// and range over the rounds.
 // Usage: bench_importdata [ROUNDS] (default 3). Release build only; not a test.
 #include <cmath>
 #include <cstdio>
@@ -136,7 +137,7 @@ long importSpectra(const std::string& path) {
     if (surveyImportFile(path.c_str(), kImport3dSpectra, lines, &survey) == 1) {
         SpectraMatrix m;
         if (readSpectraMatrix(lines, survey.firstDataLineIndex, survey.dataLineCount, survey.dataColTitles, 0,
-                              &m, &survey.numbers)) {
+                              &m, &survey.numbers, &survey.numbers)) {
             values = (long)m.spectra.rows * m.spectra.cols;
         }
     }
@@ -243,6 +244,10 @@ int main(int argc, char** argv) {
            kSpectraLines, kSpectraTimes + 1, rounds);
     benchPrintLoad("before");
     const char* items[] = {"traces", "spectra"};
+    std::vector<double> peaks;
+    for (int r = 0; r < rounds; r++) {
+        for (int i = 0; i < 2; i++) peaks.push_back(peakBytes(s, i));
+    }
     // One untimed pass, as each peer gets: the page cache holds both files for everyone.
     long expect[2] = {importTraces(s.file("traces.txt")), importSpectra(s.file("spectra.txt"))};
     if (expect[0] != 3L * kTraceLines || expect[1] != (long)kSpectraLines * kSpectraTimes) {
@@ -260,7 +265,7 @@ int main(int argc, char** argv) {
             ours[items[i]].cpu.push_back(watch.cpuSeconds());
             ours[items[i]].wall.push_back(watch.seconds());
             if (n != expect[i]) printf("round %d: %s imported %ld, not %ld\n", r, items[i], n, expect[i]);
-            ours[items[i]].peak.push_back(peakBytes(s, i));
+            ours[items[i]].peak.push_back(peaks[(size_t)(r * 2 + i)]);
         }
         for (auto& p : runPeers(s, 1)) {
             for (auto& item : p.second) {

@@ -14,8 +14,11 @@ our import ends: numbers in memory, split by column.
 Standard output receives one line per round, reader and file:
   reader file cpu_seconds wall_seconds rows columns peak_bytes
 peak_bytes: the high-water mark of the resident size, reset before the read, less the
-resident size then (0 where the system cannot reset it).
+resident size then (0 where the system cannot reset it), in a child process forked before
+any file was read: memory an earlier read freed but the interpreter kept would hide a
+read's peak.
 """
+import os
 import sys
 import time
 
@@ -65,6 +68,25 @@ def reset_peak():
     return status_bytes("VmRSS")
 
 
+def peak_in_child(read, path):
+    """The peak memory of read(path) in a child process."""
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(r)
+        before = reset_peak()
+        result = read(path)
+        peak = status_bytes("VmHWM") - before if before is not None else 0
+        del result
+        os.write(w, str(peak).encode())
+        os._exit(0)
+    os.close(w)
+    with os.fdopen(r) as f:
+        text = f.read()
+    os.waitpid(pid, 0)
+    return int(text or 0)
+
+
 def shape(result):
     body = result[1] if isinstance(result, tuple) else result
     return body.shape[0], body.shape[1]
@@ -75,18 +97,22 @@ def main():
     readers = [("numpy.loadtxt", numpy_traces, numpy_spectra)]
     if pd is not None:
         readers.append(("pandas.read_csv", pandas_traces, pandas_spectra))
+    peaks = {}
+    for _ in range(rounds):
+        for name, read_traces, read_spectra in readers:
+            for item, read, path in (("traces", read_traces, traces), ("spectra", read_spectra, spectra)):
+                peaks.setdefault((name, item), []).append(peak_in_child(read, path))
     # One untimed pass warms the page cache and the imports, as ours gets.
     for _, read_traces, read_spectra in readers:
         read_traces(traces)
         read_spectra(spectra)
-    for _ in range(rounds):
+    for round_index in range(rounds):
         for name, read_traces, read_spectra in readers:
             for item, read, path in (("traces", read_traces, traces), ("spectra", read_spectra, spectra)):
-                before = reset_peak()
                 cpu, wall = time.process_time(), time.perf_counter()
                 result = read(path)
                 cpu, wall = time.process_time() - cpu, time.perf_counter() - wall
-                peak = status_bytes("VmHWM") - before if before is not None else 0
+                peak = peaks[(name, item)][round_index]
                 rows, cols = shape(result)
                 del result
                 print(f"{name} {item} {cpu:.6f} {wall:.6f} {rows} {cols} {peak}", flush=True)

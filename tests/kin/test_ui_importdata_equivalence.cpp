@@ -466,6 +466,25 @@ TEST(ImportEquivalence, StreamedSurveyIsTheWholeFileSurvey) {
                     EXPECT_TRUE(sameBits(t.numbers.values[k], s.numbers.values[k])) << where;
                     EXPECT_EQ(t.numbers.kinds[k], s.numbers.kinds[k]) << where;
                 }
+                if (type == kImport3dSpectra) {
+                    // The matrix through the streamed lines, spending their numbers.
+                    SpectraMatrix want, got;
+                    int read = readSpectraMatrix(whole, s.firstDataLineIndex, s.dataLineCount, s.dataColTitles, 0, &want);
+                    ASSERT_EQ(readSpectraMatrix(streamed, t.firstDataLineIndex, t.dataLineCount, t.dataColTitles, 0,
+                                                &got, &t.numbers, &t.numbers),
+                              read)
+                        << where;
+                    if (!read) continue;
+                    ASSERT_EQ(got.spectra.rows, want.spectra.rows) << where;
+                    ASSERT_EQ(got.spectra.cols, want.spectra.cols) << where;
+                    for (int i = 0; i < want.spectra.rows; i++) {
+                        for (int j = 0; j < want.spectra.cols; j++) {
+                            EXPECT_TRUE(sameBits(got.spectra.getD(i, j), want.spectra.getD(i, j))) << where;
+                        }
+                    }
+                    EXPECT_EQ(got.times, want.times) << where;
+                    EXPECT_EQ(got.wavelengths, want.wavelengths) << where;
+                }
                 if (type != kImportTraces || s.dataLineCount == 0) continue;
                 // Every column against the first, through the streamed lines spending their numbers.
                 ZStr* names = nullptr;

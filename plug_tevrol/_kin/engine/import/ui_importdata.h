@@ -233,8 +233,10 @@ struct SpectraMatrix {
 };
 int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeScale,
                       SpectraMatrix* out);
+// numbers as for importDataToKineticTraces; spend (numbers itself, when this is their last
+// use) gives their memory back as they are read.
 int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles, int timeScale,
-                      SpectraMatrix* out, const ImportNumbers* numbers = nullptr);
+                      SpectraMatrix* out, const ImportNumbers* numbers = nullptr, ImportNumbers* spend = nullptr);
 // Adds the spectra trace and its collection to the repository and decomposes it; returns
 // the spectra collection.
 TraceCollection* importSpectraToRepo(SpectraMatrix& m, const char* filename, const char* headerText);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "zplatform.h"
 
@@ -36,7 +37,22 @@ void* importAlloc(size_t want) {
 
 void* importAllocZero(size_t want) {
     void* p = importAlloc(want);
-    if (p) memset(p, 0, want ? want : 1);
+    if (!p) return nullptr;
+    if (want < kAdvisedFrom) {
+        memset(p, 0, want ? want : 1);
+        return p;
+    }
+    // The heap may hand back memory used before, which calloc would clear page by page: the
+    // whole pages are given back instead and read as zero when first touched, so that a
+    // large block nobody writes yet costs nothing.
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    size_t from = ((size_t)p + page - 1) / page * page, to = ((size_t)p + want) / page * page;
+    if (to <= from || madvise((void*)from, to - from, MADV_DONTNEED) != 0) {
+        memset(p, 0, want);
+        return p;
+    }
+    memset(p, 0, from - (size_t)p);
+    memset((void*)to, 0, (size_t)p + want - to);
     return p;
 }
 
@@ -243,7 +259,11 @@ int DataLines::beginRead(const char* filePath) {
     first.clear();
     path = filePath;
     used = 0;
-    return text.allocate(65536);
+    // Room for the most lines the file can hold (a character and a line end each): memory
+    // never written costs nothing, and a growing array would leave its old copies behind.
+    struct stat st;
+    size_t bytes = stat(filePath, &st) == 0 && st.st_size > 0 ? (size_t)st.st_size : 0;
+    return starts.reserve(bytes / 2 + 16) && text.allocate(65536);
 }
 
 int DataLines::keepText(int index, const char* l, size_t len) {

@@ -115,7 +115,7 @@ int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeS
 }
 
 int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles, int timeScale,
-                      SpectraMatrix* out, const ImportNumbers* numbers) {
+                      SpectraMatrix* out, const ImportNumbers* numbers, ImportNumbers* spend) {
     int h = zStrCount(titles) - 1;
     if (h < 2 || count < 2 || first < 0) return refuse(out);
     int timeRows = !strncasecmp(titles->str ? titles->str : "", "time", 4);
@@ -146,10 +146,21 @@ int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles
     int cached = numbers ? numbers->find(first, count) : -1;
     int refused = 0;
     if (cached >= 0) {
+        // The numbers read go back as the matrix fills, when this is their last use.
+        if (spend != numbers) spend = nullptr;
+        size_t readLines = (size_t)cached, readValues = 0, spentValues = 0;
+        for (int k = 0; k < cached; k++) readValues += (size_t)numbers->counts[(size_t)k];
         numbers->eachLine(cached, count, [&](int nFields, const double* v, const signed char* kinds) {
             refused = !takeLine(nFields, [&](int c) { return v[c]; }, [&](int c) { return kinds[c] == 1; });
+            readLines++;
+            readValues += (size_t)nFields;
+            if (spend && readValues - spentValues >= ((size_t)1 << 19)) {
+                spend->spend(readLines, readValues);
+                spentValues = readValues;
+            }
             return !refused;
         });
+        if (spend) spend->spend(readLines, readValues);
         if (refused) return refuse(out);
     } else {
         std::vector<ImportField> fields;

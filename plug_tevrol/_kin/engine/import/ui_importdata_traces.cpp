@@ -154,7 +154,7 @@ KineticTrace* traceFromPoints(ColumnPoints& c, int n, size_t capacity) {
     int ordered = 1;
     for (size_t i = 1; i < c.n; i++) ordered &= c.x[i] >= c.x[i - 1];
     if (!ordered) sortByX(c);
-    double* derivs = (double*)calloc(std::max(capacity, (size_t)1), sizeof(double));
+    double* derivs = (double*)importAllocZero(sizeof(double) * std::max(capacity, (size_t)1));
     if (!derivs) return nullptr;
     KineticTrace* trace = new KineticTrace;
     trace->init(1, 1, 0, 0);

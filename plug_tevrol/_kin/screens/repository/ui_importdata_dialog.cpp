@@ -116,7 +116,8 @@ void storeSurvey(ZUI* d, const ImportSurvey& s) {
 void importLoadedSpectra(ZUI* d) {
     SpectraMatrix m;
     if (!readSpectraMatrix(*gLines, gSurvey->firstDataLineIndex, gSurvey->dataLineCount,
-                           gSurvey->dataColTitles, Kin_spectraImportTimeScale, &m, &gSurvey->numbers)) {
+                           gSurvey->dataColTitles, Kin_spectraImportTimeScale, &m, &gSurvey->numbers,
+                           &gSurvey->numbers)) {
         showRefusal(d->getS("filename", ""), m.refusal);
     } else {
         setSelectedCollection(importSpectraToRepo(m, d->getS("filename", nullptr), gSurvey->headerText), 0);
