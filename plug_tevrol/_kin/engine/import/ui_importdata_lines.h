@@ -39,6 +39,13 @@ class ImportBlock {
     // Keeps the first `keep` bytes; 0 (the block as it was) when the memory cannot be had.
     int grow(size_t bytes, size_t keep);
     void release();
+    // The memory, which the caller frees with free(); the block is then empty.
+    char* take() {
+        char* q = p;
+        p = nullptr;
+        bytes = 0;
+        return q;
+    }
     char* data() const { return p; }
     size_t size() const { return bytes; }
 
@@ -67,6 +74,11 @@ class ImportArray {
     void clear() {
         block.release();
         n = cap = 0;
+    }
+    // The values' memory, which the caller frees with free(); the array is then empty.
+    T* take() {
+        n = cap = 0;
+        return (T*)block.take();
     }
 
   private:

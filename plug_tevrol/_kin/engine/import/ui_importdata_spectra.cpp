@@ -44,11 +44,8 @@ int strictlyMonotonic(const std::vector<double>& v) {
     return 1;
 }
 
-// An nT x nW matrix of doubles, its buffer from importAlloc and not zero-filled (every cell
-// is written next): a large matrix is filled without faulting in its memory page by page.
-void allocSpectra(ZMat& m, int nT, int nW) {
-    size_t bytes = sizeof(double) * (size_t)nT * (size_t)nW;
-    char* buffer = (char*)importAlloc(bytes);
+// An nT x nW matrix of doubles on buffer (malloc's, or null for a zero-filled one of its own).
+void adoptSpectra(ZMat& m, char* buffer, int nT, int nW) {
     m.alloc(buffer ? 1 : nT, buffer ? 1 : nW, zmatF64);
     if (!buffer) return;
     free(m.data);
@@ -56,6 +53,12 @@ void allocSpectra(ZMat& m, int nT, int nW) {
     m.rows = nT;
     m.cols = nW;
     m.colStride = nT * m.elemSize;
+}
+
+// An nT x nW matrix of doubles, its buffer from importAlloc and not zero-filled (every cell
+// is written next): a large matrix is filled without faulting in its memory page by page.
+void allocSpectra(ZMat& m, int nT, int nW) {
+    adoptSpectra(m, (char*)importAlloc(sizeof(double) * (size_t)nT * (size_t)nW), nT, nW);
 }
 
 int refuse(SpectraMatrix* out) {
@@ -183,6 +186,18 @@ int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles
     int nT = (int)out->times.size(), nW = (int)out->wavelengths.size();
     int reverse = out->wavelengths.front() > out->wavelengths.back();
     if (reverse) std::reverse(out->wavelengths.begin(), out->wavelengths.end());
+    if (!timeRows) {
+        // Each line's absorbances are the matrix's column of its wavelength (the matrix is
+        // stored column by column), so the lines' block becomes the matrix, not a copy of it.
+        if (reverse) {
+            for (int j = 0; j < nW / 2; j++) {
+                double* a = values.at() + (size_t)j * (size_t)h;
+                std::swap_ranges(a, a + h, values.at() + (size_t)(nW - 1 - j) * (size_t)h);
+            }
+        }
+        adoptSpectra(out->spectra, (char*)values.take(), nT, nW);
+        return 1;
+    }
     allocSpectra(out->spectra, nT, nW);
     // The matrix is stored column by column: one column per wavelength.
     for (int j = 0; j < nW; j++) {
