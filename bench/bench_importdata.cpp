@@ -16,6 +16,11 @@
 // peers (a fresh interpreter per round, warmed by an untimed pass of its own); the per-round
 // ratios peer / ours are summarised per file by their median and range. Above 1 ours is
 // faster.
+// Each round also takes the peak memory of every reader on every file: the resident size's
+// high-water mark, reset before the read, less the resident size then, in a child process
+// forked before any file was read (memory an earlier read freed but the process kept would
+// hide a read's peak). Printed: ours against the file's size and against pandas', median
+// and range over the rounds.
 // Usage: bench_importdata [ROUNDS] (default 3). Release build only; not a test.
 #include <cmath>
 #include <cstdio>
@@ -24,6 +29,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -92,18 +99,19 @@ int writeSpectra(const std::string& path) {
     return fclose(f) == 0;
 }
 
-// Ours on the traces file: the lines, the survey and one repository collection of the
-// three observables against time. Returns the number of points imported.
+// Ours on the traces file as the import dialog reads it: the lines and the survey at once,
+// and one repository collection of the three observables against time, which spends the
+// survey's numbers. Returns the number of points imported.
 long importTraces(const std::string& path) {
     DataLines lines;
-    if (!lines.readFile(path.c_str())) return 0;
     long points = 0;
     ImportSurvey survey;
-    if (surveyImportData(lines, kImportTraces, &survey)) {
+    if (surveyImportFile(path.c_str(), kImportTraces, lines, &survey) == 1) {
         ProjectData data;
         ImportRequest r;
         r.text = &lines;
         r.numbers = &survey.numbers;
+        r.spend = &survey.numbers;
         r.firstDataLineIndex = survey.firstDataLineIndex;
         r.dataLineCount = survey.dataLineCount;
         r.columnNames = survey.dataColTitles;
@@ -124,13 +132,12 @@ long importTraces(const std::string& path) {
 // Ours on the spectra file: the lines, the survey and the checked matrix. Returns its size.
 long importSpectra(const std::string& path) {
     DataLines lines;
-    if (!lines.readFile(path.c_str())) return 0;
     long values = 0;
     ImportSurvey survey;
-    if (surveyImportData(lines, kImport3dSpectra, &survey)) {
+    if (surveyImportFile(path.c_str(), kImport3dSpectra, lines, &survey) == 1) {
         SpectraMatrix m;
         if (readSpectraMatrix(lines, survey.firstDataLineIndex, survey.dataLineCount, survey.dataColTitles, 0,
-                              &m, &survey.numbers)) {
+                              &m, &survey.numbers, &survey.numbers)) {
             values = (long)m.spectra.rows * m.spectra.cols;
         }
     }
@@ -138,8 +145,54 @@ long importSpectra(const std::string& path) {
 }
 
 struct Samples {
-    std::vector<double> cpu, wall;
+    std::vector<double> cpu, wall, peak;  // peak: bytes
 };
+
+// A value of /proc/self/status in bytes ("VmHWM", "VmRSS"); 0 when unreadable.
+double statusBytes(const char* key) {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    size_t n = strlen(key);
+    while (fgets(line, sizeof line, f)) {
+        if (!strncmp(line, key, n) && line[n] == ':') kb = atof(line + n + 1);
+    }
+    fclose(f);
+    return kb * 1024;
+}
+
+// The peak memory of one import (item 0 traces, 1 spectra) in a child process: the
+// high-water mark of its resident size, reset first, less its resident size before.
+// 0 when it cannot be measured.
+double peakBytes(const Scratch& s, int item) {
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        double peak = 0;
+        FILE* reset = fopen("/proc/self/clear_refs", "w");
+        if (reset && fputs("5", reset) >= 0 && fclose(reset) == 0) {
+            double before = statusBytes("VmRSS");
+            long n = item == 0 ? importTraces(s.file("traces.txt")) : importSpectra(s.file("spectra.txt"));
+            peak = n > 0 ? statusBytes("VmHWM") - before : 0;
+        }
+        ssize_t w = write(fds[1], &peak, sizeof peak);
+        _exit(w == (ssize_t)sizeof peak ? 0 : 1);
+    }
+    close(fds[1]);
+    double peak = 0;
+    if (pid < 0 || read(fds[0], &peak, sizeof peak) != (ssize_t)sizeof peak) peak = 0;
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return peak;
+}
+
+double fileBytes(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (double)st.st_size : 0;
+}
 
 // The peer's rounds by reader and file; empty when Python or numpy is missing.
 std::map<std::string, std::map<std::string, Samples>> runPeers(const Scratch& s, int rounds) {
@@ -160,11 +213,12 @@ std::map<std::string, std::map<std::string, Samples>> runPeers(const Scratch& s,
     while (std::getline(lines, line)) {
         std::istringstream in(line);
         std::string reader, item;
-        double cpu = 0, wall = 0;
+        double cpu = 0, wall = 0, peak = 0;
         long rows = 0, cols = 0;
-        if (!(in >> reader >> item >> cpu >> wall >> rows >> cols)) continue;
+        if (!(in >> reader >> item >> cpu >> wall >> rows >> cols >> peak)) continue;
         out[reader][item].cpu.push_back(cpu);
         out[reader][item].wall.push_back(wall);
+        out[reader][item].peak.push_back(peak);
     }
     return out;
 }
@@ -190,6 +244,10 @@ int main(int argc, char** argv) {
            kSpectraLines, kSpectraTimes + 1, rounds);
     benchPrintLoad("before");
     const char* items[] = {"traces", "spectra"};
+    std::vector<double> peaks;
+    for (int r = 0; r < rounds; r++) {
+        for (int i = 0; i < 2; i++) peaks.push_back(peakBytes(s, i));
+    }
     // One untimed pass, as each peer gets: the page cache holds both files for everyone.
     long expect[2] = {importTraces(s.file("traces.txt")), importSpectra(s.file("spectra.txt"))};
     if (expect[0] != 3L * kTraceLines || expect[1] != (long)kSpectraLines * kSpectraTimes) {
@@ -207,12 +265,14 @@ int main(int argc, char** argv) {
             ours[items[i]].cpu.push_back(watch.cpuSeconds());
             ours[items[i]].wall.push_back(watch.seconds());
             if (n != expect[i]) printf("round %d: %s imported %ld, not %ld\n", r, items[i], n, expect[i]);
+            ours[items[i]].peak.push_back(peaks[(size_t)(r * 2 + i)]);
         }
         for (auto& p : runPeers(s, 1)) {
             for (auto& item : p.second) {
                 Samples& to = peers[p.first][item.first];
                 to.cpu.insert(to.cpu.end(), item.second.cpu.begin(), item.second.cpu.end());
                 to.wall.insert(to.wall.end(), item.second.wall.begin(), item.second.wall.end());
+                to.peak.insert(to.peak.end(), item.second.peak.begin(), item.second.peak.end());
             }
         }
     }
@@ -236,6 +296,37 @@ int main(int argc, char** argv) {
             printf("%-16s %-8s CPU %6.2f (%.2f .. %.2f)   wall %6.2f (%.2f .. %.2f)\n", p.first.c_str(), item,
                    c.median, c.lo, c.hi, w.median, w.lo, w.hi);
         }
+    }
+    printf("\n%-16s %-8s %10s %28s\n", "reader", "file", "file MB", "peak MB min/median/max");
+    for (const char* item : items) {
+        double file = fileBytes(s.file((std::string(item) + ".txt").c_str()));
+        auto peakRow = [&](const char* reader, const Samples& x) {
+            BenchSpread p = benchSpread(x.peak);
+            printf("%-16s %-8s %10.1f %8.1f %8.1f %8.1f\n", reader, item, file / 1e6, p.lo / 1e6, p.median / 1e6,
+                   p.hi / 1e6);
+        };
+        peakRow("ours", ours[item]);
+        for (auto& p : peers)
+            if (p.second.count(item)) peakRow(p.first.c_str(), p.second[item]);
+    }
+    printf("\npeak memory per round (median, range): ours / file size, ours / pandas.read_csv's\n");
+    for (const char* item : items) {
+        double file = fileBytes(s.file((std::string(item) + ".txt").c_str()));
+        std::vector<double> ofFile;
+        for (double p : ours[item].peak) ofFile.push_back(file > 0 ? p / file : 0);
+        BenchSpread f = benchSpread(ofFile);
+        printf("%-8s of file %6.2f (%.2f .. %.2f)", item, f.median, f.lo, f.hi);
+        if (peers.count("pandas.read_csv") && peers["pandas.read_csv"].count(item)) {
+            // ours / pandas': the reciprocal of perRoundRatio's peer / ours.
+            std::vector<double> ofPandas;
+            const std::vector<double>& pandas = peers["pandas.read_csv"][item].peak;
+            for (size_t i = 0; i < pandas.size() && i < ours[item].peak.size(); i++) {
+                if (pandas[i] > 0) ofPandas.push_back(ours[item].peak[i] / pandas[i]);
+            }
+            BenchSpread q = benchSpread(ofPandas);
+            printf("   of pandas %6.2f (%.2f .. %.2f)", q.median, q.lo, q.hi);
+        }
+        printf("\n");
     }
     return 0;
 }

@@ -20,7 +20,7 @@ function(kin_library name)
 endfunction()
 
 # Sets out to TRUE when src reaches, through its includes and the test folders' own
-# headers it includes, a screen of the plug-in (KIN_SCREEN_STEMS), the widgets, the
+# headers it includes, a screen of the plug-in (a header of KIN_SCREEN_DIRS), the widgets, the
 # window, OpenGL or the frame; FALSE when the plug-in's engine is all it needs.
 function(kin_test_reaches_screens src out)
   set(tests_dir ${CMAKE_SOURCE_DIR}/tests)
@@ -55,8 +55,8 @@ function(kin_test_reaches_screens src out)
           set(reaches TRUE)
         endif()
       else()
-        foreach(d ${KIN_DIRS})
-          if(EXISTS ${d}/${header} AND stem MATCHES "${KIN_SCREEN_STEMS}")
+        foreach(d ${KIN_SCREEN_DIRS})
+          if(EXISTS ${d}/${header})
             set(reaches TRUE)
           endif()
         endforeach()

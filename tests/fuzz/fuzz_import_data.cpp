@@ -1,7 +1,8 @@
 // Measured-data text as the importer reads it: the first byte chooses the import type,
 // the rest is the file; the survey, then the spectra matrix or the traces of its columns.
-// The lines in one block with the survey's numbers (the dialog's way) and the same lines as
-// a list read from their text must give the same survey and the same numbers.
+// The lines in one block with the survey's numbers, the file read and surveyed a piece at a
+// time with the numbers spent by the import (the dialog's way), and the same lines as a list
+// read from their text must give the same survey and the same numbers.
 #include <cstring>
 #include <string>
 
@@ -46,7 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int ok = surveyImportData(lines, importType, &survey);
     check(surveyImportData(list, importType, &listed) == ok);
     check(!strcmp(survey.refusal, listed.refusal));
+    DataLines streamed;
+    ImportSurvey pieces;
+    check(surveyImportFile(path.c_str(), importType, streamed, &pieces, 2 + data[0] % 61) == ok);
+    check(!strcmp(pieces.refusal, survey.refusal) && !strcmp(pieces.noData, survey.noData));
     if (ok) {
+        check(pieces.firstDataLineIndex == survey.firstDataLineIndex);
+        check(pieces.lastDataLineIndex == survey.lastDataLineIndex);
+        check(pieces.dataLineCount == survey.dataLineCount);
+        check(pieces.maxDataLineCols == survey.maxDataLineCols);
+        check(pieces.labelsLine == survey.labelsLine && pieces.sigmaLine == survey.sigmaLine);
         check(survey.firstDataLineIndex == listed.firstDataLineIndex);
         check(survey.lastDataLineIndex == listed.lastDataLineIndex);
         check(survey.dataLineCount == listed.dataLineCount);
@@ -57,9 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          survey.dataColTitles, 0, &m, &survey.numbers);
             check(readSpectraMatrix(list, survey.firstDataLineIndex, survey.dataLineCount, survey.dataColTitles, 0,
                                     &n) == read);
+            SpectraMatrix p;
+            check(readSpectraMatrix(streamed, pieces.firstDataLineIndex, pieces.dataLineCount, pieces.dataColTitles, 0,
+                                    &p, &pieces.numbers, &pieces.numbers) == read);
             if (read) {
                 check(m.spectra.rows == n.spectra.rows && m.spectra.cols == n.spectra.cols);
                 check(sameBits((double*)m.spectra.data, (double*)n.spectra.data, m.spectra.rows * m.spectra.cols));
+                check(p.spectra.rows == n.spectra.rows && p.spectra.cols == n.spectra.cols);
+                check(sameBits((double*)p.spectra.data, (double*)n.spectra.data, p.spectra.rows * p.spectra.cols));
             }
         } else {
             ImportRequest r;
@@ -74,6 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ProjectData repo, repoListed;
             ImportOutcome outcome, outcomeListed;
             TraceCollection* c = importColumnsIntoRepository(&repo, r, &outcome);
+            ProjectData repoPieces;
+            ImportOutcome outcomePieces;
+            ImportRequest rp = r;
+            rp.text = &streamed;
+            rp.numbers = rp.spend = &pieces.numbers;
+            rp.columnNames = pieces.dataColTitles;
+            rp.avgSigmas = pieces.dataAvgSigma;
+            TraceCollection* cp = importColumnsIntoRepository(&repoPieces, rp, &outcomePieces);
+            compareCollections(repo, c, repoPieces, cp);
+            check(!strcmp(outcome.title, outcomePieces.title));
             r.text = nullptr;
             r.numbers = nullptr;
             r.lines = list;

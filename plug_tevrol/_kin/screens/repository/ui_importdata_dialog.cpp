@@ -3,6 +3,7 @@
 // The loaded lines and the survey belong to this file while an import is loaded; the
 // dialog "importMapperDlg2" shows its plain values.
 #include "ui_importdata.h"
+#include "ui_importdata_table.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +116,8 @@ void storeSurvey(ZUI* d, const ImportSurvey& s) {
 void importLoadedSpectra(ZUI* d) {
     SpectraMatrix m;
     if (!readSpectraMatrix(*gLines, gSurvey->firstDataLineIndex, gSurvey->dataLineCount,
-                           gSurvey->dataColTitles, Kin_spectraImportTimeScale, &m, &gSurvey->numbers)) {
+                           gSurvey->dataColTitles, Kin_spectraImportTimeScale, &m, &gSurvey->numbers,
+                           &gSurvey->numbers)) {
         showRefusal(d->getS("filename", ""), m.refusal);
     } else {
         setSelectedCollection(importSpectraToRepo(m, d->getS("filename", nullptr), gSurvey->headerText), 0);
@@ -238,8 +240,11 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
     } else if (!gLines) {
         // A temporary file (a re-import) says nothing about where the user keeps data.
         if (!msg->getI("tmpPath", 0)) rememberRawDataFolder(path);
+        // Read and surveyed at once: the data block's text is not kept, its numbers are.
         std::unique_ptr<DataLines> lines(new DataLines);
-        if (!lines->readFile(path)) return;
+        std::unique_ptr<ImportSurvey> survey(new ImportSurvey);
+        int surveyed = surveyImportFile(path, importType, *lines, survey.get());
+        if (surveyed < 0) return;
         setText("importFilename2", path);
         if (ZUI* n = ZUI::zuiFindByName("importAvgN2")) n->putI("val", 1);
         setText("importWavelen2", exactText(msg->getD("wavelength", 0)).c_str());
@@ -249,8 +254,8 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
         d->putS("filename", path);
         d->putS("reimportSource", "");
         if (msg->has("reimportSource")) d->putS("reimportSource", msg->getS("reimportSource"));
-        gSurvey.reset(new ImportSurvey);
-        if (!surveyImportData(*gLines, importType, gSurvey.get())) {
+        gSurvey = std::move(survey);
+        if (!surveyed) {
             showRefusal(path, gSurvey->refusal);
             releaseImport();
             return;
@@ -324,6 +329,8 @@ void handleKin_FinishImportData2(ZHashTable* msg) {
     ImportRequest r;
     r.text = gLines.get();
     r.numbers = &gSurvey->numbers;
+    // The import is the numbers' last use: they go as the traces fill.
+    r.spend = &gSurvey->numbers;
     r.firstDataLineIndex = gSurvey->firstDataLineIndex;
     r.dataLineCount = gSurvey->dataLineCount;
     r.columnNames = nameList;

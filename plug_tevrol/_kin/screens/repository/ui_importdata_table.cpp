@@ -1,15 +1,13 @@
 // ui_importdata_table.cpp: the mapper table of the import dialog: average sigmas, column
 // names and a preview of the first and last data lines.
-#include "kin_ui_names.h"
-#include "ui_importdata.h"
+#include "ui_importdata_table.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <strings.h>
 
-#include "tbutil_text.h"
+#include "kin_ui_names.h"
 #include "zui.h"
 
 namespace {
@@ -50,37 +48,6 @@ void addDataRow(ZUI* panel, int lineIndex, int nCols) {
 }
 
 }  // namespace
-
-int isImportAxisOrSigmaName(const char* name) {
-    return !strcasecmp(name, "time") || !strcasecmp(name, "sigma") || !strncasecmp(name, "wave", 4) ||
-           !strncasecmp(name, "conc", 4);
-}
-
-std::vector<int> importDataLineIndexes(ZStr* lines, int first, int count) {
-    std::vector<int> indexes;
-    int index = first;
-    for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l && (int)indexes.size() < count;
-         l = l->next, index++) {
-        if (*chompWhiteLeading(l->str ? l->str : (char*)"", 0)) indexes.push_back(index);
-    }
-    return indexes;
-}
-
-std::vector<int> importDataLineIndexes(const DataLines& lines, int first, int count) {
-    std::vector<int> indexes;
-    for (int i = std::max(first, 0); first >= 0 && i < lines.count() && (int)indexes.size() < count; i++) {
-        if (*chompWhiteLeading((char*)lines.line(i), 0)) indexes.push_back(i);
-    }
-    return indexes;
-}
-
-std::vector<int> importPreviewLineIndexes(const DataLines& lines, int first, int count) {
-    std::vector<int> rows = importDataLineIndexes(lines, first, count);
-    int n = (int)rows.size(), m = std::min(n, 8);
-    int head = m - m / 2;
-    rows.erase(rows.begin() + head, rows.begin() + (n - m / 2));
-    return rows;
-}
 
 void createImportMapperTable(const ImportSurvey& s, const DataLines& lines) {
     ZUI* panel = ZUI::zuiFindByName("importDynamicTablePanel2");

@@ -154,6 +154,8 @@ TraceCollection* importColumnsIntoRepository(ProjectData* data, const ImportRequ
     if (!r.text) listed.fromList(r.lines);
     const DataLines& text = r.text ? *r.text : listed;
     for (const ImportGroup& group : g.groups) {
+        // The numbers go back as the last group reads them.
+        ImportNumbers* spend = &group == &g.groups.back() ? r.spend : nullptr;
         // Each group's columns are read in one pass over the lines.
         std::vector<int> valueCols, sigmaCols;
         for (const ImportObservable& o : group.observables) {
@@ -162,7 +164,7 @@ TraceCollection* importColumnsIntoRepository(ProjectData* data, const ImportRequ
         }
         std::vector<KineticTrace*> traces =
             importDataToKineticTraces(text, r.dataLineCount, r.firstDataLineIndex, group.xCol, valueCols,
-                                      sigmaCols, r.n, r.timeOffset, r.numbers);
+                                      sigmaCols, r.n, r.timeOffset, r.numbers, spend);
         for (size_t k = 0; k < traces.size(); k++) {
             KineticTrace* t = traces[k];
             const ImportObservable& o = group.observables[k];

@@ -16,7 +16,7 @@
 
 #include "kin_data.h"
 #include "kineticbase.h"
-#include "../kin/repo_fixture.h"
+#include "repo_fixture.h"
 #include "tbutil_text.h"
 #include "ui_importdata.h"
 
@@ -377,4 +377,149 @@ TEST(ImportEquivalence, ReadsLongLinesAndFilesWithoutLineEnds) {
     }
     DataLines none;
     EXPECT_EQ(none.readFile(dir.file("missing.txt").c_str()), 0);
+}
+
+namespace {
+
+// Files whose data blocks are long enough for the streamed survey to drop lines: a block
+// that another follows (read again), blank lines and CR LF inside the last block, an
+// all-zero line that ends the counting, a spectra matrix from line 0.
+std::vector<File> longBlockFiles() {
+    std::vector<File> files = trickyFiles();
+    auto rows = [](int from, int n, const char* end) {
+        std::string s;
+        for (int i = from; i < from + n; i++) {
+            s += std::to_string(i) + "\t" + std::to_string(i * 0.5 + 0.125) + "\t" + (i % 7 ? "" : "null") + end;
+        }
+        return s;
+    };
+    files.push_back({"a block another follows", "# head\ntime\tA\tB\n" + rows(0, 20, "\n") + "note\n\ntime\tA\tB\n" +
+                                                    rows(100, 30, "\n")});
+    files.push_back({"blank lines and CR LF in the block", "time\tA\tB\r\n" + rows(0, 12, "\r\n") + "\r\n\r\n" +
+                                                               rows(50, 12, "\r\n") + "0\t0\t0\r\n" + rows(90, 6, "\r\n")});
+    files.push_back({"two blocks of numbers only", rows(0, 15, "\n") + "x\n" + rows(40, 15, "\n")});
+    std::string matrix = "\t0.1\t0.2\t0.3\n";
+    for (int i = 0; i < 20; i++) matrix += std::to_string(300 + i) + "\t1\t2\t" + std::to_string(i) + "\n";
+    files.push_back({"a spectra matrix from line 0", matrix});
+    return files;
+}
+
+// The survey's every result, as text, for comparing two surveys.
+std::string surveyText(const ImportSurvey& s) {
+    std::string t = std::string(s.refusal) + "|" + s.noData + "|";
+    for (int v : {s.firstDataLineIndex, s.lastDataLineIndex, s.dataLineCount, s.maxDataLineCols, s.sigmaLine,
+                  s.labelsLine, s.importing2dSpectra, s.proposeSeries}) {
+        t += std::to_string(v) + " ";
+    }
+    for (int c = 0; c < s.rowCountByCol.count; c++) t += std::to_string(s.rowCountByCol.vec[c]) + ",";
+    for (ZStr* z : {s.dataColTitles, s.dataAvgSigma}) {
+        for (; z; z = z->next) t += std::string("[") + (z->str ? z->str : "null") + "]";
+    }
+    return t + "|" + (s.headerText ? s.headerText : "-");
+}
+
+}  // namespace
+
+// A file read and surveyed at once, a piece at a time, gives the survey, the numbers, the
+// lines the mapper shows and the imported traces of the whole file read first; the lines
+// whose numbers are kept hold no text.
+TEST(ImportEquivalence, StreamedSurveyIsTheWholeFileSurvey) {
+    ScratchFolder dir;
+    int droppedSome = 0;
+    for (const File& f : longBlockFiles()) {
+        const std::string filePath = dir.file("f.txt");
+        writeBytes(filePath, f.bytes);
+        const char* path = filePath.c_str();
+        for (int type : {kImportTraces, kImport3dSpectra, kImport2dSpectra}) {
+            DataLines whole;
+            ASSERT_EQ(whole.readFile(path), 1);
+            ImportSurvey s;
+            int ok = surveyImportData(whole, type, &s);
+            for (size_t chunk : {(size_t)2, (size_t)5, (size_t)64, (size_t)1 << 20}) {
+                std::string where = describe(f) + ", type " + std::to_string(type) + ", chunk " + std::to_string(chunk);
+                DataLines streamed;
+                ImportSurvey t;
+                ASSERT_EQ(surveyImportFile(path, type, streamed, &t, chunk), ok) << where;
+                EXPECT_EQ(surveyText(t), surveyText(s)) << where;
+                ASSERT_EQ(streamed.count(), whole.count()) << where;
+                for (int i = 0; i < whole.count(); i++) {
+                    droppedSome |= streamed.dropped(i);
+                    if (!streamed.dropped(i)) {
+                        EXPECT_STREQ(streamed.line(i), whole.line(i)) << where << " line " << i;
+                    }
+                }
+                ZStr* a = whole.toList();
+                ZStr* b = streamed.toList();
+                // Empty lines stay empty lines (null strings in the list form).
+                for (ZStr *x = a, *y = b; x && y; x = x->next, y = y->next) EXPECT_EQ(x->str == nullptr, y->str == nullptr);
+                zStrDelete(a);
+                zStrDelete(b);
+                if (!ok) continue;
+                std::vector<int> preview = importPreviewLineIndexes(whole, s.firstDataLineIndex, s.dataLineCount);
+                EXPECT_EQ(importPreviewLineIndexes(streamed, t.firstDataLineIndex, t.dataLineCount), preview) << where;
+                for (int i : preview) EXPECT_FALSE(streamed.dropped(i)) << where << " line " << i;
+                ASSERT_EQ(t.numbers.lines(), s.numbers.lines()) << where;
+                EXPECT_EQ(t.numbers.firstLine, s.numbers.firstLine) << where;
+                EXPECT_EQ(t.numbers.secondLine, s.numbers.secondLine) << where;
+                ASSERT_EQ(t.numbers.values.size(), s.numbers.values.size()) << where;
+                for (size_t k = 0; k < s.numbers.values.size(); k++) {
+                    EXPECT_TRUE(sameBits(t.numbers.values[k], s.numbers.values[k])) << where;
+                    EXPECT_EQ(t.numbers.kinds[k], s.numbers.kinds[k]) << where;
+                }
+                if (type == kImport3dSpectra) {
+                    // The matrix through the streamed lines, spending their numbers.
+                    SpectraMatrix want, got;
+                    int read = readSpectraMatrix(whole, s.firstDataLineIndex, s.dataLineCount, s.dataColTitles, 0, &want);
+                    ASSERT_EQ(readSpectraMatrix(streamed, t.firstDataLineIndex, t.dataLineCount, t.dataColTitles, 0,
+                                                &got, &t.numbers, &t.numbers),
+                              read)
+                        << where;
+                    if (!read) continue;
+                    ASSERT_EQ(got.spectra.rows, want.spectra.rows) << where;
+                    ASSERT_EQ(got.spectra.cols, want.spectra.cols) << where;
+                    for (int i = 0; i < want.spectra.rows; i++) {
+                        for (int j = 0; j < want.spectra.cols; j++) {
+                            EXPECT_TRUE(sameBits(got.spectra.getD(i, j), want.spectra.getD(i, j))) << where;
+                        }
+                    }
+                    EXPECT_EQ(got.times, want.times) << where;
+                    EXPECT_EQ(got.wavelengths, want.wavelengths) << where;
+                }
+                if (type != kImportTraces || s.dataLineCount == 0) continue;
+                // Every column against the first, through the streamed lines spending their numbers.
+                ZStr* names = nullptr;
+                zStrAppendS(names, "time");
+                for (int c = 1; c < s.maxDataLineCols; c++) zStrAppendS(names, ("c" + std::to_string(c)).c_str());
+                ProjectData wholeData, streamedData;
+                ImportRequest r;
+                r.firstDataLineIndex = s.firstDataLineIndex;
+                r.dataLineCount = s.dataLineCount;
+                r.columnNames = names;
+                r.text = &whole;
+                TraceCollection* want = importColumnsIntoRepository(&wholeData, r, nullptr);
+                r.text = &streamed;
+                r.numbers = &t.numbers;
+                r.spend = &t.numbers;
+                TraceCollection* got = importColumnsIntoRepository(&streamedData, r, nullptr);
+                zStrDelete(names);
+                ASSERT_EQ(got != nullptr, want != nullptr) << where;
+                if (!want) continue;
+                ASSERT_EQ(got->ids.size(), want->ids.size()) << where;
+                for (size_t k = 0; k < want->ids.size(); k++) {
+                    KineticTrace* x = wholeData.getTraceFromId(want->ids[k]);
+                    KineticTrace* y = streamedData.getTraceFromId(got->ids[k]);
+                    ASSERT_EQ(y->cols, x->cols) << where;
+                    for (int i = 0; i < x->cols; i++) {
+                        EXPECT_TRUE(sameBits(y->time[i], x->time[i])) << where;
+                        EXPECT_TRUE(sameBits(y->data[i], x->data[i])) << where;
+                    }
+                }
+                EXPECT_EQ(t.numbers.find(t.firstDataLineIndex, t.dataLineCount), -1) << where << ": spent";
+            }
+        }
+    }
+    EXPECT_TRUE(droppedSome);
+    DataLines none;
+    ImportSurvey s;
+    EXPECT_EQ(surveyImportFile(dir.file("missing.txt").c_str(), kImportTraces, none, &s), -1);
 }

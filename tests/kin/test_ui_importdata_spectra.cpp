@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
+#include "kin_project.h"
 #include "kin_data.h"
 #include "kineticbase.h"
 #include "import_fixture.h"

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <climits>
 #include <strings.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "tbutil_text.h"
@@ -108,43 +111,59 @@ struct BlockCount {
     }
 };
 
-// guessFirstDataLineIndex and surveyDataLines from its result in one walk over the lines:
-// every block of data lines is counted as the survey counts it, the last one kept. When that
-// block starts at line 0, *fromLine1 (when given) receives the count surveyDataLines makes
-// from line 1, which a spectra file needs once its corner title is set: the walk is done once.
-template <class Lines>
-int surveyLastBlock(const Lines& lines, int* firstOut, int* lastOut, ZTLVec<int>* rowCountByCol,
-                    BlockCount* fromLine1, ImportNumbers* numbers) {
-    BlockCount block;
+// guessFirstDataLineIndex and surveyDataLines from its result in one walk over the lines,
+// fed line by line: every block of data lines is counted as the survey counts it, the last
+// one kept. When that block starts at line 0, fromLine1 receives the count surveyDataLines
+// makes from line 1, which a spectra file needs once its corner title is set: the walk is
+// done once.
+struct LastBlockWalk {
+    BlockCount block, fromLine1;
     LineRead r;
-    r.sink = numbers;
-    int previousWasData = 0, line1Open = 0, n = lines.count();
-    for (int index = 0; index < n; index++) {
-        const char* line = lines.line(index);
-        if (isBlank(line)) continue;
+    ImportNumbers* numbers;
+    int previousWasData = 0, line1Open = 0;
+
+    explicit LastBlockWalk(ImportNumbers* n) : numbers(n) { r.sink = n; }
+    // 1 when the line's numbers were kept; *restarted 1 when the line began a block, the
+    // numbers kept before it being forgotten.
+    int feed(int index, const char* line, int* restarted) {
+        *restarted = 0;
+        if (isBlank(line)) return 0;
         if (!readDataLine(line, r)) {
             previousWasData = 0;
             line1Open = 0;
-            continue;
+            return 0;
         }
         if (!previousWasData) {
             block.start(index);
             numbers->clear(r.n);
-            if (index == 0 && fromLine1) {
-                fromLine1->start(1);
+            *restarted = 1;
+            if (index == 0) {
+                fromLine1.start(1);
                 line1Open = 1;
             }
         }
         previousWasData = 1;
         block.feed(index, r);
-        if (line1Open && index > 0) fromLine1->feed(index, r);
+        if (line1Open && index > 0) fromLine1.feed(index, r);
         // The import reads the counted lines again: their numbers are kept for it.
-        if (block.counting || (line1Open && fromLine1->counting)) numbers->add(index, r.n);
+        if (block.counting || (line1Open && fromLine1.counting)) {
+            numbers->add(index, r.n);
+            return 1;
+        }
+        return 0;
     }
-    *firstOut = block.first;
-    *lastOut = block.last;
-    block.store(rowCountByCol);
-    return block.counted;
+    int finish(int* firstOut, int* lastOut, ZTLVec<int>* rowCountByCol) const {
+        *firstOut = block.first;
+        *lastOut = block.last;
+        block.store(rowCountByCol);
+        return block.counted;
+    }
+};
+
+template <class Lines>
+void walkLastBlock(const Lines& lines, LastBlockWalk& walk) {
+    int restarted, n = lines.count();
+    for (int index = 0; index < n; index++) walk.feed(index, lines.line(index), &restarted);
 }
 
 // The lines above first, nearest first, passing over blank and data lines.
@@ -246,9 +265,11 @@ void noDataReason(const Lines& lines, char* out, size_t size) {
     snprintf(out, size, "No block of numbers was found in the file: it holds no text.");
 }
 
-// The survey of a file; putCorner(text) puts the corner title in front of line 0.
+// The survey of a file; putCorner(text) puts the corner title in front of line 0. walked,
+// when given, has been fed the lines as they were read.
 template <class Lines, class PutCorner>
-int surveyLines(const Lines& lines, int importType, ImportSurvey* out, PutCorner putCorner) {
+int surveyLines(const Lines& lines, int importType, ImportSurvey* out, PutCorner putCorner,
+                LastBlockWalk* walked = nullptr) {
     if (firstColumnCount(lines) > kMaxSpectraCols) {
         snprintf(out->refusal, sizeof out->refusal,
                  "Your data appears to contain more than 2000 columns.  Please average the data "
@@ -257,8 +278,14 @@ int surveyLines(const Lines& lines, int importType, ImportSurvey* out, PutCorner
     }
     int last = -1;
     int first = -1;
-    BlockCount fromLine1;
-    int counted = surveyLastBlock(lines, &first, &last, &out->rowCountByCol, &fromLine1, &out->numbers);
+    std::unique_ptr<LastBlockWalk> own;
+    if (!walked) {
+        own.reset(new LastBlockWalk(&out->numbers));
+        walkLastBlock(lines, *own);
+        walked = own.get();
+    }
+    const BlockCount& fromLine1 = walked->fromLine1;
+    int counted = walked->finish(&first, &last, &out->rowCountByCol);
     if (first == 0 && importType == kImport3dSpectra) {
         // The corner cell of a matrix file must be empty: a number there would be glued
         // to the corner title and shift every wavelength of the title line by one.
@@ -712,7 +739,7 @@ void ImportNumbers::clear(int keepNext) {
         memmove(values.at(), values.at() + from, sizeof(double) * (size_t)keepNext);
         memmove(kinds.at(), kinds.at() + from, (size_t)keepNext);
     }
-    incomplete = 0;
+    incomplete = spent = 0;
     firstLine = secondLine = -1;
     counts.resize(0);
     values.resize(0);
@@ -740,8 +767,15 @@ void ImportNumbers::reserveFor(int nLines, size_t textBytes) {
     kinds.reserve(fields);
 }
 
+void ImportNumbers::spend(size_t nLines, size_t nValues) {
+    spent = 1;
+    importRelease(values.at(), sizeof(double) * nValues);
+    importRelease(kinds.at(), nValues);
+    importRelease(counts.at(), sizeof(int) * nLines);
+}
+
 int ImportNumbers::find(int first, int count) const {
-    if (incomplete || first < 0) return -1;
+    if (incomplete || spent || first < 0) return -1;
     int k = first == firstLine ? 0 : first == secondLine ? 1 : -1;
     return k >= 0 && lines() - k >= count ? k : -1;
 }
@@ -749,4 +783,72 @@ int ImportNumbers::find(int first, int count) const {
 int surveyImportData(DataLines& lines, int importType, ImportSurvey* out) {
     out->numbers.reserveFor(lines.count(), lines.textBytes());
     return surveyLines(lines, importType, out, [&](const char* corner) { lines.prepend(0, corner); });
+}
+
+int surveyImportFile(const char* path, int importType, DataLines& lines, ImportSurvey* out, size_t chunkBytes) {
+    struct stat st;
+    size_t bytes = stat(path, &st) == 0 && st.st_size > 0 ? (size_t)st.st_size : 0;
+    // A line holds a line end at least, a field a character and a separator.
+    out->numbers.reserveFor((int)std::min(bytes / 2 + 1, (size_t)INT_MAX / 2), bytes + 1);
+    LastBlockWalk walk(&out->numbers);
+    // The text of the block's lines goes as their numbers are kept, but for the first and
+    // last kKeptEnds, which the mapper shows. A block that another follows is read again.
+    const int kKeptEnds = 4;
+    int keptInBlock = 0, anyDropped = 0, restoreFailed = 0;
+    int lastKept[kKeptEnds];
+    auto drop = [&](int index, const char* line) {
+        int restarted;
+        int kept = walk.feed(index, line, &restarted);
+        if (restarted) {
+            if (anyDropped && !lines.restore(0, index)) restoreFailed = 1;
+            keptInBlock = anyDropped = 0;
+        }
+        if (!kept) return 0;
+        lastKept[keptInBlock % kKeptEnds] = index;
+        keptInBlock++;
+        // One more at the start: a spectra matrix's block from line 0 is shown from line 1.
+        if (keptInBlock <= kKeptEnds + 1) return 0;
+        anyDropped = 1;
+        return 1;
+    };
+    if (!lines.readFileDropping(path, drop, chunkBytes) || restoreFailed) return -1;
+    if (anyDropped) {
+        for (int k = 0; k < kKeptEnds; k++) {
+            if (!lines.restore(lastKept[k], lastKept[k] + 1)) return -1;
+        }
+        // Numbers that could not all be kept leave the import to read the text itself.
+        if (out->numbers.incomplete && !lines.restore(0, lines.count())) return -1;
+    }
+    return surveyLines(lines, importType, out, [&](const char* corner) { lines.prepend(0, corner); }, &walk);
+}
+
+int isImportAxisOrSigmaName(const char* name) {
+    return !strcasecmp(name, "time") || !strcasecmp(name, "sigma") || !strncasecmp(name, "wave", 4) ||
+           !strncasecmp(name, "conc", 4);
+}
+
+std::vector<int> importDataLineIndexes(ZStr* lines, int first, int count) {
+    std::vector<int> indexes;
+    int index = first;
+    for (ZStr* l = first >= 0 ? lines->get(first) : nullptr; l && (int)indexes.size() < count;
+         l = l->next, index++) {
+        if (*chompWhiteLeading(l->str ? l->str : (char*)"", 0)) indexes.push_back(index);
+    }
+    return indexes;
+}
+
+std::vector<int> importDataLineIndexes(const DataLines& lines, int first, int count) {
+    std::vector<int> indexes;
+    for (int i = std::max(first, 0); first >= 0 && i < lines.count() && (int)indexes.size() < count; i++) {
+        if (*chompWhiteLeading((char*)lines.line(i), 0)) indexes.push_back(i);
+    }
+    return indexes;
+}
+
+std::vector<int> importPreviewLineIndexes(const DataLines& lines, int first, int count) {
+    std::vector<int> rows = importDataLineIndexes(lines, first, count);
+    int n = (int)rows.size(), m = std::min(n, 8);
+    int head = m - m / 2;
+    rows.erase(rows.begin() + head, rows.begin() + (n - m / 2));
+    return rows;
 }

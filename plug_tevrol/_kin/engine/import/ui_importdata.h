@@ -1,5 +1,7 @@
 // ui_importdata.h: reading measured data from delimited text and surveying it: which lines
-// are data, where the data block lies, its column titles, average sigmas and header text.
+// are data, where the data block lies, its column titles, average sigmas and header text;
+// and turning the mapped columns into repository traces. No widget: the mapper dialog
+// (ui_importdata_dialog.cpp, ui_importdata_table.cpp) calls it.
 //
 // Threads: main thread only (the field separator is one compiled pattern per thread).
 #pragma once
@@ -75,6 +77,7 @@ struct ImportNumbers {
     ImportArray<double> values;
     ImportArray<signed char> kinds;
     int incomplete = 0;  // a line could not be kept
+    int spent = 0;       // given back as an import read them: find() no longer finds them
 
     int lines() const { return (int)counts.size(); }
     // Forgets every line; the keepNext numbers written past the end move to the front.
@@ -84,6 +87,9 @@ struct ImportNumbers {
     // Room for the numbers of lines lines of textBytes bytes together, so that a large file's
     // numbers are not copied as they grow. Memory that is never written costs nothing.
     void reserveFor(int lines, size_t textBytes);
+    // The last reader's: gives back the memory of the first `lines` cached lines, whose
+    // `values` numbers it has read.
+    void spend(size_t lines, size_t values);
     // The cached line of the data line first when the count lines from it are all cached,
     // else -1 (the lines are then read from the text).
     int find(int first, int count) const;
@@ -129,6 +135,11 @@ struct ImportSurvey {
 int surveyImportData(ZStr* lines, int importType, ImportSurvey* out);
 // The same on the lines of DataLines::readFile, the form an import keeps.
 int surveyImportData(DataLines& lines, int importType, ImportSurvey* out);
+// Reads the file into lines and surveys it at once, the lines of the data block keeping no
+// text beyond the first and last four (their numbers are in out->numbers): a large file's
+// text is never in memory whole. The survey's result, or -1 when the file cannot be read.
+int surveyImportFile(const char* path, int importType, DataLines& lines, ImportSurvey* out,
+                     size_t chunkBytes = (size_t)1 << 20);
 
 // ---------------------------------------------------------------------------
 // Traces from an import
@@ -149,11 +160,13 @@ std::vector<KineticTrace*> importDataToKineticTraces(ZStr* lines, int count, int
                                                      const std::vector<int>& valueCols,
                                                      const std::vector<int>& sigmaCols, int n,
                                                      double xOffset);
-// numbers (when given and holding the lines) stands for reading the lines.
+// numbers (when given and holding the lines) stands for reading the lines; spend (numbers
+// itself, when this is their last use) gives their memory back as they are read.
 std::vector<KineticTrace*> importDataToKineticTraces(const DataLines& lines, int count, int first, int xCol,
                                                      const std::vector<int>& valueCols,
                                                      const std::vector<int>& sigmaCols, int n,
-                                                     double xOffset, const ImportNumbers* numbers = nullptr);
+                                                     double xOffset, const ImportNumbers* numbers = nullptr,
+                                                     ImportNumbers* spend = nullptr);
 // Replaces NaN sigmas by the mean of the others (unless keepNaN), removes an all-NaN or
 // pointless sigma array; adds the NaN count to nanCount and returns it.
 int validatePerDataSigma(KineticTrace* trace, int keepNaN, int& nanCount, int& otherCount);
@@ -169,6 +182,7 @@ int importResultDatapointCount(int dataLineCount, int n);
 struct ImportRequest {
     const DataLines* text = nullptr;  // the lines; when null, those of the list below
     const ImportNumbers* numbers = nullptr;  // the survey's numbers of the lines, when at hand
+    ImportNumbers* spend = nullptr;  // numbers again, when the import is their last use
     ZStr* lines = nullptr;
     int firstDataLineIndex = -1;
     int dataLineCount = 0;
@@ -219,8 +233,10 @@ struct SpectraMatrix {
 };
 int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeScale,
                       SpectraMatrix* out);
+// numbers as for importDataToKineticTraces; spend (numbers itself, when this is their last
+// use) gives their memory back as they are read.
 int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles, int timeScale,
-                      SpectraMatrix* out, const ImportNumbers* numbers = nullptr);
+                      SpectraMatrix* out, const ImportNumbers* numbers = nullptr, ImportNumbers* spend = nullptr);
 // Adds the spectra trace and its collection to the repository and decomposes it; returns
 // the spectra collection.
 TraceCollection* importSpectraToRepo(SpectraMatrix& m, const char* filename, const char* headerText);
@@ -230,12 +246,9 @@ void decompSpectraToRepo(ZMat& spectra, double* times, double* wavelengths, int 
                          int* idUOut, int* idVtOut);
 
 // ---------------------------------------------------------------------------
-// Mapper table
+// Rows of the mapper table
 // ---------------------------------------------------------------------------
 
-// Rebuilds the children of "importDynamicTablePanel2": the average-sigma row, the column
-// names and a preview of the first and last data lines (texts "val_row%d_col%d").
-void createImportMapperTable(const ImportSurvey& survey, const DataLines& lines);
 // Indexes of the data lines of the block: count non-blank lines from first.
 std::vector<int> importDataLineIndexes(ZStr* lines, int first, int count);
 std::vector<int> importDataLineIndexes(const DataLines& lines, int first, int count);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../kin/repo_fixture.h"
+#include "repo_fixture.h"
 #include "ui_importdata.h"
 
 namespace {

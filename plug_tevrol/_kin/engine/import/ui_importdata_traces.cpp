@@ -72,18 +72,28 @@ void takeLine(ColumnPoints* points, int nFields, Value value, Missing missing, i
 std::unique_ptr<ColumnPoints[]> readPoints(const DataLines& lines, int count, int first, int xCol,
                                            const std::vector<int>& valueCols,
                                            const std::vector<int>& sigmaCols, double xOffset,
-                                           const ImportNumbers* numbers) {
+                                           const ImportNumbers* numbers, ImportNumbers* spend) {
     size_t columns = valueCols.size();
     std::unique_ptr<ColumnPoints[]> points(new ColumnPoints[columns]);
     for (size_t k = 0; k < columns; k++) points[k].allocate((size_t)std::max(count, 0), sigmaCols[k] > 0);
     int cached = numbers && first >= 0 ? numbers->find(first, count) : -1;
     if (cached >= 0) {
+        // Read lines and numbers: the numbers up to them go back as the points fill.
+        size_t readLines = (size_t)cached, readValues = 0, spentValues = 0;
+        for (int k = 0; k < cached; k++) readValues += (size_t)numbers->counts[(size_t)k];
         numbers->eachLine(cached, count, [&](int nFields, const double* values, const signed char* kinds) {
             takeLine(
                 points.get(), nFields, [&](int c) { return values[c]; }, [&](int c) { return kinds[c] == -1; }, xCol,
                 valueCols, sigmaCols, xOffset);
+            readLines++;
+            readValues += (size_t)nFields;
+            if (spend && readValues - spentValues >= ((size_t)1 << 19)) {
+                spend->spend(readLines, readValues);
+                spentValues = readValues;
+            }
             return 1;
         });
+        if (spend) spend->spend(readLines, readValues);
         return points;
     }
     std::vector<ImportField> fields;
@@ -144,7 +154,7 @@ KineticTrace* traceFromPoints(ColumnPoints& c, int n, size_t capacity) {
     int ordered = 1;
     for (size_t i = 1; i < c.n; i++) ordered &= c.x[i] >= c.x[i - 1];
     if (!ordered) sortByX(c);
-    double* derivs = (double*)calloc(std::max(capacity, (size_t)1), sizeof(double));
+    double* derivs = (double*)importAllocZero(sizeof(double) * std::max(capacity, (size_t)1));
     if (!derivs) return nullptr;
     KineticTrace* trace = new KineticTrace;
     trace->init(1, 1, 0, 0);
@@ -175,10 +185,11 @@ std::vector<KineticTrace*> importDataToKineticTraces(ZStr* lines, int count, int
 std::vector<KineticTrace*> importDataToKineticTraces(const DataLines& lines, int count, int first, int xCol,
                                                      const std::vector<int>& valueCols,
                                                      const std::vector<int>& sigmaCols, int n,
-                                                     double xOffset, const ImportNumbers* numbers) {
+                                                     double xOffset, const ImportNumbers* numbers,
+                                                     ImportNumbers* spend) {
     if (n < 1) n = 1;
     std::unique_ptr<ColumnPoints[]> points =
-        readPoints(lines, count, first, xCol, valueCols, sigmaCols, xOffset, numbers);
+        readPoints(lines, count, first, xCol, valueCols, sigmaCols, xOffset, numbers, spend == numbers ? spend : nullptr);
     std::vector<KineticTrace*> traces;
     for (size_t k = 0; k < valueCols.size(); k++) {
         traces.push_back(traceFromPoints(points[k], n, (size_t)std::max(count, 0)));

@@ -10,13 +10,13 @@
 #include <strings.h>
 #include <string>
 
-#include "_kin.h"
 #include "kin_data.h"
+#include "kin_data_source.h"
+#include "kin_project.h"
 #include "kin_spectra.h"
 #include "kin_util.h"
 #include "kineticbase.h"
 #include "tbutil_text.h"
-#include "ui_plots_repo_desc.h"
 #include "ztime.h"
 
 namespace {
@@ -44,11 +44,8 @@ int strictlyMonotonic(const std::vector<double>& v) {
     return 1;
 }
 
-// An nT x nW matrix of doubles, its buffer from importAlloc and not zero-filled (every cell
-// is written next): a large matrix is filled without faulting in its memory page by page.
-void allocSpectra(ZMat& m, int nT, int nW) {
-    size_t bytes = sizeof(double) * (size_t)nT * (size_t)nW;
-    char* buffer = (char*)importAlloc(bytes);
+// An nT x nW matrix of doubles on buffer (malloc's, or null for a zero-filled one of its own).
+void adoptSpectra(ZMat& m, char* buffer, int nT, int nW) {
     m.alloc(buffer ? 1 : nT, buffer ? 1 : nW, zmatF64);
     if (!buffer) return;
     free(m.data);
@@ -56,6 +53,12 @@ void allocSpectra(ZMat& m, int nT, int nW) {
     m.rows = nT;
     m.cols = nW;
     m.colStride = nT * m.elemSize;
+}
+
+// An nT x nW matrix of doubles, its buffer from importAlloc and not zero-filled (every cell
+// is written next): a large matrix is filled without faulting in its memory page by page.
+void allocSpectra(ZMat& m, int nT, int nW) {
+    adoptSpectra(m, (char*)importAlloc(sizeof(double) * (size_t)nT * (size_t)nW), nT, nW);
 }
 
 int refuse(SpectraMatrix* out) {
@@ -115,7 +118,7 @@ int readSpectraMatrix(ZStr* lines, int first, int count, ZStr* titles, int timeS
 }
 
 int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles, int timeScale,
-                      SpectraMatrix* out, const ImportNumbers* numbers) {
+                      SpectraMatrix* out, const ImportNumbers* numbers, ImportNumbers* spend) {
     int h = zStrCount(titles) - 1;
     if (h < 2 || count < 2 || first < 0) return refuse(out);
     int timeRows = !strncasecmp(titles->str ? titles->str : "", "time", 4);
@@ -146,10 +149,21 @@ int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles
     int cached = numbers ? numbers->find(first, count) : -1;
     int refused = 0;
     if (cached >= 0) {
+        // The numbers read go back as the matrix fills, when this is their last use.
+        if (spend != numbers) spend = nullptr;
+        size_t readLines = (size_t)cached, readValues = 0, spentValues = 0;
+        for (int k = 0; k < cached; k++) readValues += (size_t)numbers->counts[(size_t)k];
         numbers->eachLine(cached, count, [&](int nFields, const double* v, const signed char* kinds) {
             refused = !takeLine(nFields, [&](int c) { return v[c]; }, [&](int c) { return kinds[c] == 1; });
+            readLines++;
+            readValues += (size_t)nFields;
+            if (spend && readValues - spentValues >= ((size_t)1 << 19)) {
+                spend->spend(readLines, readValues);
+                spentValues = readValues;
+            }
             return !refused;
         });
+        if (spend) spend->spend(readLines, readValues);
         if (refused) return refuse(out);
     } else {
         std::vector<ImportField> fields;
@@ -172,6 +186,18 @@ int readSpectraMatrix(const DataLines& lines, int first, int count, ZStr* titles
     int nT = (int)out->times.size(), nW = (int)out->wavelengths.size();
     int reverse = out->wavelengths.front() > out->wavelengths.back();
     if (reverse) std::reverse(out->wavelengths.begin(), out->wavelengths.end());
+    if (!timeRows) {
+        // Each line's absorbances are the matrix's column of its wavelength (the matrix is
+        // stored column by column), so the lines' block becomes the matrix, not a copy of it.
+        if (reverse) {
+            for (int j = 0; j < nW / 2; j++) {
+                double* a = values.at() + (size_t)j * (size_t)h;
+                std::swap_ranges(a, a + h, values.at() + (size_t)(nW - 1 - j) * (size_t)h);
+            }
+        }
+        adoptSpectra(out->spectra, (char*)values.take(), nT, nW);
+        return 1;
+    }
     allocSpectra(out->spectra, nT, nW);
     // The matrix is stored column by column: one column per wavelength.
     for (int j = 0; j < nW; j++) {
@@ -219,7 +245,7 @@ void decompSpectraToRepo(ZMat& spectra, double* times, double* wavelengths, int 
     ZMat* s = nullptr;
     decompSpectra(spectra, times, wavelengths, &u, &s, &vt, nullptr, nullptr);
     TraceCollection* source = projectData.getTraceCollectionFromId(spectraTraceId + 1);
-    std::string sourceText = source ? getSourceForData(source) : "unknown";
+    std::string sourceText = source ? collectionSourceText(source) : "unknown";
     TraceCollection* cu = addFactorCollection(u, *s, "U", 0);
     TraceCollection* cv = addFactorCollection(vt, *s, "Vt", 1);
     int idU = cu->properties.getI("id"), idVt = cv->properties.getI("id");
