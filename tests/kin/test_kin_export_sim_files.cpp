@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "../common/scratch_folder.h"
-#include "_kin.h"
 #include "fitdata.h"
 #include "kin_duvavovi2.h"
+#include "kin_exp_overlays.h"
 #include "export_fixture.h"
 #include "kin_export_sim.h"
+#include "kin_project.h"
 #include "kin_python.h"
 #include "kin_system.h"
 #include "kin_tuning.h"
@@ -27,8 +28,8 @@
 #include "kineticbase_trace.h"
 #include "model_fit_fixture.h"
 #include "python_fixture.h"
+#include "screen_hooks_fixture.h"
 #include "tbutil_plotcolors.h"
-#include "ui_plots_exp.h"
 #include "zmsg.h"
 #include "ztmpstr.h"
 
@@ -36,19 +37,14 @@ using namespace exportfix;
 
 namespace {
 
-// Titles of the message boxes queued since the last call; every queued message is dropped.
+// Titles of the message boxes shown since the last call, and the last one's text; every
+// queued message is dropped.
 std::vector<std::string> queuedBoxTitles(std::string* lastText = nullptr) {
+    while (ZHashTable* m = zMsgDequeue()) delete m;
     std::vector<std::string> titles;
-    while (ZHashTable* m = zMsgDequeue()) {
-        if (!strcmp(m->getS("type", ""), "zuiDialogOpen")) {
-            titles.push_back(m->getS("title", ""));
-            if (lastText) {
-                ZHashTable init(64);
-                init.putEncoded(m->getS("initMsg", ""));
-                *lastText = init.getS("text", "");
-            }
-        }
-        delete m;
+    for (const screenhooks::Box& b : screenhooks::takeBoxes()) {
+        titles.push_back(b.title);
+        if (lastText) *lastText = b.text;
     }
     return titles;
 }

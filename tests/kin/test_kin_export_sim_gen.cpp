@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "_kin.h"
-#include "cpui_duvavovi.h"
 #include "fitdata.h"
 #include "kin_duvavovi2.h"
+#include "kin_duvavovi_bounds.h"
 #include "kin_export_sim.h"
+#include "kin_project.h"
 #include "kin_system.h"
 #include "export_fixture.h"
 #include "kin_tuning.h"

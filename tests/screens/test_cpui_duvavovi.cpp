@@ -22,6 +22,7 @@
 #include "cpui_duvavovi_plots.h"
 #include "cpui_sections.h"
 #include "kin_duvavovi2.h"
+#include "kin_duvavovi_bounds.h"
 #include "kin_python.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"

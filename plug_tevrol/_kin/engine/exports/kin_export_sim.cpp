@@ -13,6 +13,7 @@
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
 #include "kin_exp.h"
+#include "kin_exp_overlays.h"
 #include "kin_python.h"
 #include "kin_system.h"
 #include "tbutil_plotcolors.h"
@@ -629,7 +630,7 @@ int exportBoundaryCurves(SimExport& x) {
 int exportSVDOverlay(SimExport& x, TevrolSystem& system) {
     std::string path = exportPath(x.base, ".svd.txt");
     int count = 0;
-    KineticTrace* overlay = kinSvdOverlay(x.experiment, count);
+    KineticTrace* overlay = getSVDAmplitudesOverlay(x.experiment, count);
     if (!overlay || !Kin_PlotBestModelFit) {
         if (!path.empty()) remove(path.c_str());
         return 1;

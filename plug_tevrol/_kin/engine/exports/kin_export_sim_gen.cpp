@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "fitdata.h"
+#include "kin_duvavovi_bounds.h"
 #include "kin_exp.h"
-#include "kin_hooks.h"
 #include "kin_system.h"
 #include "kin_tuning.h"
 #include "kin_util.h"
@@ -168,7 +168,7 @@ void genMeasuredFromAnalyticFitEval(KineticSystem& system) {
 
 int getTracesFromDuvAvoviBoundaryFits(TevrolSystem& system, std::vector<KineticTrace*>& traces) {
     FitSet bounding;
-    kinDuvAvoviFitsWithinBounds(bounding);
+    getFitsWithinCurrentDuvAvoviBounds(bounding);
     int logX = system.experiments.count ? system.experiments.vec[0]->viewInfo.getI("plotLogX", 0) : 0;
     SharedTimes times;
     for (int f = 0; f < bounding.fitCount; f++) {

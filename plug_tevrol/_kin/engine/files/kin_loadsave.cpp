@@ -13,6 +13,7 @@
 #include "kin_project.h"
 #include "kin_duvavovi2.h"
 #include "kin_exp.h"
+#include "kin_exp_overlays.h"
 #include "kin_fit.h"
 #include "kin_modelv1.h"
 #include "kin_options.h"
@@ -301,7 +302,7 @@ void afterLoad(int measuredFromRefs) {
         if (e) e->measuredCreateFromMixstepDataRefs(&projectData, 1);
     }
     // The overlays of the previous project's experiments go; the loaded fit sets its own.
-    kinPlotOverlaysClear();
+    clearExperimentPlotOverlays();
     if (lastModelFit.fitSystem) {
         KineticSystem* s = lastModelFit.fitSystem;
         for (int i = 0; i < s->experiments.count; i++) {

@@ -43,17 +43,8 @@ void kinGroupParametersSave() {
     if (kinHooks.groupParametersSave) kinHooks.groupParametersSave();
 }
 
-void kinPlotOverlaysClear() {
-    if (kinHooks.plotOverlaysClear) kinHooks.plotOverlaysClear();
-}
-
 void kinPlotOverlaysSet(TevrolExperiment* experiment) {
     if (kinHooks.plotOverlaysSet) kinHooks.plotOverlaysSet(experiment);
-}
-
-KineticTrace* kinSvdOverlay(KineticExperiment* experiment, int& untransformedCount) {
-    untransformedCount = 0;
-    return kinHooks.svdOverlay ? kinHooks.svdOverlay(experiment, untransformedCount) : nullptr;
 }
 
 void kinDuvAvoviViewsReset() {
@@ -62,8 +53,4 @@ void kinDuvAvoviViewsReset() {
 
 void kinDuvAvoviViewsRebuild() {
     if (kinHooks.duvavoviViewsRebuild) kinHooks.duvavoviViewsRebuild();
-}
-
-void kinDuvAvoviFitsWithinBounds(FitSet& set) {
-    if (kinHooks.duvavoviFitsWithinBounds) kinHooks.duvavoviFitsWithinBounds(set);
 }

@@ -11,10 +11,7 @@
 #include "ztl.h"
 
 class ZHashTable;
-class KineticExperiment;
-class KineticTrace;
 class TevrolExperiment;
-struct FitSet;
 
 // ---------------------------------------------------------------------------
 // Hooks
@@ -38,14 +35,11 @@ struct KinHooks {
     ZTLPVec<ZHashTable>* revertStack;
     void (*revertStackPush)(int fitSpectra, unsigned fitUTC);
     void (*groupParametersSave)();
-    // The experiment plots: overlays of the previous project go, a loaded fit's come.
-    void (*plotOverlaysClear)();
+    // The experiment plots: a loaded fit sets its overlays (kin_exp_overlays.h).
     void (*plotOverlaysSet)(TevrolExperiment* experiment);
-    KineticTrace* (*svdOverlay)(KineticExperiment* experiment, int& untransformedCount);
-    // DuvAvovi: the views' height fields and the fits within the user's bounds.
+    // DuvAvovi: the views' height fields.
     void (*duvavoviViewsReset)();
     void (*duvavoviViewsRebuild)();
-    void (*duvavoviFitsWithinBounds)(FitSet& set);
 };
 extern KinHooks kinHooks;
 
@@ -70,9 +64,6 @@ int kinRefitCount();
 ZTLPVec<ZHashTable>& kinRevertStack();
 void kinRevertStackPush(int fitSpectra, unsigned fitUTC);
 void kinGroupParametersSave();
-void kinPlotOverlaysClear();
 void kinPlotOverlaysSet(TevrolExperiment* experiment);
-KineticTrace* kinSvdOverlay(KineticExperiment* experiment, int& untransformedCount);
 void kinDuvAvoviViewsReset();
 void kinDuvAvoviViewsRebuild();
-void kinDuvAvoviFitsWithinBounds(FitSet& set);

@@ -1,11 +1,14 @@
 // Small helpers of the plug-in.
 #include "kin_util.h"
 
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int allowNegativeObservableConstant(const char* name) {
     if (!name) return 0;
@@ -58,4 +61,15 @@ int attributeInt(ZHashTable& table, const char* key, int dflt) {
     if (table.getType(key) == zhS32) return table.getI(key, dflt);
     double v = attributeNumber(table, key, dflt);
     return v >= -2147483648.0 && v <= 2147483647.0 ? (int)v : dflt;
+}
+
+std::string lookedForFromText(const std::string& path) {
+    if (path.empty() || path[0] == '/') return "";
+    // A working folder may be longer than any fixed buffer: the buffer grows until it fits.
+    std::vector<char> cwd(1024);
+    while (!getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE || cwd.size() > (1u << 20)) return "";
+        cwd.resize(cwd.size() * 2);
+    }
+    return std::string(" (looked for from ") + cwd.data() + ")";
 }

@@ -1,5 +1,6 @@
 // kin_util.h: small helpers of the plug-in: elapsed-time text, the observable
-// constants that may go negative, attribute texts; and the conversions
+// constants that may go negative, attribute texts, where a relative path was looked for;
+// and the conversions
 // between matrices and traces (kin_util_convert.cpp).
 #pragma once
 
@@ -23,6 +24,10 @@ std::string attributeText(ZHashTable& table, const char* key, const char* dflt);
 // the program on a type they would have to convert.
 double attributeNumber(ZHashTable& table, const char* key, double dflt);
 int attributeInt(ZHashTable& table, const char* key, int dflt);
+// " (looked for from <working folder>)" for a relative path, so that a user told a file
+// is missing learns where it was sought; "" for an empty or absolute path, or when the
+// working folder cannot be read.
+std::string lookedForFromText(const std::string& path);
 
 // ---------------------------------------------------------------------------
 // Matrix and trace conversions

@@ -1,27 +1,7 @@
-// cpui_duvavovi.cpp: the bounding fits of the DuvAvovi boundaries and their traces, and
-// the registrations of every DuvAvovi screen message.
+// cpui_duvavovi.cpp: the registrations of every DuvAvovi screen message.
 #include "cpui_duvavovi.h"
 
-#include "_kin.h"
-#include "fitdata.h"
-#include "kin_duvavovi2.h"
-#include "kin_system.h"
 #include "zmsg.h"
-
-void getFitsWithinCurrentDuvAvoviBounds(FitSet& set) {
-    DuvAvoviData& d = gDuvAvoviData;
-    double threshold = projectOptions.getD("duvavoviColorBoundary", 1.2) * d.bestFitChi2();
-    for (const DuvAvoviData::BestFitParam& p : d.bestFitFittedParams()) {
-        if (!p.used) continue;
-        // Each query sorts the sets itself: a running search may add fits between them.
-        FitData* low = nullptr;
-        d.getMinParamValueForChi2Threshold(p.name.c_str(), threshold, &low, true, false);
-        if (low) set.addFit(low, 0);
-        FitData* high = nullptr;
-        d.getMaxParamValueForChi2Threshold(p.name.c_str(), threshold, &high, true, false);
-        if (high) set.addFit(high, 0);
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Registrations

@@ -1,26 +1,15 @@
 // cpui_duvavovi.h: the DuvAvovi screens: starting, stopping and resuming the search, the
 // range dialog and the options (cpui_duvavovi_control.cpp, cpui_duvavovi_ranges.cpp), the
 // view with its modes and display options (cpui_duvavovi_view.cpp), the boundary table,
-// the bounding fits and the export (cpui_duvavovi_table.cpp, cpui_duvavovi.cpp).
+// the plotted bounding fits and the export (cpui_duvavovi_table.cpp), the message
+// registrations (cpui_duvavovi.cpp). Which fits bound the search is the engine's
+// (kin_duvavovi_bounds.h).
 // Main thread only; the search itself runs on a worker (kin_duvavovi2).
 #pragma once
 
 #include <cstdio>
 
 #include "zhashtable.h"
-
-struct FitSet;
-
-// ---------------------------------------------------------------------------
-// Bounding fits (cpui_duvavovi.cpp)
-// ---------------------------------------------------------------------------
-
-// Appends to set the bounding fits: for each fitted parameter of the DuvAvovi's best
-// fit, by fit index, that is used by the fit, the stored fit giving its lowest and the
-// one giving its highest value within the chi2 threshold (project option
-// "duvavoviColorBoundary" times the best chi2), each when one exists. The fits stay the
-// store's: empty set with FitSet::clear(false).
-void getFitsWithinCurrentDuvAvoviBounds(FitSet& set);
 
 // ---------------------------------------------------------------------------
 // Computation control (cpui_duvavovi_control.cpp)

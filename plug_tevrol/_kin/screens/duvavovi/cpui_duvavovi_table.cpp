@@ -11,6 +11,7 @@
 #include "cpui_status.h"
 #include "filedialog_native.h"
 #include "kin_duvavovi2.h"
+#include "kin_duvavovi_bounds.h"
 #include "kin_options.h"
 #include "kin_python.h"
 #include "kin_test.h"

@@ -20,6 +20,7 @@
 #include "kin_test.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
+#include "kin_util.h"
 #include "kineticbase.h"
 #include "main.h"
 #include "zmsg.h"
@@ -118,10 +119,7 @@ bool fileExists(const std::string& path) {
 // empty project with no word why. The program works from the folder above its core
 // folder, so a relative path is looked for from there.
 void sayFirstProjectMissing(const std::string& path) {
-    std::string where;
-    char cwd[1024];
-    if (!path.empty() && path[0] != '/' && getcwd(cwd, sizeof cwd)) where = std::string(" (looked for from ") + cwd + ")";
-    std::string text = "Project not opened: " + path + ": no such file" + where;
+    std::string text = "Project not opened: " + path + ": no such file" + lookedForFromText(path);
     trace("%s\n", text.c_str());
     zMsgQueue("type=Kin_StatusLine text='%s'", escapeQuotes(text.c_str(), 1));
 }

@@ -4,11 +4,9 @@
 #include "kin_hooks.h"
 
 #include "cpui_datafit.h"
-#include "cpui_duvavovi.h"
 #include "cpui_model.h"
 #include "kin_ui_gate.h"
 #include "main.h"
-#include "ui_plots_exp.h"
 #include "zui.h"
 #include "zui_duvavovi_heightfield.h"
 
@@ -41,12 +39,9 @@ struct ScreenHooks {
         kinHooks.revertStack = &revertToParamsStack;
         kinHooks.revertStackPush = revertToParamsStackPush;
         kinHooks.groupParametersSave = saveGroupParameters;
-        kinHooks.plotOverlaysClear = clearExperimentPlotOverlays;
         kinHooks.plotOverlaysSet = setTransformedPlotOverlays;
-        kinHooks.svdOverlay = getSVDAmplitudesOverlay;
         kinHooks.duvavoviViewsReset = duvavoviViewsReset;
         kinHooks.duvavoviViewsRebuild = duvavoviViewsRebuild;
-        kinHooks.duvavoviFitsWithinBounds = getFitsWithinCurrentDuvAvoviBounds;
     }
 } screenHooks;
 

@@ -109,11 +109,7 @@ int nextFittableMaster() {
 // folder (the one above its core folder), not from where the program was started.
 std::string whyNotOpened(const std::string& path) {
     if (path.empty()) return "no project was named (-f=path) and none was opened last";
-    std::string where;
-    if (path[0] != '/') {
-        char cwd[1024];
-        if (getcwd(cwd, sizeof cwd)) where = std::string(" (looked for from ") + cwd + ")";
-    }
+    std::string where = lookedForFromText(path);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return strerror(errno) + where;
     if (S_ISDIR(st.st_mode)) return "it is a folder";

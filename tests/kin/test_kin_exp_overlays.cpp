@@ -1,14 +1,14 @@
-// The experiment plots' overlay table: owned slots per experiment, replacement, the SVD
+// The experiments' overlay table: owned slots per experiment, replacement, the SVD
 // amplitude slot with its count of untransformed observables, and clearing.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "kin_exp_overlays.h"
 #include "kin_system.h"
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
-#include "../kin/model_fit_fixture.h"
-#include "ui_plots_exp.h"
+#include "model_fit_fixture.h"
 
 TEST(ExperimentPlotOverlays, SVDSlotAndCountOfUntransformedObservables) {
     TevrolSystem s;
