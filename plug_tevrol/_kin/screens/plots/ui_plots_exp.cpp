@@ -21,7 +21,7 @@
 // The drawing callbacks are in ui_plots_exp_draw.cpp.
 
 // ---------------------------------------------------------------------------
-// Grid, ranges and the residual plot's range (least form: experiment plots only)
+// Grid, ranges and the residual plot's range of the experiment plots
 // ---------------------------------------------------------------------------
 
 namespace {

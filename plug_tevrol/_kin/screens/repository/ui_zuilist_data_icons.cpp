@@ -1,6 +1,6 @@
 // ui_zuilist_data_icons.cpp: what the repository list shows of its data beside the
 // names: the small plots of the rows and the source and description lines. These are the
-// least forms the list needs; the repository plot screens own the full ones.
+// forms the list needs; the repository plot screens own the full ones.
 //
 // A small plot's "userid" names an entry of the icon table of the current build, which
 // holds the collection and trace ids in full: packed into one int, two ids of the
