@@ -80,6 +80,13 @@ int ZUI::factoryHasClass(const char* className) {
     return factoryTablePtrs && className && factoryTablePtrs->getp(className) ? 1 : 0;
 }
 
+const char* ZUI::factorySuperclass(const char* className) {
+    if (!factoryTableSuperclass || !className) return nullptr;
+    const char* super = factoryTableSuperclass->getS(className);
+    if (!super || !factoryTablePtrs->getp(super)) return nullptr;
+    return super;
+}
+
 ZUI* ZUI::factory(const char* newName, const char* className) {
     if (!factoryTablePtrs) zuiFail("factoryTablePtrs");
     const char* cls = className ? className : "";
@@ -94,6 +101,7 @@ ZUI* ZUI::factory(const char* newName, const char* className) {
     // A class without ZUI_CLASS_CREATE would silently make its base class.
     if (typeid(*z) != typeid(*templateCopy)) zuiFail("class lacks ZUI_CLASS_CREATE");
     z->putS("class", cls);
+    z->listenAs(cls);
     z->registerAs(newName);
     z->factoryInit();
     z->styleDirty = 1;

@@ -20,6 +20,7 @@
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
 ZUITextEditor ZUITextEditor::templateCopy("ZUITextEditor", "ZUIPanel");
+static ZUIListen listenZUITextEditor("ZUITextEditor", "ZUIEnable ZUIDisable ZUIMouseClickOutside ZUITakeFocus ZUIMouseClickOn ZUIExclusiveMouseDrag ZUIMouseReleaseDrag ZUITextEditor_LinesUpdate ZUITextEditor_SetText ZUIResized Key");
 
 namespace {
 

@@ -1,0 +1,246 @@
+// bench_window_scale: whether the window keeps up as the project grows, measured in the
+// program's own frame loop (mainStartup and mainFrame with the kinetics plug-in and its
+// real screen, as the screen tests run it) on whatever OpenGL the display offers. The
+// project: a chain of ten species with 18 rates (A1 = A2 ... A9 = A10), every experiment
+// observing A10 over 2 time units. Each figure is the CPU time of the main thread, taken
+// in a child process of its own (the frame starts once per process); the two sides of a
+// comparison run in turn, round after round, and the per-round ratios are summarised by
+// their median and range. Printed:
+//   - start-up with -f until settled, per experiment, at a large count over a small one
+//     (target at most 1.5);
+//   - an edit of one rate at 100 experiments: the main thread's CPU over the pool
+//     workers' (target at most 1; the renderer's threads are not counted);
+//   - a frame drawing one experiment of 10^6 measured points over one of 10^4
+//     (target at most 2);
+//   - idle CPU at a large count over one experiment (target at most 1.5).
+// Release build only; not a test. Run under a display, e.g.
+//   xvfb-run -a -s "-screen 0 1280x800x24" bench_window_scale [rounds [large [idleLarge]]]
+// (defaults: 3 rounds, start-up at 100 against 2,000, idle at 1 against 1,000), or
+// "bench_window_scale --one startup|edit|plot|idle n" for one measurement in the process
+// itself (to run under a profiler).
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "kin_loadsave.h"
+#include "kin_threadpool.h"
+#include "kineticbase.h"
+#include "kineticbase_trace.h"
+#include "pmutex.h"
+#include "screen_harness.h"
+#include "zglfw3tools.h"
+#include "zmsg.h"
+
+#include "bench_timing.h"
+
+namespace {
+
+const int kSpecies = 10;
+const double kEnd = 2.0;
+
+double threadCpu() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+double workersCpu() {
+    double sum = 0;
+    if (!g_pThreadPool) return 0;
+    for (int i = 0; i < g_pThreadPool->threads.count; i++) {
+        clockid_t id;
+        timespec ts;
+        if (pthread_getcpuclockid(g_pThreadPool->threads.vec[i], &id) == 0 && clock_gettime(id, &ts) == 0)
+            sum += ts.tv_sec + 1e-9 * ts.tv_nsec;
+    }
+    return sum;
+}
+
+double wallNow() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+// A project of n experiments saved at path before the program starts.
+bool saveProject(const std::string& path, int n) {
+    modelClear(1);
+    for (int s = 1; s < kSpecies; s++) {
+        std::string r = "A" + std::to_string(s) + " = A" + std::to_string(s + 1);
+        if (kSystem.reactionsAddByFullText(r.c_str()) != 1) return false;
+    }
+    for (int i = 0; i < n; i++) {
+        KineticExperiment* e = kSystem.newExperiment();
+        e->observableInstructions.add(strdup("A10"));
+        e->mixstepSetDuration(0, kEnd);
+    }
+    kSystem.allocParameterInfo(nullptr);
+    for (int r = 0; r < 2 * (kSpecies - 1); r++) kSystem.paramSetReactionRate(r, r % 2 ? 0.5 : 3.0);
+    int a1 = kSystem.reagentFindByName("A1");
+    for (int i = 0; i < n; i++) kSystem.paramSetIC(i, a1, 1.0 + 0.01 * i);
+    kSystem.compile();
+    int ok = modelSave(path.c_str());
+    modelClear(1);
+    while (ZHashTable* m = zMsgDequeue()) delete m;
+    return ok == 1;
+}
+
+// Measured A10 of experiment 0 with noise, n points over the run.
+void addMeasured(int n) {
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    KineticTrace* t = new KineticTrace;
+    t->init(1, n, 0, 0);
+    t->cols = n;
+    for (int i = 0; i < n; i++) {
+        double x = kEnd * (i + 0.5) / n;
+        t->set(i, 0, x, 0.5 * (1 - std::exp(-x)) + noise(rng), nullptr);
+    }
+    PMutexLock hold(e->measuredMutex);
+    e->measuredOwned = 1;
+    e->measured.resize(1, nullptr);
+    e->measured[0] = t;
+}
+
+// One measurement in this (child) process; prints its figures on one line to out.
+int child(const char* what, int n, FILE* out) {
+    ScreenHarness screen;
+    std::string path = screen.dir.path + "/project.mec";
+    if (!saveProject(path, n)) return 1;
+    double cpu0 = threadCpu();
+    if (!screen.start({"-f=" + path}) || !screen.settle(3600)) return 2;
+    double startup = threadCpu() - cpu0;
+    if (!strcmp(what, "startup")) {
+        fprintf(out, "%g\n", 1000 * startup / n);
+    } else if (!strcmp(what, "edit")) {
+        screen.settle();
+        double main0 = threadCpu(), work0 = workersCpu();
+        kSystem.paramSetReactionRate(0, 3.5);
+        screen.send("type=Kin_ModelDirty exp=-1");
+        if (!screen.settle(600)) return 3;
+        fprintf(out, "%g %g\n", 1000 * (threadCpu() - main0), 1000 * (workersCpu() - work0));
+    } else if (!strcmp(what, "plot")) {
+        addMeasured(n);
+        screen.send("type=Kin_ModelDirty exp=-1");
+        if (!screen.settle(600)) return 3;
+        const int frames = 40;
+        for (int i = 0; i < 5; i++) zglfwTouchLastActivity(), screen.frame();
+        double c0 = threadCpu();
+        for (int i = 0; i < frames; i++) {
+            zglfwTouchLastActivity();
+            screen.frame();
+        }
+        fprintf(out, "%g\n", 1000 * (threadCpu() - c0) / frames);
+    } else if (!strcmp(what, "idle")) {
+        screen.runFor(4);  // the frame idles 3 s after the last activity
+        double c0 = threadCpu(), w0 = wallNow();
+        screen.runFor(10);
+        fprintf(out, "%g\n", 100 * (threadCpu() - c0) / (wallNow() - w0));
+    }
+    return 0;
+}
+
+// Runs one measurement in a child process and returns its figures; empty on failure.
+std::vector<double> measure(const char* what, int n) {
+    int fd[2];
+    if (pipe(fd)) return {};
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        FILE* out = fdopen(fd[1], "w");
+        int rc = child(what, n, out);
+        fflush(out);
+        _exit(rc);
+    }
+    close(fd[1]);
+    std::vector<double> figures;
+    FILE* in = fdopen(fd[0], "r");
+    double v;
+    while (fscanf(in, "%lf", &v) == 1) figures.push_back(v);
+    fclose(in);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status)) {
+        fprintf(stderr, "%s %d: child failed (status %d)\n", what, n, status);
+        return {};
+    }
+    return figures;
+}
+
+struct Summary {
+    double median, lo, hi;
+};
+
+Summary summarise(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return {NAN, NAN, NAN};
+    size_t m = v.size() / 2;
+    double median = v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+    return {median, v.front(), v.back()};
+}
+
+void report(const char* what, const std::vector<double>& ratios, double target) {
+    Summary s = summarise(ratios);
+    printf("%-58s median %6.2f  range %.2f-%.2f  (target <= %.1f)\n", what, s.median, s.lo, s.hi, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!getenv("DISPLAY")) {
+        fprintf(stderr, "bench_window_scale: no display (run under xvfb-run)\n");
+        return 1;
+    }
+    // One measurement in this process, for a profiler: --one startup|edit|plot|idle n.
+    if (argc == 4 && !strcmp(argv[1], "--one")) return child(argv[2], atoi(argv[3]), stdout);
+    int rounds = argc > 1 ? atoi(argv[1]) : 3;
+    int large = argc > 2 ? atoi(argv[2]) : 2000;
+    int idleLarge = argc > 3 ? atoi(argv[3]) : 1000;
+    const int small = 100;
+    std::vector<double> startup, edit, plot, idle;
+    for (int r = 0; r < rounds; r++) {
+        std::vector<double> a = measure("startup", small), b = measure("startup", large);
+        if (a.size() == 1 && b.size() == 1) {
+            startup.push_back(b[0] / a[0]);
+            printf("round %d: start-up %.2f ms per experiment at %d, %.2f at %d\n", r + 1, a[0], small, b[0], large);
+        }
+        std::vector<double> e = measure("edit", small);
+        if (e.size() == 2 && e[1] > 0) {
+            edit.push_back(e[0] / e[1]);
+            printf("round %d: edit at %d: main thread %.1f ms, workers %.1f ms\n", r + 1, small, e[0], e[1]);
+        }
+        std::vector<double> p4 = measure("plot", 10000), p6 = measure("plot", 1000000);
+        if (p4.size() == 1 && p6.size() == 1) {
+            plot.push_back(p6[0] / p4[0]);
+            printf("round %d: frame %.2f ms at 10^4 points, %.2f ms at 10^6\n", r + 1, p4[0], p6[0]);
+        }
+        std::vector<double> i1 = measure("idle", 1), iN = measure("idle", idleLarge);
+        if (i1.size() == 1 && iN.size() == 1) {
+            idle.push_back(iN[0] / i1[0]);
+            printf("round %d: idle %.2f %% of a core at 1 experiment, %.2f %% at %d\n", r + 1, i1[0], iN[0], idleLarge);
+        }
+        fflush(stdout);
+    }
+    char text[160];
+    snprintf(text, sizeof text, "start-up per experiment, %d over %d:", large, small);
+    report(text, startup, 1.5);
+    snprintf(text, sizeof text, "edit at %d, main thread over workers:", small);
+    report(text, edit, 1.0);
+    report("frame of 10^6 points over 10^4:", plot, 2.0);
+    snprintf(text, sizeof text, "idle CPU, %d experiments over 1:", idleLarge);
+    report(text, idle, 1.5);
+    return 0;
+}
