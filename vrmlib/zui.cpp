@@ -60,6 +60,7 @@ ZUI* ZUI::focusStack[ZUI_STACK_SIZE];
 int ZUI::focusStackTop = 0;
 ZUI* ZUI::deadHead = nullptr;
 int ZUI::zuiLayoutRequest = 0;
+int ZUI::zuiStylesPending = 0;
 int ZUI::zuiKeyEvent = 0;
 ZUIModalKeyBinding* ZUI::headModalKeyBinding = nullptr;
 int ZUI::zuiErrorTrapping = 0;

@@ -111,7 +111,7 @@ class ZUI : public ZUIHash {
     float scrollX, scrollY;
     float translateX, translateY;
     float goalX, goalY;
-    int styleDirty;       // styles and inherited properties must be copied again
+    int styleDirty;       // styles and inherited properties must be copied again (styleRequest)
     // --- tree links ------------------------------------------------------------
     ZUI* parent;
     ZUI* headChild;
@@ -135,6 +135,7 @@ class ZUI : public ZUIHash {
     static int focusStackTop;             // 0 or 1
     static ZUI* deadHead;
     static int zuiLayoutRequest;
+    static int zuiStylesPending;          // some widget's styleDirty was set since the last copy
     static int zuiKeyEvent;
     static ZUIModalKeyBinding* headModalKeyBinding;
     static int zuiErrorTrapping;
@@ -213,6 +214,11 @@ class ZUI : public ZUIHash {
 
     // --- styles, inheritance and colours (zui_style.cpp) ---------------------------------
     void styleUpdate();
+    // Marks the widget's styles for copying at the next zuiUpdate.
+    void styleRequest() {
+        styleDirty = 1;
+        zuiStylesPending = 1;
+    }
     void propertiesInherit();
     static void propertiesRunInheritOnAll();
     unsigned getColorI(const char* key);

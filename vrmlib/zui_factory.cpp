@@ -104,7 +104,7 @@ ZUI* ZUI::factory(const char* newName, const char* className) {
     z->listenAs(cls);
     z->registerAs(newName);
     z->factoryInit();
-    z->styleDirty = 1;
+    z->styleRequest();
     z->appendNotifyMsg("hidden", "type=ZUIDirty toZUI=$this; type=ZUINotifyHiddenChanged toZUI=$this");
     return z;
 }
@@ -134,7 +134,7 @@ ZUI* ZUI::cloneMe(char* newName) {
     c->layoutIgnore = layoutIgnore;
     c->hidden = hidden;
     c->container = container;
-    c->styleDirty = 1;
+    c->styleRequest();
     return c;
 }
 
