@@ -150,7 +150,10 @@ int child(const char* what, int n, FILE* out, double idleSeconds) {
     }
     ScreenHarness screen;
     std::string path = screen.dir.path + "/project.mec";
-    if (!saveProject(path, n)) return 1;
+    // For the plot, n counts the points of its one experiment, not experiments: a project
+    // of 10^6 experiments would never settle.
+    int plot = !strcmp(what, "plot");
+    if (!saveProject(path, plot ? 1 : n)) return 1;
     double cpu0 = threadCpu();
     // start() gives up settling after its test-sized limit and answers false although
     // the plug-in runs: a large project is still simulating then, so settle again here
@@ -167,7 +170,7 @@ int child(const char* what, int n, FILE* out, double idleSeconds) {
         screen.send("type=Kin_ModelDirty exp=-1");
         if (!screen.settle(600)) return 3;
         fprintf(out, "%g %g\n", 1000 * (threadCpu() - main0), 1000 * (workersCpu() - work0));
-    } else if (!strcmp(what, "plot")) {
+    } else if (plot) {
         addMeasured(n);
         screen.send("type=Kin_ModelDirty exp=-1");
         if (!screen.settle(600)) return 3;
