@@ -22,7 +22,6 @@
 // (3 rounds by default; --quick: 2 rounds, 20 against 200 experiments and 30 idle
 // seconds, for trying), or "bench_window_scale --one startup|edit|plot|idle|idlelong|engine
 // n [idle seconds]" for one measurement in the process itself (to run under a profiler).
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +37,6 @@
 
 #include "_kin.h"
 #include "kin_loadsave.h"
-#include "kin_threadpool.h"
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
 #include "main.h"
@@ -60,17 +58,10 @@ double threadCpu() {
     return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
 
-double workersCpu() {
-    double sum = 0;
-    if (!g_pThreadPool) return 0;
-    for (int i = 0; i < g_pThreadPool->threads.count; i++) {
-        clockid_t id;
-        timespec ts;
-        if (pthread_getcpuclockid(g_pThreadPool->threads.vec[i], &id) == 0 && clock_gettime(id, &ts) == 0)
-            sum += ts.tv_sec + 1e-9 * ts.tv_nsec;
-    }
-    return sum;
-}
+// The CPU time of every thread but this one, the ended ones included: the pool's workers
+// come and go with its requests, so their own clocks would be gone when read. Run with
+// LP_NUM_THREADS=0, so the renderer adds no threads of its own.
+double workersCpu() { return ScreenHarness::cpuSeconds() - threadCpu(); }
 
 double wallNow() {
     timespec ts;
