@@ -81,9 +81,13 @@ int windowPosFileWrite(const char* path, int x, int y, int w, int h, int rx, int
 // ---------------------------------------------------------------------------
 
 // Set by the running plug-in in a frame in which it slept because nothing happens: such
-// frames draw at most once a second (the screen shows what it showed), so an idle window
-// costs next to no processor time. Cleared by every frame.
+// frames draw at most once a second, and only when something changed since the last
+// drawn frame (the screen shows what it showed), so an idle window costs next to no
+// processor time, whatever it holds. Cleared by every frame.
 extern int frameIdle;
+// Whether a message was delivered, a widget marked dirty or a layout asked for since the
+// last drawn frame.
+int frameChangedSinceDrawn();
 
 void pluginMaintain();
 void render();

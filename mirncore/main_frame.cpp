@@ -36,6 +36,8 @@ struct SeenGeometry {
 };
 SeenGeometry lastWindow, lastConsole;
 
+unsigned deliveredAtDraw = 0;
+
 int profToggleRequest = 0;
 int profDumpRequest = 0;
 
@@ -177,6 +179,10 @@ void render() {
 // One frame
 // ---------------------------------------------------------------------------
 
+int frameChangedSinceDrawn() {
+    return zMsgDelivered != deliveredAtDraw || dirtyRectCount > 0 || ZUI::zuiLayoutRequest || ZUI::postLayoutRender;
+}
+
 void mainFrameResetGeometry() {
     lastWindow = SeenGeometry();
     lastConsole = SeenGeometry();
@@ -209,11 +215,14 @@ int mainFrame() {
     followConsoleGeometry();
     if (closing) return 0;
     static double lastDrawn = 0;
-    int quiet = frameIdle && zTimeNow() - lastDrawn < 1.0;
+    int quiet = frameIdle && (zTimeNow() - lastDrawn < 1.0 || !frameChangedSinceDrawn());
     frameIdle = 0;
     if (quiet) return 1;
     lastDrawn = zTimeNow();
     render();
+    deliveredAtDraw = zMsgDelivered;
+    // Without dirty rectangles the whole tree was drawn: what was marked is on screen.
+    if (!useDirtyRects) dirtyRectCount = 0;
     if (zprofGLGUIVisible) {
         zglPixelMatrixInvertedFirstQuadrant();
         glColor3ub(255, 255, 255);

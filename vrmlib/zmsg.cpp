@@ -22,6 +22,7 @@ int zMsgWrite = 0;
 void (*zMsgMutex)(int lock) = nullptr;
 ZHashTable* zMsgDispatchInstructions = nullptr;
 int zMsgDispatching = 0;
+unsigned zMsgDelivered = 0;
 
 namespace {
 
@@ -132,6 +133,7 @@ ZMsgHandler handlerFor(const char* type) {
 // unless "__used__" was set; then the message is deleted unless queued again.
 void deliver(ZHashTable* m, ZMsgHandler defaultHandler) {
     ZMsgHandler typeHandler = handlerFor(m->getS("type", ""));
+    zMsgDelivered++;
     inDispatch.push_back(m);
     if (defaultHandler) defaultHandler(m);
     if (typeHandler && !zMsgUsed(m)) typeHandler(m);

@@ -46,6 +46,8 @@ extern int zMsgWrite;                          // next free slot
 extern void (*zMsgMutex)(int lock);            // 1 lock, 0 unlock; null: no locking
 extern ZHashTable* zMsgDispatchInstructions;   // type -> handler (zhPTR records)
 extern int zMsgDispatching;                    // dispatch passes running
+// Messages delivered so far: a frame that sees it unchanged knows no handler ran.
+extern unsigned zMsgDelivered;
 
 // ---------------------------------------------------------------------------
 // Handlers

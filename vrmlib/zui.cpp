@@ -60,6 +60,7 @@ ZUI* ZUI::focusStack[ZUI_STACK_SIZE];
 int ZUI::focusStackTop = 0;
 ZUI* ZUI::deadHead = nullptr;
 int ZUI::zuiLayoutRequest = 0;
+int ZUI::zuiStylesPending = 0;
 int ZUI::zuiKeyEvent = 0;
 ZUIModalKeyBinding* ZUI::headModalKeyBinding = nullptr;
 int ZUI::zuiErrorTrapping = 0;
@@ -104,7 +105,7 @@ ZUI::ZUI()
     : ZUIHash(0), x(0), y(0), w(0), h(0), layoutManual(0), layoutIgnore(0), hidden(0),
       container(0), name(nullptr), scrollX(0), scrollY(0), translateX(0), translateY(0),
       goalX(0), goalY(0), styleDirty(0), parent(nullptr), headChild(nullptr),
-      nextSibling(nullptr), prevSibling(nullptr) {}
+      nextSibling(nullptr), prevSibling(nullptr), listening(nullptr), listensToAll(0) {}
 
 ZUI::ZUI(const char* className, const char* superName) : ZUI() {
     factoryRegisterClass(this, (int)sizeof(ZUI), className, superName);
@@ -115,12 +116,14 @@ ZUI::ZUI(const ZUI& p)
       layoutIgnore(p.layoutIgnore), hidden(p.hidden), container(p.container), name(nullptr),
       scrollX(p.scrollX), scrollY(p.scrollY), translateX(p.translateX),
       translateY(p.translateY), goalX(p.goalX), goalY(p.goalY), styleDirty(p.styleDirty),
-      parent(nullptr), headChild(nullptr), nextSibling(nullptr), prevSibling(nullptr) {}
+      parent(nullptr), headChild(nullptr), nextSibling(nullptr), prevSibling(nullptr),
+      listening(nullptr), listensToAll(0) {}
 
 ZUI::~ZUI() {
     // A widget deleted without dying must not stay findable by its name.
     if (name && zuiByNameHash.getp(name) == this) zuiByNameHash.putP(name, nullptr, 0, 1);
     free(name);
+    listenForget();
 }
 
 ZUI* ZUI::factoryCreate() const { return new ZUI(*this); }

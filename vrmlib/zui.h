@@ -111,13 +111,17 @@ class ZUI : public ZUIHash {
     float scrollX, scrollY;
     float translateX, translateY;
     float goalX, goalY;
-    int styleDirty;       // styles and inherited properties must be copied again
+    int styleDirty;       // styles and inherited properties must be copied again (styleRequest)
     // --- tree links ------------------------------------------------------------
     ZUI* parent;
     ZUI* headChild;
     ZUI* nextSibling;     // also links the dead list
     ZUI* prevSibling;
     ZUILayoutMemo layoutMemo;   // sizes measured in the current layout pass
+    // --- listening (zui_listen.cpp) -----------------------------------------------------
+    // The unaddressed message types the widget's class acts on; null: every type.
+    struct ZUIListenSet* listening;
+    int listensToAll;     // counted among the widgets that take every type
 
     // --- static state --------------------------------------------------------------
     static ZHashTable zuiVarLookup;       // member-backed key -> its descriptor
@@ -131,6 +135,7 @@ class ZUI : public ZUIHash {
     static int focusStackTop;             // 0 or 1
     static ZUI* deadHead;
     static int zuiLayoutRequest;
+    static int zuiStylesPending;          // some widget's styleDirty was set since the last copy
     static int zuiKeyEvent;
     static ZUIModalKeyBinding* headModalKeyBinding;
     static int zuiErrorTrapping;
@@ -209,6 +214,11 @@ class ZUI : public ZUIHash {
 
     // --- styles, inheritance and colours (zui_style.cpp) ---------------------------------
     void styleUpdate();
+    // Marks the widget's styles for copying at the next zuiUpdate.
+    void styleRequest() {
+        styleDirty = 1;
+        zuiStylesPending = 1;
+    }
     void propertiesInherit();
     static void propertiesRunInheritOnAll();
     unsigned getColorI(const char* key);
@@ -254,6 +264,8 @@ class ZUI : public ZUIHash {
     // 1 when a class of that name is registered, so callers can choose a class that
     // the program may not link.
     static int factoryHasClass(const char* className);
+    // The class a registered class derives from; null for an unknown class or the root class.
+    static const char* factorySuperclass(const char* className);
     void registerAs(const char* newName);
     static ZUI* clone(ZUI* source, char* newName);
     static void zuiSetErrorTrap(int on);
@@ -269,6 +281,22 @@ class ZUI : public ZUIHash {
     static void modalKeysUnbind(ZUI* widget);
     static void modalKeysClear();
     int requestExclusiveMouse(int which, int on);
+
+    // --- listening (zui_listen.cpp) ----------------------------------------------------------
+    // An unaddressed message walks the tree only when some widget may act on its type, and
+    // then reaches only those widgets: most messages are the plug-in's own, which no
+    // widget reads, and offering each to every widget cost messages x widgets.
+    // Takes the types the class and its ancestors registered (ZUIListen); a class that
+    // registered none, or one under it, takes every type.
+    void listenAs(const char* className);
+    // Undoes listenAs's count; the destructor calls it.
+    void listenForget();
+    // 1 when an unaddressed message of this type is for this widget: its class registered
+    // the type, it takes every type, or the type is one the walk turns into per-widget
+    // mouse events.
+    int listensTo(const char* type);
+    // 1 when some widget may act on an unaddressed message of this type.
+    static int anyListens(const char* type);
 
     // --- layout engine (zui_layout.cpp) ------------------------------------------------------
     // Cells are arrays of one entry per laid-out child (new[]); none in a measuring pass.
@@ -321,6 +349,18 @@ class ZUI : public ZUIHash {
   private:
     void storeName(const char* text, int len);
     void dropBindings();
+};
+
+// ---------------------------------------------------------------------------
+// Listening (zui_listen.cpp)
+// ---------------------------------------------------------------------------
+
+// Static registration object beside a widget class's handleMsg: the message types
+// (separated by spaces) the class itself acts on when they reach it without an
+// address. A subclass registers its own, possibly none (""); it inherits its
+// ancestors'. A class that overrides handleMsg must register every type it tests.
+struct ZUIListen {
+    ZUIListen(const char* className, const char* types);
 };
 
 // ---------------------------------------------------------------------------

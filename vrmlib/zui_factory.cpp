@@ -80,6 +80,13 @@ int ZUI::factoryHasClass(const char* className) {
     return factoryTablePtrs && className && factoryTablePtrs->getp(className) ? 1 : 0;
 }
 
+const char* ZUI::factorySuperclass(const char* className) {
+    if (!factoryTableSuperclass || !className) return nullptr;
+    const char* super = factoryTableSuperclass->getS(className);
+    if (!super || !factoryTablePtrs->getp(super)) return nullptr;
+    return super;
+}
+
 ZUI* ZUI::factory(const char* newName, const char* className) {
     if (!factoryTablePtrs) zuiFail("factoryTablePtrs");
     const char* cls = className ? className : "";
@@ -94,9 +101,10 @@ ZUI* ZUI::factory(const char* newName, const char* className) {
     // A class without ZUI_CLASS_CREATE would silently make its base class.
     if (typeid(*z) != typeid(*templateCopy)) zuiFail("class lacks ZUI_CLASS_CREATE");
     z->putS("class", cls);
+    z->listenAs(cls);
     z->registerAs(newName);
     z->factoryInit();
-    z->styleDirty = 1;
+    z->styleRequest();
     z->appendNotifyMsg("hidden", "type=ZUIDirty toZUI=$this; type=ZUINotifyHiddenChanged toZUI=$this");
     return z;
 }
@@ -126,7 +134,7 @@ ZUI* ZUI::cloneMe(char* newName) {
     c->layoutIgnore = layoutIgnore;
     c->hidden = hidden;
     c->container = container;
-    c->styleDirty = 1;
+    c->styleRequest();
     return c;
 }
 

@@ -105,7 +105,8 @@ int readNumber(const char* s, double& out) {
 // 12. The focused widget.
 // 13. "ZUIExecuteFile" runs its layout file.
 // 14. "Key": the modal key list, else the global key bindings.
-// 15. The tree below "root".
+// 15. The tree below "root", when some widget listens for the type; in it, only the
+//     widgets that listen for it (zui_listen.cpp).
 
 namespace {
 
@@ -230,6 +231,7 @@ void ZUI::zuiDispatchTree(ZHashTable* msg) {
         routeKey(msg);
         return;
     }
+    if (!anyListens(msg->getS("type", ""))) return;
     if (ZUI* root = zuiFindByName("root")) root->dispatch(msg);
 }
 
@@ -258,6 +260,7 @@ void ZUI::dispatch(ZHashTable* msg) {
         }
     }
     if (zMsgUsed(msg)) return;
+    if (!direct && !listensTo(msg->getS("type", ""))) return;
     int inside = 0;
     if (msg->has("x") && msg->has("y")) {
         float lx = msg->getF("x", 0), ly = msg->getF("y", 0);
@@ -343,6 +346,8 @@ void handleStyleChanged(ZUI* z, ZHashTable* msg) {
 int addressed(ZHashTable* msg) { return msg->has("toZUI") || msg->has("toZUIGroup"); }
 
 }  // namespace
+
+static ZUIListen listenWidget("ZUI", "ZUISet ZUISetI ZUISetS ZUIHide ZUIShow ZUIMoveNear ZUIDie ZUIDirty ZUIDirtyAll ZUIStyleChanged ZUINotifyHiddenChanged");
 
 void ZUI::handleMsg(ZHashTable* msg) {
     if (zMsgIs(msg, "ZUISet")) {

@@ -29,7 +29,7 @@ void ZUI::attachTo(ZUI* _parent) {
     } else {
         _parent->headChild = this;
     }
-    styleDirty = 1;
+    styleRequest();
     layoutRequest();
 }
 

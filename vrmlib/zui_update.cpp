@@ -14,7 +14,9 @@
 void ZUI::setUpdate(int on) {
     putI("update", on);
     ZUI* self = this;
-    zuiWantUpdates.bputI(&self, sizeof self, on);
+    // Off leaves the table, so the frame's scan of it follows the widgets that update.
+    if (on) zuiWantUpdates.bputI(&self, sizeof self, 1);
+    else zuiWantUpdates.bputB(&self, sizeof self, nullptr, 0, zhS32);
 }
 
 namespace {
@@ -51,7 +53,12 @@ void ZUI::zuiUpdate(double time) {
     zuiFrameCounter++;
     zuiTime = time;
     zuiGarbageCollect();
-    for (ZUI* z : namedWidgets()) {
+    // Every widget is looked at only when one asked: a frame where nothing was made or
+    // moved costs nothing per widget.
+    std::vector<ZUI*> styled;
+    if (zuiStylesPending) styled = namedWidgets();
+    zuiStylesPending = 0;
+    for (ZUI* z : styled) {
         if (!z || !z->styleDirty) continue;
         z->styleUpdate();
         z->propertiesInherit();

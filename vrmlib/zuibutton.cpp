@@ -21,6 +21,7 @@
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
 ZUIButton ZUIButton::templateCopy("ZUIButton", "ZUI");
+static ZUIListen listenZUIButton("ZUIButton", "ZUIEnable ZUIDisable ZUISelect ZUIDeselect ZUIMouseClickOn ZUIMouseEnter ZUIMouseLeave ZUIMouseReleaseDrag ZUIModalKeysClear Key ZUIButton_clearPressed");
 
 namespace {
 

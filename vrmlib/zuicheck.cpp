@@ -10,6 +10,7 @@
 #include "zuibutton.h"
 
 ZUICheck ZUICheck::templateCopy("ZUICheck", "ZUIButton");
+static ZUIListen listenZUICheck("ZUICheck", "Key ZUIModalKeysClear ZUIMouseClickOn");
 
 void ZUICheck::factoryInit() {
     ZUIButton::factoryInit();

@@ -8,6 +8,7 @@
 #include "zuibutton.h"
 
 ZUICheckMulti ZUICheckMulti::templateCopy("ZUICheckMulti", "ZUICheck");
+static ZUIListen listenZUICheckMulti("ZUICheckMulti", "ZUIMouseClickOn");
 
 namespace {
 

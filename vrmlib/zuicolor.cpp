@@ -12,6 +12,7 @@
 #include "zrgbhsv.h"
 
 ZUIColor ZUIColor::templateCopy("ZUIColor", "ZUI");
+static ZUIListen listenZUIColor("ZUIColor", "ZUIColor_SetColor ZUIExclusiveMouseDrag ZUIMouseClickOn ZUIMouseReleaseDrag");
 
 namespace {
 

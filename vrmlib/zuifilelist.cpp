@@ -67,6 +67,7 @@ int sorter(const void* a, const void* b) {
 }
 
 ZUIFileList ZUIFileList::templateCopy("ZUIFileList", "ZUIPanel");
+static ZUIListen listenZUIFileList("ZUIFileList", "Key ZUIExclusiveMouseDrag ZUIFileList_OpenPath ZUIMouseClickOn ZUINotifyHide ZUINotifyShow");
 
 ZUIFileList::~ZUIFileList() { free(lines); }
 

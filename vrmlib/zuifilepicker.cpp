@@ -26,6 +26,7 @@ ZUI* childOfClass(ZUI* parent, const char* cls) {
 }  // namespace
 
 ZUIFilePicker ZUIFilePicker::templateCopy("ZUIFilePicker", "ZUIPanel");
+static ZUIListen listenZUIFilePicker("ZUIFilePicker", "Key ZUIFileList_Selected ZUIFilePickerTextChange ZUIFilePickerTextEnter ZUIFilePicker_Cancel ZUIFilePicker_OK ZUIFilePicker_SetPath ZUIFilePicker_SetTitle");
 
 ZUIFileList* ZUIFilePicker::findFileList() { return (ZUIFileList*)childOfClass(this, "ZUIFileList"); }
 

@@ -9,6 +9,7 @@
 #include "ztime.h"
 
 ZUIFPSGraph ZUIFPSGraph::templateCopy("ZUIFPSGraph", "ZUIPanel");
+static ZUIListen listenZUIFPSGraph("ZUIFPSGraph", "");
 
 void ZUIFPSGraph::factoryInit() {
     ZUIPanel::factoryInit();

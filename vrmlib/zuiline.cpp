@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 ZUILine ZUILine::templateCopy("ZUILine", "ZUI");
+static ZUIListen listenZUILine("ZUILine", "");
 
 namespace {
 

@@ -42,6 +42,7 @@ ListItem* ListItem::getParent() {
 }
 
 ZUIList ZUIList::templateCopy("ZUIList", "ZUIPanel");
+static ZUIListen listenZUIList("ZUIList", "ZUIList_ExpanderClicked ZUIList_HideChildren ZUIList_ItemClicked ZUIList_ShowChildren");
 
 ZUIList::ZUIList(const char* className, const char* superName)
     : ZUIPanel(className, superName), nextItemId(0), selectedItemId(-1), generation(0),

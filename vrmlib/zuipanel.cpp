@@ -12,6 +12,7 @@
 #include "zmsg.h"
 
 ZUIPanel ZUIPanel::templateCopy("ZUIPanel", "ZUI");
+static ZUIListen listenZUIPanel("ZUIPanel", "ZUIMouseClickOn Key ZUIMouseReleaseDrag ZUIExclusiveMouseDrag ZUIReshape");
 
 void ZUIPanel::factoryInit() { container = 1; }
 

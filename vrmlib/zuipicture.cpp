@@ -11,6 +11,7 @@
 #include "ztrace.h"
 
 ZUIPicture ZUIPicture::templateCopy("ZUIPicture", "ZUI");
+static ZUIListen listenZUIPicture("ZUIPicture", "");
 
 void ZUIPicture::cachePicture() {
     std::string file = getS("filename", "");

@@ -31,6 +31,7 @@ void logEdges(double minExp, double highValue, int wholeDecade, double& lo, doub
 }  // namespace
 
 ZUIPlot ZUIPlot::templateCopy("ZUIPlot", "ZUIPanel");
+static ZUIListen listenZUIPlot("ZUIPlot", "Key KeyDown ZUIExclusiveMouseDrag ZUIMouseClickOn ZUIMouseReleaseDrag");
 
 void ZUIPlot::factoryInit() {
     ZUIPanel::factoryInit();

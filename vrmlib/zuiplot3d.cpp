@@ -42,6 +42,7 @@ void quad(FVec3 n, FVec3 a, FVec3 b, FVec3 c, FVec3 d) {
 }  // namespace
 
 ZUIPlot3d ZUIPlot3d::templateCopy("ZUIPlot3d", "ZUIPanel");
+static ZUIListen listenZUIPlot3d("ZUIPlot3d", "ZUIPlot_Reset MouseClick ZUIMouseClickOn KeyDown Key Viewpoint_MouseDrag");
 
 ZUIPlot3d::ZUIPlot3d(const char* className, const char* superName)
     : ZUIPanel(className, superName), camera(), angleX(0), angleY(0) {

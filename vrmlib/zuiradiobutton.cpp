@@ -4,6 +4,7 @@
 #include "zuibutton.h"
 
 ZUIRadioButton ZUIRadioButton::templateCopy("ZUIRadioButton", "ZUICheck");
+static ZUIListen listenZUIRadioButton("ZUIRadioButton", "ZUIMouseClickOn");
 
 void ZUIRadioButton::factoryInit() {
     ZUICheck::factoryInit();

@@ -6,6 +6,7 @@
 #include "zuibutton.h"
 
 ZUITabButton ZUITabButton::templateCopy("ZUITabButton", "ZUIButton");
+static ZUIListen listenZUITabButton("ZUITabButton", "");
 
 void ZUITabButton::factoryInit() {
     putI("toggle", 1);

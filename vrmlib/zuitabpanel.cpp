@@ -7,6 +7,7 @@
 #include "zuibutton.h"
 
 ZUITabPanel ZUITabPanel::templateCopy("ZUITabPanel", "ZUIPanel");
+static ZUIListen listenZUITabPanel("ZUITabPanel", "ZUITabButtonSelected");
 
 void ZUITabPanel::handleMsg(ZHashTable* msg) {
     ZUIPanel::handleMsg(msg);

@@ -11,6 +11,7 @@
 #include "zmsg.h"
 
 ZUIText ZUIText::templateCopy("ZUIText", "ZUI");
+static ZUIListen listenZUIText("ZUIText", "ZUIMouseClickOn");
 
 const char* ZUIText::getText() {
     if (has("textPtr")) {

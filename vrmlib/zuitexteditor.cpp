@@ -20,6 +20,7 @@
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
 ZUITextEditor ZUITextEditor::templateCopy("ZUITextEditor", "ZUIPanel");
+static ZUIListen listenZUITextEditor("ZUITextEditor", "ZUIEnable ZUIDisable ZUIMouseClickOutside ZUITakeFocus ZUIMouseClickOn ZUIExclusiveMouseDrag ZUIMouseReleaseDrag ZUITextEditor_LinesUpdate ZUITextEditor_SetText ZUIResized Key");
 
 namespace {
 
@@ -79,7 +80,6 @@ void ZUITextEditor::factoryInit() {
     putI("viewWindowPixelX", 0);
     putI("viewWindowPixelY", 0);
     putI("disabled", 0);
-    setUpdate(1);
 }
 
 // ---------------------------------------------------------------------------
@@ -322,6 +322,8 @@ void ZUITextEditor::takeFocus(int pos) {
     putI("cursor", pos);
     putI("dragStart", pos);
     putI("focused", 1);
+    // Only the focused field blinks: a screen of fields costs no frame a visit per field.
+    setUpdate(1);
     linesUpdate();
     cursorMove(0, 0);
     putI("scaleAlphaMouseOver", 0);
@@ -337,6 +339,7 @@ void ZUITextEditor::releaseFocusState() {
     putI("cursor", -1);
     putI("scaleAlphaMouseOver", 1);
     putI("focused", 0);
+    setUpdate(0);
     dirty(0, 0, 0, 0);
     ::zMsgQueue("type=ZUITextEditor_LostFocus fromZUI='%s'", escapeQuotes(name ? name : "", 1));
 }

@@ -60,6 +60,7 @@ ZUIVar::ZUIVar(const char* className, const char* superName) : ZUIPanel(classNam
 }
 
 ZUIVar ZUIVar::templateCopy("ZUIVar", "ZUIPanel");
+static ZUIListen listenZUIVar("ZUIVar", "ZUIMouseClickOn ZUIExclusiveMouseDrag ZUIMouseReleaseDrag ZUITakeFocus Key ZUIVar_EditCallback ZUIVar_EditCancelCallback");
 
 void zuiVarFormatExact(char* dst, int size, double v) {
     for (int digits = 1; digits <= 17; digits++) {

@@ -17,6 +17,7 @@
 #include "zvars.h"
 
 ZUIVarEdit ZUIVarEdit::templateCopy("ZUIVarEdit", "ZUIPanel");
+static ZUIListen listenZUIVarEdit("ZUIVarEdit", "Key ZUIExclusiveMouseDrag ZUIMouseClickOn ZUIMouseMove ZUIMouseReleaseDrag ZUIVarEdit_Add ZUIVarEdit_Clear ZUIVarEdit_CreateOptionMenu ZUIVarEdit_CreateOptionMenuDirectEntry ZUIVarEdit_CreateOptionMenuDone ZUIVarEdit_ResetAll ZUIVarEdit_Sort");
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "main.h"
 #include "scratch_folder.h"
 #include "zglfw3tools.h"
+#include "ztime.h"
 #include "zvars.h"
 #include "read_all.h"
 
@@ -134,4 +136,42 @@ TEST_F(FrameLoop, WindowClosedTinyReopensAtAUsableSizeOnTheScreen) {
         EXPECT_EQ(zglfw3_window.w, c.w) << c.saved;
         EXPECT_EQ(zglfw3_window.h, c.h) << c.saved;
     }
+}
+
+namespace {
+long long scriptedMicros = 0;
+long long scriptedClock() { return scriptedMicros; }
+}  // namespace
+
+// An idle window costs nothing per widget: an idle frame draws only when a message was
+// delivered or a widget marked dirty since the last drawn frame, and then at most once a
+// second.
+TEST_F(FrameLoop, IdleFramesDrawOnlyWhatChangedAtMostOnceASecond) {
+    scriptedMicros = 5000000000LL;
+    zTimeSetClockSource(scriptedClock, scriptedClock);
+    // The plug-in draws (and counts) only in a view of some size.
+    ZUI* view = ZUI::zuiFindByName("pluginPanel");
+    view->layoutManual = 1;
+    view->w = view->h = 100;
+    ASSERT_EQ(mainFrame(), 1);
+    struct Step {
+        const char* change;
+        double seconds;  // the clock moved on before the frame
+        int drawn;
+    };
+    const Step steps[] = {
+        {"dirty", 0.3, 0},   {"nothing", 0.8, 1}, {"nothing", 5, 0},
+        {"message", 2, 1},   {"nothing", 2, 0},   {"window shown again", 2, 1},
+    };
+    for (const Step& s : steps) {
+        if (!strcmp(s.change, "message")) zMsgQueue("type=IdleProbe");
+        if (!strcmp(s.change, "dirty")) view->dirty(0, 0, 0, 0);
+        if (!strcmp(s.change, "window shown again") && zglfwRefreshRedraw) zglfwRefreshRedraw();
+        scriptedMicros += (long long)(s.seconds * 1e6);
+        int before = alphaCalls.render;
+        frameIdle = 1;
+        ASSERT_EQ(mainFrame(), 1);
+        EXPECT_EQ(alphaCalls.render - before, s.drawn) << s.change << " after " << s.seconds << " s";
+    }
+    zTimeSetClockSource(nullptr, nullptr);
 }

@@ -4,8 +4,10 @@
 
 #include <GL/gl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,12 @@ namespace fs = std::filesystem;
 namespace {
 
 double now() { return zTimeNow(); }
+
+double threadCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
 
 int queueEmpty() {
     if (zMsgMutex) zMsgMutex(1);
@@ -95,7 +103,13 @@ void ScreenHarness::key(const char* which) {
     send("type=Key which='%s'", escapeQuotes(which, 1));
 }
 
-bool ScreenHarness::frame() { return mainFrame() != 0; }
+bool ScreenHarness::frame() {
+    double cpu0 = threadCpuSeconds(), wall0 = now();
+    int running = mainFrame();
+    longestFrameCpu = std::max(longestFrameCpu, threadCpuSeconds() - cpu0);
+    longestFrameWall = std::max(longestFrameWall, now() - wall0);
+    return running != 0;
+}
 
 bool ScreenHarness::settle(double seconds) {
     // Settling draws as for a user at work: an idle plug-in skips frames, and a button sends

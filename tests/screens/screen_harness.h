@@ -31,6 +31,9 @@ struct ScreenHarness {
     std::string root;    // the tree: core/, kin/, bin/, home/
     std::string home;    // HOME while the program runs; per-user files in home/.kin
     bool started = false;
+    // The costliest frame so far, in CPU seconds of the calling thread and in wall seconds
+    // (a window that keeps up has no long frame, whatever the project).
+    double longestFrameCpu = 0, longestFrameWall = 0;
 
     // Builds the tree (local.cfg written into core/ when given), starts the frame with
     // args as its command line and runs frames until the plug-in has started and settled.

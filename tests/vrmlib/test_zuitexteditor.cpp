@@ -363,6 +363,17 @@ TEST_F(TextEditorTest, ClickPlacesTheCursorAndADragSelects) {
     EXPECT_EQ(e->strPosFromPixelXY(-5, 5), 0);
 }
 
+// A screen of fields costs the frame nothing per field: only the focused one blinks.
+TEST_F(TextEditorTest, OnlyTheFocusedFieldIsUpdatedByTheFrame) {
+    ZUITextEditor* e = editor("f", "ab", 0);
+    ZUI* self = e;
+    EXPECT_EQ(ZUI::zuiWantUpdates.bgetI(&self, sizeof self, 0), 0);
+    focusAtEnd(e);
+    EXPECT_EQ(ZUI::zuiWantUpdates.bgetI(&self, sizeof self, 0), 1);
+    e->cancelFocus();
+    EXPECT_EQ(ZUI::zuiWantUpdates.bgetI(&self, sizeof self, 0), 0);
+}
+
 TEST_F(TextEditorTest, BlinkTogglesAfterAFifthOfASecond) {
     ZUITextEditor* e = editor("f", "ab", 0);
     focusAtEnd(e);

@@ -16,6 +16,10 @@
 ZUIPlotFrame ZUIPlotFrame::templateCopy("ZUIPlotFrame", "ZUIPanel");
 ZUI3d ZUI3d::templateCopy("ZUI3d", "ZUIPanel");
 ZUIMultiPlots ZUIMultiPlots::templateCopy("ZUIMultiPlots", "ZUIPanel");
+static ZUIListen listenZUIPlotFrame("ZUIPlotFrame", "");
+static ZUIListen listenZUI3d("ZUI3d", "");
+// The viewpoint reads clicks, keys and its own drags.
+static ZUIListen listenZUIMultiPlots("ZUIMultiPlots", "ZUIReshape MouseClick ZUIMouseClickOn KeyDown Key Viewpoint_MouseDrag");
 
 namespace {
 

@@ -197,6 +197,7 @@ ZUIVarSeries::ZUIVarSeries(const char* className, const char* superName) : ZUIVa
 ZUIVarSeries::~ZUIVarSeries() {}
 
 ZUIVarSeries ZUIVarSeries::templateCopy("ZUIVarSeries", "ZUIVar");
+static ZUIListen listenZUIVarSeries("ZUIVarSeries", "ZUIVar_EditCallback ZUIVarSeries_SetSeries ZUITakeFocus ZUITextEditor_GainFocus ZUITextEditor_LostFocus");
 
 void ZUIVarSeries::factoryInit() {
     ZUIVar::factoryInit();

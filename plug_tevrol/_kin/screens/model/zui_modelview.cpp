@@ -23,6 +23,7 @@
 #include "zplatform.h"
 
 ZUIModelView ZUIModelView::templateCopy("ZUIModelView", "ZUI");
+static ZUIListen listenZUIModelView("ZUIModelView", "ZUIMouseClickOn ZUIExclusiveMouseDrag ZUIMouseReleaseDrag ZUIModelView_StopDragValueAdjust ZUIModelView_Update Kin_ModelSavePos Kin_ModelLayoutDefault Kin_ModelLayoutLinear Kin_ModelLayoutCircular Kin_ModelLayoutRecenter ZUIModelView_NudgeOnscreen");
 
 namespace {
 

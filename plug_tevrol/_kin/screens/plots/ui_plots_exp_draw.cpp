@@ -25,6 +25,7 @@
 #include "kin_util.h"
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
+#include "plotthin.h"
 #include "pmutex.h"
 #include "tbutil_plotcolors.h"
 #include "ui_colors.h"
@@ -61,12 +62,52 @@ void vAdd(double x, double y) {
     b.xy.push_back(y);
 }
 
+// Below this many vertices a batch is drawn whole: thinning would cost more than it saves.
+const size_t kThinFrom = 512;
+
+// Window pixels of plot coordinates under the current matrices (a plot's transform
+// scales and shifts, it does not rotate). False when they map no finite pixels, or when
+// the vertices are recorded (feedback or selection) rather than drawn: a recorder wants
+// every vertex.
+bool pixelMap(PlotPixelMap& map) {
+    double mv[16], pr[16], c[16];
+    GLint vp[4], mode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    if (mode != GL_RENDER) return false;
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, pr);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    for (int col = 0; col < 4; col++)
+        for (int row = 0; row < 4; row++) {
+            c[col * 4 + row] = 0;
+            for (int k = 0; k < 4; k++) c[col * 4 + row] += pr[k * 4 + row] * mv[col * 4 + k];
+        }
+    double w = c[15];
+    if (w == 0) return false;
+    map.ax = c[0] / w * vp[2] / 2;
+    map.bx = vp[0] + (c[12] / w + 1) * vp[2] / 2;
+    map.ay = c[5] / w * vp[3] / 2;
+    map.by = vp[1] + (c[13] / w + 1) * vp[3] / 2;
+    return std::isfinite(map.ax) && std::isfinite(map.bx) && std::isfinite(map.ay) && std::isfinite(map.by) &&
+           map.ax != 0 && map.ay != 0;
+}
+
+// A dense batch is cut to what the pixel columns can show (plotthin.h): a plot's cost
+// follows its width, not its data.
 void vEnd() {
     Batch& b = batch();
     if (b.xy.empty()) return;
+    const std::vector<double>* xy = &b.xy;
+    static std::vector<double> thinned;
+    PlotPixelMap map;
+    if (b.xy.size() / 2 >= kThinFrom && (b.mode == GL_LINE_STRIP || b.mode == GL_POINTS) && pixelMap(map)) {
+        if (b.mode == GL_LINE_STRIP) plotThinStrip(b.xy.data(), (int)(b.xy.size() / 2), map, thinned);
+        else plotThinPoints(b.xy.data(), (int)(b.xy.size() / 2), map, thinned);
+        xy = &thinned;
+    }
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_DOUBLE, 0, b.xy.data());
-    glDrawArrays(b.mode, 0, (GLsizei)(b.xy.size() / 2));
+    glVertexPointer(2, GL_DOUBLE, 0, xy->data());
+    glDrawArrays(b.mode, 0, (GLsizei)(xy->size() / 2));
     glDisableClientState(GL_VERTEX_ARRAY);
     b.xy.clear();
 }

@@ -50,6 +50,10 @@ int reopen() {
 
 }  // namespace
 
+// The plug-in view hands kin::handleMsg what reaches it; only key presses concern it, so
+// no other message need walk the tree for the view.
+static ZUIListen listenPluginView("ZUIPluginView", "KeyDown");
+
 void kin::handleMsg(ZHashTable* msg) {
     if (!zMsgIs(msg, "KeyDown")) return;
     std::string key = msg->getS("which", "");

@@ -184,6 +184,44 @@ int kin::simulationsPending() {
     return n;
 }
 
+namespace {
+
+int poolBusy() {
+    if (!g_pThreadPool) return 0;
+    g_pThreadPool->lockTaskList();
+    int n = g_pThreadPool->taskCount(nullptr, nullptr, nullptr);
+    g_pThreadPool->unlockTaskList();
+    return n > 0;
+}
+
+int userAway() { return zTimeNow() - zglfwGetLastActivity() > 3.0; }
+
+// Idle, an experiment moves only by a message (an edit, a load, another's results) or
+// by a pool job: with neither since the last pass, the pass over every experiment would
+// find what it found, so it is skipped; every ten seconds it runs all the same, for
+// changes made without a message.
+unsigned deliveredAtPass = 0;
+double lastPass = 0;
+
+int passUnneeded() {
+    return gIdling && zMsgDelivered == deliveredAtPass && zTimeNow() - lastPass < 10.0 && userAway() &&
+           !poolBusy();
+}
+
+void sleepIdle() {
+    usleep(100000);
+    gIdling = 1;
+    frameIdle = 1;
+}
+
+// The plots draw what the data hold now, so their panel is redrawn each frame; an idle
+// frame in which nothing changed leaves the screen as it is.
+void dirtyPluginPanel() {
+    if (gPluginPanel && (!gIdling || frameChangedSinceDrawn() || poolBusy())) gPluginPanel->dirty(0, 0, 0, 0);
+}
+
+}  // namespace
+
 void kin::update() {
     if (Kin_simSmoothing3 != lastSimSmoothing3) {
         zMsgQueue("type=Kin_ModelDirty exp=-1 recompute=1");
@@ -193,7 +231,12 @@ void kin::update() {
     syncPlotColors();
     useDirtyRects = options.getI("displayOptimize", 0);
     drawDirtyRects = Kin_UIdirtyRectsDebug;
-    if (gPluginPanel) gPluginPanel->dirty(0, 0, 0, 0);
+    if (passUnneeded() && !globalFit.busy && !gAnimating) {
+        sleepIdle();
+        dirtyPluginPanel();
+        return;
+    }
+    lastPass = zTimeNow();
 
     totalSSE = 0;
     int busy = kin::simulationsPending(), requests = 0;
@@ -219,11 +262,10 @@ void kin::update() {
         gFirstSimulation = 0;
     }
     gIdling = 0;
-    if (!kin::simulationsPending() && !globalFit.busy && !gAnimating && zTimeNow() - zglfwGetLastActivity() > 3.0) {
-        usleep(100000);
-        gIdling = 1;
-        frameIdle = 1;
-    }
+    if (!kin::simulationsPending() && !globalFit.busy && !gAnimating && userAway()) sleepIdle();
+    // Messages the pass queued are delivered in the next frame, which passes again.
+    deliveredAtPass = zMsgDelivered;
+    dirtyPluginPanel();
 }
 
 // ---------------------------------------------------------------------------

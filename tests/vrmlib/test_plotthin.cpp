@@ -1,0 +1,128 @@
+// Thinning of a plot's vertices to its pixel columns: a bounded count per column, each
+// column's lowest and highest value kept, sparse data kept whole.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "plotthin.h"
+
+namespace {
+
+// Plot x in [0, 1) over 200 pixel columns, y in [-1, 1] over 100 pixel rows.
+const PlotPixelMap kMap = {200, 0, 50, 50};
+
+struct Extent {
+    double lo = INFINITY, hi = -INFINITY;
+    int count = 0;
+};
+
+// Each pixel column's count and extent, computed straight from the vertices.
+std::map<long, Extent> byColumn(const std::vector<double>& xy) {
+    std::map<long, Extent> cols;
+    for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+        Extent& e = cols[(long)std::floor(kMap.ax * xy[i] + kMap.bx)];
+        e.lo = std::min(e.lo, xy[i + 1]);
+        e.hi = std::max(e.hi, xy[i + 1]);
+        e.count++;
+    }
+    return cols;
+}
+
+// n vertices across [0, 1) in order: a sine with noise.
+std::vector<double> noisyTrace(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    std::vector<double> xy;
+    for (int i = 0; i < n; i++) {
+        double x = (i + 0.5) / n;
+        xy.push_back(x);
+        xy.push_back(std::sin(6 * x) * 0.8 + noise(rng));
+    }
+    return xy;
+}
+
+using Thin = void (*)(const double*, int, const PlotPixelMap&, std::vector<double>&);
+
+struct Kind {
+    const char* name;
+    Thin thin;
+    int perColumnMax;  // for the strip; the points' bound is the column's pixel rows plus two
+};
+
+const Kind kKinds[] = {{"strip", plotThinStrip, 4}, {"points", plotThinPoints, 0}};
+
+TEST(PlotThin, DenseDataKeepsEachColumnsExtentWithinABoundedCount) {
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        for (int n : {10000, 1000000}) {
+            std::vector<double> xy = noisyTrace(n, 7), out;
+            k.thin(xy.data(), n, kMap, out);
+            std::map<long, Extent> in = byColumn(xy), kept = byColumn(out);
+            ASSERT_EQ(kept.size(), in.size());
+            for (auto& [col, e] : in) {
+                const Extent& o = kept[col];
+                EXPECT_EQ(o.lo, e.lo) << "column " << col;
+                EXPECT_EQ(o.hi, e.hi) << "column " << col;
+                int rows = (int)(std::floor(kMap.ay * e.hi + kMap.by) - std::floor(kMap.ay * e.lo + kMap.by)) + 1;
+                EXPECT_LE(o.count, k.perColumnMax ? k.perColumnMax : rows + 2) << "column " << col;
+            }
+            if (!k.perColumnMax) continue;
+            // The strip still starts and ends where the data do, and the same width costs
+            // the same whatever the data.
+            EXPECT_EQ(out[0], xy[0]);
+            EXPECT_EQ(out[out.size() - 1], xy[xy.size() - 1]);
+            EXPECT_LE(out.size() / 2, 200u * 4);
+        }
+    }
+}
+
+TEST(PlotThin, SparseDataIsKeptWhole) {
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        std::vector<double> xy = noisyTrace(800, 3), out;  // four a column
+        k.thin(xy.data(), 800, kMap, out);
+        EXPECT_EQ(out, xy);
+    }
+}
+
+TEST(PlotThin, PointsKeepOnePerPixelOfAColumn) {
+    // 1,000 points in one column over rows 50 to 59: ten points survive, one per row.
+    std::vector<double> xy, out;
+    for (int i = 0; i < 1000; i++) {
+        xy.push_back(0.001);
+        xy.push_back((i % 10) / 50.0 + 0.001);
+    }
+    plotThinPoints(xy.data(), 1000, kMap, out);
+    std::set<long> rows;
+    for (size_t i = 1; i < out.size(); i += 2) rows.insert((long)std::floor(kMap.ay * out[i] + kMap.by));
+    EXPECT_EQ(out.size() / 2, 10u);
+    EXPECT_EQ(rows.size(), 10u);
+}
+
+TEST(PlotThin, ValuesOffTheFiniteGridAreKeptAndOrdered) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> xy, out;
+    for (int i = 0; i < 20; i++) {
+        xy.push_back(0.0021);
+        xy.push_back(i == 5 ? nan : i * 0.01);
+    }
+    xy.push_back(nan);
+    xy.push_back(0.5);
+    plotThinStrip(xy.data(), 21, kMap, out);
+    // The column's first is its lowest, its last its highest; the NaN value is passed over.
+    ASSERT_EQ(out.size(), 3u * 2);
+    EXPECT_EQ(out[1], 0.0);
+    EXPECT_EQ(out[3], 0.19);
+    EXPECT_TRUE(std::isnan(out[4]));
+    plotThinPoints(xy.data(), 21, kMap, out);
+    int nans = 0;
+    for (size_t i = 0; i < out.size(); i += 2) nans += std::isnan(out[i]) || std::isnan(out[i + 1]);
+    EXPECT_EQ(nans, 2);
+}
+
+}  // namespace
