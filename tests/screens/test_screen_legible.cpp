@@ -1,8 +1,8 @@
 // Nothing drawn over anything and everything readable in the default 1024x700 window:
 // stacked message boxes leave each other's buttons in sight, a project without a fit
 // shows no fit-result row, the mechanism graph has a cell of its own beside the plots,
-// notes, colour tags and button texts keep their room, and the colours text and markers
-// are drawn in keep a contrast of 4.5:1 against what they sit on.
+// notes, colour tags, button texts and a plot's own buttons keep their room, and the
+// colours text and markers are drawn in keep a contrast of 4.5:1 against what they sit on.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -19,6 +19,7 @@
 #include "kin_loadsave.h"
 #include "kin_ui_names.h"
 #include "kineticbase.h"
+#include "plot.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
@@ -51,6 +52,19 @@ void recordScissor(ZUI3d*, int, void*) {
     scissorSeen.calls++;
     scissorSeen.on = glIsEnabled(GL_SCISSOR_TEST);
     glGetIntegerv(GL_SCISSOR_BOX, scissorSeen.box);
+}
+
+// The tick labels the plots' grids drew, as boxes in the window.
+struct GridLabel {
+    std::string text;
+    Rect box;
+};
+std::vector<GridLabel> gridLabels;
+void recordGridLabel(const char* text, float x, float y) {
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim(text, w, h, d, "controls");
+    gridLabels.push_back({text, Rect{x, y, x + w, y + zglFontGetLineH("controls")}});
+    plotGridOutputDefault.label(text, x, y);
 }
 
 class LegibleTest : public ScreenTest {
@@ -403,6 +417,43 @@ TEST_F(LegibleTest, ThreeDimensionalCellIsClippedToItsRectangle) {
     EXPECT_LE(scissorSeen.box[1] + scissorSeen.box[3], (int)std::ceil(r.y1));
     EXPECT_GT(scissorSeen.box[2] * scissorSeen.box[3], 0);
     cell->die();
+}
+
+// A plot's buttons stand clear of its tick labels, the top y label too: the experiment
+// plot's y range puts a labelled line just under the top edge, where the label reaches
+// the buttons' height.
+TEST_F(LegibleTest, PlotButtonsLeaveTheTopYLabelClear) {
+    startWithPlots();
+    ZUI* plot = screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str());
+    ASSERT_NE(plot, nullptr);
+    ASSERT_TRUE(shown(plot));
+    ASSERT_NE(plot->headChild, nullptr) << "the maximise button";
+    plot->putF("y0", 0);
+    plot->putF("y1", 1.1f);
+    plot->putF("scaleY", 1);
+    plot->putS("transY", nullptr);
+    gridLabels.clear();
+    plotGridOutput = {plotGridOutputDefault.lines, recordGridLabel};
+    screen.screenshot();
+    plotGridOutput = plotGridOutputDefault;
+
+    Rect p = windowRect(plot);
+    int buttons = 0, besideButtons = 0;
+    for (ZUI* b = plot->headChild; b; b = b->nextSibling) {
+        if (!shown(b)) continue;
+        buttons++;
+        Rect r = windowRect(b);
+        EXPECT_TRUE(r.x0 >= p.x0 && r.x1 <= p.x1 + 0.5f && r.y0 >= p.y0 && r.y1 <= p.y1 + 0.5f)
+            << "\"" << b->getS("text", "") << "\" lies outside its plot";
+        for (const GridLabel& l : gridLabels) {
+            if (!l.box.meets(p)) continue;
+            if (l.box.y0 < r.y1 && r.y0 < l.box.y1) besideButtons++;
+            EXPECT_FALSE(l.box.meets(r)) << "the label \"" << l.text << "\" lies under \"" << b->getS("text", "")
+                                         << "\"";
+        }
+    }
+    EXPECT_GE(buttons, 1);
+    EXPECT_GT(besideButtons, 0) << "no label at the buttons' height: the range tests nothing";
 }
 
 }  // namespace
