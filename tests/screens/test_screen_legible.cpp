@@ -14,6 +14,7 @@
 
 #include "_kin.h"
 #include "cpui.h"
+#include "duvavovi_fixture.h"
 #include "kin_duvavovi2.h"
 #include "kin_duvavovi_plotdata.h"
 #include "kin_loadsave.h"
@@ -454,6 +455,34 @@ TEST_F(LegibleTest, PlotButtonsLeaveTheTopYLabelClear) {
     }
     EXPECT_GE(buttons, 1);
     EXPECT_GT(besideButtons, 0) << "no label at the buttons' height: the range tests nothing";
+}
+
+// The DuvAvovi view row keeps a gap between its controls: "Nonlinear" does not start
+// where "Features" ends.
+TEST_F(LegibleTest, DuvAvoviViewControlsKeepAGapBetweenThem) {
+    startWithProject();
+    screentest::fakeBestFit({"k+1", "k-1"});
+    if (!shown(screen.widget("viewDuvAvovi"))) click("toggleDuvAvoviEditor");
+    click("viewDuvAvovi");
+    ZUI* row = screen.widget("duvavoviViewControls");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(shown(row));
+    ASSERT_TRUE(screentest::bringIntoView(screen, "duvavoviNonlinearMap"));
+    int pairs = 0;
+    for (ZUI* a = row->headChild; a; a = a->nextSibling) {
+        ZUI* b = a->nextSibling;
+        if (!b || !shown(a) || !shown(b)) continue;
+        Rect ra = windowRect(a), rb = windowRect(b);
+        if (rb.y1 <= ra.y0 || ra.y1 <= rb.y0) continue;  // on another line of the row
+        EXPECT_GE(rb.x0 - ra.x1, 4.f) << a->name << " and " << b->name;
+        pairs++;
+    }
+    EXPECT_GE(pairs, 1);
+    Rect f = windowRect(screen.widget("duvavoviBoundaryFeatures")), n = windowRect(screen.widget("duvavoviNonlinearMap"));
+    EXPECT_FALSE(f.meets(n));
+    if (f.y0 < n.y1 && n.y0 < f.y1) {
+        EXPECT_GE(n.x0 - f.x1, 4.f) << "\"Nonlinear\" against \"Features\"";
+    }
 }
 
 }  // namespace
