@@ -14,6 +14,7 @@
 
 #include "_kin.h"
 #include "cpui.h"
+#include "cpui_duvavovi_plots.h"
 #include "duvavovi_fixture.h"
 #include "kin_duvavovi2.h"
 #include "kin_duvavovi_plotdata.h"
@@ -482,6 +483,35 @@ TEST_F(LegibleTest, DuvAvoviViewControlsKeepAGapBetweenThem) {
     EXPECT_FALSE(f.meets(n));
     if (f.y0 < n.y1 && n.y0 < f.y1) {
         EXPECT_GE(n.x0 - f.x1, 4.f) << "\"Nonlinear\" against \"Features\"";
+    }
+}
+
+// The normalized-rates key stands in the margin left of the plots, above the y legend
+// "normalized rates": every name whole inside the container and clear of both.
+TEST_F(LegibleTest, RatesKeyStandsClearOfTheYLegendAndThePlots) {
+    startWithProject();
+    screentest::fakeBestFit({"k+1", "k-1", "k+12"});
+    if (!shown(screen.widget("viewDuvAvovi"))) click("toggleDuvAvoviEditor");
+    click("viewDuvAvovi");
+    auto* norm = dynamic_cast<ZUIMultiPlots*>(screen.widget("Kin_ZUIDuvavoviNorm"));
+    ASSERT_NE(norm, nullptr);
+    ASSERT_TRUE(shown(norm));
+    ASSERT_GE(norm->childCount(), 1);
+    screen.screenshot();
+    // The y legend runs upwards from where its drawing says it began.
+    Rect area = windowRect(norm);
+    float lineH = zglFontGetLineH("controls");
+    float along = norm->getF("ytext_x"), across = norm->getF("ytext_y"), length = norm->getF("ytext_w");
+    ASSERT_GT(length, 0);
+    Rect legend{area.x0 - across - lineH, area.y0 + along, area.x0 - across, area.y0 + along + length};
+    std::vector<RatesKeyLine> key = normalizedPlotRatesKey(norm);
+    ASSERT_EQ(key.size(), 3u);
+    for (const RatesKeyLine& k : key) {
+        Rect r{area.x0 + k.x, area.y0 + k.y, area.x0 + k.x + k.w, area.y0 + k.y + k.h};
+        EXPECT_TRUE(r.x0 >= area.x0 && r.x1 <= area.x1 && r.y0 >= area.y0 && r.y1 <= area.y1) << k.text;
+        EXPECT_FALSE(r.meets(legend)) << k.text << " touches the y legend";
+        for (ZUI* plot = norm->headChild; plot; plot = plot->nextSibling)
+            EXPECT_FALSE(r.meets(windowRect(plot))) << k.text << " lies over a plot";
     }
 }
 
