@@ -8,6 +8,8 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +37,8 @@
 #include "zui_modelview.h"
 #include "zuibutton.h"
 #include "zuilist.h"
+#include "zuitext.h"
+#include "zuitexteditor.h"
 #include "zuiplot3d.h"
 
 namespace {
@@ -422,22 +426,30 @@ TEST_F(LegibleTest, ThreeDimensionalCellIsClippedToItsRectangle) {
 }
 
 // A plot's buttons stand clear of its tick labels, the top y label too: the experiment
-// plot's y range puts a labelled line just under the top edge, where the label reaches
-// the buttons' height.
+// plot's y range puts the line 1 a label's height under the top edge, where its label
+// lies on it at the buttons' height.
 TEST_F(LegibleTest, PlotButtonsLeaveTheTopYLabelClear) {
     startWithPlots();
     ZUI* plot = screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str());
     ASSERT_NE(plot, nullptr);
     ASSERT_TRUE(shown(plot));
     ASSERT_NE(plot->headChild, nullptr) << "the maximise button";
-    plot->putF("y0", 0);
-    plot->putF("y1", 1.1f);
-    plot->putF("scaleY", 1);
-    plot->putS("transY", nullptr);
-    gridLabels.clear();
-    plotGridOutput = {plotGridOutputDefault.lines, recordGridLabel};
-    screen.screenshot();
-    plotGridOutput = plotGridOutputDefault;
+    ASSERT_GT(plot->h, 4 * plot->headChild->h);
+    float top = 1 / (1 - (zglFontGetLineH("controls") + 2) / plot->h);
+    // A late autoscale of the frame may set its own range: the picture counts only when
+    // the range held.
+    for (int attempt = 0; attempt < 5; attempt++) {
+        plot->putF("y0", 0);
+        plot->putF("y1", top);
+        plot->putF("scaleY", 1);
+        plot->putS("transY", nullptr);
+        gridLabels.clear();
+        plotGridOutput = {plotGridOutputDefault.lines, recordGridLabel};
+        screen.screenshot();
+        plotGridOutput = plotGridOutputDefault;
+        if (plot->getF("y0") == 0 && plot->getF("y1") == top) break;
+    }
+    ASSERT_EQ(plot->getF("y1"), top);
 
     Rect p = windowRect(plot);
     int buttons = 0, besideButtons = 0;
@@ -513,6 +525,44 @@ TEST_F(LegibleTest, RatesKeyStandsClearOfTheYLegendAndThePlots) {
         for (ZUI* plot = norm->headChild; plot; plot = plot->nextSibling)
             EXPECT_FALSE(r.meets(windowRect(plot))) << k.text << " lies over a plot";
     }
+}
+
+// The import mapper, opened by the repository's "Import Traces" on a chosen file: every
+// text it shows reads on the ground it is drawn on (its own cell's or the dialog's).
+TEST_F(LegibleTest, ImportMapperTextsReadOnTheirGround) {
+    startWithProject();
+    std::string path = screen.root + "/mapped.txt";
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("Time\tB\tSigma\n0\t0.1\t0.005\n1\t0.2\t0.005\n2\t0.3\t0.005\n", f);
+    fclose(f);
+    setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
+    click("repoImportTraces");
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    ZUI* dialog = screen.widget("importMapperDlg2");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(shown(dialog));
+    ASSERT_EQ(screen.prop("importResultDatapoints2", "text"), "Result Datapoints: 3");
+    auto ground = [](ZUI* z) {
+        for (ZUI* a = z; a; a = a->parent)
+            if (a->has("panelColor") && (a->getColorI("panelColor") & 0xFF) == 0xFF) return (unsigned)a->getColorI("panelColor");
+        return 0u;
+    };
+    std::vector<ZUI*> stack{dialog};
+    int checked = 0;
+    while (!stack.empty()) {
+        ZUI* z = stack.back();
+        stack.pop_back();
+        if (z->hidden) continue;
+        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+        const char* key = dynamic_cast<ZUITextEditor*>(z) ? "textEditTextColor" : dynamic_cast<ZUIText*>(z) ? "textColor" : nullptr;
+        if (!key || !*z->getS("text", "")) continue;
+        unsigned fg = z->getColorI(key), bg = ground(z);
+        EXPECT_GE(zContrastRatio(fg, bg), ZCONTRAST_MIN)
+            << (z->name ? z->name : "?") << " \"" << z->getS("text", "") << "\" " << std::hex << fg << " on " << bg;
+        checked++;
+    }
+    EXPECT_GT(checked, 10);
 }
 
 }  // namespace
