@@ -435,10 +435,17 @@ TEST_F(LegibleTest, PlotButtonsLeaveTheTopYLabelClear) {
     ASSERT_TRUE(shown(plot));
     ASSERT_NE(plot->headChild, nullptr) << "the maximise button";
     ASSERT_GT(plot->h, 4 * plot->headChild->h);
-    float top = 1 / (1 - (zglFontGetLineH("controls") + 2) / plot->h);
-    // A late autoscale of the frame may set its own range: the picture counts only when
-    // the range held.
+    float top = 0;
+    Rect band = windowRect(plot->headChild);
+    // A late autoscale or layout of the frame may change the range or the plot's size:
+    // the picture counts only when the range held and a label lies at the buttons' height.
+    auto labelBesideButtons = [&] {
+        for (const GridLabel& l : gridLabels)
+            if (l.box.meets(windowRect(plot)) && l.box.y0 < band.y1 && band.y0 < l.box.y1) return true;
+        return false;
+    };
     for (int attempt = 0; attempt < 5; attempt++) {
+        top = 1 / (1 - (zglFontGetLineH("controls") + 2) / plot->h);
         plot->putF("y0", 0);
         plot->putF("y1", top);
         plot->putF("scaleY", 1);
@@ -447,7 +454,8 @@ TEST_F(LegibleTest, PlotButtonsLeaveTheTopYLabelClear) {
         plotGridOutput = {plotGridOutputDefault.lines, recordGridLabel};
         screen.screenshot();
         plotGridOutput = plotGridOutputDefault;
-        if (plot->getF("y0") == 0 && plot->getF("y1") == top) break;
+        band = windowRect(plot->headChild);
+        if (plot->getF("y0") == 0 && plot->getF("y1") == top && labelBesideButtons()) break;
     }
     ASSERT_EQ(plot->getF("y1"), top);
 
