@@ -32,10 +32,13 @@
 #include "duvavovi_fixture.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
 #include "ui_colors.h"
 #include "ztime.h"
+#include "zglfont.h"
 #include "zmsg.h"
 #include "zui.h"
+#include "zuibutton.h"
 
 using screentest::buildModel;
 
@@ -337,6 +340,43 @@ TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch)
     expectIdleButtons(screen);
     ASSERT_EQ((int)gDuvAvoviData.gridsComplete, 1);
     expectSameSets(whole, storedSets());
+}
+
+// "Compute DuvAvovi 2D" pressed in the window, then its "STOP Computation": the search
+// ends and the button shows its whole idle text again, cut neither left nor right (the
+// button draws its text centred, cut 2 pixels in from the left and 4 from the right).
+TEST_F(DuvAvoviScreen, ThreadStopPressedInTheWindowLeavesTheComputeTextWhole) {
+    GridsWaitForTheStop hold;
+    if (!screentest::shown(screen.widget("computeDuvAvovi2"))) screentest::clickNamed(screen, "toggleDuvAvoviEditor");
+    ASSERT_TRUE(screentest::bringIntoView(screen, "computeDuvAvovi2"));
+    // A running search never lets the window settle: the click is followed by frames.
+    auto press = [&] {
+        screentest::Rect r = screentest::windowRect(screen.widget("computeDuvAvovi2"));
+        float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+        screentest::mouse(screen, "MouseMove", 'L', "U", x, y);
+        screentest::mouse(screen, "MouseClick", 'L', "D", x, y);
+        screentest::mouse(screen, "MouseClick", 'L', "U", x, y);
+        for (int i = 0; i < 5; i++) ASSERT_TRUE(screen.frame());
+    };
+    press();
+    for (int i = 0; i < 2000 && !gComputingDuvAvovi; i++) ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(gComputingDuvAvovi) << "the search did not start";
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(screen.frame());
+    ASSERT_EQ(screen.prop("computeDuvAvovi2", "text"), "STOP Computation");
+    press();
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+    EXPECT_EQ(screenMessageBox("DuvAvovi Not Started"), nullptr);
+    expectIdleButtons(screen);
+    EXPECT_EQ((int)gDuvAvoviData.gridsComplete, 0) << "the stop came before the grids ended";
+    for (const char* name : {"computeDuvAvovi", "computeDuvAvovi2"}) {
+        auto* b = dynamic_cast<ZUIButton*>(screen.widget(name));
+        ASSERT_NE(b, nullptr);
+        float tw = 0, th = 0, td = 0;
+        zglFontGetDim(b->getText(), tw, th, td, b->getS(b->has("buttonFont") ? "buttonFont" : "font", ""));
+        EXPECT_LE(tw, b->w - 8 + 0.5f) << name << " \"" << b->getText() << "\" is cut";
+        screentest::Rect r = screentest::windowRect(b), row = screentest::windowRect(b->parent);
+        EXPECT_TRUE(r.x0 >= row.x0 - 0.5f && r.x1 <= row.x1 + 0.5f) << name << " reaches past its row";
+    }
 }
 
 TEST_F(DuvAvoviScreen, ThreadSecondStartInOneFrameAndStartDuringAFitAreRefused) {

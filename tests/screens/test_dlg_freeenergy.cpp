@@ -3,18 +3,23 @@
 // the export with its figure through the plotting bridge. KIN_SCREENSHOT keeps the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "dlg_freeenergy.h"
 #include "kin_loadsave.h"
 #include "kin_python.h"
 #include "kineticbase.h"
+#include "plot.h"
 #include "screen_harness.h"
+#include "screen_pointer.h"
 #include "ui_plots.h"
+#include "zglfont.h"
 #include "zui.h"
 
 namespace {
@@ -51,7 +56,46 @@ void open(ScreenHarness& screen) {
     screen.runFor(0.3);
 }
 
+// The tick labels the grids drew, as boxes in the window.
+std::vector<screentest::Rect> gridLabels;
+void recordGridLabel(const char* text, float x, float y) {
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim(text, w, h, d, "controls");
+    gridLabels.push_back(screentest::Rect{x, y, x + w, y + zglFontGetLineH("controls")});
+    plotGridOutputDefault.label(text, x, y);
+}
+
 }  // namespace
+
+// Opened by its button in the model section, the dialog's plot shows its top y tick label
+// whole: no label the plot draws reaches past its edges.
+TEST_F(ScreenTest, FreeEnergyTopYLabelLiesInsideThePlot) {
+    ASSERT_TRUE(screen.start());
+    buildModel(kEnzyme, 10);
+    ASSERT_TRUE(screen.settle());
+    if (!screentest::shown(screen.widget("freeEnergyProfile"))) screentest::clickNamed(screen, "toggleModelEditor");
+    screentest::clickNamed(screen, "freeEnergyProfile");
+    screen.runFor(0.3);
+    ZUI* plot = screen.widget("kinFreeEnergyDialog/dialogPlot");
+    ASSERT_NE(plot, nullptr);
+    ASSERT_TRUE(screentest::shown(plot));
+    gridLabels.clear();
+    plotGridOutput = {plotGridOutputDefault.lines, recordGridLabel};
+    screen.screenshot();
+    plotGridOutput = plotGridOutputDefault;
+    screentest::Rect p = screentest::windowRect(plot);
+    int yLabels = 0;
+    float highest = -1e9f;
+    for (const screentest::Rect& l : gridLabels) {
+        if (!l.meets(p)) continue;
+        EXPECT_TRUE(l.x0 >= p.x0 && l.x1 <= p.x1 && l.y0 >= p.y0 && l.y1 <= p.y1 + 0.5f)
+            << "a label from (" << l.x0 << ", " << l.y0 << ") to (" << l.x1 << ", " << l.y1 << ") is cut by the plot "
+            << p.x0 << ", " << p.y0 << " to " << p.x1 << ", " << p.y1;
+        if (l.x0 < p.x0 + 4) yLabels++, highest = std::max(highest, l.y1);
+    }
+    EXPECT_GE(yLabels, 2);
+    EXPECT_GT(highest, p.y1 - (p.y1 - p.y0) / 3) << "the top label is drawn in the plot's upper third";
+}
 
 TEST_F(ScreenTest, FreeEnergyDialogDrawsTheProfile) {
     ASSERT_TRUE(screen.start());

@@ -1,24 +1,29 @@
 // Nothing drawn over anything and everything readable in the default 1024x700 window:
 // stacked message boxes leave each other's buttons in sight, a project without a fit
 // shows no fit-result row, the mechanism graph has a cell of its own beside the plots,
-// notes, colour tags and button texts keep their room, and the colours text and markers
-// are drawn in keep a contrast of 4.5:1 against what they sit on.
+// notes, colour tags, button texts and a plot's own buttons keep their room, and the
+// colours text and markers are drawn in keep a contrast of 4.5:1 against what they sit on.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "_kin.h"
 #include "cpui.h"
+#include "cpui_duvavovi_plots.h"
+#include "duvavovi_fixture.h"
 #include "kin_duvavovi2.h"
 #include "kin_duvavovi_plotdata.h"
 #include "kin_loadsave.h"
 #include "kin_ui_names.h"
 #include "kineticbase.h"
+#include "plot.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
@@ -32,6 +37,8 @@
 #include "zui_modelview.h"
 #include "zuibutton.h"
 #include "zuilist.h"
+#include "zuitext.h"
+#include "zuitexteditor.h"
 #include "zuiplot3d.h"
 
 namespace {
@@ -51,6 +58,19 @@ void recordScissor(ZUI3d*, int, void*) {
     scissorSeen.calls++;
     scissorSeen.on = glIsEnabled(GL_SCISSOR_TEST);
     glGetIntegerv(GL_SCISSOR_BOX, scissorSeen.box);
+}
+
+// The tick labels the plots' grids drew, as boxes in the window.
+struct GridLabel {
+    std::string text;
+    Rect box;
+};
+std::vector<GridLabel> gridLabels;
+void recordGridLabel(const char* text, float x, float y) {
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim(text, w, h, d, "controls");
+    gridLabels.push_back({text, Rect{x, y, x + w, y + zglFontGetLineH("controls")}});
+    plotGridOutputDefault.label(text, x, y);
 }
 
 class LegibleTest : public ScreenTest {
@@ -403,6 +423,154 @@ TEST_F(LegibleTest, ThreeDimensionalCellIsClippedToItsRectangle) {
     EXPECT_LE(scissorSeen.box[1] + scissorSeen.box[3], (int)std::ceil(r.y1));
     EXPECT_GT(scissorSeen.box[2] * scissorSeen.box[3], 0);
     cell->die();
+}
+
+// A plot's buttons stand clear of its tick labels, the top y label too: the experiment
+// plot's y range puts the line 1 a label's height under the top edge, where its label
+// lies on it at the buttons' height.
+TEST_F(LegibleTest, PlotButtonsLeaveTheTopYLabelClear) {
+    startWithPlots();
+    ZUI* plot = screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str());
+    ASSERT_NE(plot, nullptr);
+    ASSERT_TRUE(shown(plot));
+    ASSERT_NE(plot->headChild, nullptr) << "the maximise button";
+    ASSERT_GT(plot->h, 4 * plot->headChild->h);
+    float top = 0;
+    Rect band = windowRect(plot->headChild);
+    // A late autoscale or layout of the frame may change the range or the plot's size:
+    // the picture counts only when the range held and a label lies at the buttons' height.
+    auto labelBesideButtons = [&] {
+        for (const GridLabel& l : gridLabels)
+            if (l.box.meets(windowRect(plot)) && l.box.y0 < band.y1 && band.y0 < l.box.y1) return true;
+        return false;
+    };
+    for (int attempt = 0; attempt < 5; attempt++) {
+        top = 1 / (1 - (zglFontGetLineH("controls") + 2) / plot->h);
+        plot->putF("y0", 0);
+        plot->putF("y1", top);
+        plot->putF("scaleY", 1);
+        plot->putS("transY", nullptr);
+        gridLabels.clear();
+        plotGridOutput = {plotGridOutputDefault.lines, recordGridLabel};
+        screen.screenshot();
+        plotGridOutput = plotGridOutputDefault;
+        band = windowRect(plot->headChild);
+        if (plot->getF("y0") == 0 && plot->getF("y1") == top && labelBesideButtons()) break;
+    }
+    ASSERT_EQ(plot->getF("y1"), top);
+
+    Rect p = windowRect(plot);
+    int buttons = 0, besideButtons = 0;
+    for (ZUI* b = plot->headChild; b; b = b->nextSibling) {
+        if (!shown(b)) continue;
+        buttons++;
+        Rect r = windowRect(b);
+        EXPECT_TRUE(r.x0 >= p.x0 && r.x1 <= p.x1 + 0.5f && r.y0 >= p.y0 && r.y1 <= p.y1 + 0.5f)
+            << "\"" << b->getS("text", "") << "\" lies outside its plot";
+        for (const GridLabel& l : gridLabels) {
+            if (!l.box.meets(p)) continue;
+            if (l.box.y0 < r.y1 && r.y0 < l.box.y1) besideButtons++;
+            EXPECT_FALSE(l.box.meets(r)) << "the label \"" << l.text << "\" lies under \"" << b->getS("text", "")
+                                         << "\"";
+        }
+    }
+    EXPECT_GE(buttons, 1);
+    EXPECT_GT(besideButtons, 0) << "no label at the buttons' height: the range tests nothing";
+}
+
+// The DuvAvovi view row keeps a gap between its controls: "Nonlinear" does not start
+// where "Features" ends.
+TEST_F(LegibleTest, DuvAvoviViewControlsKeepAGapBetweenThem) {
+    startWithProject();
+    screentest::fakeBestFit({"k+1", "k-1"});
+    if (!shown(screen.widget("viewDuvAvovi"))) click("toggleDuvAvoviEditor");
+    click("viewDuvAvovi");
+    ZUI* row = screen.widget("duvavoviViewControls");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(shown(row));
+    ASSERT_TRUE(screentest::bringIntoView(screen, "duvavoviNonlinearMap"));
+    int pairs = 0;
+    for (ZUI* a = row->headChild; a; a = a->nextSibling) {
+        ZUI* b = a->nextSibling;
+        if (!b || !shown(a) || !shown(b)) continue;
+        Rect ra = windowRect(a), rb = windowRect(b);
+        if (rb.y1 <= ra.y0 || ra.y1 <= rb.y0) continue;  // on another line of the row
+        EXPECT_GE(rb.x0 - ra.x1, 4.f) << a->name << " and " << b->name;
+        pairs++;
+    }
+    EXPECT_GE(pairs, 1);
+    Rect f = windowRect(screen.widget("duvavoviBoundaryFeatures")), n = windowRect(screen.widget("duvavoviNonlinearMap"));
+    EXPECT_FALSE(f.meets(n));
+    if (f.y0 < n.y1 && n.y0 < f.y1) {
+        EXPECT_GE(n.x0 - f.x1, 4.f) << "\"Nonlinear\" against \"Features\"";
+    }
+}
+
+// The normalized-rates key stands in the margin left of the plots, above the y legend
+// "normalized rates": every name whole inside the container and clear of both.
+TEST_F(LegibleTest, RatesKeyStandsClearOfTheYLegendAndThePlots) {
+    startWithProject();
+    screentest::fakeBestFit({"k+1", "k-1", "k+12"});
+    if (!shown(screen.widget("viewDuvAvovi"))) click("toggleDuvAvoviEditor");
+    click("viewDuvAvovi");
+    auto* norm = dynamic_cast<ZUIMultiPlots*>(screen.widget("Kin_ZUIDuvavoviNorm"));
+    ASSERT_NE(norm, nullptr);
+    ASSERT_TRUE(shown(norm));
+    ASSERT_GE(norm->childCount(), 1);
+    screen.screenshot();
+    // The y legend runs upwards from where its drawing says it began.
+    Rect area = windowRect(norm);
+    float lineH = zglFontGetLineH("controls");
+    float along = norm->getF("ytext_x"), across = norm->getF("ytext_y"), length = norm->getF("ytext_w");
+    ASSERT_GT(length, 0);
+    Rect legend{area.x0 - across - lineH, area.y0 + along, area.x0 - across, area.y0 + along + length};
+    std::vector<RatesKeyLine> key = normalizedPlotRatesKey(norm);
+    ASSERT_EQ(key.size(), 3u);
+    for (const RatesKeyLine& k : key) {
+        Rect r{area.x0 + k.x, area.y0 + k.y, area.x0 + k.x + k.w, area.y0 + k.y + k.h};
+        EXPECT_TRUE(r.x0 >= area.x0 && r.x1 <= area.x1 && r.y0 >= area.y0 && r.y1 <= area.y1) << k.text;
+        EXPECT_FALSE(r.meets(legend)) << k.text << " touches the y legend";
+        for (ZUI* plot = norm->headChild; plot; plot = plot->nextSibling)
+            EXPECT_FALSE(r.meets(windowRect(plot))) << k.text << " lies over a plot";
+    }
+}
+
+// The import mapper, opened by the repository's "Import Traces" on a chosen file: every
+// text it shows reads on the ground it is drawn on (its own cell's or the dialog's).
+TEST_F(LegibleTest, ImportMapperTextsReadOnTheirGround) {
+    startWithProject();
+    std::string path = screen.root + "/mapped.txt";
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("Time\tB\tSigma\n0\t0.1\t0.005\n1\t0.2\t0.005\n2\t0.3\t0.005\n", f);
+    fclose(f);
+    setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
+    click("repoImportTraces");
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    ZUI* dialog = screen.widget("importMapperDlg2");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(shown(dialog));
+    ASSERT_EQ(screen.prop("importResultDatapoints2", "text"), "Result Datapoints: 3");
+    auto ground = [](ZUI* z) {
+        for (ZUI* a = z; a; a = a->parent)
+            if (a->has("panelColor") && (a->getColorI("panelColor") & 0xFF) == 0xFF) return (unsigned)a->getColorI("panelColor");
+        return 0u;
+    };
+    std::vector<ZUI*> stack{dialog};
+    int checked = 0;
+    while (!stack.empty()) {
+        ZUI* z = stack.back();
+        stack.pop_back();
+        if (z->hidden) continue;
+        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+        const char* key = dynamic_cast<ZUITextEditor*>(z) ? "textEditTextColor" : dynamic_cast<ZUIText*>(z) ? "textColor" : nullptr;
+        if (!key || !*z->getS("text", "")) continue;
+        unsigned fg = z->getColorI(key), bg = ground(z);
+        EXPECT_GE(zContrastRatio(fg, bg), ZCONTRAST_MIN)
+            << (z->name ? z->name : "?") << " \"" << z->getS("text", "") << "\" " << std::hex << fg << " on " << bg;
+        checked++;
+    }
+    EXPECT_GT(checked, 10);
 }
 
 }  // namespace

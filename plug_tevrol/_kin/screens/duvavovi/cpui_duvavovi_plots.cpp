@@ -386,15 +386,44 @@ void updateDuvAvoviNormalizedPlotBounds() {
     }
 }
 
+namespace {
+
+// The key's names keep this far from the container's edges, the plots and the y legend.
+const float kRatesKeyGap = 4;
+
+}  // namespace
+
+std::vector<RatesKeyLine> normalizedPlotRatesKey(ZUI* container) {
+    std::vector<RatesKeyLine> out;
+    float lineH = zglFontGetLineH("controls"), y = container->h - kRatesKeyGap;
+    for (const std::string& name : normalizedPlotParams()) {
+        float w = 0, h = 0, d = 0;
+        zglFontGetDim(name.c_str(), w, h, d, "controls");
+        y -= lineH;
+        out.push_back({name, kRatesKeyGap, y, w, lineH});
+    }
+    return out;
+}
+
+int normalizedPlotRatesMargin() {
+    float widest = 0;
+    for (const std::string& name : normalizedPlotParams()) {
+        float w = 0, h = 0, d = 0;
+        zglFontGetDim(name.c_str(), w, h, d, "controls");
+        widest = std::max(widest, w);
+    }
+    return std::max(50, (int)std::ceil(widest + 2 * kRatesKeyGap));
+}
+
+float normalizedPlotRatesKeyHeight() {
+    return (float)normalizedPlotParams().size() * zglFontGetLineH("controls") + 3 * kRatesKeyGap;
+}
+
 void normalizedPlotRatesLegend(ZUI* container) {
-    std::vector<std::string> names = normalizedPlotParams();
-    int n = (int)names.size();
-    int x = container->getI("yLegendWidth", 0) - 25;
-    int y = (int)container->getF("ytext_x", 0) + (int)container->getF("ytext_w", 0) + 15 * n;
-    for (int d = 0; d < n; d++) {
-        glColor3fv(getPlotColor3fv(d, 0));
-        zglFontPrint(names[(size_t)d].c_str(), (float)x, (float)y, "controls");
-        y -= 15;
+    std::vector<RatesKeyLine> lines = normalizedPlotRatesKey(container);
+    for (size_t d = 0; d < lines.size(); d++) {
+        glColor3fv(getPlotColor3fv((int)d, 0));
+        zglFontPrint(lines[d].text.c_str(), lines[d].x, lines[d].y, "controls");
     }
 }
 

@@ -35,6 +35,19 @@ void updateDuvAvovi2DPlotBounds();
 void normalizedPlotCallback(int id);
 void updateDuvAvoviNormalizedPlotBounds();
 void normalizedPlotRatesLegend(ZUI* container);
+// One name of the normalized-rates key: its text and its box's bottom left and size in
+// the container's pixels.
+struct RatesKeyLine {
+    std::string text;
+    float x, y, w, h;
+};
+// The key's names, one a line from the container's top left down, inside the margin left
+// of the plots; below them the container's y legend keeps clear of them.
+std::vector<RatesKeyLine> normalizedPlotRatesKey(ZUI* container);
+// The margin left of the normalized plots: room for the key's widest name, at least 50.
+int normalizedPlotRatesMargin();
+// The height the key takes at the container's top, gap below it included.
+float normalizedPlotRatesKeyHeight();
 void spectralLegendKin(ZUI* container);
 void duvavovi3DPlotsLayout(ZUIMultiPlots* container);
 void duvavovi3DPlotsLayoutCompact(ZUIMultiPlots* container);

@@ -115,7 +115,10 @@ void fillNorm(ZUIMultiPlots* c, int b) {
             plot->putD("y1", 1.1);
         }
     }
-    c->setLegend(nullptr, "normalized rates", true, 50);
+    // The key of the rates' colours stands in the margin above the y legend, clear of it
+    // and of the plots.
+    c->setLegend(nullptr, "normalized rates", true, normalizedPlotRatesMargin());
+    c->putF("yLegendTopRoom", normalizedPlotRatesKeyHeight());
     c->putP("userRender", (void*)normalizedPlotRatesLegend);
     updateDuvAvoviNormalizedPlotBounds();
     c->layoutPlots();

@@ -124,6 +124,8 @@ ZUI* createZUIPlotForDuvavovi(PlotData* pd, const char* name, int withButton) {
         int alone = projectOptions.getI("maximizePlotType", -1) == PLOT_DUVAVOVI &&
                     projectOptions.getI("maximizePlotId", -1) == id;
         plot->container = 1;
+        // In the top right, as on the 2-D plots, whose y tick labels take the left edge.
+        plot->putS("pack_side", "r");
         ZUI* button = kinMakeWidget("ZUIButton", plot);
         button->putS("text", alone ? "<" : ">");
         button->putS("font", "verdana8");

@@ -126,7 +126,8 @@ void ZUIMultiPlots::render() {
     if (has("yLegend")) {
         int ylw = getI("yLegendWidth", 15);
         float fx = 0, fy = 0;
-        float yw = drawVerticalLegend(getS("yLegend", ""), ylw, 0, h, fx, fy);
+        // A key drawn at the top of the margin leaves the legend the height below it.
+        float yw = drawVerticalLegend(getS("yLegend", ""), ylw, 0, h - getF("yLegendTopRoom", 0), fx, fy);
         putF("ytext_x", fx);
         putF("ytext_y", fy);
         putF("ytext_w", yw);

@@ -425,7 +425,9 @@ void pairLabels(const char* name1, const char* name2, bool first, bool second, f
     GridRange r = rangeOfPair(name1, name2);
     glPushMatrix();
     glScalef(0.0013f, 0.0013f, 0.0013f);
-    if (first) axisLabels(name1, r.minp1, r.maxp1, 300, minX, maxX, -100);
+    // At -100 the x labels' lowest pixels fell past the cell's bottom edge, where the
+    // cell cuts them.
+    if (first) axisLabels(name1, r.minp1, r.maxp1, 300, minX, maxX, -85);
     if (second) {
         glRotatef(90, 0, 0, 1);
         axisLabels(name2, r.minp2, r.maxp2, 300, minX, maxX, 5);

@@ -98,6 +98,8 @@ ZUI* mainPlotCreate(KineticExperiment* e, int index, ZUI* inner) {
 }
 
 ZUI* plotButtonCreate(ZUI* plot, const char* text) {
+    // The y tick labels run down the left edge: the buttons line up from the top right.
+    plot->putS("pack_side", "r");
     ZUI* button = kinMakeWidget("ZUIButton", plot);
     button->putS("text", text);
     button->putS("font", "verdana8");

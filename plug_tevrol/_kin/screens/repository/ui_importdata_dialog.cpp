@@ -299,7 +299,6 @@ void handleKin_ValidateImportColumnData2(ZHashTable*) {
     setText("importTotalDatapoints2", text);
     snprintf(text, sizeof text, "Result Datapoints: %d", result);
     setText("importResultDatapoints2", text);
-    zMsgQueue("type=ZUISet key=textColor val=0x000000FF toZUI=importResultDatapoints2");
     zMsgQueue("type=ZUISet key=textColor val=%d toZUI=datapointCountWarning2", (int)0xFFFF00FF);
     zMsgQueue("type=ZUISet key=text val='%s' toZUI=datapointCountWarning2",
               result <= 2000 ? ""

@@ -77,6 +77,8 @@ void createImportMapperTable(const ImportSurvey& s, const DataLines& lines) {
         std::string title = titleText(s.dataColTitles, c);
         cell->putS("text", title.c_str());
         cell->putS("panelColor", title.empty() ? "0xC0A0A0FF" : "0xA0C0A0FF");
+        // The light name cells need dark text: the editors' white did not read on them.
+        cell->putS("textEditTextColor", "0x000000FF");
         editCell(cell, "Kin_ImportNamedEdited", c);
     }
     kinMakeText(panel, "");

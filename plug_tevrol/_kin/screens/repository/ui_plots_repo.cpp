@@ -54,6 +54,8 @@ ZUI* toolButton(ZUI* plot, const char* text, int toggle) {
     if (toggle) b->putI("toggle", 1);
     b->attachTo(plot);
     plot->container = 1;
+    // The y tick labels run down the left edge: the buttons line up from the top right.
+    plot->putS("pack_side", "r");
     return b;
 }
 
