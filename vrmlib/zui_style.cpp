@@ -77,15 +77,23 @@ void ZUI::styleUpdate() {
 }
 
 void ZUI::propertiesInherit() {
+    // An ancestor is never this widget, so its table is read in place; copying every
+    // entry of every ancestor made start-up cost widgets x ancestors' entries.
     for (ZUI* a = parent; a; a = a->parent) {
-        for (const Entry& e : tableEntries(*a)) {
-            if (e.key[0] != '*') continue;
-            std::string k2 = unstarred(e);
+        for (int i = 0; i < a->size; i++) {
+            int keyLen = 0, valLen = 0;
+            char* k = a->getKey(i, &keyLen);
+            if (!k || keyLen < 1 || k[0] != '*') continue;
+            std::string k2(k + 1, strnlen(k + 1, (size_t)keyLen - 1));
             std::string propMark = "inherit_prop_" + k2;
             // Only a value that was inherited is marked: a widget's own value must not
             // become replaceable because a second ancestor carries the same entry.
             if (!hasKey(*this, k2) || hasKey(*this, propMark)) {
-                bputB(k2.c_str(), -1, e.value.data(), (int)e.value.size(), e.type);
+                char* v = a->getValb(i, &valLen);
+                int type = a->getType(i);
+                // Widgets never own pointees; a copy must not be freed twice either way.
+                if (type == zhPFR) type = zhPTR;
+                bputB(k2.c_str(), -1, v ? v : "", v ? valLen : 0, type);
                 putMarker(*this, propMark);
             }
         }

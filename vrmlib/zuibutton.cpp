@@ -229,12 +229,16 @@ int ZUIButton::layoutQueryNonContainer(float, float, float, float, float& outW, 
 
 void ZUIButton::renderButtonBase(float bw, float bh, int square) {
     int disabled = getI("disabled", 0), pressed = getI("pressed", 0);
-    if (disabled) setupColor("buttonDisabledColor");
-    else if (pressed) setupColor("buttonPressedColor");
-    else if (getSelected(1)) setupColor("buttonSelectedColor");
-    else setupColor("buttonColor");
-    GLfloat c[4];
-    glGetFloatv(GL_CURRENT_COLOR, c);
+    const char* colorKey = disabled ? "buttonDisabledColor"
+                           : pressed ? "buttonPressedColor"
+                           : getSelected(1) ? "buttonSelectedColor"
+                                            : "buttonColor";
+    unsigned rgba = getColorI(colorKey);
+    setColorI(rgba);
+    // The shades derive from the colour just set; reading it back from GL instead made
+    // the renderer finish its pending vertices for every button of every frame.
+    const GLfloat c[4] = {(GLfloat)(rgba >> 24) / 255.f, (GLfloat)((rgba >> 16) & 0xFF) / 255.f,
+                          (GLfloat)((rgba >> 8) & 0xFF) / 255.f, (GLfloat)(rgba & 0xFF) / 255.f};
     float left[8][2], right[8][2];
     if (!square) {
         float r = bh / 2;

@@ -10,6 +10,8 @@
 #include "zmsg.h"
 
 ZUISlider ZUISlider::templateCopy("ZUISlider", "ZUIPanel");
+// Its clicks and drags are among the panel's types.
+static ZUIListen listenZUISlider("ZUISlider", "");
 
 void ZUISlider::factoryInit() {
     ZUIPanel::factoryInit();

@@ -14,6 +14,7 @@
 #include "main.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
 #include "zglfw3tools.h"
 #include "zmsg.h"
 #include "ztime.h"
@@ -202,4 +203,17 @@ TEST_F(ScreenTest, SmoothingSwitchRecomputesEverything) {
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(harvested, std::vector<std::string>({"0", "1"}));
     Kin_simSmoothing3 = 0;
+}
+
+// The updates a harvest queues for each experiment are the plug-in's own: no widget of the
+// real screen acts on them without an address, so they cost their handlers and no walk
+// over the widget tree, which grows with the experiments.
+TEST_F(ScreenTest, HarvestUpdatesWalkNoWidgetOfTheScreen) {
+    screentest::startWithProject(screen);
+    ASSERT_NE(screen.widget("Kin_ExperimentPlot1"), nullptr);
+    for (const char* type : {"Kin_ResidualPlotUpdate", "Kin_UpdateEndpoints", "Kin_ModelDirty"})
+        EXPECT_FALSE(ZUI::anyListens(type)) << type;
+    // The window's own events still reach the widgets that read them.
+    EXPECT_TRUE(ZUI::anyListens("ZUIReshape"));
+    EXPECT_TRUE(ZUI::anyListens("MouseClick"));
 }
