@@ -141,8 +141,10 @@ float widestLabel(const AxisPlan& a) {
     return widest;
 }
 
-// X labels sit on the bottom edge right of their line; zero gets none.
-void xLabels(const AxisPlan& a, double firstPx, double bottomPx, double pixelW) {
+// X labels sit on the bottom edge right of their line; zero gets none. A label starting
+// left of minStartPx is left out: left of the plot's edge it would be cut, and next to it
+// it would run into a y label standing in the bottom left corner.
+void xLabels(const AxisPlan& a, double firstPx, double bottomPx, double pixelW, double minStartPx) {
     int stride = plotLabelStride(a.step / pixelW, widestLabel(a), LABEL_GAP);
     double v = a.first;
     for (int i = 0; i < a.count; i++, v += a.step) {
@@ -151,10 +153,30 @@ void xLabels(const AxisPlan& a, double firstPx, double bottomPx, double pixelW) 
             continue;
         }
         if (!labelled(v, a.step, stride)) continue;
+        double x = firstPx + i * (a.step / pixelW) + 2.;
+        if (x < minStartPx) continue;
         char text[64];
         formatLabel(text, sizeof text, v, a.isLog);
-        plotGridOutput.label(text, (float)(firstPx + i * (a.step / pixelW) + 2.), (float)bottomPx);
+        plotGridOutput.label(text, (float)x, (float)bottomPx);
     }
+}
+
+// The width of the widest y label whose line puts it beside the x labels on the bottom
+// edge; zero when none stands there.
+double yLabelWidthInCorner(const AxisPlan& a, double firstPx, double bottomPx, double pixelH) {
+    double h = labelHeight(), stepPx = a.step / pixelH, widest = 0.;
+    int stride = plotLabelStride(stepPx, h, LABEL_GAP / 2);
+    double v = a.first;
+    for (int i = 0; i < a.count; i++, v += a.step) {
+        if (isZeroPosition(v, a.step)) v = 0.;
+        if (!labelled(v, a.step, stride)) continue;
+        double y = firstPx + i * stepPx;
+        if (!(y < bottomPx + h && y + h > bottomPx)) continue;
+        char text[64];
+        formatLabel(text, sizeof text, v, a.isLog);
+        widest = std::max(widest, (double)labelWidth(text));
+    }
+    return widest;
 }
 
 // Y labels sit on their line at the left edge; zero is labelled "0". A label on a line
@@ -259,7 +281,14 @@ void plotGridlinesLinLog(double left, double bottom, double right, double top, d
     zglProjectWorldCoordsOnScreenPlane(cornerPt, cornerPx);
     zglProjectWorldCoordsOnScreenPlane(topPt, topPx);
     beginLabels();
-    if (!skipXLabels && ax.ok) xLabels(ax, firstPx[0], cornerPx[1], pixelW);
+    if (!skipXLabels && ax.ok) {
+        double minStart = cornerPx[0];
+        if (!skipYLabels && ay.ok) {
+            double corner = yLabelWidthInCorner(ay, firstPx[1], cornerPx[1], pixelH);
+            if (corner > 0.) minStart += 2. + corner + LABEL_GAP;
+        }
+        xLabels(ax, firstPx[0], cornerPx[1], pixelW, minStart);
+    }
     if (!skipYLabels && ay.ok) yLabels(ay, firstPx[1], cornerPx[0], topPx[1], pixelH);
     endLabels();
 }

@@ -404,3 +404,39 @@ TEST_F(GridTest, TopYLabelStaysInsideThePlot) {
     }
     glViewport(vp[0], vp[1], vp[2], vp[3]);
 }
+
+// An x label whose line lies just left of the plot would be cut at the edge, and one just
+// right of it would run into the y label standing in the bottom left corner ("0.45" against
+// "0.6"): both are left out, and the second comes back when the y labels are not drawn.
+TEST_F(GridTest, XLabelsLeaveTheBottomLeftCornerClear) {
+    ASSERT_EQ(zglFontLoad("controls", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 10.f), 1);
+    view(0.448, 0.6, 0.548, 0.7);
+    struct Case {
+        int skipY;
+        bool firstShown;  // "0.45", 16 pixels right of the left edge
+    } cases[] = {{0, false}, {1, true}};
+    for (const Case& c : cases) {
+        labels.clear();
+        grid(0, 0, 0, 0, c.skipY);
+        std::vector<RecordedLabel> xs, corner;
+        for (const auto& lab : labels) (lab.y == 0.f && lab.x > 3.f ? xs : corner).push_back(lab);
+        ASSERT_GE(xs.size(), 5u) << c.skipY;
+        bool first = false;
+        for (const auto& x : xs) {
+            EXPECT_GE(x.x, 0.f) << x.text;
+            EXPECT_NE(x.text, "0.44");
+            first |= x.text == "0.45";
+            for (const auto& y : corner) {
+                float w, h, d;
+                zglFontGetDim(y.text.c_str(), w, h, d, "controls");
+                if (y.y < zglFontGetLineH("controls")) {
+                    EXPECT_GE(x.x, y.x + w) << x.text << " against " << y.text;
+                }
+            }
+        }
+        EXPECT_EQ(first, c.firstShown) << c.skipY;
+        if (!c.skipY) {
+            EXPECT_TRUE(std::any_of(corner.begin(), corner.end(), [](const RecordedLabel& l) { return l.text == "0.6"; }));
+        }
+    }
+}
