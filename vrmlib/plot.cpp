@@ -161,21 +161,29 @@ void xLabels(const AxisPlan& a, double firstPx, double bottomPx, double pixelW, 
     }
 }
 
-// The width of the widest y label whose line puts it beside the x labels on the bottom
-// edge; zero when none stands there.
-double yLabelWidthInCorner(const AxisPlan& a, double firstPx, double bottomPx, double pixelH) {
-    double h = labelHeight(), stepPx = a.step / pixelH, widest = 0.;
-    int stride = plotLabelStride(stepPx, h, LABEL_GAP / 2);
+// Calls f(text, y, spacing) for each labelled y line: y is its pixel height, spacing the
+// pixels between labels kept.
+template <class F>
+void forEachYLabel(const AxisPlan& a, double firstPx, double pixelH, F f) {
+    double stepPx = a.step / pixelH;
+    int stride = plotLabelStride(stepPx, labelHeight(), LABEL_GAP / 2);
     double v = a.first;
     for (int i = 0; i < a.count; i++, v += a.step) {
         if (isZeroPosition(v, a.step)) v = 0.;
         if (!labelled(v, a.step, stride)) continue;
-        double y = firstPx + i * stepPx;
-        if (!(y < bottomPx + h && y + h > bottomPx)) continue;
         char text[64];
         formatLabel(text, sizeof text, v, a.isLog);
-        widest = std::max(widest, (double)labelWidth(text));
+        f(text, firstPx + i * stepPx, stride * stepPx);
     }
+}
+
+// The width of the widest y label whose line puts it beside the x labels on the bottom
+// edge; zero when none stands there.
+double yLabelWidthInCorner(const AxisPlan& a, double firstPx, double bottomPx, double pixelH) {
+    double h = labelHeight(), widest = 0.;
+    forEachYLabel(a, firstPx, pixelH, [&](const char* text, double y, double) {
+        if (y < bottomPx + h && y + h > bottomPx) widest = std::max(widest, (double)labelWidth(text));
+    });
     return widest;
 }
 
@@ -184,21 +192,14 @@ double yLabelWidthInCorner(const AxisPlan& a, double firstPx, double bottomPx, d
 // line when the label below leaves room, else it is left out. (Lines past the edge keep
 // their labels, which the plot cuts whole.)
 void yLabels(const AxisPlan& a, double firstPx, double leftPx, double topPx, double pixelH) {
-    double h = labelHeight(), stepPx = a.step / pixelH;
-    int stride = plotLabelStride(stepPx, h, LABEL_GAP / 2);
-    double v = a.first;
-    for (int i = 0; i < a.count; i++, v += a.step) {
-        if (isZeroPosition(v, a.step)) v = 0.;
-        if (!labelled(v, a.step, stride)) continue;
-        double y = firstPx + i * stepPx;
+    double h = labelHeight();
+    forEachYLabel(a, firstPx, pixelH, [&](const char* text, double y, double spacing) {
         if (y <= topPx && y + h > topPx) {
-            if (stride * stepPx < 2 * h + LABEL_GAP / 2) continue;
+            if (spacing < 2 * h + LABEL_GAP / 2) return;
             y -= h;
         }
-        char text[64];
-        formatLabel(text, sizeof text, v, a.isLog);
         plotGridOutput.label(text, (float)(leftPx + 2.), (float)y);
-    }
+    });
 }
 
 // Labels are drawn in window pixels: the modelview becomes the pixel matrix.
