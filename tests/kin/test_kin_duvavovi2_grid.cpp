@@ -21,15 +21,19 @@ void drain() {
     while (ZHashTable* m = zMsgDequeue()) delete m;
 }
 
+// Stops a search still running (a failed wait leaves one) and ends the pool.
+void stopPool() {
+    if (!g_pThreadPool) return;
+    TP_REQUEST_duvAvovi(nullptr);
+    delete g_pThreadPool;
+    g_pThreadPool = nullptr;
+}
+
 // Restores the DuvAvovi tuning the test changes, stops the pool and empties the store.
 struct GridRunGuard {
     int pool = Kin_threadPool, steps = Kin_duvavoviGridSteps, interior = Kin_duvavoviSampleInterior;
     ~GridRunGuard() {
-        if (g_pThreadPool) {
-            TP_REQUEST_duvAvovi(nullptr);
-            delete g_pThreadPool;
-            g_pThreadPool = nullptr;
-        }
+        stopPool();
         Kin_threadPool = pool;
         Kin_duvavoviGridSteps = steps;
         Kin_duvavoviSampleInterior = interior;
@@ -72,6 +76,8 @@ struct DuvAvoviGridThreads : testing::Test {
         ab.fd.properties.putI("gridsample", 1);
         drain();
     }
+    // Before the fixture's model goes: the pool's workers may still refit it.
+    void TearDown() override { stopPool(); }
     int poolIdle() {
         g_pThreadPool->lockTaskList();
         int n = g_pThreadPool->taskCount(nullptr, nullptr, nullptr);
