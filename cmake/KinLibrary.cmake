@@ -75,13 +75,20 @@ function(kin_test_compile_options target)
   endif()
 endfunction()
 
-# One test program per test source, each test registered with CTest on its own.
+# One test program per test source.
 # LAYERED (the library's own tests): each program links the vrmlib layer of the stem
 # it tests ("test_<stem>.cpp", vrmlib_layer_of) besides LIBS.
 # PLUGIN (the plug-in's tests): a program that reaches no screen (kin_test_reaches_screens)
 # links the engine only and runs without a display; the others link the plug-in.
+# EACH_ALONE (the screen tests: the frame starts once per process), and the programs named
+# in KIN_EACH_ALONE_TESTS: each test is registered with CTest on its own and runs in a
+# process of its own. Every other program runs whole as
+# one CTest test, which is what makes the suite fit a small machine: starting a sanitized
+# process (the renderer's libraries, the sanitizers' own set-up) costs more than most
+# tests. The thread build registers each test on its own everywhere, so that its run can
+# pick the thread tests by name.
 function(kin_tests dir)
-  cmake_parse_arguments(KT "LAYERED;PLUGIN" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(KT "LAYERED;PLUGIN;EACH_ALONE" "" "LIBS" ${ARGN})
   include(GoogleTest)
   get_filename_component(folder ${dir} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/test_*.cpp)
@@ -125,8 +132,18 @@ function(kin_tests dir)
       set(serial TRUE)
       set(extra TIMEOUT 900)
     endif()
-    gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
-                         TEST_PREFIX "${folder}." PROPERTIES ENVIRONMENT "KIN_TEST_DATA=${CMAKE_SOURCE_DIR}/tests"
-                         RUN_SERIAL ${serial} ${extra} ${headless})
+    if(KT_EACH_ALONE OR target IN_LIST KIN_EACH_ALONE_TESTS OR CMAKE_BUILD_TYPE STREQUAL "Tsan")
+      gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
+                           TEST_PREFIX "${folder}." PROPERTIES ENVIRONMENT "KIN_TEST_DATA=${CMAKE_SOURCE_DIR}/tests"
+                           RUN_SERIAL ${serial} ${extra} ${headless})
+    else()
+      # A whole program takes as long as its tests together: the limit is the program's.
+      if(NOT extra)
+        set(extra TIMEOUT 1200)
+      endif()
+      add_test(NAME ${folder}.${stem} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${folder}.${stem} PROPERTIES ENVIRONMENT "KIN_TEST_DATA=${CMAKE_SOURCE_DIR}/tests"
+                           RUN_SERIAL ${serial} ${extra} ${headless})
+    endif()
   endforeach()
 endfunction()
