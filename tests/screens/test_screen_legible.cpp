@@ -73,6 +73,19 @@ void recordGridLabel(const char* text, float x, float y) {
     plotGridOutputDefault.label(text, x, y);
 }
 
+// Every widget under top, top too, that no hidden widget between them hides.
+std::vector<ZUI*> unhiddenWidgets(ZUI* top) {
+    std::vector<ZUI*> out, stack{top};
+    while (!stack.empty()) {
+        ZUI* z = stack.back();
+        stack.pop_back();
+        if (z->hidden) continue;
+        out.push_back(z);
+        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+    }
+    return out;
+}
+
 class LegibleTest : public ScreenTest {
   protected:
     void mouse(const char* action, char which, const char* dir, float x, float y) {
@@ -377,13 +390,8 @@ TEST_F(LegibleTest, SelfModelButtonReadsWhenIdle) {
 TEST_F(LegibleTest, EveryButtonsTextFitsItsButton) {
     startWithPlots();
     click("fitOptionsToggle");
-    std::vector<ZUI*> stack{screen.widget("root")};
     int checked = 0;
-    while (!stack.empty()) {
-        ZUI* z = stack.back();
-        stack.pop_back();
-        if (z->hidden) continue;
-        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+    for (ZUI* z : unhiddenWidgets(screen.widget("root"))) {
         auto* b = dynamic_cast<ZUIButton*>(z);
         if (!b || dynamic_cast<ZUICheck*>(z) || !shown(z)) continue;
         std::string font = b->getS(b->has("buttonFont") ? "buttonFont" : "font", "");
@@ -556,13 +564,8 @@ TEST_F(LegibleTest, ImportMapperTextsReadOnTheirGround) {
             if (a->has("panelColor") && (a->getColorI("panelColor") & 0xFF) == 0xFF) return (unsigned)a->getColorI("panelColor");
         return 0u;
     };
-    std::vector<ZUI*> stack{dialog};
     int checked = 0;
-    while (!stack.empty()) {
-        ZUI* z = stack.back();
-        stack.pop_back();
-        if (z->hidden) continue;
-        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+    for (ZUI* z : unhiddenWidgets(dialog)) {
         const char* key = dynamic_cast<ZUITextEditor*>(z) ? "textEditTextColor" : dynamic_cast<ZUIText*>(z) ? "textColor" : nullptr;
         if (!key || !*z->getS("text", "")) continue;
         unsigned fg = z->getColorI(key), bg = ground(z);
