@@ -707,4 +707,40 @@ TEST_F(LegibleTest, FreeEnergyCurveAndStateLabelsReadOnThePlot) {
     EXPECT_GE(labels, 2);
 }
 
+// Every control of the DuvAvovi view rows (the buttons, and the surfaces' checks below
+// them) has its whole width and lies inside the framed DuvAvovi section with a few pixels
+// to spare on either side, in the default window.
+TEST_F(LegibleTest, DuvAvoviViewRowLiesInsideThePanel) {
+    startWithProject();
+    screentest::fakeBestFit({"k+1", "k-1"});
+    if (!shown(screen.widget("viewDuvAvovi"))) click("toggleDuvAvoviEditor");
+    click("viewDuvAvovi");
+    ZUI* section = screen.widget("duvavoviContainerPanel");
+    ASSERT_NE(section, nullptr);
+    ASSERT_GE(section->getI("panelFrame", 0), 1);
+    const float spare = 3;
+    int controls = 0;
+    for (const char* name : {"duvavoviViewControls", "duvavoviViewOptions"}) {
+        ZUI* row = screen.widget(name);
+        ASSERT_NE(row, nullptr) << name;
+        ASSERT_TRUE(shown(row)) << name;
+        ASSERT_TRUE(row->isMyAncestor(section)) << name;
+        ASSERT_TRUE(screentest::bringIntoView(screen, name));
+        Rect inside = windowRect(section);
+        inside.x0 += section->getI("panelFrame", 0);
+        inside.x1 -= section->getI("panelFrame", 0);
+        for (ZUI* z = row->headChild; z; z = z->nextSibling) {
+            if (!shown(z)) continue;
+            float w = 0, h = 0;
+            z->layoutQueryNonContainer(1e6f, 1e6f, 0, 0, w, h, 1);
+            EXPECT_GE(z->w + 0.5f, w) << z->name << " is narrower than it needs";
+            Rect r = windowRect(z);
+            EXPECT_GE(r.x0, inside.x0 + spare) << z->name << " at the section's left edge";
+            EXPECT_LE(r.x1, inside.x1 - spare) << z->name << " at the section's right edge";
+            controls++;
+        }
+    }
+    EXPECT_EQ(controls, 7);
+}
+
 }  // namespace
