@@ -97,9 +97,10 @@ class LegiblePictureTest : public ScreenTest {
     }
 };
 
-// The rates plot draws each rate's points and its key name in one colour of the trace
-// palette, and every colour of it reads on both grounds the screen shows: the plots'
-// and the see-through margin's under the key (the solid margin's is the plots' black).
+// The rates plot draws each rate's key name in the rate's colour of the trace palette
+// (its points take the same), and every colour of it reads on both grounds the screen
+// shows: the plots' and the see-through margin's under the key (the solid margin's is the
+// plots' black).
 TEST_F(LegiblePictureTest, RatesPlotColoursReadOnTheirGroundsAndStayApart) {
     screentest::startWithProject(screen);
     screentest::fakeBestFit({"k+1", "k-1", "k+12"});
