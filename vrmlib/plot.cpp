@@ -143,8 +143,11 @@ float widestLabel(const AxisPlan& a) {
 
 // X labels sit on the bottom edge right of their line; zero gets none. A label starting
 // left of minStartPx is left out: left of the plot's edge it would be cut, and next to it
-// it would run into a y label standing in the bottom left corner.
-void xLabels(const AxisPlan& a, double firstPx, double bottomPx, double pixelW, double minStartPx) {
+// it would run into a y label standing in the bottom left corner. One starting inside
+// the plot and reaching past maxEndPx, the right edge, would show cut there and is left
+// out too (a label of a line past the edge is left to the clipping).
+void xLabels(const AxisPlan& a, double firstPx, double bottomPx, double pixelW, double minStartPx,
+             double maxEndPx) {
     int stride = plotLabelStride(a.step / pixelW, widestLabel(a), LABEL_GAP);
     double v = a.first;
     for (int i = 0; i < a.count; i++, v += a.step) {
@@ -157,6 +160,7 @@ void xLabels(const AxisPlan& a, double firstPx, double bottomPx, double pixelW, 
         if (x < minStartPx) continue;
         char text[64];
         formatLabel(text, sizeof text, v, a.isLog);
+        if (x < maxEndPx && x + labelWidth(text) > maxEndPx) continue;
         plotGridOutput.label(text, (float)x, (float)bottomPx);
     }
 }
@@ -277,10 +281,12 @@ void plotGridlinesLinLog(double left, double bottom, double right, double top, d
     axes.emit(4.f, gridAxisColor);
 
     double firstPt[3] = {ax.first, ay.first, 0.}, cornerPt[3] = {left, bottom, 0.}, topPt[3] = {left, top, 0.};
-    double firstPx[3], cornerPx[3], topPx[3];
+    double rightPt[3] = {right, bottom, 0.};
+    double firstPx[3], cornerPx[3], topPx[3], rightPx[3];
     zglProjectWorldCoordsOnScreenPlane(firstPt, firstPx);
     zglProjectWorldCoordsOnScreenPlane(cornerPt, cornerPx);
     zglProjectWorldCoordsOnScreenPlane(topPt, topPx);
+    zglProjectWorldCoordsOnScreenPlane(rightPt, rightPx);
     beginLabels();
     if (!skipXLabels && ax.ok) {
         double minStart = cornerPx[0];
@@ -288,7 +294,7 @@ void plotGridlinesLinLog(double left, double bottom, double right, double top, d
             double corner = yLabelWidthInCorner(ay, firstPx[1], cornerPx[1], pixelH);
             if (corner > 0.) minStart += 2. + corner + LABEL_GAP;
         }
-        xLabels(ax, firstPx[0], cornerPx[1], pixelW, minStart);
+        xLabels(ax, firstPx[0], cornerPx[1], pixelW, minStart, rightPx[0]);
     }
     if (!skipYLabels && ay.ok) yLabels(ay, firstPx[1], cornerPx[0], topPx[1], pixelH);
     endLabels();

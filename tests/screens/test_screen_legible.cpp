@@ -7,6 +7,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,19 @@ void recordGridLabel(const char* text, float x, float y) {
     zglFontGetDim(text, w, h, d, "controls");
     gridLabels.push_back({text, Rect{x, y, x + w, y + zglFontGetLineH("controls")}});
     plotGridOutputDefault.label(text, x, y);
+}
+
+// Every widget under top, top too, that no hidden widget between them hides.
+std::vector<ZUI*> unhiddenWidgets(ZUI* top) {
+    std::vector<ZUI*> out, stack{top};
+    while (!stack.empty()) {
+        ZUI* z = stack.back();
+        stack.pop_back();
+        if (z->hidden) continue;
+        out.push_back(z);
+        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+    }
+    return out;
 }
 
 class LegibleTest : public ScreenTest {
@@ -377,13 +391,8 @@ TEST_F(LegibleTest, SelfModelButtonReadsWhenIdle) {
 TEST_F(LegibleTest, EveryButtonsTextFitsItsButton) {
     startWithPlots();
     click("fitOptionsToggle");
-    std::vector<ZUI*> stack{screen.widget("root")};
     int checked = 0;
-    while (!stack.empty()) {
-        ZUI* z = stack.back();
-        stack.pop_back();
-        if (z->hidden) continue;
-        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+    for (ZUI* z : unhiddenWidgets(screen.widget("root"))) {
         auto* b = dynamic_cast<ZUIButton*>(z);
         if (!b || dynamic_cast<ZUICheck*>(z) || !shown(z)) continue;
         std::string font = b->getS(b->has("buttonFont") ? "buttonFont" : "font", "");
@@ -556,13 +565,8 @@ TEST_F(LegibleTest, ImportMapperTextsReadOnTheirGround) {
             if (a->has("panelColor") && (a->getColorI("panelColor") & 0xFF) == 0xFF) return (unsigned)a->getColorI("panelColor");
         return 0u;
     };
-    std::vector<ZUI*> stack{dialog};
     int checked = 0;
-    while (!stack.empty()) {
-        ZUI* z = stack.back();
-        stack.pop_back();
-        if (z->hidden) continue;
-        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+    for (ZUI* z : unhiddenWidgets(dialog)) {
         const char* key = dynamic_cast<ZUITextEditor*>(z) ? "textEditTextColor" : dynamic_cast<ZUIText*>(z) ? "textColor" : nullptr;
         if (!key || !*z->getS("text", "")) continue;
         unsigned fg = z->getColorI(key), bg = ground(z);
@@ -571,6 +575,42 @@ TEST_F(LegibleTest, ImportMapperTextsReadOnTheirGround) {
         checked++;
     }
     EXPECT_GT(checked, 10);
+}
+
+// Every control of the DuvAvovi view rows (the buttons, and the surfaces' checks below
+// them) has its whole width and lies inside the framed DuvAvovi section with a few pixels
+// to spare on either side, in the default window.
+TEST_F(LegibleTest, DuvAvoviViewRowLiesInsideThePanel) {
+    startWithProject();
+    screentest::fakeBestFit({"k+1", "k-1"});
+    if (!shown(screen.widget("viewDuvAvovi"))) click("toggleDuvAvoviEditor");
+    click("viewDuvAvovi");
+    ZUI* section = screen.widget("duvavoviContainerPanel");
+    ASSERT_NE(section, nullptr);
+    ASSERT_GE(section->getI("panelFrame", 0), 1);
+    const float spare = 3;
+    int controls = 0;
+    for (const char* name : {"duvavoviViewControls", "duvavoviViewOptions"}) {
+        ZUI* row = screen.widget(name);
+        ASSERT_NE(row, nullptr) << name;
+        ASSERT_TRUE(shown(row)) << name;
+        ASSERT_TRUE(row->isMyAncestor(section)) << name;
+        ASSERT_TRUE(screentest::bringIntoView(screen, name));
+        Rect inside = windowRect(section);
+        inside.x0 += section->getI("panelFrame", 0);
+        inside.x1 -= section->getI("panelFrame", 0);
+        for (ZUI* z = row->headChild; z; z = z->nextSibling) {
+            if (!shown(z)) continue;
+            float w = 0, h = 0;
+            z->layoutQueryNonContainer(1e6f, 1e6f, 0, 0, w, h, 1);
+            EXPECT_GE(z->w + 0.5f, w) << z->name << " is narrower than it needs";
+            Rect r = windowRect(z);
+            EXPECT_GE(r.x0, inside.x0 + spare) << z->name << " at the section's left edge";
+            EXPECT_LE(r.x1, inside.x1 - spare) << z->name << " at the section's right edge";
+            controls++;
+        }
+    }
+    EXPECT_EQ(controls, 7);
 }
 
 }  // namespace

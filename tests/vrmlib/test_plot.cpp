@@ -440,3 +440,31 @@ TEST_F(GridTest, XLabelsLeaveTheBottomLeftCornerClear) {
         }
     }
 }
+
+// An x label whose line lies just left of the plot's right edge would be cut there ("0.54"
+// showed as "0"): it is left out, and shown once the plot reaches far enough right.
+TEST_F(GridTest, XLabelsLeaveTheRightEdgeWhole) {
+    ASSERT_EQ(zglFontLoad("controls", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 10.f), 1);
+    struct Case {
+        double right;
+        bool lastShown;  // "0.54", 5 pixels left of the right edge at 0.5405
+    } cases[] = {{0.5405, false}, {0.56, true}};
+    for (const Case& c : cases) {
+        view(0.452, 0.6, c.right, 0.7);
+        labels.clear();
+        grid(0, 0, 0, 0, 1);
+        ASSERT_GE(labels.size(), 5u) << c.right;
+        bool last = false, before = false;
+        for (const auto& x : labels) {
+            float w, h, d;
+            zglFontGetDim(x.text.c_str(), w, h, d, "controls");
+            if (x.x < 800.f) {
+                EXPECT_LE(x.x + w, 800.f) << x.text << " is cut at the right edge";
+            }
+            last |= x.text == "0.54";
+            before |= x.text == "0.53";
+        }
+        EXPECT_EQ(last, c.lastShown) << c.right;
+        EXPECT_TRUE(before) << c.right;
+    }
+}

@@ -17,8 +17,8 @@
 #include "kin_options.h"
 #include "kin_python.h"
 #include "kineticbase.h"
-#include "tbutil_plotcolors.h"
 #include "tbutil_text.h"
+#include "ui_colors.h"
 #include "ui_export.h"
 #include "zfilereplace.h"
 #include "zglfont.h"
@@ -35,6 +35,13 @@ const int labelExportFontSize[4] = {9, 7, 6, 5};
 namespace {
 
 ZUI* plot = nullptr;
+
+// A path's curve and its state labels share its colour.
+void traceColor(int i) {
+    unsigned c = kinTraceColor(i);
+    glColor4ub((GLubyte)(c >> 24), (GLubyte)(c >> 16), (GLubyte)(c >> 8), 255);
+}
+
 // Ligands the rows were last built for: a refresh that meets a new one rebuilds them.
 size_t ligandRowsBuiltFor = (size_t)-1;
 
@@ -401,8 +408,7 @@ void printFreeEnergyLabels(const char* font) {
     zglPushBoth();
     zglPixelMatrixFirstQuadrant();
     for (size_t p = 0; p < freeEnergyLabels.size(); p++) {
-        const unsigned char* c = plotColors[p % 12];
-        glColor4ub(c[0], c[1], c[2], 225);
+        traceColor((int)p);
         for (feName& pt : freeEnergyLabels[p])
             if (!pt.isTransition) zglFontPrint(pt.name, pt.screenX, pt.screenY, font, 1);
     }
@@ -418,8 +424,7 @@ void freeEnergyPlotCallback(int) {
     glLineWidth(2);
     freeEnergyWalkPaths();
     for (size_t i = 0; i < freeEnergyVertices.size(); i++) {
-        const unsigned char* c = plotColors[i % 12];
-        glColor4ub(c[0], c[1], c[2], 180);
+        traceColor((int)i);
         const std::vector<FEPoint>& v = freeEnergyVertices[i];
         glBegin(GL_LINES);
         // Pieces of eleven points each; no segment joins two pieces.

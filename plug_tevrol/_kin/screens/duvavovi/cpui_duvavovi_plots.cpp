@@ -43,6 +43,12 @@ const char* const kNorm = "Kin_ZUIDuvavoviNorm";
 
 DuvAvoviData& store() { return gDuvAvoviData; }
 
+// A rate's points and its key name share its colour.
+void traceColor(int i) {
+    unsigned c = kinTraceColor(i);
+    glColor4ub((GLubyte)(c >> 24), (GLubyte)(c >> 16), (GLubyte)(c >> 8), 255);
+}
+
 double fitValue(FitData* fit, const char* name) {
     ParamInfo* p = fit ? fit->paramByName(name) : nullptr;
     return p ? p->bestFitVal : 0;
@@ -355,7 +361,7 @@ void normalizedPlotCallback(int id) {
     for (size_t c = 0; c < names.size(); c++) {
         const char* name = names[c].c_str();
         if (!strcmp(name, own)) continue;
-        glColor3fv(getPlotColor3fv((int)c, 0));
+        traceColor((int)c);
         glBegin(GL_POINTS);
         for (int i = 0; i < set.fitCount; i++)
             glVertex2d(fitValue(set.ppFitData[i], own) * m, fitValue(set.ppFitData[i], name));
@@ -422,7 +428,7 @@ float normalizedPlotRatesKeyHeight() {
 void normalizedPlotRatesLegend(ZUI* container) {
     std::vector<RatesKeyLine> lines = normalizedPlotRatesKey(container);
     for (size_t d = 0; d < lines.size(); d++) {
-        glColor3fv(getPlotColor3fv((int)d, 0));
+        traceColor((int)d);
         zglFontPrint(lines[d].text.c_str(), lines[d].x, lines[d].y, "controls");
     }
 }

@@ -23,3 +23,21 @@ const float KIN_BEST_FIT_WIDTH = 3.f;
 // under the buttons' white text.
 const unsigned KIN_IDLE_BUTTON_COLOR = 0x405080FFu;
 const unsigned KIN_STOP_BUTTON_COLOR = 0xB03A3AFFu;
+
+// Lines, points and their keys drawn by index on a plot's dark ground (the DuvAvovi rates
+// plot and its key, the free-energy profile's paths and state labels). The plot palette
+// where it reads on the plots' black and on the rates key's see-through margin, which at
+// its lightest is the root panel's colour; lighter where it did not (red, blue, violet,
+// sea green), each still unlike the others. A rate or a path keeps one colour in its plot
+// and in its key.
+const int KIN_TRACE_COLOR_COUNT = 12;
+const unsigned KIN_TRACE_COLORS[KIN_TRACE_COLOR_COUNT] = {
+    0xFF4848FFu, 0x00FF00FFu, 0x7080FFFFu, 0xFFFF00FFu, 0x00FFFFFFu, 0xFF00FFFFu,
+    0x00AA00FFu, 0xC080FFFFu, 0xFF6600FFu, 0x3399FFFFu, 0xFF99FFFFu, 0x00AA77FFu,
+};
+// Colour i of them; any index, negative too, wraps into the list. Drawn opaque: blended
+// over the ground, the darker ones would fall under the least contrast.
+inline unsigned kinTraceColor(int i) {
+    int k = i % KIN_TRACE_COLOR_COUNT;
+    return KIN_TRACE_COLORS[k < 0 ? k + KIN_TRACE_COLOR_COUNT : k];
+}
