@@ -132,6 +132,16 @@ int engineChild(const char* path, int n, FILE* out) {
     return 0;
 }
 
+// Frames until the frame idles (3 s after the last activity, once nothing runs), then
+// a little more, so that an idle window holds no frame of the settling before it: on a
+// loaded machine that settling outlasts a fixed wait. Bounded by a minute.
+void runUntilIdle(ScreenHarness& screen) {
+    screen.runFor(4);
+    for (double limit = wallNow() + 60; !gIdling && wallNow() < limit && screen.frame();) {
+    }
+    screen.runFor(1.5);
+}
+
 // One measurement in this (child) process; prints its figures on one line to out.
 // idleSeconds is the length of the long idle run ("idlelong").
 int child(const char* what, int n, FILE* out, double idleSeconds) {
@@ -174,13 +184,13 @@ int child(const char* what, int n, FILE* out, double idleSeconds) {
         }
         fprintf(out, "%g\n", 1000 * (threadCpu() - c0) / frames);
     } else if (!strcmp(what, "idle")) {
-        screen.runFor(4);  // the frame idles 3 s after the last activity
+        runUntilIdle(screen);
         double c0 = threadCpu(), w0 = wallNow();
         screen.runFor(10);
         fprintf(out, "%g\n", 100 * (threadCpu() - c0) / (wallNow() - w0));
     } else if (!strcmp(what, "idlelong")) {
         // Five slices: the first against the last (a minute each over five minutes).
-        screen.runFor(4);
+        runUntilIdle(screen);
         double slice = idleSeconds / 5, first = 0, last = 0, mem0 = residentMB();
         for (int i = 0; i < 5; i++) {
             double c0 = threadCpu(), w0 = wallNow();

@@ -35,6 +35,7 @@
 // experiment's traceMutex, weightingMutex and measuredMutex only inside them.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -387,6 +388,9 @@ class KineticExperiment {
     KineticTrace weightingProfile;         // custom weighting over time
     ZHashTable observableConstants;        // constants used by the expressions
     ZHashTable viewInfo;                   // attributes, thread-safe
+    // Where getExperimentIndex last found this experiment; a hint checked before it is
+    // trusted, so moves in the list need not update it. Atomic: workers ask too.
+    std::atomic<int> listPositionHint;
 
     // Current version of the binary record.
     enum { KineticExperiment_Version = 20100504 };
@@ -407,6 +411,8 @@ class KineticExperiment {
     void copy(KineticExperiment& src, int withMeasured, int withFit);
     int reactionCount();
     int reagentCount();
+    // The position in the system's list: O(1) while the experiment stays where it was
+    // last found, a scan of the list after it moved.
     int getExperimentIndex();
 
     // --- mixing steps --------------------------------------------------------------

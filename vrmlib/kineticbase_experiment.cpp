@@ -65,7 +65,8 @@ KineticExperiment::KineticExperiment(KineticSystem* owner)
       vmog(nullptr),
       measuredOwned(1),
       observableConstants(64),
-      viewInfo(64) {
+      viewInfo(64),
+      listPositionHint(-1) {
     zassert(owner);
     viewInfo.setThreadSafe(1);
     clear(0);
@@ -123,8 +124,15 @@ int KineticExperiment::reagentCount() {
 
 int KineticExperiment::getExperimentIndex() {
     if (system) {
+        // A pass over every experiment asks each for its position: a scan per call would
+        // cost the square of the count.
+        int hint = listPositionHint.load(std::memory_order_relaxed);
+        if (hint >= 0 && hint < system->experiments.count && system->experiments.vec[hint] == this) return hint;
         for (int i = 0; i < system->experiments.count; i++) {
-            if (system->experiments.vec[i] == this) return i;
+            if (system->experiments.vec[i] == this) {
+                listPositionHint.store(i, std::memory_order_relaxed);
+                return i;
+            }
         }
     }
     zassert(0);

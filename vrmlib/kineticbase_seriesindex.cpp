@@ -23,6 +23,23 @@ void KineticSeriesIndex::members(KineticExperiment* e, v2::ZTLVec<KineticExperim
     for (KineticExperiment* s : slaves->second) out.add(s);
 }
 
+KineticExperiment* KineticSeriesIndex::masterOf(KineticExperiment* e) const {
+    if (e->isMaster()) return e;
+    auto master = firstById.find(e->slaveToExperimentId);
+    return master == firstById.end() ? nullptr : master->second;
+}
+
+double KineticSeriesIndex::seriesSSE(KineticExperiment* e) const {
+    v2::ZTLVec<KineticExperiment*> series;
+    members(e, series);
+    // getSeries leaves the slaves out for these, as the sum must.
+    size_t n = e->isEquilibriumOrPulseChase() ? 1 : series.size();
+    double sum = 0.0;
+    for (size_t k = 0; k < n; k++)
+        if (series[k]) sum += series[k]->getExpSSE();
+    return sum;
+}
+
 int KineticSeriesIndex::indexOf(KineticExperiment* e) const {
     auto it = positionOf.find(e);
     zassert(it != positionOf.end());

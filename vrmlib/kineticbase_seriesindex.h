@@ -22,6 +22,12 @@ struct KineticSeriesIndex {
     // What e->getSeries(out, 1) gives: the series' master (null when it is missing),
     // then every experiment of the list that is a slave of the series, in list order.
     void members(KineticExperiment* e, v2::ZTLVec<KineticExperiment*>& out) const;
+    // system.seriesMaster(e): e itself for a master, else the first experiment with the
+    // id e is a slave to (null when there is none).
+    KineticExperiment* masterOf(KineticExperiment* e) const;
+    // e->getSeriesSSE(): the squared residuals of e's series (of its master alone when
+    // that is an equilibrium or pulse-chase experiment).
+    double seriesSSE(KineticExperiment* e) const;
     // e->getExperimentIndex(); e must be in the list.
     int indexOf(KineticExperiment* e) const;
 

@@ -1,7 +1,9 @@
 // The recompute protocol in the running program: "Kin_ModelDirty" through request,
 // simulation and harvest to the total shown; marks without experiments; held requests
-// while suspended; experiments that can never be simulated; the idle sleep.
+// while suspended; experiments that can never be simulated; the idle sleep and the idle
+// frames' pass over the experiments.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "_kin.h"
 #include "kin_duvavovi2.h"
+#include "kin_threadpool.h"
 #include "kin_tuning.h"
 #include "kineticbase_trace.h"
 #include "main.h"
@@ -142,6 +145,49 @@ TEST_F(ScreenTest, IdleFramesUseLittleCpuAndAKeyRestoresTheFrameRate) {
     for (double until = zTimeNow() + 1.0; zTimeNow() < until && screen.frame(); frames++) idle += gIdling;
     EXPECT_EQ(idle, 0);
     EXPECT_GT(frames, 0);
+}
+
+void noWork(void*) {}
+
+int poolTasks() {
+    g_pThreadPool->lockTaskList();
+    int n = g_pThreadPool->taskCount(nullptr, nullptr, nullptr);
+    g_pThreadPool->unlockTaskList();
+    return n;
+}
+
+// Idle, the pass over every experiment waits for what can change them: a message, or a
+// pool job, even one that began and ended between two frames. A change with neither
+// stays unseen, which is what keeps an idle frame's cost apart from the project's size.
+TEST_F(ScreenTest, IdleFramesPassOverTheExperimentsOnlyAfterAMessageOrAPoolJob) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, true);
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_NE(g_pThreadPool, nullptr);
+    zglfwLastActivity = zTimeNow() - 10;
+    screen.runFor(0.3);
+    ASSERT_EQ(gIdling, 1);
+    const double shown = totalSSE;
+    v2::ZTLVec<double>& sse = kSystem.experiments.vec[0]->ssePerObservable;
+    ASSERT_FALSE(sse.empty());
+    sse[0] += 1;
+    screen.runFor(0.5);
+    EXPECT_EQ(totalSSE, shown);
+
+    ASSERT_EQ(g_pThreadPool->setTask("test", noWork, nullptr, 0), 1);
+    while (poolTasks()) usleep(1000);
+    ASSERT_TRUE(screen.frame());
+    EXPECT_DOUBLE_EQ(totalSSE, shown + 1);
+
+    screen.runFor(0.3);
+    sse[0] += 1;
+    screen.runFor(0.3);
+    EXPECT_DOUBLE_EQ(totalSSE, shown + 1);
+    screen.send("type=Kin_NoSuchMessage");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_DOUBLE_EQ(totalSSE, shown + 2);
+    EXPECT_EQ(gIdling, 1);
 }
 
 // A reference edit rebuilds the measured traces and the residuals without a simulation.

@@ -239,3 +239,32 @@ TEST(KineticSeriesIndex, AnswersAsTheListScansDo) {
     EXPECT_EQ(got[0], nullptr);
     EXPECT_EQ(got[1], orphan);
 }
+
+// The plug-in's pass sums every series' residuals through the index: a series of an
+// equilibrium master counts the master alone, a slave of a missing master has none.
+TEST(KineticSeriesIndex, MastersAndSeriesSumsAreTheListScans) {
+    KineticSystem s;
+    ASSERT_EQ(s.reactionsAddByFullText("A = B"), 1);
+    s.newExperiment();
+    s.addSeriesExperiment(0, 0, 0, 0);
+    s.addSeriesExperiment(0, 0, 0, 0);
+    KineticExperiment* eq = s.newExperiment();
+    eq->viewInfo.putI("isEquilibrium", 1);
+    s.addSeriesExperiment(3, 0, 0, 0);
+    s.newExperiment()->slaveToExperimentId = 99;
+    // Sums of distinct powers of two tell which experiments were counted.
+    for (int i = 0; i < s.experiments.count; i++) {
+        s.experiments.vec[i]->ssePerObservable.clear();
+        s.experiments.vec[i]->ssePerObservable.push_back(double(1 << i));
+    }
+    KineticSeriesIndex index(s);
+    for (int i = 0; i < s.experiments.count; i++) {
+        KineticExperiment* e = s.experiments.vec[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(index.masterOf(e), s.seriesMaster(e));
+        EXPECT_EQ(index.seriesSSE(e), e->getSeriesSSE());
+    }
+    EXPECT_EQ(index.seriesSSE(s.experiments.vec[0]), 1 + 2 + 4);
+    EXPECT_EQ(index.seriesSSE(eq), 8);
+    EXPECT_EQ(index.masterOf(s.experiments.vec[5]), nullptr);
+}

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -206,6 +207,27 @@ TEST(KineticSystem, NewExperimentsTakeConsecutiveIds) {
     EXPECT_EQ(s.getExperimentById(1), b);
     EXPECT_EQ(s.getExperimentById(5), nullptr);
     EXPECT_EQ(b->getExperimentIndex(), 1);
+}
+
+// The position is remembered from the last look: a list that changed since must not be
+// answered from it.
+TEST(KineticSystem, ExperimentIndexFollowsTheListAfterItChanges) {
+    KineticSystem s;
+    std::vector<KineticExperiment*> made;
+    for (int i = 0; i < 5; i++) made.push_back(s.newExperiment());
+    auto expectPositions = [&](std::vector<KineticExperiment*> order) {
+        ASSERT_EQ(s.experiments.count, (int)order.size());
+        for (size_t k = 0; k < order.size(); k++) EXPECT_EQ(order[k]->getExperimentIndex(), (int)k);
+    };
+    expectPositions(made);
+    KineticExperiment** list = s.experiments.vec;
+    std::reverse(list, list + s.experiments.count);
+    expectPositions({made[4], made[3], made[2], made[1], made[0]});
+    s.delExperiment(made[3]);
+    expectPositions({made[4], made[2], made[1], made[0]});
+    list = s.experiments.vec;
+    std::rotate(list, list + 1, list + s.experiments.count);
+    expectPositions({made[2], made[1], made[0], made[4]});
 }
 
 TEST(KineticSystem, CopyKeepsExperimentIdsAndMovesTheCounterPastThem) {

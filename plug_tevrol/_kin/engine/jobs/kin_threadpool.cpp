@@ -105,7 +105,7 @@ void releaseArgument(void* argument) {
 
 }  // namespace
 
-ThreadPool::ThreadPool() : shutdown(0), workersRunning(0) {
+ThreadPool::ThreadPool() : shutdown(0), tasksEnded(0), workersRunning(0) {
     int err = pthread_mutex_init(&taskListMutex, nullptr);
     zassert(!err);
     err = pthread_cond_init(&pendingTaskCond, nullptr);
@@ -238,6 +238,7 @@ void ThreadPool::workerMain(int index) {
         zassert(found >= 0 && "threadIndex not found in activeTasks!");
         releaseArgument(activeTasks.vec[found].argument);
         removeTask(activeTasks, found);
+        tasksEnded++;
         unlockTaskList();
     }
 }

@@ -87,6 +87,9 @@ class ThreadPool {
     ZTLVec<ThreadPoolTask> activeTasks;      // running, each with its worker's index
     pthread_mutex_t taskListMutex;           // guards both task lists
     pthread_cond_t pendingTaskCond;          // idle workers wait here for a task or the stop
+    // Tasks that have returned, under the task-list lock: with the lists it tells whether
+    // any work ran between two looks, even work that began and ended between them.
+    unsigned tasksEnded;
 
     ThreadPool();
     ~ThreadPool();

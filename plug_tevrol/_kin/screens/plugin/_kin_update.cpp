@@ -20,6 +20,7 @@
 #include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "kineticbase.h"
+#include "kineticbase_seriesindex.h"
 #include "kineticbase_trace.h"
 #include "main.h"
 #include "zglfw3tools.h"
@@ -74,7 +75,7 @@ void harvest(KineticExperiment* e, int index, int plotIndex, int master) {
     if (master) zMsgQueue("type=Kin_UpdateEndpoints");
 }
 
-void harvestMember(KineticExperiment* e, int i, int changed) {
+void harvestMember(KineticExperiment* e, int i, int changed, const KineticSeriesIndex& series) {
     int simulated = 0;
     kSystem.simulationStateMutex.lock();
     if (e->simState == SIM_SIMULATED) {
@@ -84,13 +85,13 @@ void harvestMember(KineticExperiment* e, int i, int changed) {
     kSystem.simulationStateMutex.unlock();
     if (!simulated && !changed) return;
     if (e->viewInfo.getI("isEquilibrium") || e->viewInfo.getI("isPulseChase")) return;
-    KineticExperiment* m = kSystem.seriesMaster(e);
-    harvest(e, i, m ? m->getExperimentIndex() : i, 0);
+    KineticExperiment* m = series.masterOf(e);
+    harvest(e, i, m ? series.indexOf(m) : i, 0);
 }
 
 // A master: a simulated one is harvested (once more simulated first when its spectral
 // amplitudes were still to be fitted). Returns the requests it adds.
-int harvestMaster(KineticExperiment* e, int i, int changed) {
+int harvestMaster(KineticExperiment* e, int i, int changed, const KineticSeriesIndex& series) {
     int simulated = 0;
     kSystem.simulationStateMutex.lock();
     int requests = e->simState == SIM_NEEDS && simulatable(e);
@@ -115,7 +116,7 @@ int harvestMaster(KineticExperiment* e, int i, int changed) {
     }
     kSystem.simulationStateMutex.unlock();
     if (simulated || changed) harvest(e, i, i, 1);
-    totalSSE += e->getSeriesSSE();
+    totalSSE += series.seriesSSE(e);
     return requests;
 }
 
@@ -186,26 +187,34 @@ int kin::simulationsPending() {
 
 namespace {
 
-int poolBusy() {
-    if (!g_pThreadPool) return 0;
+// The pool's tasks queued or running, and those ended so far.
+struct PoolWork {
+    int tasks;
+    unsigned ended;
+};
+
+PoolWork poolWork() {
+    if (!g_pThreadPool) return {0, 0};
     g_pThreadPool->lockTaskList();
-    int n = g_pThreadPool->taskCount(nullptr, nullptr, nullptr);
+    PoolWork w = {g_pThreadPool->taskCount(nullptr, nullptr, nullptr), g_pThreadPool->tasksEnded};
     g_pThreadPool->unlockTaskList();
-    return n > 0;
+    return w;
 }
+
+int poolBusy() { return poolWork().tasks > 0; }
 
 int userAway() { return zTimeNow() - zglfwGetLastActivity() > 3.0; }
 
 // Idle, an experiment moves only by a message (an edit, a load, another's results) or
-// by a pool job: with neither since the last pass, the pass over every experiment would
-// find what it found, so it is skipped; every ten seconds it runs all the same, for
-// changes made without a message.
-unsigned deliveredAtPass = 0;
-double lastPass = 0;
+// by a pool job (its worker sets the states of what it simulated): with neither since
+// the last pass began, the pass over every experiment would find what it found, so it
+// is skipped. A job counts even when it began and ended between two frames.
+unsigned deliveredAtPass = 0, tasksEndedAtPass = 0;
 
 int passUnneeded() {
-    return gIdling && zMsgDelivered == deliveredAtPass && zTimeNow() - lastPass < 10.0 && userAway() &&
-           !poolBusy();
+    if (!gIdling || zMsgDelivered != deliveredAtPass || !userAway()) return 0;
+    PoolWork w = poolWork();
+    return !w.tasks && w.ended == tasksEndedAtPass;
 }
 
 void sleepIdle() {
@@ -236,13 +245,13 @@ void kin::update() {
         dirtyPluginPanel();
         return;
     }
-    lastPass = zTimeNow();
+    tasksEndedAtPass = poolWork().ended;
 
     totalSSE = 0;
     int busy = kin::simulationsPending(), requests = 0;
+    const KineticSeriesIndex series(kSystem);
     for (int i = 0; i < kSystem.experiments.count; i++) {
         KineticExperiment* e = kSystem.experiments.vec[i];
-        e->measuredDataHasSigma();
         TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
         // Reference edits only mark an experiment; its measured traces follow here (the
         // rebuild holds the experiment's measured-data lock) and its residuals with them.
@@ -250,9 +259,9 @@ void kin::update() {
         int changed = te && te->measuredStale;
         if (changed) te->measuredCreateFromMixstepDataRefs(&projectData, 1);
         if (e->isMaster())
-            requests += harvestMaster(e, i, changed);
+            requests += harvestMaster(e, i, changed, series);
         else
-            harvestMember(e, i, changed);
+            harvestMember(e, i, changed, series);
     }
     if (requests && Kin_threadPool && g_pThreadPool) TP_REQUEST_simulate(&kSystem);
     showTotal();
