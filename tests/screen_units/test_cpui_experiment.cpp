@@ -13,6 +13,7 @@
 #include "../vrmlib/zui_fixture.h"
 #include "_kin.h"
 #include "cpui_experiment.h"
+#include "cpui_experiment_commands.h"
 #include "cpui_sections.h"
 #include "kin_loadsave.h"
 #include "kin_tuning.h"
@@ -420,6 +421,44 @@ TEST_F(ExperimentEditor, ObservableOptionsPanelOutlivesTheRebuildsThatPlaceIt) {
         ZUI* p = options->parent;
         while (p && p != named("Kin_ExperimentPanel0")) p = p->parent;
         EXPECT_NE(p, nullptr) << pass;
+    }
+}
+
+// Beyond sixteen masters only the selected master's panel holds widgets; selecting a tab
+// fills its panel and empties the one left, and the lent options panel survives that.
+TEST_F(ExperimentEditor, ManyMastersFillOnlyTheSelectedPanel) {
+    const int masters = 20;
+    for (int i = 0; i < masters; i++) addMaster();
+    finishModel();
+    experimentSelected = 0;
+    ZUI* options = place("ZUIPanel", "observableOptionsPanel", 0, 0, 100, 100);
+    options->putI("hidden", 0);
+    options->putI("whichObservable", 0);
+    rebuild();
+    EXPECT_EQ(countChildren(named("experimentsTabs")), masters);
+    EXPECT_EQ(countChildren(named("experimentControls")), masters);
+    for (int i = 0; i < masters; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        // What the plot panels read is stored for every master, built or not.
+        EXPECT_EQ(e->viewInfo.getI("obs0-plot", -1), 1) << i;
+        EXPECT_EQ(e->viewInfo.getI("hasObservableData", -1), 0) << i;
+        EXPECT_EQ(countChildren(named(kinWidgetName("Kin_ExperimentPanel", i))) > 0, i == 0) << i;
+        EXPECT_NE(named(kinWidgetName("Kin_ExperimentPlotPanel", i)), nullptr) << i;
+    }
+    EXPECT_NE(named("integratorErrorTol0"), nullptr);
+
+    for (int pick : {7, 7, 0}) {
+        ZHashTable* msg = zHashTable("type=Kin_ExperimentSelect expNum=%d", pick);
+        handleKin_ExperimentSelect(msg);
+        delete msg;
+        dropQueued();
+        EXPECT_EQ(experimentSelected, pick);
+        for (int i : {0, 7}) {
+            EXPECT_EQ(named(kinWidgetName("integratorErrorTol", i)) != nullptr, i == pick) << pick;
+            EXPECT_EQ(named(kinWidgetName("Kin_ExperimentDesc", i)) != nullptr, i == pick) << pick;
+        }
+        EXPECT_EQ(named("observableOptionsPanel"), options) << pick;
+        EXPECT_EQ(options->getI("dead", 0), 0) << pick;
     }
 }
 

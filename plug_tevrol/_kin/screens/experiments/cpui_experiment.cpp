@@ -69,14 +69,13 @@ int isSeriesMaster(KineticExperiment* e) {
 // The sections of one experiment's panel
 // ---------------------------------------------------------------------------
 
-void notSimulatedFlagCreate(KineticExperiment* e, int index, ZUI* panel, ZUI* tab) {
+void notSimulatedFlagCreate(KineticExperiment* e, int index, ZUI* panel) {
     std::string reason = experimentNotSimulatedReason(e);
     if (reason.empty()) return;
     ZUI* t = kinMakeWidget("ZUIText", panel, kinWidgetName("Kin_ExperimentNotSimulated", index));
     t->putS("text", ("Cannot be simulated: " + reason).c_str());
     t->putS("textColor", "yellowText");
     t->putI("wordWrap", 1);
-    tab->putS("buttonTextColor", "yellowText");
 }
 
 void optionsTableCreate(KineticExperiment* e, int index, ZUI* panel) {
@@ -249,8 +248,56 @@ void singleMoleculeGroupCreate(KineticExperiment* e, int index, ZUI* panel) {
     kinMakeText(panel, "");
 }
 
-// The tab and panel of the master at index, the ordinal-th master (from 1).
-void experimentCreate(KineticExperiment* e, int index, int ordinal, ZUI* tabs, ZUI* controls) {
+// The contents of the master at index's panel: description, options, fit options,
+// single-molecule rates, then the mixing-step, tool and observable sections.
+void experimentPanelFill(KineticExperiment* e, int index, ZUI* panel) {
+    ZUI* desc = kinMakeWidget("ZUITextEditor", panel, kinWidgetName("Kin_ExperimentDesc", index));
+    desc->putS("style", "styleTextEdit");
+    desc->putS("text", attributeText(e->viewInfo, "desc", "").c_str());
+    desc->putI("acceptEditOnClickOutside", 1);
+    desc->putS("layout_cellFill", "w");
+    desc->putS("sendMsg", "type=Kin_ExperimentDescEdit");
+    kinMakeText(panel, "");
+    notSimulatedFlagCreate(e, index, panel);
+
+    optionsTableCreate(e, index, panel);
+    kinMakeText(panel, "");
+    fitOptionsGroupCreate(e, index, panel);
+    ZUI* line = kinMakeWidget("ZUILine", panel);
+    line->putI("lineEmbossed", 1);
+    singleMoleculeGroupCreate(e, index, panel);
+
+    mixstepSectionCreate(e, index, panel);
+    simulationToolPanelsCreate(e, index, panel);
+    observablesSectionCreate(e, index, panel);
+}
+
+// Lends the observable options panel back to nobody when it lies inside panel, so that it
+// does not die with it: it belongs to the layout file.
+void observableOptionsReclaim(ZUI* panel) {
+    ZUI* options = ZUI::zuiFindByName("observableOptionsPanel");
+    for (ZUI* p = options ? options->parent : nullptr; p && panel; p = p->parent) {
+        if (p != panel) continue;
+        options->detachFrom();
+        break;
+    }
+}
+
+// The most masters whose panels are all filled at once, so that a tab shows its panel
+// without building it. Beyond, only the selected master's panel is filled: the others are
+// hidden, and a panel holds about 150 widgets, so filling every one made start-up and the
+// window's memory grow with the experiments times that.
+const int kPanelsFilledAtOnce = 16;
+
+int masterCount() {
+    int masters = 0;
+    for (int i = 0; i < kSystem.experiments.count; i++) masters += kSystem.experiments.vec[i]->isMaster() ? 1 : 0;
+    return masters;
+}
+
+// The tab and panel of the master at index, the ordinal-th master (from 1); fillAll: the
+// panel is filled even when its master is not the selected one.
+void experimentCreate(KineticExperiment* e, int index, int ordinal, ZUI* tabs, ZUI* controls, int fillAll) {
     int selected = index == experimentSelected;
     ZUI* tab = kinMakeWidget("ZUITabButton", tabs, kinWidgetName("Kin_ExperimentTabButton", index));
     tab->putKeyStr("text", "%d", ordinal);
@@ -259,6 +306,7 @@ void experimentCreate(KineticExperiment* e, int index, int ordinal, ZUI* tabs, Z
                    "tracemsg='ZUIShow for KinExperimentPanel%d'; type=Kin_ExperimentSelect expNum=%d",
                    index, index, index);
     tab->putI("selected", selected);
+    if (!experimentNotSimulatedReason(e).empty()) tab->putS("buttonTextColor", "yellowText");
 
     ZUI* panel = kinMakeWidget("ZUIPanel", controls, kinWidgetName("Kin_ExperimentPanel", index));
     panel->putI("hidden", !selected);
@@ -271,26 +319,10 @@ void experimentCreate(KineticExperiment* e, int index, int ordinal, ZUI* tabs, Z
     panel->putS("group", "experimentPanels");
 
     experimentViewInfoNormalize(e);
-
-    ZUI* desc = kinMakeWidget("ZUITextEditor", panel, kinWidgetName("Kin_ExperimentDesc", index));
-    desc->putS("style", "styleTextEdit");
-    desc->putS("text", attributeText(e->viewInfo, "desc", "").c_str());
-    desc->putI("acceptEditOnClickOutside", 1);
-    desc->putS("layout_cellFill", "w");
-    desc->putS("sendMsg", "type=Kin_ExperimentDescEdit");
-    kinMakeText(panel, "");
-    notSimulatedFlagCreate(e, index, panel, tab);
-
-    optionsTableCreate(e, index, panel);
-    kinMakeText(panel, "");
-    fitOptionsGroupCreate(e, index, panel);
-    ZUI* line = kinMakeWidget("ZUILine", panel);
-    line->putI("lineEmbossed", 1);
-    singleMoleculeGroupCreate(e, index, panel);
-
-    mixstepSectionCreate(e, index, panel);
-    simulationToolPanelsCreate(e, index, panel);
-    observablesSectionCreate(e, index, panel);
+    // What building the sections stored for the plot panel, stored for every master.
+    observablesStateNormalize(e);
+    if (isEquilibrium(e)) equilibriumSteps(e);
+    if (selected || fillAll) experimentPanelFill(e, index, panel);
 
     if (ZUI* plot = createExperimentPlotUI(e, index, 0, 1)) {
         if (ZUI* view = ZUI::zuiFindByName("pluginPanel")) plot->attachTo(view);
@@ -377,26 +409,38 @@ void viewExperimentsCreate() {
     ZUI* tabs = ZUI::zuiFindByName("experimentsTabs");
     ZUI* controls = ZUI::zuiFindByName("experimentControls");
     int anyData = 0, ordinal = 0;
+    int fillAll = masterCount() <= kPanelsFilledAtOnce;
     for (int i = 0; i < count; i++) {
         KineticExperiment* e = kSystem.experiments.vec[i];
         if (!e->isMaster()) continue;
-        experimentCreate(e, i, ++ordinal, tabs, controls);
+        experimentCreate(e, i, ++ordinal, tabs, controls, fillAll);
         anyData |= attributeInt(e->viewInfo, "hasObservableData", 0) != 0;
     }
     gBuiltExperimentCount = std::max(gBuiltExperimentCount, count);
     groupVisibilityQueue(anyData, count);
 }
 
+void experimentPanelShow(int index) {
+    int count = std::min(gBuiltExperimentCount, kSystem.experiments.count);
+    int emptyOthers = masterCount() > kPanelsFilledAtOnce;
+    for (int i = 0; i < count && emptyOthers; i++) {
+        if (i == index) continue;
+        ZUI* panel = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPanel", i).c_str());
+        if (!panel || !panel->headChild) continue;
+        observableOptionsReclaim(panel);
+        panel->killChildren();
+    }
+    if (index < 0 || index >= count) return;
+    ZUI* panel = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPanel", index).c_str());
+    if (!panel || panel->headChild) return;
+    experimentPanelFill(kSystem.experiments.vec[index], index, panel);
+    ZUI::layoutRequest();
+}
+
 void viewExperimentsRemove() {
     // The observable options panel belongs to the layout file and is only lent to the
     // row whose options are open: it must not die with that row's panel.
-    ZUI* options = ZUI::zuiFindByName("observableOptionsPanel");
-    ZUI* controls = ZUI::zuiFindByName("experimentControls");
-    for (ZUI* p = options ? options->parent : nullptr; p && controls; p = p->parent) {
-        if (p != controls) continue;
-        options->detachFrom();
-        break;
-    }
+    observableOptionsReclaim(ZUI::zuiFindByName("experimentControls"));
     int count = std::max(gBuiltExperimentCount, kSystem.experiments.count);
     for (int i = 0; i < count; i++) {
         killNamed(kinWidgetName("Kin_ExperimentPlotPanel", i));

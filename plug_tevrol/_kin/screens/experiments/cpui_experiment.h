@@ -33,8 +33,12 @@ const int KIN_EXPERIMENTS_MAX = 256;
 // ---------------------------------------------------------------------------
 
 // Builds the whole editor into the layout file's "experimentsTabs" and
-// "experimentControls", and the plot panels into "pluginPanel".
+// "experimentControls", and the plot panels into "pluginPanel". Of more than 16 masters
+// only the selected master's panel is filled (experimentPanelShow fills another).
 void viewExperimentsCreate();
+// Fills the panel of the master at index, when the last build left it empty, and, with
+// more than 16 masters, empties every other master's panel.
+void experimentPanelShow(int index);
 // Kills every widget the last build made and frees them at once, so the names are free
 // for a build in the same frame.
 void viewExperimentsRemove();
@@ -76,6 +80,13 @@ void simulationToolPanelsCreate(KineticExperiment* e, int index, ZUI* panel);
 // slot's "observableSpectraId%d" names a trace of the repository.
 void experimentToolFlags(KineticExperiment* e, int& dataFlag, int& spectraFlag);
 void observablesSectionCreate(KineticExperiment* e, int index, ZUI* panel);
+// What the observable section stores into e's viewInfo as it builds ("obs%d-plot" of
+// each slot, "hasObservableSpectra", "hasObservableData"), without building it: the
+// plot panel reads them for every master, the section exists for the selected one only.
+void observablesStateNormalize(KineticExperiment* e);
+// "eqSteps" of an equilibrium experiment, derived once from an older project's step
+// width "eqStep" when absent (cpui_experiment_initial.cpp).
+int equilibriumSteps(KineticExperiment* e);
 // The label of observable check row: "S2", or "S2_c", "S2_s", "S2_cs" when the slot has
 // data references or a known spectrum in the repository (hasData, hasSpectrum say which).
 std::string observableLabel(TevrolExperiment* te, int row, int& hasData, int& hasSpectrum);

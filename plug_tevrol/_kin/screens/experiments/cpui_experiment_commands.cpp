@@ -246,6 +246,7 @@ void handleKin_ExperimentSelect(ZHashTable* msg) {
     zMsgQueue("type=ZUISet key=experiment val=%d toZUI=flowView", expNum);
     if (expNum != experimentSelected) resetDatafit(0);
     experimentSelected = expNum;
+    experimentPanelShow(expNum);
     experimentPlotsUpdateFrameColor();
     ZUI* single = ZUI::zuiFindByName("plotSingleExp");
     if (single && single->getI("selected", 0))

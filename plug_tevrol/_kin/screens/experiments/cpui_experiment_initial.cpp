@@ -50,7 +50,8 @@ void queueSetSeries(ZUI* field, const std::string& text) {
     zMsgQueue(m);
 }
 
-// "eqSteps", derived once from an older project's step width "eqStep" when absent.
+}  // namespace
+
 int equilibriumSteps(KineticExperiment* e) {
     int steps = attributeInt(e->viewInfo, "eqSteps", -1);
     if (steps != -1) return steps;
@@ -61,6 +62,8 @@ int equilibriumSteps(KineticExperiment* e) {
     e->viewInfo.putS("eqStep", nullptr);
     return steps;
 }
+
+namespace {
 
 // The text a field shows instead of its single value, "" when none.
 std::string seriesText(KineticExperiment* e, int m, int r, const KPI& p) {

@@ -189,6 +189,23 @@ void observableConstantsCreate(ZUI* section) {
 
 }  // namespace
 
+void observablesStateNormalize(KineticExperiment* e) {
+    TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
+    int slots = observableSlotCount(e);
+    int hasData = 0, hasSpectrum = 0;
+    for (int r = 0; r < slots; r++) {
+        char key[48];
+        snprintf(key, sizeof key, "obs%d-plot", r);
+        if (!e->viewInfo.has(key)) e->viewInfo.putI(key, 1);
+        int rowData = 0, rowSpectrum = 0;
+        if (te) observableLabel(te, r, rowData, rowSpectrum);
+        hasData |= rowData;
+        hasSpectrum |= rowSpectrum;
+    }
+    e->viewInfo.putI("hasObservableSpectra", hasSpectrum);
+    e->viewInfo.putI("hasObservableData", hasData);
+}
+
 void observablesSectionCreate(KineticExperiment* e, int index, ZUI* panel) {
     zassert(panel);
     makeSubheader(panel, "Observables");
