@@ -72,10 +72,11 @@ double wallNow() {
 // A project of n experiments saved at path before the program starts.
 bool saveProject(const std::string& path, int n) {
     modelClear(1);
-    for (int s = 1; s < kSpecies; s++) {
-        std::string r = "A" + std::to_string(s) + " = A" + std::to_string(s + 1);
-        if (kSystem.reactionsAddByFullText(r.c_str()) != 1) return false;
-    }
+    // One text for the whole mechanism: the file keeps the text of the last call only, so
+    // a reaction added by a call of its own would be lost with its species on loading.
+    std::string mechanism;
+    for (int s = 1; s < kSpecies; s++) mechanism += "A" + std::to_string(s) + " = A" + std::to_string(s + 1) + "\n";
+    if (kSystem.reactionsAddByFullText(mechanism.c_str()) != 1) return false;
     for (int i = 0; i < n; i++) {
         KineticExperiment* e = kSystem.newExperiment();
         e->observableInstructions.add(strdup("A10"));
@@ -142,6 +143,14 @@ void runUntilIdle(ScreenHarness& screen) {
     screen.runFor(1.5);
 }
 
+// Every experiment's simulated A10 halfway through its run.
+std::vector<double> observedMidway() {
+    std::vector<double> v;
+    for (int i = 0; i < kSystem.experiments.count; i++)
+        v.push_back(kSystem.experiments.vec[i]->getTraceOCSLERP(kEnd / 2, 0, 1));
+    return v;
+}
+
 // One measurement in this (child) process; prints its figures on one line to out.
 // idleSeconds is the length of the long idle run ("idlelong").
 int child(const char* what, int n, FILE* out, double idleSeconds) {
@@ -161,16 +170,22 @@ int child(const char* what, int n, FILE* out, double idleSeconds) {
     // with the bench's own limit.
     screen.start({"-f=" + path});
     if (strcmp(curPlugin, "kin") || !screen.settle(3600)) return 2;
+    if (kSystem.reagentCount() != kSpecies) return 2;
     double startup = threadCpu() - cpu0;
     if (!strcmp(what, "startup")) {
         fprintf(out, "%g %g %g %g\n", 1000 * startup / n, 1000 * screen.longestFrameCpu,
                 1000 * screen.longestFrameWall, residentMB());
     } else if (!strcmp(what, "edit")) {
+        std::vector<double> before = observedMidway();
         double main0 = threadCpu(), work0 = workersCpu();
         kSystem.paramSetReactionRate(0, 3.5);
         screen.send("type=Kin_ModelDirty exp=-1");
         if (!screen.settle(600)) return 3;
         fprintf(out, "%g %g\n", 1000 * (threadCpu() - main0), 1000 * (workersCpu() - work0));
+        // An edit that re-simulated nothing would be measured as nearly free.
+        std::vector<double> after = observedMidway();
+        for (size_t i = 0; i < after.size(); i++)
+            if (!(after[i] != before[i])) return 4;
     } else if (plot) {
         addMeasured(n);
         screen.send("type=Kin_ModelDirty exp=-1");

@@ -41,9 +41,21 @@ const ZUIVarDesc kVars[] = {
     {"goalY", 'F', &ZUI::goalY, nullptr},
 };
 
+// Every property read asks first whether its key is a member's: most are not, and a
+// hash of the key for that answer cost as much as the table lookup that follows. The
+// member keys all start with one of a few letters, so nearly every other key is told
+// apart by its first character.
 const ZUIVarDesc* varDesc(const char* key) {
     if (!key) return nullptr;
-    return (const ZUIVarDesc*)ZUI::zuiVarLookup.getp(key);
+    switch (key[0]) {
+    case 'x': case 'y': case 'w': case 'h': case 'l': case 'c': case 'n': case 's': case 't': case 'g':
+        break;
+    default:
+        return nullptr;
+    }
+    for (const ZUIVarDesc& d : kVars)
+        if (d.key[0] == key[0] && !strcmp(d.key, key)) return &d;
+    return nullptr;
 }
 
 }  // namespace

@@ -228,8 +228,12 @@ void ZUI::recurseRender(int rectIndex) {
     }
     render();
     glTranslatef(scrollX, scrollY, 0.f);
+    // A child that returns the stacks as it found them leaves them as the next one finds
+    // them, so they are read once before the first child and once after each: two calls
+    // into the driver per widget and frame instead of four.
+    int attDepth1 = headChild ? glInt(GL_ATTRIB_STACK_DEPTH) : 0;
+    int matDepth1 = headChild ? glInt(GL_MODELVIEW_STACK_DEPTH) : 0;
     for (ZUI* c = headChild; c; c = c->nextSibling) {
-        int attDepth1 = glInt(GL_ATTRIB_STACK_DEPTH), matDepth1 = glInt(GL_MODELVIEW_STACK_DEPTH);
         c->recurseRender(rectIndex);
         int attDepth2 = glInt(GL_ATTRIB_STACK_DEPTH), matDepth2 = glInt(GL_MODELVIEW_STACK_DEPTH);
         if (matDepth1 != matDepth2) {

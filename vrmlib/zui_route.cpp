@@ -14,6 +14,7 @@
 #include "zplatform.h"
 #include "ztrace.h"
 #include "zui.h"
+#include "zui_layoutsubtree.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ int readNumber(const char* s, double& out) {
 // zuiDispatchTree takes these steps in order; each delivery stops as soon as a
 // receiver marks the message used.
 //  1. A message already used is ignored.
-//  2. "ZUILayout" requests a layout and "Key" is counted; routing goes on.
+//  2. "ZUILayout" requests a layout (of the subtree of the widget it names, else of the
+//     whole tree) and "Key" is counted; routing goes on.
 //  3. "toZUI": the named widget alone (an unknown name drops the message).
 //  4. "toZUIGroup": every widget of the group but the one named "exceptToZUI".
 //  5. "toZUISiblings": the other children of the sender's parent.
@@ -188,11 +190,19 @@ void routeKey(ZHashTable* msg) {
 
 ZUI* focused() { return ZUI::focusStackTop ? ZUI::focusStack[0] : nullptr; }
 
+// A layout addressed to one widget that exists is of that widget's subtree; any other
+// is of the whole tree.
+void requestLayout(ZHashTable* msg) {
+    const char* to = msg->getS("toZUI", "");
+    if (*to && ZUI::zuiFindByName(to)) zuiLayoutSubtreeRequest(to);
+    else ZUI::layoutRequest();
+}
+
 }  // namespace
 
 void ZUI::zuiDispatchTree(ZHashTable* msg) {
     if (zMsgUsed(msg)) return;
-    if (zMsgIs(msg, "ZUILayout")) layoutRequest();
+    if (zMsgIs(msg, "ZUILayout")) requestLayout(msg);
     if (zMsgIs(msg, "Key")) zuiKeyEvent++;
     if (routeAddressed(msg)) return;
     // Key bindings come from the user's options; a text without an address must

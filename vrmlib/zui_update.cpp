@@ -8,6 +8,7 @@
 #include "zmsg.h"
 #include "zplatform.h"
 #include "zui.h"
+#include "zui_layoutsubtree.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
@@ -72,7 +73,17 @@ void ZUI::zuiUpdate(double time) {
         if (z->hidden && !z->getI("updateWhenHidden", 0)) continue;
         z->update();
     }
+    // A layout asked for single widgets that keep their sizes leaves the rest in place.
+    if (!zuiLayoutRequest && zuiLayoutSubtreesPending()) {
+        if (zuiLayoutSubtrees()) {
+            lastLayoutFrame = zuiFrameCounter;
+            postLayoutRender = 1;
+        } else {
+            layoutRequest();
+        }
+    }
     if (zuiLayoutRequest) {
+        zuiLayoutSubtreesForget();
         if (ZUI* root = zuiFindByName("root")) {
             root->w = rootW;
             root->h = rootH;
