@@ -1,5 +1,6 @@
 // duvavovi_fixture.h: what the DuvAvovi screen tests share: a best fit put straight into
-// the store, as a search leaves it, and waiting in the window for a search to end.
+// the store, as a search leaves it, the rates plot opened over it, and waiting in the
+// window for a search to end.
 #pragma once
 
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include "kin_duvavovi2.h"
 #include "kin_thread2.h"
 #include "screen_harness.h"
+#include "screen_pointer.h"
+#include "zui_duvavovi.h"
 #include "ztime.h"
 
 namespace screentest {
@@ -23,6 +26,15 @@ inline void fakeBestFit(std::initializer_list<const char*> names, double chi2 = 
     best.createParamVectorFromParams(&x, 0);
     free(x);
     best.chi2 = chi2;
+}
+
+// The normalized-rates plot over a best fit of these rates, opened with the view's buttons
+// as a user would; null when the view has no such plot.
+inline ZUIMultiPlots* showRatesPlot(ScreenHarness& screen, std::initializer_list<const char*> rates) {
+    fakeBestFit(rates);
+    if (!shown(screen.widget("viewDuvAvovi"))) clickNamed(screen, "toggleDuvAvoviEditor");
+    clickNamed(screen, "viewDuvAvovi");
+    return dynamic_cast<ZUIMultiPlots*>(screen.widget("Kin_ZUIDuvavoviNorm"));
 }
 
 // A search runs, or its fits are still queued or under way.

@@ -519,10 +519,7 @@ TEST_F(LegibleTest, DuvAvoviViewControlsKeepAGapBetweenThem) {
 // "normalized rates": every name whole inside the container and clear of both.
 TEST_F(LegibleTest, RatesKeyStandsClearOfTheYLegendAndThePlots) {
     startWithProject();
-    screentest::fakeBestFit({"k+1", "k-1", "k+12"});
-    if (!shown(screen.widget("viewDuvAvovi"))) click("toggleDuvAvoviEditor");
-    click("viewDuvAvovi");
-    auto* norm = dynamic_cast<ZUIMultiPlots*>(screen.widget("Kin_ZUIDuvavoviNorm"));
+    ZUIMultiPlots* norm = screentest::showRatesPlot(screen, {"k+1", "k-1", "k+12"});
     ASSERT_NE(norm, nullptr);
     ASSERT_TRUE(shown(norm));
     ASSERT_GE(norm->childCount(), 1);

@@ -103,10 +103,7 @@ class LegiblePictureTest : public ScreenTest {
 // plots' black).
 TEST_F(LegiblePictureTest, RatesPlotColoursReadOnTheirGroundsAndStayApart) {
     screentest::startWithProject(screen);
-    screentest::fakeBestFit({"k+1", "k-1", "k+12"});
-    if (!shown(screen.widget("viewDuvAvovi"))) click("toggleDuvAvoviEditor");
-    click("viewDuvAvovi");
-    auto* norm = dynamic_cast<ZUIMultiPlots*>(screen.widget("Kin_ZUIDuvavoviNorm"));
+    ZUIMultiPlots* norm = screentest::showRatesPlot(screen, {"k+1", "k-1", "k+12"});
     ASSERT_NE(norm, nullptr);
     ASSERT_TRUE(shown(norm));
     ZUIPlotFrame* frame = norm->getPlotFrame(0);
