@@ -85,6 +85,9 @@ int windowPosFileWrite(const char* path, int x, int y, int w, int h, int rx, int
 // drawn frame (the screen shows what it showed), so an idle window costs next to no
 // processor time, whatever it holds. Cleared by every frame.
 extern int frameIdle;
+// Set to have the next frame draw even when idle: a picture of the window must show what
+// is there now, including what changed without a message. Cleared by every frame.
+extern int drawNextFrame;
 // Whether a message was delivered, a widget marked dirty or a layout asked for since the
 // last drawn frame.
 int frameChangedSinceDrawn();

@@ -27,6 +27,7 @@
 
 int copyPixels = -1;
 int frameIdle = 0;
+int drawNextFrame = 0;
 
 namespace {
 
@@ -215,8 +216,9 @@ int mainFrame() {
     followConsoleGeometry();
     if (closing) return 0;
     static double lastDrawn = 0;
-    int quiet = frameIdle && (zTimeNow() - lastDrawn < 1.0 || !frameChangedSinceDrawn());
+    int quiet = !drawNextFrame && frameIdle && (zTimeNow() - lastDrawn < 1.0 || !frameChangedSinceDrawn());
     frameIdle = 0;
+    drawNextFrame = 0;
     if (quiet) return 1;
     lastDrawn = zTimeNow();
     render();

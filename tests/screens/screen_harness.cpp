@@ -160,6 +160,8 @@ double ScreenHarness::cpuSeconds() {
 }
 
 ScreenShot ScreenHarness::screenshot(const std::string& ppmPath) {
+    // An idle frame would leave the last drawn picture on the screen.
+    drawNextFrame = 1;
     frame();
     // The display server shows a swap only once the renderer has finished it; read
     // before that and the picture is of an earlier frame.
