@@ -66,11 +66,11 @@ function(kin_test_reaches_screens src out)
   set(${out} ${reaches} PARENT_SCOPE)
 endfunction()
 
-# A test's own code is compiled unoptimized in the sanitizer build: that halves the
-# build's time on a small machine, and the code under test keeps its optimization. Test
+# A test's own code is compiled unoptimized in the sanitizer and thread builds: that halves
+# the build's time on a small machine, and the code under test keeps its optimization. Test
 # programs share one precompiled test-framework header, so their flags must be alike.
 function(kin_test_compile_options target)
-  if(CMAKE_BUILD_TYPE STREQUAL "Asan")
+  if(CMAKE_BUILD_TYPE STREQUAL "Asan" OR CMAKE_BUILD_TYPE STREQUAL "Tsan")
     target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
