@@ -19,6 +19,18 @@ function(kin_library name)
   endif()
 endfunction()
 
+# The sanitizer and thread builds precompile the headers most files of a library include
+# (C++ files only): parsing them again in every file took about a fifth of its compile time
+# there. The other builds keep parsing each file's own includes, so that a file which
+# forgets one still fails to compile somewhere.
+function(kin_precompile target)
+  if(CMAKE_BUILD_TYPE STREQUAL "Asan" OR CMAKE_BUILD_TYPE STREQUAL "Tsan")
+    foreach(header ${ARGN})
+      target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
+  endif()
+endfunction()
+
 # Sets out to TRUE when src reaches, through its includes and the test folders' own
 # headers it includes, a screen of the plug-in (a header of KIN_SCREEN_DIRS), the widgets, the
 # window, OpenGL or the frame; FALSE when the plug-in's engine is all it needs.
