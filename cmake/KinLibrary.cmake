@@ -92,15 +92,18 @@ endfunction()
 # it tests ("test_<stem>.cpp", vrmlib_layer_of) besides LIBS.
 # PLUGIN (the plug-in's tests): a program that reaches no screen (kin_test_reaches_screens)
 # links the engine only and runs without a display; the others link the plug-in.
-# EACH_ALONE (the screen tests: the frame starts once per process), and the programs named
-# in KIN_EACH_ALONE_TESTS: each test is registered with CTest on its own and runs in a
-# process of its own. Every other program runs whole as
+# MAIN: the library holding the programs' main (kin_test_main when not given).
+# The programs named in KIN_EACH_ALONE_TESTS: each test is registered with CTest on its own
+# and runs in a process of its own. Every other program runs whole as
 # one CTest test, which is what makes the suite fit a small machine: starting a sanitized
 # process (the renderer's libraries, the sanitizers' own set-up) costs more than most
 # tests. The thread build registers each test on its own everywhere, so that its run can
 # pick the thread tests by name.
 function(kin_tests dir)
-  cmake_parse_arguments(KT "LAYERED;PLUGIN;EACH_ALONE" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(KT "LAYERED;PLUGIN" "MAIN" "LIBS" ${ARGN})
+  if(NOT KT_MAIN)
+    set(KT_MAIN kin_test_main)
+  endif()
   include(GoogleTest)
   get_filename_component(folder ${dir} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/test_*.cpp)
@@ -130,7 +133,7 @@ function(kin_tests dir)
         endif()
       endif()
     endif()
-    target_link_libraries(${target} PRIVATE ${libs} kin_test_main GTest::gtest GTest::gmock)
+    target_link_libraries(${target} PRIVATE ${libs} ${KT_MAIN} GTest::gtest GTest::gmock)
     # Programs that type into the shared virtual display run alone: another test's
     # window could take their keys.
     set(serial FALSE)
@@ -144,7 +147,7 @@ function(kin_tests dir)
       set(serial TRUE)
       set(extra TIMEOUT 900)
     endif()
-    if(KT_EACH_ALONE OR target IN_LIST KIN_EACH_ALONE_TESTS OR CMAKE_BUILD_TYPE STREQUAL "Tsan")
+    if(target IN_LIST KIN_EACH_ALONE_TESTS OR CMAKE_BUILD_TYPE STREQUAL "Tsan")
       gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
                            TEST_PREFIX "${folder}." PROPERTIES ENVIRONMENT "KIN_TEST_DATA=${CMAKE_SOURCE_DIR}/tests"
                            RUN_SERIAL ${serial} ${extra} ${headless})

@@ -57,10 +57,11 @@ int poolIdle() {
 }  // namespace
 
 bool ScreenHarness::start(const std::vector<std::string>& args, const std::string& localCfg) {
-    // The frame starts once per process; ctest runs each test in a process of its own.
+    // The frame starts once per process; the programs' main runs each test in a process of
+    // its own (forked_tests.h).
     static int startedBefore = 0;
     if (startedBefore++) {
-        ADD_FAILURE() << "one screen test per process: run it alone (--gtest_filter) or through ctest";
+        ADD_FAILURE() << "the frame starts once per process: one start per test";
         return false;
     }
     root = dir.path;

@@ -10,8 +10,8 @@
 //       EXPECT_EQ(screen.prop("totalSSEValue", "text"), "0 None");
 //   }
 //
-// One program per test process: ctest runs every test in its own process, and the frame
-// starts once per process. The tree is a scratch folder holding a copy of the build's
+// One program per test process: the frame starts once per process, and the test
+// programs' main runs every test in a process of its own (forked_tests.h). The tree is a scratch folder holding a copy of the build's
 // "core" folder (so a test may add "local.cfg"), the plug-in folder "kin", and HOME.
 #pragma once
 
