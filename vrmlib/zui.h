@@ -221,6 +221,11 @@ class ZUI : public ZUIHash {
     }
     void propertiesInherit();
     static void propertiesRunInheritOnAll();
+    // Within a pass over many widgets (opened with 1, closed with 0) the tables read by
+    // styleUpdate and propertiesInherit are copied once each; a table the pass changes is
+    // named to styleCopiesChanged. Outside a pass every call reads the tables afresh.
+    static void styleCopiesChanged(const ZUI* z);
+    static void styleCopiesPass(int open);
     unsigned getColorI(const char* key);
     void setupColor(const char* key);
     void setColorS(const char* paletteName);
