@@ -281,6 +281,11 @@ class ZUI : public ZUIHash {
     void dispatch(ZHashTable* msg);
     // Queues message text on behalf of this widget; no length limit.
     void zMsgQueue(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // "type=<type> <keys[0]>=%f ... <keys[3]>=%f toZUI='<this widget>'", queued as
+    // zMsgQueue would queue that text.
+    void zMsgQueueGeometry(const char* type, const char* const keys[4], const float values[4]);
+    static const char* const kMovedKeys[4];    // oldX oldY newX newY
+    static const char* const kResizedKeys[4];  // oldW oldH newW newH
     static void zuiBindKey(const char* key, const char* text);
     static void modalKeysBind(ZUI* widget);
     static void modalKeysUnbind(ZUI* widget);
