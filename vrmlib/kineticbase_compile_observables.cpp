@@ -250,7 +250,9 @@ int KineticVMCodeOC::compileObservables(int orIn) {
     int n = e->observableInstructions.count;
     int table = n + (e->equilibriumExperiment ? R : 0);
     program.clear();
-    program.reserve(1024);
+    // An observable takes a few dozen words; a reserve of a thousand for each observable
+    // code of every experiment was fresh memory touched for nothing when a project loads.
+    program.reserve(64);
     program.resize((size_t)table, 0);
     if ((int)e->observableError.count < table) e->observableError.resize((size_t)table, 0);
     int all = 0;

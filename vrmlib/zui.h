@@ -221,6 +221,11 @@ class ZUI : public ZUIHash {
     }
     void propertiesInherit();
     static void propertiesRunInheritOnAll();
+    // Within a pass over many widgets (opened with 1, closed with 0) the tables read by
+    // styleUpdate and propertiesInherit are copied once each; a table the pass changes is
+    // named to styleCopiesChanged. Outside a pass every call reads the tables afresh.
+    static void styleCopiesChanged(const ZUI* z);
+    static void styleCopiesPass(int open);
     unsigned getColorI(const char* key);
     void setupColor(const char* key);
     void setColorS(const char* paletteName);
@@ -276,6 +281,11 @@ class ZUI : public ZUIHash {
     void dispatch(ZHashTable* msg);
     // Queues message text on behalf of this widget; no length limit.
     void zMsgQueue(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // "type=<type> <keys[0]>=%f ... <keys[3]>=%f toZUI='<this widget>'", queued as
+    // zMsgQueue would queue that text.
+    void zMsgQueueGeometry(const char* type, const char* const keys[4], const float values[4]);
+    static const char* const kMovedKeys[4];    // oldX oldY newX newY
+    static const char* const kResizedKeys[4];  // oldW oldH newW newH
     static void zuiBindKey(const char* key, const char* text);
     static void modalKeysBind(ZUI* widget);
     static void modalKeysUnbind(ZUI* widget);

@@ -606,8 +606,8 @@ std::string lowered(ZUI* z, const char* key) {
 
 void resizeChild(ZUI* c, float nw, float nh) {
     if (c->w == nw && c->h == nh) return;
-    c->zMsgQueue("type=ZUIResized oldW=%f oldH=%f newW=%f newH=%f toZUI='%s'", c->w, c->h, nw, nh,
-                 escapeQuotes(c->name ? c->name : "", 1));
+    const float values[4] = {c->w, c->h, nw, nh};
+    c->zMsgQueueGeometry("ZUIResized", ZUI::kResizedKeys, values);
     c->w = nw;
     c->h = nh;
 }
@@ -633,8 +633,8 @@ void placeInCell(ZUI* self, ZUI* c, const ZUILayoutCell& cell, float indentL, fl
     alignOffset(lowered(c, "layout_cellAlign"), cell.cellW, cell.cellH, nw, nh, dx, dy);
     float nx = cell.x + indentL + dx, ny = cell.y + indentB + dy;
     if (c->x == nx && c->y == ny) return;
-    c->zMsgQueue("type=ZUIMoved oldX=%f oldY=%f newX=%f newY=%f toZUI='%s'", c->x, c->y, nx, ny,
-                 escapeQuotes(c->name ? c->name : "", 1));
+    const float values[4] = {c->x, c->y, nx, ny};
+    c->zMsgQueueGeometry("ZUIMoved", ZUI::kMovedKeys, values);
     c->x = nx;
     c->y = ny;
 }

@@ -2,13 +2,17 @@
 #include "zui_layoutsubtree.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "zui.h"
 
 namespace {
 
+// In request order, with a set beside it: an edit at a thousand experiments asks for a
+// legend each, and a scan of the list for each would grow with their square.
 std::vector<std::string> pending;
+std::unordered_set<std::string> pendingNames;
 
 int hiddenInTree(ZUI* z) {
     for (; z; z = z->parent)
@@ -37,18 +41,20 @@ int keepsItsSize(ZUI* z) {
 }  // namespace
 
 void zuiLayoutSubtreeRequest(const char* name) {
-    for (const std::string& p : pending)
-        if (p == name) return;
-    pending.push_back(name);
+    if (pendingNames.insert(name).second) pending.push_back(name);
 }
 
 int zuiLayoutSubtreesPending() { return !pending.empty(); }
 
-void zuiLayoutSubtreesForget() { pending.clear(); }
+void zuiLayoutSubtreesForget() {
+    pending.clear();
+    pendingNames.clear();
+}
 
 int zuiLayoutSubtrees() {
     std::vector<std::string> names;
     names.swap(pending);
+    pendingNames.clear();
     std::vector<ZUI*> widgets;
     for (const std::string& n : names) {
         ZUI* z = ZUI::zuiFindByName(n.c_str());

@@ -429,6 +429,29 @@ void ZUI::zMsgQueue(const char* fmt, ...) {
     }
 }
 
+const char* const ZUI::kMovedKeys[4] = {"oldX", "oldY", "newX", "newY"};
+const char* const ZUI::kResizedKeys[4] = {"oldW", "oldH", "newW", "newH"};
+
+void ZUI::zMsgQueueGeometry(const char* type, const char* const keys[4], const float values[4]) {
+    // Queued for every widget a layout moves or resizes, thousands in a large project's
+    // first layout: the table is filled as the text form would fill it, without writing
+    // the text and parsing it back.
+    ZHashTable* m = new ZHashTable(64);
+    auto put = [m](const char* key, const char* text) {
+        m->bputB(key, (int)strlen(key) + 1, text, (int)strlen(text) + 1, zhSTR, 0, 1);
+    };
+    put("type", type);
+    char text[96];
+    for (int i = 0; i < 4; i++) {
+        snprintf(text, sizeof text, "%f", (double)values[i]);
+        put(keys[i], text);
+    }
+    const char* me = name ? name : "";
+    put("toZUI", me);
+    m->putS("fromZUI", me);
+    ::zMsgQueue(m);
+}
+
 // ---------------------------------------------------------------------------
 // Key bindings
 // ---------------------------------------------------------------------------

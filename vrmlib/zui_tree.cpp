@@ -211,16 +211,16 @@ int ZUI::containsLocal(float px, float py) { return px >= 0 && px < w && py >= 0
 
 void ZUI::move(float nx, float ny) {
     if (nx == x && ny == y) return;
-    zMsgQueue("type=ZUIMoved oldX=%f oldY=%f newX=%f newY=%f toZUI='%s'", x, y, nx, ny,
-              escapeQuotes(name ? name : "", 1));
+    const float values[4] = {x, y, nx, ny};
+    zMsgQueueGeometry("ZUIMoved", kMovedKeys, values);
     x = nx;
     y = ny;
 }
 
 void ZUI::resize(float nw, float nh, int requestLayout) {
     if (nw != w || nh != h) {
-        zMsgQueue("type=ZUIResized oldW=%f oldH=%f newW=%f newH=%f toZUI='%s'", w, h, nw, nh,
-                  escapeQuotes(name ? name : "", 1));
+        const float values[4] = {w, h, nw, nh};
+        zMsgQueueGeometry("ZUIResized", kResizedKeys, values);
         w = nw;
         h = nh;
     }

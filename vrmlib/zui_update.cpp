@@ -59,12 +59,15 @@ void ZUI::zuiUpdate(double time) {
     std::vector<ZUI*> styled;
     if (zuiStylesPending) styled = namedWidgets();
     zuiStylesPending = 0;
+    styleCopiesPass(1);
     for (ZUI* z : styled) {
         if (!z || !z->styleDirty) continue;
         z->styleUpdate();
         z->propertiesInherit();
+        styleCopiesChanged(z);
         z->styleDirty = 0;
     }
+    styleCopiesPass(0);
     for (ZUI* z : wantingUpdates()) {
         // A widget killed by an earlier update call of this frame left the table.
         ZUI* self = z;

@@ -551,6 +551,49 @@ TEST_F(ScreenTest, FitPanelOptionsSurviveTheRebuild) {
     }
 }
 
+namespace {
+
+// The experiment headers of the starting-concentrations table, in order.
+std::vector<std::string> startingConcentrationHeaders(ScreenHarness& screen) {
+    std::vector<std::string> out;
+    ZUI* panel = screen.widget("initConcDynamicTablePanel");
+    for (ZUI* c = panel ? panel->headChild : nullptr; c; c = c->nextSibling) {
+        std::string text = c->getS("text", "");
+        if (text.rfind("Experiment ", 0) == 0) out.push_back(text);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The table has rows per experiment and starts closed: it is built when its check shows it
+// and rebuilt while shown, and a closed one is left empty by a rebuild.
+TEST_F(ScreenTest, StartingConcentrationTableIsBuiltWhenItsCheckShowsIt) {
+    ASSERT_TRUE(screen.start());
+    buildProject(0);
+    screen.send("type=ZUISelect toZUI=fitOptionsToggle");
+    ASSERT_TRUE(screen.settle(10));
+    const std::vector<std::string> all = {"Experiment 1", "Experiment 2", "Experiment 3"};
+    EXPECT_EQ(screen.propI("initConcDynamicTablePanel", "hidden"), 1);
+    EXPECT_TRUE(startingConcentrationHeaders(screen).empty());
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        screen.send("type=ZUIMouseClickOn dir=D which=L toZUI=showInitConcFitStatus");
+        ASSERT_TRUE(screen.settle(10));
+        EXPECT_EQ(screen.propI("initConcDynamicTablePanel", "hidden"), 0);
+        EXPECT_EQ(startingConcentrationHeaders(screen), all);
+        globalFitToModelUICreate();
+        ASSERT_TRUE(screen.settle(10));
+        EXPECT_EQ(startingConcentrationHeaders(screen), all) << "rebuilt while shown";
+        screen.send("type=ZUIMouseClickOn dir=D which=L toZUI=showInitConcFitStatus");
+        ASSERT_TRUE(screen.settle(10));
+        globalFitToModelUICreate();
+        ASSERT_TRUE(screen.settle(10));
+        EXPECT_EQ(screen.propI("initConcDynamicTablePanel", "hidden"), 1);
+        EXPECT_TRUE(startingConcentrationHeaders(screen).empty());
+    }
+}
+
 // A picture of boundary rows in the fit panel.
 TEST_F(ScreenTest, BoundaryRowsPicture) {
     ASSERT_TRUE(screen.start());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zui_fixture.h"
+#include "zui_layoutsubtree.h"
 
 namespace {
 
@@ -119,6 +120,34 @@ TEST_F(ZuiLayoutSubtreeTest, LayoutOfAnUnknownOrHiddenWidget) {
     layoutMessage("type=ZUILayout toZUI=legend");
     frame(3);
     EXPECT_EQ(label->getI("measured"), 0) << "a hidden widget is not laid out, as in the whole tree's layout";
+    EXPECT_EQ(ZUI::zuiLayoutRequest, 0);
+}
+
+// Every legend of a large project asks in one frame, some more than once: a name is served
+// once a frame, and a name served or forgotten by a whole-tree layout may ask again.
+TEST_F(ZuiLayoutSubtreeTest, RepeatedRequestsAreServedOnceAFrameAndTakenAgainAfterIt) {
+    ZUI* root = container("root", nullptr, "T");
+    ZUI* legend = container("legend", root, "L");
+    ZUI* label = sized("label", legend, 10, 5);
+    sized("plot", root, 100, 50);
+    ZUI::layoutRequest();
+    frame(1);
+    label->putI("measured", 0);
+    layoutMessage("type=ZUILayout toZUI=legend");
+    frame(2);
+    int once = label->getI("measured");
+    EXPECT_GT(once, 0);
+    EXPECT_EQ(zuiLayoutSubtreesPending(), 0);
+    label->putI("measured", 0);
+    for (int i = 0; i < 3; i++) layoutMessage("type=ZUILayout toZUI=legend");
+    frame(3);
+    EXPECT_EQ(label->getI("measured"), once) << "three requests in a frame are served as one";
+    layoutMessage("type=ZUILayout toZUI=legend");
+    ZUI::layoutRequest();
+    frame(4);
+    EXPECT_EQ(zuiLayoutSubtreesPending(), 0) << "the whole tree's layout took the request";
+    layoutMessage("type=ZUILayout toZUI=legend");
+    EXPECT_NE(zuiLayoutSubtreesPending(), 0) << "and a new one is taken";
     EXPECT_EQ(ZUI::zuiLayoutRequest, 0);
 }
 

@@ -2,6 +2,7 @@
 // styles, "*" inheritance and the colour palette.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zui_fixture.h"
 
@@ -165,6 +166,38 @@ TEST_F(ZuiTest, OwnValueSurvivesAnEntryCarriedByTwoAncestors) {
     for (int pass = 0; pass < 2; pass++) {
         own->propertiesInherit();
         EXPECT_EQ(own->getI("checkTextColor", 0), 5) << pass;
+    }
+}
+
+// One update copies a style and a host's "*" entries into every widget that asked, and
+// the next update copies them as they are then, not as the last one read them.
+TEST_F(ZuiTest, UpdateStylesManyWidgetsAndTheNextUpdateFollowsTheirChange) {
+    ZUI* style = make("sharedStyle");
+    style->putS("panelColor", "red");
+    ZUI* host = make("sharedHost");
+    host->putS("*font", "hostFont");
+    std::vector<ZUI*> widgets;
+    for (int i = 0; i < 5; i++) {
+        ZUI* w = make(("sharedUser" + std::to_string(i)).c_str(), host);
+        w->putS("style", "sharedStyle");
+        widgets.push_back(w);
+    }
+    widgets[2]->putS("panelColor", "own");
+    const struct {
+        const char* color;
+        const char* font;
+    } rounds[] = {{"red", "hostFont"}, {"green", "newFont"}};
+    double t = 1;
+    for (const auto& r : rounds) {
+        style->putS("panelColor", r.color);
+        host->putS("*font", r.font);
+        for (ZUI* w : widgets) w->styleRequest();
+        ZUI::zuiUpdate(t++);
+        for (size_t i = 0; i < widgets.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_STREQ(widgets[i]->getS("panelColor"), i == 2 ? "own" : r.color);
+            EXPECT_STREQ(widgets[i]->getS("font"), r.font);
+        }
     }
 }
 

@@ -141,6 +141,37 @@ TEST_F(ZuiTest, MoveQueuesOnlyRealChanges) {
     EXPECT_FLOAT_EQ(z->x, 4);
 }
 
+// Move and resize messages are the tables the text form of the message gave, names with
+// quotes and backslashes included.
+TEST_F(ZuiTest, MoveAndResizeMessagesAreTheTablesOfTheirTextForm) {
+    const char* names[] = {"plain", "it's", "back\\slash'"};
+    for (const char* n : names) {
+        SCOPED_TRACE(n);
+        ZUI* z = make(n);
+        z->move(1.5f, -2);
+        z->resize(1e30f, 0.125f, 0);
+        std::vector<ZHashTable*> q = takeQueued();
+        ASSERT_EQ(q.size(), 2u);
+        std::string quoted = escapeQuotes(n, 1);
+        ZHashTable* want[2] = {
+            zHashTable("type=ZUIMoved oldX=%f oldY=%f newX=%f newY=%f toZUI='%s'", 0.0, 0.0, 1.5, -2.0, quoted.c_str()),
+            zHashTable("type=ZUIResized oldW=%f oldH=%f newW=%f newH=%f toZUI='%s'", 0.0, 0.0, (double)1e30f,
+                       0.125, quoted.c_str())};
+        for (int i = 0; i < 2; i++) {
+            want[i]->putS("fromZUI", n);
+            // Numbered by the queue, as every queued message is.
+            want[i]->putI("__serial__", q[i]->getI("__serial__", -1));
+            char* a = q[i]->dumpToString(1);
+            char* b = want[i]->dumpToString(1);
+            EXPECT_STREQ(a, b);
+            delete[] a;
+            delete[] b;
+            delete want[i];
+        }
+        freeAll(q);
+    }
+}
+
 // A widget leaves the modal stack from wherever it stands, the ones above keeping their
 // order; one that is not on it has nothing to give back. A full stack refuses one more
 // rather than ending the program.

@@ -350,6 +350,10 @@ int initialConcentrationsTableCreate(ZUI* panel) {
     zassert(panel && "panel");
     panel->killChildren();
     setProp("showInitConcFitStatus", "selected", projectOptions.getI("initConcFitDisplay", 0));
+    // A row per experiment made the closed table most of a large project's widgets and of
+    // its opening frame; it is built when its check shows it.
+    panel->putI(kInitConcTableStale, panel->hidden ? 1 : 0);
+    if (panel->hidden) return 0;
     v2::ZTLVec<KineticExperiment*> masters;
     kSystem.getMasterExperiments(masters, 0);
     v2::ZTLVec<ZUI*> fields;
@@ -373,6 +377,13 @@ int initialConcentrationsTableCreate(ZUI* panel) {
     lines += (int)fields.count;
     if (fullInterfaceShown()) lines += concentrationBoundaryFieldCreate(panel);
     return lines;
+}
+
+void initialConcentrationsTableShown() {
+    ZUI* panel = find("initConcDynamicTablePanel");
+    if (!panel || panel->hidden || !panel->getI(kInitConcTableStale, 0)) return;
+    initialConcentrationsTableCreate(panel);
+    ZUI::layoutRequest();
 }
 
 // ---------------------------------------------------------------------------

@@ -63,8 +63,12 @@ int observableConstantsTableCreate(ZUI* panel);
 // of a 5-column table; each returns its line count.
 int createScaledDataUI(ZUI* panel);
 int createOffsetDataUI(ZUI* panel);
-// The starting concentrations of every master experiment; returns its line count.
+// The starting concentrations of every master experiment; returns its line count. A hidden
+// panel is left empty and marked stale (kInitConcTableStale) until
+// initialConcentrationsTableShown finds it shown.
 int initialConcentrationsTableCreate(ZUI* panel);
+void initialConcentrationsTableShown();
+const char* const kInitConcTableStale = "initConcTableStale";
 // Dresses a "ZUICheckMulti" as a hold-fixed box (the fixed-constant picture), checked when fixed.
 void holdFixedCheckLook(ZUI* hold, int fixed);
 // resetDatafit(int all) is declared with the other section entry points in cpui_sections.h.

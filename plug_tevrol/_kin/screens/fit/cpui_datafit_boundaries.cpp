@@ -504,6 +504,8 @@ void handleKin_constantBoundariesDisplay(ZHashTable* msg) {
 void handleKin_ShowInitConcFitStatus(ZHashTable* msg) {
     int show = msg->getI("show", 0);
     if (show != projectOptions.getI("initConcFitDisplay", 0)) projectOptions.putI("initConcFitDisplay", show);
+    // The check's own show of the panel comes first in its message.
+    if (show) initialConcentrationsTableShown();
 }
 
 void handleKin_fitConcentrationBoundaryPercent(ZHashTable* msg) {
