@@ -47,8 +47,9 @@ struct ScreenHarness {
     // One frame; false when a quit ended it.
     bool frame();
     // Frames until the queue is empty and no simulation, fit or pool task runs, for at most
-    // seconds; false when it did not settle in time.
-    bool settle(double seconds = 10);
+    // seconds; false when it did not settle in time. The limit only bounds a failing
+    // test: an export's interpreter alone can take many seconds on a busy machine.
+    bool settle(double seconds = 30);
     // Frames for this long, whatever happens.
     void runFor(double seconds);
     // The frame's shutdown (the plug-in's first); done by the destructor when still running.
