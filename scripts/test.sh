@@ -7,6 +7,10 @@ set -e
 # Mesa's software renderer draws on the calling thread: its worker threads would make
 # the leak checker's stop-the-world at exit fail now and then on a loaded machine.
 export LP_NUM_THREADS=0
+# Every program start looks for a python3 with matplotlib along PATH; the system's one,
+# installed above, is asked first, so that an interpreter manager's shims earlier in PATH
+# are not run again at every screen test's start.
+export PATH="/usr/bin:$PATH"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Asan
 cmake --build build-test
 cd build-test
