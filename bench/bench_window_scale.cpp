@@ -9,7 +9,11 @@
 //   - start-up with -f until settled, per experiment, at 2,000 over 100 (target <= 1.5);
 //   - the longest frame from start-up to settled at 1,000 (target <= 0.5 s);
 //   - an edit of one rate at 100 experiments: the main thread's CPU over the pool
-//     workers' (target <= 1; the renderer's threads are not counted);
+//     workers' (target <= 1; the renderer's threads are not counted). The workers' CPU
+//     is what the pool counts of its tasks (each worker adds its thread's CPU time per
+//     task), so no other thread enters it; the edit's process runs the renderer with
+//     threads of its own (LP_NUM_THREADS is unset there), so that the main thread's
+//     figure holds the program's own work and the driver's, not the rasterising;
 //   - a frame drawing one experiment of 10^6 measured points over one of 10^4
 //     (target <= 2);
 //   - idle CPU at 1,000 experiments over one experiment (target <= 1.5);
@@ -37,6 +41,8 @@
 
 #include "_kin.h"
 #include "kin_loadsave.h"
+#include "kin_project.h"
+#include "kin_threadpool.h"
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
 #include "main.h"
@@ -58,10 +64,14 @@ double threadCpu() {
     return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
 
-// The CPU time of every thread but this one, the ended ones included: the pool's workers
-// come and go with its requests, so their own clocks would be gone when read. Run with
-// LP_NUM_THREADS=0, so the renderer adds no threads of its own.
-double workersCpu() { return ScreenHarness::cpuSeconds() - threadCpu(); }
+// The CPU time the plug-in's pool has counted of its workers' tasks so far.
+double workersCpu() {
+    if (!g_pThreadPool) return NAN;
+    g_pThreadPool->lockTaskList();
+    double cpu = g_pThreadPool->tasksCpuSeconds;
+    g_pThreadPool->unlockTaskList();
+    return cpu;
+}
 
 double wallNow() {
     timespec ts;
@@ -158,6 +168,9 @@ int child(const char* what, int n, FILE* out, double idleSeconds) {
         ScratchFolder dir;
         return engineChild((dir.path + "/project.mec").c_str(), n, out);
     }
+    // The renderer's threads are not counted in an edit: let it have them, whatever the
+    // caller's environment asked for.
+    if (!strcmp(what, "edit")) unsetenv("LP_NUM_THREADS");
     ScreenHarness screen;
     std::string path = screen.dir.path + "/project.mec";
     // For the plot, n counts the points of its one experiment, not experiments: a project

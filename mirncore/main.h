@@ -85,6 +85,15 @@ int windowPosFileWrite(const char* path, int x, int y, int w, int h, int rx, int
 // drawn frame (the screen shows what it showed), so an idle window costs next to no
 // processor time, whatever it holds. Cleared by every frame.
 extern int frameIdle;
+// Set by the running plug-in in a frame while its workers compute what the screen will
+// show, or while their results are on the way to it: such a frame draws for an input
+// since the last drawn frame, and for any other change only when the last drawing is
+// at least frameWorkDrawInterval old, so that results arriving one by one are drawn
+// together; a frame that does not draw sleeps frameWorkWaitMs instead. Cleared by every
+// frame.
+extern int frameWorkPending;
+const double frameWorkDrawInterval = 0.25;
+const int frameWorkWaitMs = 8;
 // Set to have the next frame draw even when idle: a picture of the window must show what
 // is there now, including what changed without a message. Cleared by every frame.
 extern int drawNextFrame;

@@ -27,6 +27,7 @@
 
 int copyPixels = -1;
 int frameIdle = 0;
+int frameWorkPending = 0;
 int drawNextFrame = 0;
 
 namespace {
@@ -81,6 +82,17 @@ void followWindowGeometry() {
     if (w != lastWindow.w || h != lastWindow.h) ZUI::zuiReshape((float)fbw, (float)fbh);
     if (w && h) writeWindowPos();
     lastWindow = {x, y, w, h};
+}
+
+// An idle frame draws at most once a second, and only what changed.
+int idleFrameQuiet(double lastDrawn) {
+    return frameIdle && (zTimeNow() - lastDrawn < 1.0 || !frameChangedSinceDrawn());
+}
+
+// While workers compute, an input is drawn at once and other changes wait for the interval.
+int workFrameQuiet(double lastDrawn) {
+    if (!frameWorkPending || zglfwGetLastActivity() > lastDrawn) return 0;
+    return !frameChangedSinceDrawn() || zTimeNow() - lastDrawn < frameWorkDrawInterval;
 }
 
 void followConsoleGeometry() {
@@ -216,10 +228,16 @@ int mainFrame() {
     followConsoleGeometry();
     if (closing) return 0;
     static double lastDrawn = 0;
-    int quiet = !drawNextFrame && frameIdle && (zTimeNow() - lastDrawn < 1.0 || !frameChangedSinceDrawn());
+    int idle = idleFrameQuiet(lastDrawn), waiting = !idle && workFrameQuiet(lastDrawn);
+    int quiet = !drawNextFrame && (idle || waiting);
     frameIdle = 0;
+    frameWorkPending = 0;
     drawNextFrame = 0;
-    if (quiet) return 1;
+    if (quiet) {
+        // An idle plug-in has slept already; waiting for workers would otherwise spin.
+        if (waiting) zTimeSleepMils(frameWorkWaitMs);
+        return 1;
+    }
     lastDrawn = zTimeNow();
     render();
     deliveredAtDraw = zMsgDelivered;

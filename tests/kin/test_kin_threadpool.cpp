@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -197,6 +198,58 @@ TEST(PoolThreads, StopDropsPendingTasksAndRefusesNewOnes) {
     ASSERT_EQ(pool.setTask("gate", gatedTask, new TaskArgs{&log, 5}, 0), 1);
     ASSERT_TRUE(waitFor([&] { return log.started == 2; }));
     EXPECT_EQ(log.order[1], 5);
+}
+
+// The calling thread's CPU time, seconds: the tasks' own account of their work.
+double ownCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
+// What a task measured of itself.
+struct CpuArgs {
+    double burn;                 // CPU seconds to spend, 0 to sleep instead
+    std::atomic<double>* spent;  // the task adds its thread's CPU time here
+};
+
+// Burns CPU until its own thread has spent burn, or sleeps 50 ms without working.
+void cpuTask(void* p) {
+    CpuArgs* a = (CpuArgs*)p;
+    double c0 = ownCpuSeconds();
+    if (a->burn > 0) {
+        volatile double x = 0;
+        while (ownCpuSeconds() - c0 < a->burn) x = x + 1;
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    double own = ownCpuSeconds() - c0, seen = a->spent->load();
+    while (!a->spent->compare_exchange_weak(seen, seen + own)) {
+    }
+}
+
+TEST(PoolThreads, TaskCpuIsCountedFromTheWorkersThreadsNotTheWallClock) {
+    ThreadPool pool;
+    pool.alloc(3);
+    std::atomic<double> spent{0};
+    // Six working tasks on three workers, and two that only wait.
+    for (int i = 0; i < 6; i++) ASSERT_EQ(pool.setTask("burn", cpuTask, new CpuArgs{0.02, &spent}, 0), 1);
+    for (int i = 0; i < 2; i++) ASSERT_EQ(pool.setTask("sleep", cpuTask, new CpuArgs{0, &spent}, 0), 1);
+    auto ended = [&] {
+        pool.lockTaskList();
+        unsigned n = pool.tasksEnded;
+        pool.unlockTaskList();
+        return n == 8;
+    };
+    ASSERT_TRUE(waitFor(ended));
+    pool.lockTaskList();
+    double counted = pool.tasksCpuSeconds;
+    pool.unlockTaskList();
+    // At least what the tasks measured of themselves; the margin is the pool's own
+    // bookkeeping around each task, far below the 100 ms the sleepers waited.
+    EXPECT_GE(counted, spent.load());
+    EXPECT_GE(counted, 6 * 0.02);
+    EXPECT_LT(counted, spent.load() + 0.05);
 }
 
 TEST(PoolThreads, CancelTokensAreOrderedAndNeverRevived) {

@@ -175,3 +175,39 @@ TEST_F(FrameLoop, IdleFramesDrawOnlyWhatChangedAtMostOnceASecond) {
     }
     zTimeSetClockSource(nullptr, nullptr);
 }
+
+// While the plug-in's workers compute, results arrive one by one: a frame draws an input
+// at once, holds other changes until the last drawing is a quarter second old and then
+// draws them together, and draws nothing when nothing changed.
+TEST_F(FrameLoop, FramesWaitingForWorkersDrawInputsAtOnceAndOtherChangesTogether) {
+    scriptedMicros = 5000000000LL;
+    zTimeSetClockSource(scriptedClock, scriptedClock);
+    ZUI* view = ZUI::zuiFindByName("pluginPanel");
+    view->layoutManual = 1;
+    view->w = view->h = 100;
+    zglfwLastActivity = 0;  // no input before the steps' own
+    ASSERT_EQ(mainFrame(), 1);
+    struct Step {
+        double seconds;      // the clock moved on before the change
+        const char* change;
+        int working;         // the plug-in waits for its workers in this frame
+        int drawn;
+    };
+    const Step steps[] = {
+        {0.05, "nothing", 1, 0}, {0.05, "message", 1, 0}, {0.05, "dirty", 1, 0},
+        {0.15, "nothing", 1, 1},  // a quarter second after the last drawing
+        {0.01, "input", 1, 1},    {0.01, "message", 1, 0}, {1, "nothing", 1, 1},
+        {1, "nothing", 1, 0},     {0.01, "message", 0, 1},  // the work has ended
+    };
+    for (const Step& s : steps) {
+        scriptedMicros += (long long)(s.seconds * 1e6);
+        if (!strcmp(s.change, "message")) zMsgQueue("type=WorkProbe");
+        if (!strcmp(s.change, "dirty")) view->dirty(0, 0, 0, 0);
+        if (!strcmp(s.change, "input")) zglfwTouchLastActivity();
+        int before = alphaCalls.render;
+        frameWorkPending = s.working;
+        ASSERT_EQ(mainFrame(), 1);
+        EXPECT_EQ(alphaCalls.render - before, s.drawn) << s.change << " after " << s.seconds << " s";
+    }
+    zTimeSetClockSource(nullptr, nullptr);
+}

@@ -2,6 +2,7 @@
 #include "kin_threadpool.h"
 
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "kineticbase.h"
@@ -91,6 +92,13 @@ void* threadPoolMain(void* start) {
     return nullptr;
 }
 
+// The calling thread's CPU time, seconds.
+double threadCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
 // Removes entry i, moving the later ones down and zeroing the freed slot.
 void removeTask(ZTLVec<ThreadPoolTask>& list, int i) {
     memmove((void*)&list.vec[i], (void*)&list.vec[i + 1], (size_t)(list.count - i - 1) * sizeof(ThreadPoolTask));
@@ -105,7 +113,7 @@ void releaseArgument(void* argument) {
 
 }  // namespace
 
-ThreadPool::ThreadPool() : shutdown(0), tasksEnded(0), workersRunning(0) {
+ThreadPool::ThreadPool() : shutdown(0), tasksEnded(0), tasksCpuSeconds(0), workersRunning(0) {
     int err = pthread_mutex_init(&taskListMutex, nullptr);
     zassert(!err);
     err = pthread_cond_init(&pendingTaskCond, nullptr);
@@ -218,6 +226,7 @@ void ThreadPool::workerMain(int index) {
         gPoolStopsAtStart = gPoolStops.load();
         unlockTaskList();
 
+        double cpu0 = threadCpuSeconds();
         TPCancelToken outer = tpSetCurrentToken(t.token);
         {
             // A task without a token still stops its simulations when the pool stops.
@@ -230,6 +239,7 @@ void ThreadPool::workerMain(int index) {
         }
         tpSetCurrentToken(outer);
         gPoolStopsAtStart = -1;
+        double cpu = threadCpuSeconds() - cpu0;
 
         lockTaskList();
         int found = -1;
@@ -239,6 +249,7 @@ void ThreadPool::workerMain(int index) {
         releaseArgument(activeTasks.vec[found].argument);
         removeTask(activeTasks, found);
         tasksEnded++;
+        tasksCpuSeconds += cpu;
         unlockTaskList();
     }
 }

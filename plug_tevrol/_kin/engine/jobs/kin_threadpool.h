@@ -90,6 +90,10 @@ class ThreadPool {
     // Tasks that have returned, under the task-list lock: with the lists it tells whether
     // any work ran between two looks, even work that began and ended between them.
     unsigned tasksEnded;
+    // The CPU time the workers' threads spent in tasks that have returned, seconds, under
+    // the task-list lock: the work the pool did, whatever other threads the process runs
+    // (the renderer's among them).
+    double tasksCpuSeconds;
 
     ThreadPool();
     ~ThreadPool();

@@ -66,7 +66,11 @@ normalizeType sseNormalization() {
     return globalFit.forceNormalizeType ? globalFit.normalizeType : (normalizeType)7;
 }
 
+// Experiments harvested by the current pass: their messages reach the screen next frame.
+int harvestedInPass = 0;
+
 void harvest(KineticExperiment* e, int index, int plotIndex, int master) {
+    harvestedInPass++;
     e->computeSSEPerObservable(sseNormalization(), nullptr);
     zMsgQueue("type=Kin_ResidualPlotUpdate expIndex=%d", plotIndex);
     // The legend names the weighting each observable's residuals were scaled by.
@@ -224,9 +228,12 @@ void sleepIdle() {
 }
 
 // The plots draw what the data hold now, so their panel is redrawn each frame; an idle
-// frame in which nothing changed leaves the screen as it is.
-void dirtyPluginPanel() {
-    if (gPluginPanel && (!gIdling || frameChangedSinceDrawn() || poolBusy())) gPluginPanel->dirty(0, 0, 0, 0);
+// frame in which nothing changed leaves the screen as it is, and so does a frame waiting
+// for simulations, whose results arrive by the harvest's messages.
+void dirtyPluginPanel(int waiting) {
+    if (!gPluginPanel) return;
+    if (waiting ? frameChangedSinceDrawn() : !gIdling || frameChangedSinceDrawn() || poolBusy())
+        gPluginPanel->dirty(0, 0, 0, 0);
 }
 
 }  // namespace
@@ -242,10 +249,11 @@ void kin::update() {
     drawDirtyRects = Kin_UIdirtyRectsDebug;
     if (passUnneeded() && !globalFit.busy && !gAnimating) {
         sleepIdle();
-        dirtyPluginPanel();
+        dirtyPluginPanel(0);
         return;
     }
     tasksEndedAtPass = poolWork().ended;
+    harvestedInPass = 0;
 
     totalSSE = 0;
     int busy = kin::simulationsPending(), requests = 0;
@@ -271,10 +279,15 @@ void kin::update() {
         gFirstSimulation = 0;
     }
     gIdling = 0;
-    if (!kin::simulationsPending() && !globalFit.busy && !gAnimating && userAway()) sleepIdle();
+    int pending = kin::simulationsPending();
+    if (!pending && !globalFit.busy && !gAnimating && userAway()) sleepIdle();
+    // Simulations to come, or results harvested now and delivered next frame: the frame
+    // draws them together rather than once per experiment. A fit or an animation shows
+    // its progress without messages and keeps drawing every frame.
+    if ((pending || harvestedInPass) && !globalFit.busy && !gAnimating) frameWorkPending = 1;
     // Messages the pass queued are delivered in the next frame, which passes again.
     deliveredAtPass = zMsgDelivered;
-    dirtyPluginPanel();
+    dirtyPluginPanel(frameWorkPending);
 }
 
 // ---------------------------------------------------------------------------
