@@ -141,18 +141,24 @@ TEST_F(FrameLoop, WindowClosedTinyReopensAtAUsableSizeOnTheScreen) {
 namespace {
 long long scriptedMicros = 0;
 long long scriptedClock() { return scriptedMicros; }
+
+// The frame on a clock the test moves, and the view the plug-in draws (and counts) in:
+// it draws only in a view of some size.
+ZUI* startScriptedView() {
+    scriptedMicros = 5000000000LL;
+    zTimeSetClockSource(scriptedClock, scriptedClock);
+    ZUI* view = ZUI::zuiFindByName("pluginPanel");
+    view->layoutManual = 1;
+    view->w = view->h = 100;
+    return view;
+}
 }  // namespace
 
 // An idle window costs nothing per widget: an idle frame draws only when a message was
 // delivered or a widget marked dirty since the last drawn frame, and then at most once a
 // second.
 TEST_F(FrameLoop, IdleFramesDrawOnlyWhatChangedAtMostOnceASecond) {
-    scriptedMicros = 5000000000LL;
-    zTimeSetClockSource(scriptedClock, scriptedClock);
-    // The plug-in draws (and counts) only in a view of some size.
-    ZUI* view = ZUI::zuiFindByName("pluginPanel");
-    view->layoutManual = 1;
-    view->w = view->h = 100;
+    ZUI* view = startScriptedView();
     ASSERT_EQ(mainFrame(), 1);
     struct Step {
         const char* change;
@@ -180,11 +186,7 @@ TEST_F(FrameLoop, IdleFramesDrawOnlyWhatChangedAtMostOnceASecond) {
 // at once, holds other changes until the last drawing is a quarter second old and then
 // draws them together, and draws nothing when nothing changed.
 TEST_F(FrameLoop, FramesWaitingForWorkersDrawInputsAtOnceAndOtherChangesTogether) {
-    scriptedMicros = 5000000000LL;
-    zTimeSetClockSource(scriptedClock, scriptedClock);
-    ZUI* view = ZUI::zuiFindByName("pluginPanel");
-    view->layoutManual = 1;
-    view->w = view->h = 100;
+    ZUI* view = startScriptedView();
     zglfwLastActivity = 0;  // no input before the steps' own
     ASSERT_EQ(mainFrame(), 1);
     struct Step {
