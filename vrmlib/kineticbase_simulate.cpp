@@ -427,6 +427,7 @@ static void evaluateAfterIntegration(KineticExperiment* e, int index, double* P,
         if (text && !strncmp(text, "[DERIV]", 7) && r < e->traceOC.rows) {
             for (int c = 0; c < e->traceOC.cols; c++)
                 e->traceOC.data[(long)c * e->traceOC.rows + r] = e->traceOC.derivs[(long)c * e->traceOC.rows + r];
+            e->traceOC.touch();
             e->traceOC.attributes.putI(key, 1);
         } else {
             e->traceOC.attributes.putS(key, nullptr);

@@ -1,6 +1,7 @@
 // KineticTrace storage, growth, building, copying, bounds and weighting.
 #include "kineticbase_trace.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -75,6 +76,9 @@ void resetBounds(double& lo, double& hi) {
     hi = -DBL_MAX;
 }
 
+// Serials are handed out by every thread that makes traces; only their uniqueness counts.
+std::atomic<unsigned long long> traceSerials{0};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -83,7 +87,8 @@ void resetBounds(double& lo, double& hi) {
 
 KineticTrace::KineticTrace()
     : attributes(64), rows(0), cols(0), colsAlloced(0), last(0), useLast(1), time(nullptr),
-      rowCoords(nullptr), data(nullptr), sigma(nullptr), derivs(nullptr) {}
+      rowCoords(nullptr), data(nullptr), sigma(nullptr), derivs(nullptr),
+      serial(traceSerials.fetch_add(1, std::memory_order_relaxed) + 1), revision(0) {}
 
 KineticTrace::KineticTrace(int rows_, int colsAlloced_) : KineticTrace() {
     init(rows_, colsAlloced_, 0, 0);
@@ -124,6 +129,7 @@ void KineticTrace::zeroInit(int rows_) {
 }
 
 void KineticTrace::clear() {
+    revision++;
     attributes.clear(-1, 1);
     rows = cols = colsAlloced = last = 0;
     useLast = 1;
@@ -137,6 +143,7 @@ void KineticTrace::clear() {
 }
 
 void KineticTrace::growColsAlloced(int n, int withSigma) {
+    revision++;
     if (cols + n <= colsAlloced) {
         // Sigmas arriving for a trace made without them need an array even when
         // there is room; earlier columns read as unit sigmas.
@@ -159,6 +166,7 @@ void KineticTrace::growColsAlloced(int n, int withSigma) {
 // ---------------------------------------------------------------------------
 
 void KineticTrace::add(double t, double* values, double* derivatives, double* sigmas) {
+    revision++;
     zassert(rows != 0 && "add called with 0 rows!");
     growColsAlloced(1, sigmas != nullptr);
     long o = (long)cols * rows;
@@ -170,6 +178,7 @@ void KineticTrace::add(double t, double* values, double* derivatives, double* si
 }
 
 void KineticTrace::addCol(double* column) {
+    revision++;
     zassert(rows != 0 && "addCol called with 0 rows!");
     growColsAlloced(1, 0);
     time[cols] = column[0];
@@ -178,11 +187,13 @@ void KineticTrace::addCol(double* column) {
 }
 
 void KineticTrace::set(int timeIndex, int row, double value) {
+    revision++;
     zassert(timeIndex >=0 && timeIndex < cols);
     data[(long)timeIndex * rows + row] = value;
 }
 
 void KineticTrace::set(int timeIndex, int row, double t, double value, double* sigma_) {
+    revision++;
     zassert(timeIndex >=0 && timeIndex < cols);
     time[timeIndex] = t;
     data[(long)timeIndex * rows + row] = value;
@@ -194,6 +205,7 @@ void KineticTrace::set(int timeIndex, int row, double t, double value, double* s
 
 int KineticTrace::insertRange(KineticTrace& src, double t0, double t1, double newStart,
                               double scale, double offset, double tol) {
+    revision++;
     int n = 0, first = -1;
     for (int c = 0; c < src.cols; c++) {
         double t = src.time[c];
@@ -228,6 +240,7 @@ int KineticTrace::insertRange(KineticTrace& src, double t0, double t1, double ne
 }
 
 int KineticTrace::insertGapForRange(int n, double start, double end, double tol) {
+    revision++;
     int oldRows = rows;
     if (rows < 1) rows = 1;
     int newAlloc = cols + n;
@@ -272,6 +285,7 @@ int KineticTrace::insertGapForRange(int n, double start, double end, double tol)
 }
 
 double KineticTrace::scaleData(double f) {
+    revision++;
     long cells = (long)cols * rows;
     for (long i = 0; i < cells; i++) data[i] *= f;
     if (sigma)
@@ -282,6 +296,7 @@ double KineticTrace::scaleData(double f) {
 }
 
 void KineticTrace::copyDerivsToData(int row) {
+    revision++;
     zassert(derivs);
     for (int c = 0; c < cols; c++) data[(long)c * rows + row] = derivs[(long)c * rows + row];
     char key[48];
@@ -294,6 +309,7 @@ void KineticTrace::copyDerivsToData(int row) {
 // ---------------------------------------------------------------------------
 
 void KineticTrace::copy(KineticTrace& src) {
+    revision++;
     if (&src == this) return;
     clear();
     attributes.copyFrom(src.attributes);
@@ -313,6 +329,7 @@ void KineticTrace::copy(KineticTrace& src) {
 }
 
 void KineticTrace::copyRange(KineticTrace& src, double t0, double t1) {
+    revision++;
     int n = 0, d = 0;
     for (int c = 0; c < src.cols; c++) {
         if (t0 <= src.time[c] && src.time[c] < t1) n++;
@@ -338,12 +355,14 @@ void KineticTrace::copyRange(KineticTrace& src, double t0, double t1) {
 }
 
 void KineticTrace::copyTime(KineticTrace& src) {
+    revision++;
     int n = src.cols < colsAlloced ? src.cols : colsAlloced;
     if (n > 0) memcpy(time, src.time, n * sizeof(double));
     if (cols < n) cols = n;
 }
 
 void KineticTrace::copyRow(KineticTrace& src, int srcRow, int dstRow, int withTime) {
+    revision++;
     zassert(dstRow < rows);
     zassert(src.cols == cols);
     zassert(srcRow >= 0 && srcRow < src.rows);
@@ -354,7 +373,9 @@ void KineticTrace::copyRow(KineticTrace& src, int srcRow, int dstRow, int withTi
 }
 
 void KineticTrace::stealOwnershipFrom(KineticTrace& src) {
+    revision++;
     if (&src == this) return;
+    src.revision++;
     clear();
     rows = src.rows;
     cols = src.cols;
@@ -378,6 +399,7 @@ void KineticTrace::stealOwnershipFrom(KineticTrace& src) {
 }
 
 void KineticTrace::mul(ZMat& a, KineticTrace& b) {
+    revision++;
     zassert(a.cols == b.rows + 1);
     zassert(a.type == zmatF64);
     clear();

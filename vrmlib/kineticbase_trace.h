@@ -67,6 +67,13 @@ public:
     double* sigma;          // same shape as data, or null
     double* derivs;         // same shape as data: time derivative of each value
     ZTLPVec<ZMat> polyMat;  // interpolation coefficients, one matrix per row
+    // What the trace holds, as a key for results derived from it (a plot's thinned
+    // vertices): serial is this trace's own, never shared with any other trace of the
+    // process (one made later at the same address included), and revision changes with
+    // every member that changes the trace. Whoever writes time, data or polyMat through
+    // the raw pointers calls touch() after it.
+    const unsigned long long serial;
+    unsigned revision;
 
     // Construction and sizing
     KineticTrace();
@@ -101,6 +108,8 @@ public:
     void copyRow(KineticTrace& src, int srcRow, int dstRow, int withTime);
     void stealOwnershipFrom(KineticTrace& src);
     void mul(ZMat& a, KineticTrace& b);
+
+    void touch() { revision++; }
 
     // Access
     double* getColPtr(int c) { return data + (long)c * rows; }

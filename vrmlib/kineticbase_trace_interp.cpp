@@ -237,7 +237,9 @@ void KineticTrace::shapeCoefficients(int matRows, int matCols) {
 }
 
 void KineticTrace::passCoefficientsTo(KineticTrace& to) {
+    revision++;
     if (&to == this) return;
+    to.revision++;
     to.polyMat.setCount(0);
     for (int i = 0; i < polyMat.count; i++) {
         to.polyMat.add(polyMat.vec[i]);
@@ -251,6 +253,7 @@ void KineticTrace::passCoefficientsTo(KineticTrace& to) {
 // ---------------------------------------------------------------------------
 
 void KineticTrace::cubicFit() {
+    revision++;
     if (cols < 2) return;
     shapeCoefficients(2, cols - 1);
     for (int c = 0; c + 1 < cols; c++) {
@@ -295,6 +298,7 @@ void KineticTrace::getColCubic(double t, double* out) {
 // the straight line instead: the last interval of every stretch is read linearly, as
 // the last interval of a trace is.
 void KineticTrace::polyFit() {
+    revision++;
     if (Kin_simSmoothing3) {
         cubicFit();
         return;

@@ -84,6 +84,7 @@ int KineticTrace::saveBinary(FILE* f) {
 // Reads into a fresh trace and takes it over only when the whole record was read, so
 // a short or damaged record leaves this trace as it was.
 int KineticTrace::loadBinary(FILE* f, int swap) {
+    revision++;
     int version = 0;
     if (!readInts(f, swap, &version, 1)) return 0;
     if (version != KineticTrace_Version && version != kVersionNoRowCoords &&

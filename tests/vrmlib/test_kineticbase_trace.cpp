@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -547,4 +549,73 @@ TEST(KineticTrace, BestAvailableModeByPresence) {
             if (key) k.attributes.putD(key, 0.0);  // presence counts, not the value
         EXPECT_EQ(k.getSigmaBestNormalizeTypeAvailable(), c.want);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Identity and revision
+// ---------------------------------------------------------------------------
+
+// Every member that changes a trace changes its revision, so that what is derived from
+// the trace (a plot's kept vertices) is made again; its serial stays its own.
+TEST(KineticTrace, EveryChangeMovesTheRevision) {
+    KineticTrace other(2, 4);
+    fill(other, {0, 1, 2});
+    ZMat identity(2, 3, zmatF64);  // an affine image: the last column is the shift
+    identity.putD(0, 0, 1);
+    identity.putD(1, 1, 1);
+    struct Case {
+        const char* name;
+        std::function<void(KineticTrace&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"init", [](KineticTrace& k) { k.init(2, 8, 0, 0); }},
+        {"clear", [](KineticTrace& k) { k.clear(); }},
+        {"grow", [](KineticTrace& k) { k.growColsAlloced(64, 0); }},
+        {"add", [](KineticTrace& k) { fill(k, {5}); }},
+        {"addCol", [](KineticTrace& k) { double v[3] = {3, 1, 2}; k.addCol(v); }},  // time, then the rows
+        {"set value", [](KineticTrace& k) { k.set(1, 0, 7.0); }},
+        {"set time and value", [](KineticTrace& k) { k.set(1, 0, 1.5, 7.0, nullptr); }},
+        {"insertRange", [&](KineticTrace& k) { k.insertRange(other, 0, 2, 3, 1, 0, 1e-9); }},
+        {"gap", [](KineticTrace& k) { k.insertGapForRange(2, 0.25, 0.75, 1e-9); }},
+        {"scale", [](KineticTrace& k) { k.scaleData(2); }},
+        {"derivs to data", [](KineticTrace& k) { k.copyDerivsToData(0); }},
+        {"copy", [&](KineticTrace& k) { k.copy(other); }},
+        {"copyRange", [&](KineticTrace& k) { k.copyRange(other, 0, 2); }},
+        {"copyTime", [&](KineticTrace& k) { k.copyTime(other); }},
+        {"copyRow", [&](KineticTrace& k) { k.copyRow(other, 1, 0, 1); }},
+        {"steal", [](KineticTrace& k) { KineticTrace s(2, 4); fill(s, {0, 1}); k.stealOwnershipFrom(s); }},
+        {"mul", [&](KineticTrace& k) { k.mul(identity, other); }},
+        {"cubicFit", [](KineticTrace& k) { k.cubicFit(); }},
+        {"polyFit", [](KineticTrace& k) { k.polyFit(); }},
+        {"touch", [](KineticTrace& k) { k.touch(); }},
+    };
+    for (const Case& c : cases) {
+        KineticTrace k(2, 4);
+        fill(k, {0, 1, 2});
+        unsigned long long serial = k.serial;
+        unsigned before = k.revision;
+        c.change(k);
+        EXPECT_NE(k.revision, before) << c.name;
+        EXPECT_EQ(k.serial, serial) << c.name;
+    }
+}
+
+// A trace made where a freed one lay is not taken for it, and a trace whose storage is
+// taken away has changed too.
+TEST(KineticTrace, SerialsAreNeverShared) {
+    std::vector<unsigned long long> seen;
+    for (int i = 0; i < 3; i++) {
+        auto* k = new KineticTrace(1, 4);
+        seen.push_back(k->serial);
+        delete k;
+    }
+    KineticTrace a, b(1, 4);
+    seen.push_back(a.serial);
+    seen.push_back(b.serial);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    fill(b, {0, 1});
+    unsigned before = b.revision;
+    a.stealOwnershipFrom(b);
+    EXPECT_NE(b.revision, before);
 }

@@ -333,6 +333,8 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
             }
         }
     }
+    // Written column by column through the raw pointers above.
+    master->traceOC.touch();
     finishStates(this, master);
 }
 
@@ -389,5 +391,6 @@ void TevrolExperiment::simulatePulseChaseTevrol(KineticVMCodeD* code, double* P)
         for (int r : chased)
             if (r < traceOC.rows && traceOC.cols > 0) moc.getColPtr(c)[r] = traceOC.getLastColPtr()[r];
     }
+    moc.touch();
     finishStates(this, master);
 }

@@ -247,6 +247,7 @@ void TevrolExperiment::updateSVDAmplitudeData() {
         for (int i = 0; i < r.rows; i++) {
             KineticTrace* t = measured[(size_t)(base + i)];
             for (int j = 0; j < r.cols && j < t->cols; j++) t->getColPtr(j)[0] = r.getD(i, j);
+            t->touch();
         }
         delete m;
         delete kt;
