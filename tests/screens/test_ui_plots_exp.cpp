@@ -263,6 +263,66 @@ std::vector<int> rowsWhere(const ScreenShot& s, const PlotRect& p, int c, Test t
     return out;
 }
 
+// What a drawing callback puts on a kPicW x kPicH viewport over plot x in [x0, x1] and y in
+// [y0, y1], drawn for real (not recorded), so that dense data are thinned to its pixels
+// as on screen.
+const int kPicW = 400, kPicH = 200;
+
+struct Picture {
+    double x0, x1, y0, y1;
+    std::vector<unsigned char> rgb;  // rows from the bottom
+
+    bool lit(int c, int r) const {
+        if (c < 0 || c >= kPicW || r < 0 || r >= kPicH) return false;
+        const unsigned char* p = &rgb[3 * ((size_t)r * kPicW + c)];
+        return p[0] || p[1] || p[2];
+    }
+    int col(double x) const { return (int)std::floor((x - x0) / (x1 - x0) * kPicW); }
+    int row(double y) const { return (int)std::floor((y - y0) / (y1 - y0) * kPicH); }
+    // Some pixel of plot x's column within `rows` rows of plot y is lit.
+    bool litNear(double x, double y, int rows = 4) const {
+        for (int r = row(y) - rows; r <= row(y) + rows; r++)
+            if (lit(col(x), r)) return true;
+        return false;
+    }
+};
+
+Picture render(const std::function<void()>& draw, double x0, double x1, double y0, double y1) {
+    Picture p{x0, x1, y0, y1, std::vector<unsigned char>((size_t)3 * kPicW * kPicH)};
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glViewport(0, 0, kPicW, kPicH);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(x0, x1, y0, y1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    draw();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kPicW, kPicH, GL_RGB, GL_UNSIGNED_BYTE, p.rgb.data());
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+    return p;
+}
+
+// Residual of experiment 0 nearest to time t.
+double residualAt(double t) {
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    PMutexLock hold(e->traceMutex);
+    KineticTrace* r = e->residuals.vec[0];
+    int best = 0;
+    for (int c = 0; c < r->cols; c++)
+        if (std::fabs(r->time[c] - t) < std::fabs(r->time[best] - t)) best = c;
+    return r->data[(long)best * r->rows];
+}
+
 struct ExperimentPlotThreads : ScreenTest {};
 
 }  // namespace
@@ -560,6 +620,54 @@ TEST_F(ScreenTest, FitWindowLinesAndShading) {
 // ---------------------------------------------------------------------------
 // Pictures
 // ---------------------------------------------------------------------------
+
+// Dense data are drawn thinned to the pixels and the thinning is kept from frame to frame;
+// yet an edit of the data, a zoom and a harvest of new residuals show at once.
+TEST_F(ScreenTest, DenseDataShowAnEditAZoomAndAHarvestAtOnce) {
+    ASSERT_TRUE(screen.start());
+    buildAtoB(20000, 0.001);
+    showAndSimulate(screen);
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    e->viewInfo.putI("obs0-plot", 1);
+    auto main = [] { viewExperimentPlotCallback(0); };
+    auto residuals = [] { viewExperimentPlotResidualCallback(0); };
+    const double t = 1.5, b = exactB(2.0, t);
+    Picture before = render(main, 0, 3, -0.5, 2);
+    EXPECT_TRUE(before.litNear(t, b));
+    EXPECT_FALSE(before.litNear(t, b + 0.5));
+    EXPECT_EQ(render(main, 0, 3, -0.5, 2).rgb, before.rgb) << "the same frame again";
+
+    // An edit: every point up by 0.5, in place.
+    {
+        PMutexLock hold(e->measuredMutex);
+        KineticTrace* d = e->measured[0];
+        for (int c = 0; c < d->cols; c++) d->set(c, 0, d->data[(long)c * d->rows] + 0.5);
+    }
+    Picture edited = render(main, 0, 3, -0.5, 2);
+    EXPECT_TRUE(edited.litNear(t, b + 0.5));
+
+    // A zoom onto 0.1 s: its 667 points, thinned to the new pixels, light every column
+    // along the data (the thinning for the whole run kept a few points a column of it).
+    Picture zoomed = render(main, 1.0, 1.1, 1.2, 1.6);
+    int along = 0;
+    for (int c = 0; c < kPicW; c++) {
+        double x = 1.0 + (c + 0.5) * 0.1 / kPicW;
+        along += zoomed.litNear(x, exactB(2.0, x) + 0.5);
+    }
+    EXPECT_GE(along, kPicW * 95 / 100);
+
+    // A harvest: the re-simulation's residuals replace the ones of the data before the edit.
+    double r0 = residualAt(t);
+    Picture stale = render(residuals, 0, 3, -1, 1);
+    EXPECT_TRUE(stale.litNear(t, r0));
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    double r1 = residualAt(t);
+    ASSERT_GT(std::fabs(stale.row(r1) - stale.row(r0)), 20) << r0 << " " << r1;
+    Picture harvested = render(residuals, 0, 3, -1, 1);
+    EXPECT_TRUE(harvested.litNear(t, r1));
+    EXPECT_FALSE(harvested.litNear(t, r0));
+}
 
 // Noisy A -> B data: the points, the simulated curve through them, the residual plot.
 TEST_F(ScreenTest, NoisyAtoBShowsPointsCurveAndResiduals) {

@@ -11,6 +11,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -26,6 +27,7 @@
 #include "kineticbase.h"
 #include "kineticbase_trace.h"
 #include "plotthin.h"
+#include "plotthincache.h"
 #include "pmutex.h"
 #include "tbutil_plotcolors.h"
 #include "ui_colors.h"
@@ -43,6 +45,9 @@ const GLushort kStipple = 0x3333;
 struct Batch {
     std::vector<double> xy;
     GLenum mode = GL_POINTS;
+    PlotThinKey key;                          // what a kept batch is made from
+    int keyed = 0;                            // key holds: keep the batch once thinned
+    const std::vector<double>* kept = nullptr;  // vertices kept from an earlier frame
 };
 
 Batch& batch() {
@@ -54,6 +59,8 @@ void vBegin(GLenum mode) {
     Batch& b = batch();
     b.mode = mode;
     b.xy.clear();
+    b.keyed = 0;
+    b.kept = nullptr;
 }
 
 void vAdd(double x, double y) {
@@ -92,19 +99,65 @@ bool pixelMap(PlotPixelMap& map) {
            map.ax != 0 && map.ay != 0;
 }
 
+// Sources of at least this many points are kept thinned from frame to frame: below it,
+// walking them costs about what drawing a plot's width does, and keeping them would cost
+// memory for every small experiment.
+const int kKeepFrom = 4096;
+
+PlotThinCache& thinCache() {
+    static PlotThinCache cache;
+    return cache;
+}
+
+// Which vertices of a trace a batch is made of, for the batch's key.
+enum SourcePart { PART_VALUES, PART_DERIVATIVES, PART_POINTS, PART_COUNT };
+
+int partKey(int row, SourcePart part) { return row * PART_COUNT + part; }
+
+using Layout = std::array<double, 6>;
+static_assert(sizeof(Layout) == sizeof(PlotThinKey::layout), "a layout fills a key's");
+
+// Called right after vBegin, for a batch made of one trace's vertices only: true when the
+// vertices kept from an earlier frame for the same trace state, layout and pixel map
+// stand for it, so that the caller need not walk the trace; otherwise the batch, once
+// gathered and thinned, is kept for the next frames. The layout is everything besides the
+// trace that places its vertices (time window, axis, smoothing, shift).
+bool vKept(const KineticTrace& tr, int part, const Layout& layout) {
+    Batch& b = batch();
+    if (tr.cols < kKeepFrom || (b.mode != GL_LINE_STRIP && b.mode != GL_POINTS)) return false;
+    PlotThinKey& k = b.key;
+    if (!pixelMap(k.map)) return false;
+    k.source = tr.serial;
+    k.revision = tr.revision;
+    k.size = tr.cols;
+    k.part = part;
+    k.mode = (int)b.mode;
+    std::copy(layout.begin(), layout.end(), k.layout);
+    b.keyed = 1;
+    b.kept = plotThinCached(thinCache(), k);
+    return b.kept != nullptr;
+}
+
 // A dense batch is cut to what the pixel columns can show (plotthin.h): a plot's cost
 // follows its width, not its data.
 void vEnd() {
     Batch& b = batch();
-    if (b.xy.empty()) return;
     const std::vector<double>* xy = &b.xy;
     static std::vector<double> thinned;
-    PlotPixelMap map;
-    if (b.xy.size() / 2 >= kThinFrom && (b.mode == GL_LINE_STRIP || b.mode == GL_POINTS) && pixelMap(map)) {
-        if (b.mode == GL_LINE_STRIP) plotThinStrip(b.xy.data(), (int)(b.xy.size() / 2), map, thinned);
-        else plotThinPoints(b.xy.data(), (int)(b.xy.size() / 2), map, thinned);
-        xy = &thinned;
+    if (b.kept) {
+        xy = b.kept;
+    } else {
+        PlotPixelMap map = b.key.map;
+        if (b.xy.size() / 2 >= kThinFrom && (b.mode == GL_LINE_STRIP || b.mode == GL_POINTS) && (b.keyed || pixelMap(map))) {
+            if (b.mode == GL_LINE_STRIP) plotThinStrip(b.xy.data(), (int)(b.xy.size() / 2), map, thinned);
+            else plotThinPoints(b.xy.data(), (int)(b.xy.size() / 2), map, thinned);
+            xy = &thinned;
+        }
+        if (b.keyed) plotThinKeep(thinCache(), b.key, *xy);
     }
+    b.keyed = 0;
+    b.kept = nullptr;
+    if (xy->empty()) return;
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_DOUBLE, 0, xy->data());
     glDrawArrays(b.mode, 0, (GLsizei)(xy->size() / 2));
@@ -120,6 +173,10 @@ struct Window {
     int logX = 0;
 
     bool inside(double t) const { return t >= t0 && (t < t1 || open); }
+    // What places a trace's vertices besides the trace, for a kept batch's key.
+    Layout layout(int smooth, double shift = 0) const {
+        return {t0, t1, (double)open, (double)logX, (double)smooth, shift};
+    }
     // False for a point the axis cannot show (at or before t0 on a log axis).
     bool x(double t, double& out) const {
         double d = t - t0;
@@ -246,6 +303,7 @@ void stripVertices(KineticTrace& tr, int row, const Window& w, int smooth, At at
     if (row >= tr.rows || tr.cols <= 0) return;
     const double* values = derivs ? tr.derivs : tr.data;
     if (!values) return;
+    if (vKept(tr, partKey(row, derivs ? PART_DERIVATIVES : PART_VALUES), w.layout(smooth))) return;
     for (int c = 0; c < tr.cols; c++) {
         double t = tr.time[c], x = 0;
         if (!w.inside(t)) continue;
@@ -311,10 +369,11 @@ void drawMeasured(Member& mb, Frame& f, int r, int ci) {
     else colorRGB(getPlotColorPtr(ci, 0), 220);
     glPointSize(dataPointSize(data->cols));
     vBegin(GL_POINTS);
-    for (int c = 0; c < data->cols; c++) {
-        double x = 0;
-        if (mb.w.x(data->time[c], x)) vAdd(x, data->data[(long)c * data->rows]);
-    }
+    if (!vKept(*data, partKey(0, PART_POINTS), mb.w.layout(0)))
+        for (int c = 0; c < data->cols; c++) {
+            double x = 0;
+            if (mb.w.x(data->time[c], x)) vAdd(x, data->data[(long)c * data->rows]);
+        }
     vEnd();
 }
 
@@ -694,10 +753,11 @@ void viewExperimentPlotResidualCallback(int userid) {
                 }
                 glPointSize(dataPointSize(points));
                 vBegin(GL_POINTS);
-                for (int c = 0; c < res->cols; c++) {
-                    double x = 0;
-                    if (w.x(res->time[c], x)) vAdd(x, res->data[(long)c * res->rows]);
-                }
+                if (!vKept(*res, partKey(0, PART_POINTS), w.layout(0)))
+                    for (int c = 0; c < res->cols; c++) {
+                        double x = 0;
+                        if (w.x(res->time[c], x)) vAdd(x, res->data[(long)c * res->rows]);
+                    }
                 vEnd();
             }
         }
