@@ -59,9 +59,10 @@ void plotThinStrip(const double* xy, int n, const PlotPixelMap& m, std::vector<d
     }
 }
 
-void plotThinPoints(const double* xy, int n, const PlotPixelMap& m, std::vector<double>& out) {
+void plotThinPoints(const double* xy, int n, const PlotPixelMap& m, std::vector<double>& out, int rowStep) {
+    if (rowStep < 1) rowStep = 1;
     out.clear();
-    std::vector<std::pair<double, int>> rows;
+    std::vector<std::pair<double, int>> rows, distinct;
     std::vector<int> picks;
     for (int from = 0; from < n;) {
         int end = runEnd(xy, n, from, m);
@@ -81,9 +82,18 @@ void plotThinPoints(const double* xy, int n, const PlotPixelMap& m, std::vector<
         }
         std::stable_sort(rows.begin(), rows.end(),
                          [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first < b.first; });
-        for (size_t k = 0; k < rows.size(); k++) {
-            if (k > 0 && rows[k].first == rows[k - 1].first) continue;
-            picks.push_back(rows[k].second);
+        distinct.clear();
+        for (size_t k = 0; k < rows.size(); k++)
+            if (k == 0 || rows[k].first != rows[k - 1].first) distinct.push_back(rows[k]);
+        // Of a run of adjacent rows, its ends and every rowStep-th row between: points
+        // wider than rowStep rows still cover every pixel of the run.
+        double runStart = 0;
+        for (size_t k = 0; k < distinct.size(); k++) {
+            double row = distinct[k].first;
+            bool starts = k == 0 || row != distinct[k - 1].first + 1;
+            bool ends = k + 1 == distinct.size() || distinct[k + 1].first != row + 1;
+            if (starts) runStart = row;
+            if (starts || ends || std::fmod(row - runStart, rowStep) == 0) picks.push_back(distinct[k].second);
         }
         int lo, hi;
         extremes(xy, from, end, lo, hi);
@@ -94,4 +104,8 @@ void plotThinPoints(const double* xy, int n, const PlotPixelMap& m, std::vector<
         for (int p : picks) keep(xy, p, out);
         from = end;
     }
+}
+
+void plotThinPoints(const double* xy, int n, const PlotPixelMap& m, std::vector<double>& out) {
+    plotThinPoints(xy, n, m, out, 1);
 }

@@ -7,7 +7,9 @@
 
 bool PlotThinKey::operator==(const PlotThinKey& o) const {
     // Field by field rather than by memory: the padding between fields is not compared.
-    if (source != o.source || revision != o.revision || size != o.size || part != o.part || mode != o.mode) return false;
+    if (source != o.source || revision != o.revision || size != o.size || part != o.part || mode != o.mode ||
+        rowStep != o.rowStep)
+        return false;
     for (int i = 0; i < 6; i++)
         if (layout[i] != o.layout[i]) return false;
     return map.ax == o.map.ax && map.bx == o.map.bx && map.ay == o.map.ay && map.by == o.map.by;
@@ -32,6 +34,7 @@ size_t PlotThinKeyHash::operator()(const PlotThinKey& k) const {
     h = mix(h, std::hash<long>()(k.size));
     h = mix(h, std::hash<int>()(k.part));
     h = mix(h, std::hash<int>()(k.mode));
+    h = mix(h, std::hash<int>()(k.rowStep));
     for (double d : k.layout) h = mix(h, bitsOf(d));
     for (double d : {k.map.ax, k.map.bx, k.map.ay, k.map.by}) h = mix(h, bitsOf(d));
     return h;

@@ -20,6 +20,7 @@ struct PlotThinKey {
     long size = 0;                    // the data's length (points before thinning)
     int part = 0;                     // which vertices of the source (row, values or derivatives)
     int mode = 0;                     // the primitive: strip or points
+    int rowStep = 1;                  // points: rows between kept points (plotThinPoints)
     double layout[6] = {};            // how data become plot coordinates (time window, axis, shift)
     PlotPixelMap map{};               // plot coordinates to pixels
 

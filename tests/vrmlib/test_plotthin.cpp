@@ -126,3 +126,42 @@ TEST(PlotThin, ValuesOffTheFiniteGridAreKeptAndOrdered) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wide points keep, of each run of adjacent occupied rows of a column, its two ends and
+// every rowStep-th row: every occupied row stays within rowStep / 2 rows of a kept point
+// (so points at least rowStep wide still cover it), and the column's extent is kept.
+TEST(PlotThin, WidePointsKeepRunEndsAndEveryStepthRow) {
+    // One column; occupied rows (each held by three points): two runs and a lone row.
+    const std::vector<int> occupied = {10, 11, 12, 13, 14, 15, 16, 30, 31, 32, 33, 60};
+    std::vector<double> xy, out;
+    for (int copy = 0; copy < 3; copy++)
+        for (int r : occupied) {
+            xy.push_back(0.001);
+            xy.push_back((r + 0.5 - kMap.by) / kMap.ay);
+        }
+    struct Case {
+        int step;
+        std::vector<int> kept;
+    };
+    const Case cases[] = {
+        {1, occupied},
+        {2, {10, 12, 14, 16, 30, 32, 33, 60}},
+        {3, {10, 13, 16, 30, 33, 60}},
+    };
+    for (const Case& c : cases) {
+        plotThinPoints(xy.data(), (int)xy.size() / 2, kMap, out, c.step);
+        std::set<int> rows;
+        for (size_t i = 1; i < out.size(); i += 2) rows.insert((int)std::floor(kMap.ay * out[i] + kMap.by));
+        EXPECT_EQ(std::vector<int>(rows.begin(), rows.end()), c.kept) << "step " << c.step;
+        EXPECT_EQ(out.size() / 2, c.kept.size()) << "one point a kept row, step " << c.step;
+        for (int r : occupied) {
+            int nearest = 1 << 20;
+            for (int k : rows) nearest = std::min(nearest, std::abs(k - r));
+            EXPECT_LE(nearest, c.step / 2) << "row " << r << ", step " << c.step;
+        }
+    }
+}
+
+}  // namespace

@@ -49,6 +49,7 @@ TEST(PlotThinCache, FoundOnlyForTheSameDataLayoutAndPixels) {
         {"size", [](PlotThinKey& k) { k.size--; }},
         {"part", [](PlotThinKey& k) { k.part++; }},
         {"mode", [](PlotThinKey& k) { k.mode = 3; }},
+        {"row step", [](PlotThinKey& k) { k.rowStep = 2; }},
         {"window start", [](PlotThinKey& k) { k.layout[0] += 1e-12; }},
         {"shift", [](PlotThinKey& k) { k.layout[5] = 2; }},
         {"zoom x", [](PlotThinKey& k) { k.map.ax *= 2; }},

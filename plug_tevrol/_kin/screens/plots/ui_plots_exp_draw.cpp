@@ -99,6 +99,14 @@ bool pixelMap(PlotPixelMap& map) {
            map.ax != 0 && map.ay != 0;
 }
 
+// Rows between the points kept of a column's run of adjacent rows: a point as wide as
+// twice that still covers every pixel of the run, and of its neighbours' reach.
+int pointRowStep() {
+    GLfloat size = 1;
+    glGetFloatv(GL_POINT_SIZE, &size);
+    return std::max(1, (int)(size / 2));
+}
+
 // Sources of at least this many points are kept thinned from frame to frame: below it,
 // walking them costs about what drawing a plot's width does, and keeping them would cost
 // memory for every small experiment.
@@ -132,6 +140,7 @@ bool vKept(const KineticTrace& tr, int part, const Layout& layout) {
     k.size = tr.cols;
     k.part = part;
     k.mode = (int)b.mode;
+    k.rowStep = b.mode == GL_POINTS ? pointRowStep() : 1;
     std::copy(layout.begin(), layout.end(), k.layout);
     b.keyed = 1;
     b.kept = plotThinCached(thinCache(), k);
@@ -150,7 +159,7 @@ void vEnd() {
         PlotPixelMap map = b.key.map;
         if (b.xy.size() / 2 >= kThinFrom && (b.mode == GL_LINE_STRIP || b.mode == GL_POINTS) && (b.keyed || pixelMap(map))) {
             if (b.mode == GL_LINE_STRIP) plotThinStrip(b.xy.data(), (int)(b.xy.size() / 2), map, thinned);
-            else plotThinPoints(b.xy.data(), (int)(b.xy.size() / 2), map, thinned);
+            else plotThinPoints(b.xy.data(), (int)(b.xy.size() / 2), map, thinned, b.keyed ? b.key.rowStep : pointRowStep());
             xy = &thinned;
         }
         if (b.keyed) plotThinKeep(thinCache(), b.key, *xy);
