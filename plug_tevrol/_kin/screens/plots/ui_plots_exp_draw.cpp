@@ -99,8 +99,9 @@ bool pixelMap(PlotPixelMap& map) {
            map.ax != 0 && map.ay != 0;
 }
 
-// Rows between the points kept of a column's run of adjacent rows: a point as wide as
-// twice that still covers every pixel of the run, and of its neighbours' reach.
+// Rows between the points kept of a column's run of adjacent rows (plotThinPoints): half
+// the point's width, so that every pixel the run's points covered stays covered by a
+// kept one, while a dense cloud of wide points draws about half the vertices.
 int pointRowStep() {
     GLfloat size = 1;
     glGetFloatv(GL_POINT_SIZE, &size);
@@ -157,9 +158,11 @@ void vEnd() {
         xy = b.kept;
     } else {
         PlotPixelMap map = b.key.map;
-        if (b.xy.size() / 2 >= kThinFrom && (b.mode == GL_LINE_STRIP || b.mode == GL_POINTS) && (b.keyed || pixelMap(map))) {
-            if (b.mode == GL_LINE_STRIP) plotThinStrip(b.xy.data(), (int)(b.xy.size() / 2), map, thinned);
-            else plotThinPoints(b.xy.data(), (int)(b.xy.size() / 2), map, thinned, b.keyed ? b.key.rowStep : pointRowStep());
+        int n = (int)(b.xy.size() / 2);
+        bool thin = n >= (int)kThinFrom && (b.mode == GL_LINE_STRIP || b.mode == GL_POINTS);
+        if (thin && (b.keyed || pixelMap(map))) {
+            if (b.mode == GL_LINE_STRIP) plotThinStrip(b.xy.data(), n, map, thinned);
+            else plotThinPoints(b.xy.data(), n, map, thinned, b.keyed ? b.key.rowStep : pointRowStep());
             xy = &thinned;
         }
         if (b.keyed) plotThinKeep(thinCache(), b.key, *xy);
@@ -183,9 +186,7 @@ struct Window {
 
     bool inside(double t) const { return t >= t0 && (t < t1 || open); }
     // What places a trace's vertices besides the trace, for a kept batch's key.
-    Layout layout(int smooth, double shift = 0) const {
-        return {t0, t1, (double)open, (double)logX, (double)smooth, shift};
-    }
+    Layout layout(int smooth) const { return {t0, t1, (double)open, (double)logX, (double)smooth, 0}; }
     // False for a point the axis cannot show (at or before t0 on a log axis).
     bool x(double t, double& out) const {
         double d = t - t0;
