@@ -247,6 +247,9 @@ int mainFrame() {
     followConsoleGeometry();
     if (closing) return 0;
     static double lastDrawn = 0;
+    static int idledBefore = 0;
+    if (frameIdle && !idledBefore) mainMemorySettle();
+    idledBefore = frameIdle;
     int idle = idleFrameQuiet(lastDrawn), waiting = !idle && workFrameQuiet(lastDrawn);
     int quiet = !drawNextFrame && (idle || waiting);
     frameIdle = 0;
