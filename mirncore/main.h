@@ -80,11 +80,22 @@ int windowPosFileWrite(const char* path, int x, int y, int w, int h, int rx, int
 // Frame
 // ---------------------------------------------------------------------------
 
-// Set by the running plug-in in a frame in which it slept because nothing happens: such
-// frames draw at most once a second, and only when something changed since the last
-// drawn frame (the screen shows what it showed), so an idle window costs next to no
-// processor time, whatever it holds. Cleared by every frame.
+// Set by the running plug-in in a frame in which nothing happens: such frames draw at
+// most once a second, and only when something changed since the last drawn frame (the
+// screen shows what it showed); one that does not draw waits for input or a wake from
+// another thread (zwake.h), at most frameIdleWaitLimit seconds, so an idle window costs
+// next to no processor time, whatever it holds. Cleared by every frame.
 extern int frameIdle;
+// Shorter when something is due sooner: a change not drawn yet, or a message the queue
+// holds for its time or its passes (looked at every frameHeldMessageWait seconds).
+extern double frameIdleWaitLimit;
+const double frameHeldMessageWait = 0.1;
+// Called by the first idle frame after work: gives freed memory back and maps the main
+// heap in large pages where the system allows it. On a virtual machine a wake-up from a
+// long wait costs processor time in proportion to the small pages the process maps
+// (measured: 315 MB in 4 KB pages 4.7 ms a wake-up, in 2 MB pages 0.2 ms), so an idle
+// window's cost would otherwise follow the project's size.
+void mainMemorySettle();
 // Set by the running plug-in in a frame while its workers compute what the screen will
 // show, or while their results are on the way to it: such a frame draws for an input
 // since the last drawn frame, and for any other change only when the last drawing is

@@ -24,9 +24,11 @@
 #include "zui.h"
 #include "zvars.h"
 #include "zviewpoint.h"
+#include "zwake.h"
 
 int copyPixels = -1;
 int frameIdle = 0;
+double frameIdleWaitLimit = 1.0;
 int frameWorkPending = 0;
 int drawNextFrame = 0;
 
@@ -87,6 +89,21 @@ void followWindowGeometry() {
 // An idle frame draws at most once a second, and only what changed.
 int idleFrameQuiet(double lastDrawn) {
     return frameIdle && (zTimeNow() - lastDrawn < 1.0 || !frameChangedSinceDrawn());
+}
+
+int queueEmpty() {
+    if (zMsgMutex) zMsgMutex(1);
+    int empty = zMsgRead == zMsgWrite;
+    if (zMsgMutex) zMsgMutex(0);
+    return empty;
+}
+
+// An idle frame that does not draw waits until the next thing due.
+double idleWaitSeconds(double lastDrawn) {
+    double s = frameIdleWaitLimit;
+    if (frameChangedSinceDrawn()) s = std::min(s, lastDrawn + 1.0 - zTimeNow());
+    if (!queueEmpty()) s = std::min(s, frameHeldMessageWait);
+    return std::max(s, 0.0);
 }
 
 // While workers compute, an input is drawn at once and other changes wait for the interval.
@@ -211,6 +228,8 @@ void mainLoop() {
 }
 
 int mainFrame() {
+    // Whatever another thread hands over from here on ends this frame's idle wait.
+    unsigned wakesSeen = zWakeCount();
     glfwPollEvents();
     bool closing = zglfwWindowCloseSignaled();
     // The running plug-in may hold the end back to ask about unsaved work; it sends
@@ -228,14 +247,18 @@ int mainFrame() {
     followConsoleGeometry();
     if (closing) return 0;
     static double lastDrawn = 0;
+    static int idledBefore = 0;
+    if (frameIdle && !idledBefore) mainMemorySettle();
+    idledBefore = frameIdle;
     int idle = idleFrameQuiet(lastDrawn), waiting = !idle && workFrameQuiet(lastDrawn);
     int quiet = !drawNextFrame && (idle || waiting);
     frameIdle = 0;
     frameWorkPending = 0;
     drawNextFrame = 0;
     if (quiet) {
-        // An idle plug-in has slept already; waiting for workers would otherwise spin.
+        // Waiting for workers would otherwise spin.
         if (waiting) zTimeSleepMils(frameWorkWaitMs);
+        else zWakeWait(zglfwDisplayFd(), idleWaitSeconds(lastDrawn), wakesSeen);
         return 1;
     }
     lastDrawn = zTimeNow();

@@ -143,6 +143,10 @@ bool zglfwWindowInitialized();
 void zglfwTouchLastActivity();
 double zglfwGetLastActivity();
 
+// The display connection's descriptor, for a frame that waits for input: -1 without a
+// window or on a platform whose display has none.
+int zglfwDisplayFd();
+
 // Platform hooks this platform does not have.
 void* zglfwGetNativeWindowHandle();
 int zglfwWinGetWindowStyle();

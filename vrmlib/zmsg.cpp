@@ -15,6 +15,7 @@
 
 #include "zplatform.h"
 #include "ztrace.h"
+#include "zwake.h"
 
 ZHashTable* zMsgs[ZMSG_QUEUE_SIZE];
 int zMsgRead = 0;
@@ -250,6 +251,7 @@ int zMsgQueue(ZHashTable* msg) {
     int ok = roomLocked() > 0;
     if (ok) storeLocked(msg);
     unlockQueue();
+    if (ok) zWakePost();
     if (!ok) {
         trace("zMsgQueue: the message queue is full (%d messages); message refused\n",
               ZMSG_QUEUE_SIZE - 1);
@@ -281,6 +283,7 @@ ZHashTable* zMsgQueue(const char* fmt, ...) {
         for (ZHashTable* m : msgs) storeLocked(m);
     }
     unlockQueue();
+    if (ok) zWakePost();
     if (!ok) {
         trace("zMsgQueue: the message queue is full; %d message(s) refused\n", (int)msgs.size());
         for (ZHashTable* m : msgs) delete m;

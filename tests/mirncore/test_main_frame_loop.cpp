@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "frame_fixture.h"
 #include "main.h"
@@ -54,6 +55,8 @@ struct FrameLoop : FrameWidgets {
         zMsgSetHandler("default", nullptr);
         zVarsDel("Alpha_");
         setenv("HOME", savedHome.c_str(), 1);
+        frameIdleWaitLimit = 1.0;
+        zMsgMutex = nullptr;
     }
     std::string userFile(const char* name) { return home.path + "/.alpha/" + name; }
 };
@@ -143,8 +146,10 @@ long long scriptedMicros = 0;
 long long scriptedClock() { return scriptedMicros; }
 
 // The frame on a clock the test moves, and the view the plug-in draws (and counts) in:
-// it draws only in a view of some size.
+// it draws only in a view of some size. An idle frame's wait would take real time the
+// scripted clock does not see, so it ends at once.
 ZUI* startScriptedView() {
+    frameIdleWaitLimit = 0;
     scriptedMicros = 5000000000LL;
     zTimeSetClockSource(scriptedClock, scriptedClock);
     ZUI* view = ZUI::zuiFindByName("pluginPanel");
@@ -212,4 +217,25 @@ TEST_F(FrameLoop, FramesWaitingForWorkersDrawInputsAtOnceAndOtherChangesTogether
         EXPECT_EQ(alphaCalls.render - before, s.drawn) << s.change << " after " << s.seconds << " s";
     }
     zTimeSetClockSource(nullptr, nullptr);
+}
+
+// An idle frame that has drawn what it must waits for input or a wake, not a fixed
+// time: a message queued by another thread ends the wait and is delivered by the next
+// frame. The wait's limit is ten minutes, so a lost wake fails by the run's time limit.
+TEST_F(FrameLoop, AnIdleFrameWaitsUntilAnotherThreadQueuesAMessage) {
+    zMsgMutex = msgQueueMutexFunc;
+    frameIdleWaitLimit = 600;
+    drawNextFrame = 1;
+    ASSERT_EQ(mainFrame(), 1);
+    unsigned delivered = zMsgDelivered;
+    std::thread worker([] {
+        usleep(50000);
+        zMsgQueue("type=WakeProbe");
+    });
+    frameIdle = 1;
+    ASSERT_EQ(mainFrame(), 1);
+    worker.join();
+    ASSERT_EQ(mainFrame(), 1);
+    EXPECT_GT(zMsgDelivered, delivered);
+    EXPECT_EQ(zMsgRead, zMsgWrite);
 }

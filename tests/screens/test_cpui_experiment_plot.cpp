@@ -279,8 +279,9 @@ TEST_F(ScreenTest, IdleWithPlotPanelsUsesLittleCpu) {
     int frames = 0, idle = 0;
     for (double until = zTimeNow() + 2.0; zTimeNow() < until && screen.frame(); frames++) idle += gIdling;
     EXPECT_EQ(idle, frames);
-    // Idle frames sleep 100 ms at least: 2 s hold at most 20 of them and one begun at the
-    // end. A busy machine only makes them fewer, so this holds under any load.
+    // Idle frames with nothing to draw wait for input or a wake, up to a second: 2 s hold
+    // far fewer than 20 of them and one begun at the end, the bound of the 100 ms sleep
+    // they once took. A busy machine only makes them fewer, so this holds under any load.
     EXPECT_LE(frames, 21);
 }
 

@@ -8,6 +8,7 @@
 #include "kineticbase.h"
 #include "zplatform.h"
 #include "ztrace.h"
+#include "zwake.h"
 
 // ---------------------------------------------------------------------------
 // Cancel tokens
@@ -251,5 +252,7 @@ void ThreadPool::workerMain(int index) {
         tasksEnded++;
         tasksCpuSeconds += cpu;
         unlockTaskList();
+        // An idle frame waits for what can change the experiments: this task may have.
+        zWakePost();
     }
 }

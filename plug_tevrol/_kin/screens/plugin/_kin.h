@@ -44,7 +44,7 @@ extern ZHashTable* propertyTable;
 
 extern const char* saveErrorMsg;       // shown when a file cannot be opened for writing
 extern int gTwiddling;                 // the last value change was a drag, not an edit
-extern int gIdling;                    // the last frame slept
+extern int gIdling;                    // the last frame idled
 extern int gAnimating;                 // an animation runs: no idling
 extern int gFirstSimulation;           // a loaded project has not finished its first simulation
 extern double totalSSE;                // sum of the experiments' series SSE ("totalSSEValue")

@@ -1,7 +1,6 @@
 // _kin_update.cpp: the per-frame driver and the recompute protocol: edits mark
 // experiments, the update requests their simulation, harvests the results, shows the
-// total and lets the main thread sleep when nothing happens.
-#include <unistd.h>
+// total and tells the frame when nothing happens, so that it waits.
 
 #include <cstring>
 #include <set>
@@ -221,8 +220,8 @@ int passUnneeded() {
     return !w.tasks && w.ended == tasksEndedAtPass;
 }
 
-void sleepIdle() {
-    usleep(100000);
+// The frame waits, for input or a wake, once it has drawn what it must.
+void markIdle() {
     gIdling = 1;
     frameIdle = 1;
 }
@@ -248,7 +247,7 @@ void kin::update() {
     useDirtyRects = options.getI("displayOptimize", 0);
     drawDirtyRects = Kin_UIdirtyRectsDebug;
     if (passUnneeded() && !globalFit.busy && !gAnimating) {
-        sleepIdle();
+        markIdle();
         dirtyPluginPanel(0);
         return;
     }
@@ -280,7 +279,7 @@ void kin::update() {
     }
     gIdling = 0;
     int pending = kin::simulationsPending();
-    if (!pending && !globalFit.busy && !gAnimating && userAway()) sleepIdle();
+    if (!pending && !globalFit.busy && !gAnimating && userAway()) markIdle();
     // Simulations to come, or results harvested now and delivered next frame: the frame
     // draws them together rather than once per experiment. A fit or an animation shows
     // its progress without messages and keeps drawing every frame.
