@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <sys/utsname.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,6 +64,14 @@ int pluginAllowsQuit() {
     ZHashTable* exports = pluginExports(curPlugin);
     PluginQuestionFn ask = exports ? (PluginQuestionFn)exports->getp("quitRequest") : nullptr;
     return !ask || ask();
+}
+
+// Processor time, not the clock: an idle plug-in sleeps inside the frame, and that must
+// not count as work.
+double mainThreadCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
 
 // Window geometry: viewport, re-layout and the saved position follow a change.
@@ -223,16 +232,18 @@ int mainFrame() {
         zprofGLGUIToggle();
         profToggleRequest = 0;
     }
+    double begun = mainThreadCpuSeconds();
     mainLoop();
     followWindowGeometry();
     followConsoleGeometry();
     if (closing) return 0;
     static double lastDrawn = 0;
     int idle = idleFrameQuiet(lastDrawn), waiting = !idle && workFrameQuiet(lastDrawn);
-    int quiet = !drawNextFrame && (idle || waiting);
+    int deferred = !drawNextFrame && mainThreadCpuSeconds() - begun > frameHeavyDrawDefer;
+    int quiet = !drawNextFrame && (idle || waiting || deferred);
     frameIdle = 0;
     frameWorkPending = 0;
-    drawNextFrame = 0;
+    drawNextFrame = deferred;
     if (quiet) {
         // An idle plug-in has slept already; waiting for workers would otherwise spin.
         if (waiting) zTimeSleepMils(frameWorkWaitMs);
