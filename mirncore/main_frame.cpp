@@ -3,7 +3,6 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <sys/utsname.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,14 +63,6 @@ int pluginAllowsQuit() {
     ZHashTable* exports = pluginExports(curPlugin);
     PluginQuestionFn ask = exports ? (PluginQuestionFn)exports->getp("quitRequest") : nullptr;
     return !ask || ask();
-}
-
-// Processor time, not the clock: an idle plug-in sleeps inside the frame, and that must
-// not count as work.
-double mainThreadCpuSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
 
 // Window geometry: viewport, re-layout and the saved position follow a change.
@@ -232,18 +223,16 @@ int mainFrame() {
         zprofGLGUIToggle();
         profToggleRequest = 0;
     }
-    double begun = mainThreadCpuSeconds();
     mainLoop();
     followWindowGeometry();
     followConsoleGeometry();
     if (closing) return 0;
     static double lastDrawn = 0;
     int idle = idleFrameQuiet(lastDrawn), waiting = !idle && workFrameQuiet(lastDrawn);
-    int deferred = !drawNextFrame && mainThreadCpuSeconds() - begun > frameHeavyDrawDefer;
-    int quiet = !drawNextFrame && (idle || waiting || deferred);
+    int quiet = !drawNextFrame && (idle || waiting);
     frameIdle = 0;
     frameWorkPending = 0;
-    drawNextFrame = deferred;
+    drawNextFrame = 0;
     if (quiet) {
         // An idle plug-in has slept already; waiting for workers would otherwise spin.
         if (waiting) zTimeSleepMils(frameWorkWaitMs);

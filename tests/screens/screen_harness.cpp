@@ -119,10 +119,7 @@ bool ScreenHarness::settle(double seconds) {
     double limit = now() + seconds;
     while (now() < limit) {
         if (!frame()) return false;
-        // A heavy frame leaves its drawing to the next, and a button sends its message
-        // when it draws.
-        if (queueEmpty() && !drawNextFrame && !kin::simulationsPending() && !globalFit.busy && poolIdle())
-            return true;
+        if (queueEmpty() && !kin::simulationsPending() && !globalFit.busy && poolIdle()) return true;
     }
     return false;
 }
