@@ -85,8 +85,12 @@ std::atomic<unsigned long long> traceSerials{0};
 // Construction and sizing
 // ---------------------------------------------------------------------------
 
+// Most traces never get an attribute (every experiment holds one per possible mixing step),
+// so the table makes its slots at the first put: its first growth gives the 64 it had, and
+// with them the same slot order. A thousand experiments' empty tables were most of what
+// loading them wrote to fresh memory.
 KineticTrace::KineticTrace()
-    : attributes(64), rows(0), cols(0), colsAlloced(0), last(0), useLast(1), time(nullptr),
+    : attributes(0), rows(0), cols(0), colsAlloced(0), last(0), useLast(1), time(nullptr),
       rowCoords(nullptr), data(nullptr), sigma(nullptr), derivs(nullptr),
       serial(traceSerials.fetch_add(1, std::memory_order_relaxed) + 1), revision(0) {}
 

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
+#include "cpui_experiment.h"
 #include "kin_data.h"
 #include "kin_ui_names.h"
 #include "screen_harness.h"
@@ -351,4 +354,69 @@ TEST_F(ScreenTest, ModelGraphViewIsMadeWithItsClassAndRemovedAtOnce) {
     viewModelRemove();
     EXPECT_EQ(screen.widget("Kin_ModelViewFS"), nullptr);
     ASSERT_TRUE(screen.settle());
+}
+
+namespace {
+
+// Where each experiment's plot panel stands, and its rank among the panel's children.
+struct CellPlace {
+    float x, y, w, h;
+    int rank;
+    int hidden;
+};
+
+std::vector<CellPlace> experimentCells(ScreenHarness& screen, int n) {
+    std::vector<CellPlace> cells;
+    for (int i = 0; i < n; i++) {
+        ZUI* p = expPanel(screen, i);
+        if (!p) return cells;
+        int rank = 0;
+        for (ZUI* c = p->parent ? p->parent->headChild : nullptr; c && c != p; c = c->nextSibling) rank++;
+        cells.push_back({p->x, p->y, p->w, p->h, rank, p->hidden});
+    }
+    return cells;
+}
+
+int experimentPanelCount(ScreenHarness& screen) {
+    int n = 0;
+    for (ZUI* c = screen.widget("pluginPanel")->headChild; c; c = c->nextSibling)
+        n += c->name && !strncmp(c->name, "Kin_ExperimentPlotPanel", strlen("Kin_ExperimentPlotPanel"));
+    return n;
+}
+
+}  // namespace
+
+// A grid of more cells than a frame builds takes a few frames, the first of them at once,
+// and ends as the grid built in one go: every panel once, in its place and in experiment
+// order. A rebuild while cells still wait starts the grid afresh.
+TEST_F(ScreenTest, GridOfManyCellsIsBuiltAFewAFrameAndEndsAsOneBuiltAtOnce) {
+    ASSERT_TRUE(screen.start());
+    const int n = 8;
+    buildModel(n, false);
+    showAndSimulate(screen);
+    std::vector<CellPlace> atOnce = experimentCells(screen, n);
+    ASSERT_EQ((int)atOnce.size(), n);
+
+    gPlotCellsPerFrame = 3;
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(experimentPanelCount(screen), 3);
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(experimentPanelCount(screen), 6);
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(experimentPanelCount(screen), n);
+    std::vector<CellPlace> sliced = experimentCells(screen, n);
+    ASSERT_EQ((int)sliced.size(), n);
+    for (int i = 0; i < n; i++) {
+        EXPECT_FALSE(sliced[i].hidden) << i;
+        EXPECT_NEAR(sliced[i].x, atOnce[i].x, 0.5) << i;
+        EXPECT_NEAR(sliced[i].y, atOnce[i].y, 0.5) << i;
+        EXPECT_NEAR(sliced[i].w, atOnce[i].w, 0.5) << i;
+        EXPECT_NEAR(sliced[i].h, atOnce[i].h, 0.5) << i;
+        if (i) {
+            EXPECT_LT(sliced[i - 1].rank, sliced[i].rank) << i;
+        }
+    }
+    gPlotCellsPerFrame = 100;
 }

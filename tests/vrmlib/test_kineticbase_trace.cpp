@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,6 +51,33 @@ TEST(KineticTrace, ConstructedEmptyOrSized) {
     EXPECT_EQ(k.sigma, nullptr);
     EXPECT_EQ(k.rowCoords, nullptr);
     EXPECT_EQ(k.data[3 * 1024 - 1], 0.0);
+}
+
+// The attributes make their slots at the first put, and then hold them as the table of
+// 64 slots they were before: the packed form (slot order included) is the same, and a
+// cleared trace takes attributes again.
+TEST(KineticTrace, AttributesPackAsA64SlotTableAndSurviveAClear) {
+    KineticTrace k;
+    ZHashTable reference(64);
+    const char* keys[] = {"desc", "sigmaAvgExternal", "scaleData", "b", "sigmaAvgAFit", "zz"};
+    for (int i = 0; i < 6; i++) {
+        k.attributes.putD(keys[i], 0.5 * i);
+        reference.putD(keys[i], 0.5 * i);
+    }
+    unsigned n = 0, m = 0;
+    char* packed = zHashTablePack(k.attributes, &n);
+    char* expected = zHashTablePack(reference, &m);
+    ASSERT_EQ(n, m);
+    EXPECT_EQ(memcmp(packed, expected, n), 0);
+    free(packed);
+    free(expected);
+    k.clear();
+    EXPECT_FALSE(k.attributes.has("desc"));
+    k.attributes.putI("desc", 3);
+    EXPECT_EQ(k.attributes.getI("desc", 0), 3);
+    KineticTrace copy;
+    copy.copy(k);
+    EXPECT_EQ(copy.attributes.getI("desc", 0), 3);
 }
 
 TEST(KineticTrace, InitWithSigmaAndRowCoords) {

@@ -296,8 +296,10 @@ int masterCount() {
 }
 
 // The tab and panel of the master at index, the ordinal-th master (from 1); fillAll: the
-// panel is filled even when its master is not the selected one.
-void experimentCreate(KineticExperiment* e, int index, int ordinal, ZUI* tabs, ZUI* controls, int fillAll) {
+// panel is filled even when its master is not the selected one; plotNow: its plot panel
+// is built now, else in a later frame.
+void experimentCreate(KineticExperiment* e, int index, int ordinal, ZUI* tabs, ZUI* controls, int fillAll,
+                      int plotNow) {
     int selected = index == experimentSelected;
     ZUI* tab = kinMakeWidget("ZUITabButton", tabs, kinWidgetName("Kin_ExperimentTabButton", index));
     tab->putKeyStr("text", "%d", ordinal);
@@ -324,12 +326,8 @@ void experimentCreate(KineticExperiment* e, int index, int ordinal, ZUI* tabs, Z
     if (isEquilibrium(e)) equilibriumSteps(e);
     if (selected || fillAll) experimentPanelFill(e, index, panel);
 
-    if (ZUI* plot = createExperimentPlotUI(e, index, 0, 1)) {
-        if (ZUI* view = ZUI::zuiFindByName("pluginPanel")) plot->attachTo(view);
-    }
-    if (attributeInt(e->viewInfo, "plotTransformedObservables", 0) == 3 &&
-        attributeInt(e->viewInfo, "autoScalePlot", 1))
-        updateAutoScaleValues(index, 1, 1, 1);
+    if (plotNow) experimentPlotCellBuild(e, index);
+    else experimentPlotCellWait(index);
 }
 
 // Buttons of the layout file and the tab row's visibility.
@@ -413,11 +411,13 @@ void viewExperimentsCreate() {
     for (int i = 0; i < count; i++) {
         KineticExperiment* e = kSystem.experiments.vec[i];
         if (!e->isMaster()) continue;
-        experimentCreate(e, i, ++ordinal, tabs, controls, fillAll);
+        ++ordinal;
+        experimentCreate(e, i, ordinal, tabs, controls, fillAll, ordinal <= gPlotCellsPerFrame);
         anyData |= attributeInt(e->viewInfo, "hasObservableData", 0) != 0;
     }
     gBuiltExperimentCount = std::max(gBuiltExperimentCount, count);
     groupVisibilityQueue(anyData, count);
+    experimentPlotCellsStart();
 }
 
 void experimentPanelShow(int index) {
@@ -441,6 +441,7 @@ void viewExperimentsRemove() {
     // The observable options panel belongs to the layout file and is only lent to the
     // row whose options are open: it must not die with that row's panel.
     observableOptionsReclaim(ZUI::zuiFindByName("experimentControls"));
+    experimentPlotCellsForget();
     int count = std::max(gBuiltExperimentCount, kSystem.experiments.count);
     for (int i = 0; i < count; i++) {
         killNamed(kinWidgetName("Kin_ExperimentPlotPanel", i));

@@ -104,6 +104,25 @@ void createExperimentResidualPlot(int index, int on);
 // The label of a "plotTransformedObservables" mode, "" outside 0..3.
 const char* plotTransformedObservablesLabel(int mode);
 
+// The plot grid's cells of a large project are built this many a frame: a cell is about
+// ten widgets, and building, laying out and drawing a thousand of them in the frame that
+// opens the project froze the window for seconds. A project with at most this many
+// masters has every cell built at once.
+extern int gPlotCellsPerFrame;
+// Builds master index's plot panel into "pluginPanel" now.
+void experimentPlotCellBuild(KineticExperiment* e, int index);
+// Leaves master index's plot panel to a later frame; experimentPlotCellsStart, once every
+// master is listed, queues the first of the frames that build them, in index order.
+void experimentPlotCellWait(int index);
+void experimentPlotCellsStart();
+// 1 while master index's plot panel waits to be built: the grid keeps its place.
+int experimentPlotCellWaiting(int index);
+// Forgets the waiting panels (the editor they belong to is removed).
+void experimentPlotCellsForget();
+// "Kin_ExperimentPlotCellsBuild": builds the next gPlotCellsPerFrame waiting panels, lays
+// the grid out and asks for the next frame's while any wait.
+void handleKin_ExperimentPlotCellsBuild(ZHashTable* msg);
+
 // ---------------------------------------------------------------------------
 // Legend (cpui_experiment_legend.cpp)
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // information strip under it that the legend writes, and, when the experiment asks for
 // one, the residual plot between the two.
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui_experiment.h"
@@ -10,12 +11,20 @@
 #include "kin_exp.h"
 #include "kin_ui_names.h"
 #include "kin_util.h"
+#include "ui_plots.h"
 #include "ui_plots_exp.h"
 #include "zmsg.h"
 #include "zplatform.h"
 #include "zui.h"
 
+int gPlotCellsPerFrame = 100;
+
 namespace {
+
+// The masters whose plot panels wait, in the order they are built; a flag per index.
+std::vector<int> cellsWaiting;
+std::vector<char> cellWaits;
+size_t cellsBuilt = 0;
 
 float viewFloat(KineticExperiment* e, const char* key, double dflt) {
     return (float)attributeNumber(e->viewInfo, key, dflt);
@@ -216,3 +225,60 @@ void createExperimentResidualPlot(int index, int on) {
     residual->putS("layout_forceH", "H .2 *");
     zMsgQueue("type=Kin_ResidualPlotUpdate expIndex=%d", index);
 }
+
+void experimentPlotCellBuild(KineticExperiment* e, int index) {
+    if (ZUI* plot = createExperimentPlotUI(e, index, 0, 1)) {
+        if (ZUI* view = ZUI::zuiFindByName("pluginPanel")) plot->attachTo(view);
+    }
+    if (attributeInt(e->viewInfo, "plotTransformedObservables", 0) == 3 &&
+        attributeInt(e->viewInfo, "autoScalePlot", 1))
+        updateAutoScaleValues(index, 1, 1, 1);
+}
+
+void experimentPlotCellWait(int index) {
+    if (index < 0) return;
+    if ((int)cellWaits.size() <= index) cellWaits.resize(index + 1, 0);
+    if (cellWaits[index]) return;
+    cellWaits[index] = 1;
+    cellsWaiting.push_back(index);
+}
+
+void experimentPlotCellsStart() {
+    if (cellsBuilt < cellsWaiting.size()) zMsgQueue("type=Kin_ExperimentPlotCellsBuild __countdown__=1");
+}
+
+int experimentPlotCellWaiting(int index) {
+    return index >= 0 && index < (int)cellWaits.size() && cellWaits[index];
+}
+
+void experimentPlotCellsForget() {
+    cellsWaiting.clear();
+    cellWaits.clear();
+    cellsBuilt = 0;
+}
+
+void handleKin_ExperimentPlotCellsBuild(ZHashTable*) {
+    int built = 0;
+    while (cellsBuilt < cellsWaiting.size() && built < gPlotCellsPerFrame) {
+        int index = cellsWaiting[cellsBuilt++];
+        cellWaits[index] = 0;
+        // The project may have changed since the panel was listed: the build of the new
+        // one lists its own.
+        if (index >= kSystem.experiments.count) continue;
+        KineticExperiment* e = kSystem.experiments.vec[index];
+        if (!e || !e->isMaster() || ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotPanel", index).c_str()))
+            continue;
+        experimentPlotCellBuild(e, index);
+        built++;
+    }
+    if (cellsBuilt == cellsWaiting.size()) experimentPlotCellsForget();
+    else zMsgQueue("type=Kin_ExperimentPlotCellsBuild __countdown__=1");
+    if (!built) return;
+    // The grid kept the new panels' places; they take them now, framed as the others.
+    plotsLayout();
+    experimentPlotsUpdateFrameColor();
+}
+
+namespace {
+ZMsgRegister registerPlotCellsBuild("Kin_ExperimentPlotCellsBuild", handleKin_ExperimentPlotCellsBuild);
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "_kin.h"
 #include "kin_data.h"
+#include "cpui_experiment.h"
 #include "cpui_sections.h"
 #include "kin_duvavovi2.h"
 #include "kin_loadsave.h"
@@ -147,6 +148,8 @@ void plotsLayout() {
         }
         for (int i = 0; i < kSystem.experiments.count; i++) {
             ZUI* panel = experimentPanel(i);
+            // A panel still to be built keeps its place, so the built ones stay put.
+            if (!panel && experimentPlotCellWaiting(i) && experimentPlotShown(i)) f++;
             if (!panel) continue;
             if (visible(panel)) plotGridPlace(panel, f++, rows, cols);
             if (maximised && panel != maximised) ZUI::orderBelow(panel, maximised);

@@ -47,6 +47,10 @@ int plotScreenShown(const char* toggle);
 // Shows or hides every experiment plot panel; returns how many are visible
 // (ui_plots_exp_autoscale.cpp).
 int experimentPlotsUpdateVisibility();
+// 1 when experiment index's plot panel is to be shown in the grid: its plot is checked (or
+// it is the single plot), the editor's plots are on and no other plot fills the area
+// (ui_plots_exp_autoscale.cpp).
+int experimentPlotShown(int index);
 // Shows or hides every repository plot panel; returns how many are visible
 // (ui_plots_repo.cpp).
 int dataPlotsUpdateVisibility();

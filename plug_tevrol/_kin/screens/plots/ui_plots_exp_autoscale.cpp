@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "cpui_experiment.h"
 #include "cpui_sections.h"
 #include "kin_data.h"
 #include "kin_exp.h"
@@ -244,20 +245,25 @@ void updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshComb
     if (refreshCombined) zMsgQueue("type=Kin_CombinedPlotsRefresh fromExp=%d", expIndex);
 }
 
-int experimentPlotsUpdateVisibility() {
+int experimentPlotShown(int index) {
+    if (index < 0 || index >= kSystem.experiments.count || !kSystem.experiments.vec[index]) return 0;
+    KineticExperiment* e = kSystem.experiments.vec[index];
     int single = widgetSelected("plotSingleExp");
     int editor = plotScreenShown("toggleExperimentEditor");
     int maxId = projectOptions.getI("maximizePlotId", -1), maxType = projectOptions.getI("maximizePlotType", -1);
+    int selected = index == experimentSelected;
+    int wanted = e->viewInfo.getI("expPlot", 1) || (single && selected);
+    return wanted && editor && (!single || selected) && !bDisplayDuvavovi &&
+           (maxId < 0 || (maxType == PLOT_EXPERIMENT && maxId == e->id));
+}
+
+int experimentPlotsUpdateVisibility() {
     int count = 0;
     for (int i = 0; i < kSystem.experiments.count; i++) {
         ZUI* panel = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotPanel", i).c_str());
-        KineticExperiment* e = kSystem.experiments.vec[i];
-        if (!panel || !e) continue;
-        int selected = i == experimentSelected;
-        int wanted = e->viewInfo.getI("expPlot", 1) || (single && selected);
-        int shown = wanted && editor && (!single || selected) && !bDisplayDuvavovi &&
-                    (maxId < 0 || (maxType == PLOT_EXPERIMENT && maxId == e->id));
-        panel->putI("hidden", !shown);
+        if (!panel && !experimentPlotCellWaiting(i)) continue;
+        int shown = experimentPlotShown(i);
+        if (panel) panel->putI("hidden", !shown);
         count += shown;
     }
     return count;
