@@ -74,9 +74,9 @@ extern int dirtyRectCount;
 // Non-zero: draw only the dirty rectangles. Non-zero: outline them after drawing.
 extern int useDirtyRects;
 extern int drawDirtyRects;
-// Non-zero when the back buffer still holds the previous frame as drawing
-// starts (its copy from a front buffer that survives the swap). While 0, a
-// frame asked to draw dirty rectangles draws the whole window instead.
+// Non-zero when the buffer drawn into still holds the previous frame as drawing
+// starts (the frame's own copy, zui_framecopy.h). While 0, a frame asked to draw
+// dirty rectangles draws the whole window instead.
 extern int zuiPreviousFrameKept;
 
 // Loads a font for the "createfont" layout command: name, file, size in pixels.
