@@ -78,6 +78,8 @@ extern int drawDirtyRects;
 // starts (the frame's own copy, zui_framecopy.h). While 0, a frame asked to draw
 // dirty rectangles draws the whole window instead.
 extern int zuiPreviousFrameKept;
+// Non-zero while ZUI::zuiRenderTree draws: stores then do not mark their widget dirty.
+extern int zuiTreeDrawing;
 
 // Loads a font for the "createfont" layout command: name, file, size in pixels.
 // Installed by the font code; while null the command is traced and skipped.

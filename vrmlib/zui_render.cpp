@@ -27,6 +27,7 @@ int dirtyRectCount = 0;
 int useDirtyRects = 0;
 int drawDirtyRects = 0;
 int zuiPreviousFrameKept = 0;
+int zuiTreeDrawing = 0;
 
 namespace {
 
@@ -67,12 +68,16 @@ int glInt(GLenum which) {
 }
 
 // Goals advance once per frame, whatever the number of dirty rectangles, so a
-// glide keeps its speed however much of the window changed.
-void glideTree(ZUI* z, float f) {
-    if (z->hidden) return;
+// glide keeps its speed however much of the window changed. 1 when a widget moved
+// by a pixel or more: what it covered before is then unknown to the dirty list.
+int glideTree(ZUI* z, float f) {
+    if (z->hidden) return 0;
+    float x0 = floorf(z->x), y0 = floorf(z->y);
     z->x += f * (z->goalX - z->x);
     z->y += f * (z->goalY - z->y);
-    for (ZUI* c = z->headChild; c; c = c->nextSibling) glideTree(c, f);
+    int moved = floorf(z->x) != x0 || floorf(z->y) != y0;
+    for (ZUI* c = z->headChild; c; c = c->nextSibling) moved |= glideTree(c, f);
+    return moved;
 }
 
 void outlineDirtyRects() {
@@ -164,6 +169,7 @@ void ZUI::scissorIntersect(int x, int y, int w, int h) {
 
 void ZUI::zuiRenderTree(ZUI* root) {
     if (!root) root = zuiFindByName("root");
+    zuiTreeDrawing = 1;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     for (GLenum cap : {GL_LIGHTING, GL_COLOR_MATERIAL, GL_CULL_FACE, GL_DEPTH_TEST, GL_BLEND,
                        GL_TEXTURE_2D, GL_FOG})
@@ -181,7 +187,8 @@ void ZUI::zuiRenderTree(ZUI* root) {
 
     if (root) {
         float f = std::min(1.f, (float)(6 * (zuiTime - zuiLastTime)));
-        if (f > 0) glideTree(root, f);
+        // A glide leaves the moved widgets' old places behind: drawn whole until it ends.
+        if (f > 0 && glideTree(root, f) && useDirtyRects) dirtyAll();
         if (!useDirtyRects || postLayoutRender) {
             root->recurseRender(-1);
             postLayoutRender = 0;
@@ -205,6 +212,7 @@ void ZUI::zuiRenderTree(ZUI* root) {
     renderDragAndDrop();
     popBoth();
     glPopAttrib();
+    zuiTreeDrawing = 0;
 }
 
 void ZUI::recurseRender(int rectIndex) {
