@@ -19,6 +19,7 @@
 #include "ztime.h"
 #include "ztrace.h"
 #include "zui.h"
+#include "zuibutton.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
@@ -78,6 +79,23 @@ int glideTree(ZUI* z, float f) {
     int moved = floorf(z->x) != x0 || floorf(z->y) != y0;
     for (ZUI* c = z->headChild; c; c = c->nextSibling) moved |= glideTree(c, f);
     return moved;
+}
+
+// A button announces a change of its selection when it is drawn, and the plug-ins act on
+// those messages, wherever the button is. A frame drawn by dirty rectangles would hold
+// back the announcements of buttons outside them (selected through their variable, or
+// scrolled out of the window, where even the whole window's rectangle culls it): such a
+// frame draws the whole tree, which sends them in the order a whole drawing always has.
+int announcementPending(ZUI* z) {
+    if (z->hidden) return 0;
+    if (ZUICheckMulti* m = dynamic_cast<ZUICheckMulti*>(z)) {
+        if (m->getSelected(1) != m->getI("lastSelectedState", -1)) return 1;
+    } else if (ZUIButton* b = dynamic_cast<ZUIButton*>(z)) {
+        if (!b->getI(b->getSelected(0) ? "sentSelectedMsg" : "sentUnselectedMsg", 0)) return 1;
+    }
+    for (ZUI* c = z->headChild; c; c = c->nextSibling)
+        if (announcementPending(c)) return 1;
+    return 0;
 }
 
 void outlineDirtyRects() {
@@ -192,8 +210,9 @@ void ZUI::zuiRenderTree(ZUI* root) {
         if (!useDirtyRects || postLayoutRender) {
             root->recurseRender(-1);
             postLayoutRender = 0;
-        } else if (!zuiPreviousFrameKept) {
-            // Outside the dirty rectangles the buffer holds no earlier frame to keep.
+        } else if (!zuiPreviousFrameKept || announcementPending(root)) {
+            // Outside the dirty rectangles the buffer holds no earlier frame to keep, or a
+            // button outside them (the window's too) has a change to announce.
             root->recurseRender(-1);
             if (drawDirtyRects) outlineDirtyRects();
             dirtyRectCount = 0;
