@@ -4,6 +4,8 @@
 // picture. KIN_SCREENSHOT keeps the pictures of a step that differs.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -62,7 +64,14 @@ struct RedrawScreen : ScreenTest {
     void expectWholePicture(const char* step) {
         SCOPED_TRACE(step);
         ASSERT_EQ(useDirtyRects, 1);
-        ScreenShot changed = screen.screenshot(), again = screen.screenshot();
+        // What the frames of the step left on the display, and after one more frame by
+        // changes; a screenshot of the harness draws the whole tree.
+        glFinish();
+        ScreenShot changed = grabScreen();
+        drawNextFrame = 1;
+        ASSERT_TRUE(screen.frame());
+        glFinish();
+        ScreenShot again = grabScreen();
         int drawnOverCopy = zuiPreviousFrameKept;
         options.putI("displayOptimize", 0);
         useDirtyRects = 0;
