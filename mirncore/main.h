@@ -22,7 +22,7 @@ extern const char* startupPlugin;       // plug-in to start (null: none register
 extern char curPlugin[64];              // running plug-in, empty before the first switch
 extern char newPlugin[64];              // requested plug-in, empty when none is pending
 extern int bFullScreen;                 // the option "fullscreen" as read at start-up
-extern int copyPixels;                  // -1 undecided, 0 off, else copy the front buffer
+extern int copyPixels;                  // -1 undecided, 0 off, else keep a copy of the last frame
 // The program's name and version text: the window title, the trace log and the files
 // the program writes all name this one.
 extern const char* const programTitle;

@@ -2,7 +2,6 @@
 // its own message handlers.
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
-#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "ztime.h"
 #include "ztrace.h"
 #include "zui.h"
+#include "zui_framecopy.h"
 #include "zvars.h"
 #include "zviewpoint.h"
 #include "zwake.h"
@@ -146,6 +146,8 @@ void pluginMaintain() {
     if (ZUI* view = ZUI::zuiFindByName("pluginPanel")) view->putS("plugin", newPlugin);
     snprintf(curPlugin, sizeof curPlugin, "%s", newPlugin);
     newPlugin[0] = 0;
+    // The new plug-in's panel is drawn whole, not over the old one's picture.
+    zuiFrameCopyForget();
     userLocalRefresh();
     zviewpointReset();
     callExport(curPlugin, "startup");
@@ -166,43 +168,19 @@ void render() {
     glScalef(2, 2, 1);
     glDisable(GL_DEPTH_TEST);
     if (copyPixels == -1 && useDirtyRects) {
-        if (options.has("copyPixels")) {
-            copyPixels = options.getI("copyPixels", 0);
-        } else {
-            static int systemTraced = 0;
-            if (!systemTraced) {
-                systemTraced = 1;
-                struct utsname u;
-                if (uname(&u) == 0)
-                    trace("OSX info:\n  version = %s\n  release = %s\n  machine = %s\n\n", u.version, u.release,
-                          u.machine);
-            }
-            copyPixels = useDirtyRects;
-        }
+        // "copyPixels = 0" in a configuration file keeps every frame drawn whole.
+        copyPixels = options.has("copyPixels") ? options.getI("copyPixels", 0) : 1;
         trace("copyPixels has been set to %d\n", copyPixels);
     }
-    if (copyPixels != 0 && copyPixels != -1) {
-        GLint vp[4];
-        glGetIntegerv(GL_VIEWPORT, vp);
-        glReadBuffer(GL_FRONT);
-        glDrawBuffer(GL_BACK);
-        // Window coordinates for the raster position: a pixel matrix over the viewport.
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glOrtho(0, vp[2], 0, vp[3], -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        glRasterPos2i(0, 0);
-        glCopyPixels(vp[0], vp[1], vp[2], vp[3], GL_COLOR);
-        glPopMatrix();
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glReadBuffer(GL_BACK);
-    }
+    int fbw = 0, fbh = 0;
+    zglfwGetFrameBufferSize(fbw, fbh);
+    int intoCopy = useDirtyRects && copyPixels > 0 && zuiFrameCopyBind(fbw, fbh);
+    // Only a copy that holds the last frame lets the tree draw just its dirty rectangles;
+    // a frame drawn without it leaves the copy behind.
+    zuiPreviousFrameKept = intoCopy && zuiFrameCopyKept();
+    if (!intoCopy) zuiFrameCopyForget();
     if (ZUI* root = ZUI::zuiFindByName("root")) ZUI::zuiRenderTree(root);
+    if (intoCopy) zuiFrameCopyShow();
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "ztime.h"
 #include "ztrace.h"
 #include "zui.h"
+#include "zui_framecopy.h"
 #include "zvars.h"
 #include "zwildcard.h"
 
@@ -202,6 +203,7 @@ int mainShutdown() {
             if (void (*f)() = (void (*)())exports->getp("shutdown")) f();
     }
     freeInterface();
+    zuiFrameCopyRelease();
     zglfwDestroyWindow();
     std::string plain = getUserLocalFilespec("varslastquit.txt", 0);
     std::string source = getUserLocalFilespec("varslastquit.c.txt", 0);

@@ -268,6 +268,19 @@ void ZUI::storeName(const char* text, int len) {
     registerAs(s.c_str());
 }
 
+namespace {
+
+// A stored property may change what the widget shows, and no widget class can be trusted
+// to say so: its box is drawn again next frame. Stores made while the tree draws belong
+// to that drawing; a widget outside the tree or hidden shows nothing, unless it was just
+// hidden.
+void showStore(ZUI* z, const char* key) {
+    if (!useDirtyRects || zuiTreeDrawing || !z->parent) return;
+    if (!z->hidden || (key && !strcmp(key, "hidden"))) z->dirty(0, 0, 0, 0);
+}
+
+}  // namespace
+
 void ZUI::putS(const char* key, const char* text, int len) {
     char kind;
     void* m = getVar(key, kind);
@@ -282,6 +295,7 @@ void ZUI::putS(const char* key, const char* text, int len) {
     } else {
         ZHashTable::putS(key, text, len);
     }
+    showStore(this, key);
     checkNotifyMsg(key);
 }
 
@@ -305,11 +319,13 @@ int putMember(ZUI* z, const char* key, T v, char wanted, const char* failText) {
 
 void ZUI::putI(const char* key, int v) {
     if (!putMember(this, key, v, 'I', "_valType == zhS32")) ZHashTable::putI(key, v);
+    showStore(this, key);
     checkNotifyMsg(key);
 }
 
 void ZUI::putF(const char* key, float v) {
     if (!putMember(this, key, v, 'F', "_valType == zhFLT")) ZHashTable::putF(key, v);
+    showStore(this, key);
     checkNotifyMsg(key);
 }
 
@@ -326,24 +342,28 @@ void ZUI::putD(const char* key, double v) {
     } else {
         ZHashTable::putD(key, v);
     }
+    showStore(this, key);
     checkNotifyMsg(key);
 }
 
 void ZUI::putU(const char* key, unsigned v) {
     if (varDesc(key)) zuiFail("_valType == zhU32");
     ZHashTable::putU(key, v);
+    showStore(this, key);
     checkNotifyMsg(key);
 }
 
 void ZUI::putL(const char* key, S64 v) {
     if (varDesc(key)) zuiFail("_valType == zhS64");
     ZHashTable::putL(key, v);
+    showStore(this, key);
     checkNotifyMsg(key);
 }
 
 void ZUI::putP(const char* key, void* ptr, int freeOnReplace, int delOnNull) {
     if (varDesc(key)) zuiFail("_valType == zhPTR || _valType == zhPFR");
     ZHashTable::putP(key, ptr, freeOnReplace, delOnNull);
+    showStore(this, key);
     checkNotifyMsg(key);
 }
 

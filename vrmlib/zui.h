@@ -74,10 +74,12 @@ extern int dirtyRectCount;
 // Non-zero: draw only the dirty rectangles. Non-zero: outline them after drawing.
 extern int useDirtyRects;
 extern int drawDirtyRects;
-// Non-zero when the back buffer still holds the previous frame as drawing
-// starts (its copy from a front buffer that survives the swap). While 0, a
-// frame asked to draw dirty rectangles draws the whole window instead.
+// Non-zero when the buffer drawn into still holds the previous frame as drawing
+// starts (the frame's own copy, zui_framecopy.h). While 0, a frame asked to draw
+// dirty rectangles draws the whole window instead.
 extern int zuiPreviousFrameKept;
+// Non-zero while ZUI::zuiRenderTree draws: stores then do not mark their widget dirty.
+extern int zuiTreeDrawing;
 
 // Loads a font for the "createfont" layout command: name, file, size in pixels.
 // Installed by the font code; while null the command is traced and skipped.

@@ -19,6 +19,7 @@
 #include "ztime.h"
 #include "ztrace.h"
 #include "zui.h"
+#include "zuibutton.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
@@ -27,6 +28,7 @@ int dirtyRectCount = 0;
 int useDirtyRects = 0;
 int drawDirtyRects = 0;
 int zuiPreviousFrameKept = 0;
+int zuiTreeDrawing = 0;
 
 namespace {
 
@@ -67,12 +69,33 @@ int glInt(GLenum which) {
 }
 
 // Goals advance once per frame, whatever the number of dirty rectangles, so a
-// glide keeps its speed however much of the window changed.
-void glideTree(ZUI* z, float f) {
-    if (z->hidden) return;
+// glide keeps its speed however much of the window changed. 1 when a widget moved
+// by a pixel or more: what it covered before is then unknown to the dirty list.
+int glideTree(ZUI* z, float f) {
+    if (z->hidden) return 0;
+    float x0 = floorf(z->x), y0 = floorf(z->y);
     z->x += f * (z->goalX - z->x);
     z->y += f * (z->goalY - z->y);
-    for (ZUI* c = z->headChild; c; c = c->nextSibling) glideTree(c, f);
+    int moved = floorf(z->x) != x0 || floorf(z->y) != y0;
+    for (ZUI* c = z->headChild; c; c = c->nextSibling) moved |= glideTree(c, f);
+    return moved;
+}
+
+// A button announces a change of its selection when it is drawn, and the plug-ins act on
+// those messages, wherever the button is. A frame drawn by dirty rectangles would hold
+// back the announcements of buttons outside them (selected through their variable, or
+// scrolled out of the window, where even the whole window's rectangle culls it): such a
+// frame draws the whole tree, which sends them in the order a whole drawing always has.
+int announcementPending(ZUI* z) {
+    if (z->hidden) return 0;
+    if (ZUICheckMulti* m = dynamic_cast<ZUICheckMulti*>(z)) {
+        if (m->getSelected(1) != m->getI("lastSelectedState", -1)) return 1;
+    } else if (ZUIButton* b = dynamic_cast<ZUIButton*>(z)) {
+        if (!b->getI(b->getSelected(0) ? "sentSelectedMsg" : "sentUnselectedMsg", 0)) return 1;
+    }
+    for (ZUI* c = z->headChild; c; c = c->nextSibling)
+        if (announcementPending(c)) return 1;
+    return 0;
 }
 
 void outlineDirtyRects() {
@@ -164,6 +187,7 @@ void ZUI::scissorIntersect(int x, int y, int w, int h) {
 
 void ZUI::zuiRenderTree(ZUI* root) {
     if (!root) root = zuiFindByName("root");
+    zuiTreeDrawing = 1;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     for (GLenum cap : {GL_LIGHTING, GL_COLOR_MATERIAL, GL_CULL_FACE, GL_DEPTH_TEST, GL_BLEND,
                        GL_TEXTURE_2D, GL_FOG})
@@ -181,12 +205,14 @@ void ZUI::zuiRenderTree(ZUI* root) {
 
     if (root) {
         float f = std::min(1.f, (float)(6 * (zuiTime - zuiLastTime)));
-        if (f > 0) glideTree(root, f);
+        // A glide leaves the moved widgets' old places behind: drawn whole until it ends.
+        if (f > 0 && glideTree(root, f) && useDirtyRects) dirtyAll();
         if (!useDirtyRects || postLayoutRender) {
             root->recurseRender(-1);
             postLayoutRender = 0;
-        } else if (!zuiPreviousFrameKept) {
-            // Outside the dirty rectangles the buffer holds no earlier frame to keep.
+        } else if (!zuiPreviousFrameKept || announcementPending(root)) {
+            // Outside the dirty rectangles the buffer holds no earlier frame to keep, or a
+            // button outside them (the window's too) has a change to announce.
             root->recurseRender(-1);
             if (drawDirtyRects) outlineDirtyRects();
             dirtyRectCount = 0;
@@ -205,6 +231,7 @@ void ZUI::zuiRenderTree(ZUI* root) {
     renderDragAndDrop();
     popBoth();
     glPopAttrib();
+    zuiTreeDrawing = 0;
 }
 
 void ZUI::recurseRender(int rectIndex) {

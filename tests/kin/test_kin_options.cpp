@@ -182,6 +182,36 @@ TEST_F(UserOptions, UserFileWithAMissingPluginPathGivesTheShippedFile) {
     EXPECT_EQ(kinUserOptions().getI("shipped"), 1);
 }
 
+// "Redraw changes only" starts on unless a file or the command line chose off.
+TEST_F(UserOptions, RedrawChangesOnlyIsOnUnlessAChoiceOfOffWasSaved) {
+    struct Case {
+        const char* where;
+        const char* shipped;
+        std::string user;
+        const char* frame;
+        int expected;
+    } cases[] = {
+        {"no choice anywhere", "Kin_Version = v11.1.0\n", "", nullptr, 1},
+        {"user file says off", "Kin_Version = v11.1.0\n",
+         "Kin_Version = v11.1.0\npluginPath_kin = " + work.path + "\ndisplayOptimize = 0\n", nullptr, 0},
+        {"user file says on", "Kin_Version = v11.1.0\n",
+         "Kin_Version = v11.1.0\npluginPath_kin = " + work.path + "\ndisplayOptimize = 1\n", nullptr, 1},
+        {"shipped file says off", "Kin_Version = v11.1.0\ndisplayOptimize = 0\n", "", nullptr, 0},
+        {"configuration says off", "Kin_Version = v11.1.0\n", "", "0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        kinUserOptions().clear();
+        remove(userFile().c_str());
+        writeShipped(c.shipped);
+        if (!c.user.empty()) writeUser(c.user);
+        if (c.frame) kinUserOptions().putS("displayOptimize", c.frame);
+        setMainOptions(kinUserOptions());
+        loadUserProgramOptions();
+        EXPECT_EQ(kinUserOptions().getI("displayOptimize", -1), c.expected);
+    }
+}
+
 TEST_F(UserOptions, LastProjectIsHeldBackAndRestored) {
     kinUserOptions().putS("Kin_lastMecLoaded", "/p.mec");
     removeLastMecLoadedOption();

@@ -161,8 +161,10 @@ double ScreenHarness::cpuSeconds() {
 }
 
 ScreenShot ScreenHarness::screenshot(const std::string& ppmPath) {
-    // An idle frame would leave the last drawn picture on the screen.
+    // An idle frame would leave the last drawn picture on the screen, and one drawing only
+    // what changed would draw nothing: tests look at what the whole tree draws.
     drawNextFrame = 1;
+    ZUI::postLayoutRender = 1;
     frame();
     // The display server shows a swap only once the renderer has finished it; read
     // before that and the picture is of an earlier frame.

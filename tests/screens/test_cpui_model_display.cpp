@@ -240,7 +240,8 @@ TEST_F(ScreenTest, RepeatedSwitchValuesRebuildNothing) {
 // unchecks the box, which turns it off again. Every message lets the frame choose its
 // drawing method anew.
 TEST_F(ScreenTest, DisplayOptimizationIsSavedOnlyOnceKept) {
-    ASSERT_TRUE(screen.start());
+    // From a saved choice of off: the program's own default is on.
+    ASSERT_TRUE(screen.start({}, "displayOptimize = 0\n"));
     ASSERT_TRUE(screen.settle());
     auto savedValue = [&]() {
         saveUserProgramOptions();

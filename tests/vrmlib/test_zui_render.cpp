@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,47 @@ TEST_F(DirtyListTest, WidgetRectangleIsRoundedOutAndKeptInTheWindow) {
     dirtyRectCount = 0;
     child->dirty(0, 0, 0, 0);
     EXPECT_EQ(dirtyList(), (Rects{{109, 20, 31, 41}})) << "a parent's place and scroll count";
+}
+
+// No widget class can be trusted to mark what a store changes: every store to a shown
+// widget of the tree marks its box while only the changes are drawn. Not while the tree
+// draws, nor for a hidden widget unless the store hid it, nor for one outside the tree.
+TEST_F(DirtyListTest, AStoreMarksItsWidgetsBoxWhileOnlyChangesAreDrawn) {
+    ZUI* parent = widget("ZUIPanel", 0, 0, 800, 600);
+    ZUI* child = widget("ZUIPanel", 10.2f, 20.7f, 30, 40);
+    child->attachTo(parent);
+    ZUI* loose = widget("ZUIPanel", 10.2f, 20.7f, 30, 40);
+    const Rects box = {{9, 20, 31, 41}};
+    struct Case {
+        const char* what;
+        ZUI* z;
+        int changesOnly, drawing, hidden;
+        const char* key;
+        Rects expected;
+    } cases[] = {
+        {"a shown widget", child, 1, 0, 0, "text", box},
+        {"a member-backed key", child, 1, 0, 0, "translateX", box},
+        {"everything drawn each frame", child, 0, 0, 0, "text", {}},
+        {"while the tree draws", child, 1, 1, 0, "text", {}},
+        {"a hidden widget", child, 1, 0, 1, "text", {}},
+        {"the store that hides it", child, 1, 0, 1, "hidden", box},
+        {"outside the tree", loose, 1, 0, 0, "text", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.z->hidden = c.hidden;
+        useDirtyRects = c.changesOnly;
+        zuiTreeDrawing = c.drawing;
+        dirtyRectCount = 0;
+        if (!strcmp(c.key, "hidden")) c.z->putI("hidden", 1);
+        else if (!strcmp(c.key, "translateX")) c.z->putF("translateX", 0);
+        else c.z->putS(c.key, "changed");
+        EXPECT_EQ(dirtyList(), c.expected);
+        c.z->hidden = 0;
+    }
+    useDirtyRects = 0;
+    zuiTreeDrawing = 0;
+    loose->die();
 }
 
 TEST_F(DirtyListTest, MultiStateCheckBoxMarksFiveMoreRightAndOneMoreUp) {

@@ -237,7 +237,7 @@ int saveUserProgramOptions() {
     ZHashTable copy(64);
     mergeInto(copy, kinUserOptions());
     // An unconfirmed optimisation stays in force for this run; only the file says off.
-    copy.putI("displayOptimize", displayOptimizeVerified ? kinUserOptions().getI("displayOptimize", 0) : 0);
+    copy.putI("displayOptimize", displayOptimizeVerified ? kinUserOptions().getI("displayOptimize", 1) : 0);
     // Command-line switches belong to one run, never to the saved file.
     for (int i = 0; i < copy.size; i++) {
         char* key = copy.getKey(i);
@@ -285,6 +285,8 @@ void loadUserProgramOptions() {
         mergeInto(kinUserOptions(), mainOptions);
         zConfigLoadFile(kUserOptionsFile, &kinUserOptions());
     }
+    // Redrawing only what changed is the program's default; a saved choice of off holds.
+    if (!kinUserOptions().has("displayOptimize")) kinUserOptions().putI("displayOptimize", 1);
     trace("-------------------------------------------------------------\n");
     traceOptions("AFTER load");
     trace("=============================================================\n");
