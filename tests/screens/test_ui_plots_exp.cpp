@@ -185,6 +185,15 @@ void buildAtoB(int points, double sigma) {
     kSystem.compile();
 }
 
+// buildAtoB's experiment on screen, simulated, its B plotted.
+KineticExperiment* shownAtoB(ScreenHarness& screen, int points, double sigma) {
+    buildAtoB(points, sigma);
+    showAndSimulate(screen);
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    e->viewInfo.putI("obs0-plot", 1);
+    return e;
+}
+
 // Master 0 of buildModel(1, ...) made a series of three at A = conc[0], conc[1] and
 // conc[2], observing B and A.
 void makeSeriesOfThree(const double (&conc)[3]) {
@@ -382,10 +391,7 @@ TEST_F(ScreenTest, DataPointsAndResidualsWithTheirColours) {
         int dark;
     };
     for (Case c : {Case{20, 0}, Case{21, 1}}) {
-        buildAtoB(c.points, 0.02);
-        showAndSimulate(screen);
-        KineticExperiment* e = kSystem.experiments.vec[0];
-        e->viewInfo.putI("obs0-plot", 1);
+        KineticExperiment* e = shownAtoB(screen, c.points, 0.02);
         Capture cap = captureMain(0);
         ASSERT_EQ(cap.points.size(), (size_t)c.points);
         const unsigned char* light = getPlotColorPtr(0, 0);
@@ -461,10 +467,7 @@ TEST_F(ScreenTest, DisplayedMixingStepClipsAndLogAxisDropsEarlierPoints) {
 // integrator steps mark every column in black.
 TEST_F(ScreenTest, SmoothingVerticesOnlyWhileIdleAndStepMarks) {
     ASSERT_TRUE(screen.start());
-    buildAtoB(0, 0);
-    showAndSimulate(screen);
-    KineticExperiment* e = kSystem.experiments.vec[0];
-    e->viewInfo.putI("obs0-plot", 1);
+    KineticExperiment* e = shownAtoB(screen, 0, 0);
     int cols = traceCols(e);
     ASSERT_GT(cols, 3);
     e->viewInfo.putI("plotSmoothing", 3);
@@ -501,10 +504,7 @@ const int kFit[4] = {(int)(KIN_BEST_FIT_COLOR >> 24), (int)(KIN_BEST_FIT_COLOR >
 // white points, except in "SVD only" mode.
 TEST_F(ScreenTest, LastModelFitCurveAndOverlays) {
     ASSERT_TRUE(screen.start());
-    buildAtoB(0, 0);
-    showAndSimulate(screen);
-    KineticExperiment* e = kSystem.experiments.vec[0];
-    e->viewInfo.putI("obs0-plot", 1);
+    KineticExperiment* e = shownAtoB(screen, 0, 0);
     int best = Kin_PlotBestModelFit;
 
     lastModelFit.clear();
@@ -625,10 +625,7 @@ TEST_F(ScreenTest, FitWindowLinesAndShading) {
 // yet an edit of the data, a zoom and a harvest of new residuals show at once.
 TEST_F(ScreenTest, DenseDataShowAnEditAZoomAndAHarvestAtOnce) {
     ASSERT_TRUE(screen.start());
-    buildAtoB(20000, 0.001);
-    showAndSimulate(screen);
-    KineticExperiment* e = kSystem.experiments.vec[0];
-    e->viewInfo.putI("obs0-plot", 1);
+    KineticExperiment* e = shownAtoB(screen, 20000, 0.001);
     auto main = [] { viewExperimentPlotCallback(0); };
     auto residuals = [] { viewExperimentPlotResidualCallback(0); };
     const double t = 1.5, b = exactB(2.0, t);
