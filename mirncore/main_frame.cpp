@@ -106,6 +106,14 @@ double idleWaitSeconds(double lastDrawn) {
     return std::max(s, 0.0);
 }
 
+// Input from the display or a message socket, or a wake from another thread, ends the
+// wait: a peer's message is read at once, as a key press is.
+void idleWait(double seconds, unsigned wakesSeen) {
+    std::vector<int> fds = ZMsgZocket::listedFds();
+    fds.push_back(zglfwDisplayFd());
+    zWakeWait(fds.data(), (int)fds.size(), seconds, wakesSeen);
+}
+
 // While workers compute, an input is drawn at once and other changes wait for the interval.
 int workFrameQuiet(double lastDrawn) {
     if (!frameWorkPending || zglfwGetLastActivity() > lastDrawn) return 0;
@@ -236,7 +244,7 @@ int mainFrame() {
     if (quiet) {
         // Waiting for workers would otherwise spin.
         if (waiting) zTimeSleepMils(frameWorkWaitMs);
-        else zWakeWait(zglfwDisplayFd(), idleWaitSeconds(lastDrawn), wakesSeen);
+        else idleWait(idleWaitSeconds(lastDrawn), wakesSeen);
         return 1;
     }
     lastDrawn = zTimeNow();

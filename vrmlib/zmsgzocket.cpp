@@ -455,12 +455,18 @@ void ZMsgZocket::dispatch(ZHashTable* msg) {
     zMsgMarkUsed(msg);
 }
 
-int ZMsgZocket::wait(int ms, int includeStdin) {
-    std::vector<pollfd> fds;
+std::vector<int> ZMsgZocket::listedFds() {
+    std::vector<int> fds;
     for (int i = 0; i < listCount; i++) {
         ZMsgZocket* z = list[i];
-        if (!(z->mode & ZO_NOT_LISTED) && z->fd != -1) fds.push_back({z->fd, POLLIN, 0});
+        if (!(z->mode & ZO_NOT_LISTED) && z->fd != -1) fds.push_back(z->fd);
     }
+    return fds;
+}
+
+int ZMsgZocket::wait(int ms, int includeStdin) {
+    std::vector<pollfd> fds;
+    for (int fd : listedFds()) fds.push_back({fd, POLLIN, 0});
     if (includeStdin) fds.push_back({STDIN_FILENO, POLLIN, 0});
     int r;
     do {

@@ -18,6 +18,8 @@
 // through the message queue.
 #pragma once
 
+#include <vector>
+
 #include "zmsg.h"
 #include "zocket.h"
 
@@ -81,6 +83,8 @@ struct ZMsgZocket : Zocket {
     static void readList();
     static void dispatch(ZHashTable* msg);
     static int wait(int ms, int includeStdin);
+    // The descriptors readList reads, for a wait on them together with others.
+    static std::vector<int> listedFds();
     static ZMsgZocket* find(int id);
     static void dropId(int id);
     static int isIdConnected(int id);

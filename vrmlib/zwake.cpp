@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -51,15 +52,16 @@ void zWakePost() {
     }
 }
 
-int zWakeWait(int fd, double seconds, unsigned since) {
+int zWakeWait(const int* fds, int count, double seconds, unsigned since) {
     WakePipe& p = wakePipe();
     waiting.store(1);
     int woken = posts.load() != since;
     if (!woken) {
-        pollfd fds[2] = {{p.read, POLLIN, 0}, {fd, POLLIN, 0}};
+        std::vector<pollfd> polled = {{p.read, POLLIN, 0}};
+        for (int i = 0; i < count; i++) polled.push_back({fds[i], POLLIN, 0});
         int ms = seconds > 0 ? (int)std::ceil(seconds * 1000) : 0;
         // A signal ends the wait early, as a wake would: the frame looks again.
-        woken = poll(fds, 2, ms) != 0;
+        woken = poll(polled.data(), polled.size(), ms) != 0;
     }
     waiting.store(0);
     // A post that saw the flag just before it fell leaves a byte: one frame too many

@@ -14,7 +14,7 @@ unsigned zWakeCount();
 // count before this post.
 void zWakePost();
 
-// Waits up to seconds for a post after since (a zWakeCount value) or for input on fd
-// (-1: none). 1 when a post or the input ended it (also when one came before the
-// wait), 0 when the time ran out. Main thread only.
-int zWakeWait(int fd, double seconds, unsigned since);
+// Waits up to seconds for a post after since (a zWakeCount value) or for input on one
+// of the count descriptors fds (-1 among them: none). 1 when a post or an input ended
+// it (also when one came before the wait), 0 when the time ran out. Main thread only.
+int zWakeWait(const int* fds, int count, double seconds, unsigned since);

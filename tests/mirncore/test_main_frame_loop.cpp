@@ -17,6 +17,7 @@
 #include "main.h"
 #include "scratch_folder.h"
 #include "zglfw3tools.h"
+#include "zmsgzocket.h"
 #include "ztime.h"
 #include "zvars.h"
 #include "read_all.h"
@@ -238,4 +239,27 @@ TEST_F(FrameLoop, AnIdleFrameWaitsUntilAnotherThreadQueuesAMessage) {
     ASSERT_EQ(mainFrame(), 1);
     EXPECT_GT(zMsgDelivered, delivered);
     EXPECT_EQ(zMsgRead, zMsgWrite);
+}
+
+// A peer's message over a socket ends the idle wait as a key press does: a script that
+// drives the program must not wait out the second an idle frame may sleep.
+TEST_F(FrameLoop, AnIdleFrameWaitsUntilAPeerConnects) {
+    ZMsgZocket* listener =
+        new ZMsgZocket("tcp://127.0.0.1:0", ZO_TCP | ZO_LISTENING | ZO_NONBLOCKING, "type=PeerProbe");
+    ASSERT_TRUE(listener->isOpen());
+    int port = listener->address.port();
+    frameIdleWaitLimit = 600;
+    drawNextFrame = 1;
+    ASSERT_EQ(mainFrame(), 1);
+    Zocket peer;
+    std::thread connecting([&] {
+        usleep(50000);
+        EXPECT_EQ(peer.open("127.0.0.1", port, ZO_TCP), 1);
+    });
+    frameIdle = 1;
+    ASSERT_EQ(mainFrame(), 1);
+    connecting.join();
+    ASSERT_EQ(mainFrame(), 1);
+    EXPECT_EQ(ZMsgZocket::listCount, 2);
+    while (ZMsgZocket::listCount > 0) delete ZMsgZocket::list[0];
 }
