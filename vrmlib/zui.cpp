@@ -274,14 +274,40 @@ namespace {
 // to say so: its box is drawn again next frame. Stores made while the tree draws belong
 // to that drawing; a widget outside the tree or hidden shows nothing, unless it was just
 // hidden.
-void showStore(ZUI* z, const char* key) {
-    if (!useDirtyRects || zuiTreeDrawing || !z->parent) return;
-    if (!z->hidden || (key && !strcmp(key, "hidden"))) z->dirty(0, 0, 0, 0);
+int storeMayShow(ZUI* z, const char* key) {
+    if (!useDirtyRects || zuiTreeDrawing || !z->parent) return 0;
+    return !z->hidden || (key && !strcmp(key, "hidden"));
+}
+
+// Whether key already holds these bytes as this type: storing the same value again, as
+// a widget's update may every frame, shows nothing new and must not redraw its box each
+// idle second. Read raw, never converted: a conversion reuses the widget's scratch,
+// where the value being stored may live.
+int storedSame(ZUI* z, const char* key, int type, const void* v, int len) {
+    int l, t;
+    void* p = z->findKey(key, l, t);
+    return p && t == type && l == len && !memcmp(p, v, len);
+}
+
+int storedSameText(ZUI* z, const char* key, const char* text, int len) {
+    int l, t;
+    const char* p = (const char*)z->findKey(key, l, t);
+    const char* s = text ? text : "";
+    int n = len < 0 ? (int)strlen(s) : (int)strnlen(s, len);
+    return p && t == zhSTR && (int)strlen(p) == n && !memcmp(p, s, n);
+}
+
+int storedSamePointer(ZUI* z, const char* key, void* ptr) {
+    int l, t;
+    void* p = z->findKey(key, l, t);
+    if (!p) return !ptr;
+    return (t == zhPTR || t == zhPFR) && l == (int)sizeof ptr && !memcmp(p, &ptr, sizeof ptr);
 }
 
 }  // namespace
 
 void ZUI::putS(const char* key, const char* text, int len) {
+    int shows = storeMayShow(this, key) && !storedSameText(this, key, text, len);
     char kind;
     void* m = getVar(key, kind);
     if (kind == 'F' || kind == 'I') {
@@ -295,7 +321,7 @@ void ZUI::putS(const char* key, const char* text, int len) {
     } else {
         ZHashTable::putS(key, text, len);
     }
-    showStore(this, key);
+    if (shows) dirty(0, 0, 0, 0);
     checkNotifyMsg(key);
 }
 
@@ -318,18 +344,21 @@ int putMember(ZUI* z, const char* key, T v, char wanted, const char* failText) {
 }  // namespace
 
 void ZUI::putI(const char* key, int v) {
+    int shows = storeMayShow(this, key) && !storedSame(this, key, zhS32, &v, sizeof v);
     if (!putMember(this, key, v, 'I', "_valType == zhS32")) ZHashTable::putI(key, v);
-    showStore(this, key);
+    if (shows) dirty(0, 0, 0, 0);
     checkNotifyMsg(key);
 }
 
 void ZUI::putF(const char* key, float v) {
+    int shows = storeMayShow(this, key) && !storedSame(this, key, zhFLT, &v, sizeof v);
     if (!putMember(this, key, v, 'F', "_valType == zhFLT")) ZHashTable::putF(key, v);
-    showStore(this, key);
+    if (shows) dirty(0, 0, 0, 0);
     checkNotifyMsg(key);
 }
 
 void ZUI::putD(const char* key, double v) {
+    int shows = storeMayShow(this, key) && !storedSame(this, key, zhDBL, &v, sizeof v);
     char kind;
     void* m = getVar(key, kind);
     if (kind == 'F') {
@@ -342,28 +371,31 @@ void ZUI::putD(const char* key, double v) {
     } else {
         ZHashTable::putD(key, v);
     }
-    showStore(this, key);
+    if (shows) dirty(0, 0, 0, 0);
     checkNotifyMsg(key);
 }
 
 void ZUI::putU(const char* key, unsigned v) {
+    int shows = storeMayShow(this, key) && !storedSame(this, key, zhU32, &v, sizeof v);
     if (varDesc(key)) zuiFail("_valType == zhU32");
     ZHashTable::putU(key, v);
-    showStore(this, key);
+    if (shows) dirty(0, 0, 0, 0);
     checkNotifyMsg(key);
 }
 
 void ZUI::putL(const char* key, S64 v) {
+    int shows = storeMayShow(this, key) && !storedSame(this, key, zhS64, &v, sizeof v);
     if (varDesc(key)) zuiFail("_valType == zhS64");
     ZHashTable::putL(key, v);
-    showStore(this, key);
+    if (shows) dirty(0, 0, 0, 0);
     checkNotifyMsg(key);
 }
 
 void ZUI::putP(const char* key, void* ptr, int freeOnReplace, int delOnNull) {
     if (varDesc(key)) zuiFail("_valType == zhPTR || _valType == zhPFR");
+    int shows = storeMayShow(this, key) && !storedSamePointer(this, key, ptr);
     ZHashTable::putP(key, ptr, freeOnReplace, delOnNull);
-    showStore(this, key);
+    if (shows) dirty(0, 0, 0, 0);
     checkNotifyMsg(key);
 }
 

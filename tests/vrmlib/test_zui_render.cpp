@@ -134,12 +134,20 @@ TEST_F(DirtyListTest, AStoreMarksItsWidgetsBoxWhileOnlyChangesAreDrawn) {
         Rects expected;
     } cases[] = {
         {"a shown widget", child, 1, 0, 0, "text", box},
-        {"a member-backed key", child, 1, 0, 0, "translateX", box},
         {"everything drawn each frame", child, 0, 0, 0, "text", {}},
         {"while the tree draws", child, 1, 1, 0, "text", {}},
         {"a hidden widget", child, 1, 0, 1, "text", {}},
-        {"the store that hides it", child, 1, 0, 1, "hidden", box},
+        {"the store that hides it", child, 1, 0, 0, "hidden", box},
+        {"hidden again", child, 1, 0, 1, "hidden", {}},
         {"outside the tree", loose, 1, 0, 0, "text", {}},
+        // Stored again unchanged, as a widget's update may every frame: nothing to draw.
+        {"the same text again", child, 1, 0, 0, "text", {}},
+        {"a pointer", child, 1, 0, 0, "pointer", box},
+        {"the same pointer again", child, 1, 0, 0, "pointer", {}},
+        {"no pointer where none was", child, 1, 0, 0, "none", {}},
+        // Last: the box follows the move.
+        {"a member-backed key", child, 1, 0, 0, "translateX", {{14, 20, 31, 41}}},
+        {"the same member value again", child, 1, 0, 0, "translateX", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,7 +156,9 @@ TEST_F(DirtyListTest, AStoreMarksItsWidgetsBoxWhileOnlyChangesAreDrawn) {
         zuiTreeDrawing = c.drawing;
         dirtyRectCount = 0;
         if (!strcmp(c.key, "hidden")) c.z->putI("hidden", 1);
-        else if (!strcmp(c.key, "translateX")) c.z->putF("translateX", 0);
+        else if (!strcmp(c.key, "translateX")) c.z->putF("translateX", 5);
+        else if (!strcmp(c.key, "pointer")) c.z->putP("pointer", parent);
+        else if (!strcmp(c.key, "none")) c.z->putP("none", nullptr);
         else c.z->putS(c.key, "changed");
         EXPECT_EQ(dirtyList(), c.expected);
         c.z->hidden = 0;
