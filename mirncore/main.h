@@ -106,8 +106,14 @@ extern int frameWorkPending;
 const double frameWorkDrawInterval = 0.25;
 const int frameWorkWaitMs = 8;
 // Set to have the next frame draw even when idle: a picture of the window must show what
-// is there now, including what changed without a message. Cleared by every frame.
+// is there now, including what changed without a message. Cleared by every frame, and set
+// again by a frame that left its drawing to the next.
 extern int drawNextFrame;
+// A frame whose messages and update took more processor time than this (seconds) leaves
+// its drawing to the next frame, which draws whatever else it finds: opening a large
+// project builds and lays out thousands of widgets in one frame, and drawing them too
+// would freeze the window for the sum of both, while the next frame draws them anyway.
+const double frameHeavyDrawDefer = 0.2;
 // Whether a message was delivered, a widget marked dirty or a layout asked for since the
 // last drawn frame.
 int frameChangedSinceDrawn();

@@ -2,6 +2,7 @@
 // its own message handlers.
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +66,14 @@ int pluginAllowsQuit() {
     ZHashTable* exports = pluginExports(curPlugin);
     PluginQuestionFn ask = exports ? (PluginQuestionFn)exports->getp("quitRequest") : nullptr;
     return !ask || ask();
+}
+
+// Processor time, not the clock: an idle plug-in sleeps inside the frame, and that must
+// not count as work.
+double mainThreadCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
 
 // Window geometry: viewport, re-layout and the saved position follow a change.
@@ -228,20 +237,25 @@ int mainFrame() {
         zprofGLGUIToggle();
         profToggleRequest = 0;
     }
+    double begun = mainThreadCpuSeconds();
     mainLoop();
     followWindowGeometry();
     followConsoleGeometry();
+    double worked = mainThreadCpuSeconds() - begun;
     if (closing) return 0;
     static double lastDrawn = 0;
     static int idledBefore = 0;
     if (frameIdle && !idledBefore) mainMemorySettle();
     idledBefore = frameIdle;
     int idle = idleFrameQuiet(lastDrawn), waiting = !idle && workFrameQuiet(lastDrawn);
-    int quiet = !drawNextFrame && (idle || waiting);
+    int deferred = !drawNextFrame && worked > frameHeavyDrawDefer;
+    int quiet = !drawNextFrame && (idle || waiting || deferred);
     frameIdle = 0;
     frameWorkPending = 0;
-    drawNextFrame = 0;
+    drawNextFrame = deferred;
     if (quiet) {
+        // The frame left out draws at once, not after an idle wait.
+        if (deferred) return 1;
         // Waiting for workers would otherwise spin.
         if (waiting) zTimeSleepMils(frameWorkWaitMs);
         else idleWait(idleWaitSeconds(lastDrawn), wakesSeen);

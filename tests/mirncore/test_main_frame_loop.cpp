@@ -263,3 +263,48 @@ TEST_F(FrameLoop, AnIdleFrameWaitsUntilAPeerConnects) {
     EXPECT_EQ(ZMsgZocket::listCount, 2);
     while (ZMsgZocket::listCount > 0) delete ZMsgZocket::list[0];
 }
+
+namespace {
+double threadCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+// A handler that works for longer than a frame may before it draws.
+void handleHeavyProbe(ZHashTable*) {
+    double end = threadCpuSeconds() + frameHeavyDrawDefer + 0.05;
+    while (threadCpuSeconds() < end) {
+    }
+}
+}  // namespace
+
+// A frame whose messages took long leaves its drawing to the next frame, which draws even
+// when it has nothing new and the plug-in idles, and even when it is heavy too; a picture
+// asked for draws at once, heavy or not.
+TEST_F(FrameLoop, HeavyFrameLeavesItsDrawingToTheNext) {
+    startScriptedView();
+    zMsgSetHandler("HeavyProbe", handleHeavyProbe);
+    ASSERT_EQ(mainFrame(), 1);
+    struct Step {
+        const char* change;
+        int idle;
+        int drawn;
+    };
+    const Step steps[] = {
+        {"heavy", 0, 0}, {"nothing", 1, 1}, {"nothing", 1, 0}, {"heavy", 1, 0}, {"nothing", 0, 1},
+        {"heavy and a picture", 0, 1}, {"nothing", 1, 0},
+        // Heavy frame after heavy frame: every other one draws, so the window never waits two.
+        {"heavy", 0, 0}, {"heavy", 0, 1}, {"heavy", 0, 0}, {"nothing", 1, 1},
+    };
+    for (const Step& s : steps) {
+        scriptedMicros += 2000000;
+        if (!strncmp(s.change, "heavy", 5)) zMsgQueue("type=HeavyProbe");
+        if (strstr(s.change, "picture")) drawNextFrame = 1;
+        int before = alphaCalls.render;
+        frameIdle = s.idle;
+        ASSERT_EQ(mainFrame(), 1);
+        EXPECT_EQ(alphaCalls.render - before, s.drawn) << s.change;
+    }
+    zMsgSetHandler("HeavyProbe", nullptr);
+    zTimeSetClockSource(nullptr, nullptr);
+}

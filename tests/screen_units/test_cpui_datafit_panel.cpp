@@ -160,6 +160,24 @@ TEST_F(DatafitPanel, ConstantRowsShowTheirBoundariesOnRequest) {
         EXPECT_STREQ(toggle->getS("text", ""), "Constant Boundaries");
         EXPECT_EQ(toggle->getI("selected", -1), c.display);
     }
+    // A toggle made anew announces its state when first drawn: the state already shown keeps
+    // the table (rebuilding would make a toggle that announces again), a new one rebuilds it.
+    panel->headChild->putI("madeBefore", 1);
+    struct Step {
+        const char* msg;
+        int kept;
+        const char* second;
+    } steps[] = {{"type=Kin_constantBoundariesDisplay val=1", 1, "ZUILine"},
+                 {"type=Kin_constantBoundariesDisplay val=0", 0, "ZUIPanel"}};
+    for (const Step& s : steps) {
+        ZHashTable* m = zHashTable(s.msg);
+        handleKin_constantBoundariesDisplay(m);
+        delete m;
+        ZUI::zuiGarbageCollect();
+        ASSERT_TRUE(panel->headChild && panel->headChild->nextSibling) << s.msg;
+        EXPECT_EQ(panel->headChild->getI("madeBefore", 0), s.kept) << s.msg;
+        EXPECT_STREQ(panel->headChild->nextSibling->getS("class", ""), s.second) << s.msg;
+    }
     projectOptions.putI("constantBoundariesDisplay", 0);
 }
 

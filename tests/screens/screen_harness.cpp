@@ -119,7 +119,10 @@ bool ScreenHarness::settle(double seconds) {
     double limit = now() + seconds;
     while (now() < limit) {
         if (!frame()) return false;
-        if (queueEmpty() && !kin::simulationsPending() && !globalFit.busy && poolIdle()) return true;
+        // A heavy frame leaves its drawing to the next, and a button sends its message
+        // when it draws.
+        if (queueEmpty() && !drawNextFrame && !kin::simulationsPending() && !globalFit.busy && poolIdle())
+            return true;
     }
     return false;
 }

@@ -492,7 +492,10 @@ void handleKin_ScaleOffsetBoundaryEdit(ZHashTable* msg) {
 
 void handleKin_constantBoundariesDisplay(ZHashTable* msg) {
     int val = msg->getI("val", 0);
-    if (val != projectOptions.getI("constantBoundariesDisplay", 0)) projectOptions.putI("constantBoundariesDisplay", val);
+    // A toggle made anew announces the state it was made with when first drawn; rebuilding
+    // for that would make another toggle that announces again, a frame after frame loop.
+    if (val == projectOptions.getI("constantBoundariesDisplay", 0)) return;
+    projectOptions.putI("constantBoundariesDisplay", val);
     if (gUIPanel && gUIPanel->hidden) {
         zMsgQueue("type=Kin_ToggleUI minimal=1");
         return;
