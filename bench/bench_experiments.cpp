@@ -22,6 +22,7 @@
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
 #include "kineticbase.h"
+#include "ztime.h"
 
 #include "bench_timing.h"
 
@@ -34,22 +35,16 @@ const double kEnd = 10.0;
 const double kRates[4] = {3.0, 0.5, 1.0, 0.3};
 const int kRounds = 5;
 
-double cpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
-}
-
 // CPU and wall seconds of one run of f.
 struct Timing {
     double cpu, wall;
 };
 template <class F>
 Timing timeOnce(F f) {
-    double c0 = cpuSeconds();
+    double c0 = zTimeThreadCpuSeconds();
     BenchStopwatch watch;
     f();
-    return {cpuSeconds() - c0, watch.seconds()};
+    return {zTimeThreadCpuSeconds() - c0, watch.seconds()};
 }
 
 // A different start concentration per experiment, so no two runs are the same work.
@@ -88,7 +83,6 @@ void addData(KineticSystem& s) {
         x->fitContext.observableFitEnabled[0] = 1;
     }
 }
-
 
 // Per-1,000-point figures of one kind of work at one count, round by round.
 struct Row {

@@ -50,6 +50,7 @@
 #include "screen_harness.h"
 #include "zglfw3tools.h"
 #include "zmsg.h"
+#include "ztime.h"
 
 #include "bench_timing.h"
 
@@ -57,12 +58,6 @@ namespace {
 
 const int kSpecies = 10;
 const double kEnd = 2.0;
-
-double threadCpu() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + 1e-9 * ts.tv_nsec;
-}
 
 // The CPU time the plug-in's pool has counted of its workers' tasks so far.
 double workersCpu() {
@@ -177,24 +172,24 @@ int child(const char* what, int n, FILE* out, double idleSeconds) {
     // of 10^6 experiments would never settle.
     int plot = !strcmp(what, "plot");
     if (!saveProject(path, plot ? 1 : n)) return 1;
-    double cpu0 = threadCpu();
+    double cpu0 = zTimeThreadCpuSeconds();
     // start() gives up settling after its test-sized limit and answers false although
     // the plug-in runs: a large project is still simulating then, so settle again here
     // with the bench's own limit.
     screen.start({"-f=" + path});
     if (strcmp(curPlugin, "kin") || !screen.settle(3600)) return 2;
     if (kSystem.reagentCount() != kSpecies) return 2;
-    double startup = threadCpu() - cpu0;
+    double startup = zTimeThreadCpuSeconds() - cpu0;
     if (!strcmp(what, "startup")) {
         fprintf(out, "%g %g %g %g\n", 1000 * startup / n, 1000 * screen.longestFrameCpu,
                 1000 * screen.longestFrameWall, residentMB());
     } else if (!strcmp(what, "edit")) {
         std::vector<double> before = observedMidway();
-        double main0 = threadCpu(), work0 = workersCpu();
+        double main0 = zTimeThreadCpuSeconds(), work0 = workersCpu();
         kSystem.paramSetReactionRate(0, 3.5);
         screen.send("type=Kin_ModelDirty exp=-1");
         if (!screen.settle(600)) return 3;
-        fprintf(out, "%g %g\n", 1000 * (threadCpu() - main0), 1000 * (workersCpu() - work0));
+        fprintf(out, "%g %g\n", 1000 * (zTimeThreadCpuSeconds() - main0), 1000 * (workersCpu() - work0));
         // An edit that re-simulated nothing would be measured as nearly free.
         std::vector<double> after = observedMidway();
         for (size_t i = 0; i < after.size(); i++)
@@ -205,25 +200,25 @@ int child(const char* what, int n, FILE* out, double idleSeconds) {
         if (!screen.settle(600)) return 3;
         const int frames = 40;
         for (int i = 0; i < 5; i++) zglfwTouchLastActivity(), screen.frame();
-        double c0 = threadCpu();
+        double c0 = zTimeThreadCpuSeconds();
         for (int i = 0; i < frames; i++) {
             zglfwTouchLastActivity();
             screen.frame();
         }
-        fprintf(out, "%g\n", 1000 * (threadCpu() - c0) / frames);
+        fprintf(out, "%g\n", 1000 * (zTimeThreadCpuSeconds() - c0) / frames);
     } else if (!strcmp(what, "idle")) {
         runUntilIdle(screen);
-        double c0 = threadCpu(), w0 = wallNow();
+        double c0 = zTimeThreadCpuSeconds(), w0 = wallNow();
         screen.runFor(10);
-        fprintf(out, "%g\n", 100 * (threadCpu() - c0) / (wallNow() - w0));
+        fprintf(out, "%g\n", 100 * (zTimeThreadCpuSeconds() - c0) / (wallNow() - w0));
     } else if (!strcmp(what, "idlelong")) {
         // Five slices: the first against the last (a minute each over five minutes).
         runUntilIdle(screen);
         double slice = idleSeconds / 5, first = 0, last = 0, mem0 = residentMB();
         for (int i = 0; i < 5; i++) {
-            double c0 = threadCpu(), w0 = wallNow();
+            double c0 = zTimeThreadCpuSeconds(), w0 = wallNow();
             screen.runFor(slice);
-            double share = 100 * (threadCpu() - c0) / (wallNow() - w0);
+            double share = 100 * (zTimeThreadCpuSeconds() - c0) / (wallNow() - w0);
             if (i == 0) first = share;
             last = share;
         }

@@ -68,14 +68,6 @@ int pluginAllowsQuit() {
     return !ask || ask();
 }
 
-// Processor time, not the clock: an idle plug-in sleeps inside the frame, and that must
-// not count as work.
-double mainThreadCpuSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + 1e-9 * ts.tv_nsec;
-}
-
 // Window geometry: viewport, re-layout and the saved position follow a change.
 void followWindowGeometry() {
     int x = zglfw3_window.x, y = zglfw3_window.y, w = zglfw3_window.w, h = zglfw3_window.h;
@@ -237,11 +229,13 @@ int mainFrame() {
         zprofGLGUIToggle();
         profToggleRequest = 0;
     }
-    double begun = mainThreadCpuSeconds();
+    // Processor time, not the clock: an idle plug-in sleeps inside the frame, and that
+    // must not count as work.
+    double begun = zTimeThreadCpuSeconds();
     mainLoop();
     followWindowGeometry();
     followConsoleGeometry();
-    double worked = mainThreadCpuSeconds() - begun;
+    double worked = zTimeThreadCpuSeconds() - begun;
     if (closing) return 0;
     static double lastDrawn = 0;
     static int idledBefore = 0;

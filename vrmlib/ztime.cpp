@@ -90,6 +90,12 @@ double zTimeNow() {
     return (double)secs + (double)ms / 1000.0;
 }
 
+double zTimeThreadCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
 void zTimeSleepSecs(int s) {
     sleep((unsigned)(s > 0 ? s : 0));
 }

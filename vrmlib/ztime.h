@@ -58,6 +58,8 @@ void zTimeSleepSecs(int s);
 int zTimeSleepMils(int ms);
 // Seconds since the epoch.
 long long zTimeUTC();
+// Processor seconds the calling thread has used: work, not time spent waiting or asleep.
+double zTimeThreadCpuSeconds();
 // The classic local time text ending in a line feed; buffer per thread.
 char* zTimeGetLocalTimeString(int unused = 0);
 // "yyyy<sep>mm<sep>dd hh:mm:ss" in local time (sep 0: nothing between the date parts).

@@ -15,6 +15,7 @@
 #include "kin_threadpool.h"
 #include "thread_test_util.h"
 #include "zmsg.h"
+#include "ztime.h"
 
 namespace {
 
@@ -200,13 +201,6 @@ TEST(PoolThreads, StopDropsPendingTasksAndRefusesNewOnes) {
     EXPECT_EQ(log.order[1], 5);
 }
 
-// The calling thread's CPU time, seconds: the tasks' own account of their work.
-double ownCpuSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + 1e-9 * ts.tv_nsec;
-}
-
 // What a task measured of itself.
 struct CpuArgs {
     double burn;                 // CPU seconds to spend, 0 to sleep instead
@@ -216,14 +210,14 @@ struct CpuArgs {
 // Burns CPU until its own thread has spent burn, or sleeps 50 ms without working.
 void cpuTask(void* p) {
     CpuArgs* a = (CpuArgs*)p;
-    double c0 = ownCpuSeconds();
+    double c0 = zTimeThreadCpuSeconds();
     if (a->burn > 0) {
         volatile double x = 0;
-        while (ownCpuSeconds() - c0 < a->burn) x = x + 1;
+        while (zTimeThreadCpuSeconds() - c0 < a->burn) x = x + 1;
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    double own = ownCpuSeconds() - c0, seen = a->spent->load();
+    double own = zTimeThreadCpuSeconds() - c0, seen = a->spent->load();
     while (!a->spent->compare_exchange_weak(seen, seen + own)) {
     }
 }

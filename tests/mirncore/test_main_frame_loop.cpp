@@ -265,15 +265,10 @@ TEST_F(FrameLoop, AnIdleFrameWaitsUntilAPeerConnects) {
 }
 
 namespace {
-double threadCpuSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + 1e-9 * ts.tv_nsec;
-}
 // A handler that works for longer than a frame may before it draws.
 void handleHeavyProbe(ZHashTable*) {
-    double end = threadCpuSeconds() + frameHeavyDrawDefer + 0.05;
-    while (threadCpuSeconds() < end) {
+    double end = zTimeThreadCpuSeconds() + frameHeavyDrawDefer + 0.05;
+    while (zTimeThreadCpuSeconds() < end) {
     }
 }
 }  // namespace

@@ -33,12 +33,6 @@ namespace {
 
 double now() { return zTimeNow(); }
 
-double threadCpuSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + 1e-9 * ts.tv_nsec;
-}
-
 int queueEmpty() {
     if (zMsgMutex) zMsgMutex(1);
     int empty = zMsgRead == zMsgWrite;
@@ -105,9 +99,9 @@ void ScreenHarness::key(const char* which) {
 }
 
 bool ScreenHarness::frame() {
-    double cpu0 = threadCpuSeconds(), wall0 = now();
+    double cpu0 = zTimeThreadCpuSeconds(), wall0 = now();
     int running = mainFrame();
-    longestFrameCpu = std::max(longestFrameCpu, threadCpuSeconds() - cpu0);
+    longestFrameCpu = std::max(longestFrameCpu, zTimeThreadCpuSeconds() - cpu0);
     longestFrameWall = std::max(longestFrameWall, now() - wall0);
     return running != 0;
 }

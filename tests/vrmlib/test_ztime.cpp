@@ -207,6 +207,18 @@ TEST(ZTime, SleepMilliseconds) {
     EXPECT_EQ(zTimeSleepMils(2), 0);
 }
 
+// The frame's work figures count what the thread did: a sleep adds almost nothing, a
+// loop adds its own time.
+TEST(ZTime, ThreadCpuCountsWorkNotSleep) {
+    double before = zTimeThreadCpuSeconds();
+    zTimeSleepMils(100);
+    EXPECT_LT(zTimeThreadCpuSeconds() - before, 0.05);
+    double start = zTimeThreadCpuSeconds();
+    volatile double sink = 0;
+    for (long i = 0; zTimeThreadCpuSeconds() - start < 0.02 && i < 2000000000L; i++) sink = sink + 1;
+    EXPECT_GE(zTimeThreadCpuSeconds() - start, 0.02);
+}
+
 TEST(ZTimeDeathTest, LocalTimeIsNotAvailable) {
     int h, m, s, ms;
     EXPECT_DEATH(zTimeGetLocalTime(h, m, s, ms), "'0'");

@@ -7,6 +7,7 @@
 
 #include "kineticbase.h"
 #include "zplatform.h"
+#include "ztime.h"
 #include "ztrace.h"
 #include "zwake.h"
 
@@ -91,13 +92,6 @@ void* threadPoolMain(void* start) {
     pool->workerMain(index);
     trace("**** ThreadPool: thread %d exiting.\n", index);
     return nullptr;
-}
-
-// The calling thread's CPU time, seconds.
-double threadCpuSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + 1e-9 * ts.tv_nsec;
 }
 
 // Removes entry i, moving the later ones down and zeroing the freed slot.
@@ -227,7 +221,7 @@ void ThreadPool::workerMain(int index) {
         gPoolStopsAtStart = gPoolStops.load();
         unlockTaskList();
 
-        double cpu0 = threadCpuSeconds();
+        double cpu0 = zTimeThreadCpuSeconds();
         TPCancelToken outer = tpSetCurrentToken(t.token);
         {
             // A task without a token still stops its simulations when the pool stops.
@@ -240,7 +234,7 @@ void ThreadPool::workerMain(int index) {
         }
         tpSetCurrentToken(outer);
         gPoolStopsAtStart = -1;
-        double cpu = threadCpuSeconds() - cpu0;
+        double cpu = zTimeThreadCpuSeconds() - cpu0;
 
         lockTaskList();
         int found = -1;
