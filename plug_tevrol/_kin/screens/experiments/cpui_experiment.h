@@ -109,8 +109,8 @@ const char* plotTransformedObservablesLabel(int mode);
 // opens the project froze the window for seconds. A project with at most this many
 // masters has every cell built at once.
 extern int gPlotCellsPerFrame;
-// Builds master index's plot panel into "pluginPanel" now.
-void experimentPlotCellBuild(KineticExperiment* e, int index);
+// Builds master index's plot panel into "pluginPanel" now; returns the panel.
+ZUI* experimentPlotCellBuild(KineticExperiment* e, int index);
 // Leaves master index's plot panel to a later frame; experimentPlotCellsStart, once every
 // master is listed, queues the first of the frames that build them, in index order.
 void experimentPlotCellWait(int index);
