@@ -139,7 +139,8 @@ void setExperimentPlotLabel(TevrolExperiment* e);
 // 1 when the per-observable errors with their expressions fit on the information strip
 // of experiment index's plot, else 0 (also without the strip).
 int experimentLegendIncludeObservableInstructions(int index);
-// "Kin_ExperimentPlotsChangedSize": every master's legend again, after a new layout.
+// "Kin_ExperimentPlotsChangedSize", after a new layout: the legend again of every master
+// whose information strip is not as wide as when its legend was last written.
 void handleKin_ExperimentPlotsChangedSize(ZHashTable* msg);
 
 // ---------------------------------------------------------------------------
