@@ -2,6 +2,7 @@
 #include "ui_plots.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <unordered_set>
@@ -111,9 +112,13 @@ int putPlace(ZUI* panel, const char* key, const std::string& text) {
     return 1;
 }
 
-std::string placeText(const char* fmt, int a, int b, int c = 0) {
+std::string placeText(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string placeText(const char* fmt, ...) {
     char text[64];
-    snprintf(text, sizeof text, fmt, a, b, c);
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
     return text;
 }
 
@@ -122,8 +127,8 @@ int gridPlace(ZUI* panel, int f, int rows, int cols) {
     int c = f % cols, r = f / cols, changed = 0;
     changed |= putPlace(panel, "layoutManual_x", placeText("W %d / %d *", cols, c));
     changed |= putPlace(panel, "layoutManual_y", placeText("H H %d / - H %d / %d * -", rows, rows, r));
-    changed |= putPlace(panel, "layoutManual_w", placeText("W %d /", cols, 0));
-    changed |= putPlace(panel, "layoutManual_h", placeText("H %d /", rows, 0));
+    changed |= putPlace(panel, "layoutManual_w", placeText("W %d /", cols));
+    changed |= putPlace(panel, "layoutManual_h", placeText("H %d /", rows));
     return changed;
 }
 
