@@ -120,6 +120,9 @@ class ZUI : public ZUIHash {
     ZUI* nextSibling;     // also links the dead list
     ZUI* prevSibling;
     ZUILayoutMemo layoutMemo;   // sizes measured in the current layout pass
+    // The box of the widget's last layout; -1 before its first. A child placed by hand is
+    // placed again alone only in the box its parent was last laid out in (zui_layoutsubtree.cpp).
+    float layoutBoxW = -1, layoutBoxH = -1;
     // --- listening (zui_listen.cpp) -----------------------------------------------------
     // The unaddressed message types the widget's class acts on; null: every type.
     struct ZUIListenSet* listening;

@@ -12,6 +12,7 @@
 #include "zmsg.h"
 #include "zplatform.h"
 #include "zui.h"
+#include "zui_layoutsubtree.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
@@ -646,6 +647,8 @@ void ZUI::layout(float w_, float h_) {
     // part of it.
     if (layoutDepth == 0) layoutPass++;
     layoutDepth++;
+    layoutBoxW = w_;
+    layoutBoxH = h_;
     float indentL = getF("layout_indentL", 0), indentR = getF("layout_indentR", 0);
     float indentT = getF("layout_indentT", 0), indentB = getF("layout_indentB", 0);
     float innerW = w_ - (indentR + indentL), innerH = h_ - (indentT + indentB);
@@ -667,4 +670,17 @@ void ZUI::layout(float w_, float h_) {
     delete[] cells;
     dirty(0, 0, 0, 0);
     layoutDepth--;
+}
+
+void zuiLayoutPlaceByHand(ZUI* c) {
+    ZUI* p = c->parent;
+    if (!p || !c->layoutManual) zuiFail("p && c->layoutManual");
+    float innerW = p->layoutBoxW - (p->getF("layout_indentR", 0) + p->getF("layout_indentL", 0));
+    float innerH = p->layoutBoxH - (p->getF("layout_indentT", 0) + p->getF("layout_indentB", 0));
+    // The box it leaves is drawn again too: its parent, not laid out, is not.
+    if (c->layoutBoxW >= 0) c->dirty(0, 0, 0, 0);
+    placeManual(c, innerW, innerH);
+    c->goalX = c->x;
+    c->goalY = c->y;
+    c->dirty(0, 0, 0, 0);
 }

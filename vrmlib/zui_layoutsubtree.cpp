@@ -38,6 +38,20 @@ int keepsItsSize(ZUI* z) {
     return 1;
 }
 
+// A widget placed by hand takes no part in its parent's measurement: placed again in the
+// box its parent was last laid out in, it lands where the parent's layout would put it,
+// and nothing else moves. A parent never laid out at its present size has no such box.
+int placesAlone(ZUI* z) {
+    ZUI* p = z->parent;
+    return p && p->layoutBoxW == p->w && p->layoutBoxH == p->h;
+}
+
+int insideAny(ZUI* z, const std::unordered_set<ZUI*>& set) {
+    for (ZUI* a = z->parent; a; a = a->parent)
+        if (set.count(a)) return 1;
+    return 0;
+}
+
 }  // namespace
 
 void zuiLayoutSubtreeRequest(const char* name) {
@@ -55,15 +69,31 @@ int zuiLayoutSubtrees() {
     std::vector<std::string> names;
     names.swap(pending);
     pendingNames.clear();
-    std::vector<ZUI*> widgets;
+    std::vector<ZUI*> widgets, byHand;
+    std::unordered_set<ZUI*> placed;
+    for (const std::string& n : names) {
+        ZUI* z = ZUI::zuiFindByName(n.c_str());
+        // A widget renamed since it asked cannot be found to be served; one killed asked
+        // for the whole tree's layout when it died.
+        if (!z) return 0;
+        if (z->getI("dead", 0) || !z->layoutManual) continue;
+        // The whole tree's layout places a widget placed by hand even while it is hidden
+        // itself, but nothing below a hidden container.
+        if (hiddenInTree(z->parent)) continue;
+        if (!placesAlone(z)) return 0;
+        if (placed.insert(z).second) byHand.push_back(z);
+    }
     for (const std::string& n : names) {
         ZUI* z = ZUI::zuiFindByName(n.c_str());
         // A widget gone or hidden, itself or above, is not laid out by the whole tree's
         // layout either.
-        if (!z || z->getI("dead", 0) || hiddenInTree(z)) continue;
+        if (!z || z->getI("dead", 0) || placed.count(z) || hiddenInTree(z)) continue;
+        // Inside a widget placed anew here: that placement lays it out.
+        if (insideAny(z, placed)) continue;
         if (!keepsItsSize(z)) return 0;
         widgets.push_back(z);
     }
+    for (ZUI* z : byHand) zuiLayoutPlaceByHand(z);
     for (ZUI* z : widgets) z->layout(z->w, z->h);
     return 1;
 }

@@ -10,12 +10,28 @@
 #include "zplatform.h"
 #include "ztrace.h"
 #include "zui.h"
+#include "zui_layoutsubtree.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
 // ---------------------------------------------------------------------------
 // Links
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// Only the root's tree is laid out: a widget attached in a tree not under it yet asks for
+// nothing (attaching that tree asks). One placed by hand asks for its own placing alone:
+// its parent's layout, and so every other widget's, does not depend on it.
+void layoutAttached(ZUI* z) {
+    ZUI* top = z;
+    while (top->parent) top = top->parent;
+    if (top != ZUI::zuiFindByName("root")) return;
+    if (z->layoutManual && z->name) zuiLayoutSubtreeRequest(z->name);
+    else ZUI::layoutRequest();
+}
+
+}  // namespace
 
 void ZUI::attachTo(ZUI* _parent) {
     if (!_parent) zuiFail("_parent");
@@ -30,7 +46,7 @@ void ZUI::attachTo(ZUI* _parent) {
         _parent->headChild = this;
     }
     styleRequest();
-    layoutRequest();
+    layoutAttached(this);
 }
 
 ZUI* ZUI::detachFrom() {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui_experiment.h"
@@ -301,4 +302,48 @@ TEST_F(ScreenTest, UnchangedLegendAsksForNoLayout) {
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(layouts, 1);
     EXPECT_EQ(screen.prop("Kin_ExperimentPlotLabel0", "text"), "Exp 1. (TIME) new / Unknown");
+}
+
+// Which expressions a legend shows depends on its strip's width alone of the layout: a
+// strip written again only when its width changed still shows, when built in a later
+// slice of the grid and after its plot was maximized and restored, what a legend written
+// for that width shows.
+TEST_F(ScreenTest, LegendFollowsItsStripsWidthWhenBuiltLaterAndAfterAResize) {
+    ASSERT_TRUE(screen.start());
+    const int n = 8;
+    buildModel(n, true);
+    showAndSimulate(screen);
+    std::vector<std::string> atOnce;
+    for (int i = 0; i < n; i++) {
+        atOnce.push_back(obsLabel(screen, i, 0, 0));
+        EXPECT_EQ(atOnce[i].find("[B,"), 0u) << i << " " << atOnce[i];
+    }
+    // Experiment 0 observes B by an expression too long for its cell of the grid, short
+    // enough for the whole area.
+    KineticExperiment* e0 = kSystem.experiments.vec[0];
+    std::string expression = "B";
+    while (experimentLegendIncludeObservableInstructions(0)) {
+        expression += "+0*B";
+        free(e0->observableInstructions.vec[0]);
+        e0->observableInstructions.vec[0] = strdup(expression.c_str());
+    }
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    std::string narrow = obsLabel(screen, 0, 0, 0);
+    EXPECT_EQ(narrow.find("B"), std::string::npos) << narrow;
+
+    screen.send("type=Kin_MaximizePlot plotType=0 id=%d", e0->id);
+    ASSERT_TRUE(screen.settle());
+    ASSERT_TRUE(experimentLegendIncludeObservableInstructions(0)) << "the whole area holds it";
+    EXPECT_EQ(obsLabel(screen, 0, 0, 0).find("[" + expression + ","), 0u) << obsLabel(screen, 0, 0, 0);
+    screen.send("type=Kin_MaximizePlot plotType=-1 id=-1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(obsLabel(screen, 0, 0, 0), narrow);
+
+    gPlotCellsPerFrame = 3;
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    gPlotCellsPerFrame = 100;
+    EXPECT_EQ(obsLabel(screen, 0, 0, 0), narrow);
+    for (int i = 1; i < n; i++) EXPECT_EQ(obsLabel(screen, i, 0, 0), atOnce[i]) << i;
 }

@@ -420,3 +420,36 @@ TEST_F(ScreenTest, GridOfManyCellsIsBuiltAFewAFrameAndEndsAsOneBuiltAtOnce) {
     }
     gPlotCellsPerFrame = 100;
 }
+
+// A grid that changed between two slices of its build (a built panel no longer shown,
+// told to no handler) moves panels built before: the slice lays the whole grid out, and
+// it ends as one built at once.
+TEST_F(ScreenTest, GridChangedBetweenSlicesIsLaidOutWhole) {
+    ASSERT_TRUE(screen.start());
+    const int n = 8;
+    buildModel(n, false);
+    showAndSimulate(screen);
+    gPlotCellsPerFrame = 3;
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(screen.frame());
+    ASSERT_EQ(experimentPanelCount(screen), 6);
+    kSystem.experiments.vec[1]->viewInfo.putI("expPlot", 0);
+    ASSERT_TRUE(screen.settle());
+    gPlotCellsPerFrame = 100;
+    std::vector<CellPlace> sliced = experimentCells(screen, n);
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    std::vector<CellPlace> atOnce = experimentCells(screen, n);
+    ASSERT_EQ((int)sliced.size(), n);
+    ASSERT_EQ((int)atOnce.size(), n);
+    EXPECT_TRUE(sliced[1].hidden);
+    for (int i = 0; i < n; i++) {
+        if (i == 1) continue;
+        EXPECT_FALSE(sliced[i].hidden) << i;
+        EXPECT_NEAR(sliced[i].x, atOnce[i].x, 0.5) << i;
+        EXPECT_NEAR(sliced[i].y, atOnce[i].y, 0.5) << i;
+        EXPECT_NEAR(sliced[i].w, atOnce[i].w, 0.5) << i;
+        EXPECT_NEAR(sliced[i].h, atOnce[i].h, 0.5) << i;
+    }
+}

@@ -151,4 +151,72 @@ TEST_F(ZuiLayoutSubtreeTest, RepeatedRequestsAreServedOnceAFrameAndTakenAgainAft
     EXPECT_EQ(ZUI::zuiLayoutRequest, 0);
 }
 
+// A panel placed by hand ("layoutManual") takes no part in its parent's measurement: one
+// attached or asked for alone is placed alone, where the whole tree's layout puts it, with
+// what it holds; its parent must have been laid out at its present size.
+TEST_F(ZuiLayoutSubtreeTest, PanelPlacedByHandIsPlacedAloneWhereAWholeLayoutWould) {
+    struct Case {
+        const char* what;
+        int attach;        // attached now (else attached before the first layout, then asked for)
+        int hidden;        // the panel itself hidden: the whole layout places it all the same
+        int legendAsks;    // a layout asked for a widget inside it in the same frame
+        int parentResized; // the parent's size changed since its layout
+        int wholeTree;     // whether the plot, beside the panel, is measured again
+    };
+    const Case cases[] = {
+        {"attached", 1, 0, 0, 0, 0},
+        {"attached with a legend that asks too", 1, 0, 1, 0, 0},
+        {"attached hidden", 1, 1, 0, 0, 0},
+        {"asked for by name", 0, 0, 0, 0, 0},
+        {"its parent resized without a layout", 1, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZUI* root = container("root", nullptr, "T");
+        ZUI* plot = sized("plot", root, 100, 50);
+        ZUI* panel = container("panel", nullptr, "T");
+        panel->layoutManual = 1;
+        panel->putS("layoutManual_x", "W 2 /");
+        panel->putS("layoutManual_y", "H 4 /");
+        panel->putS("layoutManual_w", "W 2 /");
+        panel->putS("layoutManual_h", "H 2 /");
+        panel->hidden = c.hidden;
+        ZUI* legend = container("legend", panel, "L");
+        ZUI* label = sized("label", legend, 30, 5);
+        if (!c.attach) panel->attachTo(root);
+        ZUI::layoutRequest();
+        frame(1);
+        if (c.parentResized) root->w = 390;
+        plot->putI("measured", 0);
+        label->putF("natW", 40);
+        if (c.attach) panel->attachTo(root);
+        else layoutMessage("type=ZUILayout toZUI=panel");
+        if (c.legendAsks) layoutMessage("type=ZUILayout toZUI=legend");
+        EXPECT_EQ(ZUI::zuiLayoutRequest, 0) << "asked for the panel alone";
+        frame(2);
+        EXPECT_EQ(plot->getI("measured") > 0, c.wholeTree != 0);
+        EXPECT_FLOAT_EQ(panel->x, 200);
+        EXPECT_FLOAT_EQ(panel->w, 200);
+        EXPECT_FLOAT_EQ(label->w, 40) << "what the panel holds is laid out with it";
+        std::vector<Geometry> served = treeGeometry(root);
+        ZUI::layoutRequest();
+        frame(3);
+        EXPECT_TRUE(served == treeGeometry(root)) << "as the whole tree's layout leaves it";
+        zuiFreeEverything();
+    }
+}
+
+// Only the root's tree is laid out: building a panel apart asks for no layout; attaching
+// it asks.
+TEST_F(ZuiLayoutSubtreeTest, AttachingOutsideTheRootsTreeAsksForNoLayout) {
+    container("root", nullptr, "T");
+    ZUI* panel = container("panel", nullptr, "T");
+    ZUI::zuiLayoutRequest = 0;
+    sized("label", panel, 10, 5);
+    EXPECT_EQ(ZUI::zuiLayoutRequest, 0);
+    EXPECT_EQ(zuiLayoutSubtreesPending(), 0);
+    panel->attachTo(ZUI::zuiFindByName("root"));
+    EXPECT_GT(ZUI::zuiLayoutRequest, 0);
+}
+
 }  // namespace

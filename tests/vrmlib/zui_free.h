@@ -7,6 +7,7 @@
 #include "zmousemsg_glfw3.h"
 #include "zmsg.h"
 #include "zui.h"
+#include "zui_layoutsubtree.h"
 
 // Every message now in the queue, taken out; the caller owns them.
 inline std::vector<ZHashTable*> takeQueued() {
@@ -41,6 +42,7 @@ inline void zuiFreeEverything() {
     ZUI::zuiSetErrorTrap(0);
     zMouseMsgCancelExclusiveDrag();
     ZUI::zuiLayoutRequest = 0;
+    zuiLayoutSubtreesForget();
     ZUI::resetDragAndDrop();
     dirtyRectCount = 0;
     ZUI::postLayoutRender = 0;

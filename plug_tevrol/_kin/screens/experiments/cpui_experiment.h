@@ -109,8 +109,8 @@ const char* plotTransformedObservablesLabel(int mode);
 // opens the project froze the window for seconds. A project with at most this many
 // masters has every cell built at once.
 extern int gPlotCellsPerFrame;
-// Builds master index's plot panel into "pluginPanel" now.
-void experimentPlotCellBuild(KineticExperiment* e, int index);
+// Builds master index's plot panel into "pluginPanel" now; returns the panel.
+ZUI* experimentPlotCellBuild(KineticExperiment* e, int index);
 // Leaves master index's plot panel to a later frame; experimentPlotCellsStart, once every
 // master is listed, queues the first of the frames that build them, in index order.
 void experimentPlotCellWait(int index);
@@ -139,7 +139,8 @@ void setExperimentPlotLabel(TevrolExperiment* e);
 // 1 when the per-observable errors with their expressions fit on the information strip
 // of experiment index's plot, else 0 (also without the strip).
 int experimentLegendIncludeObservableInstructions(int index);
-// "Kin_ExperimentPlotsChangedSize": every master's legend again, after a new layout.
+// "Kin_ExperimentPlotsChangedSize", after a new layout: the legend again of every master
+// whose information strip is not as wide as when its legend was last written.
 void handleKin_ExperimentPlotsChangedSize(ZHashTable* msg);
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui_experiment.h"
@@ -218,6 +219,29 @@ int experimentLegendIncludeObservableInstructions(int index) {
     return info->w > w ? 1 : 0;
 }
 
+namespace {
+
+// The width of each experiment's information strip when its legend was last written, by
+// index (-1: written without a strip). Which expressions the legend shows depends on that
+// width alone of the strip's layout.
+std::vector<float> legendWidths;
+
+ZUI* legendStrip(int index) { return ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotInfo", index).c_str()); }
+
+float stripWidth(ZUI* strip) { return strip ? strip->w : -1.f; }
+
+void legendWidthStore(int index, float w) {
+    if ((int)legendWidths.size() <= index) legendWidths.resize((size_t)index + 1, -2.f);
+    legendWidths[(size_t)index] = w;
+}
+
+// Whether index's legend was written for a strip as wide as strip is now.
+int legendFitsWidth(int index, ZUI* strip) {
+    return index < (int)legendWidths.size() && legendWidths[(size_t)index] == stripWidth(strip);
+}
+
+}  // namespace
+
 void updateExperimentLegend(int x, int all) {
     zassert(x >= 0 && x < kSystem.experiments.count && "eIndex < kSystem.experiments.count");
     KineticExperiment* ex = kSystem.experiments.vec[x];
@@ -231,6 +255,7 @@ void updateExperimentLegend(int x, int all) {
     int changed = 0;
     if (ex->isMaster()) changed |= queuePlotLabel(dynamic_cast<TevrolExperiment*>(ex));
     int expressions = experimentLegendIncludeObservableInstructions(x);
+    legendWidthStore(x, stripWidth(legendStrip(x)));
 
     int minSim = 0, maxSim = 0, minMeasured = 0, maxMeasured = 0;
     master->getStatsForSeries(minSim, maxSim, minMeasured, maxMeasured, 0);
@@ -266,11 +291,20 @@ void updateExperimentLegend(int x, int all) {
             }
         }
     }
-    if (changed) zMsgQueue("type=ZUILayout toZUI=%s", kinWidgetName("Kin_ExperimentPlotInfo", m).c_str());
+    // A strip not built yet is laid out when it is: a layout asked for by its name, which
+    // names no widget, would lay out the whole window.
+    if (changed && legendStrip(m))
+        zMsgQueue("type=ZUILayout toZUI=%s", kinWidgetName("Kin_ExperimentPlotInfo", m).c_str());
 }
 
 void handleKin_ExperimentPlotsChangedSize(ZHashTable*) {
     for (int i = 0; i < kSystem.experiments.count; i++) {
-        if (kSystem.experiments.vec[i]->isMaster()) updateExperimentLegend(i, 0);
+        if (!kSystem.experiments.vec[i]->isMaster()) continue;
+        // Only the width of its strip changes a legend with the layout; a strip not built
+        // has none to write, and is written when built. At each slice of a large grid's
+        // build only the new strips are written again, not every one built before.
+        ZUI* strip = legendStrip(i);
+        if (!strip || legendFitsWidth(i, strip)) continue;
+        updateExperimentLegend(i, 0);
     }
 }

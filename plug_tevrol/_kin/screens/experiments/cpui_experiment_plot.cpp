@@ -226,13 +226,15 @@ void createExperimentResidualPlot(int index, int on) {
     zMsgQueue("type=Kin_ResidualPlotUpdate expIndex=%d", index);
 }
 
-void experimentPlotCellBuild(KineticExperiment* e, int index) {
-    if (ZUI* plot = createExperimentPlotUI(e, index, 0, 1)) {
+ZUI* experimentPlotCellBuild(KineticExperiment* e, int index) {
+    ZUI* plot = createExperimentPlotUI(e, index, 0, 1);
+    if (plot) {
         if (ZUI* view = ZUI::zuiFindByName("pluginPanel")) plot->attachTo(view);
     }
     if (attributeInt(e->viewInfo, "plotTransformedObservables", 0) == 3 &&
         attributeInt(e->viewInfo, "autoScalePlot", 1))
         updateAutoScaleValues(index, 1, 1, 1);
+    return plot;
 }
 
 void experimentPlotCellWait(int index) {
@@ -259,6 +261,7 @@ void experimentPlotCellsForget() {
 
 void handleKin_ExperimentPlotCellsBuild(ZHashTable*) {
     int built = 0;
+    std::vector<ZUI*> panels;
     while (cellsBuilt < cellsWaiting.size() && built < gPlotCellsPerFrame) {
         int index = cellsWaiting[cellsBuilt++];
         cellWaits[index] = 0;
@@ -268,14 +271,14 @@ void handleKin_ExperimentPlotCellsBuild(ZHashTable*) {
         KineticExperiment* e = kSystem.experiments.vec[index];
         if (!e || !e->isMaster() || ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotPanel", index).c_str()))
             continue;
-        experimentPlotCellBuild(e, index);
+        if (ZUI* panel = experimentPlotCellBuild(e, index)) panels.push_back(panel);
         built++;
     }
     if (cellsBuilt == cellsWaiting.size()) experimentPlotCellsForget();
     else zMsgQueue("type=Kin_ExperimentPlotCellsBuild __countdown__=1");
     if (!built) return;
     // The grid kept the new panels' places; they take them now, framed as the others.
-    plotsLayout();
+    plotsLayoutBuilt(panels);
     experimentPlotsUpdateFrameColor();
 }
 

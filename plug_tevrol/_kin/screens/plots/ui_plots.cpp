@@ -2,7 +2,10 @@
 #include "ui_plots.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "_kin.h"
@@ -16,6 +19,7 @@
 #include "zmsg.h"
 #include "ztrace.h"
 #include "zui.h"
+#include "zui_layoutsubtree.h"
 
 // Shows or hides every DuvAvovi scatter-plot panel; returns how many are visible.
 // Defined with the DuvAvovi plots (ui_plots_duvavovi.cpp).
@@ -99,21 +103,50 @@ void deselect(const char* name) { zMsgQueue("type=ZUISet key=selected val=0 toZU
 
 }  // namespace
 
+namespace {
+
+// Stores a place text unless the panel holds it already; returns 1 when it stored.
+int putPlace(ZUI* panel, const char* key, const std::string& text) {
+    if (text == panel->getS(key, "")) return 0;
+    panel->putS(key, text.c_str());
+    return 1;
+}
+
+std::string placeText(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string placeText(const char* fmt, ...) {
+    char text[64];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+// plotGridPlace, returning 1 when the panel's place changed.
+int gridPlace(ZUI* panel, int f, int rows, int cols) {
+    int c = f % cols, r = f / cols, changed = 0;
+    changed |= putPlace(panel, "layoutManual_x", placeText("W %d / %d *", cols, c));
+    changed |= putPlace(panel, "layoutManual_y", placeText("H H %d / - H %d / %d * -", rows, rows, r));
+    changed |= putPlace(panel, "layoutManual_w", placeText("W %d /", cols));
+    changed |= putPlace(panel, "layoutManual_h", placeText("H %d /", rows));
+    return changed;
+}
+
+}  // namespace
+
 void plotGridShape(int count, int& rows, int& cols) {
     cols = (int)(std::sqrt((float)count) + 0.5f);
     if (cols < 1) cols = 1;
     rows = (int)std::ceil((float)count / (float)cols);
 }
 
-void plotGridPlace(ZUI* panel, int f, int rows, int cols) {
-    int c = f % cols, r = f / cols;
-    panel->putKeyStr("layoutManual_x", "W %d / %d *", cols, c);
-    panel->putKeyStr("layoutManual_y", "H H %d / - H %d / %d * -", rows, rows, r);
-    panel->putKeyStr("layoutManual_w", "W %d /", cols);
-    panel->putKeyStr("layoutManual_h", "H %d /", rows);
-}
+void plotGridPlace(ZUI* panel, int f, int rows, int cols) { gridPlace(panel, f, rows, cols); }
 
-void plotsLayout() {
+namespace {
+
+// Places every plot panel of the grid; returns 1 when a panel outside fresh (which may be
+// null) took a new place, or the grid came out empty: the whole grid must be laid out.
+int gridPlace(const std::unordered_set<ZUI*>* fresh) {
     int count = countVisiblePlots(1);
     if (count == 0) {
         // Nothing left to show (the maximised plot went away, or a kind of -1 hid
@@ -122,43 +155,65 @@ void plotsLayout() {
         updateMinMaxButtons(-1, -1);
         count = countVisiblePlots(0);
     }
-    if (count > 0) {
-        ZUI* maximised = maximisedPanel();
-        int rows = 0, cols = 0;
-        plotGridShape(count, rows, cols);
-        zassert(rows * cols >= count);
-        ZUI* duvavoviNorm = ZUI::zuiFindByName("Kin_ZUIDuvavoviNorm");
-        int f = 0;
-        PlotData** plots = gDuvAvoviData.duvAvoviPlots.plots.vec;
-        for (int i = 0; i < gDuvAvoviData.duvAvoviPlots.plots.count; i++) {
-            ZUI* panel = plots[i] ? duvavoviPanel(plots[i]->properties.getI("id", -1)) : nullptr;
-            if (!visible(panel)) continue;
-            plotGridPlace(panel, f++, rows, cols);
+    if (count <= 0) return 1;
+    int moved = 0;
+    auto place = [&](ZUI* panel, int f, int rows, int cols) {
+        if (gridPlace(panel, f, rows, cols) && !(fresh && fresh->count(panel))) moved = 1;
+    };
+    ZUI* maximised = maximisedPanel();
+    int rows = 0, cols = 0;
+    plotGridShape(count, rows, cols);
+    zassert(rows * cols >= count);
+    ZUI* duvavoviNorm = ZUI::zuiFindByName("Kin_ZUIDuvavoviNorm");
+    int f = 0;
+    PlotData** plots = gDuvAvoviData.duvAvoviPlots.plots.vec;
+    for (int i = 0; i < gDuvAvoviData.duvAvoviPlots.plots.count; i++) {
+        ZUI* panel = plots[i] ? duvavoviPanel(plots[i]->properties.getI("id", -1)) : nullptr;
+        if (!visible(panel)) continue;
+        place(panel, f++, rows, cols);
+        ZUI::orderBelow(panel, duvavoviNorm);
+    }
+    for (int i = 0; i < projectData.collections.count; i++) {
+        ZUI* panel = dataPanel(collectionId(projectData.collections.vec[i]));
+        if (!panel) continue;
+        if (visible(panel)) {
+            place(panel, f++, rows, cols);
             ZUI::orderBelow(panel, duvavoviNorm);
         }
-        for (int i = 0; i < projectData.collections.count; i++) {
-            ZUI* panel = dataPanel(collectionId(projectData.collections.vec[i]));
-            if (!panel) continue;
-            if (visible(panel)) {
-                plotGridPlace(panel, f++, rows, cols);
-                ZUI::orderBelow(panel, duvavoviNorm);
-            }
-            // The maximised plot stays on top of every other, shown or not.
-            if (maximised && panel != maximised) ZUI::orderBelow(panel, maximised);
-        }
-        for (int i = 0; i < kSystem.experiments.count; i++) {
-            ZUI* panel = experimentPanel(i);
-            // A panel still to be built keeps its place, so the built ones stay put.
-            if (!panel && experimentPlotCellWaiting(i) && experimentPlotShown(i)) f++;
-            if (!panel) continue;
-            if (visible(panel)) plotGridPlace(panel, f++, rows, cols);
-            if (maximised && panel != maximised) ZUI::orderBelow(panel, maximised);
-        }
-        // The graph comes last: with three plots it fills the fourth cell of the square.
-        if (ZUI* graph = modelGraphView())
-            if (visible(graph)) plotGridPlace(graph, f++, rows, cols);
+        // The maximised plot stays on top of every other, shown or not.
+        if (maximised && panel != maximised) ZUI::orderBelow(panel, maximised);
     }
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        ZUI* panel = experimentPanel(i);
+        // A panel still to be built keeps its place, so the built ones stay put.
+        if (!panel && experimentPlotCellWaiting(i) && experimentPlotShown(i)) f++;
+        if (!panel) continue;
+        if (visible(panel)) place(panel, f++, rows, cols);
+        if (maximised && panel != maximised) ZUI::orderBelow(panel, maximised);
+    }
+    // The graph comes last: with three plots it fills the fourth cell of the square.
+    if (ZUI* graph = modelGraphView())
+        if (visible(graph)) place(graph, f++, rows, cols);
+    return moved;
+}
+
+}  // namespace
+
+void plotsLayout() {
+    gridPlace(nullptr);
     ZUI::layoutRequest();
+    zMsgQueue("type=Kin_ExperimentPlotsChangedSize __countdown__=1");
+}
+
+void plotsLayoutBuilt(const std::vector<ZUI*>& built) {
+    std::unordered_set<ZUI*> fresh(built.begin(), built.end());
+    if (gridPlace(&fresh)) {
+        ZUI::layoutRequest();
+    } else {
+        // Panels are placed by hand: the new ones take their places without moving the
+        // others, whose layouts stay as they are.
+        for (ZUI* panel : built) zuiLayoutSubtreeRequest(panel->name);
+    }
     zMsgQueue("type=Kin_ExperimentPlotsChangedSize __countdown__=1");
 }
 

@@ -9,6 +9,8 @@
 // Threads: main thread only.
 #pragma once
 
+#include <vector>
+
 class ZHashTable;
 class TraceCollection;
 class ZUI;
@@ -28,6 +30,9 @@ void plotGridPlace(ZUI* panel, int f, int rows, int cols);
 // "Kin_ExperimentPlotsChangedSize" for the next pass. Call after anything that adds,
 // removes, shows or hides a plot.
 void plotsLayout();
+// plotsLayout after panels were built into the places the grid kept for them: unless the
+// grid changed otherwise meanwhile, only they are laid out, the others keeping theirs.
+void plotsLayoutBuilt(const std::vector<ZUI*>& built);
 
 // The maximise buttons (first child of each plot) read "<" on the plot of that kind and
 // id, ">" on all others.

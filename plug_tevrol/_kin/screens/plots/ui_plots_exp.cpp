@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "_kin.h"
@@ -36,7 +37,11 @@ void experimentPlotsUpdateFrameColor() {
     for (int i = 0; i < kSystem.experiments.count; i++) {
         ZUI* panel = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotPanel", i).c_str());
         if (!panel || !panel->headChild) continue;
-        panel->headChild->putS("panelColor", i == experimentSelected ? "expFrameSelected" : "expFrameNormal");
+        const char* color = i == experimentSelected ? "expFrameSelected" : "expFrameNormal";
+        // A frame that keeps its colour is not drawn again: each slice of a large grid's
+        // build frames its new panels, and would redraw every panel built before.
+        if (!strcmp(panel->headChild->getS("panelColor", ""), color)) continue;
+        panel->headChild->putS("panelColor", color);
         panel->headChild->dirty(0, 0, 0, 0);
     }
 }

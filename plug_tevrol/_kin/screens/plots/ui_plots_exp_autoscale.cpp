@@ -263,7 +263,9 @@ int experimentPlotsUpdateVisibility() {
         ZUI* panel = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotPanel", i).c_str());
         if (!panel && !experimentPlotCellWaiting(i)) continue;
         int shown = experimentPlotShown(i);
-        if (panel) panel->putI("hidden", !shown);
+        // A store announces a change of visibility to the panel's whole subtree: one that
+        // keeps it, as every built panel at each slice of a large grid's build, stores nothing.
+        if (panel && panel->hidden != !shown) panel->putI("hidden", !shown);
         count += shown;
     }
     return count;
