@@ -86,7 +86,8 @@ const float kOverdraw = 5;
 // Nothing a widget at (ox, oy) draws can pass the scissor: its subtree need not draw.
 int outsideDrawClip(float ox, float oy, float w, float h) {
     const DrawClip& c = drawClip;
-    return c.x1 <= c.x0 || c.y1 <= c.y0 || ox + w + kOverdraw < (float)c.x0 || ox - kOverdraw >= (float)c.x1 ||
+    if (c.x1 <= c.x0 || c.y1 <= c.y0) return 1;
+    return ox + w + kOverdraw < (float)c.x0 || ox - kOverdraw >= (float)c.x1 ||
            oy + h + kOverdraw < (float)c.y0 || oy - kOverdraw >= (float)c.y1;
 }
 
@@ -291,7 +292,8 @@ void ZUI::zuiRenderTree(ZUI* root) {
 void ZUI::recurseRender(int rectIndex) {
     if (hidden || missesDirtyRect(this, rectIndex)) return;
     const DrawClip parentClip = drawClip;
-    float ox = parentClip.originX + floorf(x + translateX), oy = parentClip.originY + floorf(y + translateY);
+    float ox = parentClip.originX + floorf(x + translateX);
+    float oy = parentClip.originY + floorf(y + translateY);
     if (outsideDrawClip(ox, oy, w, h)) {
         announceSubtree(this, rectIndex);
         return;
