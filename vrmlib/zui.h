@@ -182,6 +182,9 @@ class ZUI : public ZUIHash {
     virtual void handleMsg(ZHashTable* msg);
     // A new widget of this object's class, copied from this prototype.
     virtual ZUI* factoryCreate() const;
+    // The messages render() sends about the state it shows (a button's selection, a
+    // slider's value): a widget culled from the drawing sends them through this instead.
+    virtual void announceDrawnState();
 
     // --- properties (zui.cpp) ----------------------------------------------------------
     int has(const char* key);

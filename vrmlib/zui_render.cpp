@@ -68,6 +68,56 @@ int glInt(GLenum which) {
     return v;
 }
 
+// What the scissor lets through while the tree draws, in window pixels [x0, x1) x
+// [y0, y1), and where the children of the widget being drawn have their origin. Kept
+// here rather than read back from the driver for each widget. Outside a drawing of the
+// tree nothing is culled.
+struct DrawClip {
+    int x0, y0, x1, y1;
+    float originX, originY;
+};
+const DrawClip kNoClip = {-(1 << 30), -(1 << 30), 1 << 30, 1 << 30, 0, 0};
+DrawClip drawClip = kNoClip;
+
+// Widgets draw a little past their boxes: an outline on the edge, a plot's scissor a
+// pixel out, the multi-state check box five pixels right and one up.
+const float kOverdraw = 5;
+
+// Nothing a widget at (ox, oy) draws can pass the scissor: its subtree need not draw.
+int outsideDrawClip(float ox, float oy, float w, float h) {
+    const DrawClip& c = drawClip;
+    if (c.x1 <= c.x0 || c.y1 <= c.y0) return 1;
+    return ox + w + kOverdraw < (float)c.x0 || ox - kOverdraw >= (float)c.x1 ||
+           oy + h + kOverdraw < (float)c.y0 || oy - kOverdraw >= (float)c.y1;
+}
+
+void narrowDrawClip(int x, int y, int w, int h) {
+    DrawClip& c = drawClip;
+    c.x0 = std::max(c.x0, x);
+    c.y0 = std::max(c.y0, y);
+    c.x1 = std::min(c.x1, x + w);
+    c.y1 = std::min(c.y1, y + h);
+}
+
+// A widget's box as it was always tested against a dirty rectangle: rounded out half a
+// pixel, touching counts as meeting.
+int missesDirtyRect(ZUI* z, int rectIndex) {
+    if (rectIndex < 0 || rectIndex >= dirtyRectCount) return 0;
+    float wx, wy;
+    z->getWindowXY(wx, wy);
+    const ZUIRect& r = dirtyRects[rectIndex];
+    return r.x + r.w < (int)(wx - 0.5f) || (int)(z->w + wx + 0.5f) < r.x ||
+           r.y + r.h < (int)(wy - 0.5f) || (int)(z->h + wy + 0.5f) < r.y;
+}
+
+// A culled subtree sends what its drawing would have sent, from the same widgets (those
+// the dirty rectangle reaches) in the same order.
+void announceSubtree(ZUI* z, int rectIndex) {
+    if (z->hidden || missesDirtyRect(z, rectIndex)) return;
+    z->announceDrawnState();
+    for (ZUI* c = z->headChild; c; c = c->nextSibling) announceSubtree(c, rectIndex);
+}
+
 // Goals advance once per frame, whatever the number of dirty rectangles, so a
 // glide keeps its speed however much of the window changed. 1 when a widget moved
 // by a pixel or more: what it covered before is then unknown to the dirty list.
@@ -199,6 +249,8 @@ void ZUI::zuiRenderTree(ZUI* root) {
     if (vp[2] && vp[3]) glScalef(2.f / (float)vp[2], 2.f / (float)vp[3], 1.f);
     // Widgets that clip narrow the box they find: start from the whole viewport.
     glScissor(vp[0], vp[1], vp[2], vp[3]);
+    const DrawClip wholeViewport = {vp[0], vp[1], vp[0] + vp[2], vp[1] + vp[3], 0, 0};
+    drawClip = wholeViewport;
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -221,6 +273,8 @@ void ZUI::zuiRenderTree(ZUI* root) {
             for (int i = 0; i < dirtyRectCount; i++) {
                 const ZUIRect& r = dirtyRects[i];
                 glScissor(r.x, r.y, r.w, r.h);
+                drawClip = wholeViewport;
+                narrowDrawClip(r.x, r.y, r.w, r.h);
                 root->recurseRender(i);
             }
             glDisable(GL_SCISSOR_TEST);
@@ -228,6 +282,7 @@ void ZUI::zuiRenderTree(ZUI* root) {
             dirtyRectCount = 0;
         }
     }
+    drawClip = kNoClip;
     renderDragAndDrop();
     popBoth();
     glPopAttrib();
@@ -235,14 +290,13 @@ void ZUI::zuiRenderTree(ZUI* root) {
 }
 
 void ZUI::recurseRender(int rectIndex) {
-    if (hidden) return;
-    float wx, wy;
-    getWindowXY(wx, wy);
-    if (rectIndex >= 0 && rectIndex < dirtyRectCount) {
-        const ZUIRect& r = dirtyRects[rectIndex];
-        if (r.x + r.w < (int)(wx - 0.5f) || (int)(w + wx + 0.5f) < r.x ||
-            r.y + r.h < (int)(wy - 0.5f) || (int)(h + wy + 0.5f) < r.y)
-            return;
+    if (hidden || missesDirtyRect(this, rectIndex)) return;
+    const DrawClip parentClip = drawClip;
+    float ox = parentClip.originX + floorf(x + translateX);
+    float oy = parentClip.originY + floorf(y + translateY);
+    if (outsideDrawClip(ox, oy, w, h)) {
+        announceSubtree(this, rectIndex);
+        return;
     }
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
@@ -251,10 +305,15 @@ void ZUI::recurseRender(int rectIndex) {
     if (clip) {
         glPushAttrib(GL_SCISSOR_BIT);
         glEnable(GL_SCISSOR_TEST);
+        float wx, wy;
+        getWindowXY(wx, wy);
         scissorIntersect((int)wx, (int)wy, (int)w, (int)h);
+        narrowDrawClip((int)wx, (int)wy, (int)w, (int)h);
     }
     render();
     glTranslatef(scrollX, scrollY, 0.f);
+    drawClip.originX = ox + scrollX;
+    drawClip.originY = oy + scrollY;
     // A child that returns the stacks as it found them leaves them as the next one finds
     // them, so they are read once before the first child and once after each: two calls
     // into the driver per widget and frame instead of four.
@@ -274,6 +333,7 @@ void ZUI::recurseRender(int rectIndex) {
             zuiFail("attDepth1 == attDepth2");
         }
     }
+    drawClip = parentClip;
     if (clip) glPopAttrib();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();

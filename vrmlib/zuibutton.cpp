@@ -108,6 +108,8 @@ void ZUIButton::checkSendSelectedMsg() {
     }
 }
 
+void ZUIButton::announceDrawnState() { checkSendSelectedMsg(); }
+
 // ---------------------------------------------------------------------------
 // Messages
 // ---------------------------------------------------------------------------

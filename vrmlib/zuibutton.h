@@ -33,6 +33,7 @@ class ZUIButton : public ZUI {
     void handleMsg(ZHashTable* msg) override;
     // Announces a selection change found at drawing time.
     virtual void checkSendSelectedMsg();
+    void announceDrawnState() override;
 
     // "textPtr" when present, else "text".
     const char* getText();

@@ -118,13 +118,16 @@ void roundedFrame(const Gradient& g, float w, float h, int raised) {
 // Fills of frames 0 and 2 reach the widget's own width (and frame 0 its own
 // height) whatever rectangle is asked for.
 void ZUIPanel::renderBase(float rx, float ry, float rw, float rh) {
-    setupColor("panelColor");
+    unsigned color = getColorI("panelColor");
+    setColorI(color);
     Gradient g(this);
     glPushMatrix();
     glTranslatef(rx, ry, 0.f);
     switch (getI("panelFrame", 0)) {
         case 0:
-            quad(g, 0, 0, w, h);
+            // A fill of no opacity, blended, leaves every pixel as it was: many panels only
+            // arrange their children, and each fill costs the driver a draw.
+            if (g.on || (color & 0xFF)) quad(g, 0, 0, w, h);
             break;
         case 1:
             quad(g, 0, 0, w, h);

@@ -32,16 +32,19 @@ float ZUISlider::fraction() {
     return (getF("val", 0) - lo) / (hi - lo);
 }
 
+void ZUISlider::announceDrawnState() {
+    float val = getF("val", 0);
+    if (val == getF("lastVal", 0)) return;
+    if (has("sendMsg")) {
+        std::string text = getS("sendMsg", "");
+        zMsgQueue("%s val=%f", text.c_str(), val);
+    }
+    putF("lastVal", val);
+}
+
 void ZUISlider::render() {
     ZUIPanel::render();
-    float val = getF("val", 0);
-    if (val != getF("lastVal", 0)) {
-        if (has("sendMsg")) {
-            std::string text = getS("sendMsg", "");
-            zMsgQueue("%s val=%f", text.c_str(), val);
-        }
-        putF("lastVal", val);
-    }
+    announceDrawnState();
     int horizontal = w >= h;
     float length = horizontal ? w : h, across = horizontal ? h : w;
     float size = has("size") ? getF("size", 0) : std::min(w, h) / 2;

@@ -11,6 +11,8 @@ class ZUISlider : public ZUIPanel {
     ZUISlider(const ZUISlider&) = default;
 
     void render() override;
+    // Reports a value changed since the last drawing.
+    void announceDrawnState() override;
     void factoryInit() override;
     int layoutQueryNonContainer(float maxW, float maxH, float refW, float refH, float& outW, float& outH,
                                 int query) override;

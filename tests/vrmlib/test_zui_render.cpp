@@ -1,6 +1,7 @@
 // Drawing the widget tree: the dirty list's rules, culling and clipping by dirty
-// rectangles, the glide, hidden subtrees, the GL stack checks, word-wrapped
-// text, the 3-D bracket, and drag and drop with its fly-back.
+// rectangles and by clipping ancestors (culled buttons still announce), the glide,
+// hidden subtrees, the GL stack checks, word-wrapped text, the 3-D bracket, and drag
+// and drop with its fly-back.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -282,6 +283,82 @@ TEST_F(ZuiGLTest, GlideAdvancesOncePerFrameWhateverTheDirtyRectangles) {
         g->die();
         ZUI::zuiGarbageCollect();
     }
+}
+
+// The clipping panel spans window pixels x 100..300, y 100..200.
+TEST_F(ZuiGLTest, WidgetsWhollyOutsideTheirClippingAncestorsAreNotDrawn) {
+    ZUI* clip = place("ZUIRenderCounter", "clip", 100, 100, 200, 100);
+    clip->putI("clipToBounds", 1);
+    place("ZUIRenderCounter", "inside", 10, 10, 20, 20, clip);
+    place("ZUIRenderCounter", "partlyRight", 190, 50, 30, 20, clip);
+    place("ZUIRenderCounter", "partlyBelow", 50, -10, 30, 20, clip);
+    ZUI* above = place("ZUIRenderCounter", "above", 10, 150, 20, 20, clip);
+    place("ZUIRenderCounter", "aboveChild", 0, 0, 5, 5, above);
+    place("ZUIRenderCounter", "right", 250, 10, 20, 20, clip);
+    ZUI* movedIn = place("ZUIRenderCounter", "movedIn", 10, 150, 20, 20, clip);
+    movedIn->translateY = -120;
+    ZUI* movedOut = place("ZUIRenderCounter", "movedOut", 10, 10, 20, 20, clip);
+    movedOut->translateX = 400;
+    place("ZUIRenderCounter", "offWindow", 10, 650, 20, 20);
+    // Scrolled up by 150: the inner panel's children move with its contents.
+    ZUI* scroller = place("ZUIRenderCounter", "scroller", 0, 0, 200, 100, clip);
+    scroller->scrollY = -150;
+    place("ZUIRenderCounter", "scrolledIn", 10, 170, 20, 20, scroller);
+    place("ZUIRenderCounter", "scrolledOut", 10, 10, 20, 20, scroller);
+    for (int byRects : {0, 1}) {
+        SCOPED_TRACE(byRects ? "by dirty rectangles" : "whole");
+        ZUIRenderCounter::counts().clear();
+        if (byRects) {
+            drawByRects(1);
+            ZUI::dirtyAll();
+        }
+        ZUI::zuiRenderTree(root);
+        std::map<std::string, int> drawn = ZUIRenderCounter::counts();
+        for (const char* n :
+             {"clip", "inside", "partlyRight", "partlyBelow", "movedIn", "scroller", "scrolledIn"})
+            EXPECT_EQ(drawn[n], 1) << n;
+        for (const char* n : {"above", "aboveChild", "right", "movedOut", "offWindow", "scrolledOut"})
+            EXPECT_EQ(drawn[n], 0) << n;
+    }
+}
+
+// A culled button or slider announces as its drawing would have: once, in the
+// order of the tree.
+TEST_F(ZuiGLTest, WidgetsOutsideTheClippingBoxStillAnnounceTheirState) {
+    ZUI* clip = place("ZUIPanel", "clip", 100, 100, 200, 100);
+    clip->putI("clipToBounds", 1);
+    struct Placed {
+        const char* cls;
+        const char* name;
+        float y;
+    } placed[] = {
+        {"ZUIButton", "outFirst", 300}, {"ZUICheck", "inside", 10},
+        {"ZUISlider", "slider", 300},   {"ZUIButton", "outLast", -100},
+    };
+    for (const Placed& p : placed) {
+        ZUI* z = place(p.cls, p.name, 10, p.y, 40, 20, clip);
+        z->putS("sendMsgOnSelect", (std::string("type=Select_") + p.name).c_str());
+        z->putS("sendMsgOnUnselect", (std::string("type=Unselect_") + p.name).c_str());
+        z->putS("sendMsg", "type=Slid");
+        z->putI("selected", 1);
+    }
+    ZUI::zuiFindByName("slider")->putF("val", 3);
+    auto types = [] {
+        std::vector<ZHashTable*> q = takeQueued();
+        std::vector<std::string> out;
+        for (ZHashTable* m : q) out.push_back(m->getS("type", ""));
+        freeAll(q);
+        return out;
+    };
+    ZUI::zuiRenderTree(root);
+    EXPECT_EQ(types(),
+              (std::vector<std::string>{"Select_outFirst", "Select_inside", "Slid", "Select_outLast"}));
+    ZUI::zuiRenderTree(root);
+    EXPECT_TRUE(types().empty()) << "announced once";
+    ZUI::zuiFindByName("outLast")->putI("selected", 0);
+    ZUI::zuiRenderTree(root);
+    EXPECT_EQ(types(), (std::vector<std::string>{"Unselect_outLast"}));
+    EXPECT_EQ(ZUI::zuiFindByName("slider")->getF("lastVal", 0), 3.f);
 }
 
 TEST_F(ZuiGLTest, ClipToBoundsLimitsTheScissorToTheWidget) {

@@ -210,6 +210,22 @@ TEST_F(ZuiGLTest, FillsAndFramesByProperty) {
     EXPECT_TRUE(outline[0].r == 0 && outline[0].a == 255) << "an opaque black outline";
 }
 
+// Blended at no opacity it would change no pixel; a gradient's corners still draw.
+TEST_F(ZuiGLTest, AFillOfNoOpacityIsNotDrawn) {
+    ZUI* p = place("ZUIPanel", "p", 0, 0, 100, 50);
+    p->putS("panelColor", "0x40506000");
+    EXPECT_TRUE(vertices(draw(p), GL_POLYGON_TOKEN).empty());
+    p->putS("panelColor", "0x40506001");
+    EXPECT_FALSE(vertices(draw(p), GL_POLYGON_TOKEN).empty()) << "the least opacity draws";
+    p->putS("panelColor", "0x40506000");
+    p->putI("panelUseColorGradient", 1);
+    p->putS("panelColorGradient0", "0xFF0000FF");
+    EXPECT_FALSE(vertices(draw(p), GL_POLYGON_TOKEN).empty());
+    p->putI("panelUseColorGradient", 0);
+    p->putI("panelFrame", 1);
+    EXPECT_FALSE(vertices(draw(p), GL_LINE_TOKEN).empty()) << "the outline of frame 1 stays";
+}
+
 TEST_F(ZuiGLTest, RoundedFramesAreSunkenOrRaised) {
     ZUI* p = place("ZUIPanel", "p", 0, 0, 100, 60);
     for (int frame : {3, 4}) {
