@@ -36,9 +36,13 @@ TEST(MemorySettle, ASettleRepeatsOnlyAfterTheHeapGrew) {
     mainMemorySettle();
     EXPECT_EQ(mainMemorySettle(), 0);
     const long grown = 32 * (long)MB;
-    ASSERT_NE(sbrk(grown), (void*)-1);
+    char* old = (char*)sbrk(grown);
+    ASSERT_NE(old, (char*)-1);
     EXPECT_EQ(mainMemorySettle(), 1);
     EXPECT_EQ(mainMemorySettle(), 0);
-    ASSERT_NE(sbrk(-grown), (void*)-1);
+    // Given back only when the allocator did not extend the heap past it meanwhile.
+    if (sbrk(0) == old + grown) {
+        EXPECT_NE(sbrk(-grown), (void*)-1);
+    }
 }
 #endif
