@@ -94,8 +94,19 @@ const double frameHeldMessageWait = 0.1;
 // heap in large pages where the system allows it. On a virtual machine a wake-up from a
 // long wait costs processor time in proportion to the small pages the process maps
 // (measured: 315 MB in 4 KB pages 4.7 ms a wake-up, in 2 MB pages 0.2 ms), so an idle
-// window's cost would otherwise follow the project's size.
-void mainMemorySettle();
+// window's cost would otherwise follow the project's size. It does so only when the
+// heap grew past what the last settle mapped, or enough was freed since to give back:
+// at 1,000 experiments a settle took 20 to 400 ms of the frame, and the window idles
+// again 3 s after every touch of the mouse. 1 when it settled.
+int mainMemorySettle();
+// What a settle looks at: the end of the main heap's large pages (0 without any) and the
+// bytes malloc holds free.
+struct MemoryState {
+    unsigned long heapEnd = 0;
+    unsigned long freeBytes = 0;
+};
+// 1 when memory as it is now is worth settling after a settle that left it as last.
+int mainMemorySettleWorth(const MemoryState& last, const MemoryState& now);
 // Set by the running plug-in in a frame while its workers compute what the screen will
 // show, or while their results are on the way to it: such a frame draws for an input
 // since the last drawn frame, and for any other change only when the last drawing is

@@ -9,14 +9,24 @@
 
 #include "main.h"
 
-#if defined(__linux__)
-#ifndef MADV_COLLAPSE
-#define MADV_COLLAPSE 25
-#endif
-
 namespace {
 
 const unsigned long kLargePage = 2ul << 20;
+
+// Less than this freed since the last settle rarely empties a whole large page, the
+// only kind a trim followed by a collapse gives back.
+const unsigned long kFreedWorthGivingBack = 8 * kLargePage;
+
+int freedWorthGivingBack(const MemoryState& last, const MemoryState& now) {
+    return now.freeBytes >= last.freeBytes + kFreedWorthGivingBack;
+}
+
+#if defined(__linux__)
+MemoryState settled;
+
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
 
 // The main heap's range from the process's map; 0 when it has none.
 int heapRange(unsigned long& start, unsigned long& end) {
@@ -37,19 +47,45 @@ int heapRange(unsigned long& start, unsigned long& end) {
     return found;
 }
 
-}  // namespace
-#endif
-
-void mainMemorySettle() {
-#if defined(__linux__)
-    malloc_trim(0);
-    unsigned long start = 0, end = 0;
-    if (!heapRange(start, end)) return;
+// The whole large pages of the main heap; 0 when it holds none.
+int heapLargePages(unsigned long& start, unsigned long& end) {
+    if (!heapRange(start, end)) return 0;
     start = (start + kLargePage - 1) & ~(kLargePage - 1);
     end &= ~(kLargePage - 1);
-    if (end <= start) return;
+    return end > start;
+}
+
+MemoryState memoryNow() {
+    MemoryState m;
+    unsigned long start = 0, end = 0;
+    if (heapLargePages(start, end)) m.heapEnd = end;
+    m.freeBytes = mallinfo2().fordblks;
+    return m;
+}
+#endif
+
+}  // namespace
+
+int mainMemorySettleWorth(const MemoryState& last, const MemoryState& now) {
+    return now.heapEnd > last.heapEnd || freedWorthGivingBack(last, now);
+}
+
+int mainMemorySettle() {
+#if defined(__linux__)
+    MemoryState now = memoryNow();
+    if (!mainMemorySettleWorth(settled, now)) return 0;
+    // A trim splits every large page it punches a hole in, and the collapse copies each
+    // of them again: a heap that only grew keeps its large pages, and the collapse, cheap
+    // over those, maps the new part.
+    if (freedWorthGivingBack(settled, now)) malloc_trim(0);
+    unsigned long start = 0, end = 0;
     // Collapsed now, not marked for the kernel's background thread, which would fill the
     // holes the trim made while the window idles. A kernel without it leaves the pages.
-    madvise((void*)start, end - start, MADV_COLLAPSE);
+    if (heapLargePages(start, end)) madvise((void*)start, end - start, MADV_COLLAPSE);
+    // Measured after the trim, which may have shortened the heap.
+    settled = memoryNow();
+    return 1;
+#else
+    return 0;
 #endif
 }
