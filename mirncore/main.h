@@ -97,8 +97,15 @@ const double frameHeldMessageWait = 0.1;
 // window's cost would otherwise follow the project's size. It does so only when the
 // heap grew past what the last settle mapped, or enough was freed since to give back:
 // at 1,000 experiments a settle took 20 to 400 ms of the frame, and the window idles
-// again 3 s after every touch of the mouse. 1 when it settled.
+// again 3 s after every touch of the mouse. 1 when it settled; 0 also while another
+// settle runs.
 int mainMemorySettle();
+// The same on a thread of its own, which the frame starts: the kernel's collapse of a
+// large heap takes up to a second, and the window must not stop for it. Starts nothing
+// while a settle runs.
+void mainMemorySettleInBackground();
+// 1 while a settle runs.
+int mainMemorySettling();
 // What a settle looks at: the end of the main heap's large pages (0 without any) and the
 // bytes malloc holds free.
 struct MemoryState {

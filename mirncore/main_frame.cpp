@@ -239,7 +239,7 @@ int mainFrame() {
     if (closing) return 0;
     static double lastDrawn = 0;
     static int idledBefore = 0;
-    if (frameIdle && !idledBefore) mainMemorySettle();
+    if (frameIdle && !idledBefore) mainMemorySettleInBackground();
     idledBefore = frameIdle;
     int idle = idleFrameQuiet(lastDrawn), waiting = !idle && workFrameQuiet(lastDrawn);
     int deferred = !drawNextFrame && worked > frameHeavyDrawDefer;

@@ -1,6 +1,9 @@
 // main_memory.cpp: what the window does with its memory once it idles.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #if defined(__linux__)
 #include <malloc.h>
@@ -70,7 +73,12 @@ int mainMemorySettleWorth(const MemoryState& last, const MemoryState& now) {
     return now.heapEnd > last.heapEnd || freedWorthGivingBack(last, now);
 }
 
-int mainMemorySettle() {
+namespace {
+
+// One settle at a time: its record of the last settle is its own.
+std::atomic<int> settling{0};
+
+int settleNow() {
 #if defined(__linux__)
     MemoryState now = memoryNow();
     if (!mainMemorySettleWorth(settled, now)) return 0;
@@ -89,3 +97,30 @@ int mainMemorySettle() {
     return 0;
 #endif
 }
+
+}  // namespace
+
+int mainMemorySettle() {
+    int idle = 0;
+    if (!settling.compare_exchange_strong(idle, 1)) return 0;
+    int done = settleNow();
+    settling.store(0);
+    return done;
+}
+
+void mainMemorySettleInBackground() {
+    int idle = 0;
+    if (!settling.compare_exchange_strong(idle, 1)) return;
+    try {
+        std::thread([] {
+            settleNow();
+            settling.store(0);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: settling here only costs the frame its time.
+        settleNow();
+        settling.store(0);
+    }
+}
+
+int mainMemorySettling() { return settling.load(); }

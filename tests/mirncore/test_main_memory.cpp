@@ -2,11 +2,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "main.h"
 
 namespace {
 
 const unsigned long MB = 1ul << 20;
+
+// 1 once no settle runs, 0 if one still runs after ten seconds.
+int settleEnded() {
+    for (int i = 0; i < 1000 && mainMemorySettling(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !mainMemorySettling();
+}
 
 }  // namespace
 
@@ -46,3 +56,17 @@ TEST(MemorySettle, ASettleRepeatsOnlyAfterTheHeapGrew) {
     }
 }
 #endif
+
+// The frame settles on a thread of its own; what it leaves is what a settle on the
+// frame would have left, and a settle asked for while it runs does nothing.
+TEST(MemorySettleThread, ASettleOffTheFrameLeavesNothingToSettleAfterIt) {
+    ASSERT_TRUE(settleEnded());
+    mainMemorySettleInBackground();
+    ASSERT_TRUE(settleEnded());
+    EXPECT_EQ(mainMemorySettle(), 0);
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 4; i++) askers.emplace_back([] { mainMemorySettleInBackground(); });
+    for (std::thread& t : askers) t.join();
+    ASSERT_TRUE(settleEnded());
+    EXPECT_EQ(mainMemorySettle(), 0);
+}
