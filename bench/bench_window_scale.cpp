@@ -7,7 +7,7 @@
 // run in turn, round after round, and each ratio is summarised by the median and range
 // of its rounds. Printed:
 //   - start-up with -f until settled, per experiment, at 2,000 over 100 (target <= 1.5);
-//   - the longest frame from start-up to settled at 1,000 (target <= 0.5 s);
+//   - the longest frame from start-up to idle at 1,000 (target <= 0.5 s);
 //   - an edit of one rate at 100 experiments: the main thread's CPU over the pool
 //     workers' (target <= 1; the renderer's threads are not counted). The workers' CPU
 //     is what the pool counts of its tasks (each worker adds its thread's CPU time per
@@ -181,6 +181,9 @@ int child(const char* what, int n, FILE* out, double idleSeconds) {
     if (kSystem.reagentCount() != kSpecies) return 2;
     double startup = zTimeThreadCpuSeconds() - cpu0;
     if (!strcmp(what, "startup")) {
+        // The longest frame also covers the window's first idle frames after start-up,
+        // where it gives memory back.
+        runUntilIdle(screen);
         fprintf(out, "%g %g %g %g\n", 1000 * startup / n, 1000 * screen.longestFrameCpu,
                 1000 * screen.longestFrameWall, residentMB());
     } else if (!strcmp(what, "edit")) {
