@@ -142,7 +142,6 @@ ZUI* ZUI::factoryCreate() const { return new ZUI(*this); }
 
 void ZUI::destruct() {}
 void ZUI::render() {}
-
 void ZUI::announceDrawnState() {}
 void ZUI::factoryInit() {}
 void ZUI::update() {}

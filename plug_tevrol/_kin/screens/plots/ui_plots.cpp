@@ -101,10 +101,6 @@ void forgetMaximised() {
 
 void deselect(const char* name) { zMsgQueue("type=ZUISet key=selected val=0 toZUI=%s", name); }
 
-}  // namespace
-
-namespace {
-
 // Stores a place text unless the panel holds it already; returns 1 when it stored.
 int putPlace(ZUI* panel, const char* key, const std::string& text) {
     if (text == panel->getS(key, "")) return 0;
@@ -146,7 +142,7 @@ namespace {
 
 // Places every plot panel of the grid; returns 1 when a panel outside fresh (which may be
 // null) took a new place, or the grid came out empty: the whole grid must be laid out.
-int gridPlace(const std::unordered_set<ZUI*>* fresh) {
+int placeGridPanels(const std::unordered_set<ZUI*>* fresh) {
     int count = countVisiblePlots(1);
     if (count == 0) {
         // Nothing left to show (the maximised plot went away, or a kind of -1 hid
@@ -200,14 +196,14 @@ int gridPlace(const std::unordered_set<ZUI*>* fresh) {
 }  // namespace
 
 void plotsLayout() {
-    gridPlace(nullptr);
+    placeGridPanels(nullptr);
     ZUI::layoutRequest();
     zMsgQueue("type=Kin_ExperimentPlotsChangedSize __countdown__=1");
 }
 
 void plotsLayoutBuilt(const std::vector<ZUI*>& built) {
     std::unordered_set<ZUI*> fresh(built.begin(), built.end());
-    if (gridPlace(&fresh)) {
+    if (placeGridPanels(&fresh)) {
         ZUI::layoutRequest();
     } else {
         // Panels are placed by hand: the new ones take their places without moving the
