@@ -40,7 +40,7 @@ size_t PlotThinKeyHash::operator()(const PlotThinKey& k) const {
     return h;
 }
 
-const std::vector<double>* plotThinCached(PlotThinCache& cache, const PlotThinKey& key) {
+const std::vector<float>* plotThinCached(PlotThinCache& cache, const PlotThinKey& key) {
     auto it = cache.runs.find(key);
     if (it == cache.runs.end()) return nullptr;
     it->second.used = ++cache.clock;
@@ -50,32 +50,32 @@ const std::vector<double>* plotThinCached(PlotThinCache& cache, const PlotThinKe
 namespace {
 
 void drop(PlotThinCache& cache, std::unordered_map<PlotThinKey, PlotThinRun, PlotThinKeyHash>::iterator it) {
-    cache.doubles -= it->second.xy.size();
+    cache.floats -= it->second.xy.size();
     cache.runs.erase(it);
 }
 
 // Drops the runs used longest ago until the cache is within its budget. A frame keeps
 // few runs, so the oldest are found by one sort of the clocks when over.
 void trim(PlotThinCache& cache) {
-    if (cache.doubles <= cache.budget) return;
+    if (cache.floats <= cache.budget) return;
     std::vector<std::pair<unsigned long long, const PlotThinKey*>> ages;
     for (auto& [k, run] : cache.runs) ages.emplace_back(run.used, &k);
     std::sort(ages.begin(), ages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& age : ages) {
-        if (cache.doubles <= cache.budget) break;
+        if (cache.floats <= cache.budget) break;
         drop(cache, cache.runs.find(*age.second));
     }
 }
 
 }  // namespace
 
-void plotThinKeep(PlotThinCache& cache, const PlotThinKey& key, const std::vector<double>& xy) {
+void plotThinKeep(PlotThinCache& cache, const PlotThinKey& key, const std::vector<float>& xy) {
     auto it = cache.runs.find(key);
     if (it != cache.runs.end()) drop(cache, it);
     if (xy.size() > cache.budget) return;
     PlotThinRun& run = cache.runs[key];
     run.xy = xy;
     run.used = ++cache.clock;
-    cache.doubles += xy.size();
+    cache.floats += xy.size();
     trim(cache);
 }

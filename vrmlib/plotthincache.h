@@ -1,5 +1,6 @@
-// plotthincache.h: a plot's thinned vertices (plotthin.h) kept from frame to frame, so that
-// a frame showing the same data in the same way draws them without walking the data again:
+// plotthincache.h: a plot's thinned vertices (plotthin.h) kept from frame to frame, as the
+// floats the driver draws (zglplotvertices.h), so that a frame showing the same data in
+// the same way draws them without walking or converting the data again:
 // only a change of the data, of how they become plot coordinates or of the pixel map (a
 // zoom, a resize, a move) thins them anew. The cache holds at most a budget of vertices,
 // dropping the runs used longest ago.
@@ -32,19 +33,19 @@ struct PlotThinKeyHash {
 };
 
 struct PlotThinRun {
-    std::vector<double> xy;           // the kept vertices, x, y pairs
+    std::vector<float> xy;            // the kept vertices, x, y pairs
     unsigned long long used = 0;      // the cache's clock at the last use
 };
 
 struct PlotThinCache {
     std::unordered_map<PlotThinKey, PlotThinRun, PlotThinKeyHash> runs;
     unsigned long long clock = 0;
-    size_t doubles = 0;               // held by runs
-    size_t budget = 2u << 20;         // doubles (16 MB)
+    size_t floats = 0;                // held by runs
+    size_t budget = 4u << 20;         // floats (16 MB)
 };
 
 // The vertices kept for key, or null when there are none (the caller thins and keeps them).
-const std::vector<double>* plotThinCached(PlotThinCache& cache, const PlotThinKey& key);
+const std::vector<float>* plotThinCached(PlotThinCache& cache, const PlotThinKey& key);
 // Keeps xy for key (replacing what key held), then drops the runs used longest ago until
 // the cache is within its budget; a run larger than the whole budget is not kept.
-void plotThinKeep(PlotThinCache& cache, const PlotThinKey& key, const std::vector<double>& xy);
+void plotThinKeep(PlotThinCache& cache, const PlotThinKey& key, const std::vector<float>& xy);

@@ -22,8 +22,8 @@ PlotThinKey baseKey() {
     return k;
 }
 
-std::vector<double> run(int n, double y) {
-    std::vector<double> xy;
+std::vector<float> run(int n, float y) {
+    std::vector<float> xy;
     for (int i = 0; i < n; i++) xy.push_back(i), xy.push_back(y);
     return xy;
 }
@@ -31,9 +31,9 @@ std::vector<double> run(int n, double y) {
 TEST(PlotThinCache, FoundOnlyForTheSameDataLayoutAndPixels) {
     PlotThinCache cache;
     EXPECT_EQ(plotThinCached(cache, baseKey()), nullptr);
-    std::vector<double> kept = run(10, 0.5);
+    std::vector<float> kept = run(10, 0.5f);
     plotThinKeep(cache, baseKey(), kept);
-    const std::vector<double>* found = plotThinCached(cache, baseKey());
+    const std::vector<float>* found = plotThinCached(cache, baseKey());
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(*found, kept);
     // Any change of what the vertices were made from asks for them anew: an edit or a
@@ -71,12 +71,12 @@ TEST(PlotThinCache, FoundOnlyForTheSameDataLayoutAndPixels) {
 
 TEST(PlotThinCache, KeepingAgainReplacesTheRun) {
     PlotThinCache cache;
-    plotThinKeep(cache, baseKey(), run(10, 0.5));
-    plotThinKeep(cache, baseKey(), run(4, 0.25));
+    plotThinKeep(cache, baseKey(), run(10, 0.5f));
+    plotThinKeep(cache, baseKey(), run(4, 0.25f));
     ASSERT_NE(plotThinCached(cache, baseKey()), nullptr);
-    EXPECT_EQ(*plotThinCached(cache, baseKey()), run(4, 0.25));
+    EXPECT_EQ(*plotThinCached(cache, baseKey()), run(4, 0.25f));
     EXPECT_EQ(cache.runs.size(), 1u);
-    EXPECT_EQ(cache.doubles, 8u);
+    EXPECT_EQ(cache.floats, 8u);
     // An empty run is kept too: a source that shows nothing is not walked again either.
     PlotThinKey empty = baseKey();
     empty.part = 9;
@@ -87,7 +87,7 @@ TEST(PlotThinCache, KeepingAgainReplacesTheRun) {
 
 TEST(PlotThinCache, OverTheBudgetTheRunsUsedLongestAgoGo) {
     PlotThinCache cache;
-    cache.budget = 100;  // doubles: four runs of 20 vertices do not fit
+    cache.budget = 100;  // floats: four runs of 20 vertices do not fit
     PlotThinKey keys[4];
     for (int i = 0; i < 4; i++) {
         keys[i] = baseKey();
@@ -100,7 +100,7 @@ TEST(PlotThinCache, OverTheBudgetTheRunsUsedLongestAgoGo) {
     EXPECT_EQ(plotThinCached(cache, keys[1]), nullptr);
     EXPECT_NE(plotThinCached(cache, keys[0]), nullptr);
     EXPECT_NE(plotThinCached(cache, keys[2]), nullptr);
-    EXPECT_LE(cache.doubles, cache.budget);
+    EXPECT_LE(cache.floats, cache.budget);
     // A run larger than the whole budget is drawn but not kept, and drops nothing.
     plotThinKeep(cache, keys[3], run(60, 3));
     EXPECT_EQ(plotThinCached(cache, keys[3]), nullptr);

@@ -32,6 +32,7 @@
 #include "tbutil_plotcolors.h"
 #include "ui_colors.h"
 #include "ui_plots_exp.h"
+#include "zglplotvertices.h"
 #include "zplatform.h"
 #include "ztime.h"
 #include "zui.h"
@@ -41,13 +42,14 @@ namespace {
 const GLushort kStipple = 0x3333;
 
 // Vertices are gathered and drawn as one array: one call into the driver per curve
-// instead of one per vertex (bench_plots_exp times the grid).
+// instead of one per vertex (bench_plots_exp times the grid). They are gathered and
+// thinned in doubles, the precision the plot maps them to pixels in, and drawn as floats.
 struct Batch {
     std::vector<double> xy;
     GLenum mode = GL_POINTS;
     PlotThinKey key;                          // what a kept batch is made from
     int keyed = 0;                            // key holds: keep the batch once thinned
-    const std::vector<double>* kept = nullptr;  // vertices kept from an earlier frame
+    const std::vector<float>* kept = nullptr;  // vertices kept from an earlier frame
 };
 
 Batch& batch() {
@@ -152,28 +154,26 @@ bool vKept(const KineticTrace& tr, int part, const Layout& layout) {
 // follows its width, not its data.
 void vEnd() {
     Batch& b = batch();
-    const std::vector<double>* xy = &b.xy;
+    const std::vector<float>* xy = b.kept;
     static std::vector<double> thinned;
-    if (b.kept) {
-        xy = b.kept;
-    } else {
+    static std::vector<float> floats;
+    if (!xy) {
+        const std::vector<double>* gathered = &b.xy;
         PlotPixelMap map = b.key.map;
         int n = (int)(b.xy.size() / 2);
         bool thin = n >= (int)kThinFrom && (b.mode == GL_LINE_STRIP || b.mode == GL_POINTS);
         if (thin && (b.keyed || pixelMap(map))) {
             if (b.mode == GL_LINE_STRIP) plotThinStrip(b.xy.data(), n, map, thinned);
             else plotThinPoints(b.xy.data(), n, map, thinned, b.keyed ? b.key.rowStep : pointRowStep());
-            xy = &thinned;
+            gathered = &thinned;
         }
-        if (b.keyed) plotThinKeep(thinCache(), b.key, *xy);
+        zglPlotVerticesAsFloats(gathered->data(), (int)(gathered->size() / 2), floats);
+        xy = &floats;
+        if (b.keyed) plotThinKeep(thinCache(), b.key, floats);
     }
     b.keyed = 0;
     b.kept = nullptr;
-    if (xy->empty()) return;
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_DOUBLE, 0, xy->data());
-    glDrawArrays(b.mode, 0, (GLsizei)(xy->size() / 2));
-    glDisableClientState(GL_VERTEX_ARRAY);
+    zglPlotDrawVertices(b.mode, xy->data(), (int)(xy->size() / 2));
     b.xy.clear();
 }
 
