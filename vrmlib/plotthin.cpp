@@ -35,6 +35,55 @@ void extremes(const double* xy, int from, int end, int& lo, int& hi) {
     }
 }
 
+// Reused between the columns of one thinning.
+struct RowScratch {
+    std::vector<double> rows;                  // pixel row of each point of the column
+    std::vector<int> first;                    // by row above the lowest: its first point
+    std::vector<std::pair<double, int>> sorted;
+};
+
+// The first point of each occupied pixel row of the column [from, end), as (row, index)
+// in increasing row order; a point off the finite rows goes to picks, as it cannot be
+// ordered among them. A column's rows mostly span a few times its points or fewer: then
+// each row's first point is found by its place above the lowest row, in one pass; a
+// column with rows far apart is sorted instead.
+void firstOfRows(const double* xy, int from, int end, const PlotPixelMap& m, RowScratch& s,
+                 std::vector<std::pair<double, int>>& distinct, std::vector<int>& picks) {
+    distinct.clear();
+    s.rows.resize((size_t)(end - from));
+    double low = INFINITY, high = -INFINITY;
+    for (int i = from; i < end; i++) {
+        double row = std::floor(m.ay * xy[2 * i + 1] + m.by);
+        s.rows[(size_t)(i - from)] = row;
+        if (!std::isfinite(row)) {
+            picks.push_back(i);
+            continue;
+        }
+        low = std::min(low, row);
+        high = std::max(high, row);
+    }
+    if (!(low <= high)) return;
+    if (high - low < 4.0 * (end - from) + 64) {
+        s.first.assign((size_t)(high - low) + 1, -1);
+        for (int i = from; i < end; i++) {
+            double row = s.rows[(size_t)(i - from)];
+            if (!std::isfinite(row)) continue;
+            int& first = s.first[(size_t)(row - low)];
+            if (first < 0) first = i;
+        }
+        for (size_t k = 0; k < s.first.size(); k++)
+            if (s.first[k] >= 0) distinct.emplace_back(low + (double)k, s.first[k]);
+        return;
+    }
+    s.sorted.clear();
+    for (int i = from; i < end; i++)
+        if (std::isfinite(s.rows[(size_t)(i - from)])) s.sorted.emplace_back(s.rows[(size_t)(i - from)], i);
+    std::stable_sort(s.sorted.begin(), s.sorted.end(),
+                     [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first < b.first; });
+    for (size_t k = 0; k < s.sorted.size(); k++)
+        if (k == 0 || s.sorted[k].first != s.sorted[k - 1].first) distinct.push_back(s.sorted[k]);
+}
+
 }  // namespace
 
 void plotThinStrip(const double* xy, int n, const PlotPixelMap& m, std::vector<double>& out) {
@@ -62,7 +111,8 @@ void plotThinStrip(const double* xy, int n, const PlotPixelMap& m, std::vector<d
 void plotThinPoints(const double* xy, int n, const PlotPixelMap& m, std::vector<double>& out, int rowStep) {
     if (rowStep < 1) rowStep = 1;
     out.clear();
-    std::vector<std::pair<double, int>> rows, distinct;
+    RowScratch scratch;
+    std::vector<std::pair<double, int>> distinct;
     std::vector<int> picks;
     for (int from = 0; from < n;) {
         int end = runEnd(xy, n, from, m);
@@ -71,20 +121,8 @@ void plotThinPoints(const double* xy, int n, const PlotPixelMap& m, std::vector<
             from = end;
             continue;
         }
-        rows.clear();
         picks.clear();
-        // The first point of each pixel row stands for the others; a point off the finite
-        // rows is kept, as it cannot be ordered among them.
-        for (int i = from; i < end; i++) {
-            double row = std::floor(m.ay * xy[2 * i + 1] + m.by);
-            if (std::isfinite(row)) rows.emplace_back(row, i);
-            else picks.push_back(i);
-        }
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first < b.first; });
-        distinct.clear();
-        for (size_t k = 0; k < rows.size(); k++)
-            if (k == 0 || rows[k].first != rows[k - 1].first) distinct.push_back(rows[k]);
+        firstOfRows(xy, from, end, m, scratch, distinct, picks);
         // Of a run of adjacent rows, its ends and every rowStep-th row between: points
         // wider than rowStep rows still cover every pixel of the run.
         double runStart = 0;

@@ -165,3 +165,39 @@ TEST(PlotThin, WidePointsKeepRunEndsAndEveryStepthRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Of the points sharing a pixel row, the first drawn stands for them (another one would
+// sit elsewhere in the pixel, and a smoothed point would light it otherwise): in a column
+// whose rows lie close together as in one with a far outlier.
+TEST(PlotThin, PointsKeepTheFirstOfEachRowInDrawingOrder) {
+    struct Case {
+        const char* name;
+        double outlier;  // y of one more point of the column
+    };
+    const Case cases[] = {{"rows close together", 0.3}, {"a far outlier", 1e9}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> y(-0.2, 0.2);
+        std::vector<double> xy, out;
+        for (int i = 0; i < 300; i++) xy.push_back(0.0012), xy.push_back(i == 150 ? c.outlier : y(rng));
+        // Expected, straight from the definition: each row's first point, then the lowest
+        // and highest, in drawing order.
+        std::map<long, int> firstOfRow;
+        int lo = 0, hi = 0;
+        for (int i = 0; i < 300; i++) {
+            firstOfRow.emplace((long)std::floor(kMap.ay * xy[2 * i + 1] + kMap.by), i);
+            if (xy[2 * i + 1] < xy[2 * lo + 1]) lo = i;
+            if (xy[2 * i + 1] > xy[2 * hi + 1]) hi = i;
+        }
+        std::set<int> kept = {lo, hi};
+        for (auto& [row, i] : firstOfRow) kept.insert(i);
+        std::vector<double> expected;
+        for (int i : kept) expected.push_back(xy[2 * i]), expected.push_back(xy[2 * i + 1]);
+        plotThinPoints(xy.data(), 300, kMap, out);
+        EXPECT_EQ(out, expected) << c.name;
+    }
+}
+
+}  // namespace
