@@ -1,7 +1,7 @@
 // ui_plots_exp_redraw.cpp: which plots of the plug-in's panel to draw again. An experiment
 // plot draws what the data hold as it draws, so no store marks it; it is drawn again when
 // the fingerprint of what it reads (experimentPlotInputs) differs from the one it had when
-// last marked. Every other kind of panel in the grid is drawn again whole.
+// last marked.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -42,21 +42,29 @@ ZUI* experimentWidget(const char* prefix, int index) {
 }
 
 // The widgets of the panel's child c to draw again: the experiment plots whose inputs
-// changed, or c whole when it is of another kind.
-void collectChanged(ZUI* c, unsigned long long shared, std::vector<ZUI*>& out) {
+// changed, the mechanism graph's cell whole. 0 for a panel of another kind: those are drawn
+// with the whole panel, as before, since a drawing of one of them alone can differ from a
+// whole redraw (the confidence view's panels, by a pixel column at their edge).
+int collectChanged(ZUI* c, unsigned long long shared, std::vector<ZUI*>& out) {
+    if (c->name && !strcmp(c->name, "Kin_ModelViewFS")) {
+        out.push_back(c);
+        return 1;
+    }
     int index = experimentPanelIndex(c);
     ZUI* plot = index >= 0 ? experimentWidget("Kin_ExperimentPlot", index) : nullptr;
-    if (!plot) {
-        out.push_back(c);
-        return;
-    }
-    unsigned long long inputs = experimentPlotInputs(index, shared);
+    if (!plot) return 0;
+    // The plots draw the experiment their userid names, which the fingerprint must follow.
+    int userid = plot->getI("userid", -1);
+    ZUI* residual = experimentWidget("Kin_ExperimentResidualPlot", index);
+    int apart = residual && residual->getI("userid", -1) != userid;
+    unsigned long long inputs = apart ? 0 : experimentPlotInputs(userid, shared);
     MarkedPlot& marked = markedPlots[(size_t)index];
-    if (inputs && marked.plot == plot && marked.inputs == inputs) return;
+    if (inputs && marked.plot == plot && marked.inputs == inputs) return 1;
     marked.plot = plot;
     marked.inputs = inputs;
     out.push_back(plot);
-    if (ZUI* residual = experimentWidget("Kin_ExperimentResidualPlot", index)) out.push_back(residual);
+    if (residual) out.push_back(residual);
+    return 1;
 }
 
 }  // namespace
@@ -66,9 +74,10 @@ void pluginPanelDirtyChanged(ZUI* panel) {
     markedPlots.resize((size_t)kSystem.experiments.count);
     unsigned long long shared = experimentPlotSharedInputs();
     std::vector<ZUI*> changed;
+    int apart = 1;
     for (ZUI* c = panel->headChild; c; c = c->nextSibling)
-        if (!c->hidden) collectChanged(c, shared, changed);
-    if (changed.size() > kPlotsMarkedApart) {
+        if (!c->hidden) apart &= collectChanged(c, shared, changed);
+    if (!apart || changed.size() > kPlotsMarkedApart) {
         panel->dirty(0, 0, 0, 0);
         return;
     }
