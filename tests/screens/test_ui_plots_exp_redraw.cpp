@@ -134,6 +134,8 @@ TEST_F(PlotRedrawScreen, EachKindOfInputDrawsThePlotsThatReadIt) {
         {"palette colour", [&] { ZUI::colorPaletteHash.putU("plotMajorColor", 0x102030FF); }, {1, 1, 1}, 1},
         {"palette colour back", [&] { ZUI::colorPaletteHash.putU("plotMajorColor", majorColor); }, {1, 1, 1}, 1},
         {"selection", [&] { experimentSelected = 2; }, {0, 0, 1}, 0},
+        {"combining plots", [&] { e0->viewInfo.putI("plotCombined", 1); }, {1, 0, 0}, 0},
+        {"results of a combined experiment", [&] { PMutexLock h(e1->traceMutex); e1->traceOC.touch(); }, {1, 1, 0}, 1},
     };
     experimentSelected = -1;
     framesAfterChange();
@@ -152,18 +154,33 @@ TEST_F(PlotRedrawScreen, EachKindOfInputDrawsThePlotsThatReadIt) {
     clearExperimentPlotOverlays();
 }
 
-// While a fit runs its workers write what the plots draw: every plot is drawn in each frame
-// that may show a change, as is a plot whose inputs cannot be known otherwise.
-TEST_F(PlotRedrawScreen, PlotsOfARunningFitAreAlwaysDrawn) {
+void setState(KineticExperiment* e, int state) {
+    PMutexLock hold(kSystem.simulationStateMutex);
+    e->simState = state;
+}
+
+// Results to come switch a plot's smoothing vertices off and change nothing else it draws.
+// While a fit runs its workers write what the plots draw, and a preview blinks with the
+// clock: such plots have no fingerprint, and are drawn in each frame that may show a change.
+TEST_F(PlotRedrawScreen, TheFingerprintFollowsTheSmoothingAndIsUnknownWhileAFitRuns) {
     unsigned long long shared = experimentPlotSharedInputs();
-    unsigned long long before = experimentPlotInputs(0, shared);
-    EXPECT_NE(before, 0u);
-    EXPECT_EQ(experimentPlotInputs(0, shared), before) << "the same inputs, the same fingerprint";
-    EXPECT_NE(experimentPlotInputs(1, shared), before);
+    KineticExperiment* e = experiment(2);
+    unsigned long long idle = experimentPlotInputs(2, shared);
+    EXPECT_NE(idle, 0u);
+    EXPECT_NE(experimentPlotInputs(1, shared), idle);
+    setState(e, SIM_NEEDS);
+    EXPECT_EQ(experimentPlotInputs(2, shared), idle) << "no smoothing to switch off";
+    setState(e, SIM_IDLE);
+    e->viewInfo.putI("plotSmoothing", 3);
+    idle = experimentPlotInputs(2, shared);
+    setState(e, SIM_NEEDS);
+    EXPECT_NE(experimentPlotInputs(2, shared), idle);
+    setState(e, SIM_IDLE);
+    EXPECT_EQ(experimentPlotInputs(2, shared), idle);
+
     globalFit.busy = 1;
     EXPECT_EQ(experimentPlotInputs(0, shared), 0u);
     globalFit.busy = 0;
-    // The experiment choosing a trace of the repository blinks its preview.
     experimentSelected = 0;
     experiment(0)->viewInfo.putI("choosingTraceId", 1);
     EXPECT_EQ(experimentPlotInputs(0, experimentPlotSharedInputs()), 0u);
@@ -173,6 +190,6 @@ TEST_F(PlotRedrawScreen, PlotsOfARunningFitAreAlwaysDrawn) {
         ASSERT_TRUE(screen.frame());
     }
     EXPECT_GE(plotDraws[0], 3);
-    EXPECT_EQ(plotDraws[2], 0);
+    EXPECT_EQ(plotDraws[1], 0);
     experiment(0)->viewInfo.putS("choosingTraceId", nullptr);
 }
