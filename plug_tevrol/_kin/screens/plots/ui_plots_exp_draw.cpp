@@ -1004,9 +1004,13 @@ int addListed(Fingerprint& f, int index) {
     Listed l = listedView(index);
     int selected = index == experimentSelected;
     KineticExperiment* e = l.e;
+    v2::ZTLVec<KineticExperiment*> members;
+    e->getSeries(members, 0);
     // A preview blinks with the clock, and the guesses of an analytic fit follow the pointer.
-    if (selected && (attributeInt(e->viewInfo, "choosingTraceId", -1) != -1 ||
-                     attributeInt(e->viewInfo, "choosingCollectionId", -1) != -1 || userDirectedAFitIsActive(0)))
+    KineticExperiment* first = members.count ? members[0] : nullptr;
+    if (selected && (userDirectedAFitIsActive(0) ||
+                     (first && (attributeInt(first->viewInfo, "choosingTraceId", -1) != -1 ||
+                                attributeInt(first->viewInfo, "choosingCollectionId", -1) != -1))))
         return 0;
     f.add(index);
     f.add(e);
@@ -1028,8 +1032,6 @@ int addListed(Fingerprint& f, int index) {
             addTrace(f, id != -1 ? projectData.getTraceFromId(id) : nullptr);
         }
     }
-    v2::ZTLVec<KineticExperiment*> members;
-    e->getSeries(members, 0);
     f.add(e->seriesCount(0));
     f.add(members.count);
     for (int64_t k = 0; k < members.count; k++) addMember(f, members[(size_t)k], l, selected);
