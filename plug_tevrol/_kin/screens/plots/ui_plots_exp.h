@@ -6,12 +6,24 @@
 #include "kin_exp_overlays.h"
 
 class ZHashTable;
+class ZUI;
 
 // Draws experiment userid's series into its plot, in plot coordinates (log10 of the time
 // on a logarithmic axis).
 void viewExperimentPlotCallback(int userid);
 // Draws the residuals of experiment userid's series and the zero line.
 void viewExperimentPlotResidualCallback(int userid);
+// A fingerprint of what experiment userid's plot and its residual plot draw, beyond their
+// widgets' own properties: while it stays the same, drawing them again would draw the same
+// pixels. 0 when it cannot be known (a fit running, a blinking preview). shared is
+// experimentPlotSharedInputs(), read once for every plot of a frame.
+unsigned long long experimentPlotInputs(int userid, unsigned long long shared);
+// What every experiment plot reads alike: the plug-in's plot options, the fit's kind and
+// the colour palette.
+unsigned long long experimentPlotSharedInputs();
+// Marks for drawing the plots of the plug-in's panel whose inputs changed since they were
+// last marked, and every panel of another kind whole (ui_plots_exp_redraw.cpp).
+void pluginPanelDirtyChanged(ZUI* panel);
 // "Kin_ResidualPlotUpdate": the residual plot of experiment "expIndex" takes its main
 // plot's x range and the range of the series' residuals.
 void handleKin_ResidualPlotUpdate(ZHashTable* msg);

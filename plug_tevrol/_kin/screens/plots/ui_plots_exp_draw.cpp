@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -859,4 +860,218 @@ void drawPlotHilight(double* begin, double* end, double height, int logX) {
         glColor4ub(0, 255, 0, 32);
         shade(xb, xe, height);
     }
+}
+
+// ---------------------------------------------------------------------------
+// What a plot draws, as a fingerprint
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// FNV-1a over the bytes of what the drawing above reads.
+struct Fingerprint {
+    unsigned long long h = 1469598103934665603ull;
+
+    void bytes(const void* p, size_t n) {
+        const unsigned char* b = (const unsigned char*)p;
+        for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    template <class T>
+    void add(const T& v) {
+        bytes(&v, sizeof v);
+    }
+};
+
+// Every record of the table: a key read by the drawing, now or in a later version of it,
+// cannot change unseen. Text values end at their NUL, since the bytes after it are not
+// the value's.
+void addTable(Fingerprint& f, ZHashTable& t) {
+    int locked = t.isThreadSafe();
+    if (locked) t.lock();
+    f.add(t.numRecords);
+    for (int i = 0; i < t.size; i++) {
+        int keyLen = 0, valLen = 0;
+        const char* key = t.getKey(i, &keyLen, 1);
+        if (!key) continue;
+        const char* val = t.getValb(i, &valLen, 1);
+        int type = t.getType(i, 1);
+        if (type == zhSTR) valLen = (int)strnlen(val, (size_t)valLen);
+        f.add(type);
+        f.add(keyLen);
+        f.bytes(key, (size_t)keyLen);
+        f.add(valLen);
+        f.bytes(val, (size_t)valLen);
+    }
+    if (locked) t.unlock();
+}
+
+// A trace's identity and revision stand for its contents (kineticbase_trace.h).
+void addTrace(Fingerprint& f, const KineticTrace* t) {
+    f.add(t != nullptr);
+    if (!t) return;
+    f.add(t->serial);
+    f.add(t->revision);
+    f.add(t->rows);
+    f.add(t->cols);
+}
+
+void addTraces(Fingerprint& f, const ZTLPVec<KineticTrace>& traces) {
+    f.add(traces.count);
+    for (int i = 0; i < traces.count; i++) addTrace(f, traces.vec[i]);
+}
+
+void addTraces(Fingerprint& f, v2::ZTLVec<KineticTrace*>& traces) {
+    f.add(traces.count);
+    for (int64_t i = 0; i < traces.count; i++) addTrace(f, traces[(size_t)i]);
+}
+
+// The analytic fit's curves are filled by its job without a touch of the traces: their
+// values are read, as the drawing reads them, and only when it would.
+void addAnalyticFit(Fingerprint& f, KineticExperiment* copy, const Listed& l) {
+    f.add(copy);
+    if (!copy || globalFit.fitFuncType < 1 || globalFit.fitFuncType > 17 || !globalFit.contextsSetUp) return;
+    PMutexLock hold(copy->traceMutex);
+    for (int r : l.shown) {
+        if (r >= FDC_FITOBSERVABLES_MAX) continue;
+        KineticTrace* ev = copy->fitContext.evalTrace[r];
+        f.add(copy->fitContext.observableFitEnabled[r]);
+        addTrace(f, ev);
+        if (!ev || ev->rows <= 0) continue;
+        f.add(ev->polyMat.count);
+        for (int c = 0; c < ev->cols; c++) {
+            f.add(ev->time[c]);
+            f.add(ev->data[(long)c * ev->rows]);
+        }
+    }
+}
+
+void addModelFit(Fingerprint& f, KineticExperiment* s) {
+    f.add(s);
+    if (!s) return;
+    PMutexLock hold(s->traceMutex);
+    addTrace(f, &s->traceOC);
+    f.bytes(s->fitContext.observableFitEnabled, sizeof s->fitContext.observableFitEnabled);
+    TevrolExperiment* ts = dynamic_cast<TevrolExperiment*>(s);
+    f.add(ts && ts->knownSpectraCoefficients);
+    PMutexLock data(s->measuredMutex);
+    addTraces(f, s->measured);
+}
+
+void addOverlays(Fingerprint& f, KineticExperiment* m, const Listed& l) {
+    if (l.mode == 1 || !Kin_PlotBestModelFit) return;
+    PlotOverlay overlay;
+    int found = getExperimentPlotOverlay(m->id, overlay);
+    f.add(found);
+    if (!found) return;
+    for (KineticTrace* t : overlay.traces) addTrace(f, t);
+}
+
+void addMember(Fingerprint& f, KineticExperiment* m, const Listed& l, int selected) {
+    f.add(m);
+    if (!m) return;
+    f.add(m->isMaster());
+    if (m != l.e) addTable(f, m->viewInfo);
+    Window w = memberWindow(m, l.isEq, l.logX);
+    f.add(w.t0);
+    f.add(w.t1);
+    f.add(w.open);
+    // The simulation state switches the smoothing vertices, and nothing else.
+    f.add(simState(&kSystem, m) == SIM_IDLE ? l.smoothing : 0);
+    addAnalyticFit(f, fitSystem.getExperimentById(m->id), l);
+    int lastFit = lastModelFit.fitFuncType == FT_MODEL && lastModelFit.fitSystem && Kin_PlotBestModelFit;
+    addModelFit(f, lastFit ? lastModelFit.fitSystem->getExperimentById(m->id) : nullptr);
+    addOverlays(f, m, l);
+    PMutexLock hold(m->traceMutex);
+    addTrace(f, &m->traceOC);
+    addTraces(f, m->traceOCExtra);
+    addTraces(f, m->residuals);
+    {
+        PMutexLock data(m->measuredMutex);
+        addTraces(f, m->measured);
+    }
+    if (selected && m->isMaster() && attributeInt(l.e->viewInfo, "customWeightingProfile", 0)) {
+        double lo = 0, hi = 0;
+        m->observablesGetMinMax(lo, hi, 1, 0, 0, 0, -1);
+        f.add(lo);
+        f.add(hi);
+        PMutexLock weighting(m->weightingMutex);
+        addTrace(f, &m->weightingProfile);
+    }
+}
+
+// 0 when the listed experiment's drawing cannot be known from its inputs.
+int addListed(Fingerprint& f, int index) {
+    Listed l = listedView(index);
+    int selected = index == experimentSelected;
+    KineticExperiment* e = l.e;
+    v2::ZTLVec<KineticExperiment*> members;
+    e->getSeries(members, 0);
+    // A preview blinks with the clock, and the guesses of an analytic fit follow the pointer.
+    KineticExperiment* first = members.count ? members[0] : nullptr;
+    if (selected && (userDirectedAFitIsActive(0) ||
+                     (first && (attributeInt(first->viewInfo, "choosingTraceId", -1) != -1 ||
+                                attributeInt(first->viewInfo, "choosingCollectionId", -1) != -1))))
+        return 0;
+    f.add(index);
+    f.add(e);
+    f.add(selected);
+    addTable(f, e->viewInfo);
+    f.add(l.mode);
+    f.add(l.untransformed);
+    f.add(l.shown.size());
+    for (int r : l.shown) f.add(r);
+    f.add(l.logX);
+    f.add(l.smoothing);
+    f.add(l.isEq);
+    f.add(l.eigenCount);
+    if (l.mode == 3) {
+        int slots = experimentSlotCount(e);
+        f.add(slots);
+        for (int i = 0; i < slots; i++) {
+            int id = attributeInt(e->viewInfo, slotKey("observableSpectraId%d", i).c_str(), -1);
+            addTrace(f, id != -1 ? projectData.getTraceFromId(id) : nullptr);
+        }
+    }
+    f.add(e->seriesCount(0));
+    f.add(members.count);
+    for (int64_t k = 0; k < members.count; k++) addMember(f, members[(size_t)k], l, selected);
+    if (e->mixstepDomain >= 0 && e->mixstepDomain < e->mixstepCount) {
+        double start = 0, stop = 0, dilution = 0;
+        e->mixstepInfo(e->mixstepDomain, start, stop, dilution);
+        f.add(start);
+    }
+    return 1;
+}
+
+}  // namespace
+
+unsigned long long experimentPlotSharedInputs() {
+    Fingerprint f;
+    f.add(kSystem.experiments.count);
+    f.add(Kin_PlotDuvAvoviBoundsTraces);
+    f.add(Kin_PlotStdErrBoundsTraces);
+    f.add(Kin_simPlotObsDeriv);
+    f.add(Kin_PlotBestModelFit);
+    f.add(Kin_fitInvertSelection);
+    f.add(ZUI_SCALING);
+    f.add(globalFit.fitFuncType);
+    f.add(globalFit.contextsSetUp);
+    f.add(globalFit.properties.getI("fitSpectraTotal3D", 0));
+    f.add(lastModelFit.fitFuncType);
+    f.add(lastModelFit.fitSystem);
+    addTable(f, ZUI::colorPaletteHash);
+    return f.h;
+}
+
+unsigned long long experimentPlotInputs(int userid, unsigned long long shared) {
+    // A fit in progress draws from the copies its workers write.
+    if (globalFit.busy.load() || tpFitJobLive()) return 0;
+    std::vector<int> listed = listedExperiments(userid);
+    Fingerprint f;
+    f.add(shared);
+    f.add(userid);
+    f.add(listed.size());
+    for (int index : listed)
+        if (!addListed(f, index)) return 0;
+    return f.h ? f.h : 1;
 }

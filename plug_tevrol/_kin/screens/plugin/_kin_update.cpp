@@ -22,6 +22,7 @@
 #include "kineticbase_seriesindex.h"
 #include "kineticbase_trace.h"
 #include "main.h"
+#include "ui_plots_exp.h"
 #include "zglfw3tools.h"
 #include "zmsg.h"
 #include "ztime.h"
@@ -226,13 +227,14 @@ void markIdle() {
     frameIdle = 1;
 }
 
-// The plots draw what the data hold now, so their panel is redrawn each frame; an idle
-// frame in which nothing changed leaves the screen as it is, and so does a frame waiting
-// for simulations, whose results arrive by the harvest's messages.
+// The plots draw what the data hold now, so no store marks them: each frame that may have
+// changed them marks those whose inputs did. An idle frame in which nothing changed leaves
+// the screen as it is, and so does a frame waiting for simulations, whose results arrive
+// by the harvest's messages.
 void dirtyPluginPanel(int waiting) {
     if (!gPluginPanel) return;
     if (waiting ? frameChangedSinceDrawn() : !gIdling || frameChangedSinceDrawn() || poolBusy())
-        gPluginPanel->dirty(0, 0, 0, 0);
+        pluginPanelDirtyChanged(gPluginPanel);
 }
 
 }  // namespace
