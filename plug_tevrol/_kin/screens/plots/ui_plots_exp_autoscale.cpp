@@ -190,15 +190,15 @@ void plotPutRangeY(ZUI* plot, float y0, float y1, float border) {
     plot->putF("transY", 0);
 }
 
-void updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombined) {
-    if (expIndex < 0 || expIndex >= kSystem.experiments.count) return;
+int updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombined) {
+    if (expIndex < 0 || expIndex >= kSystem.experiments.count) return 0;
     KineticExperiment* e = kSystem.experiments.vec[expIndex];
     ZUI* plot = experimentPlot(expIndex);
-    if (!e || !plot) return;
+    if (!e || !plot) return 0;
     int mode = e->viewInfo.getI("plotTransformedObservables", 0);
     if (mode == 3) {
         autoScaleSpectra(e, plot);
-        return;
+        return 0;
     }
     std::vector<KineticExperiment*> listed{e};
     if (e->viewInfo.getI("plotCombined", 0)) {
@@ -243,6 +243,7 @@ void updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshComb
     plot->putS("boxZoomCachedExtents", nullptr);
     plot->dirty(0, 0, 0, 0);
     if (refreshCombined) zMsgQueue("type=Kin_CombinedPlotsRefresh fromExp=%d", expIndex);
+    return 1;
 }
 
 int experimentPlotShown(int index) {
