@@ -246,24 +246,39 @@ int updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombi
     return 1;
 }
 
-int experimentPlotShown(int index) {
+namespace {
+
+// The settings beside an experiment's own that decide whether the grid shows its plot,
+// read once for a pass over every experiment.
+struct PlotsView {
+    int single, editor, maxId, maxType;
+};
+
+PlotsView plotsViewNow() {
+    return {widgetSelected("plotSingleExp"), plotScreenShown("toggleExperimentEditor"),
+            projectOptions.getI("maximizePlotId", -1), projectOptions.getI("maximizePlotType", -1)};
+}
+
+int plotShownIn(const PlotsView& v, int index) {
     if (index < 0 || index >= kSystem.experiments.count || !kSystem.experiments.vec[index]) return 0;
     KineticExperiment* e = kSystem.experiments.vec[index];
-    int single = widgetSelected("plotSingleExp");
-    int editor = plotScreenShown("toggleExperimentEditor");
-    int maxId = projectOptions.getI("maximizePlotId", -1), maxType = projectOptions.getI("maximizePlotType", -1);
     int selected = index == experimentSelected;
-    int wanted = e->viewInfo.getI("expPlot", 1) || (single && selected);
-    return wanted && editor && (!single || selected) && !bDisplayDuvavovi &&
-           (maxId < 0 || (maxType == PLOT_EXPERIMENT && maxId == e->id));
+    int wanted = e->viewInfo.getI("expPlot", 1) || (v.single && selected);
+    return wanted && v.editor && (!v.single || selected) && !bDisplayDuvavovi &&
+           (v.maxId < 0 || (v.maxType == PLOT_EXPERIMENT && v.maxId == e->id));
 }
+
+}  // namespace
+
+int experimentPlotShown(int index) { return plotShownIn(plotsViewNow(), index); }
 
 int experimentPlotsUpdateVisibility() {
     int count = 0;
+    const PlotsView view = plotsViewNow();
     for (int i = 0; i < kSystem.experiments.count; i++) {
         ZUI* panel = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotPanel", i).c_str());
         if (!panel && !experimentPlotCellWaiting(i)) continue;
-        int shown = experimentPlotShown(i);
+        int shown = plotShownIn(view, i);
         // A store announces a change of visibility to the panel's whole subtree: one that
         // keeps it, as every built panel at each slice of a large grid's build, stores nothing.
         if (panel && panel->hidden != !shown) panel->putI("hidden", !shown);
