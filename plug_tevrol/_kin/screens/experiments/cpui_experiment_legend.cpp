@@ -167,7 +167,8 @@ int keepsLabelSize(ZUI* z, const std::string& was, const std::string& text) {
     return w0 == w1 && h0 == h1;
 }
 
-// What writing a label asks of its legend.
+// What writing a label asks of its legend; the labels' answers combine by "|", a resized
+// label being drawn again too.
 enum LabelChange { LABEL_KEPT = 0, LABEL_REDRAWN = 1, LABEL_RESIZED = 3 };
 
 // Queues a label's new text unless it shows that text already. A legend written again
