@@ -32,8 +32,10 @@ KineticExperiment* KineticSeriesIndex::masterOf(KineticExperiment* e) const {
 double KineticSeriesIndex::seriesSSE(KineticExperiment* e) const {
     v2::ZTLVec<KineticExperiment*> series;
     members(e, series);
-    // getSeries leaves the slaves out for these, as the sum must.
-    size_t n = e->isEquilibriumOrPulseChase() ? 1 : series.size();
+    // getSeries leaves the slaves out for these, as the sum must. A master alone sums
+    // itself either way: its view settings, read in every frame's pass over the
+    // experiments, are left unread.
+    size_t n = series.size() > 1 && e->isEquilibriumOrPulseChase() ? 1 : series.size();
     double sum = 0.0;
     for (size_t k = 0; k < n; k++)
         if (series[k]) sum += series[k]->getExpSSE();

@@ -304,6 +304,38 @@ TEST_F(ScreenTest, UnchangedLegendAsksForNoLayout) {
     EXPECT_EQ(screen.prop("Kin_ExperimentPlotLabel0", "text"), "Exp 1. (TIME) new / Unknown");
 }
 
+// A legend whose labels keep their sizes, a new text as wide as the old one or a new
+// colour, is drawn again without a layout of its strip; a text of another width asks
+// for one.
+TEST_F(ScreenTest, LegendLabelsKeepingTheirSizesAskForNoLayout) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    showAndSimulate(screen);
+    layouts = 0;
+    zMsgSetHandler("ZUILayout", countLayout);
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    struct Case {
+        const char* desc;
+        unsigned color;
+        int layouts;
+    };
+    // "won" holds the letters of "now": the same width in any font without kerning.
+    const Case cases[] = {{"now", 0, 1}, {"won", 0, 1}, {"won", 0x336699FF, 1}, {"a longer one", 0x336699FF, 2}};
+    for (const Case& c : cases) {
+        e->viewInfo.putS("desc", c.desc);
+        if (c.color) e->viewInfo.putI("obs0-color", (int)c.color);
+        updateExperimentLegend(0, 1);
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(layouts, c.layouts) << c.desc;
+        EXPECT_EQ(screen.prop("Kin_ExperimentPlotLabel0", "text"), std::string("Exp 1. (TIME) ") + c.desc + " / Unknown");
+        ZUI* label = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 0).c_str());
+        ASSERT_NE(label, nullptr);
+        if (c.color) {
+            EXPECT_EQ(label->getColorI("textColor"), 0x336699E0u) << c.desc;
+        }
+    }
+}
+
 // Which expressions a legend shows depends on its strip's width alone of the layout: a
 // strip written again only when its width changed still shows, when built in a later
 // slice of the grid and after its plot was maximized and restored, what a legend written

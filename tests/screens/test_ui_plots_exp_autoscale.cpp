@@ -22,7 +22,9 @@
 #include "screen_model.h"
 #include "ui_plots.h"
 #include "ui_plots_exp.h"
+#include "zglfw3tools.h"
 #include "zhashtable.h"
+#include "zmsg.h"
 #include "zui.h"
 
 using screentest::buildModel;
@@ -256,6 +258,52 @@ TEST_F(ScreenTest, CombinedPlotsSpanEveryShownExperiment) {
     EXPECT_FLOAT_EQ(p1->getF("y1", 0), 99);
     kSystem.experiments.vec[0]->viewInfo.putI("plotCombined", 0);
     kSystem.experiments.vec[1]->mixstepSetDuration(0, 3);
+}
+
+namespace {
+
+std::vector<int> refreshedFrom;
+void recordCombinedRefresh(ZHashTable* m) {
+    refreshedFrom.push_back(m->getI("fromExp", -2));
+    handleKin_CombinedPlotsRefresh(m);
+}
+
+}  // namespace
+
+// The masters a harvest ranges anew are followed by one refresh of the combined plots,
+// however many they are: from two on it leaves no combined plot out, for one it leaves
+// out that master's own, which the harvest has just ranged.
+TEST_F(ScreenTest, HarvestRefreshesTheCombinedPlotsOncePerPass) {
+    ASSERT_TRUE(screen.start());
+    buildModel(3, true);
+    showAndSimulate(screen);
+    setTraces(0, {0, 1}, {});
+    setTraces(1, {0, 5}, {});
+    setTraces(2, {-10, 0}, {});
+    kSystem.experiments.vec[2]->viewInfo.putI("expPlot", 0);
+    kSystem.experiments.vec[0]->viewInfo.putI("plotCombined", 1);
+    kSystem.experiments.vec[1]->viewInfo.putI("plotCombined", 1);
+    zMsgSetHandler("Kin_CombinedPlotsRefresh", recordCombinedRefresh);
+    struct Case {
+        std::vector<int> simulated;
+        std::vector<int> refreshes;
+    };
+    const Case cases[] = {{{0, 1, 2}, {-1}}, {{1, 2}, {-1}}, {{0}, {0}}, {{2}, {2}}};
+    for (const Case& c : cases) {
+        for (int i : {0, 1}) plotOf(i)->putF("y1", 99);
+        kSystem.simulationStateMutex.lock();
+        for (int i : c.simulated) kSystem.experiments.vec[i]->simState = SIM_SIMULATED;
+        kSystem.simulationStateMutex.unlock();
+        refreshedFrom.clear();
+        zglfwTouchLastActivity();
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(refreshedFrom, c.refreshes);
+        // Both combined plots span experiments 0 and 1 (2 is not shown): 0..5 and a
+        // border of a twentieth.
+        for (int i : {0, 1}) EXPECT_NEAR(plotOf(i)->getF("y1", 0), 5.24999975, 1e-6) << i;
+    }
+    kSystem.experiments.vec[0]->viewInfo.putI("plotCombined", 0);
+    kSystem.experiments.vec[1]->viewInfo.putI("plotCombined", 0);
 }
 
 // Spectra mode ranges the referenced repository spectra; references to spectra that

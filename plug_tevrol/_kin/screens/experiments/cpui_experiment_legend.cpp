@@ -148,21 +148,46 @@ int showsTitrationAxis(KineticExperiment* e) {
     return selected >= 0 && selected >= e->mixstepIndexForSeries;
 }
 
-// Queues a label's new text unless it shows that text already; returns whether it queued.
-// A legend written again with what it shows (the harvest of an unchanged experiment, a
-// resize) then costs no layout and no drawing.
-int queueText(const std::string& name, const std::string& text) {
-    ZUI* z = ZUI::zuiFindByName(name.c_str());
-    if (z && text == z->getS("text", "")) return 0;
-    zMsgQueue("type=ZUISet toZUI=%s key=text val='%s'", name.c_str(), quoted(text).c_str());
-    return 1;
+// The size a one-line label measures for text in its layout.
+void lineLabelSize(ZUI* z, const std::string& text, float& w, float& h) {
+    w = h = 0;
+    if (text.empty()) return;
+    float d = 0;
+    std::string font = z->getS("font", "");
+    zglFontGetDim(text.c_str(), w, h, d, font.c_str());
 }
 
+// Whether z, showing was, measures the same with text: its strip then lays out as it
+// did. The digits of a new error sum are mostly as wide as the old ones.
+int keepsLabelSize(ZUI* z, const std::string& was, const std::string& text) {
+    if (z->getI("wordWrap", 0) || z->has("textPtr")) return 0;
+    float w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+    lineLabelSize(z, was, w0, h0);
+    lineLabelSize(z, text, w1, h1);
+    return w0 == w1 && h0 == h1;
+}
+
+// What writing a label asks of its legend; the labels' answers combine by "|", a resized
+// label being drawn again too.
+enum LabelChange { LABEL_KEPT = 0, LABEL_REDRAWN = 1, LABEL_RESIZED = 3 };
+
+// Queues a label's new text unless it shows that text already. A legend written again
+// with what it shows (the harvest of an unchanged experiment, a resize) then costs no
+// layout and no drawing, and a text that measures as the old one no layout.
+int queueText(const std::string& name, const std::string& text) {
+    ZUI* z = ZUI::zuiFindByName(name.c_str());
+    std::string was = z ? z->getS("text", "") : "";
+    if (z && text == was) return LABEL_KEPT;
+    zMsgQueue("type=ZUISet toZUI=%s key=text val='%s'", name.c_str(), quoted(text).c_str());
+    return z && keepsLabelSize(z, was, text) ? LABEL_REDRAWN : LABEL_RESIZED;
+}
+
+// A colour changes no size.
 int queueTextColor(const std::string& name, unsigned color) {
     ZUI* z = ZUI::zuiFindByName(name.c_str());
-    if (z && z->has("textColor") && z->getColorI("textColor") == color) return 0;
+    if (z && z->has("textColor") && z->getColorI("textColor") == color) return LABEL_KEPT;
     zMsgQueue("type=ZUISet toZUI=%s key=textColor val=%d", name.c_str(), (int)color);
-    return 1;
+    return LABEL_REDRAWN;
 }
 
 // The text color of a label: 0xRRGGBB of color with the label's alpha 0xE0.
@@ -293,7 +318,7 @@ void updateExperimentLegend(int x, int all) {
     }
     // A strip not built yet is laid out when it is: a layout asked for by its name, which
     // names no widget, would lay out the whole window.
-    if (changed && legendStrip(m))
+    if (changed == LABEL_RESIZED && legendStrip(m))
         zMsgQueue("type=ZUILayout toZUI=%s", kinWidgetName("Kin_ExperimentPlotInfo", m).c_str());
 }
 

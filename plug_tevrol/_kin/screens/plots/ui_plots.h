@@ -65,8 +65,10 @@ void setPlotDimsFromData(ZUI* plot, TraceCollection* collection, TraceCollection
 
 // Recomputes the x range (scaleX), the y range (scaleY) of experiment expIndex's plot
 // from its data and simulation; with refreshCombined the combined plots of the others
-// follow (ui_plots_exp_autoscale.cpp). Missing experiments or plots: nothing.
-void updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombined);
+// follow (ui_plots_exp_autoscale.cpp). Missing experiments or plots: nothing. Returns 1
+// when it ranged the plot from the experiments' traces, the change the combined plots
+// follow, else 0.
+int updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombined);
 // Shows y0..y1 (border included) on plot unscaled and unshifted
 // (ui_plots_exp_autoscale.cpp).
 void plotPutRangeY(ZUI* plot, float y0, float y1, float border);

@@ -190,15 +190,15 @@ void plotPutRangeY(ZUI* plot, float y0, float y1, float border) {
     plot->putF("transY", 0);
 }
 
-void updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombined) {
-    if (expIndex < 0 || expIndex >= kSystem.experiments.count) return;
+int updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombined) {
+    if (expIndex < 0 || expIndex >= kSystem.experiments.count) return 0;
     KineticExperiment* e = kSystem.experiments.vec[expIndex];
     ZUI* plot = experimentPlot(expIndex);
-    if (!e || !plot) return;
+    if (!e || !plot) return 0;
     int mode = e->viewInfo.getI("plotTransformedObservables", 0);
     if (mode == 3) {
         autoScaleSpectra(e, plot);
-        return;
+        return 0;
     }
     std::vector<KineticExperiment*> listed{e};
     if (e->viewInfo.getI("plotCombined", 0)) {
@@ -243,26 +243,42 @@ void updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshComb
     plot->putS("boxZoomCachedExtents", nullptr);
     plot->dirty(0, 0, 0, 0);
     if (refreshCombined) zMsgQueue("type=Kin_CombinedPlotsRefresh fromExp=%d", expIndex);
+    return 1;
 }
 
-int experimentPlotShown(int index) {
+namespace {
+
+// The settings beside an experiment's own that decide whether the grid shows its plot,
+// read once for a pass over every experiment.
+struct PlotsView {
+    int single, editor, maxId, maxType;
+};
+
+PlotsView plotsViewNow() {
+    return {widgetSelected("plotSingleExp"), plotScreenShown("toggleExperimentEditor"),
+            projectOptions.getI("maximizePlotId", -1), projectOptions.getI("maximizePlotType", -1)};
+}
+
+int plotShownIn(const PlotsView& v, int index) {
     if (index < 0 || index >= kSystem.experiments.count || !kSystem.experiments.vec[index]) return 0;
     KineticExperiment* e = kSystem.experiments.vec[index];
-    int single = widgetSelected("plotSingleExp");
-    int editor = plotScreenShown("toggleExperimentEditor");
-    int maxId = projectOptions.getI("maximizePlotId", -1), maxType = projectOptions.getI("maximizePlotType", -1);
     int selected = index == experimentSelected;
-    int wanted = e->viewInfo.getI("expPlot", 1) || (single && selected);
-    return wanted && editor && (!single || selected) && !bDisplayDuvavovi &&
-           (maxId < 0 || (maxType == PLOT_EXPERIMENT && maxId == e->id));
+    int wanted = e->viewInfo.getI("expPlot", 1) || (v.single && selected);
+    return wanted && v.editor && (!v.single || selected) && !bDisplayDuvavovi &&
+           (v.maxId < 0 || (v.maxType == PLOT_EXPERIMENT && v.maxId == e->id));
 }
+
+}  // namespace
+
+int experimentPlotShown(int index) { return plotShownIn(plotsViewNow(), index); }
 
 int experimentPlotsUpdateVisibility() {
     int count = 0;
+    const PlotsView view = plotsViewNow();
     for (int i = 0; i < kSystem.experiments.count; i++) {
         ZUI* panel = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotPanel", i).c_str());
         if (!panel && !experimentPlotCellWaiting(i)) continue;
-        int shown = experimentPlotShown(i);
+        int shown = plotShownIn(view, i);
         // A store announces a change of visibility to the panel's whole subtree: one that
         // keeps it, as every built panel at each slice of a large grid's build, stores nothing.
         if (panel && panel->hidden != !shown) panel->putI("hidden", !shown);

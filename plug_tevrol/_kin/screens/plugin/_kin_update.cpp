@@ -69,6 +69,27 @@ normalizeType sseNormalization() {
 // Experiments harvested by the current pass: their messages reach the screen next frame.
 int harvestedInPass = 0;
 
+// The masters ranged anew by the current pass. A refresh of the combined plots from one
+// master ranges every combined plot but that master's own, and walks every experiment:
+// one refresh after the pass serves them all, where one per master grew with the square
+// of the experiments. From two masters on no combined plot is left out ("fromExp=-1").
+struct CombinedRefresh {
+    int masters = 0;
+    int from = -1;
+};
+CombinedRefresh combinedRefresh;
+
+void combinedRefreshNote(int master) {
+    combinedRefresh.masters++;
+    combinedRefresh.from = master;
+}
+
+void combinedRefreshQueue() {
+    if (combinedRefresh.masters == 1) zMsgQueue("type=Kin_CombinedPlotsRefresh fromExp=%d", combinedRefresh.from);
+    if (combinedRefresh.masters > 1) zMsgQueue("type=Kin_CombinedPlotsRefresh fromExp=-1");
+    combinedRefresh = CombinedRefresh();
+}
+
 void harvest(KineticExperiment* e, int index, int plotIndex, int master) {
     harvestedInPass++;
     e->computeSSEPerObservable(sseNormalization(), nullptr);
@@ -116,7 +137,7 @@ int harvestMaster(KineticExperiment* e, int i, int changed, const KineticSeriesI
         ZUI* results = ZUI::zuiFindByName("fitResultPanel");
         if (!gTwiddling && !globalFit.busy && results && !results->getI("hidden") && globalFit.typeOfDataToFit == 1)
             zMsgQueue("type=Kin_PerformAnalyticFit");
-        if (e->viewInfo.getI("autoScalePlot", 1)) updateAutoScaleValues(i, 1, 1, 1);
+        if (e->viewInfo.getI("autoScalePlot", 1) && updateAutoScaleValues(i, 1, 1, 0)) combinedRefreshNote(i);
     }
     kSystem.simulationStateMutex.unlock();
     if (simulated || changed) harvest(e, i, i, 1);
@@ -272,6 +293,7 @@ void kin::update() {
         else
             harvestMember(e, i, changed, series);
     }
+    combinedRefreshQueue();
     if (requests && Kin_threadPool && g_pThreadPool) TP_REQUEST_simulate(&kSystem);
     showTotal();
     showFirstStepsHint();

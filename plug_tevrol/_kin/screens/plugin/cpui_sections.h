@@ -31,4 +31,4 @@ void plotsLayout();
 // (for a master), the point counts and error sum, and the per-observable error labels of
 // every member (all set) or of expIndex alone (cpui_experiment_legend.cpp).
 void updateExperimentLegend(int expIndex, int all);
-void updateAutoScaleValues(int expIndex, int x, int y, int y2);
+int updateAutoScaleValues(int expIndex, int x, int y, int y2);
