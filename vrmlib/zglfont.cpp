@@ -208,32 +208,73 @@ int zglFontFileExists(const char* path) {
 // ZGLFont
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The texturing, blending and client arrays a print sets up, left on by a print made while
+// they are kept.
+int textStateKept = 0;
+int textStateOn = 0;
+
+void textStateBegin() {
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void textStateEnd() {
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+}
+
+}  // namespace
+
+void zglFontKeepTextState(int keep) { textStateKept = keep; }
+
+void zglFontEndTextState() {
+    if (!textStateOn) return;
+    textStateOn = 0;
+    textStateEnd();
+}
+
 void ZGLFont::print(const char* text, float x, float y, int length, int inverted) {
     // A position from a non-finite or absurd value (a plot of a huge number) is nowhere on
     // any screen, and the pen's integer steps would overflow on the way there.
     const float farAway = 1e9f;
     if (!text || !(fabsf(x) < farAway && fabsf(y) < farAway)) return;
-    glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Texture and vertex coordinates interleaved, four corners per character: one draw for
+    // the whole text, where a call per corner and coordinate cost the driver more.
+    static std::vector<float> quads;
+    quads.clear();
     int penX = zglFontRoundToInt(x), penY = zglFontRoundToInt(y);
-    glBegin(GL_QUADS);
+    float y0 = (float)(penY - descent), y1 = (float)(penY + ascent);
     for (int i = 0; text[i] && (length < 0 || i < length); i++) {
         int c = (unsigned char)text[i];
         const float* tc = texCoords[c];
         float x0 = (float)(penX - offsets[c][0]), x1 = x0 + (float)quadWidth[c];
-        float y0 = (float)(penY - descent), y1 = (float)(penY + ascent);
         float t0 = inverted ? tc[3] : tc[1], t1 = inverted ? tc[1] : tc[3];
-        glTexCoord2f(tc[0], t0), glVertex2f(x0, y1);
-        glTexCoord2f(tc[2], t0), glVertex2f(x1, y1);
-        glTexCoord2f(tc[2], t1), glVertex2f(x1, y0);
-        glTexCoord2f(tc[0], t1), glVertex2f(x0, y0);
+        const float corners[16] = {tc[0], t0, x0, y1, tc[2], t0, x1, y1, tc[2], t1, x1, y0, tc[0], t1, x0, y0};
+        quads.insert(quads.end(), corners, corners + 16);
         penX += advance[c];
     }
-    glEnd();
-    glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
+    // Enabling what is already on costs the driver nothing; turning it off and on again
+    // between two texts costs it a change of state for each.
+    glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
+    textStateBegin();
+    if (!quads.empty()) {
+        glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), quads.data());
+        glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), quads.data() + 2);
+        glDrawArrays(GL_QUADS, 0, (GLsizei)(quads.size() / 4));
+    }
+    if (textStateKept) {
+        textStateOn = 1;
+    } else {
+        textStateOn = 0;
+        textStateEnd();
+    }
 }
 
 void ZGLFont::getDim(int code, int& adv, int& h, int& d) {

@@ -107,5 +107,11 @@ float zglFontGetLineH(const char* name);
 // first baseline is one line height below y (plus the descent).
 void zglFontPrintWordWrap(const char* text, float x, float y, float width, float unused, const char* name,
                           ZGLFont* font = nullptr);
+// While kept, a print leaves texturing, blending and its client arrays on, so that the
+// next print need not turn them on again; whoever keeps them must end them before
+// drawing anything else. Outside, every print turns them off after itself.
+void zglFontKeepTextState(int keep);
+// Turns off what a kept print left on; nothing when no print did.
+void zglFontEndTextState();
 // floor, plus 1 when the fraction is 0.5 or more.
 int zglFontRoundToInt(float f);
