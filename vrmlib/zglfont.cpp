@@ -277,6 +277,20 @@ void ZGLFont::print(const char* text, float x, float y, int length, int inverted
     }
 }
 
+void ZGLFont::quadBox(const char* text, float x, float y, float box[4], int length) {
+    box[0] = box[1] = box[2] = box[3] = 0.f;
+    if (!text || !text[0] || length == 0) return;
+    int penX = zglFontRoundToInt(x), penY = zglFontRoundToInt(y);
+    int x0 = 1 << 30, x1 = -(1 << 30);
+    for (int i = 0; text[i] && (length < 0 || i < length); i++) {
+        int c = (unsigned char)text[i];
+        x0 = std::min(x0, penX - offsets[c][0]);
+        x1 = std::max(x1, penX - offsets[c][0] + quadWidth[c]);
+        penX += advance[c];
+    }
+    box[0] = (float)x0, box[1] = (float)(penY - descent), box[2] = (float)x1, box[3] = (float)(penY + ascent);
+}
+
 void ZGLFont::getDim(int code, int& adv, int& h, int& d) {
     adv = advance[code & 255];
     h = lineH;

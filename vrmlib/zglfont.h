@@ -43,6 +43,9 @@ struct ZGLFont {
     // Draws length characters (all when -1) with the baseline at y; inverted
     // flips each character for pixel matrices whose y axis points down.
     void print(const char* text, float x, float y, int length = -1, int inverted = 0);
+    // The box print(text, x, y, length) draws its quads in: x0, y0, x1, y1; empty (x1 <= x0)
+    // when it draws none.
+    void quadBox(const char* text, float x, float y, float box[4], int length = -1);
     // One code's advance, line height and descent.
     void getDim(int code, int& adv, int& h, int& d);
     void getDimF(int code, float& adv, float& h, float& d);

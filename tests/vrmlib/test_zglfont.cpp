@@ -436,4 +436,31 @@ TEST_F(FontTest, KeptTextStateLastsUntilEnded) {
     for (GLenum cap : caps) EXPECT_EQ(on(cap), 0) << cap;
 }
 
+TEST_F(FontTest, QuadBoxIsWherePrintDraws) {
+    ZGLFont* f = load("sans", kSans, 15.f);
+    ASSERT_NE(f, nullptr);
+    struct Case {
+        const char* text;
+        float x, y;
+        int length;
+    } cases[] = {{"jW", 10.5f, 100.f, -1}, {"Hello", 0.4f, 20.6f, 3}, {"(x)", 7.f, 50.f, -1}};
+    for (const Case& c : cases) {
+        beginCapture();
+        f->print(c.text, c.x, c.y, c.length);
+        Extent e = extentOf(endCapture());
+        float box[4];
+        f->quadBox(c.text, c.x, c.y, box, c.length);
+        EXPECT_NEAR(box[0], e.x0, kPx) << c.text;
+        EXPECT_NEAR(box[1], e.y0, kPx) << c.text;
+        EXPECT_NEAR(box[2], e.x1, kPx) << c.text;
+        EXPECT_NEAR(box[3], e.y1, kPx) << c.text;
+    }
+    // Nothing printed, nothing covered.
+    for (int length : {-1, 0}) {
+        float box[4] = {1, 2, 3, 4};
+        f->quadBox(length ? "" : "abc", 5.f, 5.f, box, length);
+        EXPECT_LE(box[2], box[0]) << length;
+    }
+}
+
 }  // namespace
