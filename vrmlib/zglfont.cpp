@@ -221,9 +221,11 @@ void textStateBegin() {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
 }
 
 void textStateEnd() {
+    glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisable(GL_BLEND);
@@ -245,10 +247,15 @@ void ZGLFont::print(const char* text, float x, float y, int length, int inverted
     // any screen, and the pen's integer steps would overflow on the way there.
     const float farAway = 1e9f;
     if (!text || !(fabsf(x) < farAway && fabsf(y) < farAway)) return;
-    // Texture and vertex coordinates interleaved, four corners per character: one draw for
-    // the whole text, where a call per corner and coordinate cost the driver more.
+    // Texture coordinates, colour and position interleaved, four corners per character: one
+    // draw for the whole text, where a call per corner and coordinate cost the driver more.
+    // The colour goes with every corner: taken from the current colour instead, a colour set
+    // before each text (as every label sets its own) made the renderer copy its whole
+    // fragment state before each draw.
     static std::vector<float> quads;
     quads.clear();
+    float rgba[4];
+    glGetFloatv(GL_CURRENT_COLOR, rgba);
     int penX = zglFontRoundToInt(x), penY = zglFontRoundToInt(y);
     float y0 = (float)(penY - descent), y1 = (float)(penY + ascent);
     for (int i = 0; text[i] && (length < 0 || i < length); i++) {
@@ -256,8 +263,12 @@ void ZGLFont::print(const char* text, float x, float y, int length, int inverted
         const float* tc = texCoords[c];
         float x0 = (float)(penX - offsets[c][0]), x1 = x0 + (float)quadWidth[c];
         float t0 = inverted ? tc[3] : tc[1], t1 = inverted ? tc[1] : tc[3];
-        const float corners[16] = {tc[0], t0, x0, y1, tc[2], t0, x1, y1, tc[2], t1, x1, y0, tc[0], t1, x0, y0};
-        quads.insert(quads.end(), corners, corners + 16);
+        const float corners[4][4] = {{tc[0], t0, x0, y1}, {tc[2], t0, x1, y1}, {tc[2], t1, x1, y0}, {tc[0], t1, x0, y0}};
+        for (const float* corner : corners) {
+            quads.insert(quads.end(), corner, corner + 2);
+            quads.insert(quads.end(), rgba, rgba + 4);
+            quads.insert(quads.end(), corner + 2, corner + 4);
+        }
         penX += advance[c];
     }
     // Enabling what is already on costs the driver nothing; turning it off and on again
@@ -265,9 +276,11 @@ void ZGLFont::print(const char* text, float x, float y, int length, int inverted
     glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
     textStateBegin();
     if (!quads.empty()) {
-        glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), quads.data());
-        glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), quads.data() + 2);
-        glDrawArrays(GL_QUADS, 0, (GLsizei)(quads.size() / 4));
+        const GLsizei stride = 8 * sizeof(float);
+        glTexCoordPointer(2, GL_FLOAT, stride, quads.data());
+        glColorPointer(4, GL_FLOAT, stride, quads.data() + 2);
+        glVertexPointer(2, GL_FLOAT, stride, quads.data() + 6);
+        glDrawArrays(GL_QUADS, 0, (GLsizei)(quads.size() / 8));
     }
     if (textStateKept) {
         textStateOn = 1;

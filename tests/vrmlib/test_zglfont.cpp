@@ -408,7 +408,7 @@ TEST_F(FontTest, KeptTextStateLastsUntilEnded) {
     ZGLFont* f = load("sans", kSans);
     ASSERT_NE(f, nullptr);
     auto on = [](GLenum cap) { return (int)glIsEnabled(cap); };
-    const GLenum caps[] = {GL_TEXTURE_2D, GL_BLEND, GL_VERTEX_ARRAY, GL_TEXTURE_COORD_ARRAY};
+    const GLenum caps[] = {GL_TEXTURE_2D, GL_BLEND, GL_VERTEX_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_COLOR_ARRAY};
     // A print on its own leaves nothing on, whatever it draws.
     for (const char* text : {"Hello", ""}) {
         f->print(text, 10.f, 10.f);

@@ -25,7 +25,7 @@ struct StateProbe : Base {
     }
     void render() override {
         seen().push_back(glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_VERTEX_ARRAY) ||
-                         glIsEnabled(GL_TEXTURE_COORD_ARRAY));
+                         glIsEnabled(GL_TEXTURE_COORD_ARRAY) || glIsEnabled(GL_COLOR_ARRAY));
         Base::render();
     }
     static StateProbe templateCopy;
