@@ -251,7 +251,8 @@ void ZGLFont::print(const char* text, float x, float y, int length, int inverted
     // draw for the whole text, where a call per corner and coordinate cost the driver more.
     // The colour goes with every corner: taken from the current colour instead, a colour set
     // before each text (as every label sets its own) made the renderer copy its whole
-    // fragment state before each draw.
+    // fragment state before each draw. Reading the colour back makes the renderer draw the
+    // vertices it holds, as the draw below would anyway.
     static std::vector<float> quads;
     quads.clear();
     float rgba[4];
@@ -263,7 +264,8 @@ void ZGLFont::print(const char* text, float x, float y, int length, int inverted
         const float* tc = texCoords[c];
         float x0 = (float)(penX - offsets[c][0]), x1 = x0 + (float)quadWidth[c];
         float t0 = inverted ? tc[3] : tc[1], t1 = inverted ? tc[1] : tc[3];
-        const float corners[4][4] = {{tc[0], t0, x0, y1}, {tc[2], t0, x1, y1}, {tc[2], t1, x1, y0}, {tc[0], t1, x0, y0}};
+        const float corners[4][4] = {
+            {tc[0], t0, x0, y1}, {tc[2], t0, x1, y1}, {tc[2], t1, x1, y0}, {tc[0], t1, x0, y0}};
         for (const float* corner : corners) {
             quads.insert(quads.end(), corner, corner + 2);
             quads.insert(quads.end(), rgba, rgba + 4);
