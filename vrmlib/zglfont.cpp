@@ -208,32 +208,102 @@ int zglFontFileExists(const char* path) {
 // ZGLFont
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The texturing, blending and client arrays a print sets up, left on by a print made while
+// they are kept.
+int textStateKept = 0;
+int textStateOn = 0;
+
+void textStateBegin() {
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+}
+
+void textStateEnd() {
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+}
+
+}  // namespace
+
+void zglFontKeepTextState(int keep) { textStateKept = keep; }
+
+void zglFontEndTextState() {
+    if (!textStateOn) return;
+    textStateOn = 0;
+    textStateEnd();
+}
+
 void ZGLFont::print(const char* text, float x, float y, int length, int inverted) {
     // A position from a non-finite or absurd value (a plot of a huge number) is nowhere on
     // any screen, and the pen's integer steps would overflow on the way there.
     const float farAway = 1e9f;
     if (!text || !(fabsf(x) < farAway && fabsf(y) < farAway)) return;
-    glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Texture coordinates, colour and position interleaved, four corners per character: one
+    // draw for the whole text, where a call per corner and coordinate cost the driver more.
+    // The colour goes with every corner: taken from the current colour instead, a colour set
+    // before each text (as every label sets its own) made the renderer copy its whole
+    // fragment state before each draw. Reading the colour back makes the renderer draw the
+    // vertices it holds, as the draw below would anyway.
+    static std::vector<float> quads;
+    quads.clear();
+    float rgba[4];
+    glGetFloatv(GL_CURRENT_COLOR, rgba);
     int penX = zglFontRoundToInt(x), penY = zglFontRoundToInt(y);
-    glBegin(GL_QUADS);
+    float y0 = (float)(penY - descent), y1 = (float)(penY + ascent);
     for (int i = 0; text[i] && (length < 0 || i < length); i++) {
         int c = (unsigned char)text[i];
         const float* tc = texCoords[c];
         float x0 = (float)(penX - offsets[c][0]), x1 = x0 + (float)quadWidth[c];
-        float y0 = (float)(penY - descent), y1 = (float)(penY + ascent);
         float t0 = inverted ? tc[3] : tc[1], t1 = inverted ? tc[1] : tc[3];
-        glTexCoord2f(tc[0], t0), glVertex2f(x0, y1);
-        glTexCoord2f(tc[2], t0), glVertex2f(x1, y1);
-        glTexCoord2f(tc[2], t1), glVertex2f(x1, y0);
-        glTexCoord2f(tc[0], t1), glVertex2f(x0, y0);
+        const float corners[4][4] = {
+            {tc[0], t0, x0, y1}, {tc[2], t0, x1, y1}, {tc[2], t1, x1, y0}, {tc[0], t1, x0, y0}};
+        for (const float* corner : corners) {
+            quads.insert(quads.end(), corner, corner + 2);
+            quads.insert(quads.end(), rgba, rgba + 4);
+            quads.insert(quads.end(), corner + 2, corner + 4);
+        }
         penX += advance[c];
     }
-    glEnd();
-    glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
+    // Enabling what is already on costs the driver nothing; turning it off and on again
+    // between two texts costs it a change of state for each.
+    glBindTexture(GL_TEXTURE_2D, (GLuint)texture);
+    textStateBegin();
+    if (!quads.empty()) {
+        const GLsizei stride = 8 * sizeof(float);
+        glTexCoordPointer(2, GL_FLOAT, stride, quads.data());
+        glColorPointer(4, GL_FLOAT, stride, quads.data() + 2);
+        glVertexPointer(2, GL_FLOAT, stride, quads.data() + 6);
+        glDrawArrays(GL_QUADS, 0, (GLsizei)(quads.size() / 8));
+    }
+    if (textStateKept) {
+        textStateOn = 1;
+    } else {
+        textStateOn = 0;
+        textStateEnd();
+    }
+}
+
+void ZGLFont::quadBox(const char* text, float x, float y, float box[4], int length) {
+    box[0] = box[1] = box[2] = box[3] = 0.f;
+    if (!text || !text[0] || length == 0) return;
+    int penX = zglFontRoundToInt(x), penY = zglFontRoundToInt(y);
+    int x0 = 1 << 30, x1 = -(1 << 30);
+    for (int i = 0; text[i] && (length < 0 || i < length); i++) {
+        int c = (unsigned char)text[i];
+        x0 = std::min(x0, penX - offsets[c][0]);
+        x1 = std::max(x1, penX - offsets[c][0] + quadWidth[c]);
+        penX += advance[c];
+    }
+    box[0] = (float)x0, box[1] = (float)(penY - descent), box[2] = (float)x1, box[3] = (float)(penY + ascent);
 }
 
 void ZGLFont::getDim(int code, int& adv, int& h, int& d) {

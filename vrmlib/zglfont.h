@@ -43,6 +43,9 @@ struct ZGLFont {
     // Draws length characters (all when -1) with the baseline at y; inverted
     // flips each character for pixel matrices whose y axis points down.
     void print(const char* text, float x, float y, int length = -1, int inverted = 0);
+    // The box print(text, x, y, length) draws its quads in: x0, y0, x1, y1; empty (x1 <= x0)
+    // when it draws none.
+    void quadBox(const char* text, float x, float y, float box[4], int length = -1);
     // One code's advance, line height and descent.
     void getDim(int code, int& adv, int& h, int& d);
     void getDimF(int code, float& adv, float& h, float& d);
@@ -107,5 +110,11 @@ float zglFontGetLineH(const char* name);
 // first baseline is one line height below y (plus the descent).
 void zglFontPrintWordWrap(const char* text, float x, float y, float width, float unused, const char* name,
                           ZGLFont* font = nullptr);
+// While kept, a print leaves texturing, blending and its client arrays on, so that the
+// next print need not turn them on again; whoever keeps them must end them before
+// drawing anything else. Outside, every print turns them off after itself.
+void zglFontKeepTextState(int keep);
+// Turns off what a kept print left on; nothing when no print did.
+void zglFontEndTextState();
 // floor, plus 1 when the fraction is 0.5 or more.
 int zglFontRoundToInt(float f);

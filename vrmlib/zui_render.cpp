@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "zglfont.h"
@@ -20,6 +21,7 @@
 #include "ztrace.h"
 #include "zui.h"
 #include "zuibutton.h"
+#include "zuitext.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
@@ -55,6 +57,9 @@ struct FontLoaderInstall {
 struct RefreshRedrawInstall {
     RefreshRedrawInstall() { zglfwRefreshRedraw = ZUI::dirtyAll; }
 } refreshRedrawInstall;
+
+// Calls of recurseRender under way: the outermost one leaves no text state on behind it.
+int renderDepth = 0;
 
 int contains(const ZUIRect& a, const ZUIRect& b) {
     return b.x >= a.x && b.y >= a.y && b.x + b.w <= a.x + a.w && b.y + b.h <= a.y + a.h;
@@ -298,6 +303,7 @@ void ZUI::recurseRender(int rectIndex) {
         announceSubtree(this, rectIndex);
         return;
     }
+    renderDepth++;
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glTranslatef(floorf(x + translateX), floorf(y + translateY), 0.f);
@@ -310,7 +316,13 @@ void ZUI::recurseRender(int rectIndex) {
         scissorIntersect((int)wx, (int)wy, (int)w, (int)h);
         narrowDrawClip((int)wx, (int)wy, (int)w, (int)h);
     }
+    // Labels draw nothing but their text: from one label to the next the text's GL state
+    // stays on. Anything else, a label's subclass too, finds it off.
+    int textOnly = typeid(*this) == typeid(ZUIText);
+    if (!textOnly) zglFontEndTextState();
+    zglFontKeepTextState(textOnly);
     render();
+    zglFontKeepTextState(0);
     glTranslatef(scrollX, scrollY, 0.f);
     drawClip.originX = ox + scrollX;
     drawClip.originY = oy + scrollY;
@@ -337,6 +349,7 @@ void ZUI::recurseRender(int rectIndex) {
     if (clip) glPopAttrib();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+    if (--renderDepth == 0) zglFontEndTextState();
 }
 
 namespace {

@@ -27,6 +27,10 @@ namespace {
 
 int addressed(ZHashTable* msg) { return msg->has("toZUI") || msg->has("toZUIGroup"); }
 
+void textColor(unsigned rgba) {
+    glColor4ub((GLubyte)(rgba >> 24), (GLubyte)(rgba >> 16), (GLubyte)(rgba >> 8), (GLubyte)rgba);
+}
+
 // The key names of a binding joined by ".".
 std::vector<std::string> keySequence(const std::string& binding) {
     std::vector<std::string> out;
@@ -229,16 +233,16 @@ int ZUIButton::layoutQueryNonContainer(float, float, float, float, float& outW, 
     return 0;
 }
 
-void ZUIButton::renderButtonBase(float bw, float bh, int square) {
+void ZUIButton::renderButtonBase(float bw, float bh, int square, int textFollows) {
     int disabled = getI("disabled", 0), pressed = getI("pressed", 0);
     const char* colorKey = disabled ? "buttonDisabledColor"
                            : pressed ? "buttonPressedColor"
                            : getSelected(1) ? "buttonSelectedColor"
                                             : "buttonColor";
     unsigned rgba = getColorI(colorKey);
-    setColorI(rgba);
-    // The shades derive from the colour just set; reading it back from GL instead made
-    // the renderer finish its pending vertices for every button of every frame.
+    // Every vertex gets its shade of the colour, and blending is on whatever its alpha: the
+    // colour is not set for its own sake. Reading it back from GL instead made the renderer
+    // finish its pending vertices for every button of every frame.
     const GLfloat c[4] = {(GLfloat)(rgba >> 24) / 255.f, (GLfloat)((rgba >> 16) & 0xFF) / 255.f,
                           (GLfloat)((rgba >> 8) & 0xFF) / 255.f, (GLfloat)(rgba & 0xFF) / 255.f};
     float left[8][2], right[8][2];
@@ -288,6 +292,7 @@ void ZUIButton::renderButtonBase(float bw, float bh, int square) {
     glVertex2f(left[0][0], left[0][1]);
     glVertex2f(right[7][0], right[7][1]);
     glEnd();
+    if (textFollows) return;
     glDisable(GL_LINE_SMOOTH);
     glDisable(GL_BLEND);
 }
@@ -303,25 +308,67 @@ void ZUIButton::renderCheck() {
 
 void ZUIButton::render() {
     checkSendSelectedMsg();
-    renderButtonBase(w, h, 0);
-    float wx, wy;
-    getWindowXY(wx, wy);
-    glPushAttrib(GL_SCISSOR_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    scissorIntersect((int)wx + 2, (int)wy, (int)w - 6, (int)h);
+    // Smoothing changes no polygon, and the text blends too: both stay on until the text is
+    // drawn, where switching them off and on again cost the renderer a change of state.
+    renderButtonBase(w, h, 0, 1);
     std::string font = getS(has("buttonFont") ? "buttonFont" : "font", "");
     std::string text = getText(), key = keyLabel();
     float tw = 0, th = 0, td = 0, kw = 0, kh = 0, kd = 0;
     zglFontGetDim(text.c_str(), tw, th, td, font.c_str());
     if (!key.empty()) zglFontGetDim(key.c_str(), kw, kh, kd, font.c_str());
     float tx = (w - (tw + kw)) / 2, ty = (h - th) / 2 + td - 1;
-    const char* colorKey = getI("disabled", 0) ? "buttonDisabledTextColor" : "buttonTextColor";
-    for (int pass = 0; pass < (getI("pressed", 0) ? 2 : 1); pass++) {
-        setupColor(colorKey);
-        zglFontPrint(text.c_str(), tx + pass, ty, font.c_str());
-        if (key.empty()) continue;
-        if (getI("keyState", 0)) setColorI(0xFF0000FF);
-        zglFontPrint(key.c_str(), tx + tw + pass, ty, font.c_str());
+    int passes = getI("pressed", 0) ? 2 : 1;
+    // The clip leaves nothing of the text in a button too small for it (a row folded to no
+    // height): it is not drawn at all, though its colours are set as ever.
+    int visible = (int)w - 6 > 0 && (int)h > 0;
+    int clip = visible && textNeedsClip(font.c_str(), text, key, tx, tw, ty, passes);
+    if (clip) {
+        float wx, wy;
+        getWindowXY(wx, wy);
+        glPushAttrib(GL_SCISSOR_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        scissorIntersect((int)wx + 2, (int)wy, (int)w - 6, (int)h);
     }
-    glPopAttrib();
+    const char* colorKey = getI("disabled", 0) ? "buttonDisabledTextColor" : "buttonTextColor";
+    // Only colours: the prints blend whatever the alpha.
+    for (int pass = 0; pass < passes; pass++) {
+        textColor(getColorI(colorKey));
+        if (visible) zglFontPrint(text.c_str(), tx + pass, ty, font.c_str());
+        if (key.empty()) continue;
+        if (getI("keyState", 0)) textColor(0xFF0000FF);
+        if (visible) zglFontPrint(key.c_str(), tx + tw + pass, ty, font.c_str());
+    }
+    glDisable(GL_LINE_SMOOTH);
+    glDisable(GL_BLEND);
+    if (clip) glPopAttrib();
+}
+
+// The text is clipped to the button less two pixels left and four right. Text that stays a
+// pixel inside that box in a drawing of the tree, where the widget's origin is known, loses
+// nothing to the clip: it is drawn without, for a change of the scissor costs the renderer
+// a change of state before the text and another after it.
+int ZUIButton::textNeedsClip(const char* font, const std::string& text, const std::string& key, float tx,
+                             float tw, float ty, int passes) {
+    ZGLFont* f = zglFontGet(font);
+    if (!zuiTreeDrawing || !f) return 1;
+    float ox = floorf(x + translateX), oy = floorf(y + translateY);
+    for (ZUI* a = parent; a; a = a->parent) {
+        ox += floorf(a->x + a->translateX) + a->scrollX;
+        oy += floorf(a->y + a->translateY) + a->scrollY;
+    }
+    float wx, wy;
+    getWindowXY(wx, wy);
+    const float clip[4] = {(float)((int)wx + 2), (float)(int)wy, (float)((int)wx + 2 + (int)w - 6),
+                           (float)((int)wy + (int)h)};
+    for (int pass = 0; pass < passes; pass++) {
+        for (int part = 0; part < 2; part++) {
+            float box[4];
+            f->quadBox(part ? key.c_str() : text.c_str(), tx + (part ? tw : 0) + pass, ty, box);
+            if (box[2] <= box[0]) continue;
+            if (ox + box[0] < clip[0] + 1 || oy + box[1] < clip[1] + 1 || ox + box[2] > clip[2] - 1 ||
+                oy + box[3] > clip[3] - 1)
+                return 1;
+        }
+    }
+    return 0;
 }

@@ -42,8 +42,12 @@ class ZUIButton : public ZUI {
     void setSelected(int value, int asBool);
     void setPressed(int p);
     void handleKeyBinding(ZHashTable* keyMsg);
-    void renderButtonBase(float w, float h, int square);
+    // textFollows: the caller draws text next, and turns smoothing and blending off after it.
+    void renderButtonBase(float w, float h, int square, int textFollows = 0);
     void renderCheck();
+    // The button's text, drawn as render() draws it, reaches the edge of its clip.
+    int textNeedsClip(const char* font, const std::string& text, const std::string& key, float tx, float tw,
+                      float ty, int passes);
     // " (" + the binding without its dots + ")", or "" without a binding.
     std::string keyLabel();
 

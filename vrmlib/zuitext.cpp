@@ -23,7 +23,10 @@ const char* ZUIText::getText() {
 
 void ZUIText::render() {
     glPushMatrix();
-    setupColor("textColor");
+    // Only the colour: the text blends whatever its alpha, and switching blending off for an
+    // opaque colour would only make the print switch it on again.
+    unsigned rgba = getColorI("textColor");
+    glColor4ub((GLubyte)(rgba >> 24), (GLubyte)(rgba >> 16), (GLubyte)(rgba >> 8), (GLubyte)rgba);
     // A private copy: the text behind "textPtr" may change while it is drawn.
     std::string text = getText();
     if (getI("wordWrap", 0)) {

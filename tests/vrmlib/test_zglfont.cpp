@@ -346,4 +346,121 @@ TEST_F(FontTest, SetWiderThan256CodesIsAProgrammingError) {
                  "assert failed: 'maxChar-minChar < 256'");
 }
 
+// The window's pixels after the clear and the drawing.
+std::vector<unsigned char> pixelsOf(void (*drawing)(ZGLFont*, int), ZGLFont* f, int inverted) {
+    glClearColor(0.1f, 0.2f, 0.3f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4ub(250, 240, 40, 200);
+    drawing(f, inverted);
+    std::vector<unsigned char> p(800 * 600 * 4);
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+}
+
+const char* const kSample = "Hg|W j\x7f@";
+
+void printSample(ZGLFont* f, int inverted) { f->print(kSample, 20.5f, 300.4f, -1, inverted); }
+
+// The same characters one textured quad at a time, corner by corner, from the metrics.
+void quadPerCharacter(ZGLFont* f, int inverted) {
+    glBindTexture(GL_TEXTURE_2D, (GLuint)f->texture);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    int penX = 21, penY = 300;
+    float y0 = (float)(penY - f->descent), y1 = (float)(penY + f->ascent);
+    for (const char* c = kSample; *c; c++) {
+        int code = (unsigned char)*c;
+        const float* tc = f->texCoords[code];
+        float x0 = (float)(penX - f->offsets[code][0]), x1 = x0 + (float)f->quadWidth[code];
+        float top = inverted ? tc[3] : tc[1], bottom = inverted ? tc[1] : tc[3];
+        glBegin(GL_QUADS);
+        glTexCoord2f(tc[0], top), glVertex2f(x0, y1);
+        glTexCoord2f(tc[2], top), glVertex2f(x1, y1);
+        glTexCoord2f(tc[2], bottom), glVertex2f(x1, y0);
+        glTexCoord2f(tc[0], bottom), glVertex2f(x0, y0);
+        glEnd();
+        penX += f->advance[code];
+    }
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+}
+
+TEST_F(FontTest, PrintedPixelsAreThoseOfOneQuadPerCharacter) {
+    ZGLFont* f = load("sans", kSans, 15.f);
+    ASSERT_NE(f, nullptr);
+    for (int inverted : {0, 1}) {
+        std::vector<unsigned char> printed = pixelsOf(printSample, f, inverted);
+        std::vector<unsigned char> reference = pixelsOf(quadPerCharacter, f, inverted);
+        size_t inked = 0, differing = 0;
+        for (size_t i = 0; i < printed.size(); i += 4) {
+            inked += printed[i] != printed[0];  // the corner keeps the clear's colour
+            for (size_t k = 0; k < 4; k++) differing += printed[i + k] != reference[i + k];
+        }
+        EXPECT_GT(inked, 100u) << inverted;
+        EXPECT_EQ(differing, 0u) << inverted;
+    }
+}
+
+TEST_F(FontTest, KeptTextStateLastsUntilEnded) {
+    ZGLFont* f = load("sans", kSans);
+    ASSERT_NE(f, nullptr);
+    auto on = [](GLenum cap) { return (int)glIsEnabled(cap); };
+    const GLenum caps[] = {GL_TEXTURE_2D, GL_BLEND, GL_VERTEX_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_COLOR_ARRAY};
+    // A print on its own leaves nothing on, whatever it draws.
+    for (const char* text : {"Hello", ""}) {
+        f->print(text, 10.f, 10.f);
+        for (GLenum cap : caps) EXPECT_EQ(on(cap), 0) << text << " " << cap;
+    }
+    zglFontEndTextState();
+    EXPECT_EQ(on(GL_TEXTURE_2D), 0);
+    // Kept, a print leaves it all on, and a later one turns back on what was switched off
+    // in between; only the end turns it off, even after the keeping stopped.
+    zglFontKeepTextState(1);
+    f->print("one", 10.f, 10.f);
+    for (GLenum cap : caps) EXPECT_EQ(on(cap), 1) << cap;
+    glDisable(GL_BLEND);
+    f->print("two", 10.f, 30.f);
+    EXPECT_EQ(on(GL_BLEND), 1);
+    zglFontKeepTextState(0);
+    EXPECT_EQ(on(GL_TEXTURE_2D), 1);
+    zglFontEndTextState();
+    for (GLenum cap : caps) EXPECT_EQ(on(cap), 0) << cap;
+    // A print made without keeping ends what a kept one left on.
+    zglFontKeepTextState(1);
+    f->print("three", 10.f, 10.f);
+    zglFontKeepTextState(0);
+    f->print("four", 10.f, 10.f);
+    for (GLenum cap : caps) EXPECT_EQ(on(cap), 0) << cap;
+}
+
+TEST_F(FontTest, QuadBoxIsWherePrintDraws) {
+    ZGLFont* f = load("sans", kSans, 15.f);
+    ASSERT_NE(f, nullptr);
+    struct Case {
+        const char* text;
+        float x, y;
+        int length;
+    } cases[] = {{"jW", 10.5f, 100.f, -1}, {"Hello", 0.4f, 20.6f, 3}, {"(x)", 7.f, 50.f, -1}};
+    for (const Case& c : cases) {
+        beginCapture();
+        f->print(c.text, c.x, c.y, c.length);
+        Extent e = extentOf(endCapture());
+        float box[4];
+        f->quadBox(c.text, c.x, c.y, box, c.length);
+        EXPECT_NEAR(box[0], e.x0, kPx) << c.text;
+        EXPECT_NEAR(box[1], e.y0, kPx) << c.text;
+        EXPECT_NEAR(box[2], e.x1, kPx) << c.text;
+        EXPECT_NEAR(box[3], e.y1, kPx) << c.text;
+    }
+    // Nothing printed, nothing covered.
+    for (int length : {-1, 0}) {
+        float box[4] = {1, 2, 3, 4};
+        f->quadBox(length ? "" : "abc", 5.f, 5.f, box, length);
+        EXPECT_LE(box[2], box[0]) << length;
+    }
+}
+
 }  // namespace

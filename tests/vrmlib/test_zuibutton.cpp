@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zglfont.h"
 #include "zui_fixture.h"
 #include "zui_gl_fixture.h"
 #include "zui_input.h"
@@ -346,4 +347,73 @@ TEST_F(ZuiGLTest, ButtonBodyTakesItsStateColourShadedFromTopToBottom) {
         EXPECT_EQ(ext.first.a, 0x80) << c.what;
     }
     dropQueued();
+}
+
+namespace {
+
+// The window's pixels after a clear to grey and the drawing.
+template <class Drawing>
+std::vector<unsigned char> pixelsAfter(Drawing drawing) {
+    glClearColor(0.5f, 0.5f, 0.5f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawing();
+    std::vector<unsigned char> p(800 * 600 * 4);
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+}
+
+}  // namespace
+
+// Text that stays inside the clip is drawn in a tree drawing without it; text that reaches
+// past it is still cut off at the clip. Either way the pixels are those of a drawing of the
+// button on its own, which always clips.
+TEST_F(ZuiGLTest, ButtonTextKeepsItsClipWhereverItReachesIt) {
+    ASSERT_EQ(zglFontLoad("controls", kDejaVuSans, 14.f), 1);
+    struct Case {
+        const char* text;
+        float w, h;
+        int overflows;
+    } cases[] = {{"Fits", 120, 30, 0}, {"Far too long for the button", 40, 30, 1}, {"Folded", 120, 0, 0}};
+    for (const Case& c : cases) {
+        ZUI* b = place("ZUIButton", "b", 100, 100, c.w, c.h);
+        b->putS("font", "controls");
+        b->putS("text", c.text);
+        b->putS("buttonColor", "0x405080FF");
+        b->putS("buttonTextColor", "0xFFFFFFFF");
+        root->putU("panelColor", 0);
+        std::vector<unsigned char> tree = pixelsAfter([&] { ZUI::zuiRenderTree(root); });
+        std::vector<unsigned char> alone = pixelsAfter([&] {
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glTranslatef(-1.f, -1.f, 0.f);
+            glScalef(2.f / 800, 2.f / 600, 1.f);
+            glTranslatef(100.f, 100.f, 0.f);
+            b->render();
+            glDisable(GL_TEXTURE_2D);
+            glDisable(GL_BLEND);
+        });
+        size_t differing = 0, beyond = 0;
+        for (size_t i = 0; i < tree.size(); i++) differing += tree[i] != alone[i];
+        // Right of the button, its rows keep the clear's grey.
+        for (int y = 100; y < 100 + (int)c.h; y++)
+            for (int x = 100 + (int)c.w + 2; x < 100 + (int)c.w + 150; x++)
+                beyond += tree[((size_t)y * 800 + x) * 4] != tree[0];
+        EXPECT_EQ(differing, 0u) << c.text;
+        EXPECT_EQ(beyond, 0u) << c.text;
+        // The text is drawn at all: the button's middle row holds white where it is.
+        if (!c.overflows && c.h > 0) {
+            size_t white = 0;
+            for (int x = 100; x < 100 + (int)c.w; x++) {
+                const unsigned char* p = &tree[((size_t)(100 + (int)c.h / 2) * 800 + x) * 4];
+                white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+            }
+            EXPECT_GT(white, 0u) << c.text;
+        }
+        zuiFreeEverything();
+        root = makeRoot("ZUIPanel", 800, 600);
+    }
 }

@@ -3,13 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "zglfont.h"
 #include "zui_gl_fixture.h"
 #include "zuiline.h"
+#include "zuipanel.h"
 #include "zuitext.h"
 
 namespace {
+
+// Records whether texturing or the client arrays were on when it was drawn.
+template <class Base>
+struct StateProbe : Base {
+    ZUI_CLASS_CREATE(StateProbe)
+    StateProbe(const char* cls, const char* super) : Base(cls, super) {}
+    StateProbe(const StateProbe&) = default;
+    static std::vector<int>& seen() {
+        static std::vector<int> s;
+        return s;
+    }
+    void render() override {
+        seen().push_back(glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_VERTEX_ARRAY) ||
+                         glIsEnabled(GL_TEXTURE_COORD_ARRAY) || glIsEnabled(GL_COLOR_ARRAY));
+        Base::render();
+    }
+    static StateProbe templateCopy;
+};
+using PanelProbe = StateProbe<ZUIPanel>;
+using LabelProbe = StateProbe<ZUIText>;
+template <>
+PanelProbe PanelProbe::templateCopy("PanelProbe", "ZUIPanel");
+template <>
+LabelProbe LabelProbe::templateCopy("LabelProbe", "ZUIText");
 
 struct TextTest : ZuiGLTest {
     void SetUp() override {
@@ -44,6 +70,29 @@ TEST_F(TextTest, OneLineSizeAndTopPlacement) {
     t->layoutQueryNonContainer(1000, 1000, 1000, 1000, ow, oh, 1);
     EXPECT_EQ(ow, 0);
     EXPECT_EQ(oh, 0);
+}
+
+TEST_F(TextTest, WhatFollowsLabelsFindsTheirTextStateOff) {
+    PanelProbe::seen().clear();
+    LabelProbe::seen().clear();
+    const char* order[][2] = {{"ZUIText", "a"}, {"ZUIText", "b"}, {"PanelProbe", "panel"},
+                              {"ZUIText", "c"}, {"LabelProbe", "derived"}, {"ZUIText", "d"}};
+    float y = 10;
+    for (auto& w : order) {
+        ZUI* z = place(w[0], w[1], 10, y, 200, 20);
+        z->putS("font", "labels");
+        z->putS("text", w[1]);
+        z->putU("panelColor", 0x20C040FF);
+        y += 30;
+    }
+    ZUI::zuiRenderTree(root);
+    EXPECT_EQ(PanelProbe::seen(), std::vector<int>{0});
+    EXPECT_EQ(LabelProbe::seen(), std::vector<int>{0});
+    // A subtree drawn on its own ends with the state off, the last label's too.
+    glDisable(GL_TEXTURE_2D);
+    ZUI::zuiFindByName("d")->recurseRender(-1);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
 }
 
 TEST_F(TextTest, ProgramTextIsReadAtEveryDrawing) {
