@@ -65,6 +65,15 @@ void setTraces(int i, const std::vector<double>& sim, const std::vector<double>&
     fill(*e->measured[0], data);
 }
 
+// Three simulated experiments whose B spans [0, 1], [0, 5] and [-10, 0].
+void threeExperimentsOfKnownRanges(ScreenHarness& screen) {
+    buildModel(3, true);
+    showAndSimulate(screen);
+    setTraces(0, {0, 1}, {});
+    setTraces(1, {0, 5}, {});
+    setTraces(2, {-10, 0}, {});
+}
+
 }  // namespace
 
 // border = (max - min) x 0.04999995; equal ends give a range of 0.1; the lower bound
@@ -234,11 +243,7 @@ TEST_F(ScreenTest, XRangeOfEquilibriumAndPHTitrations) {
 // updates the combined plots of the others only.
 TEST_F(ScreenTest, CombinedPlotsSpanEveryShownExperiment) {
     ASSERT_TRUE(screen.start());
-    buildModel(3, true);
-    showAndSimulate(screen);
-    setTraces(0, {0, 1}, {});
-    setTraces(1, {0, 5}, {});
-    setTraces(2, {-10, 0}, {});
+    threeExperimentsOfKnownRanges(screen);
     kSystem.experiments.vec[1]->mixstepSetDuration(0, 7);
     kSystem.experiments.vec[2]->viewInfo.putI("expPlot", 0);
     kSystem.experiments.vec[0]->viewInfo.putI("plotCombined", 1);
@@ -275,11 +280,7 @@ void recordCombinedRefresh(ZHashTable* m) {
 // out that master's own, which the harvest has just ranged.
 TEST_F(ScreenTest, HarvestRefreshesTheCombinedPlotsOncePerPass) {
     ASSERT_TRUE(screen.start());
-    buildModel(3, true);
-    showAndSimulate(screen);
-    setTraces(0, {0, 1}, {});
-    setTraces(1, {0, 5}, {});
-    setTraces(2, {-10, 0}, {});
+    threeExperimentsOfKnownRanges(screen);
     kSystem.experiments.vec[2]->viewInfo.putI("expPlot", 0);
     kSystem.experiments.vec[0]->viewInfo.putI("plotCombined", 1);
     kSystem.experiments.vec[1]->viewInfo.putI("plotCombined", 1);
