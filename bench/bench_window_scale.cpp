@@ -211,8 +211,10 @@ int child(const char* what, int n, FILE* out, double idleSeconds) {
         fprintf(out, "%g\n", 1000 * (zTimeThreadCpuSeconds() - c0) / frames);
     } else if (!strcmp(what, "idle")) {
         runUntilIdle(screen);
+        // An idle window spends a few milliseconds in ten seconds, so that one stray wake
+        // halved or doubled the figure; half a minute evens such wakes out.
         double c0 = zTimeThreadCpuSeconds(), w0 = wallNow();
-        screen.runFor(10);
+        screen.runFor(30);
         fprintf(out, "%g\n", 100 * (zTimeThreadCpuSeconds() - c0) / (wallNow() - w0));
     } else if (!strcmp(what, "idlelong")) {
         // Five slices: the first against the last (a minute each over five minutes).
