@@ -193,3 +193,27 @@ TEST_F(PlotRedrawScreen, TheFingerprintFollowsTheSmoothingAndIsUnknownWhileAFitR
     EXPECT_EQ(plotDraws[1], 0);
     experiment(0)->viewInfo.putS("choosingTraceId", nullptr);
 }
+
+// While a fit runs nothing is known of what the plots draw: each frame that may show a
+// change draws them all, and so does the first frame after the fit, whose plots may still
+// show what the fit's workers wrote although their own inputs are as before it.
+TEST_F(PlotRedrawScreen, AFitDrawsEveryPlotAndLeavesThemAllToBeDrawnAfterIt) {
+    // A fit holds the window unsettled: its frames are run one by one.
+    auto framesWithAMessage = [&]() {
+        for (int k = 0; k < 3; k++) {
+            screen.send("type=Kin_NoSuchMessage");
+            ASSERT_TRUE(screen.frame());
+        }
+    };
+    globalFit.busy = 1;
+    EXPECT_EQ(experimentPlotSharedInputs(), 0u);
+    framesWithAMessage();
+    for (int i = 0; i < kExperiments; i++) EXPECT_GE(plotDraws[(size_t)i], 1) << i;
+    globalFit.busy = 0;
+    resetCounts();
+    framesWithAMessage();
+    for (int i = 0; i < kExperiments; i++) EXPECT_GE(plotDraws[(size_t)i], 1) << i;
+    resetCounts();
+    framesAfterChange();
+    for (int i = 0; i < kExperiments; i++) EXPECT_EQ(plotDraws[(size_t)i], 0) << i;
+}

@@ -19,7 +19,7 @@ void viewExperimentPlotResidualCallback(int userid);
 // experimentPlotSharedInputs(), read once for every plot of a frame.
 unsigned long long experimentPlotInputs(int userid, unsigned long long shared);
 // What every experiment plot reads alike: the plug-in's plot options, the fit's kind and
-// the colour palette.
+// the colour palette. 0 while a fit's job may write them.
 unsigned long long experimentPlotSharedInputs();
 // Marks for drawing the plots of the plug-in's panel whose inputs changed since they were
 // last marked, and every panel of another kind whole (ui_plots_exp_redraw.cpp).

@@ -1043,9 +1043,14 @@ int addListed(Fingerprint& f, int index) {
     return 1;
 }
 
+// A fit's job writes the fit's settings, and the plots draw from the copies its workers
+// write, from its booking until its work has ended, a stopped job's too.
+int fitJobMayWrite() { return globalFit.busy.load() || tpFitJobLive() || tpFitJobWorking(); }
+
 }  // namespace
 
 unsigned long long experimentPlotSharedInputs() {
+    if (fitJobMayWrite()) return 0;
     Fingerprint f;
     f.add(kSystem.experiments.count);
     f.add(Kin_PlotDuvAvoviBoundsTraces);
@@ -1060,12 +1065,11 @@ unsigned long long experimentPlotSharedInputs() {
     f.add(lastModelFit.fitFuncType);
     f.add(lastModelFit.fitSystem);
     addTable(f, ZUI::colorPaletteHash);
-    return f.h;
+    return f.h ? f.h : 1;
 }
 
 unsigned long long experimentPlotInputs(int userid, unsigned long long shared) {
-    // A fit in progress draws from the copies its workers write.
-    if (globalFit.busy.load() || tpFitJobLive()) return 0;
+    if (!shared || fitJobMayWrite()) return 0;
     std::vector<int> listed = listedExperiments(userid);
     Fingerprint f;
     f.add(shared);

@@ -73,6 +73,13 @@ void pluginPanelDirtyChanged(ZUI* panel) {
     if (!panel) return;
     markedPlots.resize((size_t)kSystem.experiments.count);
     unsigned long long shared = experimentPlotSharedInputs();
+    // Unknown, as while a fit's job runs: everything is drawn, and nothing is known of
+    // what any plot drew.
+    if (!shared) {
+        markedPlots.assign(markedPlots.size(), MarkedPlot());
+        panel->dirty(0, 0, 0, 0);
+        return;
+    }
     std::vector<ZUI*> changed;
     int apart = 1;
     for (ZUI* c = panel->headChild; c; c = c->nextSibling)
