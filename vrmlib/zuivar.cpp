@@ -69,6 +69,18 @@ void zuiVarFormatExact(char* dst, int size, double v) {
     }
 }
 
+namespace {
+
+// As zuiVarFormatExact for a float: 0.1f reads "0.1", not the double it widens to.
+void formatFloatExact(char* dst, int size, float v) {
+    for (int digits = 1; digits <= 9; digits++) {
+        snprintf(dst, (size_t)size, "%.*g", digits, (double)v);
+        if (strtof(dst, nullptr) == v) return;
+    }
+}
+
+}  // namespace
+
 void ZUIVar::factoryInit() {
     ZUIPanel::factoryInit();
     putD("epsilon", 0.001);
@@ -341,22 +353,43 @@ void ZUIVar::openEditor() {
     std::string cm = "type=ZUIVar_EditCancelCallback toZUI='" + me + "'";
     editor->putS("sendMsg", sm.c_str());
     editor->putS("sendMsgOnCancel", cm.c_str());
-    std::string shown = getDoubleStr();
+    // The display rounds; the editor starts from the whole value, so that accepting what
+    // it shows cannot change the value.
+    std::string shown = editText();
+    putS("editorStartText", shown.c_str());
     editor->putS("text", shown.c_str());
     editor->putI("acceptEditOnClickOutside", 1);
     ::zMsgQueue("type=ZUITakeFocus toZUI='%s'", ed.c_str());
 }
 
+std::string ZUIVar::editText() {
+    char buf[40];
+    int type = getType();
+    if (type == 1) snprintf(buf, sizeof buf, "%d", (int)getDouble());
+    else if (type == 2) formatFloatExact(buf, sizeof buf, (float)getDouble());
+    else zuiVarFormatExact(buf, sizeof buf, getDouble());
+    return buf;
+}
+
+int ZUIVar::editUnchanged(ZHashTable* msg) {
+    return has("editorStartText") && msg->isS("text", getS("editorStartText", ""));
+}
+
 void ZUIVar::editAccepted(ZHashTable* msg) {
     dirty();
     double old = getDouble(), typed = 0;
-    // Text that is no number must not reach the model as 0: keep the old value
-    // and show it again.
-    if (zuiVarParseNumber(msg->getS("text", ""), typed)) {
+    // Text left as the editor showed it is no edit: nothing is stored or reported, so the
+    // project stays unchanged. Text that is no number must not reach the model as 0: keep
+    // the old value and show it again.
+    if (editUnchanged(msg)) {
+        // A creator that must know the edit ended (to take the field away) says so.
+        queueValues("sendMsgOnEditUnchanged", " changed=0", old, old, "");
+    } else if (zuiVarParseNumber(msg->getS("text", ""), typed)) {
         double nv = setDouble(typed);
         queueValues("sendMsgOnEditComplete", fabs(nv - old) >= 1e-10 ? " changed=1" : " changed=0", nv,
                     old, "");
     }
+    putS("editorStartText", nullptr);
     putI("inEditMode", 0);
     if (ZUI* editor = headChild) {
         editor->hidden = 1;
@@ -372,6 +405,7 @@ void ZUIVar::editCancelled(ZHashTable* msg) {
         editor->dirty(0, 0, 0, 0);
     }
     putI("inEditMode", 0);
+    putS("editorStartText", nullptr);
     setDouble(getD("startVal", 0));
     zMsgMarkUsed(msg);
 }

@@ -4,8 +4,12 @@
 // property). Dragging the pointer up or down from a press twiddles the
 // value exponentially; a press without movement opens an in-place text editor.
 // The widget writes the variable itself, then queues the message texts its
-// creator stored, with its name and the new and old values appended.
+// creator stored, with its name and the new and old values appended. Typed text
+// accepted as the editor showed it stores nothing and queues only
+// "sendMsgOnEditUnchanged", for a creator that must know the edit ended.
 #pragma once
+
+#include <string>
 
 #include "zuipanel.h"
 
@@ -35,6 +39,10 @@ class ZUIVar : public ZUIPanel {
 
     static ZUIVar templateCopy;
 
+    // 1 when an accepted edit's "text" is the text the editor opened with: the user
+    // changed nothing.
+    int editUnchanged(ZHashTable* msg);
+
     // The address the field reads and writes now: its lookup's answer, else "valPtr";
     // null for a field of its own value or of a value that has gone.
     void* boundAddress();
@@ -48,6 +56,9 @@ class ZUIVar : public ZUIPanel {
                      const char* after);
     void twiddle(ZHashTable* msg);
     void finishPress(ZHashTable* msg);
+    // The text the editor opens with: the value in full (the shortest text that reads
+    // back as the stored value), whatever the display rounds to.
+    std::string editText();
     void openEditor();
     void editAccepted(ZHashTable* msg);
     void editCancelled(ZHashTable* msg);

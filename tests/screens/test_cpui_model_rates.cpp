@@ -1,8 +1,9 @@
 // The rates table in the running program: link groups keep their ratios when a member is
 // edited (also from an old value of 0), a pH pair shows and edits its pKa, the bounds of
 // bounded fits appear where the table says and move with the value as doubles, the
-// selector shows groups it has no state for as free. (The picture of the selectors: the
-// program test_cpui_model_rates_picture, which runs alone on the shared display.)
+// selector shows groups it has no state for as free, a click into a rate and away changes
+// nothing. (The picture of the selectors: the program test_cpui_model_rates_picture, which
+// runs alone on the shared display.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,12 +13,16 @@
 #include "cpui.h"
 #include "cpui_datafit.h"
 #include "cpui_model.h"
+#include "cpui_project.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
 #include "kin_system.h"
+#include "read_all.h"
 #include "screen_harness.h"
+#include "screen_pointer.h"
 #include "zmsg.h"
 #include "zui.h"
+#include "zuivar.h"
 
 using KPI = KineticParameterInfo;
 
@@ -239,4 +244,36 @@ TEST_F(ScreenTest, ARepeatedBlockListsItsFirstCopyWhoseLinksReachEveryCopy) {
     link(screen, 1, 6);
     for (int which : {3, 5}) EXPECT_EQ(rate(which)->group, groups[which]) << which;
     EXPECT_EQ(rate(1)->group, 6);
+}
+
+// The field shows the rate rounded; a click into it and away is no edit: the value keeps
+// every digit, the project stays unchanged and saves the same bytes.
+TEST_F(ScreenTest, AClickIntoARateAndAwayChangesNeitherTheValueNorTheSavedProject) {
+    ASSERT_TRUE(screen.start());
+    buildMechanism(screen, "A = B", {3.03731, 1});
+    std::string p = screen.dir.file("p.mec");
+    std::string save = "type=Kin_Save filespec='" + std::string(escapeQuotes(p.c_str(), 1)) + "'";
+    screen.send("%s", save.c_str());
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(p.c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    screen.send("%s", save.c_str());
+    ASSERT_TRUE(screen.settle());
+    std::string before = readAll(p);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(gProjectChanged, 0);
+
+    ZUIVar* field = dynamic_cast<ZUIVar*>(screen.widget("ReactionRate0-0"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_STREQ(field->getDoubleStr(), "3.04");
+    screentest::clickNamed(screen, "ReactionRate0-0");
+    ASSERT_EQ(field->getI("inEditMode"), 1);
+    EXPECT_EQ(screen.prop(field->headChild->name, "text"), "3.03731");
+    screentest::clickNamed(screen, "modelFilename");
+    EXPECT_EQ(field->getI("inEditMode"), 0);
+    EXPECT_EQ(rate(0)->value, 3.03731);
+    EXPECT_EQ(gProjectChanged, 0);
+    screen.send("%s", save.c_str());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_TRUE(readAll(p) == before) << "the saved project changed";
 }

@@ -208,6 +208,68 @@ TEST_F(VarTest, TypedEntrySetsTheValueExactly) {
     }
 }
 
+TEST_F(VarTest, TheEditorOpensWithTheWholeValueAndAClickAwayChangesNothing) {
+    struct Case {
+        const char* type;
+        double value;
+        const char* opened;
+    };
+    // Displays that round ("3.04", "1.00e-01") open as the value in full.
+    std::vector<Case> cases = {
+        {"d", 3.03731, "3.03731"},
+        {"d", 1.0 / 3.0, "0.3333333333333333"},
+        {"d", 1e-7, "1e-07"},
+        {"f", (double)0.1f, "0.1"},
+        {"i", -42, "-42"},
+    };
+    for (const Case& c : cases) {
+        float fval = 0;
+        ZUIVar* v = field(c.type);
+        if (c.type[0] == 'f') v->putP("valPtr", &fval);
+        v->putI("significantDigits", 3);
+        v->putI("formatShortest", 1);
+        v->putS("sendMsgOnEditComplete", "type=Done");
+        v->setDouble(c.value);
+        std::string shown = v->getDoubleStr();
+        zuiinput::click('L', 'D', 150, 110);
+        zuiinput::click('L', 'U', 150, 110);
+        std::vector<ZHashTable*> msgs = pumpKeep();
+        freeAll(msgs);
+        EXPECT_STREQ(((ZUITextEditor*)v->headChild)->text(), c.opened) << c.value << " shown " << shown;
+        // A click elsewhere accepts the text as it stands.
+        zuiinput::click('L', 'D', 400, 400);
+        zuiinput::click('L', 'U', 400, 400);
+        msgs = pumpKeep();
+        EXPECT_TRUE(msgs.empty()) << c.value;
+        freeAll(msgs);
+        EXPECT_EQ(v->getDouble(), c.value) << c.value;
+        EXPECT_EQ(v->getI("inEditMode"), 0);
+        EXPECT_EQ(v->headChild->hidden, 1);
+        v->die();
+        ZUI::zuiGarbageCollect();
+    }
+    // The same text typed again is still no edit; another text is.
+    ZUIVar* v = field("d");
+    v->putS("sendMsgOnEditComplete", "type=Done");
+    dval = 3.03731;
+    std::vector<ZHashTable*> msgs = typeInto(v, "3.03731");
+    EXPECT_TRUE(msgs.empty());
+    freeAll(msgs);
+    // A creator that takes the field away when an edit ends hears of it, and only of it.
+    v->putS("sendMsgOnEditUnchanged", "type=Ended");
+    msgs = typeInto(v, "3.03731");
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_STREQ(msgs[0]->getS("type"), "Ended");
+    EXPECT_EQ(num(msgs[0], "val"), 3.03731);
+    freeAll(msgs);
+    msgs = typeInto(v, "3.04");
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_STREQ(msgs[0]->getS("type"), "Done");
+    EXPECT_EQ(msgs[0]->getI("changed"), 1);
+    EXPECT_EQ(dval, 3.04);
+    freeAll(msgs);
+}
+
 TEST_F(VarTest, EscapeInTheEditorCancelsWithoutAMessage) {
     ZUIVar* v = field("d");
     v->putS("sendMsgOnEditComplete", "type=Done");

@@ -16,6 +16,7 @@
 #include "cpui_sections.h"
 #include "kin_util.h"
 #include "pmutex.h"
+#include "tbutil_text.h"
 #include "zmsg.h"
 #include "ztrace.h"
 #include "zui.h"
@@ -28,9 +29,11 @@ int isPH(const KPI& p) { return !strcmp(p.name, "pH"); }
 double pHOfMicromolar(double value) { return -log10(value / 1e6); }
 double micromolarOfPH(double pH) { return pow(10.0, 6.0 - pH); }
 
-std::string formatG(double v) {
+// Series texts are edited in place: each value in full, so that an entry accepted as shown,
+// or with one value changed, leaves the others as they were.
+std::string formatExact(double v) {
     char buf[40];
-    snprintf(buf, sizeof buf, "%g", v);
+    formatDoubleExact(buf, sizeof buf, v);
     return buf;
 }
 
@@ -72,8 +75,8 @@ std::string seriesText(KineticExperiment* e, int m, int r, const KPI& p) {
     int purgeHold = attributeInt(e->viewInfo, reagentKey("purgeReagentMix%d%sHold", m, R).c_str(), 0);
     int fixed = attributeInt(e->viewInfo, reagentKey("fixedReagentMix%d%s", m, R).c_str(), 0);
     int ph = isPH(p);
-    auto shown = [&](double v) { return formatG(ph ? pHOfMicromolar(v) : v); };
-    if (purge) return (purgeHold || fixed ? "[%" : "%") + formatG(p.value) + (purgeHold || fixed ? "]" : "");
+    auto shown = [&](double v) { return formatExact(ph ? pHOfMicromolar(v) : v); };
+    if (purge) return (purgeHold || fixed ? "[%" : "%") + formatExact(p.value) + (purgeHold || fixed ? "]" : "");
     if (fixed && !e->seriesParamVaries(KPI::PI_INIT_COND, -1, r)) return "[" + shown(p.value) + "]";
     if (!e->seriesParamVaries(KPI::PI_INIT_COND, m, r)) return "";
     std::string text;

@@ -64,7 +64,7 @@ std::string conditionSeriesText(KineticExperiment* e, int type, int i) {
         KPI* p = m ? kSystem.paramGet(type, nullptr, m->getExperimentIndex(), i) : nullptr;
         if (!p) continue;
         char value[40];
-        snprintf(value, sizeof value, "%g", p->value);
+        formatDoubleExact(value, sizeof value, p->value);
         if (!text.empty()) text += ",";
         text += value;
     }

@@ -246,7 +246,24 @@ void ZUIVarSeries::handleMsg(ZHashTable* msg) {
     }
 }
 
+int ZUIVarSeries::entryUnchanged(ZHashTable* msg) {
+    if (has("editorStartText")) return editUnchanged(msg);
+    ZUI* editor = headChild;
+    return showsSeries() && editor && editor->has("takeFocusContents") &&
+           msg->isS("text", editor->getS("takeFocusContents", ""));
+}
+
 void ZUIVarSeries::editCallback(ZHashTable* msg) {
+    // An entry left as it was shown (a click in and away) is no edit: the series and its
+    // values stay as the model holds them, and the project unchanged.
+    if (entryUnchanged(msg)) {
+        if (showsSeries()) zMsgMarkUsed(msg);
+        else ZUIVar::handleMsg(msg);
+        return;
+    }
+    // A series entry does not close the number's editor: its start text must not stand
+    // for what a later entry compares with.
+    putS("editorStartText", nullptr);
     VarSeriesEntry entry;
     ZUI* editor = ZUI::zuiFindByName(msg->getS("fromZUI", ""));
     if (!varSeriesParse(msg->getS("text", ""), getI("allowReagentPurge", 0), getI("discardDuplicateValues", 0),

@@ -47,6 +47,8 @@ class ZUIVarSeries : public ZUIVar {
     static ZUIVarSeries templateCopy;
 
   private:
+    // 1 when the entry is the text the field showed when the edit began.
+    int entryUnchanged(ZHashTable* msg);
     void editCallback(ZHashTable* msg);
     void setSeries(ZHashTable* msg);
     // A series, a flag or a fixed value is on show in the editor.

@@ -245,10 +245,12 @@ void ZUIModelView::initDragValueZUI(int kind, int rateIndex) {
     KineticParameterInfo* rates = kSystem.paramGet(KineticParameterInfo::PI_REACTION_RATE, &count, -1, 0);
     if (!rates || rateIndex < 0 || rateIndex >= count) return;
     fieldShowParam(dragValueEditor, rates[rateIndex]);
-    std::string done = "type=Kin_RateValueEdit which=" + std::to_string(rateIndex) +
-                       " twiddleComplete=1; type=ZUIModelView_StopDragValueAdjust toZUI='" +
-                       escapeQuotes(name ? name : "", 1) + "'";
+    std::string stop = std::string("type=ZUIModelView_StopDragValueAdjust toZUI='") + escapeQuotes(name ? name : "", 1) +
+                       "'";
+    std::string done = "type=Kin_RateValueEdit which=" + std::to_string(rateIndex) + " twiddleComplete=1; " + stop;
     dragValueEditor->putS("sendMsgOnEditComplete", done.c_str());
+    // A value accepted as shown changes nothing, but the field still goes.
+    dragValueEditor->putS("sendMsgOnEditUnchanged", stop.c_str());
     dragValueEditor->putKeyStr("sendMsgOnVarChanging", "type=Kin_RateValueEdit which=%d twiddle=1", rateIndex);
     dragValueEditor->putI("disabled", 0);
     if (dragValueEditor->parent != this) {
