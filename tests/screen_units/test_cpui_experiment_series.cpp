@@ -346,6 +346,60 @@ TEST_F(ConditionSeriesEdits, TemperatureListsMakeAndCollapseTheSeries) {
     EXPECT_TRUE(contains(takeQueuedTypes(), "title=Conflict"));
 }
 
+// A titration holds its reagent's two ends in its two members: a condition series cannot
+// share them, whichever comes first, and a refused entry changes nothing.
+TEST_F(ConditionSeriesEdits, ATitrationAndATemperatureSeriesRefuseEachOther) {
+    int A = reagent("A"), B = reagent("B");
+    concEntry(B, "seriesCount=2 isEquilibrium=1 val0=0.1 val1=10 start=0.1 end=10 steps=5");
+    ASSERT_EQ(kSystem.experiments.count, 2);
+    takeQueuedTypes();
+    for (const char* keys : {"seriesCount=3 val0=290 val1=300 val2=310", "seriesCount=2 val0=290 val1=300"}) {
+        testing::internal::CaptureStdout();
+        conditionEntry(keys);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("refused: You may not define a temperature series when the experiment is an equilibrium "
+                           "titration of B."),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(kSystem.experiments.count, 2) << keys;
+        EXPECT_EQ(master()->reagentIndexForSeries, B) << keys;
+        EXPECT_EQ(master()->viewInfo.getD("eqStart", 0), 0.1);
+        EXPECT_EQ(master()->viewInfo.getD("eqEnd", 0), 10);
+        EXPECT_EQ(seriesValues(B), (std::vector<double>{0.1, 10})) << keys;
+        EXPECT_EQ(seriesValues(A), (std::vector<double>{1, 1})) << keys;
+        EXPECT_EQ(temperature(0), temperature(1));
+        std::vector<std::string> queued = takeQueuedTypes();
+        EXPECT_TRUE(contains(queued, "title=Conflict")) << keys;
+        EXPECT_FALSE(contains(queued, "Kin_ModelDirty")) << keys;
+    }
+    // One temperature for the whole titration is no series: the field's plain edit stores it.
+    conditionEntry("seriesCount=1 val0=305");
+    EXPECT_EQ(kSystem.experiments.count, 2);
+    EXPECT_FALSE(contains(takeQueuedTypes(), "title=Conflict"));
+
+    // The other way round: a temperature series first, then a titration.
+    concEntry(B, "seriesCount=1 val0=0.5");
+    ASSERT_EQ(kSystem.experiments.count, 1);
+    conditionEntry("seriesCount=3 val0=290 val1=300 val2=310");
+    ASSERT_EQ(kSystem.experiments.count, 3);
+    takeQueuedTypes();
+    testing::internal::CaptureStdout();
+    concEntry(B, "seriesCount=2 isEquilibrium=1 val0=0.1 val1=10 start=0.1 end=10 steps=5");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("refused: You may not define an equilibrium titration when the experiment is a temperature "
+                       "series."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(kSystem.experiments.count, 3);
+    EXPECT_FALSE(master()->viewInfo.has("isEquilibrium"));
+    EXPECT_EQ(temperature(0), 290);
+    EXPECT_EQ(temperature(2), 310);
+    EXPECT_EQ(seriesValues(B), (std::vector<double>{0.5, 0.5, 0.5}));
+    std::vector<std::string> queued = takeQueuedTypes();
+    EXPECT_TRUE(contains(queued, "title=Conflict"));
+    EXPECT_FALSE(contains(queued, "Kin_ModelDirty"));
+}
+
 TEST_F(SeriesEdits, StructuralEditsWaitForARunningFitButValuesDoNot) {
     int A = reagent("A");
     concEntry(A, "seriesCount=2 val0=1 val1=2");

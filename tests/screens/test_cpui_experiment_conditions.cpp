@@ -1,10 +1,12 @@
 // The mixing-step section's handlers through the program's own message table: titration
 // profiles chosen in the open panel stand-in (the repository collection, the folder the
-// next panel opens in, the field's text) and the step headings after a duration edit.
+// next panel opens in, the field's text), the step headings after a duration edit, and a
+// temperature series typed into a titration's step, refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -14,7 +16,10 @@
 #include "kin_util.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
+#include "zmsg.h"
 #include "zui.h"
+#include "zuivar.h"
 
 namespace {
 
@@ -23,6 +28,38 @@ ZUI* makeText(const std::string& name) {
     t->attachTo(ZUI::zuiFindByName("root"));
     t->layoutManual = 1;
     return t;
+}
+
+// The number field right of the label text inside panel, depth first; null when none.
+ZUIVar* fieldAfter(ZUI* panel, const char* label) {
+    for (ZUI* c = panel ? panel->headChild : nullptr; c; c = c->nextSibling) {
+        ZUIVar* next = dynamic_cast<ZUIVar*>(c->nextSibling);
+        if (next && !dynamic_cast<ZUIVar*>(c) && c->isS("text", label)) return next;
+        if (ZUIVar* inner = fieldAfter(c, label)) return inner;
+    }
+    return nullptr;
+}
+
+// What the window sends for a typed key.
+void typeKey(const std::string& which) {
+    ZHashTable* m = new ZHashTable(8);
+    m->putS("type", "Key");
+    m->putS("which", which.c_str());
+    zMsgQueue(m);
+}
+
+// A click into the field, its text replaced by typing, and Return.
+void typeIntoField(ScreenHarness& screen, ZUIVar* field, const std::string& text) {
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(screentest::bringIntoView(screen, field->name));
+    screentest::clickWidget(screen, field);
+    ZUI* editor = field->headChild;
+    ASSERT_EQ(editor->getI("focused"), 1);
+    typeKey("end");
+    for (size_t n = strlen(editor->getS("text", "")); n > 0; n--) typeKey("backspace");
+    for (char c : text) typeKey(std::string(1, c));
+    typeKey("\n");
+    ASSERT_TRUE(screen.settle());
 }
 
 }  // namespace
@@ -70,4 +107,48 @@ TEST_F(ScreenTest, DurationEditRelabelsTheMixingSteps) {
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.prop("Kin_MixstepLabel0_1", "text"), "Mixing step 2 [ t=1 ]");
     EXPECT_EQ(screen.prop("Kin_MixstepLabel0_2", "text"), "Mixing step 3 [ t=3 ]");
+}
+
+// An equilibrium titration holds its reagent's ends in its two members: a temperature series
+// typed into its step cannot share them and is refused with a box; the titration stays on
+// its reagent with its values.
+TEST_F(ScreenTest, ATemperatureSeriesTypedIntoATitrationIsRefused) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(1, false);
+    experimentSelected = 0;
+    screen.send("type=Kin_RateDepend dtype=1 selected=1");
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    int A = kSystem.reagentFindByName("A"), B = kSystem.reagentFindByName("B");
+    typeIntoField(screen, fieldAfter(screen.widget("Kin_MixstepPanel0_0"), "B"), "@0.1-10,5");
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    ASSERT_EQ(kSystem.experiments.count, 2);
+    ASSERT_EQ(e->viewInfo.getI("isEquilibrium", 0), 1);
+    ASSERT_EQ(e->reagentIndexForSeries, B);
+
+    ZUIVar* temperature = fieldAfter(screen.widget("Kin_MixstepPanel0_0"), "Temperature");
+    typeIntoField(screen, temperature, "290, 300, 310");
+    ZUI* box = screenMessageBox("Conflict");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(screenMessageBoxText(box),
+              "You may not define a temperature series when the experiment is an equilibrium titration of B.  Your "
+              "last edit will be discarded.");
+    EXPECT_EQ(kSystem.experiments.count, 2);
+    EXPECT_EQ(e->viewInfo.getI("isEquilibrium", 0), 1);
+    EXPECT_EQ(e->reagentIndexForSeries, B);
+    EXPECT_EQ(e->viewInfo.getD("eqStart", 0), 0.1);
+    EXPECT_EQ(e->viewInfo.getD("eqEnd", 0), 10);
+    EXPECT_EQ(e->viewInfo.getI("eqSteps", 0), 5);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(kSystem.paramGetIC(i, A), 1.0) << i;
+        EXPECT_EQ(kSystem.paramGetIC(i, B), i ? 10 : 0.1) << i;
+    }
+    // The fields show the model again: the titration on B, one temperature.
+    ZUIVar* fieldB = fieldAfter(screen.widget("Kin_MixstepPanel0_0"), "B");
+    ASSERT_NE(fieldB, nullptr);
+    EXPECT_STREQ(fieldB->headChild->getS("text", ""), "@0.1-10,5");
+    EXPECT_EQ(fieldB->headChild->hidden, 0);
+    temperature = fieldAfter(screen.widget("Kin_MixstepPanel0_0"), "Temperature");
+    ASSERT_NE(temperature, nullptr);
+    EXPECT_EQ(temperature->headChild->hidden, 1);
 }

@@ -40,6 +40,9 @@ const char* const kConditionConflict =
     "You may not define a series when the experiment is already setup for pulse-chase.  Your last edit will "
     "be discarded.";
 
+// What each series type varies, as the step's rows name it.
+const char* const kConditionNames[4] = {"concentration", "voltage", "temperature", "solvent concentration"};
+
 std::string keyFor(const char* prefix, int mixstep, const char* reagent, const char* suffix = "") {
     return std::string(prefix) + std::to_string(mixstep) + reagent + suffix;
 }
@@ -81,6 +84,28 @@ int seriesSize(KineticExperiment* e) {
 void rebuildPanels() {
     clearModelUI();
     createModelUI();
+}
+
+// An equilibrium titration is a master and the one member that holds the titrated
+// reagent's other end; a condition series would need members of its own. An experiment
+// holds one or the other: the edit that would mix them is refused with the model unchanged.
+void refuseMixedSeries(const std::string& text) {
+    zuiMessageBox("Conflict", text.c_str());
+    seriesEditLog("refused: %s", text.c_str());
+    rebuildPanels();
+}
+
+// The series type (1 to 3) of a condition that varies across the experiment's series, else 0.
+int varyingCondition(KineticExperiment* e) {
+    if (attributeInt(e->viewInfo, "isEquilibrium", 0)) return 0;
+    for (int t = 1; t <= 3; t++)
+        if (e->seriesParamVaries(kSeriesParamTypes[t], -1, 0)) return t;
+    return 0;
+}
+
+std::string titrationName(KineticExperiment* e) {
+    int r = e->reagentIndexForSeries;
+    return r >= 0 && r < kSystem.reagentCount() ? std::string(kSystem.reagents.vec[r]) : std::string("a reagent");
 }
 
 // A series that would pass the editor's experiment limit is refused whole.
@@ -255,11 +280,19 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg) {
         rebuildPanels();
         return;
     }
+    int isEqExperiment = attributeInt(e->viewInfo, "isEquilibrium", 0);
+    int sameTitration = isEqExperiment && r == e->reagentIndexForSeries && m == e->mixstepIndexForSeries;
+    if (isEquilibrium && !sameTitration) {
+        if (int c = varyingCondition(e)) {
+            refuseMixedSeries(std::string("You may not define an equilibrium titration when the experiment is a ") +
+                              kConditionNames[c] + " series.  Your last edit will be discarded.");
+            return;
+        }
+    }
     if (refuseOverLimit(n, k)) return;
 
     int modelChanged = holdChanged, didReparam = 0;
     StructureHold hold;
-    int isEqExperiment = attributeInt(e->viewInfo, "isEquilibrium", 0);
     if (!isEquilibrium) {
         if (isEqExperiment && ((r == e->reagentIndexForSeries && m == e->mixstepIndexForSeries) || n > 1)) {
             if (refuseWhileFitting()) return;
@@ -348,6 +381,12 @@ void handleKin_VoltageOrTemperatureSeriesEdit(ZHashTable* msg) {
     if (attributeInt(e->viewInfo, "isPulseChase", 0) && (n >= 2 || collapses)) {
         zuiMessageBox("Conflict", kConditionConflict);
         rebuildPanels();
+        return;
+    }
+    if (attributeInt(e->viewInfo, "isEquilibrium", 0) && n >= 2) {
+        refuseMixedSeries(std::string("You may not define a ") + kConditionNames[seriesType] +
+                          " series when the experiment is an equilibrium titration of " + titrationName(e) +
+                          ".  Your last edit will be discarded.");
         return;
     }
     if (refuseOverLimit(n, k)) return;
