@@ -1,7 +1,8 @@
 // Unsaved changes in the running program: the Save / Discard / Cancel question before a new
-// project, an open and the end of the program after an edit or an import, none when nothing
-// changed or when the command is not the user's own, Cancel keeping the project, Discard
-// and a successful Save letting the held command run.
+// project, an open, a batch fit and the end of the program after an edit or an import, none
+// when nothing changed or when the command is not the user's own, Cancel keeping the
+// project, Discard and a successful Save letting the held command run, and a file panel
+// cancelled after Discard keeping the edits unsaved.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,10 +11,12 @@
 
 #include "_kin.h"
 #include "cpui_project.h"
+#include "filedialog_native.h"
 #include "kin_data.h"
 #include "kin_loadsave.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
 #include "tbutil_text.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -58,6 +61,25 @@ int issue(ScreenHarness& screen, const Leaving& c) {
     screen.send("%s", c.message.c_str());
     return screen.settle() ? 1 : -1;
 }
+
+// The saved project open with an edit the file does not hold, as the user makes it.
+std::string openEditedProject(ScreenHarness& screen) {
+    std::string path = openSavedProject(screen, "p.mec");
+    kSystem.paramSetReactionRate(0, 7.5);
+    screen.send("type=Kin_ModelDirty exp=-1");
+    EXPECT_TRUE(screen.settle());
+    EXPECT_EQ(gProjectChanged, 1);
+    return path;
+}
+
+// Clicks the named button of the control panel or of the question, as the window sends it.
+void click(ScreenHarness& screen, const char* name) { screentest::clickNamed(screen, name); }
+
+// The file panel answers with answer ("" cancels) for as long as the object lives.
+struct PanelAnswer {
+    explicit PanelAnswer(const std::string& answer) { setenv(FILE_PANEL_ANSWER_VARIABLE, answer.c_str(), 1); }
+    ~PanelAnswer() { unsetenv(FILE_PANEL_ANSWER_VARIABLE); }
+};
 
 }  // namespace
 
@@ -157,4 +179,69 @@ TEST_F(ScreenTest, AnImportIsAskedAboutBeforeTheProgramEnds) {
     EXPECT_EQ(kinQuitRequest(), 0);
     EXPECT_TRUE(questionShown(screen));
     EXPECT_NE(screen.prop("unsavedChangesText", "text").find("before the program ends"), std::string::npos);
+}
+
+// Discard lets the open go ahead; the project is dropped only when another replaces it, so
+// a cancelled file panel leaves the edits on screen and still counted as unsaved.
+TEST_F(ScreenTest, OpenDiscardAndACancelledPanelKeepTheEditsUnsaved) {
+    ASSERT_TRUE(screen.start());
+    std::string path = openEditedProject(screen);
+    {
+        PanelAnswer cancel("");
+        click(screen, "openProject");
+        ASSERT_TRUE(questionShown(screen));
+        click(screen, "unsavedChangesDiscard");
+    }
+    EXPECT_FALSE(questionShown(screen));
+    EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 7.5);
+    EXPECT_EQ(screen.prop("modelFilename", "text"), path);
+    EXPECT_EQ(gProjectChanged, 1);
+    // New still asks, and so does the end of the program.
+    click(screen, "newProject");
+    EXPECT_TRUE(questionShown(screen));
+    click(screen, "unsavedChangesCancel");
+    EXPECT_EQ(kinQuitRequest(), 0);
+    EXPECT_TRUE(questionShown(screen));
+    click(screen, "unsavedChangesCancel");
+    // A panel that names a file after the discard opens it: the project is replaced.
+    std::string other = openSavedProject(screen, "other.mec");
+    openEditedProject(screen);
+    {
+        PanelAnswer chosen(other);
+        click(screen, "openProject");
+        click(screen, "unsavedChangesDiscard");
+    }
+    EXPECT_EQ(screen.prop("modelFilename", "text"), other);
+    EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 2.0);
+    EXPECT_EQ(gProjectChanged, 0);
+}
+
+// Every batch trial reloads the saved project: the command asks first, as New and Open do.
+TEST_F(ScreenTest, BatchFitAsksBeforeItReloadsTheSavedProject) {
+    ASSERT_TRUE(screen.start());
+    std::string path = openEditedProject(screen);
+    click(screen, "fitOptionsToggle");
+    PanelAnswer cancel("");
+    click(screen, "batchFitButton");
+    ASSERT_TRUE(questionShown(screen));
+    EXPECT_EQ(screen.prop("unsavedChangesText", "text"),
+              "The project has changes that are not saved. Save them before the batch fit reloads the saved project?");
+    click(screen, "unsavedChangesCancel");
+    EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 7.5);
+    EXPECT_EQ(gProjectChanged, 1);
+    // Discard, then no data file chosen: nothing was reloaded.
+    click(screen, "batchFitButton");
+    ASSERT_TRUE(questionShown(screen));
+    click(screen, "unsavedChangesDiscard");
+    EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 7.5);
+    EXPECT_EQ(gProjectChanged, 1);
+    // Save writes the edit first; the file then holds it.
+    click(screen, "batchFitButton");
+    ASSERT_TRUE(questionShown(screen));
+    click(screen, "unsavedChangesSave");
+    EXPECT_FALSE(questionShown(screen));
+    EXPECT_EQ(gProjectChanged, 0);
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 7.5);
 }

@@ -353,7 +353,7 @@ void handleKin_findCyclesInReactions(ZHashTable* msg) {
     if (val != 1) return;
     std::string path = options.getS("Kin_lastMecLoaded", "");
     if (!fileExists(path)) return;
-    std::string ok = std::string("type=Kin_Open filespec='") + escapeQuotes(path.c_str(), 1) + "'";
+    std::string ok = std::string("type=Kin_Open askUnsaved=1 filespec='") + escapeQuotes(path.c_str(), 1) + "'";
     zuiMessageBox("Confirm file reload",
                   "Re-enabling find closed loop will reload the current mec file, do you want to continue?", 1,
                   ok.c_str(), "type=Kin_findCyclesInReactionsCancel");

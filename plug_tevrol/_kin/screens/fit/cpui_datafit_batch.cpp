@@ -189,6 +189,8 @@ void phaseBegin(ZHashTable* msg) {
     int selected = projectOptions.getI("experimentSelected", -1);
     experimentSelected = selected >= 0 && selected < kSystem.experiments.count ? selected : -1;
     createModelUI();
+    // After what the rebuild queues: the project is its file again until the trial's import.
+    zMsgQueue("type=Kin_ProjectUnchanged");
     batchDataPath = msg->getS("dataPath", "");
     batchDataOutput = joinPath(batchDataPath, withoutExtension(baseName(project)) + ".batchout.txt");
     zMsgQueue("type=Kin_BatchProcess phase=importData dataPath='%s' trial=%d exp=1",
@@ -433,7 +435,9 @@ int saveBatchFitMecFile(int accepted) {
 // Handlers
 // ---------------------------------------------------------------------------
 
-void handleKin_BatchFit(ZHashTable*) {
+void handleKin_BatchFit(ZHashTable* msg) {
+    // Every trial reloads the saved project: unsaved work would be lost without a word.
+    if (askBeforeLeavingProject(msg)) return;
     batchFitTrialNumber = 0;
     batchFitUnassisted = 0;
     zuiChooseFile("Pick 1st Data Trial", options.getS("Kin_rawdataPath", ""), 1, "type=Kin_BatchFitBegin", nullptr, 0,

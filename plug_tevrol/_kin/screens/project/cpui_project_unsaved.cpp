@@ -1,7 +1,10 @@
 // cpui_project_unsaved.cpp: changes not saved yet. An edit or an import marks the project
 // changed; a save, an open and a new project leave it unchanged. Before a new project, an
-// open or the end of the program the user chooses Save, Discard or Cancel: the action waits
-// in the question and runs after a discard, or once the save has succeeded.
+// open, a batch fit (which reloads the saved project) or the end of the program the user
+// chooses Save, Discard or Cancel: the action waits in the question and runs after a
+// discard, or once the save has succeeded. A discard only lets the action go ahead: the
+// project counts as changed until the action has really replaced it, so a file panel
+// cancelled after the discard leaves the edits on screen and still unsaved.
 #include <string>
 
 #include "cpui_project.h"
@@ -42,6 +45,8 @@ void runWaiting() {
 const char* questionFor(const std::string& type) {
     if (type == "QuitApp") return "The project has changes that are not saved. Save them before the program ends?";
     if (type == "Kin_Open") return "The project has changes that are not saved. Save them before another project opens?";
+    if (type == "Kin_BatchFit")
+        return "The project has changes that are not saved. Save them before the batch fit reloads the saved project?";
     return "The project has changes that are not saved. Save them before a new project starts?";
 }
 
@@ -50,7 +55,10 @@ void handleKin_UnsavedChangesAnswer(ZHashTable* msg) {
     if (!gWaiting) return;
     std::string answer = msg->getS("answer", "");
     if (answer == "discard") {
-        gProjectChanged = 0;
+        // The held action goes ahead without asking again; only the end of the program,
+        // which asks through the frame, drops the project here.
+        gWaiting->putS("askUnsaved", nullptr);
+        if (gWaiting->isS("type", "QuitApp")) gProjectChanged = 0;
         runWaiting();
     } else if (answer == "save") {
         gWaitsForSave = 1;
