@@ -26,12 +26,12 @@ KineticExperiment* selectedExperiment() {
     return kSystem.experiments.vec[experimentSelected];
 }
 
-// Stores "val" of a check under key of the selected experiment; 0 when there is none or
-// the value is stored already (a replay).
+// Stores "val" of a check under key of the selected experiment; 0 when there is none, the
+// value is no check's or it is stored already (a replay).
 KineticExperiment* storeCheck(ZHashTable* msg, const char* key, int dflt) {
     KineticExperiment* e = selectedExperiment();
-    if (!e) return nullptr;
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!e || !zMsgIntIn(msg, "val", 0, 1, &val)) return nullptr;
     if (e->viewInfo.getI(key, dflt) == val) return nullptr;
     e->viewInfo.putI(key, val);
     return e;
@@ -61,7 +61,8 @@ void handleKin_ExperimentPlotCheck(ZHashTable* msg) {
     int index = msg->getI("expNum", -1);
     if (index < 0 || index >= kSystem.experiments.count) return;
     KineticExperiment* e = kSystem.experiments.vec[index];
-    int selected = msg->getI("selected", 0);
+    int selected = 0;
+    if (!zMsgIntIn(msg, "selected", 0, 1, &selected)) return;
     std::string panelName = kinWidgetName("Kin_ExperimentPlotPanel", index);
     ZUI* panel = ZUI::zuiFindByName(panelName.c_str());
     // The panels built for a project just opened send this with the stored choice: the
@@ -133,8 +134,8 @@ void handleKin_MinExpLogX(ZHashTable* msg) {
 
 void handleKin_PlotResiduals(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
-    if (!e || !e->measuredHasAnyData()) return;
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!e || !e->measuredHasAnyData() || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
     if (e->viewInfo.getI("plotResiduals", 0) == val) return;
     e->viewInfo.putI("plotResiduals", val);
     createExperimentResidualPlot(experimentSelected, val);
@@ -181,8 +182,8 @@ void handleKin_IntegratorErrorTolerance(ZHashTable* msg) {
 
 void handleKin_ExcludeFromGlobalFits(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
-    if (!e) return;
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!e || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
     v2::ZTLVec<KineticExperiment*> series;
     e->getSeries(series, 1);
     for (KineticExperiment* m : series)
@@ -200,8 +201,8 @@ void handleKin_FitWeight(ZHashTable* msg) {
 
 void handleKin_FitWeightProfile(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
-    if (!e) return;
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!e || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
     int profiled;
     {
         PMutexLock hold(e->weightingMutex);
@@ -238,6 +239,12 @@ void handleKin_FitWeightProfileEdit(ZHashTable* msg) {
         return;
     }
     std::string which = msg->getS("which", "b");
+    if (which == "decay") {
+        // The direction is a check box's.
+        int decay = 0;
+        if (zMsgIntIn(msg, "val", 0, 1, &decay)) fitWeightProfileEdit("decay", decay);
+        return;
+    }
     fitWeightProfileEdit(which.c_str(), msg->getD("val", 0));
 }
 
@@ -258,8 +265,8 @@ void handleKin_FitWeightProfileEditComplete(ZHashTable* msg) {
 
 void handleKin_SingleMolecule(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
-    if (!e) return;
-    int val = msg->getI("val", 0) != 0;
+    int val = 0;
+    if (!e || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
     if (e->viewInfo.getI("singleMolecule", 0) == val) return;
     if (val) {
         zMsgQueue("type=ZUIShow toZUIGroup=singleMolecule");
@@ -276,7 +283,8 @@ void handleKin_SingleMoleculeRate(ZHashTable* msg) {
     if (index < 0 || index >= kSystem.experiments.count) return;
     KineticExperiment* e = kSystem.experiments.vec[index];
     std::string key = "singleMoleculeRate" + std::to_string(msg->getI("which", 0));
-    int val = msg->getI("val", 0) != 0;
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
     if (e->viewInfo.getI(key.c_str(), 0) == val) return;
     if (val) e->viewInfo.putI(key.c_str(), 1);
     else e->viewInfo.putS(key.c_str(), nullptr);

@@ -442,7 +442,8 @@ void handleKin_PlotSpectraResidual(ZHashTable* msg) {
 void handleKin_PlotDataLog(ZHashTable* msg) {
     TraceCollection* c = collectionFromMsg(msg, "tcId");
     if (!c) return;
-    int dim3 = msg->getI("dim3", 0), log = msg->getI("plotLog", 0);
+    int dim3 = msg->getI("dim3", 0), log = 0;
+    if (!zMsgIntIn(msg, "plotLog", 0, 1, &log)) return;
     c->properties.putI(dim3 ? "logZ" : "logX", log);
     if (ZUI* plot = ZUI::zuiFindByName(msg->getS("plotName", ""))) {
         plot->putI(dim3 ? "plotLogZ" : "plotLogX", log);
@@ -452,8 +453,8 @@ void handleKin_PlotDataLog(ZHashTable* msg) {
 
 void handleKin_SpectraAnimate(ZHashTable* msg) {
     TraceCollection* c = collectionFromMsg(msg, "tcId");
-    if (!c) return;
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!c || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
     c->properties.putI("animate", val);
     if (Kin_spectraSyncAnim)
         for (int64_t i = 0; i < plot3dList.count; i++) {
