@@ -18,6 +18,7 @@
 #include "kin_system.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
+#include "kin_util.h"
 #include "ui_zuilist_data.h"
 #include "zmsg.h"
 #include "zplatform.h"
@@ -412,7 +413,9 @@ void handleKin_Plot3DViewMode(ZHashTable* msg) {
     TraceCollection* c = collectionFromMsg(msg, "tcId");
     ZUI* plot = c ? ZUI::zuiFindByName(plotName(collectionId(c)).c_str()) : nullptr;
     if (!c || !plot) return;
-    int mode = (c->properties.getI("viewmode", 0) + 1) % 3;
+    // The next of the three modes; a file may hold any number, which starts them again.
+    int mode = attributeInt(c->properties, "viewmode", 0);
+    mode = mode >= 0 && mode < 2 ? mode + 1 : 0;
     c->properties.putI("viewmode", mode);
     plot->putI("viewmode", mode);
     const char* button = msg->getS("buttonName", nullptr);
