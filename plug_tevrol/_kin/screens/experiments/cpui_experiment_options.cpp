@@ -99,7 +99,10 @@ void handleKin_ThickLines(ZHashTable* msg) {
 }
 
 void handleKin_PlotSmoothing(ZHashTable* msg) {
-    if (KineticExperiment* e = selectedExperiment()) e->viewInfo.putI("plotSmoothing", msg->getI("val", 0));
+    KineticExperiment* e = selectedExperiment();
+    int val = 0;
+    if (e && zMsgIntIn(msg, "val", (int)kPlotSmoothingRange.low, (int)kPlotSmoothingRange.high, &val))
+        e->viewInfo.putI("plotSmoothing", val);
 }
 
 void handleKin_PlotLogX(ZHashTable* msg) {
@@ -119,8 +122,8 @@ void handleKin_PlotLogX(ZHashTable* msg) {
 
 void handleKin_MinExpLogX(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
-    if (!e) return;
-    double val = msg->getD("val", -3);
+    double val = -3;
+    if (!e || !zMsgDoubleIn(msg, "val", kLogLimitRange.low, kLogLimitRange.high, &val)) return;
     e->viewInfo.putD("minLogscaleExponentX", val);
     if (ZUI* plot = experimentPlot(experimentSelected)) {
         plot->putD("minLogscaleExponentX", val);
@@ -172,10 +175,11 @@ void handleKin_ExperimentDescEdit(ZHashTable* msg) {
 
 void handleKin_IntegratorErrorTolerance(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
-    if (!e) return;
-    double val = msg->getD("val", 0);
+    double val = NAN;
+    const ExperimentFieldRange& r = kIntegratorToleranceRange;
+    if (!e || !zMsgDoubleIn(msg, "val", r.low, r.high, &val)) return;
     double stored = e->viewInfo.getD("integratorErrorTolerance", 0);
-    if (val == stored) return;  // a NaN never equals and is stored
+    if (val == stored) return;
     e->viewInfo.putD("integratorErrorTolerance", val);
     zMsgQueue("type=Kin_ModelDirty exp=%d", experimentSelected);
 }
@@ -196,7 +200,10 @@ void handleKin_ExcludeFromGlobalFits(ZHashTable* msg) {
 }
 
 void handleKin_FitWeight(ZHashTable* msg) {
-    if (KineticExperiment* e = selectedExperiment()) e->viewInfo.putD("fitWeight", msg->getD("val", 1));
+    KineticExperiment* e = selectedExperiment();
+    double val = 1;
+    if (e && zMsgDoubleIn(msg, "val", kFitWeightRange.low, kFitWeightRange.high, &val))
+        e->viewInfo.putD("fitWeight", val);
 }
 
 void handleKin_FitWeightProfile(ZHashTable* msg) {
@@ -245,7 +252,9 @@ void handleKin_FitWeightProfileEdit(ZHashTable* msg) {
         if (zMsgIntIn(msg, "val", 0, 1, &decay)) fitWeightProfileEdit("decay", decay);
         return;
     }
-    fitWeightProfileEdit(which.c_str(), msg->getD("val", 0));
+    const ExperimentFieldRange& r = which == "minWeight" ? kProfileLimitWeightRange : kProfileDecayRateRange;
+    double val = 0;
+    if (zMsgDoubleIn(msg, "val", r.low, r.high, &val)) fitWeightProfileEdit(which.c_str(), val);
 }
 
 void handleKin_FitWeightProfileEditComplete(ZHashTable* msg) {
