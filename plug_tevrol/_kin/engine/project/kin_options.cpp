@@ -229,6 +229,8 @@ void syncProjectOptionsToUIState() {
 
 void handleKin_SetProjectOption(ZHashTable* msg) {
     const char* key = msg->getS("key", "");
+    int on = 0;
+    if (isProjectOptionSwitch(key) && !zMsgIntIn(msg, "val", 0, 1, &on)) return;
     const char* val = msg->getS("val", "");
     trace("Setting projectOption %s to %s\n", key, val);
     projectOptions.putS(key, val);

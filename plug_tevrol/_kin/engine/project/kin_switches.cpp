@@ -42,17 +42,17 @@ const char* const kCollectionSwitches[] = {"logX", "logZ", "animate", "plot"};
 const char* const kTraceSwitches[] = {"plot"};
 const char* const kDuvAvoviSwitches[] = {"enabled"};
 
-template <size_t N>
-void bound(ZHashTable& table, const char* const (&keys)[N]) {
-    boundSwitches(table, keys, (int)N);
-}
-
 void boundSwitch(ZHashTable& table, const char* key) {
     if (!table.has(key)) return;
     double v = attributeNumber(table, key, 0);
     if (v == 0 || v == 1) return;
     trace("switch %s = %g read as 1\n", key, v);
     table.putI(key, 1);
+}
+
+template <size_t N>
+void bound(ZHashTable& table, const char* const (&keys)[N]) {
+    for (const char* key : keys) boundSwitch(table, key);
 }
 
 int startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -76,11 +76,13 @@ void boundNumberedSwitches(ZHashTable& table) {
 
 }  // namespace
 
-void boundSwitches(ZHashTable& table, const char* const* keys, int count) {
-    for (int i = 0; i < count; i++) boundSwitch(table, keys[i]);
-}
-
 void boundProjectOptionSwitches(ZHashTable& options) { bound(options, kProjectOptionSwitches); }
+
+int isProjectOptionSwitch(const char* key) {
+    for (const char* s : kProjectOptionSwitches)
+        if (key && !strcmp(s, key)) return 1;
+    return 0;
+}
 
 void boundLoadedSwitches() {
     bound(kSystem.viewInfo, kModelSwitches);

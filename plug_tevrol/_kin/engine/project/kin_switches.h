@@ -10,10 +10,9 @@
 // Every switch of the project options: on (1) where the table holds a number other than
 // 0 and 1. Texts that are no number and absent keys are left as they are.
 void boundProjectOptionSwitches(ZHashTable& options);
+// 1 when key names one of those switches.
+int isProjectOptionSwitch(const char* key);
 
 // The same for the switches of the loaded model, its experiments, the fit record, the
 // repository's collections and traces and the DuvAvovi settings.
 void boundLoadedSwitches();
-
-// The named keys of table, as above; exposed for the tables of other files.
-void boundSwitches(ZHashTable& table, const char* const* keys, int count);

@@ -24,7 +24,8 @@ void setLevmarOption(int which, int val) {
 // A spectral switch stores its value when it differs (the first message always does).
 void storeSwitch(const char* key, ZHashTable* msg) {
     int val = 0;
-    if (zMsgIntIn(msg, "val", 0, 1, &val) && globalFit.properties.getI(key, -1) != val) globalFit.properties.putI(key, val);
+    if (zMsgIntIn(msg, "val", 0, 1, &val) && globalFit.properties.getI(key, -1) != val)
+        globalFit.properties.putI(key, val);
 }
 
 }  // namespace
