@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "kin_data.h"
+#include "kin_data_source.h"
+#include "kin_project.h"
 #include "repo_fixture.h"
 #include "zendian.h"
 
@@ -336,6 +338,75 @@ TEST(ProjectData, UnknownVersionsAreRefusedWithTheirLogLines) {
     EXPECT_NE(out.find("ERROR: Invalid DataSet_Version encountered in TraceCollection::loadBinary.\n"),
               std::string::npos);
     EXPECT_EQ(target.traces.count, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Keys that name a trace
+// ---------------------------------------------------------------------------
+
+// A key holding a trace id names the collection after the trace; any other number a file
+// may hold names none, and reading it cannot overflow.
+TEST(ProjectData, TraceIdKeysNameTheCollectionAfterTheTraceAndNoneForOtherNumbers) {
+    struct Case {
+        const char* text;  // null: absent
+        int id;
+    } cases[] = {
+        {nullptr, -1},        {"0", 1},         {"41", 42},         {"2147483646", 2147483647},
+        {"-1", -1},           {"-2147483648", -1}, {"2147483647", -1}, {"4294967296", -1},
+        {"1e300", -1},        {"nan", -1},      {"x", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(absent)");
+        TraceCollection t;
+        if (c.text) t.properties.putS("vsWavelenId", c.text);
+        EXPECT_EQ(collectionIdOfTraceKey(t, "vsWavelenId"), c.id);
+    }
+    TraceCollection stored;
+    stored.properties.putI("vsWavelenId", 2147483647);
+    EXPECT_EQ(collectionIdOfTraceKey(stored, "vsWavelenId"), -1);
+}
+
+// Ids at the end of the int range leave the counter no room: such a record is refused and
+// the repository stays as it was.
+TEST(ProjectData, IdsBeyondTheCountersRoomAreRefused) {
+    ScratchFolder dir;
+    ProjectData kept;
+    kept.add(makeTrace({0}, {1}));
+    for (int at : {0, 1, 2}) {  // a trace, a collection, the counter
+        SCOPED_TRACE(at);
+        ProjectData d;
+        fill(d);
+        if (at == 0) d.traces.vec[0]->attributes.putI("id", 2147483647);
+        if (at == 1) d.collections.vec[0]->properties.putI("id", 2147483647);
+        if (at == 2) d.nextId = 2147483647;
+        std::string p = dir.file("big.bin");
+        ASSERT_TRUE(saveTo(p, [&](FILE* f) { return d.saveBinary(f); }));
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(loadFrom(p, [&](FILE* f) { return kept.loadBinary(f); }));
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("beyond 1073741823; refused"), std::string::npos);
+        EXPECT_EQ(kept.traces.count, 1);
+        EXPECT_EQ(kept.nextId, 1);
+    }
+}
+
+// A decomposition collection read from a damaged record names the largest trace id as its
+// spectra: it names no collection, and its source text is its own.
+TEST(ProjectData, DamagedDecompositionNamesNoSpectraAndKeepsItsOwnSource) {
+    ScratchFolder dir;
+    ProjectData d;
+    fill(d);
+    TraceCollection* c = d.collections.vec[0];
+    c->properties.putI("svd", 1);
+    c->properties.putI("vsWavelenId", 2147483647);
+    c->properties.putS("source", "scan.txt");
+    std::string p = dir.file("damaged.bin");
+    ASSERT_TRUE(saveTo(p, [&](FILE* f) { return d.saveBinary(f); }));
+    ASSERT_TRUE(loadFrom(p, [&](FILE* f) { return projectData.loadBinary(f); }));
+    ASSERT_EQ(projectData.collections.count, 1);
+    TraceCollection* back = projectData.collections.vec[0];
+    EXPECT_EQ(collectionOfTraceKey(projectData, *back, "vsWavelenId"), nullptr);
+    EXPECT_EQ(collectionSourceText(back), "scan.txt");
+    projectData.clear();
 }
 
 }  // namespace

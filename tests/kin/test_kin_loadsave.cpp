@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kin_project.h"
+#include "kin_data_source.h"
 #include "kin_duvavovi2.h"
 #include "kin_exp.h"
 #include "kin_hooks.h"
@@ -20,6 +21,7 @@
 #include "kin_options.h"
 #include "file_size_limit.h"
 #include "kin_tuning.h"
+#include "kin_util.h"
 #include "repo_fixture.h"
 #include "screen_hooks_fixture.h"
 #include "zendian.h"
@@ -191,6 +193,68 @@ TEST_F(ProjectFile, SavedProjectReopensAndSavesToTheSameBytes) {
     char reason[64];
     int reasonLen = sizeof reason;  // the fit's table is shared with workers: read into a buffer
     EXPECT_STREQ(globalFit.properties.getS("fitStopReason", "", reason, &reasonLen), "small gradient");
+}
+
+// A file that holds a switch as another number than 0 or 1 (as messages once stored them)
+// reads it as the on it showed, the colour boundary beyond its range as the nearest end,
+// and a collection naming the largest trace id as its spectra names none; the project then
+// saves and reopens to the same bytes.
+TEST_F(ProjectFile, ValuesBeyondTheirControlsRangesReadBackInRange) {
+    buildProject();
+    TraceCollection* damaged = new TraceCollection;
+    damaged->ids.add(projectData.traces.vec[0]->attributes.getI("id", -1));
+    projectData.add(damaged);
+    damaged->properties.putI("svd", 1);
+    damaged->properties.putI("vsWavelenId", 2147483647);
+    typedef ZHashTable& (*Table)();
+    Table options = [] () -> ZHashTable& { return projectOptions; };
+    Table model = [] () -> ZHashTable& { return kSystem.viewInfo; };
+    Table experiment = [] () -> ZHashTable& { return kSystem.experiments.vec[0]->viewInfo; };
+    Table fit = [] () -> ZHashTable& { return globalFit.properties; };
+    Table collection = [] () -> ZHashTable& { return projectData.collections.vec[0]->properties; };
+    Table trace = [] () -> ZHashTable& { return projectData.traces.vec[0]->attributes; };
+    struct Case {
+        Table table;
+        const char* key;
+        double stored, read;
+    } cases[] = {
+        {options, "includeNonRateParamsInDuvavovi", 2, 1},
+        {options, "rateBoundariesDisplay", 65535, 1},
+        {options, "continuousSim", 0, 0},
+        {options, "duvavoviColorBoundary", 1e9, 1 / 0.001},
+        {model, "modelFitIcons", 4294967296.0, 1},
+        {experiment, "excludeFromGlobalFits", 2, 1},
+        {experiment, "obs0-plot", 10, 1},
+        {experiment, "plotCombined", 1, 1},
+        {fit, "fitSpectraTotal3D", -1, 1},
+        {collection, "animate", 10, 1},
+        {trace, "plot", 65535, 1},
+    };
+    // Stored as messages stored them: whole numbers as ints where they fit.
+    for (const Case& c : cases) {
+        if (c.stored == (int)c.stored && c.stored < 2147483647.0) c.table().putI(c.key, (int)c.stored);
+        else c.table().putD(c.key, c.stored);
+    }
+    Kin_PlotStdErrBoundsTraces = 10;
+    Kin_PlotDuvAvoviBoundsTraces = 2;
+    std::string p1 = dir.file("1.mec"), p2 = dir.file("2.mec"), p3 = dir.file("3.mec");
+    ASSERT_EQ(modelSave(p1.c_str()), 1);
+    clearProject();
+    ASSERT_TRUE(modelLoad(p1.c_str()));
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(attributeNumber(c.table(), c.key, -9), c.read) << c.key;
+    EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 1);
+    EXPECT_EQ(Kin_PlotDuvAvoviBoundsTraces, 1);
+    TraceCollection* back = projectData.collections.vec[0];
+    EXPECT_EQ(collectionOfTraceKey(projectData, *back, "vsWavelenId"), nullptr);
+    EXPECT_EQ(collectionSourceText(back), "Unknown source.");
+
+    ASSERT_EQ(modelSave(p2.c_str()), 1);
+    clearProject();
+    ASSERT_TRUE(modelLoad(p2.c_str()));
+    ASSERT_EQ(modelSave(p3.c_str()), 1);
+    EXPECT_TRUE(readAll(p2) == readAll(p3));
+    Kin_PlotStdErrBoundsTraces = 0;
+    Kin_PlotDuvAvoviBoundsTraces = 0;
 }
 
 TEST_F(ProjectFile, LastModelFitIsRebuiltFromTheModelsExperiments) {

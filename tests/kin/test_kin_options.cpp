@@ -119,6 +119,20 @@ TEST(ProjectOptions, SetProjectOptionStoresTextThatAppliesAsNumber) {
     projectOptions.clear();
 }
 
+// A switch takes 0 or 1 only; other options take any text.
+TEST(ProjectOptions, SetProjectOptionRefusesASwitchOtherThanZeroOrOne) {
+    projectOptions.clear();
+    ZHashTable msg(8);
+    msg.putS("key", "plotStdErrBounds");
+    msg.putS("val", "10");
+    handleKin_SetProjectOption(&msg);
+    EXPECT_FALSE(projectOptions.has("plotStdErrBounds"));
+    msg.putS("key", "someLabel");
+    handleKin_SetProjectOption(&msg);
+    EXPECT_STREQ(projectOptions.getS("someLabel", ""), "10");
+    projectOptions.clear();
+}
+
 TEST_F(UserOptions, SavedFileHoldsNoCommandLineKeys) {
     kinUserOptions().putS("-t", "1");
     kinUserOptions().putS("-f", "x.mec");

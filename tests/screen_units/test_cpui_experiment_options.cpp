@@ -15,6 +15,7 @@
 #include "cpui_experiment.h"
 #include "kin_exp.h"
 #include "kin_loadsave.h"
+#include "kin_util.h"
 #include "kineticbase_trace.h"
 #include "zmsg.h"
 
@@ -134,6 +135,36 @@ TEST_F(ExperimentOptions, ToleranceIsStoredOnlyWhenItChanges) {
     send(handleKin_IntegratorErrorTolerance, "val=1e-6");
     EXPECT_DOUBLE_EQ(e()->viewInfo.getD("integratorErrorTolerance", 0), 1e-6);
     EXPECT_EQ(takeTypes(), std::vector<std::string>({"Kin_ModelDirty"}));
+}
+
+// A message stores what its control can hold: beyond a field's range or a check box's 0
+// and 1 nothing is stored; the ends of the range are.
+TEST_F(ExperimentOptions, ValuesBeyondTheirControlsRangesAreNotStored) {
+    struct Case {
+        void (*handler)(ZHashTable*);
+        const char* key;
+        const char* beyond;
+        const char* end;
+        double stored;
+    } cases[] = {
+        {handleKin_PlotSmoothing, "plotSmoothing", "val=11", "val=10", 10},
+        {handleKin_MinExpLogX, "minLogscaleExponentX", "val=-10.5", "val=-10", -10},
+        {handleKin_IntegratorErrorTolerance, "integratorErrorTolerance", "val=nan", "val=1e-4", 1e-4},
+        {handleKin_FitWeight, "fitWeight", "val=4294967296", "val=0.001", 0.001},
+        {handleKin_FitWeightProfileEdit, "customWeightingProfile_minWeight", "which=minWeight val=2",
+         "which=minWeight val=1", 1},
+        {handleKin_FitWeightProfileEdit, "customWeightingProfile_b", "which=b val=1e300", "which=b val=1000", 1000},
+        {handleKin_FitWeightProfileEdit, "customWeightingProfile_decay", "which=decay val=2", "which=decay val=0", 0},
+        {handleKin_ExcludeFromGlobalFits, "excludeFromGlobalFits", "val=2", "val=1", 1},
+        {handleKin_PlotCombined, "plotCombined", "val=65535", "val=1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.beyond);
+        send(c.handler, c.beyond);
+        EXPECT_FALSE(e()->viewInfo.has(c.key));
+        send(c.handler, c.end);
+        EXPECT_DOUBLE_EQ(attributeNumber(e()->viewInfo, c.key, -99), c.stored);
+    }
 }
 
 TEST_F(ExperimentOptions, WeightingProfileDecaysToItsLimitAndReachesTheSeries) {

@@ -61,8 +61,10 @@ const char* const kNumberKeys[] = {
     "listGeneration", "ms",  "it",        "ex",
 };
 
-// Each value is sent in every number key at once; the bare message has none of them.
-const char* const kPoisons[] = {"-1", "2147483647", "1e300", "nan"};
+// Each value is sent in every number key at once; the bare message has none of them. The
+// values between a check box's 1 and the int range's end are the ones handlers stored as
+// given, which the file then read back changed.
+const char* const kPoisons[] = {"-1", "2", "10", "65535", "2147483647", "4294967296", "1e300", "nan"};
 
 std::vector<std::string> registeredTypes() {
     std::vector<std::string> types;
@@ -190,6 +192,17 @@ TEST_F(ScreenTest, ValuesOutOfRangeAreRefusedWithATraceNamingThem) {
         {"type=Kin_ObservablePlotCheckChanged which=1 selected=0",
          "Kin_ObservablePlotCheckChanged: which=1 out of range [0, 0]"},
         {"type=Kin_ShowObservableOptions which=-1", "Kin_ShowObservableOptions: which=-1 out of range [0, 0]"},
+        // A check box stores 0 or 1, a tuning value its range.
+        {"type=Kin_PlotStdErrBoundsFits val=10", "Kin_PlotStdErrBoundsFits: val=10 out of range [0, 1]"},
+        {"type=Kin_PlotDuvavoviBoundingFits val=2", "Kin_PlotDuvavoviBoundingFits: val=2 out of range [0, 1]"},
+        {"type=Kin_duvavoviNonRateParams val=2", "Kin_duvavoviNonRateParams: val=2 out of range [0, 1]"},
+        {"type=Kin_ExcludeFromGlobalFits val=2", "Kin_ExcludeFromGlobalFits: val=2 out of range [0, 1]"},
+        {"type=Kin_RealtimeSimulation val=65535", "Kin_RealtimeSimulation: val=65535 out of range [0, 1]"},
+        {"type=Kin_ExperimentPlotCheck expNum=0 selected=2",
+         "Kin_ExperimentPlotCheck: selected=2 out of range [0, 1]"},
+        {"type=Kin_UpdateColorBoundaries val=4294967296",
+         "Kin_UpdateColorBoundaries: val=4294967296 out of range [0.001, "},
+        {"type=Kin_UpdateColorBoundaries val=1", "Kin_UpdateColorBoundaries: val=1 out of range [0.001, "},
     };
     ASSERT_TRUE(screen.start());
     buildModel(3, true);

@@ -1,6 +1,7 @@
 // The data repository: traces and collections, their ids, their record.
 #include "kin_data.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "kin_hooks.h"
+#include "kin_util.h"
 #include "zendian.h"
 #include "zplatform.h"
 #include "ztmpstr.h"
@@ -433,18 +435,24 @@ bool readCollections(FILE* file, int swap, RepositoryRecord& rec) {
     return true;
 }
 
-// A stored counter at or below an id in use would hand that id out again.
+// No repository numbers a billion traces and collections: an id or counter from there on is
+// damage, and refusing it leaves the counter room to count on without passing the int range.
+const int kIdLimit = 1 << 30;
+
+// A stored counter at or below an id in use would hand that id out again. -1 when an id or
+// the counter is at the limit or beyond.
 int safeNextId(RepositoryRecord& rec) {
     int next = rec.nextId;
-    for (auto& t : rec.traces) {
-        int id = idOf(t->attributes);
+    auto follow = [&next](int id) {
+        if (id >= kIdLimit) return false;
         if (id >= next) next = id + 1;
-    }
-    for (auto& c : rec.collections) {
-        int id = idOf(c->properties);
-        if (id >= next) next = id + 1;
-    }
-    return next;
+        return true;
+    };
+    for (auto& t : rec.traces)
+        if (!follow(idOf(t->attributes))) return -1;
+    for (auto& c : rec.collections)
+        if (!follow(idOf(c->properties))) return -1;
+    return next < kIdLimit ? next : -1;
 }
 
 // Listing and exporting a collection look up each of its ids: an id that no trace of
@@ -483,12 +491,17 @@ int ProjectData::loadBinary(FILE* file) {
         !readTraces(file, swap, rec) || !readCollections(file, swap, rec))
         return 0;
 
+    int next = safeNextId(rec);
+    if (next < 0) {
+        trace("ERROR: an id of the repository record is beyond %d; refused\n", kIdLimit - 1);
+        return 0;
+    }
     dropUnknownIds(rec);
 
     PMutexLock lock(mutex);
     clearLocked();
     properties.copyFrom(rec.properties);
-    nextId = safeNextId(rec);
+    nextId = next;
     for (auto& t : rec.traces) traces.add(t.release());
     for (auto& c : rec.collections) collections.add(c.release());
     return 1;
@@ -658,6 +671,16 @@ int ProjectData::exportCollectionAsText(int collectionId, const char* path, int 
     int spectra = c->properties.getI("dimensions", 0) == 3;
     const char* text = withHeaderText ? c->properties.getS("headerText", nullptr) : nullptr;
     return printTable(t.values, t.mask, t.headers, spectra ? nullptr : t.sigmaLine, path, text);
+}
+
+int collectionIdOfTraceKey(TraceCollection& c, const char* key) {
+    int traceId = attributeInt(c.properties, key, -1);
+    return traceId >= 0 && traceId < INT_MAX ? traceId + 1 : -1;
+}
+
+TraceCollection* collectionOfTraceKey(ProjectData& data, TraceCollection& c, const char* key) {
+    int id = collectionIdOfTraceKey(c, key);
+    return id >= 0 ? data.getTraceCollectionFromId(id) : nullptr;
 }
 
 int printTable(ZMat& values, ZMat& mask, v2::ZTLVec<char*>& headers, ZStr* firstLine,

@@ -140,6 +140,12 @@ class ProjectData {
 // Collections
 // ---------------------------------------------------------------------------
 
+// A single trace and the collection made for it are numbered one after the other, so a
+// collection key that holds a trace id ("vsWavelenId", "observedSpectraId") names the
+// collection id + 1. -1 (null) when the key holds no trace id: a file may hold any number.
+int collectionIdOfTraceKey(TraceCollection& c, const char* key);
+TraceCollection* collectionOfTraceKey(ProjectData& data, TraceCollection& c, const char* key);
+
 // The table writer: text, the first line, headers, then the values ("null" where the
 // mask is non-zero); every line ends with a tab. 0 when the file cannot be written.
 int printTable(ZMat& values, ZMat& mask, v2::ZTLVec<char*>& headers, ZStr* firstLine,

@@ -12,12 +12,6 @@ namespace {
 
 int flag(TraceCollection* c, const char* key) { return c->properties.getI(key, 0) != 0; }
 
-// A single trace and the collection made for it are numbered one after the other, so keys
-// that hold a trace id name the collection id + 1 (their default -2 names none).
-TraceCollection* collectionOfTrace(TraceCollection* c, const char* key) {
-    return projectData.getTraceCollectionFromId(c->properties.getI(key, -2) + 1);
-}
-
 // The file name without folders and extension.
 std::string baseName(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
@@ -42,7 +36,7 @@ std::string collectionSourceText(TraceCollection* c) {
     TraceCollection* deciding = c;
     TraceCollection* svd = nullptr;
     if (flag(c, "svd")) {
-        TraceCollection* spectra = collectionOfTrace(c, "vsWavelenId");
+        TraceCollection* spectra = collectionOfTraceKey(projectData, *c, "vsWavelenId");
         if (spectra && flag(spectra, "generated")) {
             deciding = spectra;
             svd = c;

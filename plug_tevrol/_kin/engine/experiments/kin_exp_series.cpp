@@ -77,7 +77,8 @@ void recompileAndMarkDirty() {
 }
 
 void switchFactor(ZHashTable* msg, const SeriesFactorKind& kind, const SeriesFactorKind& other) {
-    int on = msg->getI("val", 0);
+    int on = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &on)) return;
     KineticExperiment* e = experimentFromMsg(msg, experimentSelected);
     if (!e || on == e->viewInfo.getI(kind.key, 0)) return;
     int missing = 0;

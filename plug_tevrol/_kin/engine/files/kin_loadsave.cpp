@@ -17,6 +17,7 @@
 #include "kin_fit.h"
 #include "kin_modelv1.h"
 #include "kin_options.h"
+#include "kin_switches.h"
 #include "kin_tuning.h"
 #include "zendian.h"
 #include "zfilereplace.h"
@@ -297,6 +298,7 @@ int readGuarded(const char* path, Read read) {
 
 // The steps after a successful load: rebuilt data, parameters, messages.
 void afterLoad(int measuredFromRefs) {
+    boundLoadedSwitches();
     for (int i = 0; measuredFromRefs && i < kSystem.experiments.count; i++) {
         TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
         if (e) e->measuredCreateFromMixstepDataRefs(&projectData, 1);

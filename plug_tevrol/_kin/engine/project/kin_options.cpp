@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include <cstdio>
 #include <cstring>
@@ -14,7 +15,9 @@
 
 #include "kin_hooks.h"
 #include "kin_project.h"
+#include "kin_switches.h"
 #include "kin_tuning.h"
+#include "kin_util.h"
 #include "zconfig.h"
 #include "zfilereplace.h"
 #include "zmsg.h"
@@ -56,6 +59,20 @@ void putDefaultS(ZHashTable& t, const char* key, const char* v, int overwrite) {
     if (overwrite || !t.has(key)) t.putS(key, v);
 }
 
+// The colour boundary is the chi2 multiple 1 / r of the tuning variable's ratio r: a file's
+// multiple beyond that range is brought to its nearest end, one that is no number to the
+// default.
+void boundColourBoundary(ZHashTable& t) {
+    const char* key = "duvavoviColorBoundary";
+    if (!t.has(key)) return;
+    const KinTuningVar* ratio = kinTuningVarNamed("Kin_duvavoviColorBoundary");
+    double lo = 1 / ratio->max, hi = 1 / ratio->min, m = attributeNumber(t, key, NAN);
+    if (m >= lo && m <= hi) return;
+    double bounded = std::isnan(m) ? 1.2 : m < lo ? lo : hi;
+    trace("%s = %g read as %g\n", key, m, bounded);
+    t.putD(key, bounded);
+}
+
 void traceOptions(const char* when) {
     char* dump = kinUserOptions().dumpToString();
     trace("loadUserProgramOptions(): current options %s are:\n", when);
@@ -90,6 +107,8 @@ void setDefaultProjectOptions(int uiSections, int overwrite) {
 }
 
 void applyProjectOptions(ZHashTable& t) {
+    boundProjectOptionSwitches(t);
+    boundColourBoundary(t);
     Kin_fitWhichFitter = 1;
     Kin_fitLevmarInitialMu = t.getD("fitLevmarInitialMu", 1e-4);
     Kin_fitLevmarTol1 = t.getD("fitLevmarTol1", 1e-8);
@@ -210,6 +229,8 @@ void syncProjectOptionsToUIState() {
 
 void handleKin_SetProjectOption(ZHashTable* msg) {
     const char* key = msg->getS("key", "");
+    int on = 0;
+    if (isProjectOptionSwitch(key) && !zMsgIntIn(msg, "val", 0, 1, &on)) return;
     const char* val = msg->getS("val", "");
     trace("Setting projectOption %s to %s\n", key, val);
     projectOptions.putS(key, val);

@@ -1,6 +1,8 @@
 // kin_tuning.cpp: the plug-in's "Kin_" settings and the registration of its tuning variables.
 #include "kin_tuning.h"
 
+#include <cstring>
+
 #include "kineticbase_trace.h"
 #include "zvars.h"
 
@@ -121,6 +123,12 @@ constexpr KinTuningVar kinTuningVars[] = {
     {"Kin_suspendCalculation", &Kin_suspendCalculation, 0, 1},
 };
 const int kinTuningVarCount = (int)(sizeof kinTuningVars / sizeof kinTuningVars[0]);
+
+const KinTuningVar* kinTuningVarNamed(const char* name) {
+    for (const KinTuningVar& v : kinTuningVars)
+        if (name && !strcmp(v.name, name)) return &v;
+    return nullptr;
+}
 
 namespace {
 

@@ -90,6 +90,8 @@ struct KinTuningVar {
 // Every tuning variable, in registration order; registered before main.
 extern const KinTuningVar kinTuningVars[];
 extern const int kinTuningVarCount;
+// The entry registered under name; null when there is none.
+const KinTuningVar* kinTuningVarNamed(const char* name);
 
 // ---------------------------------------------------------------------------
 // Plain settings

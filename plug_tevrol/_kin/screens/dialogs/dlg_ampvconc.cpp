@@ -83,8 +83,9 @@ void handleKin_AmpVsConcDialog(ZHashTable* msg) {
 
 void handleKin_AmpVsConcRatePlot(ZHashTable* msg) {
     int which = -1;  // box number which + 1; a box no element has is looked up and not found
-    if (!zMsgIntIn(msg, "which", 0, 2147483646, &which)) return;
-    if (vsConcShowElement(ampVsConc, ampVsConcElementForWhich(which), msg->getI("plot", 0)))
+    int plot = 0;
+    if (!zMsgIntIn(msg, "which", 0, 2147483646, &which) || !zMsgIntIn(msg, "plot", 0, 1, &plot)) return;
+    if (vsConcShowElement(ampVsConc, ampVsConcElementForWhich(which), plot))
         ampVsConcPlotAutoscale();
 }
 
@@ -94,7 +95,7 @@ void handleKin_AmpVsConcClick(ZHashTable* msg) {
 }
 
 void handleKin_PlotAmpVsConcLog(ZHashTable* msg) {
-    ampVsConc.plotLogX = msg->getI("plotLog", 0);
+    if (!zMsgIntIn(msg, "plotLog", 0, 1, &ampVsConc.plotLogX)) return;
     if (ZUI* plot = ampPlot()) plot->putI("plotLogX", ampVsConc.plotLogX);
     ampVsConcPlotAutoscale();
 }

@@ -155,12 +155,16 @@ void handleKin_freeEnergy(ZHashTable* msg) {
 }
 
 void handleKin_freeEnergyPathOverlap(ZHashTable* msg) {
-    kSystem.viewInfo.putI("freeEnergyPathOverlap", msg->getI("val", 0));
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
+    kSystem.viewInfo.putI("freeEnergyPathOverlap", val);
     if (plot) plot->dirty(0, 0, 0, 0);
 }
 
 void handleKin_freeEnergyUnitsJoules(ZHashTable* msg) {
-    kSystem.viewInfo.putI("feJoules", msg->getI("val", 0));
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
+    kSystem.viewInfo.putI("feJoules", val);
     zMsgQueue("type=Kin_freeEnergy");
 }
 

@@ -448,7 +448,9 @@ void handleKin_RateVsConcDialog(ZHashTable* msg) {
 }
 
 void handleKin_RateVsConcRatePlot(ZHashTable* msg) {
-    if (vsConcShowElement(rateVsConc, msg->getI("which", -1), msg->getI("plot", 0))) rateVsConcPlotAutoscale();
+    int plot = 0;
+    if (!zMsgIntIn(msg, "plot", 0, 1, &plot)) return;
+    if (vsConcShowElement(rateVsConc, msg->getI("which", -1), plot)) rateVsConcPlotAutoscale();
 }
 
 void handleKin_RateVsConcClick(ZHashTable* msg) {
@@ -457,7 +459,7 @@ void handleKin_RateVsConcClick(ZHashTable* msg) {
 }
 
 void handleKin_PlotRateVsConcLog(ZHashTable* msg) {
-    rateVsConc.plotLogX = msg->getI("plotLog", 0);
+    if (!zMsgIntIn(msg, "plotLog", 0, 1, &rateVsConc.plotLogX)) return;
     if (ZUI* plot = ratePlot()) plot->putI("plotLogX", rateVsConc.plotLogX);
     rateVsConcPlotAutoscale();
 }

@@ -269,13 +269,15 @@ void handleKin_duvavoviEditorChanged(ZHashTable* msg) {
 }
 
 void handleKin_duvavoviNonRateParams(ZHashTable* msg) {
-    if (gComputingDuvAvovi) return;
-    projectOptions.putI("includeNonRateParamsInDuvavovi", msg->getI("val", 0));
+    int val = 0;
+    if (gComputingDuvAvovi || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
+    projectOptions.putI("includeNonRateParamsInDuvavovi", val);
 }
 
 void handleKin_duvavoviUserBounds(ZHashTable* msg) {
-    if (gComputingDuvAvovi) return;
-    gDuvAvoviData.settings.putI("enabled", msg->getI("val", 0));
+    int val = 0;
+    if (gComputingDuvAvovi || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
+    gDuvAvoviData.settings.putI("enabled", val);
 }
 
 // ---------------------------------------------------------------------------

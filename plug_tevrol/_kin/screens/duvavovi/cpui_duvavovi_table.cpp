@@ -158,23 +158,18 @@ void handleKin_UpdateDuvAvoviBoundaryTable(ZHashTable*) {
 }
 
 void handleKin_UpdateColorBoundaries(ZHashTable* msg) {
-    // A control that sends no value asks for nothing: reading it as 0 would store 1/0.
-    if (!msg->has("val")) {
-        trace("Kin_UpdateColorBoundaries: no value; ignored\n");
-        return;
-    }
-    double val = msg->getD("val", 0);
-    if (!(val > 0) || !std::isfinite(val)) {
-        trace("Kin_UpdateColorBoundaries: ratio %g is not above 0; ignored\n", val);
-        return;
-    }
+    // The ratio's range is the tuning variable's, whose field sends this. A control that
+    // sends no value asks for nothing: the missing value is no number and is refused.
+    const KinTuningVar* ratio = kinTuningVarNamed("Kin_duvavoviColorBoundary");
+    double val = NAN;
+    if (!zMsgDoubleIn(msg, "val", ratio->min, ratio->max, &val)) return;
     double current = 1 / projectOptions.getD("duvavoviColorBoundary", 1.2);
     if (std::fabs(val - current) >= 0.001) projectOptions.putD("duvavoviColorBoundary", 1 / val);
 }
 
 void handleKin_PlotDuvavoviBoundingFits(ZHashTable* msg) {
-    int val = msg->getI("val", 0);
-    if (val == Kin_PlotDuvAvoviBoundsTraces) return;
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val) || val == Kin_PlotDuvAvoviBoundsTraces) return;
     Kin_PlotDuvAvoviBoundsTraces = val;
     if (!val) return;
     if (Kin_PlotStdErrBoundsTraces) {

@@ -317,39 +317,44 @@ void handleKin_reset3DView(ZHashTable*) { zviewpointReset(); }
 // ---------------------------------------------------------------------------
 
 void handleKin_DuvAvoviSolid(ZHashTable* msg) {
-    int solid = msg->getI("val", 0) == 1;
+    int solid = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &solid)) return;
     options.putI("duvavoviSolid", solid);
     for (const char* n : {k3D, kNorm, k2D, kSingle, kChi2})
         if (ZUI* z = ZUI::zuiFindByName(n)) z->putI("panelColor", solid ? 255 : Kin_duvavoviOpacity);
 }
 
-void handleKin_DuvAvoviGrayscale(ZHashTable* msg) { options.putI("duvavoviGrayscale", msg->getI("val", 0)); }
+void handleKin_DuvAvoviGrayscale(ZHashTable* msg) {
+    int val = 0;
+    if (zMsgIntIn(msg, "val", 0, 1, &val)) options.putI("duvavoviGrayscale", val);
+}
 
 void handleKin_DuvAvoviCompact(ZHashTable* msg) {
-    int val = msg->getI("val", 0);
-    if (val == options.getI("duvavoviCompact", 0)) return;
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val) || val == options.getI("duvavoviCompact", 0)) return;
     options.putI("duvavoviCompact", val);
     if (ZUI* z = ZUI::zuiFindByName(k3D)) z->putP("userLayout", layoutOf3D());
     zMsgQueue("type=Kin_reset3DView; type=Kin_viewDuvAvovi display=1");
 }
 
 void handleKin_DuvAvoviInsertBoundaryFeatures(ZHashTable* msg) {
-    int val = msg->getI("val", 0);
-    if (val == options.getI("insertBoundaryFeatures", 0)) return;
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val) || val == options.getI("insertBoundaryFeatures", 0)) return;
     options.putI("insertBoundaryFeatures", val);
     rebuild3DSurfaces();
 }
 
 void handleKin_DuvAvoviNonlinearChi2Map(ZHashTable* msg) {
-    int val = msg->getI("val", 0);
-    if (val == Kin_duvavoviNonlinearChi2Map) return;
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val) || val == Kin_duvavoviNonlinearChi2Map) return;
     Kin_duvavoviNonlinearChi2Map = val;
     rebuild3DSurfaces();
 }
 
 void handleKin_findCyclesInReactions(ZHashTable* msg) {
-    int val = msg->getI("val", 0);
-    options.putI("findCyclesInReactions", val == 1);
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
+    options.putI("findCyclesInReactions", val);
     if (val != 1) return;
     std::string path = options.getS("Kin_lastMecLoaded", "");
     if (!fileExists(path)) return;

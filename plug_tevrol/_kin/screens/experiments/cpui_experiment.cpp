@@ -93,8 +93,8 @@ void optionsTableCreate(KineticExperiment* e, int index, ZUI* panel) {
     tol->putI("stdNotationPowLimit", 3);
     tol->putI("significantDigits", 2);
     tol->putI("formatShortest", 1);
-    tol->putD("rangeLow", 1e-20);
-    tol->putD("rangeHigh", 1e-4);
+    tol->putD("rangeLow", kIntegratorToleranceRange.low);
+    tol->putD("rangeHigh", kIntegratorToleranceRange.high);
     tol->putI("layout_forceW", 70);
     tol->putD("val", attributeNumber(e->viewInfo, "integratorErrorTolerance", 1e-8));
     tol->putS("sendMsgOnEditComplete", "type=Kin_IntegratorErrorTolerance");
@@ -116,8 +116,8 @@ void optionsTableCreate(KineticExperiment* e, int index, ZUI* panel) {
     ZUI* smoothing = makeLabelledField(table, "Curve smoothing  ");
     smoothing->putS("style", "styleKinTwiddler");
     smoothing->putS("type", "int");
-    smoothing->putI("rangeLow", 0);
-    smoothing->putI("rangeHigh", 10);
+    smoothing->putI("rangeLow", (int)kPlotSmoothingRange.low);
+    smoothing->putI("rangeHigh", (int)kPlotSmoothingRange.high);
     smoothing->putD("epsilon", 0.5);
     smoothing->putI("layout_forceW", 30);
     // The stored smoothing is shown, so the field never disagrees with the plot.
@@ -134,8 +134,8 @@ void optionsTableCreate(KineticExperiment* e, int index, ZUI* panel) {
     ZUI* logLimit = makeLabelledField(table, "Log10 lower limit  ");
     logLimit->putS("style", "styleKinTwiddler");
     logLimit->putS("type", "double");
-    logLimit->putI("rangeLow", -10);
-    logLimit->putI("rangeHigh", 10);
+    logLimit->putI("rangeLow", (int)kLogLimitRange.low);
+    logLimit->putI("rangeHigh", (int)kLogLimitRange.high);
     logLimit->putI("significantDigits", 2);
     logLimit->putI("formatShortest", 1);
     logLimit->putI("layout_forceW", 30);
@@ -163,17 +163,19 @@ void weightingProfileGroupCreate(KineticExperiment* e, int index, ZUI* group) {
     struct Field {
         const char* label;
         const char* which;
-        double dflt, low, high;
+        double dflt;
+        ExperimentFieldRange range;
     };
-    const Field fields[] = {{"Decay Rate b  ", "b", 0, 0, 1000}, {"Limit Weight  ", "minWeight", 0, 0, 1}};
+    const Field fields[] = {{"Decay Rate b  ", "b", 0, kProfileDecayRateRange},
+                            {"Limit Weight  ", "minWeight", 0, kProfileLimitWeightRange}};
     for (const Field& f : fields) {
         ZUI* v = makeLabelledField(panel, f.label);
         v->putS("style", "styleKinTwiddler");
         v->putS("type", "double");
         v->putI("significantDigits", 4);
         v->putI("formatShortest", 1);
-        v->putD("rangeLow", f.low);
-        v->putD("rangeHigh", f.high);
+        v->putD("rangeLow", f.range.low);
+        v->putD("rangeHigh", f.range.high);
         v->putI("layout_forceW", 80);
         v->putKeyStr("sendMsgOnVarChanging", "type=Kin_FitWeightProfileEdit which=%s", f.which);
         v->putKeyStr("sendMsgOnEditComplete", "type=Kin_FitWeightProfileEditComplete which=%s", f.which);
@@ -214,8 +216,8 @@ void fitOptionsGroupCreate(KineticExperiment* e, int index, ZUI* panel) {
     weight->putI("stdNotationPowLimit", 3);
     weight->putI("significantDigits", 4);
     weight->putI("formatShortest", 1);
-    weight->putD("rangeHigh", 1000);
-    weight->putD("rangeLow", 0.001);
+    weight->putD("rangeHigh", kFitWeightRange.high);
+    weight->putD("rangeLow", kFitWeightRange.low);
     weight->putI("layout_forceW", 80);
     weight->putS("sendMsgOnEditComplete", "type=Kin_FitWeight");
     weight->putS("sendMsgOnVarChanging", "type=Kin_FitWeight");

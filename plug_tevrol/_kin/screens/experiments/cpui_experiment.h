@@ -28,6 +28,17 @@ class ZUI;
 // user create: "newExp" and "copyExp" are disabled at this count.
 const int KIN_EXPERIMENTS_MAX = 256;
 
+// The ranges of the panel's number fields, which their handlers hold a message's value to.
+struct ExperimentFieldRange {
+    double low, high;
+};
+const ExperimentFieldRange kIntegratorToleranceRange = {1e-20, 1e-4};
+const ExperimentFieldRange kPlotSmoothingRange = {0, 10};
+const ExperimentFieldRange kLogLimitRange = {-10, 10};
+const ExperimentFieldRange kFitWeightRange = {0.001, 1000};
+const ExperimentFieldRange kProfileDecayRateRange = {0, 1000};
+const ExperimentFieldRange kProfileLimitWeightRange = {0, 1};
+
 // ---------------------------------------------------------------------------
 // Builder and cleaner
 // ---------------------------------------------------------------------------

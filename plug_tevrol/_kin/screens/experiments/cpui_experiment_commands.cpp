@@ -350,7 +350,9 @@ void handleKin_MixstepDomain(ZHashTable* msg) {
         trace("Kin_MixstepDomain: no experiment is selected; ignored\n");
         return;
     }
-    int domain = msg->getI("val", 0) ? attributeInt(e->viewInfo, "mixstepSelected", 0) : -1;
+    int on = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &on)) return;
+    int domain = on ? attributeInt(e->viewInfo, "mixstepSelected", 0) : -1;
     if (domain >= e->mixstepCount) domain = e->mixstepCount - 1;
     if (domain == e->mixstepDomain) return;
     setMixstepDomain(e, domain);

@@ -57,8 +57,8 @@ int mixstepInRange(KineticExperiment* e, int mixstep, const char* type) {
 // Stores a switch of experiment "exp"; 1 when it changed.
 int storeSwitch(ZHashTable* msg, const char* key, const char* type, int& index) {
     KineticExperiment* e = namedExperiment(msg, type);
-    if (!e) return 0;
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!e || !zMsgIntIn(msg, "val", 0, 1, &val)) return 0;
     if (val == attributeInt(e->viewInfo, key, 0)) return 0;
     e->viewInfo.putI(key, val);
     index = msg->getI("exp", -1);

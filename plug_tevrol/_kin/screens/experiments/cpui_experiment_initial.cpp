@@ -237,7 +237,9 @@ int mixstepConcentrationsPanelPopulate(ZUI* parent, int index, int m, v2::ZTLVec
 void handleKin_HoldInitialConcFixedChanged(ZHashTable* msg) {
     int exp = msg->getI("exp", -1), ms = msg->getI("ms", -1), r = msg->getI("r", -1);
     if (!concentrationFromMsg("Kin_HoldInitialConcFixedChanged", exp, ms, r)) return;
-    int flag = 1 - (msg->getI("fixed", 0) ? 1 : 0);
+    int fixed = 0;
+    if (!zMsgIntIn(msg, "fixed", 0, 1, &fixed)) return;
+    int flag = 1 - fixed;
     v2::ZTLVec<KineticExperiment*> members;
     kSystem.experiments.vec[exp]->getSeries(members, 1);
     KineticExperiment* first = members[0];

@@ -107,8 +107,7 @@ std::string transformedSlotSource(TevrolExperiment* te, int slot) {
         if (!projectData.getCollectionsFromTrace(trace, owners) || !owners[0]) continue;
         TraceCollection* amplitudes = owners[0];
         if (!amplitudes->properties.getI("spectralAmplitudesSVD", 0)) continue;
-        int spectraId = amplitudes->properties.getI("vsWavelenId", -3) + 1;
-        if (TraceCollection* spectra = projectData.getTraceCollectionFromId(spectraId))
+        if (TraceCollection* spectra = collectionOfTraceKey(projectData, *amplitudes, "vsWavelenId"))
             source = attributeText(spectra->properties, "source", "");
     }
     return source;

@@ -250,7 +250,8 @@ void handleKin_ObservablePlotCheckChanged(ZHashTable* msg) {
     if (!e || e->viewInfo.getI("expPlot", 1) == 0) return;
     int which = -1;
     if (!zMsgIntIn(msg, "which", 0, observableSlotCount(e) - 1, &which)) return;
-    int selected = msg->getI("selected", 0);
+    int selected = 0;
+    if (!zMsgIntIn(msg, "selected", 0, 1, &selected)) return;
     std::string key = slotKeyName("obs%d-plot", which);
     if (e->viewInfo.has(key.c_str()) && e->viewInfo.getI(key.c_str(), 0) == selected) return;
     e->viewInfo.putI(key.c_str(), selected);

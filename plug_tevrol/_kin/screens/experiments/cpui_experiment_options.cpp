@@ -26,12 +26,12 @@ KineticExperiment* selectedExperiment() {
     return kSystem.experiments.vec[experimentSelected];
 }
 
-// Stores "val" of a check under key of the selected experiment; 0 when there is none or
-// the value is stored already (a replay).
+// Stores "val" of a check under key of the selected experiment; 0 when there is none, the
+// value is no check's or it is stored already (a replay).
 KineticExperiment* storeCheck(ZHashTable* msg, const char* key, int dflt) {
     KineticExperiment* e = selectedExperiment();
-    if (!e) return nullptr;
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!e || !zMsgIntIn(msg, "val", 0, 1, &val)) return nullptr;
     if (e->viewInfo.getI(key, dflt) == val) return nullptr;
     e->viewInfo.putI(key, val);
     return e;
@@ -61,7 +61,8 @@ void handleKin_ExperimentPlotCheck(ZHashTable* msg) {
     int index = msg->getI("expNum", -1);
     if (index < 0 || index >= kSystem.experiments.count) return;
     KineticExperiment* e = kSystem.experiments.vec[index];
-    int selected = msg->getI("selected", 0);
+    int selected = 0;
+    if (!zMsgIntIn(msg, "selected", 0, 1, &selected)) return;
     std::string panelName = kinWidgetName("Kin_ExperimentPlotPanel", index);
     ZUI* panel = ZUI::zuiFindByName(panelName.c_str());
     // The panels built for a project just opened send this with the stored choice: the
@@ -98,7 +99,10 @@ void handleKin_ThickLines(ZHashTable* msg) {
 }
 
 void handleKin_PlotSmoothing(ZHashTable* msg) {
-    if (KineticExperiment* e = selectedExperiment()) e->viewInfo.putI("plotSmoothing", msg->getI("val", 0));
+    KineticExperiment* e = selectedExperiment();
+    int val = 0;
+    if (e && zMsgIntIn(msg, "val", (int)kPlotSmoothingRange.low, (int)kPlotSmoothingRange.high, &val))
+        e->viewInfo.putI("plotSmoothing", val);
 }
 
 void handleKin_PlotLogX(ZHashTable* msg) {
@@ -118,8 +122,8 @@ void handleKin_PlotLogX(ZHashTable* msg) {
 
 void handleKin_MinExpLogX(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
-    if (!e) return;
-    double val = msg->getD("val", -3);
+    double val = -3;
+    if (!e || !zMsgDoubleIn(msg, "val", kLogLimitRange.low, kLogLimitRange.high, &val)) return;
     e->viewInfo.putD("minLogscaleExponentX", val);
     if (ZUI* plot = experimentPlot(experimentSelected)) {
         plot->putD("minLogscaleExponentX", val);
@@ -133,8 +137,8 @@ void handleKin_MinExpLogX(ZHashTable* msg) {
 
 void handleKin_PlotResiduals(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
-    if (!e || !e->measuredHasAnyData()) return;
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!e || !e->measuredHasAnyData() || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
     if (e->viewInfo.getI("plotResiduals", 0) == val) return;
     e->viewInfo.putI("plotResiduals", val);
     createExperimentResidualPlot(experimentSelected, val);
@@ -171,18 +175,19 @@ void handleKin_ExperimentDescEdit(ZHashTable* msg) {
 
 void handleKin_IntegratorErrorTolerance(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
-    if (!e) return;
-    double val = msg->getD("val", 0);
+    double val = NAN;
+    const ExperimentFieldRange& r = kIntegratorToleranceRange;
+    if (!e || !zMsgDoubleIn(msg, "val", r.low, r.high, &val)) return;
     double stored = e->viewInfo.getD("integratorErrorTolerance", 0);
-    if (val == stored) return;  // a NaN never equals and is stored
+    if (val == stored) return;
     e->viewInfo.putD("integratorErrorTolerance", val);
     zMsgQueue("type=Kin_ModelDirty exp=%d", experimentSelected);
 }
 
 void handleKin_ExcludeFromGlobalFits(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
-    if (!e) return;
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!e || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
     v2::ZTLVec<KineticExperiment*> series;
     e->getSeries(series, 1);
     for (KineticExperiment* m : series)
@@ -195,13 +200,16 @@ void handleKin_ExcludeFromGlobalFits(ZHashTable* msg) {
 }
 
 void handleKin_FitWeight(ZHashTable* msg) {
-    if (KineticExperiment* e = selectedExperiment()) e->viewInfo.putD("fitWeight", msg->getD("val", 1));
+    KineticExperiment* e = selectedExperiment();
+    double val = 1;
+    if (e && zMsgDoubleIn(msg, "val", kFitWeightRange.low, kFitWeightRange.high, &val))
+        e->viewInfo.putD("fitWeight", val);
 }
 
 void handleKin_FitWeightProfile(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
-    if (!e) return;
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!e || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
     int profiled;
     {
         PMutexLock hold(e->weightingMutex);
@@ -238,7 +246,15 @@ void handleKin_FitWeightProfileEdit(ZHashTable* msg) {
         return;
     }
     std::string which = msg->getS("which", "b");
-    fitWeightProfileEdit(which.c_str(), msg->getD("val", 0));
+    if (which == "decay") {
+        // The direction is a check box's.
+        int decay = 0;
+        if (zMsgIntIn(msg, "val", 0, 1, &decay)) fitWeightProfileEdit("decay", decay);
+        return;
+    }
+    const ExperimentFieldRange& r = which == "minWeight" ? kProfileLimitWeightRange : kProfileDecayRateRange;
+    double val = 0;
+    if (zMsgDoubleIn(msg, "val", r.low, r.high, &val)) fitWeightProfileEdit(which.c_str(), val);
 }
 
 void handleKin_FitWeightProfileEditComplete(ZHashTable* msg) {
@@ -258,8 +274,8 @@ void handleKin_FitWeightProfileEditComplete(ZHashTable* msg) {
 
 void handleKin_SingleMolecule(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
-    if (!e) return;
-    int val = msg->getI("val", 0) != 0;
+    int val = 0;
+    if (!e || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
     if (e->viewInfo.getI("singleMolecule", 0) == val) return;
     if (val) {
         zMsgQueue("type=ZUIShow toZUIGroup=singleMolecule");
@@ -276,7 +292,8 @@ void handleKin_SingleMoleculeRate(ZHashTable* msg) {
     if (index < 0 || index >= kSystem.experiments.count) return;
     KineticExperiment* e = kSystem.experiments.vec[index];
     std::string key = "singleMoleculeRate" + std::to_string(msg->getI("which", 0));
-    int val = msg->getI("val", 0) != 0;
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
     if (e->viewInfo.getI(key.c_str(), 0) == val) return;
     if (val) e->viewInfo.putI(key.c_str(), 1);
     else e->viewInfo.putS(key.c_str(), nullptr);

@@ -427,7 +427,9 @@ void handleKin_HoldOutputFactorFixedChanged(ZHashTable* msg) {
         trace("Kin_HoldOutputFactorFixedChanged: constant %d does not exist; ignored\n", index);
         return;
     }
-    first[index].fitFlag = !msg->getI("fixed", 0);
+    int fixed = 0;
+    if (!zMsgIntIn(msg, "fixed", 0, 1, &fixed)) return;
+    first[index].fitFlag = !fixed;
     zMsgQueue("type=Kin_ModelDirty exp=-2");
 }
 

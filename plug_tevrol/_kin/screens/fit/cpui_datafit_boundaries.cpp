@@ -425,8 +425,8 @@ void handleKin_UpdateStdErrBoundaries(ZHashTable*) {
 }
 
 void handleKin_PlotStdErrBoundsFits(ZHashTable* msg) {
-    int val = msg->getI("val", 0);
-    if (val == Kin_PlotStdErrBoundsTraces) return;
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val) || val == Kin_PlotStdErrBoundsTraces) return;
     Kin_PlotStdErrBoundsTraces = val;
     if (!val) return;
     if (Kin_PlotDuvAvoviBoundsTraces) {
@@ -491,7 +491,8 @@ void handleKin_ScaleOffsetBoundaryEdit(ZHashTable* msg) {
 }
 
 void handleKin_constantBoundariesDisplay(ZHashTable* msg) {
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
     // A toggle made anew announces the state it was made with when first drawn; rebuilding
     // for that would make another toggle that announces again, a frame after frame loop.
     if (val == projectOptions.getI("constantBoundariesDisplay", 0)) return;
@@ -505,7 +506,8 @@ void handleKin_constantBoundariesDisplay(ZHashTable* msg) {
 }
 
 void handleKin_ShowInitConcFitStatus(ZHashTable* msg) {
-    int show = msg->getI("show", 0);
+    int show = 0;
+    if (!zMsgIntIn(msg, "show", 0, 1, &show)) return;
     if (show != projectOptions.getI("initConcFitDisplay", 0)) projectOptions.putI("initConcFitDisplay", show);
     // The check's own show of the panel comes first in its message.
     if (show) initialConcentrationsTableShown();
@@ -524,7 +526,8 @@ void handleKin_fitConcentrationBoundaryPercent(ZHashTable* msg) {
 void handleKin_ConstantSubpanelToggle(ZHashTable* msg) {
     const char* option = msg->getS("optionName", "");
     std::string panel = msg->getS("panelName", "");
-    int show = msg->getI("show", 0);
+    int show = 0;
+    if (!zMsgIntIn(msg, "show", 0, 1, &show)) return;
     if (*option && show != projectOptions.getI(option, 1)) {
         trace("processing subpanel toggle message...\n");
         zMsgQueue("type=Kin_SetProjectOption key='%s' val=%d", escapeQuotes(option, 1), show);

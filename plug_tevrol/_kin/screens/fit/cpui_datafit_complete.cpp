@@ -156,4 +156,7 @@ void handleKin_UpdateFitResults(ZHashTable* msg) {
     else if (chosen.fitFuncType != FT_NONE) updateAnalyticFitResults(chosen, 0);
 }
 
-void handleKin_PlotBestModelFit(ZHashTable* msg) { Kin_PlotBestModelFit = msg->getI("val", 0); }
+void handleKin_PlotBestModelFit(ZHashTable* msg) {
+    int val = 0;
+    if (zMsgIntIn(msg, "val", 0, 1, &val)) Kin_PlotBestModelFit = val;
+}

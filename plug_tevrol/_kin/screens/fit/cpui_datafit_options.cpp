@@ -23,14 +23,17 @@ void setLevmarOption(int which, int val) {
 
 // A spectral switch stores its value when it differs (the first message always does).
 void storeSwitch(const char* key, ZHashTable* msg) {
-    int val = msg->getI("val", 0);
-    if (globalFit.properties.getI(key, -1) != val) globalFit.properties.putI(key, val);
+    int val = 0;
+    if (zMsgIntIn(msg, "val", 0, 1, &val) && globalFit.properties.getI(key, -1) != val)
+        globalFit.properties.putI(key, val);
 }
 
 }  // namespace
 
 void handleKin_FitNormalize(ZHashTable* msg) {
-    int force = msg->getI("val", 0) ? 0 : 1;
+    int normalize = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &normalize)) return;
+    int force = !normalize;
     if (globalFit.forceNormalizeType == force) return;
     globalFit.forceNormalizeType = force;
     globalFit.normalizeType = ntNone;
@@ -50,9 +53,8 @@ void handleKin_FitSpectraTotal3D(ZHashTable* msg) { storeSwitch("fitSpectraTotal
 
 void handleKin_FitUseLevmar(ZHashTable* msg) {
     // A self-test run keeps the fitter its configuration chose.
-    if (gAutotest) return;
-    int val = msg->getI("val", 0);
-    if (val == Kin_fitWhichFitter) return;
+    int val = 0;
+    if (gAutotest || !zMsgIntIn(msg, "val", 0, 1, &val) || val == Kin_fitWhichFitter) return;
     Kin_fitWhichFitter = val;
     zMsgQueue("type=%s toZUI=rateBoundariesDisplay", val ? "ZUIShow" : "ZUIHide");
     // The rates table with its boundary columns belongs to the model panels.
@@ -62,7 +64,8 @@ void handleKin_FitUseLevmar(ZHashTable* msg) {
 void handleKin_FitLevmarOption(ZHashTable* msg) {
     if (gAutotest) return;
     int which = msg->getI("which", 0);
-    int val = msg->getI("val", 0) ? 1 : 0;
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
     if (which < 0 || which >= kLevmarCount) {
         trace("Kin_FitLevmarOption: option %d does not exist; ignored\n", which);
         return;

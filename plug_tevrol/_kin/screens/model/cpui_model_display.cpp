@@ -60,8 +60,8 @@ int storeModelSwitch(const char* key, int val, int absent) {
 // A model without the key shows its view (the panel's sync does so): an uncheck must
 // then hide it.
 void handleKin_VisualizeModel(ZHashTable* msg) {
-    int val = msg->getI("val", 0);
-    if (!storeModelSwitch("visualizeModel", val, 1)) return;
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val) || !storeModelSwitch("visualizeModel", val, 1)) return;
     zMsgQueue("type=%s toZUIGroup=visualizeModelGroup", val ? "ZUIShow" : "ZUIHide");
     plotsLayout();
 }
@@ -72,15 +72,18 @@ void redrawModelView() {
 }
 
 void handleKin_ModelFitIcons(ZHashTable* msg) {
-    if (storeModelSwitch("modelFitIcons", msg->getI("val", 0), 0)) redrawModelView();
+    int val = 0;
+    if (zMsgIntIn(msg, "val", 0, 1, &val) && storeModelSwitch("modelFitIcons", val, 0)) redrawModelView();
 }
 
 void handleKin_ModelReactionNumbers(ZHashTable* msg) {
-    if (storeModelSwitch("modelReactionNumbers", msg->getI("val", 0), 0)) redrawModelView();
+    int val = 0;
+    if (zMsgIntIn(msg, "val", 0, 1, &val) && storeModelSwitch("modelReactionNumbers", val, 0)) redrawModelView();
 }
 
 void handleKin_RepeatReactionUI(ZHashTable* msg) {
-    if (!storeModelSwitch("modelRepeatReactionUI", msg->getI("val", 0), 0)) return;
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val) || !storeModelSwitch("modelRepeatReactionUI", val, 0)) return;
     resetDatafit(1);
     clearModelUI();
     createModelUI();
@@ -88,12 +91,14 @@ void handleKin_RepeatReactionUI(ZHashTable* msg) {
 }
 
 void handleKin_RealtimeSimulation(ZHashTable* msg) {
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
     if (projectOptions.getI("continuousSim", -1) != val) projectOptions.putI("continuousSim", val);
 }
 
 void handleKin_DisplayOptimize(ZHashTable* msg) {
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
     if (options.getI("displayOptimize", -1) != val) {
         options.putI("displayOptimize", val);
         if (val) {

@@ -273,7 +273,9 @@ int rateDependencyTableCreate(const char* panelName, const char* optionsName) {
 namespace {
 
 void handleKin_rateDependencyDisplay(ZHashTable* msg) {
-    projectOptions.putI("rateDependencyDisplay", msg->getI("val", 0));
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
+    projectOptions.putI("rateDependencyDisplay", val);
     rateDependencyTableCreate("rateDependencyDynamicTablePanel", "rateDependencyOptions");
     ZUI::layoutRequest();
 }
@@ -284,7 +286,9 @@ void handleKin_RateDepend(ZHashTable* msg) {
         trace("Kin_RateDepend: no dependence type %d\n", type);
         return;
     }
-    int selected = msg->getI("selected", 0) != 0, current = dependType();
+    int selected = 0;
+    if (!zMsgIntIn(msg, "selected", 0, 1, &selected)) return;
+    int current = dependType();
     int setting = selected && type != current, clearing = !selected && type == current;
     if (!setting && !clearing) return;
     if (refusedWhileJobRuns()) return;
@@ -351,7 +355,8 @@ void handleKin_ReferenceConcentration(ZHashTable* msg) {
 }
 
 void handleKin_EaUnitKCal(ZHashTable* msg) {
-    int kcal = msg->getI("val", 0) != 0;
+    int kcal = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &kcal)) return;
     if (kcal == (attributeInt(kSystem.viewInfo, "ea_kcal", 0) != 0)) return;
     for (int r = 0; r < kSystem.reactionCount(); r++) {
         KPI* ea = rateDependCoefficient(r, KPI::PI_TEMPERATURE_COEF);

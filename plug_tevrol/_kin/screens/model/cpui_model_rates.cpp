@@ -432,7 +432,9 @@ void handleKin_RateBoundaryEdit(ZHashTable* msg) {
 }
 
 void handleKin_rateBoundariesDisplay(ZHashTable* msg) {
-    projectOptions.putI("rateBoundariesDisplay", msg->getI("val", 0));
+    int val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
+    projectOptions.putI("rateBoundariesDisplay", val);
     rebuildMainTable();
     ZUI::layoutRequest();
 }

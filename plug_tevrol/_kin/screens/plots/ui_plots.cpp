@@ -300,7 +300,8 @@ void handleKin_MaximizePlot(ZHashTable* msg) {
 
 void handleKin_PlotSingle(ZHashTable* msg) {
     if (msg->has("plotSingleExp")) {
-        int on = msg->getI("plotSingleExp", 0) ? 1 : 0;
+        int on = 0;
+        if (!zMsgIntIn(msg, "plotSingleExp", 0, 1, &on)) return;
         if (on == projectOptions.getI("ExperimentEditorPlotSingle", 0)) return;
         int type = PLOT_NONE, id = on;
         if (on) {
@@ -314,7 +315,8 @@ void handleKin_PlotSingle(ZHashTable* msg) {
         zMsgQueue("type=Kin_MaximizePlot plotType=%d id=%d", type, id);
         projectOptions.putI("ExperimentEditorPlotSingle", on);
     } else if (msg->has("plotSingleData")) {
-        int on = msg->getI("plotSingleData", 0) ? 1 : 0;
+        int on = 0;
+        if (!zMsgIntIn(msg, "plotSingleData", 0, 1, &on)) return;
         if (on == projectOptions.getI("DataRepoPlotSingle", 0)) return;
         int type = PLOT_NONE, id = -1;
         if (on) {

@@ -11,6 +11,7 @@
 #include "cpui.h"
 #include "cpui_datarepo.h"
 #include "cpui_sections.h"
+#include "kin_data.h"
 #include "kin_exp.h"
 #include "kin_ui_gate.h"
 #include "pmutex.h"
@@ -88,7 +89,7 @@ int removeReferencesLocked(v2::ZTLVec<int>& ids, int kind) {
 }  // namespace
 
 int svdRelatedTraces(TraceCollection* c, v2::ZTLVec<int>& ids) {
-    TraceCollection* spectra = projectData.getTraceCollectionFromId(c->properties.getI("vsWavelenId", -100) + 1);
+    TraceCollection* spectra = collectionOfTraceKey(projectData, *c, "vsWavelenId");
     if (!spectra) spectra = c;
     addIds(spectra, ids);
     addIds(projectData.getTraceCollectionFromId(spectra->properties.getI("idU", -100)), ids);

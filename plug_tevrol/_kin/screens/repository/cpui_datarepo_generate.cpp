@@ -309,7 +309,10 @@ void handleKin_GenerateDataPanel(ZHashTable* msg) {
     ZUI::zuiLayoutRequest++;
 }
 
-void handleKin_genDataFixedStepsize(ZHashTable* msg) { Kin_genDataFixedStepsize = msg->getI("val", 1) ? 1 : 0; }
+void handleKin_genDataFixedStepsize(ZHashTable* msg) {
+    int val = 1;
+    if (zMsgIntIn(msg, "val", 0, 1, &val)) Kin_genDataFixedStepsize = val;
+}
 
 void handleKin_GenerateData(ZHashTable*) {
     if (!selectedExperiment("Kin_GenerateData")) return;

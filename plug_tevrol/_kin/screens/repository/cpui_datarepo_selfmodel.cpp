@@ -54,7 +54,7 @@ void handleKin_RepoSVDSelfModel(ZHashTable*) {
         int id = c->properties.getI("id", -1), idU = c->properties.getI("idU", -1);
         if (id >= 0 && idU >= 0) {
             if (SpectraInfo* si = prepareSpectraForSelfModel(id, idU)) {
-                si->spectraOriginalId = c->properties.getI("vsWavelenId", -2) + 1;
+                si->spectraOriginalId = collectionIdOfTraceKey(*c, "vsWavelenId");
                 selfModelRequested = 1;
                 TP_REQUEST_spectraModel(si);
             }

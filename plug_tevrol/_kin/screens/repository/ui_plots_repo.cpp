@@ -18,6 +18,7 @@
 #include "kin_system.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
+#include "kin_util.h"
 #include "ui_zuilist_data.h"
 #include "zmsg.h"
 #include "zplatform.h"
@@ -412,7 +413,9 @@ void handleKin_Plot3DViewMode(ZHashTable* msg) {
     TraceCollection* c = collectionFromMsg(msg, "tcId");
     ZUI* plot = c ? ZUI::zuiFindByName(plotName(collectionId(c)).c_str()) : nullptr;
     if (!c || !plot) return;
-    int mode = (c->properties.getI("viewmode", 0) + 1) % 3;
+    // The next of the three modes; a file may hold any number, which starts them again.
+    int mode = attributeInt(c->properties, "viewmode", 0);
+    mode = mode >= 0 && mode < 2 ? mode + 1 : 0;
     c->properties.putI("viewmode", mode);
     plot->putI("viewmode", mode);
     const char* button = msg->getS("buttonName", nullptr);
@@ -442,7 +445,8 @@ void handleKin_PlotSpectraResidual(ZHashTable* msg) {
 void handleKin_PlotDataLog(ZHashTable* msg) {
     TraceCollection* c = collectionFromMsg(msg, "tcId");
     if (!c) return;
-    int dim3 = msg->getI("dim3", 0), log = msg->getI("plotLog", 0);
+    int dim3 = msg->getI("dim3", 0), log = 0;
+    if (!zMsgIntIn(msg, "plotLog", 0, 1, &log)) return;
     c->properties.putI(dim3 ? "logZ" : "logX", log);
     if (ZUI* plot = ZUI::zuiFindByName(msg->getS("plotName", ""))) {
         plot->putI(dim3 ? "plotLogZ" : "plotLogX", log);
@@ -452,8 +456,8 @@ void handleKin_PlotDataLog(ZHashTable* msg) {
 
 void handleKin_SpectraAnimate(ZHashTable* msg) {
     TraceCollection* c = collectionFromMsg(msg, "tcId");
-    if (!c) return;
-    int val = msg->getI("val", 0);
+    int val = 0;
+    if (!c || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
     c->properties.putI("animate", val);
     if (Kin_spectraSyncAnim)
         for (int64_t i = 0; i < plot3dList.count; i++) {

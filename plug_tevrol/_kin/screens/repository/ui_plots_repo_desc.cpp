@@ -22,12 +22,6 @@ namespace {
 
 int flag(TraceCollection* c, const char* key) { return c->properties.getI(key, 0) != 0; }
 
-// A single trace and the collection made for it are numbered one after the other, so keys
-// that hold a trace id name the collection id + 1 (their default -2 names none).
-TraceCollection* collectionOfTrace(TraceCollection* c, const char* key) {
-    return projectData.getTraceCollectionFromId(c->properties.getI(key, -2) + 1);
-}
-
 std::string format(const char* fmt, int a) {
     char buf[32];
     snprintf(buf, sizeof buf, fmt, a);
@@ -78,7 +72,7 @@ std::string fitComponentDesc(TraceCollection* c) {
     KineticExperiment* e = experimentWithId(expId);
     if (!e) return "(Experiment not found)";
     if (flag(c, "reconstructed")) {
-        TraceCollection* observed = collectionOfTrace(c, "observedSpectraId");
+        TraceCollection* observed = collectionOfTraceKey(projectData, *c, "observedSpectraId");
         return format("Exp %d ", ordinalOf(e)) + (observed ? "/ " + sourceText(observed) : "");
     }
     return format("Exp %d. ", ordinalOf(e)) + descOf(e);
@@ -111,7 +105,7 @@ std::string descText(TraceCollection* c) {
     if (!flag(c, "vsWavelength") || (strncmp(source, "Reconstructed", 13) && strncmp(source, "Postulated", 10))) {
         return getExperimentDescForData(c);
     }
-    TraceCollection* observed = collectionOfTrace(c, "observedSpectraId");
+    TraceCollection* observed = collectionOfTraceKey(projectData, *c, "observedSpectraId");
     return observed ? "From: " + sourceText(observed) : "";
 }
 

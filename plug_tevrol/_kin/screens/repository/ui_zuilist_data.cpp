@@ -8,6 +8,7 @@
 #include <string>
 
 #include "_kin.h"
+#include "kin_data.h"
 #include "kin_tuning.h"
 #include "tbutil_plotcolors.h"
 #include "ui_plots_repo_desc.h"
@@ -225,13 +226,13 @@ int addProjectDataToList(ProjectData* data, ZUIList* list, int selectHighlighted
         if (filtering && !showDataRepositoryType(c)) continue;
         int parent = -1;
         if (fitRow >= 0 && p.getI("spectraFitId", 0) == fitValue) parent = fitRow;
-        else if (spectraRow >= 0 && p.getI("vsWavelenId", -2) == spectraValue) parent = spectraRow;
+        else if (spectraRow >= 0 && collectionIdOfTraceKey(*c, "vsWavelenId") == spectraValue) parent = spectraRow;
         ListItem* row = list->addItem(c, 0, parent);
         rows++;
         int fitResults = p.has("spectraFitResults");
         if (p.getI("dimensions", 0) == 3 && p.getI("idU", 0)) {
             spectraRow = row->itemId;
-            spectraValue = p.getI("id", 0) - 1;
+            spectraValue = p.getI("id", 0);
             if (fitResults) {
                 fitRow = row->itemId;
                 fitValue = p.getI("id", 0);

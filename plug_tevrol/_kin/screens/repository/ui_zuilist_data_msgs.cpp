@@ -129,10 +129,11 @@ void handleKin_SVDVectorToggle(ZHashTable* msg) {
     if (c->properties.getI("spectralBasisSVD", 0)) partnerId = c->properties.getI("idU", -1);
     else if (c->properties.getI("spectralAmplitudesSVD", 0)) partnerId = c->properties.getI("idVt", -1);
     TraceCollection* partner = partnerId >= 0 ? projectData.getTraceCollectionFromId(partnerId) : nullptr;
-    int index = msg->getI("index", -1);
+    int index = msg->getI("index", -1), val = 0;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
     if (partner && index >= 0 && index < (int)partner->ids.size()) {
         if (KineticTrace* t = projectData.getTraceFromId(partner->ids[(size_t)index])) {
-            dataListFlagSet(t->attributes, "plot", msg->getI("val", 0));
+            dataListFlagSet(t->attributes, "plot", val);
         }
         if (ZUIList* list = dataList()) list->dirty(0, 0, 0, 0);
     }
