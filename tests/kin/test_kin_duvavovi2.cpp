@@ -151,6 +151,30 @@ TEST_F(DuvAvoviStore, RecordRoundTripsEverySetAndGrid) {
     EXPECT_EQ(b.size(), a.size());
 }
 
+TEST_F(DuvAvoviStore, GridsFiledInEitherNameOrderReadBackAndSaveInOneOrder) {
+    fillStore(d);
+    // Filed as searches once filed them, the second name first (the first replaces the
+    // store's own grid of that pair); the reader files each under its names in order.
+    d.fileGridFitSet("k-1", "k+1", grid("k+1", "k-1"));
+    d.fileGridFitSet("c", "k+1", grid("k+1", "c"));
+    d.fileGridFitSet("c", "k-1", grid("k-1", "c"));
+    std::string a = saved(d, dir.file("a"));
+    DuvAvoviData e;
+    ASSERT_EQ(load(e, a, dir.file("a")), 1);
+    const char* pairs[][2] = {{"k+1", "k-1"}, {"k+1", "c"}, {"k-1", "c"}};
+    for (auto& pair : pairs) {
+        GridSet* g = e.gridFitSet(pair[1], pair[0]);
+        ASSERT_NE(g, nullptr) << pair[0] << " " << pair[1];
+        EXPECT_EQ(g, e.gridFitSet(pair[0], pair[1]));
+        EXPECT_STREQ(g->properties.getS("paramName1", ""), pair[0]);
+    }
+    // Once read, the grids keep one order: a save, an open and a save repeat the bytes.
+    std::string b = saved(e, dir.file("b"));
+    DuvAvoviData f;
+    ASSERT_EQ(load(f, b, dir.file("b")), 1);
+    EXPECT_TRUE(saved(f, dir.file("c")) == b);
+}
+
 namespace {
 
 // The bytes of one record written by the current code, for building older versions.

@@ -52,8 +52,7 @@ ZHashTable* vertexNamed(ZUIModelView* v, const char* name) {
 // Local pixels of a world point.
 FVec2 localOf(ZUIModelView* v, FVec2 p) {
     FVec2 size(v->parent->w, v->parent->h);
-    FVec2 t(kSystem.viewInfo.getF("stateTransX", 0), kSystem.viewInfo.getF("stateTransY", 0));
-    return v->modelToWinCoords(p, size, t);
+    return v->modelToWinCoords(p, size, v->pan());
 }
 
 // Puts the mouse over a world point and lets a frame run the highlighting.
@@ -157,18 +156,47 @@ TEST_F(ScreenTest, ModelViewKeepsTheDrawingOnScreen) {
     ZUIModelView* v = makeView(screen);
     ASSERT_NE(v, nullptr);
     float pw = v->parent->w;
-    // The rightmost centre 30 pixels past the right edge: shifted left by 80.
+    // The rightmost centre 30 pixels past the right edge: shown shifted left by 80, while
+    // the pan the project stores stays the user's.
     v->putNodePos(0, FVec2(0, 0));
     v->putNodePos(1, FVec2((pw / 2 + 30) / 40, 0));
     kSystem.viewInfo.putF("stateTransX", 0);
     kSystem.viewInfo.putF("stateTransY", 0);
     screen.send("type=ZUIModelView_NudgeOnscreen");
     ASSERT_TRUE(screen.settle());
-    EXPECT_NEAR(kSystem.viewInfo.getF("stateTransX", 0), -80, 1e-3);
-    EXPECT_NEAR(kSystem.viewInfo.getF("stateTransY", 0), 0, 1e-3);
+    EXPECT_NEAR(v->pan().x, -80, 1e-3);
+    EXPECT_NEAR(v->pan().y, 0, 1e-3);
+    EXPECT_EQ(kSystem.viewInfo.getF("stateTransX", 1), 0);
+    // A second nudge shows the same: it starts from the stored pan.
+    screen.send("type=ZUIModelView_NudgeOnscreen");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_NEAR(v->pan().x, -80, 1e-3);
+
+    // Panning with the right button from B (window events) stores what is shown, moved.
+    mouseAt(screen, v, v->getNodePos(1));
+    FVec2 from = localOf(v, v->getNodePos(1));
+    ASSERT_EQ(v->getp("mousedReagentNode"), vertexNamed(v, "B"));
+    screen.send("type=ZUIMouseClickOn dir=D which=R shift=0 localX=%g localY=%g toZUI=Kin_ModelViewFS", from.x, from.y);
+    screen.send("type=ZUIExclusiveMouseDrag l=0 localX=%g localY=%g toZUI=Kin_ModelViewFS", from.x - 20, from.y + 10);
+    screen.send("type=ZUIMouseReleaseDrag toZUI=Kin_ModelViewFS");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_NEAR(kSystem.viewInfo.getF("stateTransX", 0), -100, 1e-3);
+    EXPECT_NEAR(kSystem.viewInfo.getF("stateTransY", 0), 10, 1e-3);
+    EXPECT_NEAR(v->pan().x, -100, 1e-3);
+
+    // Wider than the view and over both edges: neither shift helps, nothing moves.
+    v->putNodePos(0, FVec2(-pw / 40, 0));
+    v->putNodePos(1, FVec2(pw / 40, 0));
+    kSystem.viewInfo.putF("stateTransX", 7);
+    screen.send("type=ZUIModelView_NudgeOnscreen");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_NEAR(v->pan().x, 7, 1e-3);
+    EXPECT_EQ(kSystem.viewInfo.getF("stateTransX", 0), 7);
+
     screen.send("type=Kin_ModelLayoutRecenter");
     ASSERT_TRUE(screen.settle());
     EXPECT_FALSE(kSystem.viewInfo.has("stateTransX"));
+    EXPECT_NEAR(v->pan().x, 0, 1e-5);
     EXPECT_NEAR(v->getNodePos(0).x + v->getNodePos(1).x, 0, 1e-5);
 }
 

@@ -261,7 +261,7 @@ DuvAvoviGridGrowth* DuvAvoviData::beginGridGrowth(const char* p1, const char* p2
         return nullptr;
     }
     // Filed before it is filled, so that the screens can watch it grow.
-    if (made) fileGridFitSet(p2, p1, grid);
+    if (made) fileGridFitSet(p1, p2, grid);
     return g;
 }
 

@@ -56,6 +56,22 @@ double fitValue(FitData* fit, const char* name) {
 
 double bestValue(const char* name) { return store().bestFitValue(name); }
 
+// The smallest and largest value of key ("Chi2" or a parameter) over the set's fits; the
+// caller holds the set's mutex. The set keeps its order: the store saves it with the
+// project, and drawing must not change what a save writes.
+void valueRangeLocked(FitSet& set, const char* key, double& lo, double& hi) {
+    bool chi2 = !strcmp(key, "Chi2");
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
+    for (int i = 0; i < set.fitCount; i++) {
+        FitData* f = set.ppFitData[i];
+        if (!f) continue;
+        double v = chi2 ? f->chi2 : fitValue(f, key);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+}
+
 float colourValue(double chi2) {
     return (float)invertNormalize(chi2, store().chi2Min.load(), store().chi2Max.load());
 }
@@ -177,8 +193,8 @@ void duvAvovi1DCallback(int fitIndex) {
     {
         PMutexLock lock(set->mutex);
         if (set->fitCount == 0) return;
-        set->sortByValue("Chi2");
-        double c = set->getMinValue();
+        double c = 0, unused = 0;
+        valueRangeLocked(*set, "Chi2", c, unused);
         if (c == 0) return;
         lo = std::numeric_limits<double>::infinity();
         hi = -lo;
@@ -217,12 +233,12 @@ void updateDuvAvovi1DPlotBounds(const char* name) {
         if (!set) continue;
         PMutexLock lock(set->mutex);
         if (set->fitCount == 0) continue;
-        set->sortByValue(name.c_str());
-        plot->putD("x0", (float)(0.95 * set->getMinValue()));
-        plot->putD("x1", (float)(1.05 * set->getMaxValue()));
-        set->sortByValue("Chi2");
-        double hi = set->getMaxValue();
-        plot->putD("y0", hi > 0 ? 0.9 * set->getMinValue() / hi : 0);
+        double lo = 0, hi = 0;
+        valueRangeLocked(*set, name.c_str(), lo, hi);
+        plot->putD("x0", (float)(0.95 * lo));
+        plot->putD("x1", (float)(1.05 * hi));
+        valueRangeLocked(*set, "Chi2", lo, hi);
+        plot->putD("y0", hi > 0 ? 0.9 * lo / hi : 0);
         plot->putD("y1", 1.05);
     }
 }
@@ -353,7 +369,6 @@ void normalizedPlotCallback(int id) {
     std::vector<std::string> names = normalizedPlotParams();
     PMutexLock lock(set.mutex);
     if (set.fitCount == 0 || !set.ppFitData[0]->paramByName(own)) return;
-    set.sortByValue(own);
     char key[PARAMNAME_MAXLEN + 8];
     snprintf(key, sizeof key, "max_%s", own);
     double m = set.properties.getD(key, 0);
@@ -382,13 +397,14 @@ void updateDuvAvoviNormalizedPlotBounds() {
         plot->putD("y1", 1.1);
         PMutexLock lock(set.mutex);
         if (set.fitCount == 0 || !set.ppFitData[0]->paramByName(own)) continue;
-        set.sortByValue(own);
         char key[PARAMNAME_MAXLEN + 8];
         snprintf(key, sizeof key, "max_%s", own);
         double m = set.properties.getD(key, 0);
-        double x0 = set.getMinValue() * 0.98 * m;
+        double lo = 0, hi = 0;
+        valueRangeLocked(set, own, lo, hi);
+        double x0 = lo * 0.98 * m;
         plot->putD("x0", x0 < 0.01 ? 0 : x0);
-        plot->putD("x1", set.getMaxValue() * 1.02 * m);
+        plot->putD("x1", hi * 1.02 * m);
     }
 }
 

@@ -378,6 +378,21 @@ void experimentViewInfoNormalize(KineticExperiment* e) {
     else if (v.getType("minLogscaleExponentX") != zhDBL)
         v.putD("minLogscaleExponentX", attributeNumber(v, "minLogscaleExponentX", -3));
     if (!v.has("fitWeight")) v.putD("fitWeight", 1);
+    const char* const ints[] = {"expPlot", "autoScalePlot", "thickLines", "mixstepSelected", "excludeFromGlobalFits",
+                                "customWeightingProfile"};
+    const int dflts[] = {1, 1, options.getI("userDefault_thickLines", 1), 0, 0, 0};
+    for (size_t k = 0; k < sizeof dflts / sizeof dflts[0]; k++)
+        if (!v.has(ints[k])) v.putI(ints[k], dflts[k]);
+    if (!v.has("customWeightingProfile_b")) v.putD("customWeightingProfile_b", 0);
+    // The two switches the panel passes on to the whole series.
+    v2::ZTLVec<KineticExperiment*> series;
+    e->getSeries(series, 1);
+    for (int j = 1; j < series.count; j++) {
+        KineticExperiment* m = series[j];
+        if (!m || m == e) continue;
+        for (const char* key : {"excludeFromGlobalFits", "customWeightingProfile"})
+            if (!m->viewInfo.has(key)) m->viewInfo.putI(key, v.getI(key, 0));
+    }
 }
 
 int observableSlotCount(KineticExperiment* e) {

@@ -70,7 +70,11 @@ void handleZUIReshape(ZHashTable* msg);
 // "integratorErrorTolerance" (the project option, else 1e-4 for an equilibrium and
 // 1e-8 for any other experiment), "plotSmoothing" (0, and always 0 for equilibrium and
 // pulse-chase experiments), "minLogscaleExponentX" (-3; stored as a double) and
-// "fitWeight" (1).
+// "fitWeight" (1); and, where absent, the keys the panel's controls store when first
+// drawn, so that a save does not depend on which panels were shown: "expPlot" (1),
+// "autoScalePlot" (1), "thickLines" (the user's default), "mixstepSelected" (0),
+// "excludeFromGlobalFits" and "customWeightingProfile" (0, the series members taking the
+// master's) and "customWeightingProfile_b" (0).
 void experimentViewInfoNormalize(KineticExperiment* e);
 // The experiment's observable expressions, plus one per reagent for an equilibrium
 // experiment.

@@ -219,9 +219,9 @@ void handleKin_FitWeightProfile(ZHashTable* msg) {
     e->viewInfo.putI("customWeightingProfile", val);
     if (ZUI* panel = ZUI::zuiFindByName(msg->getS("panel", ""))) panel->putI("hidden", val == 0);
     ZUI::layoutRequest();
-    if (!profiled)
-        zMsgQueue("type=Kin_FitWeightProfileEdit val=%g; type=Kin_FitWeightProfileEditComplete",
-                  attributeNumber(e->viewInfo, "customWeightingProfile_b", 0));
+    // Built from the stored keys as they are: a value passed through a message text would
+    // be rounded, and the project would change each time its panel is drawn.
+    if (!profiled) zMsgQueue("type=Kin_FitWeightProfileEditComplete");
     v2::ZTLVec<KineticExperiment*> series;
     e->getSeries(series, 1);
     for (int j = 1; j < series.count; j++)
@@ -236,8 +236,8 @@ void fitWeightProfileEdit(const char* which, double value) {
     weightingProfileRebuild(e);
 }
 
-// Without "which" the value is the decay rate (the profile switch queues it so); without
-// "val" (the completion the switch queues) the profile is only rebuilt.
+// Without "which" the value is the decay rate; without "val" (the completion the profile
+// switch queues) the profile is only rebuilt.
 void handleKin_FitWeightProfileEdit(ZHashTable* msg) {
     KineticExperiment* e = selectedExperiment();
     if (!e) return;

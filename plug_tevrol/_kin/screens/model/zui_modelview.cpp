@@ -225,12 +225,17 @@ void ZUIModelView::viewSize(float& pw, float& ph) {
     ph = h > 0 || !parent ? h : parent->h;
 }
 
+FVec2 ZUIModelView::pan() {
+    return FVec2(kSystem.viewInfo.getF("stateTransX", 0) + getF("nudgeX", 0),
+                 kSystem.viewInfo.getF("stateTransY", 0) + getF("nudgeY", 0));
+}
+
 FVec2 ZUIModelView::winToModelCoords(float px, float py) {
     float pw = 0, ph = 0;
     viewSize(pw, ph);
     float s = getF("scale", 40);
-    float tx = kSystem.viewInfo.getF("stateTransX", 0), ty = kSystem.viewInfo.getF("stateTransY", 0);
-    return FVec2((px - pw / 2 - tx) / s, (py - ph / 2 - ty) / s);
+    FVec2 t = pan();
+    return FVec2((px - pw / 2 - t.x) / s, (py - ph / 2 - t.y) / s);
 }
 
 FVec2 ZUIModelView::modelToWinCoords(FVec2 p, FVec2 size, FVec2 offset) {
@@ -541,10 +546,10 @@ void ZUIModelView::renderReactionNumbers() {
 void ZUIModelView::render() {
     if (!modelGraph) return;
     float s = getF("scale", 40);
-    float tx = kSystem.viewInfo.getF("stateTransX", 0), ty = kSystem.viewInfo.getF("stateTransY", 0);
+    FVec2 t = pan();
     glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_POINT_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT | GL_HINT_BIT);
     glPushMatrix();
-    glTranslatef(w / 2 + tx, h / 2 + ty, 0);
+    glTranslatef(w / 2 + t.x, h / 2 + t.y, 0);
     glPushMatrix();
     glScalef(s, s, 1);
     glEnable(GL_BLEND);

@@ -10,6 +10,8 @@
 //
 // Node positions live in kSystem's viewInfo ("state%d-x", "state%d-y", "stateTransX",
 // "stateTransY", by name "state%s-x", "state%s-y"), so a mechanism reopens as it was left.
+// The pan stored there is the user's; keeping the drawing on screen adds an offset of the
+// view's own ("nudgeX", "nudgeY"), so opening a project never changes what it saves.
 // Main thread only, like every widget.
 #pragma once
 
@@ -85,6 +87,8 @@ class ZUIModelView : public ZUI {
     FVec2 getNodePos(int node);
     void putNodePos(int node, FVec2 p);
     void getNodeRect(int node, FRect& r);
+    // The translation the drawing is shown with: the stored pan plus the view's nudge.
+    FVec2 pan();
     FVec2 winToModelCoords(float x, float y);
     FVec2 modelToWinCoords(FVec2 p, FVec2 size, FVec2 offset);
     int vertexIndex(ZHashTable* v);
@@ -120,4 +124,6 @@ class ZUIModelView : public ZUI {
     void renderReactionNumbers();
     int isSpeciesNode(ZHashTable* v);
     void viewSize(float& pw, float& ph);
+    // Removes the stored pan and the nudge: the layouts leave the drawing centred.
+    void dropPan();
 };

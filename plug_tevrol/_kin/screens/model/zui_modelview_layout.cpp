@@ -53,6 +53,13 @@ int ZUIModelView::speciesFormAChain() {
     return 1;
 }
 
+void ZUIModelView::dropPan() {
+    eraseModelKey("stateTransX");
+    eraseModelKey("stateTransY");
+    putF("nudgeX", 0);
+    putF("nudgeY", 0);
+}
+
 int ZUIModelView::layoutBegin(const char* which, int& count) {
     printf("%s...\n", which);
     float ph = parent ? parent->h : 0;
@@ -61,8 +68,7 @@ int ZUIModelView::layoutBegin(const char* which, int& count) {
         printf("  skipped nodes:%d parenth:%g\n", count, (double)ph);
         return -1;
     }
-    eraseModelKey("stateTransX");
-    eraseModelKey("stateTransY");
+    dropPan();
     int n = 0;
     for (int i = 0; i < count; i++) n += isSpeciesNode(modelGraph->vertices.vec[i]);
     return n;
@@ -117,10 +123,11 @@ void ZUIModelView::layoutRecenter() {
         }
         putI("dirty", 1);
     }
-    eraseModelKey("stateTransX");
-    eraseModelKey("stateTransY");
+    dropPan();
 }
 
+// The offset is the view's own, never stored: the project's pan changes only when the user
+// moves it, so a project opened and saved again keeps its bytes.
 void ZUIModelView::layoutNudgeOnscreen() {
     if (!modelGraph || modelGraph->vertices.count == 0) return;
     float s = getF("scale", 40), pw = 0, ph = 0;
@@ -138,13 +145,15 @@ void ZUIModelView::layoutNudgeOnscreen() {
     if (x0 > x1) return;
     float left = tx + pw / 2 + s * x0, right = tx + pw / 2 + s * x1;
     float bottom = ty + ph / 2 + s * y0, top = ty + ph / 2 + s * y1;
-    float ntx = tx, nty = ty;
-    if (left < 0) ntx += 50 - left;
-    if (bottom < 0) nty += 50 - bottom;
-    if (right > pw) ntx -= right - pw + 50;
-    if (top > ph) nty -= top - ph + 50;
-    kSystem.viewInfo.putF("stateTransX", ntx);
-    kSystem.viewInfo.putF("stateTransY", nty);
+    float nx = 0, ny = 0;
+    // A drawing that overhangs both edges of an axis fills it already: either shift would
+    // only swap its overhangs.
+    if (left < 0 && right <= pw) nx = 50 - left;
+    if (right > pw && left >= 0) nx = -(right - pw + 50);
+    if (bottom < 0 && top <= ph) ny = 50 - bottom;
+    if (top > ph && bottom >= 0) ny = -(top - ph + 50);
+    putF("nudgeX", nx);
+    putF("nudgeY", ny);
     ZUI::dirty(0, 0, 0, 0);
 }
 
@@ -200,8 +209,10 @@ void ZUIModelView::startDragLayout(ZHashTable* msg) {
         if (!node && !edge) return;
         putF("dragStartX", msg->getF("localX", 0));
         putF("dragStartY", msg->getF("localY", 0));
-        putF("stateTransStartX", kSystem.viewInfo.getF("stateTransX", 0));
-        putF("stateTransStartY", kSystem.viewInfo.getF("stateTransY", 0));
+        // The pan starts from what is shown, the nudge included.
+        FVec2 t = pan();
+        putF("stateTransStartX", t.x);
+        putF("stateTransStartY", t.y);
     }
     requestExclusiveMouse(1, 1);
     zMsgMarkUsed(msg);
@@ -219,6 +230,8 @@ void ZUIModelView::updateDragLayout(ZHashTable* msg) {
     }
     kSystem.viewInfo.putF("stateTransX", getF("stateTransStartX", 0) + msg->getF("localX", 0) - getF("dragStartX", 0));
     kSystem.viewInfo.putF("stateTransY", getF("stateTransStartY", 0) + msg->getF("localY", 0) - getF("dragStartY", 0));
+    putF("nudgeX", 0);
+    putF("nudgeY", 0);
     ZUI::dirty(0, 0, 0, 0);
     zMsgMarkUsed(msg);
 }
