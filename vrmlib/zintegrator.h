@@ -69,10 +69,13 @@ enum {
     // The step size fell below its floor (a step that cannot be taken shrinks down to it
     // first), or the derivatives at the current point are not finite.
     ZINTEGRATOR_TOO_SMALL = 3,
-    ZINTEGRATOR_TOO_MANY = 4,   // step limit of integrate reached
+    ZINTEGRATOR_TOO_MANY = 4,   // step limit reached
     ZINTEGRATOR_BAD_TOLERANCE = 5,  // atol or rtol negative, infinite or not a number
     ZINTEGRATOR_CANCELLED = 6,      // the cancel signal was set; x and y are the last accepted point
 };
+
+// The step limit of integrate, and of a whole simulation of the kinetic layer.
+const int ZINTEGRATOR_MAX_STEPS = 100000;
 
 // Drives dy/dx = f(x, y) from x1 to x2; subclasses supply the step.
 struct ZIntegrator {
