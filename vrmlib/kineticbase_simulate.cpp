@@ -158,11 +158,14 @@ void KineticIntegrator::prepareD(double* C0, double* P, double t1, double t0) {
     if (kineticUsesSparse(vmd)) integrator->useSparse(vmd->jacPattern, adapator_compute_dD_dC_sparse);
     memcpy(integrator->dydx, scratch.data(), (size_t)n * sizeof(double));
     held = nullptr;
+    steps = 0;
 }
 
 // One accepted step; held reagents go back to their start values after it.
 int KineticIntegrator::evolveHeld() {
+    if (steps >= integrator->maxSteps) return integrator->status = ZINTEGRATOR_TOO_MANY;
     int s = integrator->evolve();
+    if (s == ZINTEGRATOR_OK) steps++;
     if (void (*observer)() = kineticStepObserver.load(std::memory_order_relaxed)) observer();
     if (s == ZINTEGRATOR_OK && held) {
         for (int k = 0; k < vmd->R; k++)
@@ -492,7 +495,7 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
         if (status == ZINTEGRATOR_CANCELLED)
             cancelled = 1;
         else if (status != ZINTEGRATOR_OK)
-            failed = 1;
+            failed = status;
         s = e + mixstepDilutionTime;
     }
     double reached = ki.integrator ? ki.time() : 0.0;
@@ -507,6 +510,11 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
         traceC.stealOwnershipFrom(ki.traceC);
         traceG.setCount(0);
         evaluateAfterIntegration(this, index, P, vmd->P);
+    }
+    if (failed == ZINTEGRATOR_TOO_MANY) {
+        std::string why =
+            "a mixing step reached the step limit of " + std::to_string(ki.integrator->maxSteps) + " integrator steps";
+        return failSimulation(this, why.c_str(), reached);
     }
     if (failed) return failSimulation(this, "the integrator could not continue", reached);
     viewInfo.putS("simulationFailed", nullptr);

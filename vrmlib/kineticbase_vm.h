@@ -257,6 +257,10 @@ class KineticIntegrator {
     // trace's own rule): a rerun of a model records about as many points as its last
     // run, and growing a trace of hundreds of species copies and clears it each time.
     int expectedPoints = 0;
+    // Steps taken since prepareD. The integrator's step limit (maxSteps) bounds them: a
+    // model that the tolerance holds to tiny steps over a long span ends there
+    // (ZINTEGRATOR_TOO_MANY) rather than growing its trace without end.
+    int steps = 0;
 
     KineticIntegrator(int type, KineticVMCodeD* vmd, double absTolFactor, double relTol, KineticVMCodeH* vmh);
     ~KineticIntegrator();

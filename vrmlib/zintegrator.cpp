@@ -26,7 +26,7 @@ static double* zIntegratorAlloc(long long count) {
 
 ZIntegrator::ZIntegrator(int n, double* y0, double x1, double x2, double atol, double rtol, double h1, int keep,
                          ZIntegratorDerivs derivs, ZIntegratorJacobian jacobian, void* user)
-    : n(n), x(x1), y(zIntegratorAlloc(n)), dydx(zIntegratorAlloc(n)), x1(x1), x2(x2), h1(h1), maxSteps(100000),
+    : n(n), x(x1), y(zIntegratorAlloc(n)), dydx(zIntegratorAlloc(n)), x1(x1), x2(x2), h1(h1), maxSteps(ZINTEGRATOR_MAX_STEPS),
       h(h1), atol(atol), rtol(rtol), derivs(derivs), jacobian(jacobian), user(user), storedAlloc(0),
       storedCount(0), storedX(nullptr), storedY(nullptr), storedDydx(nullptr), keep(keep), firstCall(1), status(0) {
     zassert(n >= 0);
@@ -337,6 +337,25 @@ void ZIntegratorRosenbrockStifflyStable::accept(double errNorm, double fac, doub
     x += h;
 }
 
+// 1 when the n values are all finite.
+static int allFinite(const double* v, long long count) {
+    for (long long i = 0; i < count; i++)
+        if (!std::isfinite(v[i])) return 0;
+    return 1;
+}
+
+// 1 when f and its Jacobian at the current point are finite: every attempt starts
+// from them, so a smaller step cannot help when they are not.
+int ZIntegratorRosenbrockStifflyStable::derivativesFinite() const {
+    if (!allFinite(dydx, n) || !allFinite(dfdx, n)) return 0;
+    if (sparse) return allFinite(jacValues, sparse->pattern->nnz);
+    return allFinite(dfdy, (long long)n * n);
+}
+
+// A too-large step can make the stage matrix singular (1 / (gamma h) meets an
+// eigenvalue of J) or drive the stages of a stiff system to overflow, which leaves
+// the error not finite; a smaller step cures both. Only the derivatives at the
+// current point are beyond cure, and zero tolerances, which make every error infinite.
 int ZIntegratorRosenbrockStifflyStable::stepper(double& hnext) {
     if (sparse) {
         jacobianSparse(x, y, jacValues, dfdx, user);
@@ -344,22 +363,25 @@ int ZIntegratorRosenbrockStifflyStable::stepper(double& hnext) {
         allocDense();
         jacobian(x, y, dfdy, dfdx, user);
     }
+    if (!derivativesFinite()) {
+        reject = 1;
+        return ZINTEGRATOR_TOO_SMALL;
+    }
     for (;;) {
         double errNorm;
-        // A singular stage matrix or a non-finite error (a NaN or infinite
-        // derivative) cannot be cured by shrinking the step: fail at once.
-        if (!attempt(errNorm) || !std::isfinite(errNorm)) {
-            reject = 1;
-            return ZINTEGRATOR_TOO_SMALL;
-        }
-        double fac = clampFactor(pow(errNorm, 0.25) / 0.9);
-        if (errNorm <= 1.0) {
-            accept(errNorm, fac, hnext);
+        int taken = attempt(errNorm) && std::isfinite(errNorm);
+        if (taken && errNorm <= 1.0) {
+            accept(errNorm, clampFactor(pow(errNorm, 0.25) / 0.9), hnext);
             return ZINTEGRATOR_OK;
         }
-        double hnew = h / fac;
         reject = 1;
+        if (!taken && atol == 0.0 && rtol == 0.0) return ZINTEGRATOR_TOO_SMALL;
+        // An attempt that could not be taken shrinks as far as one rejection may.
+        double fac = taken ? clampFactor(pow(errNorm, 0.25) / 0.9) : 5.0;
+        double hnew = h / fac;
         if (fabs(x) * kRound >= fabs(hnew) || std::isnan(hnew)) return ZINTEGRATOR_TOO_SMALL;
+        // Below the floor of evolve no step could follow this one.
+        if (!taken && fabs(hnew) <= kMinStep) return ZINTEGRATOR_TOO_SMALL;
         h = hnew;
     }
 }

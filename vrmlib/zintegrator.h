@@ -66,11 +66,16 @@ inline int zCancelSignalled(const ZCancelSignal& s) {
 enum {
     ZINTEGRATOR_OK = 0,         // step taken, or start point recorded
     ZINTEGRATOR_END = 2,        // end reached
-    ZINTEGRATOR_TOO_SMALL = 3,  // step size too small, or a step that cannot be taken
-    ZINTEGRATOR_TOO_MANY = 4,   // step limit of integrate reached
+    // The step size fell below its floor (a step that cannot be taken shrinks down to it
+    // first), or the derivatives at the current point are not finite.
+    ZINTEGRATOR_TOO_SMALL = 3,
+    ZINTEGRATOR_TOO_MANY = 4,   // step limit reached
     ZINTEGRATOR_BAD_TOLERANCE = 5,  // atol or rtol negative, infinite or not a number
     ZINTEGRATOR_CANCELLED = 6,      // the cancel signal was set; x and y are the last accepted point
 };
+
+// The step limit of integrate, and of a whole simulation of the kinetic layer.
+const int ZINTEGRATOR_MAX_STEPS = 100000;
 
 // Drives dy/dx = f(x, y) from x1 to x2; subclasses supply the step.
 struct ZIntegrator {
@@ -172,4 +177,5 @@ struct ZIntegratorRosenbrockStifflyStable : ZIntegrator {
     int decomposeStage();
     void solveStage(double* b, double* out);
     void accept(double errNorm, double fac, double& hnext);
+    int derivativesFinite() const;
 };

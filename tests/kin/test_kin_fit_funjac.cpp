@@ -310,6 +310,24 @@ TEST(ModelResiduals, OverflowLooksOnlyAtFittedValues) {
     EXPECT_NE(again[0], 7.0);
 }
 
+// Trial rates below the overflow value at which the simulation fails are a failed
+// evaluation: the fitter is told so and rejects the trial. The residuals of what was
+// simulated are written all the same.
+TEST(ModelResiduals, TrialThatCannotBeSimulatedIsAFailedEvaluation) {
+    ABFit f({1.0}, k1, k2);
+    std::vector<double> out;
+    ASSERT_EQ(f.residuals(out), 0);
+    // Rates of 4e14 both ways (each fitted as x^2): far too fast for the step-size floor.
+    for (const char* name : {"k+1", "k-1"}) f.p[(size_t)f.fd.paramByName(name)->fitIndex] = 2e7;
+    std::vector<double> again((size_t)f.n(), 7.0);
+    EXPECT_EQ(func_model_piecewise(f.p.data(), &f.fd, again.data()), FIT_STATUS_SIMULATION_FAILED);
+    EXPECT_EQ(f.fit.experiments.vec[0]->viewInfo.getI("simulationFailed"), 1);
+    EXPECT_NE(again[0], 7.0);
+    // Back at simulable values the evaluation succeeds again.
+    f.makeVector();
+    EXPECT_EQ(func_model_piecewise(f.p.data(), &f.fd, again.data()), 0);
+}
+
 // Fit functions are found through the tables by the model's type.
 TEST(ModelResiduals, TablesHoldTheModelFunctions) {
     EXPECT_EQ(fitFuncs[FT_MODEL], &func_model_piecewise);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "full_seed_project.h"
 #include "read_all.h"
 #include "run_program.h"
 #include "scratch_folder.h"
@@ -222,4 +223,17 @@ TEST_F(ProgramSelfTest, ReadmeFirstStudyCommandFitsTheExampleNearItsTruth) {
         ASSERT_TRUE(std::isfinite(se) && se > 0) << name << "\n" << report;
         EXPECT_LE(std::fabs(fitted - value), 3 * se) << name << " = " << fitted << " +- " << se;
     }
+}
+
+// The project of the fuzz seed "full": its fit tries rates (k+1 near 2e24, k-1 near 5e14)
+// that hold the integrator to steps of rounding-noise size. Each such simulation ends at
+// the step limit and fails, naming its experiment and the time it reached; the fit rejects
+// the trial and goes on, and the run ends by itself. (The DuvAvovi search is left out: its
+// many fits meet the same trials and end too, but take minutes under the sanitizers.)
+TEST_F(ProgramSelfTest, FitWhoseTrialsCannotBeSimulatedEndsTheRun) {
+    fullseed::buildAndSave(project);
+    EXPECT_GE(run({"-skipfs"}), 0) << readAll(log) << traceLog();
+    std::string trace = traceLog();
+    EXPECT_NE(trace.find("('Experiment 1a') failed at t = "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("reached the step limit of 100000 integrator steps"), std::string::npos) << trace;
 }

@@ -657,4 +657,47 @@ TEST(Simulate, IntegratorFailureMarksTheExperiment) {
     EXPECT_EQ(m.e->viewInfo.has("simulationFailed"), 0);
 }
 
+// Trial rates of a fit of "A = B\nB = C" (the fuzz seed "full") that hold the step to
+// rounding-noise size over the whole span: the run ends at the step limit, fails naming
+// the time it reached, and its trace holds no more points than the steps allowed.
+TEST(Simulate, StepLimitEndsARunThatCannotFinish) {
+    for (int points : {-1, 40}) {
+        SCOPED_TRACE(points);
+        Sim m("A = B\nB = C", {1.9361232670844197e24, 4.9055104881698369e14, 185.26629354759879, 1489053.5558753938},
+              3.0);
+        m.e->viewInfo.putD("integratorErrorTolerance", 0.0);
+        setIC(m.s, 0, 0, "A", 1.0);
+        setIC(m.s, 0, 0, "B", 1.0);
+        StepCounter counter(1 << 30);
+        ASSERT_EQ(m.run(points), 0);
+        // The observer also sees the calls that reach an output point.
+        EXPECT_GE(StepCounter::steps.load(), ZINTEGRATOR_MAX_STEPS);
+        EXPECT_LE(StepCounter::steps.load(), ZINTEGRATOR_MAX_STEPS + 40);
+        EXPECT_LE(m.e->traceC.cols, ZINTEGRATOR_MAX_STEPS + 1);
+        EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
+        double reached = m.e->viewInfo.getD("simulationFailedTime");
+        EXPECT_GT(reached, 0.0);
+        EXPECT_LT(reached, 3.0);
+        EXPECT_EQ(m.e->simState, SIM_SIMULATED);
+    }
+}
+
+// The chemical test problem as a mechanism, over the span of its test set: the first
+// step (a thousandth of the span) is far too large and shrinks. y at 1e11 computed once
+// with scipy 1.10 (solve_ivp, method "Radau", rtol 1e-12, atol 1e-22, analytic Jacobian).
+TEST(Simulate, ChemicalTestProblemRunsToOneHundredBillion) {
+    const double want[3] = {2.0833401496993261e-08, 8.3333607703269229e-14, 0.99999997916651373};
+    for (double tol : {1e-6, 1e-8}) {
+        SCOPED_TRACE(tol);
+        Sim m("A = B\nB + B = C + B\nB + C = A + C", {0.04, 0, 3e7, 0, 1e4, 0}, 1e11);
+        m.e->viewInfo.putD("integratorErrorTolerance", tol);
+        setIC(m.s, 0, 0, "A", 1.0);
+        ASSERT_EQ(m.run(-1), 1);
+        int last = m.e->traceC.cols - 1;
+        EXPECT_EQ(m.e->traceC.time[last], 1e11);
+        const char* names[3] = {"A", "B", "C"};
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(m.c(last, names[i]), want[i], 10 * tol * (1 + want[i])) << names[i];
+    }
+}
+
 }  // namespace

@@ -86,6 +86,51 @@ TEST(ZIntegrator, ChemicalTestProblemMatchesReferenceAtForty) {
     EXPECT_NEAR(z.y[2] / 0.2841637457458583, 1.0, 1e-7);
 }
 
+namespace {
+
+// The chemical test problem from (1, 0, 0): t, y1, y2, y3. Computed once with scipy 1.10
+// (solve_ivp, method "Radau", rtol 1e-12, atol 1e-22, the analytic Jacobian, first step
+// 1e-12, t_eval at these times); y at 1e11 agrees with the published reference
+// (2.083340149701255e-08, 8.333360770334713e-14, 0.9999999791665050) to 1e-11 relative.
+const double kChemicalReference[][4] = {
+    {1e-5, 0.9999996000000797, 3.9998392077264502e-07, 1.5999227237639994e-11},
+    {1e-3, 0.99996000156321652, 2.9169034944882418e-05, 1.0829401837963753e-05},
+    {1, 0.9664597373330025, 3.074626578578692e-05, 0.033509516401211907},
+    {1e3, 0.33687453066072798, 2.0137023182615723e-06, 0.66312345563695163},
+    {1e6, 0.0020314839249739132, 8.1422777833581421e-09, 0.99796850793275094},
+    {1e7, 0.00020760934390173021, 8.3060774850712314e-10, 0.99979238982549146},
+    {1e9, 2.0832294716465124e-06, 8.3329350377587478e-12, 0.99999791676219674},
+    {1e11, 2.0833401496993261e-08, 8.3333607703269229e-14, 0.99999997916651373},
+};
+
+}  // namespace
+
+// Over a long span the first step, a thousandth of it, is far too large: its stages
+// overflow and its stage matrix may be singular. The step shrinks until it can be taken,
+// and every end time up to 1e11 is reached, matching the reference.
+TEST(ZIntegrator, ChemicalTestProblemReachesEveryEndTime) {
+    // (atol, rtol): the simulation driver's equal tolerances, and a tight absolute one
+    // that holds the small second component to the relative tolerance too.
+    const double tolerances[][2] = {{1e-6, 1e-6}, {1e-8, 1e-8}, {1e-10, 1e-10}, {1e-20, 1e-7}};
+    for (auto& tol : tolerances) {
+        for (auto& ref : kChemicalReference) {
+            double T = ref[0];
+            SCOPED_TRACE("atol " + std::to_string(tol[0]) + " rtol " + std::to_string(tol[1]) + " T " +
+                         std::to_string(T));
+            double y0[3] = {1, 0, 0};
+            ZIntegratorRosenbrockStifflyStable z(3, y0, 0.0, T, tol[0], tol[1], T / 1000, 0, robDerivs, robJacobian,
+                                                 nullptr);
+            z.firstCall = 0;
+            ASSERT_EQ(runToEnd(z, 100000), ZINTEGRATOR_END);
+            EXPECT_EQ(z.x, T);
+            for (int i = 0; i < 3; i++) {
+                double want = ref[i + 1];
+                EXPECT_NEAR(z.y[i], want, 10 * (tol[0] + tol[1] * fabs(want))) << "y" << i + 1;
+            }
+        }
+    }
+}
+
 TEST(ZIntegrator, FirstEvolveOnlyRecordsTheStartPoint) {
     Linear L{1, {-2.0}};
     double y0 = 3.0;
@@ -167,6 +212,16 @@ int infAfter(double x, double* y, double* dydx, void*) {
     dydx[0] = x > 0.3 ? INFINITY : -y[0];
     return 0;
 }
+int nanAtOrAfter(double x, double* y, double* dydx, void*) {
+    calls++;
+    dydx[0] = x >= 0.3 ? NAN : -y[0];
+    return 0;
+}
+int infJacobian(double, double*, double* dfdy, double* dfdx, void*) {
+    dfdy[0] = -INFINITY;
+    dfdx[0] = 0;
+    return 0;
+}
 int decayCounted(double, double* y, double* dydx, void*) {
     calls++;
     dydx[0] = -y[0];
@@ -189,21 +244,41 @@ int growthJacobian(double, double*, double* dfdy, double* dfdx, void*) {
 }
 }  // namespace
 
-TEST(ZIntegrator, NonFiniteDerivativeFailsAtOnce) {
+// Derivatives that are not finite beyond x = 0.3 are a wall a too-large step runs into:
+// the step shrinks, the run creeps up to the wall and fails there, at a finite state,
+// after a bounded number of evaluations.
+TEST(ZIntegrator, NonFiniteDerivativeAheadIsApproachedThenFails) {
     for (ZIntegratorDerivs f : {nanAfter, infAfter}) {
         double y0 = 1.0;
         ZIntegratorRosenbrockStifflyStable z(1, &y0, 0.0, 1.0, 1e-8, 1e-8, 0.01, 0, f, scalarJacobian, nullptr);
         z.firstCall = 0;
-        int s = 0;
-        while (s == 0) {
-            calls = 0;
-            s = z.evolve();
-        }
+        calls = 0;
+        int s = runToEnd(z);
         EXPECT_EQ(s, ZINTEGRATOR_TOO_SMALL);
         EXPECT_LE(z.x, 0.3);
-        EXPECT_TRUE(std::isfinite(z.y[0]));
-        // One attempt: the evaluation at the start and the five of the stages.
-        EXPECT_LE(calls, 6);
+        EXPECT_GT(z.x, 0.3 - 1e-9);
+        EXPECT_NEAR(z.y[0], exp(-z.x), 1e-7);
+        EXPECT_LT(calls, 1000);
+    }
+}
+
+// Where the derivatives or the Jacobian at the current point are not finite, no step
+// size can help: the step fails at once, after the one evaluation at the point.
+TEST(ZIntegrator, NonFiniteDerivativeAtThePointFailsAtOnce) {
+    struct Case {
+        ZIntegratorDerivs f;
+        ZIntegratorJacobian jac;
+        double x1;
+    } cases[] = {{nanAtOrAfter, scalarJacobian, 0.3}, {decayCounted, infJacobian, 0.0}};
+    for (auto& c : cases) {
+        double y0 = 1.0;
+        ZIntegratorRosenbrockStifflyStable z(1, &y0, c.x1, 1.0, 1e-8, 1e-8, 0.01, 0, c.f, c.jac, nullptr);
+        z.firstCall = 0;
+        calls = 0;
+        EXPECT_EQ(z.evolve(), ZINTEGRATOR_TOO_SMALL);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(z.x, c.x1);
+        EXPECT_EQ(z.y[0], 1.0);
     }
 }
 
@@ -220,24 +295,23 @@ TEST(ZIntegrator, InfiniteErrorNormFailsAtOnce) {
     EXPECT_EQ(z.y[0], 1.0);
 }
 
-TEST(ZIntegrator, SingularStageMatrixIsAFailedStepNotACrash) {
+// A step that makes the stage matrix singular is too large, not a failure: it shrinks,
+// the run goes on past it and reaches the end on the exact solution.
+TEST(ZIntegrator, SingularStageMatrixShrinksTheStep) {
     double y0 = 1.0;
     ZIntegratorRosenbrockStifflyStable z(1, &y0, 0.0, 1.0, 1e-8, 1e-8, 0.25, 0, growth, growthJacobian, nullptr);
     z.firstCall = 0;
     testing::internal::CaptureStdout();
     int s = z.evolve();
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(s, ZINTEGRATOR_TOO_SMALL);
-    EXPECT_EQ(z.x, 0.0);
-    EXPECT_EQ(z.y[0], 1.0);
     EXPECT_THAT(out, testing::StartsWith("ERROR: Singular matrix in LUdcmp\n"));
-    EXPECT_EQ(z.lu->lu, nullptr);
-    // The same integrator carries on once the step no longer hits the singular value.
-    z.h = 0.01;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(z.step(0.1), ZINTEGRATOR_OK);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_NEAR(z.y[0], exp(1.6), 1e-6);
+    EXPECT_EQ(s, ZINTEGRATOR_OK);
+    EXPECT_GT(z.x, 0.0);
+    EXPECT_LT(z.x, 0.25);
+    EXPECT_NEAR(z.y[0] / exp(16 * z.x), 1.0, 1e-7);
+    EXPECT_EQ(runToEnd(z), ZINTEGRATOR_END);
+    EXPECT_EQ(z.x, 1.0);
+    EXPECT_NEAR(z.y[0] / exp(16.0), 1.0, 1e-6);
 }
 
 TEST(ZIntegrator, IntegrateStoresEveryPointAndHonoursTheStepLimit) {

@@ -291,20 +291,32 @@ int singularJacobian(double, double*, double* J, double* dfdx, void*) {
     return 0;
 }
 
-TEST(IntegratorSparse, SingularStageMatrixFailsTheStepAsTheDenseFormDoes) {
+// The step shrinks off the singular value, in every form alike, and the first step
+// taken lies on the exact solution.
+TEST(IntegratorSparse, SingularStageMatrixShrinksTheStepAsTheDenseFormDoes) {
     Problem p = {"singular stage", 2, singularDerivs, singularJacobian, {1, 1}, 1.0, 1e-8, {}};
     std::vector<int> colStart = {0, 1, 2}, rowIndex = {0, 1};
     p.pattern = zSparseLUPatternMake(2, colStart.data(), rowIndex.data());
     ASSERT_NE(p.pattern, nullptr);
+    double x[3], y0[3];
     for (int form : {kDense, kSparse, kSplit}) {
         SCOPED_TRACE(kFormNames[form]);
         ZIntegratorRosenbrockStifflyStable z(2, p.y0.data(), 0.0, 1.0, 1e-8, 1e-8, kH, 0, p.f, p.jac, &p);
         z.firstCall = 0;
         chooseForm(z, p, form);
-        EXPECT_EQ(z.evolve(), ZINTEGRATOR_TOO_SMALL);
-        EXPECT_EQ(z.x, 0.0);
-        EXPECT_EQ(z.y[0], 1.0);
-        EXPECT_EQ(z.status, ZINTEGRATOR_TOO_SMALL);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(z.evolve(), ZINTEGRATOR_OK);
+        testing::internal::GetCapturedStdout();
+        EXPECT_GT(z.x, 0.0);
+        EXPECT_LT(z.x, kH);
+        EXPECT_NEAR(z.y[0] / exp(kLambda * z.x), 1.0, 1e-7);
+        EXPECT_NEAR(z.y[1], exp(-z.x), 1e-8);
+        x[form] = z.x;
+        y0[form] = z.y[0];
+    }
+    for (int form : {kSparse, kSplit}) {
+        EXPECT_NEAR(x[form], x[kDense], 1e-9 * x[kDense]);
+        EXPECT_NEAR(y0[form], y0[kDense], 1e-9 * y0[kDense]);
     }
     zSparseLUPatternFree(p.pattern);
 }

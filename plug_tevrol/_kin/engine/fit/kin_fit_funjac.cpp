@@ -190,7 +190,8 @@ int func_model_piecewise(const double* p, void* fitRecord, double* out) {
     fd->updateParamsFromParamVector(p);
     fd->copyBestFitValuesToKineticSystem(*s);
     // A cancelled simulation leaves former traces: never a residual.
-    if (!s->simulate(1, kSimulateEveryStep) && cancelRequested()) return -1;
+    int simulated = s->simulate(1, kSimulateEveryStep);
+    if (!simulated && cancelRequested()) return -1;
 
     solveLinearSystemsForSpectra(*s, out, fd->residualSign);
     ResidualWalk walk(fd, out);
@@ -209,6 +210,12 @@ int func_model_piecewise(const double* p, void* fitRecord, double* out) {
     if (walk.duvAvoviOverflow) {
         trace("Overflow: maxCols exceeded for current paramset.\n");
         return FIT_STATUS_OVERFLOW;
+    }
+    // Trial values that the model cannot be simulated at (the step limit, an integrator
+    // that cannot go on) are no point of the fit: the fitter rejects the trial.
+    if (!simulated) {
+        trace("model_piecewise: a simulation failed at this trial; the trial is rejected\n");
+        return FIT_STATUS_SIMULATION_FAILED;
     }
     return 0;
 }

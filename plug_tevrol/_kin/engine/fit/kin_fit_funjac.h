@@ -50,8 +50,10 @@ const int FIT_FUNC_MAX_PARAMS = FIT_POLY_MAX_DEGREE + 1;
 // Points of a curve drawn in evaluate-only mode.
 const int FIT_CURVE_POINTS = 200;
 
-// Status of a fit function: 0 success, -1 cancelled, 16 overflow of the trial values.
+// Status of a fit function: 0 success, -1 cancelled, 16 overflow of the trial values,
+// 17 a simulation of the model fit failed (the fitter rejects such a trial).
 const int FIT_STATUS_OVERFLOW = 16;
+const int FIT_STATUS_SIMULATION_FAILED = 17;
 
 // Residual function: weighted residuals of p into out; context as the table's user needs.
 typedef int (*FitFunc)(const double* p, void* context, double* out);
@@ -166,7 +168,9 @@ double empiricalModelValue(int type, const double* q, int degreeSetting, double 
 // vector p, one simulation of each per call, in the residual layout. 0, -1 when the fit
 // was cancelled (before or during the walk: out is then no result), or
 // FIT_STATUS_OVERFLOW when a fitted trial value exceeds 1e15 or a DuvAvovi trial
-// diverges. The record's parameters hold the evaluated point afterwards.
+// diverges, or FIT_STATUS_SIMULATION_FAILED when an experiment could not be simulated
+// (out then holds the residuals of what was simulated). The record's parameters hold
+// the evaluated point afterwards.
 int func_model_piecewise(const double* p, void* fitRecord, double* out);
 // The n x m Jacobian of the weighted model at p by one-sided differences on the
 // record's jacSystem, taken at the point the last residual evaluation simulated.
