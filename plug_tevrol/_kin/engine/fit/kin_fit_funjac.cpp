@@ -245,7 +245,11 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
                 work.computeRatioParamValues();
                 break;
             }
+            // As the residual does: the moved model's spectra or amplitude coefficients are
+            // solved for its own profiles, so that the column is the derivative of the
+            // residual the fit minimises, not of a model whose coefficients belong elsewhere.
             if (walk.spectral) solveLinearSystemsForSpectra(*work.jacSystem, walk.spectral, work.residualSign);
+            else updateSVDAmplitudeCoefficients(*work.jacSystem, nullptr);
         }
         walk.f = fitParamValueDerivative(work, *pi, p[j]);
         walkFitLayout(work.fitSystem, walk);
