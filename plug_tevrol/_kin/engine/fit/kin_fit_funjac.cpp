@@ -173,7 +173,7 @@ int fittedParamCount(FitData& fd) {
 
 int fitExperimentProfileWeighted(KineticExperiment* x) {
     return x && x->viewInfo.getI("customWeightingProfile", 0) && x->weightingProfile.cols > 0 &&
-           x->weightingProfile.rows > 0;
+           x->weightingProfile.rows > 0 && !fitExperimentIsSpectral(x);
 }
 
 double fitFiniteDiffStep(double v, const FitSettings& s) {
