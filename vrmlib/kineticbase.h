@@ -496,6 +496,11 @@ class KineticExperiment {
                               int withDerivatives, int firstRow, int lastRow);
     // weightingProfile over the times of traceOC: a*exp(-b*(t-tmin)/(tmax-tmin)) + c.
     void setWeightingProfileExp1(double a, double b, double c);
+    // The weight of a residual at time t: the profile's value there (linear between its
+    // points, its end values beyond them, never below 0) while viewInfo
+    // "customWeightingProfile" is on and the profile has points, else 1. A residual is
+    // multiplied by its square root. The caller holds weightingMutex where the profile may change.
+    double weightingProfileAt(double t);
     void resetFitContext(int alsoSecondArray);
     void enableObservableFit(int observable, int wholeSeries);
     // The system's observable constants that this experiment's expressions use.

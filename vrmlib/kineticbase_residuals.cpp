@@ -83,6 +83,7 @@ int KineticExperiment::computeSSEPerObservable(normalizeType mode, v2::ZTLVec<do
     }
 
     int wholeExperiment = isEquilibriumOrPulseChase();
+    PMutexLock profileLock(weightingMutex);
     for (size_t k = 0; k < n; k++) {
         ssePerObservable[k] = 0.0;
         KineticTrace* data = dataOf(k);
@@ -117,6 +118,7 @@ int KineticExperiment::computeSSEPerObservable(normalizeType mode, v2::ZTLVec<do
             } else {
                 r /= d;
             }
+            r *= sqrt(weightingProfileAt(t));
             res->add(t, &r, nullptr, nullptr);
             ssePerObservable[k] += r * r;
         }
@@ -210,6 +212,15 @@ void KineticExperiment::setWeightingProfileExp1(double a, double b, double c) {
         weightingProfile.add(t, &w, nullptr, nullptr);
     }
     weightingProfile.polyFit();
+}
+
+double KineticExperiment::weightingProfileAt(double t) {
+    KineticTrace& w = weightingProfile;
+    if (!viewInfo.getI("customWeightingProfile", 0) || w.cols <= 0 || w.rows <= 0) return 1.0;
+    // A straight line carried past the profile's ends could turn negative.
+    double first = w.time[0], last = w.time[w.cols - 1];
+    double v = w.getElemLERP(t < first ? first : (t > last ? last : t), 0);
+    return v > 0.0 ? v : 0.0;
 }
 
 // ---------------------------------------------------------------------------

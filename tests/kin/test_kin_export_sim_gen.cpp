@@ -161,6 +161,26 @@ TEST(GenResiduals, PlainResidualsAreDataMinusModelAtTheDataTimes) {
     EXPECT_TRUE(weights.empty());
 }
 
+// A custom weighting profile (here a constant 0.25) weighs the weighted residuals, as it
+// weighs the fit; the plain ones stay data minus model, and the profile stays on.
+TEST(GenResiduals, OnlyTheWeightedResidualsCarryTheWeightingProfile) {
+    for (int weighted : {0, 1}) {
+        SCOPED_TRACE(weighted);
+        TevrolSystem s;
+        build(s, 0.7, 0.0, {"A"});
+        KineticExperiment* e = s.experiments.vec[0];
+        setMeasured(e, 0, offsetData(1.0, 0.7, 0.1));
+        s.simulate(1, 0);
+        e->viewInfo.putI("customWeightingProfile", 1);
+        e->setWeightingProfileExp1(0.0, 0.0, 0.25);
+        genMeasuredFromResiduals(s, weighted, nullptr);
+        KineticTrace* r = e->measured[0];
+        ASSERT_EQ(r->cols, 4);
+        for (int j = 0; j < r->cols; j++) EXPECT_NEAR(r->data[j], weighted ? 0.05 : 0.1, 1e-6) << j;
+        EXPECT_EQ(e->viewInfo.getI("customWeightingProfile", 0), 1);
+    }
+}
+
 TEST(GenResiduals, WeightedResidualsAreDividedByEachTracesWeight) {
     TevrolSystem s;
     build(s, 0.7, 0.0, {"A", "A"}, 1);

@@ -692,3 +692,48 @@ TEST(FitRanOff, SeriesMemberIsNamed) {
     EXPECT_EQ(fitParamsRanOff(fd, why), 0);
     fd.fitSystem = nullptr;
 }
+
+// The custom weighting profile weighs the model fit: the same data fitted without and with
+// a profile w(t) = 0.9 exp(-4 t / 5) + 0.1 (decaying to 0.1 over the experiment's 5 s). Each
+// fit's chi2 is the hand sum over its fitted values (exact A = B) of w(t) (model - data)^2,
+// with w = 1 without the profile; the weighted fit is the weighted sum's minimum, so the
+// unweighted fit's values do worse by it; and the errors follow the weighted chi2 / dof.
+TEST(FitWeighting, CustomProfileWeighsEachResidual) {
+    FitOptionsGuard g;
+    auto data = [](int, double t) { return exactA(1.0, 1.0, 0.5, t) + 0.02 * sin(5 * t) + 0.01 * t; };
+    auto profile = [](double t) { return 0.9 * exp(-4 * t / 5) + 0.1; };
+    ABModel plain({1.0}, 0.8, 0.7, "A", data), weighted({1.0}, 0.8, 0.7, "A", data);
+    KineticExperiment* e = weighted.fit.experiments.vec[0];
+    ASSERT_EQ(weighted.fit.simulate(1, -1), 1);
+    e->viewInfo.putI("customWeightingProfile", 1);
+    e->setWeightingProfileExp1(0.9, 4, 0.1);
+    ASSERT_GT(e->weightingProfile.cols, 20);
+    fit(plain.fd, 0, nullptr);
+    fit(weighted.fd, 0, nullptr);
+
+    // chi2 of the closed form at rates k1, k2, weighted or not.
+    auto hand = [&](double k1, double k2, bool weigh) {
+        double s = 0;
+        for (double t : plain.times) s += (weigh ? profile(t) : 1.0) * pow(exactA(1.0, k1, k2, t) - data(0, t), 2);
+        return s;
+    };
+    double p1 = plain.k("k+1"), p2 = plain.k("k-1"), w1 = weighted.k("k+1"), w2 = weighted.k("k-1");
+    EXPECT_NEAR(plain.fd.chi2, hand(p1, p2, false), 1e-4 * plain.fd.chi2);
+    // The profile is read between its points (the simulation's steps): within 1e-3.
+    EXPECT_NEAR(weighted.fd.chi2, hand(w1, w2, true), 1e-3 * weighted.fd.chi2);
+    EXPECT_GT(hand(p1, p2, true), hand(w1, w2, true) * (1 + 1e-3));
+    EXPECT_GT(fabs(w1 - p1), 10 * 1e-4 * p1);
+    // Relative weights: the errors are scaled by sqrt(weighted chi2 / dof).
+    EXPECT_EQ(weighted.fd.properties.getI("errorsScaledBySigma", 0), 1);
+    EXPECT_NEAR(weighted.fd.sigma, sqrt(weighted.fd.chi2 / weighted.fd.dof), 1e-12);
+    // Off again: the same fit as without a profile.
+    e->viewInfo.putI("customWeightingProfile", 0);
+    weighted.fd.paramByName("k+1")->bestFitVal = p1;
+    weighted.fd.paramByName("k-1")->bestFitVal = p2;
+    double* raw = nullptr;
+    weighted.fd.createParamVectorFromParams(&raw, 1);
+    std::vector<double> out((size_t)weighted.fd.nDataPointsToFit);
+    ASSERT_EQ(func_model_piecewise(raw, &weighted.fd, out.data()), 0);
+    free(raw);
+    EXPECT_NEAR(sum_squares(out.data(), (int)out.size()), plain.fd.chi2, 1e-6 * plain.fd.chi2);
+}

@@ -4,9 +4,13 @@
 // closed form (amplitude i times its singular value is sum_j c_j(t) (eps_j . v_i), so
 // coefficient (i, j) = eps_j . v_i); and a model fit through the transformed
 // observables, with levmar driven directly through the model residual and Jacobian,
-// recovers k within its standard error.
+// recovers k within its standard error. Then A = B = C through its amplitudes: errors
+// against a reference fit, the Jacobian against its residual, and the rates the data
+// cannot tell apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -226,4 +230,330 @@ TEST_F(SpectraFit, TwoDigitExperimentIdsCompileToSeparateParameters) {
     ZMat coef(2, 2, zmatF64);
     ASSERT_EQ(getAmplitudeCoefficients(e, coef), 1);
     EXPECT_NEAR(coef.getD(1, 0), sp.closedForm(1, 0), 2e-3);
+}
+
+// ---------------------------------------------------------------------------------------
+// The standard errors of a fit through the SVD amplitudes against a reference fit of the
+// same model. Spectra of A = B = C (41 wavelengths by 51 times, noise 0.002, from A0 = 1)
+// are decomposed; the program's fit varies the rates while the amplitude coefficients are
+// solved at every evaluation; the reference fits rates and coefficients together by
+// Gauss-Newton with its own integrator (classical Runge-Kutta) and its own linear algebra,
+// its errors sqrt(chi2 / dof) times the square roots of the diagonal of the inverse normal
+// matrix. With every spectrum unknown the data fix only the two decay rates of the
+// profiles, so the fitted chain is A -> B -> C: its two rates are what the data determine.
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+const int abcTimes = 51, abcWaves = 41;
+
+double abcTime(int i) { return 0.1 * i; }
+double abcWave(int j) { return 400 + 5.0 * j; }
+double abcEps(int s, double wl) {
+    const double centre[3] = {430, 500, 560}, width[3] = {30, 35, 40}, height[3] = {1.0, 0.8, 0.6};
+    return height[s] * exp(-pow((wl - centre[s]) / width[s], 2));
+}
+
+using Profiles = std::vector<std::array<double, 3>>;
+
+// A, B and C of A = B = C (rates k+1, k-1, k+2, k-2) from A0 = 1 at every abcTime, by
+// Runge-Kutta steps of 1e-3.
+Profiles abcProfiles(const double* k) {
+    auto rhs = [k](const std::array<double, 3>& x) {
+        double f1 = k[0] * x[0] - k[1] * x[1], f2 = k[2] * x[1] - k[3] * x[2];
+        return std::array<double, 3>{-f1, f1 - f2, f2};
+    };
+    Profiles out;
+    std::array<double, 3> x = {1, 0, 0};
+    const int perSample = 100;
+    const double h = 0.1 / perSample;
+    out.push_back(x);
+    for (int i = 1; i < abcTimes; i++) {
+        for (int s = 0; s < perSample; s++) {
+            std::array<double, 3> k1 = rhs(x), y;
+            for (int c = 0; c < 3; c++) y[c] = x[c] + h / 2 * k1[c];
+            std::array<double, 3> k2 = rhs(y);
+            for (int c = 0; c < 3; c++) y[c] = x[c] + h / 2 * k2[c];
+            std::array<double, 3> k3 = rhs(y);
+            for (int c = 0; c < 3; c++) y[c] = x[c] + h * k3[c];
+            std::array<double, 3> k4 = rhs(y);
+            for (int c = 0; c < 3; c++) x[c] += h / 6 * (k1[c] + 2 * k2[c] + 2 * k3[c] + k4[c]);
+        }
+        out.push_back(x);
+    }
+    return out;
+}
+
+// Inverse of the n x n matrix a (row-major) by Gauss-Jordan with partial pivoting.
+std::vector<double> invert(std::vector<double> a, int n) {
+    std::vector<double> inv((size_t)n * n, 0.0);
+    auto at = [n](std::vector<double>& v, int r, int c) -> double& { return v[(size_t)r * n + c]; };
+    for (int i = 0; i < n; i++) at(inv, i, i) = 1;
+    for (int c = 0; c < n; c++) {
+        int pivot = c;
+        for (int r = c + 1; r < n; r++)
+            if (fabs(at(a, r, c)) > fabs(at(a, pivot, c))) pivot = r;
+        for (int j = 0; j < n; j++) std::swap(at(a, c, j), at(a, pivot, j)), std::swap(at(inv, c, j), at(inv, pivot, j));
+        double d = at(a, c, c);
+        for (int j = 0; j < n; j++) at(a, c, j) /= d, at(inv, c, j) /= d;
+        for (int r = 0; r < n; r++) {
+            if (r == c) continue;
+            double f = at(a, r, c);
+            for (int j = 0; j < n; j++) at(a, r, j) -= f * at(a, c, j), at(inv, r, j) -= f * at(inv, c, j);
+        }
+    }
+    return inv;
+}
+
+// The reference fit of the amplitudes: amplitude i at time t is sum_s coef(i, s) conc_s(t).
+// Parameters: the rates named by fitted (indices into k), then the coefficients amplitude by
+// amplitude. Gauss-Newton from k with the coefficients' least-squares values; k receives
+// the fitted rates and se their errors.
+struct ReferenceFit {
+    const std::vector<std::vector<double>>& amps;
+    std::vector<int> fitted;
+    int nAmp, nRates, m, n;
+    std::vector<double> jac, r;
+
+    ReferenceFit(const std::vector<std::vector<double>>& a, const std::vector<int>& f)
+        : amps(a), fitted(f), nAmp((int)a.size()), nRates((int)f.size()), m(nRates + 3 * nAmp), n(nAmp * abcTimes),
+          jac((size_t)n * m), r((size_t)n) {}
+
+    double coef(const std::vector<double>& th, int i, int s) { return th[(size_t)(nRates + 3 * i + s)]; }
+
+    // Residuals (data - model), the Jacobian of the model and the sum of squares at rates k.
+    double evaluate(const double* k, const std::vector<double>& th) {
+        Profiles c = abcProfiles(k);
+        std::vector<Profiles> dc;
+        for (int q : fitted) {
+            double up[4], down[4];
+            std::copy(k, k + 4, up), std::copy(k, k + 4, down);
+            double h = 1e-5 * k[q];
+            up[q] += h, down[q] -= h;
+            Profiles a = abcProfiles(up), b = abcProfiles(down), d(abcTimes);
+            for (int t = 0; t < abcTimes; t++)
+                for (int s = 0; s < 3; s++) d[(size_t)t][(size_t)s] = (a[(size_t)t][(size_t)s] - b[(size_t)t][(size_t)s]) / (2 * h);
+            dc.push_back(d);
+        }
+        double sse = 0;
+        for (int i = 0; i < nAmp; i++)
+            for (int t = 0; t < abcTimes; t++) {
+                size_t row = (size_t)(i * abcTimes + t);
+                double model = 0;
+                for (int s = 0; s < 3; s++) model += coef(th, i, s) * c[(size_t)t][(size_t)s];
+                r[row] = amps[(size_t)i][(size_t)t] - model;
+                sse += r[row] * r[row];
+                for (int q = 0; q < m; q++) jac[row * m + q] = 0;
+                for (int q = 0; q < nRates; q++)
+                    for (int s = 0; s < 3; s++) jac[row * m + q] += coef(th, i, s) * dc[(size_t)q][(size_t)t][(size_t)s];
+                for (int s = 0; s < 3; s++) jac[row * m + nRates + 3 * i + s] = c[(size_t)t][(size_t)s];
+            }
+        return sse;
+    }
+    std::vector<double> normalMatrix() {
+        std::vector<double> a((size_t)m * m, 0.0);
+        for (int x = 0; x < m; x++)
+            for (int y = 0; y < m; y++)
+                for (int i = 0; i < n; i++) a[(size_t)x * m + y] += jac[(size_t)i * m + x] * jac[(size_t)i * m + y];
+        return a;
+    }
+    // th += (J'J)^-1 J'r over the parameters from `from` on.
+    void step(std::vector<double>& th, int from) {
+        int w = m - from;
+        std::vector<double> full = normalMatrix(), sub((size_t)w * w), jtr((size_t)w, 0.0);
+        for (int x = 0; x < w; x++) {
+            for (int y = 0; y < w; y++) sub[(size_t)x * w + y] = full[(size_t)(x + from) * m + y + from];
+            for (int i = 0; i < n; i++) jtr[(size_t)x] += jac[(size_t)i * m + x + from] * r[(size_t)i];
+        }
+        std::vector<double> inv = invert(sub, w);
+        for (int x = 0; x < w; x++)
+            for (int y = 0; y < w; y++) th[(size_t)(x + from)] += inv[(size_t)x * w + y] * jtr[(size_t)y];
+    }
+    void run(double* k, double* se) {
+        std::vector<double> th((size_t)m, 0.0);
+        for (int q = 0; q < nRates; q++) th[(size_t)q] = k[fitted[(size_t)q]];
+        // The coefficients first (linear in them: one step from zero), then all together.
+        evaluate(k, th);
+        step(th, nRates);
+        for (int iter = 0; iter < 10; iter++) {
+            evaluate(k, th);
+            step(th, 0);
+            for (int q = 0; q < nRates; q++) k[fitted[(size_t)q]] = th[(size_t)q];
+        }
+        double sse = evaluate(k, th);
+        std::vector<double> cov = invert(normalMatrix(), m);
+        for (int q = 0; q < nRates; q++) se[q] = sqrt(cov[(size_t)q * m + q] * sse / (n - m));
+    }
+};
+
+// The data of A = B = C at rates truth decomposed into the repository, and a model fit
+// record over a fit system and its Jacobian copy that start from rates start, observe A,
+// B and C and fit the transformed observables; the rates not in fitted are held.
+struct AbcSpectralFit {
+    const char* names[4] = {"k+1", "k-1", "k+2", "k-2"};
+    KineticTrace *u = nullptr, *vt = nullptr;
+    ZMat* sv = nullptr;
+    int kept = 0;
+    TevrolSystem fitSys, jacSys;
+    TevrolExperiment* fe = nullptr;
+    FitData fd;
+
+    AbcSpectralFit(const double* truth, const double* start, const std::vector<int>& fitted) {
+        ZMat data(abcTimes, abcWaves, zmatF64);
+        std::vector<double> times, waves;
+        for (int i = 0; i < abcTimes; i++) times.push_back(abcTime(i));
+        for (int j = 0; j < abcWaves; j++) waves.push_back(abcWave(j));
+        Profiles conc = abcProfiles(truth);
+        Noise noise(4242);
+        for (int i = 0; i < abcTimes; i++)
+            for (int j = 0; j < abcWaves; j++) {
+                double v = 0.002 * noise.normal();
+                for (int s = 0; s < 3; s++) v += conc[(size_t)i][(size_t)s] * abcEps(s, waves[(size_t)j]);
+                data.putD(i, j, v);
+            }
+        testing::internal::CaptureStdout();
+        kept = decompSpectra(data, times.data(), waves.data(), &u, &sv, &vt, nullptr, nullptr);
+        TraceCollection* amps = addDecomposition(*u, *vt, *sv);
+        for (TevrolSystem* sys : {&fitSys, &jacSys}) {
+            EXPECT_EQ(sys->reactionsAddByFullText("A = B = C"), 1);
+            TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(sys->newExperiment());
+            e->id = 1;
+            e->mixstepSetDuration(0, abcTime(abcTimes - 1));
+            e->viewInfo.putD("integratorErrorTolerance", 1e-10);
+            for (const char* o : {"A", "B", "C"}) e->observableInstructions.add(strdup(o));
+            for (int o = 0; o < 3; o++) e->viewInfo.putI(("obs" + std::to_string(o) + "-plot").c_str(), 1);
+            EXPECT_EQ(e->createTransformedObservables(*amps, projectData), 1);
+            sys->allocParameterInfo(nullptr);
+            for (int q = 0; q < 4; q++) sys->paramSetReactionRate(q, start[q]);
+            int a = sys->reagentFindByName("A");
+            for (KineticParameterInfo& p : sys->paramInfo)
+                if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = p.reagent == a ? 1.0 : 0.0;
+            sys->compile();
+            EXPECT_EQ(e->measuredCreateFromMixstepDataRefs(&projectData, 1), 1);
+            sys->simulate(1, -1);
+            updateSVDAmplitudeCoefficients(*sys, nullptr);
+            if (sys == &fitSys) fe = e;
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fe->observableInstructions.count, 3 + kept);
+        for (int i = 0; i < kept; i++) fe->fitContext.observableFitEnabled[3 + i] = 1;
+        EXPECT_GT(setupModelFit(fd, fitSys, jacSys), 0);
+        for (int i = 0; i < fd.paramTotal(); i++)
+            if (fd.paramByOrder(i)->paramType == 7) fd.paramByOrder(i)->constraint = CT_FIXED;
+        for (int q = 0; q < 4; q++)
+            if (std::find(fitted.begin(), fitted.end(), q) == fitted.end()) fd.paramByName(names[q])->constraint = CT_FIXED;
+    }
+    ~AbcSpectralFit() {
+        delete u;
+        delete vt;
+        delete sv;
+    }
+    // The measured amplitudes, one vector per transformed observable.
+    std::vector<std::vector<double>> amplitudes() {
+        std::vector<std::vector<double>> out;
+        for (int i = 0; i < kept; i++) {
+            KineticTrace* m = fe->measured[(size_t)(3 + i)];
+            out.emplace_back(m->data, m->data + m->cols);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(SpectraFit, RateErrorsThroughTheAmplitudesAreThoseOfAReferenceFit) {
+    const double truth[4] = {3.0, 0.0, 1.0, 0.0}, start[4] = {2.0, 0.0, 0.7, 0.0};
+    const std::vector<int> fitted = {0, 2};
+    AbcSpectralFit f(truth, start, fitted);
+    ASSERT_GE(f.kept, 3);
+    ASSERT_EQ(f.fd.paramByName("svd_111")->constraint, CT_FIXED);
+    testing::internal::CaptureStdout();
+    fit(f.fd, 0, nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(f.fd.properties.getI("aborted", -1), 0);
+    EXPECT_EQ(f.fd.nDataPointsToFit, f.kept * abcTimes);
+    EXPECT_EQ(f.fd.properties.getI("errorsScaledBySigma", 0), 1);
+
+    double k[4] = {start[0], start[1], start[2], start[3]}, se[2];
+    std::vector<std::vector<double>> amps = f.amplitudes();
+    for (const std::vector<double>& a : amps) ASSERT_EQ((int)a.size(), abcTimes);
+    ReferenceFit(amps, fitted).run(k, se);
+    for (size_t q = 0; q < fitted.size(); q++) {
+        int i = fitted[q];
+        ParamInfo* p = f.fd.paramByName(f.names[i]);
+        EXPECT_NEAR(p->bestFitVal, k[i], 0.05 * se[q]) << f.names[i];
+        // The program counts the rates alone as fitted (sqrt(chi2 / dof) with dof = points
+        // - 2), the reference the coefficients too: about 3 % apart here.
+        EXPECT_NEAR(p->covarStdError, se[q], 0.05 * se[q]) << f.names[i];
+        EXPECT_NEAR(p->bestFitVal, truth[i], 4 * se[q]) << f.names[i];
+    }
+}
+
+// Each fit evaluation solves the amplitude coefficients for its own profiles, so the
+// Jacobian that steers the fit is the derivative of that residual: a column matches the
+// central difference of the residual function, away from the solution, where the
+// coefficients solved at the start no longer fit.
+TEST_F(SpectraFit, AmplitudeFitJacobianIsTheDerivativeOfItsResidual) {
+    const double truth[4] = {3.0, 0.0, 1.0, 0.0}, start[4] = {2.0, 0.0, 0.7, 0.0}, at[4] = {2.6, 0.0, 1.2, 0.0};
+    AbcSpectralFit f(truth, start, {0, 2});
+    f.fd.settings.finiteDiffScale = 1e-4;
+    f.fd.settings.smallRateScaling = 0;
+    ASSERT_EQ(f.fd.settings.levmarLn, 0);
+    ASSERT_EQ(f.fd.residualSign, 0);  // residual model - data: its derivative is the model's
+    f.fd.paramByName("k+1")->bestFitVal = at[0];
+    f.fd.paramByName("k+2")->bestFitVal = at[2];
+    double* raw = nullptr;
+    int m = f.fd.createParamVectorFromParams(&raw, 1);
+    std::vector<double> p(raw, raw + m);
+    free(raw);
+    ASSERT_EQ(m, 2);
+    int n = f.fd.nDataPointsToFit;
+    std::vector<double> r0((size_t)n), up((size_t)n), down((size_t)n), jac((size_t)n * m);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(func_model_piecewise(p.data(), &f.fd, r0.data()), 0);
+    ASSERT_EQ(jac_model_piecewise(p.data(), &f.fd, jac.data()), 0);
+    for (int j = 0; j < m; j++) {
+        // The fitter's variable is the square root of a non-negative rate.
+        double h = 1e-5 * p[(size_t)j];
+        std::vector<double> q = p;
+        q[(size_t)j] = p[(size_t)j] + h;
+        ASSERT_EQ(func_model_piecewise(q.data(), &f.fd, up.data()), 0);
+        q[(size_t)j] = p[(size_t)j] - h;
+        ASSERT_EQ(func_model_piecewise(q.data(), &f.fd, down.data()), 0);
+        double norm = 0, diff = 0;
+        for (int i = 0; i < n; i++) {
+            double d = (up[(size_t)i] - down[(size_t)i]) / (2 * h);
+            norm += d * d;
+            diff += pow(jac[(size_t)i * m + j] - d, 2);
+        }
+        EXPECT_LT(sqrt(diff), 0.01 * sqrt(norm)) << "column " << j;
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+// Why a fit of all four rates of A = B = C through the amplitudes reports errors larger than
+// the rates: with every spectrum unknown the amplitudes hold only the profiles' two decay
+// rates (the roots of x^2 - (sum of the rates) x + k+1 k+2 + k+1 k-2 + k-1 k-2), and rates
+// with the same roots fit equally well.
+TEST_F(SpectraFit, ReversibleRatesWithEveryAmplitudeUnknownAreNotDetermined) {
+    const double truth[4] = {3.0, 0.3, 1.0, 0.1}, twin[4] = {1.0, 0.1, 3.0, 0.3}, off[4] = {3.03, 0.3, 1.0, 0.1};
+    AbcSpectralFit f(truth, truth, {0, 1, 2, 3});
+    int n = f.fd.nDataPointsToFit;
+    std::vector<double> r((size_t)n);
+    double chi2[3];
+    testing::internal::CaptureStdout();
+    for (int s = 0; s < 3; s++) {
+        const double* k = s == 0 ? truth : s == 1 ? twin : off;
+        for (int q = 0; q < 4; q++) f.fd.paramByName(f.names[q])->bestFitVal = k[q];
+        double* raw = nullptr;
+        f.fd.createParamVectorFromParams(&raw, 1);
+        EXPECT_EQ(func_model_piecewise(raw, &f.fd, r.data()), 0);
+        free(raw);
+        chi2[s] = sum_squares(r.data(), n);
+    }
+    testing::internal::GetCapturedStdout();
+    // Equal to the simulations' accuracy; one rate 1 % off the truth moves a decay rate and
+    // is clearly worse.
+    EXPECT_NEAR(chi2[1], chi2[0], 1e-4 * chi2[0]);
+    EXPECT_GT(chi2[2], 1.02 * chi2[0]);
 }

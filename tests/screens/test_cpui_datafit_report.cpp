@@ -1,11 +1,13 @@
 // The fit report in the running program: the model report of a reference fit compared line
-// by line with a file written by hand from the report's format; a file that cannot be
-// written; link groups of the model's own numbers; more fitted parameters than any fixed
-// heading would hold; no degrees of freedom; the report moved beside the figures when the
-// plotting bridge is there, and the analytic series report with its drawn figures.
+// by line with a file written by hand from the report's format; the weighting profile
+// named; a file that cannot be written; link groups of the model's own numbers; more
+// fitted parameters than any fixed heading would hold; no degrees of freedom; the report
+// moved beside the figures when the plotting bridge is there, and the analytic series
+// report with its drawn figures.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -127,6 +129,26 @@ TEST_F(ScreenTest, ModelReportOfTheReferenceFitMatchesTheHandWrittenFile) {
     EXPECT_FALSE(exists(screen.dir.file("Text & cfg files")));
     EXPECT_NE(std::string(options.getS("Kin_outputFitPath", "")).find(screen.dir.path), std::string::npos);
     EXPECT_EQ(screenMessageBox("File Save Error"), nullptr);
+}
+
+// A fit weighed by an experiment's custom weighting profile says so under its statistics.
+TEST_F(ScreenTest, ModelReportNamesTheWeightingProfile) {
+    ASSERT_TRUE(screen.start());
+    NoPlotter none(screen.dir.path);
+    fitfix::buildReference();
+    fitterSettings();
+    KineticExperiment* second = lastModelFit.fitSystem->experiments.vec[1];
+    second->viewInfo.putI("customWeightingProfile", 1);
+    second->weightingProfile.init(1, 0, 0, 0);
+    double w = 0.5;
+    second->weightingProfile.add(0.0, &w, nullptr, nullptr);
+    std::string path = screen.dir.file("weighted.txt");
+    exportModelReport(screen, path);
+    std::vector<std::string> got = lines(path);
+    auto sigma = std::find(got.begin(), got.end(), "Computed Sigma  : 0.25000");
+    ASSERT_NE(sigma, got.end());
+    ASSERT_NE(sigma + 1, got.end());
+    EXPECT_EQ(*(sigma + 1), "Weighting       : residuals times the square root of the custom weighting profile on Exp2");
 }
 
 TEST_F(ScreenTest, ReportThatCannotBeWrittenShowsTheSaveErrorBox) {

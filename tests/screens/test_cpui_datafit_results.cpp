@@ -1,7 +1,7 @@
 // The fit results panels in the running program with the real screen file: the model panel
 // of a finished fit (errors scaled for a poor fit, "ND" and doubtful values in dark red,
 // hidden parameters, pKa rows, the status line, no degrees of freedom), the combined
-// weighting name, and the analytic panels of a single repository trace and of a series.
+// weighting name, the experiments weighed by their profile, and the analytic panels of a single repository trace and of a series.
 // KIN_SCREENSHOT keeps a picture of the model panel.
 #include <gtest/gtest.h>
 
@@ -217,6 +217,27 @@ TEST_F(ScreenTest, CombinedWeightingNamesOneModeOrMixed) {
     showModelFit(screen);
     EXPECT_EQ(stat("mFitResults0Table", "Chi2 Threshold"), "2");
     for (int e = 0; e < 2; e++) sys->experiments.vec[e]->fitContext.dataTrace[0] = nullptr;
+}
+
+// The panel names the experiments whose custom weighting profile weighed the fit: from the
+// fit's copies of the experiments, or as a kept fit recorded it.
+TEST_F(ScreenTest, ModelPanelNamesTheExperimentsWeighedByTheirProfile) {
+    ASSERT_TRUE(screen.start());
+    fitfix::buildReference();
+    showModelFit(screen);
+    EXPECT_EQ(stat("mFitResults0Table", "Weighting Profile"), "(missing)");
+    KineticExperiment* second = lastModelFit.fitSystem->experiments.vec[1];
+    second->viewInfo.putI("customWeightingProfile", 1);
+    showModelFit(screen);
+    EXPECT_EQ(stat("mFitResults0Table", "Weighting Profile"), "(missing)") << "on, but no profile built";
+    second->weightingProfile.init(1, 0, 0, 0);
+    double w = 0.5;
+    second->weightingProfile.add(0.0, &w, nullptr, nullptr);
+    showModelFit(screen);
+    EXPECT_EQ(stat("mFitResults0Table", "Weighting Profile"), "Exp2");
+    lastModelFit.properties.putS("fitWeightingProfile", "Exp1, Exp2");
+    showModelFit(screen);
+    EXPECT_EQ(stat("mFitResults0Table", "Weighting Profile"), "Exp1, Exp2");
 }
 
 TEST_F(ScreenTest, AnalyticPanelOfOneRepositoryTraceShowsTheOffsetFirstAndNoSeriesPlots) {

@@ -1,6 +1,6 @@
 // Residuals and weighting: residual traces and sums against hand-computed values for
 // every weighting mode, divisors that cannot be applied, mixing steps, series sums,
-// value ranges, the weighting profile and the fit context.
+// value ranges, the weighting profile and the residuals it weighs, and the fit context.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -302,6 +302,48 @@ TEST(KineticResiduals, WeightingProfileExp1) {
     KineticExperiment* none = sys.newExperiment();
     none->setWeightingProfileExp1(2, 3, 0.5);
     EXPECT_EQ(none->weightingProfile.cols, 0);
+}
+
+// The profile weighs the residuals while "customWeightingProfile" is on: each residual times
+// the square root of the profile at its time (linear between the profile's points, its end
+// values beyond them); off, or with no profile built, the residuals stand as they are.
+TEST(KineticResiduals, WeightingProfileWeighsTheResidualsWhenOn) {
+    // Observable 0 (simulated t, read as 10 past its end) measured at 1, 2.5 and 12 with raw
+    // residuals 0.5, -1 and 2; the profile w(t) = 0.5 exp(-t / 10) + 0.5 over 0 .. 10.
+    const std::vector<double> t = {1, 2.5, 12}, y = {1.5, 1.5, 12.0};
+    KineticSystem sys;
+    KineticExperiment* e = sys.newExperiment();
+    simulateLines(e->traceOC, 1);
+    e->measured.add(measuredTrace(t, y, nullptr));
+    e->setWeightingProfileExp1(0.5, 1.0, 0.5);
+    auto w = [](double x) { return 0.5 * exp(-x / 10) + 0.5; };
+    // 2.5 lies halfway between the profile's points at 2 and 3.
+    const double weights[3] = {w(1), (w(2) + w(3)) / 2, w(10)};
+    const double raw[3] = {0.5, -1.0, 2.0};
+
+    for (int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        e->viewInfo.putI("customWeightingProfile", on);
+        e->computeSSEPerObservable(ntNone, nullptr);
+        KineticTrace* r = e->residuals.vec[0];
+        ASSERT_NE(r, nullptr);
+        double sse = 0;
+        for (int j = 0; j < 3; j++) {
+            double want = raw[j] * (on ? sqrt(weights[j]) : 1.0);
+            expectNear(r->data[j], want);
+            expectNear(e->weightingProfileAt(t[(size_t)j]), on ? weights[j] : 1.0);
+            sse += want * want;
+        }
+        expectNear(e->ssePerObservable[0], sse);
+    }
+    // Before the first time the first value; a profile below 0 weighs nothing.
+    expectNear(e->weightingProfileAt(-5), w(0));
+    e->setWeightingProfileExp1(-2, 0, 1);
+    EXPECT_EQ(e->weightingProfileAt(3), 0.0);
+    // On, with no profile built: no weighting.
+    KineticExperiment* bare = sys.newExperiment();
+    bare->viewInfo.putI("customWeightingProfile", 1);
+    EXPECT_EQ(bare->weightingProfileAt(3), 1.0);
 }
 
 TEST(KineticResiduals, FitContextResetAndObservableFlags) {

@@ -115,7 +115,12 @@ double genMeasuredFromResiduals(TevrolSystem& system, int weighted, std::vector<
     system.simulate(1, 0);
     forEachSeriesMember(system, [&](KineticExperiment* e, int, int) {
         v2::ZTLVec<double> divisors;
+        // The plain residuals are the data's distance from the simulation: no weighting
+        // profile either.
+        int profile = e->viewInfo.getI("customWeightingProfile", 0);
+        if (!weighted && profile) e->viewInfo.putI("customWeightingProfile", 0);
         e->computeSSEPerObservable(weighted ? (normalizeType)7 : ntNone, &divisors);
+        if (!weighted && profile) e->viewInfo.putI("customWeightingProfile", profile);
         for (long k = 0; k < (long)e->measured.count; k++) {
             KineticTrace* data = e->measured[(size_t)k];
             KineticTrace* res = k < e->residuals.count ? e->residuals.vec[k] : nullptr;

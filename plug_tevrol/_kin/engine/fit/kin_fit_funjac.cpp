@@ -35,13 +35,15 @@ void ensureCompiled(KineticSystem* s) {
     trace("*** compiled vmd\n");
 }
 
-// The weights of the residual layout: the experiment's "fitWeight" and each point's sigma.
+// The weights of the residual layout: the experiment's "fitWeight", each point's sigma and
+// the experiment's custom weighting profile at the point's time.
 struct ModelWalk : FitLayoutVisitor {
     FitData* fd;
     double w = 1.0;      // experiment weight
     int single = 0;      // read the simulation as one trace
     int nt = 0;          // effective weighting of the slot's data
     double s0 = 1.0;     // divisor of the slot's points unless they have their own
+    KineticExperiment* profiled = nullptr;  // the experiment, when its profile weighs
 
     explicit ModelWalk(FitData* f) : fd(f) {}
 
@@ -53,6 +55,7 @@ struct ModelWalk : FitLayoutVisitor {
         }
         w = fd->fitSystem->experiments.count >= 2 ? sqrt(x->viewInfo.getD("fitWeight", 1.0)) : 1.0;
         single = x->isEquilibriumOrPulseChase();
+        profiled = fitExperimentProfileWeighted(x) ? x : nullptr;
         return 0;
     }
     void slot(int, KineticExperiment* x, int j) override {
@@ -63,11 +66,12 @@ struct ModelWalk : FitLayoutVisitor {
         if (nt != ntNone && nt != ntSigma)
             s0 = t->getSigma(ctx.firstPoint[j], ctx.dataRow[j], (normalizeType)nt, 1.0);
     }
-    // The weighted factor w / s of a point.
+    // The weighted factor w / s of a point, times the root of its profile weight.
     double factor(const FitPoint& p) const {
-        if (nt == ntNone) return w;
-        if (nt == ntSigma) return w / p.trace->getSigma(p.column, p.dataRow, ntSigma, 1.0);
-        return w / s0;
+        double f = w;
+        if (nt == ntSigma) f = w / p.trace->getSigma(p.column, p.dataRow, ntSigma, 1.0);
+        else if (nt != ntNone) f = w / s0;
+        return profiled ? f * sqrt(profiled->weightingProfileAt(p.t)) : f;
     }
 };
 
@@ -167,6 +171,11 @@ int fittedParamCount(FitData& fd) {
 
 }  // namespace
 
+int fitExperimentProfileWeighted(KineticExperiment* x) {
+    return x && x->viewInfo.getI("customWeightingProfile", 0) && x->weightingProfile.cols > 0 &&
+           x->weightingProfile.rows > 0 && !fitExperimentIsSpectral(x);
+}
+
 double fitFiniteDiffStep(double v, const FitSettings& s) {
     double h = s.finiteDiffScale;
     if (s.smallRateScaling && h > 1e-6) {
@@ -252,7 +261,11 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
                 work.computeRatioParamValues();
                 break;
             }
+            // As the residual does: the moved model's spectra or amplitude coefficients are
+            // solved for its own profiles, so that the column is the derivative of the
+            // residual the fit minimises, not of a model whose coefficients belong elsewhere.
             if (walk.spectral) solveLinearSystemsForSpectra(*work.jacSystem, walk.spectral, work.residualSign);
+            else updateSVDAmplitudeCoefficients(*work.jacSystem, nullptr);
         }
         walk.f = fitParamValueDerivative(work, *pi, p[j]);
         walkFitLayout(work.fitSystem, walk);

@@ -178,6 +178,10 @@ int func_model_piecewise(const double* p, void* fitRecord, double* out);
 int jac_model_piecewise(const double* p, void* fitRecord, double* jac);
 // Residuals, then the Jacobian when they succeeded; the first non-zero status.
 int combined_model(const double* p, void* fitRecord, double* out, double* jac);
+// 1 when the model fit weighs experiment x's residuals by its custom weighting profile
+// (each multiplied by the square root of KineticExperiment::weightingProfileAt its time);
+// a whole-spectrum block, which the spectral solve writes, is not weighted.
+int fitExperimentProfileWeighted(KineticExperiment* x);
 // The finite-difference step d of a value v (the Jacobian evaluates at v - d): relative
 // finiteDiffScale, smaller for small values with smallRateScaling, refined by the refit
 // count; upwards (negative d) when v is below the relative step.

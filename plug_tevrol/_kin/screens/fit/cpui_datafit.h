@@ -208,6 +208,10 @@ int fitDataWeighted(FitData& fit, int noneAbsent);
 // fitted). noneAbsent: no fitted trace is unweighted; allNone: every one is. The name is
 // a buffer of the function that the next call overwrites.
 const char* getCombinedFitNormalization(FitData* fit, int& noneAbsent, int& allNone);
+// The experiments whose custom weighting profile weighed the model fit's residuals, as
+// "Exp%d" (position in the model) joined by ", "; empty when none. A finished fit keeps the
+// text as its property "fitWeightingProfile" (its copies' profiles are not saved with it).
+std::string getFitWeightingProfileText(FitData* fit);
 // The detached panel of a statistics and a parameter table; kind 'm' model, 'a' analytic
 // fit of experiment traces, 'r' of repository traces; index the series member.
 ZUI* createResultsPanel(char kind, int index);

@@ -84,6 +84,9 @@ void keepShownFitSettings(FitData& fd) {
     const char* norm = getCombinedFitNormalization(&fd, noneAbsent, allNone);
     fd.properties.putS("fitNormalization", norm);
     fd.properties.putI("fitWeighted", fitDataWeighted(fd, noneAbsent));
+    fd.properties.putS("fitWeightingProfile", nullptr);
+    std::string profiled = getFitWeightingProfileText(&fd);
+    if (!profiled.empty()) fd.properties.putS("fitWeightingProfile", profiled.c_str());
     fd.properties.putI("fitDomain", gLastFitDomain);
 }
 

@@ -252,6 +252,10 @@ void writeModelBody(FILE* f, FitData& fit) {
     fprintf(f, "Chi2 / DoF      : %s\n", fitChi2PerDofText(fit, "%.5f").c_str());
     fprintf(f, "GammaQ          : %.5f\n", fit.gammaQ);
     fprintf(f, "Computed Sigma  : %.5f\n", fit.sigma);
+    std::string profiled = getFitWeightingProfileText(&fit);
+    if (!profiled.empty())
+        fprintf(f, "Weighting       : residuals times the square root of the custom weighting profile on %s\n",
+                profiled.c_str());
     if (scale > 1) fprintf(f, "\nErrors are multiplied by %g to compensate for poor fit based on Chi2 / DOF >> 1\n", scale);
     fprintf(f, "\n\n\n\n");
     writeRates(f, fit, scale);

@@ -185,6 +185,27 @@ const char* getCombinedFitNormalization(FitData* fit, int& noneAbsent, int& allN
     return name;
 }
 
+std::string getFitWeightingProfileText(FitData* fit) {
+    if (fit && fit->properties.has("fitWeightingProfile")) {
+        char buf[512];
+        int len = sizeof buf - 1;
+        if (!fit->properties.getS("fitWeightingProfile", nullptr, buf, &len)) return "";
+        buf[len < (int)sizeof buf - 1 ? len : (int)sizeof buf - 1] = 0;
+        return buf;
+    }
+    std::string text;
+    KineticSystem* sys = fit ? fit->fitSystem : nullptr;
+    for (int e = 0; sys && e < sys->experiments.count; e++) {
+        KineticExperiment* x = sys->experiments.vec[e];
+        if (!fitExperimentProfileWeighted(x)) continue;
+        int position = 0;
+        for (int i = 0; i < kSystem.experiments.count && !position; i++)
+            if (kSystem.experiments.vec[i]->id == x->id) position = i + 1;
+        text += (text.empty() ? "Exp" : ", Exp") + std::to_string(position);
+    }
+    return text;
+}
+
 ZUI* createResultsPanel(char kind, int index) {
     ZUI* outer = makeWidget(nullptr, "ZUIPanel", nullptr);
     outer->putS("layout", "pack");
@@ -236,6 +257,8 @@ void updateModelFitResults(FitData& fit) {
     }
 
     row(stats, "Data Normalization", norm);
+    std::string profiled = getFitWeightingProfileText(&fit);
+    if (!profiled.empty()) row(stats, "Weighting Profile", profiled);
     row(stats, "Sigma w.r.t. fit", fmt("%g", fit.sigma));
     row(stats, "Chi2", fmt("%g", fit.chi2));
     if (fit.properties.has("spectraResidualSSE"))
