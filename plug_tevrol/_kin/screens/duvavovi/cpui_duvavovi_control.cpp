@@ -174,6 +174,9 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
         return;
     }
     if (startRefused()) return;
+    // Without a fitter every fit of the search would end at once and the search would
+    // report a boundary of nothing as complete.
+    if (fitterMissingRefused("DuvAvovi Not Started")) return;
     adjustBoundaryConstraintSettingForDuvavovi();
     hideContainers();
     if (msg->has("gridsample")) gDuvAvoviGridRequest = msg->getI("gridsample", 0);
