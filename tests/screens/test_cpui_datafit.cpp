@@ -446,22 +446,3 @@ TEST_F(ScreenTest, ReopenedAcceptedFitSaysSettingsChangedOnlyAfterAChange) {
     ASSERT_TRUE(screen.settle(30));
     EXPECT_EQ(screen.prop("fitStatus", "text"), "Settings have changed since this fit was computed.");
 }
-
-TEST_F(ScreenTest, ZZExploreExample) {
-    ASSERT_TRUE(screen.start());
-    std::string path = screen.dir.file("first-study.mec");
-    std::string src = std::string(getenv("KIN_TEST_DATA")) + "/../examples/first-study.mec";
-    std::string cmd = "cp " + src + " " + path;
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    cmd = "cp " + std::string(getenv("KIN_TEST_DATA")) + "/../examples/first-study-data.txt " + screen.dir.path;
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
-    ASSERT_TRUE(screen.settle(60));
-    printf("EXPLORE fitType %d dirty %d status '%s' hidden %d copied %d\n", lastModelFit.fitFuncType, gLastModelFitDirty,
-           screen.prop("fitStatus", "text").c_str(), screen.propI("g_fitResultPanel", "hidden", -1),
-           lastModelFit.properties.getI("fitCopiedToModel", -1));
-    for (int i = 0; i < lastModelFit.paramTotal(); i++) {
-        ParamInfo* p = lastModelFit.paramByOrder(i);
-        printf("EXPLORE %s %.17g model %.17g\n", p->name, p->bestFitVal, kSystem.paramGetByName(p->name) ? kSystem.paramGetByName(p->name)->value : -1);
-    }
-}

@@ -268,7 +268,7 @@ void handleKin_deleteDuvAvovi(ZHashTable* msg) {
 }
 
 void handleKin_duvavoviEditorChanged(ZHashTable* msg) {
-    if (msg->getI("changed", 1)) zMsgQueue("type=Kin_ModelDirty");
+    if (msg->getI("changed", 1)) zMsgQueue("type=Kin_ModelDirty duvavoviSetting=1");
 }
 
 void handleKin_duvavoviNonRateParams(ZHashTable* msg) {
