@@ -224,10 +224,10 @@ TEST_F(ProgramSelfTest, ReadmeFirstStudyCommandFitsTheExampleNearItsTruth) {
     }
 }
 
-// Data without sigma in two masters: the global fit is refused (a box asks whether to fit
-// anyway, which nobody answers in a run). The run once skipped it and ended with status 0
-// and nothing said; it now names the skipped fit and why on standard error, writes what it
-// could (each master's own fit), and ends with status 1.
+// Data without sigma in two masters (two observables each): every fit is refused (a box
+// asks whether to fit anyway, which nobody answers in a run). The run once skipped them
+// and ended with status 0 and nothing said; it now names each skipped fit and why on
+// standard error and ends with status 1.
 TEST_F(ProgramSelfTest, SkippedFitIsNamedWithWhyOnStandardErrorAndTheRunFails) {
     selftest::buildAndSave(project, false, {1, 1, 1, 1}, 20261213, false);
     std::string err = root + "/err.txt";
@@ -235,15 +235,13 @@ TEST_F(ProgramSelfTest, SkippedFitIsNamedWithWhyOnStandardErrorAndTheRunFails) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(finishProgram(pid, 240), 1) << readAll(err) << traceLog();
     std::string said = readAll(err);
-    EXPECT_NE(said.find("Self-test: skipped the global fit: Sigma Unavailable: You have chosen to fit with "
-                        "sigma-based normalization"),
-              std::string::npos)
-        << said;
-    // Each master alone has one weighting: those fits ran and are not named.
-    EXPECT_EQ(said.find("master experiment"), std::string::npos) << said;
-    EXPECT_FALSE(fs::exists(out + "/known_global.out"));
-    for (const char* f : {"known_1.out", "known_2.out"})
-        EXPECT_NE(readAll(out + "/" + f).find("RATE-CONSTANTS"), std::string::npos) << f << traceLog();
+    for (const char* step : {"the global fit", "the fit of master experiment 1 ('Experiment 1')",
+                             "the fit of master experiment 2 ('Experiment 2')"})
+        EXPECT_NE(said.find(std::string("Self-test: skipped ") + step +
+                            ": Sigma Unavailable: You have chosen to fit with sigma-based normalization"),
+                  std::string::npos)
+            << step << "\n" << said;
+    EXPECT_TRUE(fs::is_empty(out));
 }
 
 // The configuration "gsl" names a fitter the program does not have: every fit the run asks

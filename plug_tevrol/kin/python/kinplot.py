@@ -248,11 +248,11 @@ def label_or(settings, name, argument, placeholder):
 def new_figure(settings, size=(6.0, 4.5), rows=1, ratios=None):
     serif = settings.number("fontserif", 0.0)
     plt.rcParams["font.family"] = "serif" if serif and int(serif) == 1 else "sans-serif"
-    size = settings.number("font_size", DEFAULT_FONT_SIZE)
-    if not FONT_SIZE_RANGE[0] <= size <= FONT_SIZE_RANGE[1]:
+    font_size = settings.number("font_size", DEFAULT_FONT_SIZE)
+    if not FONT_SIZE_RANGE[0] <= font_size <= FONT_SIZE_RANGE[1]:
         fallback("font size %s cannot be drawn: the default %g used" % (settings.text("font_size"), DEFAULT_FONT_SIZE))
-        size = DEFAULT_FONT_SIZE
-    plt.rcParams["font.size"] = size
+        font_size = DEFAULT_FONT_SIZE
+    plt.rcParams["font.size"] = font_size
     plt.rcParams["axes.linewidth"] = 0.8
     if rows == 1:
         fig, ax = plt.subplots(figsize=size)
