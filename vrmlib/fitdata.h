@@ -310,7 +310,12 @@ struct FitData {
     int createParamBoundsVectors(double** lower, double** upper);
     void updateParamsFromParamVector(const double* x);
     void computeRatioParamValues();
+    // Also puts "undeterminedWhy" in properties: a line per varied parameter whose error
+    // the covariance cannot give, saying why (it does not change the fit, or it is tied to
+    // another); absent when every error is determined.
     void computeCovarFromJacobian(const double* x, const double* jac, int transposed);
+    // An error the covariance cannot give (a variance not above 0 from a singular matrix's
+    // rounding, or not finite) is NaN: undetermined, never a number.
     void updateParamErrorsFromCovar(double scale);
     double* getDataToFit(double* vec);
 

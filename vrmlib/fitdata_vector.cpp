@@ -1,10 +1,12 @@
 // The fitter's view of a fit record: the parameter vector and its bounds in the
 // fitter's coordinates, writing a vector back, ratio values, the covariance and
 // standard errors, and the data the residuals are compared with.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "fitdata.h"
 #include "kineticbase.h"
@@ -157,6 +159,67 @@ void FitData::computeRatioParamValues() {
     }
 }
 
+namespace {
+
+double columnNorm(ZMat& J, int c) {
+    double s = 0;
+    for (int r = 0; r < J.rows; r++) s += J.getD(r, c) * J.getD(r, c);
+    return sqrt(s);
+}
+
+// The varied parameter with fit index k, or null.
+ParamInfo* paramWithFitIndex(FitData& fd, int k) {
+    for (int pos = 0; pos < fd.paramTotal(); pos++) {
+        ParamInfo* p = fd.paramByOrder(pos);
+        if (p && p->usedByFit() && p->fitIndex == k) return p;
+    }
+    return nullptr;
+}
+
+// Why the variance of parameter k cannot be had from J: its column is empty (the residuals
+// do not move with it), or it runs along another's (the two move the residuals alike, and
+// only their combination is fitted).
+std::string undeterminedReason(FitData& fd, ZMat& J, int k) {
+    ParamInfo* p = paramWithFitIndex(fd, k);
+    std::string name = p ? p->name : "a parameter";
+    double largest = 0;
+    for (int c = 0; c < J.cols; c++) largest = std::max(largest, columnNorm(J, c));
+    double own = columnNorm(J, k);
+    if (!(own > 1e-12 * largest)) return name + " does not change the fit";
+    int tied = -1;
+    double best = 0;
+    for (int c = 0; c < J.cols; c++) {
+        double other = columnNorm(J, c);
+        if (c == k || !(other > 0)) continue;
+        double dot = 0;
+        for (int r = 0; r < J.rows; r++) dot += J.getD(r, k) * J.getD(r, c);
+        double cosine = fabs(dot) / (own * other);
+        if (cosine > best) best = cosine, tied = c;
+    }
+    ParamInfo* q = tied >= 0 ? paramWithFitIndex(fd, tied) : nullptr;
+    if (q && best > 0.999) {
+        // Named in fit order, so that the pair reads the same from either side.
+        std::string first = tied < k ? q->name : name, second = tied < k ? name : q->name;
+        return first + " and " + second + " are tied: they change the fit alike, so only their combination is fitted";
+    }
+    return name + " is tied to a combination of the other parameters: the fit cannot tell it apart from them";
+}
+
+void noteUndeterminedErrors(FitData& fd, ZMat& J, ZMat& C) {
+    std::string why;
+    for (int k = 0; k < C.rows; k++) {
+        double v = C.getD(k, k);
+        if (std::isfinite(v) && v > 0 && std::isfinite(sqrt(v))) continue;
+        std::string line = undeterminedReason(fd, J, k);
+        // Two tied parameters are one line.
+        if (why.find(line) != std::string::npos) continue;
+        why += (why.empty() ? "" : "\n") + line;
+    }
+    fd.properties.putS("undeterminedWhy", why.empty() ? nullptr : why.c_str());
+}
+
+}  // namespace
+
 void FitData::computeCovarFromJacobian(const double* x, const double* jac, int transposed) {
     int n = paramCount(-1, 1, 0);
     int m = nDataPointsToFit;
@@ -181,6 +244,7 @@ void FitData::computeCovarFromJacobian(const double* x, const double* jac, int t
     zmatMul(Jt, J, A);
     zmatPseudoInverseViaSVD(A, C);
     zassert(C.rows == n && C.cols == n && "JTJinv bad dims");
+    noteUndeterminedErrors(*this, J, C);
     // Negative covariances are real information; only what single precision
     // cannot hold as a number is stored as 0.
     covariance.alloc(n, n, zmatF32);
@@ -204,7 +268,8 @@ void FitData::updateParamErrorsFromCovar(double scale) {
             continue;
         }
         float c = covariance.fetchF(pi->fitIndex, pi->fitIndex);
-        pi->covarStdError = sqrtf(c) * scale;
+        // A variance of exactly 0 stays the error 0 shown as "ND".
+        pi->covarStdError = c < 0 || !std::isfinite(c) ? NAN : sqrtf(c) * scale;
     }
 }
 

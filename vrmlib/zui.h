@@ -412,5 +412,9 @@ void zuiMessageBox(const char* title, const char* text, int hilight = 1,
                    const char* okMsg = nullptr, const char* cancelMsg = nullptr,
                    const char* okText = nullptr, const char* cancelText = nullptr,
                    const char* dialogName = nullptr);
+// How many boxes zuiMessageBox has shown since the start; copies the title and text of the
+// last one (cut to the sizes given; null buffers are skipped). Callable from any thread: an
+// unattended run names with it why a request it made was refused.
+int zuiMessageBoxLast(char* title, int titleSize, char* text, int textSize);
 void zuiProgressBox(const char* name, const char* title, const char* text, const char* okMsg,
                     char* unused);

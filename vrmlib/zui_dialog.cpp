@@ -2,6 +2,7 @@
 // main layout file keeps under "root" with the caller's controls put in its
 // panel; opening only queues a message, so any thread may ask for one, and the
 // answer comes back as the messages the caller handed to the buttons.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -274,12 +275,37 @@ void zuiDialog(const char* controlsName, const char* title, int modal, const cha
                    controlParams, initMsg, okText, cancelText, clonedInterior);
 }
 
+namespace {
+
+// Workers report through message boxes too; one box is built at a time.
+PMutex& messageBoxLock() {
+    static PMutex lock;
+    return lock;
+}
+int gMessageBoxCount = 0;
+std::string gMessageBoxTitle, gMessageBoxText;
+
+void copyCut(const std::string& from, char* to, int size) {
+    if (!to || size <= 0) return;
+    snprintf(to, (size_t)size, "%s", from.c_str());
+}
+
+}  // namespace
+
+int zuiMessageBoxLast(char* title, int titleSize, char* text, int textSize) {
+    PMutexLock hold(messageBoxLock());
+    copyCut(gMessageBoxTitle, title, titleSize);
+    copyCut(gMessageBoxText, text, textSize);
+    return gMessageBoxCount;
+}
+
 void zuiMessageBox(const char* title, const char* text, int hilight, const char* okMsg,
                    const char* cancelMsg, const char* okText, const char* cancelText,
                    const char* dialogName) {
-    // Workers report through message boxes too; one box is built at a time.
-    static PMutex lock;
-    PMutexLock hold(lock);
+    PMutexLock hold(messageBoxLock());
+    gMessageBoxCount++;
+    gMessageBoxTitle = title ? title : "";
+    gMessageBoxText = text ? text : "";
     std::string t = boxText(text);
     const char* dlgParams = hilight ? "panelColor=zuiMessageDlgHilight" : "panelColor=zuiMessageDlgDefault";
     const char* panelParams =

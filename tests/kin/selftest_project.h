@@ -60,14 +60,14 @@ inline std::vector<std::array<double, 4>> exactCurves(double a0, double b0, cons
     return out;
 }
 
-// One noisy trace with sigma on every point.
+// One noisy trace with sigma on every point (or none, withSigma unset).
 inline KineticTrace* noisyTrace(const std::vector<double>& times, const std::vector<double>& exact,
-                                std::mt19937& rng) {
+                                std::mt19937& rng, bool withSigma = true) {
     std::normal_distribution<double> noise(0.0, kSigma);
     KineticTrace* k = new KineticTrace(1, 0);
     for (size_t i = 0; i < times.size(); i++) {
         double v = exact[i] + noise(rng), s = kSigma;
-        k->add(times[i], &v, nullptr, &s);
+        k->add(times[i], &v, nullptr, withSigma ? &s : nullptr);
     }
     return k;
 }
@@ -76,9 +76,9 @@ inline KineticTrace* noisyTrace(const std::vector<double>& times, const std::vec
 // DuvAvovi result when withDuvAvovi is set (a run recomputes DuvAvovi only for a project
 // that has results).
 // fitted: which of the four rate constants the fits adjust; the others are held fixed at
-// the truth.
+// the truth. withSigma unset: the data carry no sigma.
 inline void buildAndSave(const std::string& path, bool withDuvAvovi, std::array<bool, 4> fitted = {1, 1, 1, 1},
-                         unsigned seed = 20261213) {
+                         unsigned seed = 20261213, bool withSigma = true) {
     modelClear(1);
     projectOptions.clear();
     setDefaultProjectOptions(1, 0);
@@ -98,7 +98,7 @@ inline void buildAndSave(const std::string& path, bool withDuvAvovi, std::array<
         for (int obs = 0; obs < 2; obs++) {
             std::vector<double> exact;
             for (const auto& c : curves) exact.push_back(c[(size_t)obs + 2]);
-            int id = projectData.add(noisyTrace(times, exact, rng));
+            int id = projectData.add(noisyTrace(times, exact, rng, withSigma));
             x->mixstepDataRefsSet(projectData.getTraceFromId(id), obs, 0, nullptr);
         }
     }

@@ -737,3 +737,64 @@ TEST(FitWeighting, CustomProfileWeighsEachResidual) {
     free(raw);
     EXPECT_NEAR(sum_squares(out.data(), (int)out.size()), plain.fd.chi2, 1e-6 * plain.fd.chi2);
 }
+
+// The README's first study with B left at the 1 a new experiment starts it at: the model
+// cannot rise from 0 as the data do, the rates run off together and their errors cannot
+// be computed. They are marked undetermined (a NaN, never a negative one) and the record
+// says why in words.
+TEST(FitUndetermined, StudyStartedWithBAtOneSaysWhyTheErrorsAreUndetermined) {
+    FitOptionsGuard g;
+    ABModel f({1.0}, 1.0, 1.0, "B", [](int, double t) { return 1.0 - exactA(1.0, 2.0, 0.5, t); }, 0.005, 1,
+              grid(0.1, 3.0));
+    for (KineticSystem* s : {&f.fit, &f.jac}) {
+        int b = s->reagentFindByName("B");
+        for (KPI& p : s->paramInfo)
+            if (p.type == KPI::PI_INIT_COND && p.reagent == b) p.value = 1.0;
+        s->compile();
+    }
+    ParamInfo* b0 = f.fd.paramByName("B_e0_m0");
+    ASSERT_NE(b0, nullptr);
+    b0->initValue = b0->bestFitVal = 1.0;
+    fit(f.fd, 0, nullptr);
+    EXPECT_GT(f.fd.chi2, 1e4);
+    for (const char* k : {"k+1", "k-1"}) {
+        EXPECT_TRUE(std::isnan(f.se(k))) << k << " " << f.se(k);
+        EXPECT_FALSE(std::signbit(f.se(k))) << k << ": a negative NaN prints as \"-nan\"";
+    }
+    char why[512];
+    int len = sizeof why;
+    EXPECT_STREQ(f.fd.properties.getS("undeterminedWhy", "", why, &len),
+                 "k+1 and k-1 are tied: they change the fit alike, so only their combination is fitted");
+}
+
+// The reasons from the Jacobian alone (the fit above shows two tied ones): a parameter
+// whose column is empty does not change the fit (its error is the "ND" 0); determined
+// errors leave no reason, and an earlier one is taken back.
+TEST(FitUndetermined, ReasonsFromTheJacobianColumns) {
+    struct Case {
+        std::vector<double> jac;  // 3 points x 2 parameters, row-major
+        const char* why;
+    } cases[] = {
+        {{1, 0, 2, 0, 3, 0}, "b does not change the fit"},
+        {{1, 0, 0, 1, 1, 1}, ""},
+    };
+    for (const Case& c : cases) {
+        FitData fd;
+        fd.addParameter("a", 1, 0, CT_FREE);
+        fd.addParameter("b", 1, 0, CT_FREE);
+        double* x = nullptr;
+        ASSERT_EQ(fd.createParamVectorFromParams(&x, 0), 2);
+        fd.nDataPointsToFit = 3;
+        fd.properties.putS("undeterminedWhy", "left from an earlier fit");
+        fd.computeCovarFromJacobian(x, c.jac.data(), 1);
+        fd.updateParamErrorsFromCovar(1.0);
+        free(x);
+        char why[512];
+        int len = sizeof why;
+        EXPECT_STREQ(fd.properties.getS("undeterminedWhy", "", why, &len), c.why) << c.why;
+        if (!*c.why) {
+            EXPECT_NEAR(fd.paramByName("a")->covarStdError, sqrt(2.0 / 3), 1e-6);
+            EXPECT_NEAR(fd.paramByName("b")->covarStdError, sqrt(2.0 / 3), 1e-6);
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "model_fit_fixture.h"
 #include "python_fixture.h"
 #include "tbutil_text.h"
+#include "zmsg.h"
 
 namespace {
 
@@ -215,6 +217,51 @@ TEST(PlottingScripts, SettingsOfInfinityAndNanDrawWithTheDefaults) {
                           "plot_residuals inf\nnorm_residuals nan\n";
     ASSERT_EQ(exportTevrolSimulation(x.e, home.dir.file("inf.eps").c_str(), cfg.c_str()), 1);
     EXPECT_GT(inkOf(home.dir.file("inf.eps")), kDrawn) << home.userFile("python.log");
+    EXPECT_EQ(home.userFile("python.log").find("Traceback"), std::string::npos) << home.userFile("python.log");
+}
+
+// The status lines the bridge queued since the queue was last emptied.
+static std::vector<std::string> queuedStatusLines() {
+    std::vector<std::string> out;
+    while (ZHashTable* m = zMsgDequeue()) {
+        if (!strcmp(m->getS("type", ""), "Kin_StatusLine")) out.push_back(m->getS("text", ""));
+        delete m;
+    }
+    return out;
+}
+
+// A label matplotlib cannot typeset, a font size no font takes and a colour that is none
+// once stopped the script with a traceback and no figure. The figure is drawn with the
+// label as plain text, the default size and the default colours, and the status line
+// names each setting it could not take.
+TEST(PlottingScripts, UntypesettableLabelHugeFontAndNoColourFallBackAndSaySo) {
+    pyfix::BridgeHome home;
+    PYFIX_REQUIRE_MATPLOTLIB(home);
+    exportfix::ExportFlags keep;
+    Experiment x;
+    struct Case {
+        const char *name, *settings, *said;
+    } cases[] = {
+        {"label.eps", "x_label $x^$\n", "label '$x^$' cannot be typeset: shown as plain text"},
+        {"size.eps", "font_size 2147483648\n", "font size 2147483648 cannot be drawn: the default 12 used"},
+        {"colour.eps", "custom_colors -1,-1,-1\n", "colour '-1' is no colour: the default colour used"},
+        {"fine.eps", "x_label $\\alpha$ (s)\nfont_size 10\ncustom_colors #00aa00\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        queuedStatusLines();
+        std::string eps = home.dir.file(c.name);
+        std::string cfg = settingsPath(eps);
+        std::ofstream(cfg) << c.settings;
+        ASSERT_EQ(exportTevrolSimulation(x.e, eps.c_str(), cfg.c_str()), 1) << c.name;
+        EXPECT_GT(inkOf(eps), kDrawn) << c.name << home.userFile("python.log");
+        std::vector<std::string> lines = queuedStatusLines();
+        if (!c.said) {
+            EXPECT_TRUE(lines.empty()) << c.name << ": " << (lines.empty() ? "" : lines[0]);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << c.name << home.userFile("python.log");
+        EXPECT_EQ(lines[0], "Figure drawn with defaults: " + eps + ": " + c.said);
+    }
     EXPECT_EQ(home.userFile("python.log").find("Traceback"), std::string::npos) << home.userFile("python.log");
 }
 

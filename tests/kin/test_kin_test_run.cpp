@@ -237,3 +237,41 @@ TEST_F(ProgramSelfTest, FitWhoseTrialsCannotBeSimulatedEndsTheRun) {
     EXPECT_NE(trace.find("('Experiment 1a') failed at t = "), std::string::npos) << trace;
     EXPECT_NE(trace.find("reached the step limit of 100000 integrator steps"), std::string::npos) << trace;
 }
+
+// Data without sigma in two masters (two observables each): every fit is refused (a box
+// asks whether to fit anyway, which nobody answers in a run). The run once skipped them
+// and ended with status 0 and nothing said; it now names each skipped fit and why on
+// standard error and ends with status 1.
+TEST_F(ProgramSelfTest, SkippedFitIsNamedWithWhyOnStandardErrorAndTheRunFails) {
+    selftest::buildAndSave(project, false, {1, 1, 1, 1}, 20261213, false);
+    std::string err = root + "/err.txt";
+    pid_t pid = startProgram({exe, "-f=" + project, "-t", "-skipfs", "-o=" + out}, home, log, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(finishProgram(pid, 240), 1) << readAll(err) << traceLog();
+    std::string said = readAll(err);
+    for (const char* step : {"the global fit", "the fit of master experiment 1 ('Experiment 1')",
+                             "the fit of master experiment 2 ('Experiment 2')"})
+        EXPECT_NE(said.find(std::string("Self-test: skipped ") + step +
+                            ": Sigma Unavailable: You have chosen to fit with sigma-based normalization"),
+                  std::string::npos)
+            << step << "\n" << said;
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+// The configuration "gsl" names a fitter the program does not have: every fit the run asks
+// for is refused, and each is named with why.
+TEST_F(ProgramSelfTest, EveryFitNotDoneIsNamedWithWhy) {
+    selftest::buildAndSave(project, false);
+    std::string err = root + "/err.txt";
+    pid_t pid = startProgram({exe, "-f=" + project, "-t", "-skipfs", "-c=gsl", "-o=" + out}, home, log, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(finishProgram(pid, 240), 1) << readAll(err) << traceLog();
+    std::string said = readAll(err);
+    const char* lines[] = {
+        "Self-test: skipped the global fit: Fit Not Started: Only the Levenberg-Marquardt fitter is available",
+        "Self-test: skipped the fit of master experiment 1 ('Experiment 1'): Fit Not Started: Only the",
+        "Self-test: skipped the fit of master experiment 2 ('Experiment 2'): Fit Not Started: Only the",
+    };
+    for (const char* line : lines) EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+    EXPECT_TRUE(fs::is_empty(out));
+}

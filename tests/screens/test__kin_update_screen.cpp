@@ -79,6 +79,31 @@ TEST_F(ScreenTest, ModelDirtyWithoutExperimentsMarksTheResultsOutOfDate) {
     EXPECT_EQ(screen.prop("duvavoviStatus2", "text"), "Settings have changed since DuvAvovi was computed.");
 }
 
+// A recompute (ctrl-a, a smoothing change) simulates the same settings again, and a
+// DuvAvovi setting is none of the fit's: neither says the fit is out of date. The DuvAvovi
+// setting does say so of DuvAvovi; the recompute of neither.
+TEST_F(ScreenTest, RecomputeAndDuvAvoviSettingLeaveTheFitCurrent) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, false);
+    ASSERT_TRUE(screen.settle());
+    screen.widget("g_fitResultPanel")->putI("hidden", 0);
+    struct Case {
+        const char* msg;
+        int duvavoviStale;
+    } cases[] = {{"type=Kin_ModelDirty exp=-1 recompute=1", 0}, {"type=Kin_SSEThreshold", 1}};
+    for (const Case& c : cases) {
+        gLastModelFitDirty = 0;
+        gDuvAvoviData.stale = 0;
+        screen.widget("fitStatus")->putS("text", "");
+        screen.widget("duvavoviStatus2")->putS("text", "");
+        screen.send("%s", c.msg);
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(gLastModelFitDirty, 0) << c.msg;
+        EXPECT_EQ(screen.prop("fitStatus", "text"), "") << c.msg;
+        EXPECT_EQ(gDuvAvoviData.stale.load(), c.duvavoviStale) << c.msg;
+    }
+}
+
 TEST_F(ScreenTest, RequestsHeldWhileSuspendedAreSentInOrderOnResume) {
     ASSERT_TRUE(screen.start());
     buildModel(3, false);

@@ -25,6 +25,7 @@
 #include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "screen_harness.h"
+#include "screen_pointer.h"
 #include "ui_zuilist_data.h"
 #include "zmsg.h"
 #include "ztime.h"
@@ -363,4 +364,85 @@ TEST_F(ScreenTest, ReopenedFitShowsWhatItShowedAndExportsTheSameReport) {
     ASSERT_NE(cut, std::string::npos);
     ASSERT_NE(cutAgain, std::string::npos);
     EXPECT_EQ(again.substr(again.find('\n', cutAgain)), report.substr(report.find('\n', cut)));
+}
+
+// The README's first study followed literally once ended with "-nan" errors beside a green
+// Accept: here A is measured from 1 while the model starts it at 0 (and B at 1), so no
+// rates fit the start and they run off together. Their errors read "undetermined", a line
+// says why (tied), and Accept asks before it takes the values; Cancel keeps the model.
+TEST_F(ScreenTest, UndeterminedErrorsSayWhyAndAcceptAsksFirst) {
+    ASSERT_TRUE(screen.start());
+    buildProject("A = B", {1.0}, {1.0, 1.0}, 31);
+    int a = kSystem.reagentFindByName("A");
+    for (KPI& p : kSystem.paramInfo)
+        if (p.type == KPI::PI_INIT_COND) p.value = p.reagent == a ? 0.0 : 1.0;
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(30));
+    screentest::clickNamed(screen, "performModelFit2");
+    for (int i = 0; i < 2000 && (globalFit.busy || tpFitJobLive()); i++) ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(screen.settle(30));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    for (const char* k : {"k+1", "k-1"}) {
+        ParamInfo* p = lastModelFit.paramByName(k);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(std::isnan(p->covarStdError)) << k << " " << p->covarStdError;
+    }
+    // The rows: name, value, error; each error cell reads "undetermined".
+    ZUI* table = screen.widget("lmParamTable0m");
+    ASSERT_NE(table, nullptr);
+    int undetermined = 0;
+    for (ZUI* c = table->headChild; c; c = c->nextSibling) undetermined += !strcmp(c->getS("text", ""), "undetermined");
+    EXPECT_EQ(undetermined, 2);
+    for (ZUI* c = table->headChild; c; c = c->nextSibling) EXPECT_EQ(std::string(c->getS("text", "")).find("nan"), std::string::npos);
+    EXPECT_EQ(screen.prop("fitUndeterminedWhy", "text"),
+              "Undetermined: k+1 and k-1 are tied: they change the fit alike, so only their combination is fitted.");
+
+    // Accept asks; Cancel leaves the model as it was.
+    screentest::clickNamed(screen, "acceptFit");
+    ZUI* box = screenMessageBox("Accept Undetermined Values?");
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(screenMessageBoxText(box).find("k+1 and k-1 are tied"), std::string::npos) << screenMessageBoxText(box);
+    screentest::clickWidget(screen, ZUI::zuiFindByName((std::string(box->name) + "/dlgCancel").c_str()));
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(screenMessageBox("Accept Undetermined Values?"), nullptr);
+    EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 1.0);
+    // Accept in the box takes the values.
+    screentest::clickNamed(screen, "acceptFit");
+    box = screenMessageBox("Accept Undetermined Values?");
+    ASSERT_NE(box, nullptr);
+    screentest::clickWidget(screen, ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str()));
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), lastModelFit.paramByName("k+1")->bestFitVal);
+}
+
+// Accepted and saved, a fit reopens without the note that settings changed since: the
+// model holds its values. An edit after the reopen brings the note.
+TEST_F(ScreenTest, ReopenedAcceptedFitSaysSettingsChangedOnlyAfterAChange) {
+    ASSERT_TRUE(screen.start());
+    buildProject("A = B", {1.0, 2.0}, {2.0, 0.5}, 40);
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(30));
+    screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
+    for (int i = 0; i < 2000 && (globalFit.busy || tpFitJobLive()); i++) ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(screen.settle(30));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    screentest::clickNamed(screen, "acceptFit");
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(screen.prop("fitStatus", "text"), "");
+    std::string path = screen.dir.file("accepted.mec");
+    screen.send("type=Kin_Save filespec='%s'", escapeQuotes(path.c_str(), 1));
+    ASSERT_TRUE(screen.settle(30));
+    screen.send("type=Kin_NewProject no_edit=1");
+    ASSERT_TRUE(screen.settle(30));
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    EXPECT_EQ(screen.propI("g_fitResultPanel", "hidden", -1), 0);
+    EXPECT_EQ(screen.prop("fitStatus", "text"), "") << "gLastModelFitDirty " << gLastModelFitDirty;
+    EXPECT_EQ(gLastModelFitDirty, 0);
+    // A rate edited: now the fit no longer describes the model.
+    kSystem.paramSetReactionRate(0, 3.0);
+    screen.send("type=Kin_ExpValueEdited exp=-1");
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(screen.prop("fitStatus", "text"), "Settings have changed since this fit was computed.");
 }

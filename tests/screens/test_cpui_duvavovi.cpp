@@ -442,6 +442,26 @@ TEST_F(DuvAvoviScreen, NothingToFitAndNoParametersEndIdle) {
     EXPECT_EQ(bDisplayDuvavovi, 0);
 }
 
+// "Levenberg-Marquardt" unticked: the search once ran its fits with no fitter and said it
+// was complete with a best chi2 of 0. It refuses with the fits' box and starts nothing.
+TEST_F(DuvAvoviScreen, WithoutTheFitterTheSearchRefusesAndStartsNothing) {
+    screentest::clickNamed(screen, "fitOptionsToggle");
+    screentest::clickNamed(screen, "useLevmarFitter");
+    ASSERT_EQ(Kin_fitWhichFitter, 0);
+    if (!screentest::shown(screen.widget("computeDuvAvovi"))) screentest::clickNamed(screen, "toggleDuvAvoviEditor");
+    screentest::clickNamed(screen, "computeDuvAvovi");
+    ASSERT_TRUE(screen.settle(10));
+    ZUI* box = screenMessageBox("DuvAvovi Not Started");
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(screenMessageBoxText(box).find("Levenberg-Marquardt"), std::string::npos);
+    EXPECT_FALSE(screentest::duvavoviSearching());
+    EXPECT_EQ((int)gDuvAvoviData.boundariesComplete, 0);
+    EXPECT_EQ(gDuvAvoviData.bestFit.paramTotal(), 0);
+    expectIdleButtons(screen);
+    closeBoxes(screen);
+    Kin_fitWhichFitter = 1;
+}
+
 TEST_F(DuvAvoviScreen, ThreadBoundingFitTracesFollowTheirFits) {
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
     ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));

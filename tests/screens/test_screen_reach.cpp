@@ -333,11 +333,34 @@ TEST_F(ReachTest, ExportFitButtonsOpenTheExportOfTheirFit) {
     screen.send("type=Kin_ShowObservableOptions which=0");
     screen.send("type=Kin_ShowRawDataFitting set=1");
     ASSERT_TRUE(screen.settle());
+    // Without an analytic fit there is nothing to report: each button says so and opens nothing.
+    for (const char* button : {"exportAnalyticFit", "rd_exportAnalyticFit"}) {
+        captured.clear();
+        click(button);
+        EXPECT_TRUE(captured.empty()) << button << " opened an export of no fit";
+        ZUI* box = screenMessageBox("Nothing to Export");
+        ASSERT_NE(box, nullptr) << button;
+        EXPECT_NE(screenMessageBoxText(box).find("no analytic fit"), std::string::npos) << screenMessageBoxText(box);
+        clickWidget(ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str()));
+        ASSERT_TRUE(screen.settle());
+    }
+    // A finished fit of each side (one exponential over the selected experiment).
+    for (FitData* fit : {&globalFit, &repoFit}) {
+        fit->clear();
+        TevrolSystem* sys = new TevrolSystem;
+        sys->copy(kSystem, 1, 0);
+        fit->fitSystem = sys;
+        fit->ownsSystems = true;
+        fit->fitFuncType = 2;
+        ASSERT_EQ(fit->addParameter("a1", 1, 0, CT_FREE), 1);
+    }
     for (const char* button : {"exportAnalyticFit", "rd_exportAnalyticFit"}) {
         captured.clear();
         click(button);
         EXPECT_FALSE(captured.empty()) << button << " opened no export";
     }
+    globalFit.clear();
+    repoFit.clear();
     unsetenv(FILE_PANEL_ANSWER_VARIABLE);
 }
 

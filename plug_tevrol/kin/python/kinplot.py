@@ -12,6 +12,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+import matplotlib.text  # noqa: E402
 
 # The program's dark plot colours (white paper), in the order its screen plots use.
 PLOT_COLORS = [
@@ -21,6 +22,25 @@ PLOT_COLORS = [
 
 # Option values the export dialog writes when a field had nothing to show.
 MISSING = 99.0
+
+# The font size of a figure whose settings give none or one no font can take.
+DEFAULT_FONT_SIZE = 12.0
+# Sizes beyond these no font renders (FreeType refuses them) or no page holds.
+FONT_SIZE_RANGE = (1.0, 400.0)
+
+# What the program looks for in the script's output: each such line is a setting the
+# figure could not take and what it used instead, shown in the status line.
+FALLBACK_PREFIX = "Figure fallback: "
+_fallbacks_said = set()
+
+
+def fallback(note):
+    """Says once on standard error that the figure used a default for a setting."""
+    if note in _fallbacks_said:
+        return
+    _fallbacks_said.add(note)
+    sys.stderr.write(FALLBACK_PREFIX + note + "\n")
+    sys.stderr.flush()
 
 
 def given(path):
@@ -204,7 +224,9 @@ def legend_name(names, index, fallback):
 
 def color_for(index, custom=None):
     if custom and 0 <= index < len(custom) and custom[index] not in ("", "0"):
-        return custom[index]
+        if matplotlib.colors.is_color_like(custom[index]):
+            return custom[index]
+        fallback("colour '%s' is no colour: the default colour used" % custom[index])
     return PLOT_COLORS[index % len(PLOT_COLORS)]
 
 
@@ -226,7 +248,11 @@ def label_or(settings, name, argument, placeholder):
 def new_figure(settings, size=(6.0, 4.5), rows=1, ratios=None):
     serif = settings.number("fontserif", 0.0)
     plt.rcParams["font.family"] = "serif" if serif and int(serif) == 1 else "sans-serif"
-    plt.rcParams["font.size"] = settings.number("font_size", 12.0)
+    font_size = settings.number("font_size", DEFAULT_FONT_SIZE)
+    if not FONT_SIZE_RANGE[0] <= font_size <= FONT_SIZE_RANGE[1]:
+        fallback("font size %s cannot be drawn: the default %g used" % (settings.text("font_size"), DEFAULT_FONT_SIZE))
+        font_size = DEFAULT_FONT_SIZE
+    plt.rcParams["font.size"] = font_size
     plt.rcParams["axes.linewidth"] = 0.8
     if rows == 1:
         fig, ax = plt.subplots(figsize=size)
@@ -252,7 +278,23 @@ def apply_limits(ax, settings, log_exponent=None):
         ax.set_ylim(y0, y1)
 
 
+def plain_where_untypesettable(fig):
+    """Every text of the figure that matplotlib cannot typeset as mathematics ("$x^$")
+    is shown as the plain text it is, its dollar signs escaped."""
+    renderer = fig.canvas.get_renderer()
+    for t in fig.findobj(matplotlib.text.Text):
+        text = t.get_text()
+        if "$" not in text:
+            continue
+        try:
+            t.get_window_extent(renderer)
+        except (ValueError, RuntimeError):
+            t.set_text(text.replace("\\$", "$").replace("$", "\\$"))
+            fallback("label '%s' cannot be typeset: shown as plain text" % text)
+
+
 def save(fig, eps):
+    plain_where_untypesettable(fig)
     fig.tight_layout()
     fig.savefig(eps, format="eps")
     plt.close(fig)

@@ -298,6 +298,29 @@ static std::string lastLineFrom(const std::string& log, off_t offset) {
     return last;
 }
 
+// The lines a plotting script wrote from offset on about settings its figure could not
+// take (kinplot's FALLBACK_PREFIX), without the prefix, joined by "; ".
+static std::string fallbacksFrom(const std::string& log, off_t offset) {
+    static const std::string prefix = "Figure fallback: ";
+    std::ifstream in(log, std::ios::binary);
+    if (!in) return "";
+    in.seekg(offset);
+    std::string all;
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        all += (all.empty() ? "" : "; ") + line.substr(prefix.size());
+    }
+    return all;
+}
+
+static void queueStatusLine(const std::string& text) {
+    ZHashTable* m = new ZHashTable(8);
+    m->putS("type", "Kin_StatusLine");
+    m->putS("text", text.c_str());
+    zMsgQueue(m);
+}
+
 // Empty for a null text, so that a missing argument keeps its place in the vector.
 static std::string arg(const char* text) { return text ? text : ""; }
 
@@ -336,7 +359,13 @@ int pythonRunScript(const char* script, const std::vector<std::string>& args) {
     struct stat before;
     off_t logStart = stat(log.c_str(), &before) == 0 ? before.st_size : 0;
     int status = zPlatformSystem(argv.data(), log.c_str());
-    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 1;
+    std::string what = args.empty() || args[0].empty() ? std::string(script) : args[0];
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        // A figure drawn with a default in place of a setting it could not take says which.
+        std::string fallbacks = fallbacksFrom(log, logStart);
+        if (!fallbacks.empty()) queueStatusLine("Figure drawn with defaults: " + what + ": " + fallbacks);
+        return 1;
+    }
     // The user's figure is missing: the log tells why, this line tells where to look.
     trace("pythonRunScript: %s failed (status %d); its messages are in %s\n", script, status, log.c_str());
     gLastError = lastLineFrom(log, logStart);
@@ -347,11 +376,7 @@ int pythonRunScript(const char* script, const std::vector<std::string>& args) {
     }
     // The version check at start-up draws nothing: the trace log has its failure.
     if (!strcmp(script, "pythonTest.py")) return 0;
-    std::string what = args.empty() || args[0].empty() ? std::string(script) : args[0];
-    ZHashTable* m = new ZHashTable(8);
-    m->putS("type", "Kin_StatusLine");
-    m->putS("text", ("Figure not drawn: " + what + ": " + gLastError).c_str());
-    zMsgQueue(m);
+    queueStatusLine("Figure not drawn: " + what + ": " + gLastError);
     return 0;
 }
 

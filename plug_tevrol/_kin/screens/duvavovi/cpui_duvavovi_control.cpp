@@ -174,6 +174,9 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
         return;
     }
     if (startRefused()) return;
+    // Without a fitter every fit of the search would end at once and the search would
+    // report a boundary of nothing as complete.
+    if (fitterMissingRefused("DuvAvovi Not Started")) return;
     adjustBoundaryConstraintSettingForDuvavovi();
     hideContainers();
     if (msg->has("gridsample")) gDuvAvoviGridRequest = msg->getI("gridsample", 0);
@@ -265,7 +268,7 @@ void handleKin_deleteDuvAvovi(ZHashTable* msg) {
 }
 
 void handleKin_duvavoviEditorChanged(ZHashTable* msg) {
-    if (msg->getI("changed", 1)) zMsgQueue("type=Kin_ModelDirty");
+    if (msg->getI("changed", 1)) zMsgQueue("type=Kin_ModelDirty duvavoviSetting=1");
 }
 
 void handleKin_duvavoviNonRateParams(ZHashTable* msg) {

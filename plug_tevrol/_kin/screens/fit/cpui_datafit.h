@@ -98,6 +98,9 @@ std::string datafitAppendedKeys(const char* text);
 // from 1), else 0: the panel shows it running.
 extern int gDatafitRunning;
 
+// 1 when the fit options name no fitter this program has: the user is told so in a box
+// titled title (the same text for every job that would fit), and the job does not start.
+int fitterMissingRefused(const char* title);
 void handleKin_PerformModelFit(ZHashTable* msg);
 void handleKin_StopFitting(ZHashTable* msg);
 void handleKin_FitAbortedByProgram(ZHashTable* msg);
@@ -197,8 +200,14 @@ void handleKin_AdjustMinimalUIForPanelToggle(ZHashTable* msg);
 // The factor every standard error shown is multiplied by: 1 when the fit's
 // "errorsScaledBySigma" is set or it has no degrees of freedom, else max(1, sqrt(chi2/dof)).
 double fitErrorScaleFactor(FitData& fit);
-// "ND" for an unscaled error of exactly 0, else "%g" of the scaled one.
+// "ND" for an unscaled error of exactly 0, "undetermined" for one that is not finite (the
+// covariance could not give it), else "%g" of the scaled one.
 std::string fitErrorText(double unscaled, double scaled);
+// 1 when the error of a varied parameter of the fit is not finite.
+int fitHasUndeterminedErrors(FitData& fit);
+// Why the fit's undetermined errors are undetermined, a line each ("Undetermined: k+1 and
+// k-1 are tied: ..."); "" when every error was computed.
+std::string fitUndeterminedText(FitData& fit);
 // chi2/dof in format, or "n/a" when the fit has no degrees of freedom.
 std::string fitChi2PerDofText(FitData& fit, const char* format);
 // 1 when the fit's residuals were weighted: no fitted trace unweighted (noneAbsent) and,

@@ -1,6 +1,7 @@
 // cpui_datafit_accept.cpp: what the user does with a completed model fit: accept it into the
 // live model, refine it, revert to earlier values, or discard it.
 #include <cstdio>
+#include <string>
 
 #include "_kin.h"
 #include "cpui_datafit.h"
@@ -22,11 +23,23 @@ void rebuildConstantTables() {
 
 }  // namespace
 
-void handleKin_CopyFitToModel(ZHashTable*) {
+// Values whose errors could not be computed are no measurement: the user is asked before
+// they go into the model. 1 when the question was put (Accept there sends the request again).
+static int undeterminedAcceptAsked(ZHashTable* msg) {
+    if (msg->getI("undeterminedAccepted", 0) || !fitHasUndeterminedErrors(lastModelFit)) return 0;
+    std::string text = "Some standard errors of this fit are undetermined: the data do not fix those values.\n\n" +
+                       fitUndeterminedText(lastModelFit) + "\n\nAccept these values into the model anyway?";
+    zuiMessageBox("Accept Undetermined Values?", text.c_str(), 1, "type=Kin_CopyFitToModel undeterminedAccepted=1", "",
+                  "Accept", "Cancel");
+    return 1;
+}
+
+void handleKin_CopyFitToModel(ZHashTable* msg) {
     if (lastModelFit.fitFuncType != FT_MODEL || !lastModelFit.fitSystem) {
         trace("Accept: there is no model fit to accept\n");
         return;
     }
+    if (undeterminedAcceptAsked(msg)) return;
     int spectra = lastModelFit.properties.getI("fitSpectra", 0);
     if (spectra || gModelParamsDirty) revertToParamsStackPush(spectra, lastModelFit.properties.getU("spectraFitPriorUTC", 0));
     lastModelFit.copyBestFitValuesToKineticSystem(kSystem);

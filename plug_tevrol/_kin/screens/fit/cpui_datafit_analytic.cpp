@@ -476,11 +476,7 @@ void handleKin_PerformAnalyticFit(ZHashTable* msg) {
         refuse("Fits run on the worker pool, which is switched off.");
         return;
     }
-    // Levenberg-Marquardt is the one fitter there is; another choice would end without a result.
-    if (Kin_fitWhichFitter != 1) {
-        refuse("Only the Levenberg-Marquardt fitter is available: check \"Levenberg-Marquardt\" in the fit options.");
-        return;
-    }
+    if (fitterMissingRefused("Fit Not Started")) return;
     if (getFitFunctionOrdinal(repo) == FT_NONE) {
         refuse("Choose a function to fit.");
         return;

@@ -374,7 +374,9 @@ std::string batchFitLineItem(FitData& fit, double sse, int trial, int valid, int
     for (int i = 0; i < n; i++) {
         ParamInfo* p = fit.paramByOrder(i);
         if (!p || p->constraint == CT_FIXED) continue;
-        if (valid > 0) snprintf(cell, sizeof cell, "%g\t%g\t", p->bestFitVal, p->covarStdError * scale);
+        double err = p->covarStdError * scale;
+        if (valid > 0 && !std::isfinite(err)) snprintf(cell, sizeof cell, "%g\tundetermined\t", p->bestFitVal);
+        else if (valid > 0) snprintf(cell, sizeof cell, "%g\t%g\t", p->bestFitVal, err);
         else snprintf(cell, sizeof cell, "N/A\tN/A\t");
         line += cell;
     }

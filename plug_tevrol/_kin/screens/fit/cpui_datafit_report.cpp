@@ -104,8 +104,10 @@ Cells cells(ParamInfo* p, int fixed, double scale) {
     }
     c.value = num(p->bestFitVal);
     double err = p->covarStdError * scale;
-    c.error = fixed ? "n/a" : p->covarStdError == 0 ? "ND" : num(err);
-    c.percent = !fixed && p->covarStdError != 0 && p->bestFitVal != 0 ? num(100 * err / p->bestFitVal) : "n/a";
+    c.error = fixed ? "n/a" : p->covarStdError == 0 ? "ND" : !std::isfinite(err) ? "undetermined" : num(err);
+    c.percent = !fixed && p->covarStdError != 0 && std::isfinite(err) && p->bestFitVal != 0
+                    ? num(100 * err / p->bestFitVal)
+                    : "n/a";
     return c;
 }
 
@@ -257,6 +259,8 @@ void writeModelBody(FILE* f, FitData& fit) {
         fprintf(f, "Weighting       : residuals times the square root of the custom weighting profile on %s\n",
                 profiled.c_str());
     if (scale > 1) fprintf(f, "\nErrors are multiplied by %g to compensate for poor fit based on Chi2 / DOF >> 1\n", scale);
+    std::string undetermined = fitUndeterminedText(fit);
+    if (!undetermined.empty()) fprintf(f, "\n%s\n", undetermined.c_str());
     fprintf(f, "\n\n\n\n");
     writeRates(f, fit, scale);
     writeOutputFactors(f, fit, scale);
@@ -470,6 +474,24 @@ const char* getTestConfigurationDesc() {
 
 void writeModelFitResults(FILE* file) { writeModelBody(file, lastModelFit); }
 
+namespace {
+
+// A report of an analytic fit needs one that ended with a result: without it the file
+// would describe no function over no data and the status line call it written. 1 when
+// refused (the user told why).
+int noAnalyticFitRefused(FitData& fit, int repo) {
+    int finished = fit.fitFuncType != FT_NONE && fit.fitFuncType != FT_MODEL && !fit.properties.getI("fitFailed", 0) &&
+                   fit.fitSystem && fit.fitSystem->experiments.count > 0;
+    if (finished) return 0;
+    const char* why = repo ? "There is no analytic fit of repository data to export: fit a function under \"aFit\" first."
+                           : "There is no analytic fit to export: fit a function to an observable first.";
+    trace("Fit report not written: %s\n", why);
+    zuiMessageBox("Nothing to Export", why, 1);
+    return 1;
+}
+
+}  // namespace
+
 void handleKin_ExportFitResults(ZHashTable* msg) {
     WrittenFilesReport written("Fit report written", msg);
     std::string filespec = msg->getS("filespec", "");
@@ -484,6 +506,7 @@ void handleKin_ExportFitResults(ZHashTable* msg) {
         zuiMessageBox("Fit Running", "The fit report can be written when the running fit has finished.");
         return;
     }
+    if (!model && noAnalyticFitRefused(fit, repo)) return;
     // With the plotting bridge the text goes beside the figures' settings; a self-test run
     // writes to the path it names.
     std::string path = filespec;
@@ -516,6 +539,7 @@ void handleKin_ExportFitResultsAs(ZHashTable* msg) {
     int repo = msg->getI("repo", 0);
     std::string suffix = msg->getS("fileSuf", "");
     std::string ext = msg->getS("fileExt", "");
+    if (!model && !globalFit.busy && !repoFit.busy && noAnalyticFitRefused(repo ? repoFit : globalFit, repo)) return;
     if (model || !pythonIsAvailable()) {
         char ok[96];
         snprintf(ok, sizeof ok, "type=Kin_ExportFitResults fitToModel=%d repo=%d", model, repo);
@@ -543,6 +567,7 @@ void handleKin_ExportFitResultsAs(ZHashTable* msg) {
 }
 
 void handleKin_ExportRepoFitResultsAs(ZHashTable*) {
+    if (!repoFit.busy && noAnalyticFitRefused(repoFit, 1)) return;
     if (!pythonIsAvailable()) {
         zMsgQueue("type=Kin_ExportFitResultsAs fileSuf=-rfit repo=1");
         return;

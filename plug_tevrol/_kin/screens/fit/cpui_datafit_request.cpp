@@ -363,6 +363,16 @@ std::string datafitAppendedKeys(const char* text) {
 // Handlers
 // ---------------------------------------------------------------------------
 
+int fitterMissingRefused(const char* title) {
+    // Levenberg-Marquardt is the one fitter there is; another choice would end without a result.
+    if (Kin_fitWhichFitter == 1) return 0;
+    const char* why =
+        "Only the Levenberg-Marquardt fitter is available: check \"Levenberg-Marquardt\" in the fit options.";
+    trace("%s: %s\n", title, why);
+    zuiMessageBox(title, why, 1);
+    return 1;
+}
+
 void handleKin_PerformModelFit(ZHashTable* msg) {
     int domain = 0;  // 1 the selected series, 2 every experiment
     if (!zMsgIntIn(msg, "domain", 1, 2, &domain)) return;
@@ -376,14 +386,7 @@ void handleKin_PerformModelFit(ZHashTable* msg) {
                       "A fit or DuvAvovi computation is running. Stop it before starting another fit.", 1);
         return;
     }
-    // Levenberg-Marquardt is the one fitter there is; another choice would end without a result.
-    if (Kin_fitWhichFitter != 1) {
-        zuiMessageBox("Fit Not Started",
-                      "Only the Levenberg-Marquardt fitter is available: check \"Levenberg-Marquardt\" in the fit "
-                      "options.",
-                      1);
-        return;
-    }
+    if (fitterMissingRefused("Fit Not Started")) return;
     // A second pass continues the fit before it; without one there is nothing to free.
     if (scalePass && !canRefine()) {
         trace("Fit request: no first pass to continue with the scale factors; ignored\n");

@@ -151,7 +151,36 @@ double fitErrorScaleFactor(FitData& fit) {
 
 std::string fitErrorText(double unscaled, double scaled) {
     if (unscaled == 0) return "ND";
+    if (!std::isfinite(unscaled) || !std::isfinite(scaled)) return "undetermined";
     return fmt("%g", scaled);
+}
+
+int fitHasUndeterminedErrors(FitData& fit) {
+    for (int i = 0; i < fit.paramTotal(); i++) {
+        ParamInfo* p = fit.paramByOrder(i);
+        if (p && p->usedByFit() && !std::isfinite(p->covarStdError)) return 1;
+    }
+    return 0;
+}
+
+std::string fitUndeterminedText(FitData& fit) {
+    if (!fitHasUndeterminedErrors(fit)) return "";
+    // The record's table is shared with workers: read into a buffer of our own.
+    char buf[2048] = {0};
+    int len = sizeof buf - 1;
+    const char* got = fit.properties.getS("undeterminedWhy", nullptr, buf, &len);
+    std::string why = got ? std::string(got) : "";
+    // A fit that kept no reason (one saved before reasons were kept) still says what it means.
+    if (why.empty()) why = "the fit's covariance could not give every standard error";
+    std::string out;
+    size_t at = 0;
+    while (at <= why.size()) {
+        size_t end = why.find('\n', at);
+        if (end == std::string::npos) end = why.size();
+        if (end > at) out += (out.empty() ? "" : "\n") + std::string("Undetermined: ") + why.substr(at, end - at) + ".";
+        at = end + 1;
+    }
+    return out;
 }
 
 std::string fitChi2PerDofText(FitData& fit, const char* format) {
@@ -293,8 +322,15 @@ void updateModelFitResults(FitData& fit) {
         std::string label = p->name;
         double value = p->bestFitVal, shown = err;
         if (p->paramType == 1) pKaRow(*p, err, label, value, shown);
-        int red = p->covarStdError == 0 || fabs(shown) > fabs(value);
+        int red = p->covarStdError == 0 || !std::isfinite(shown) || fabs(shown) > fabs(value);
         paramRow(params, label.c_str(), value, p->covarStdError, shown, red);
+    }
+    std::string undetermined = fitUndeterminedText(fit);
+    if (!undetermined.empty()) {
+        ZUI* why = makeWidget("fitUndeterminedWhy", "ZUIText", c);
+        why->putI("wordWrap", 1);
+        why->putS("textColor", "darkRedText");
+        why->putS("text", undetermined.c_str());
     }
 
     show("g_fitResultPanel");
@@ -372,7 +408,7 @@ std::string seriesCaption(KineticExperiment* first, KineticExperiment* e, int i,
 void analyticParamRows(ZUI* params, FitData& f, double scale) {
     auto add = [&](ParamInfo* p, const char* label) {
         double err = p->covarStdError * scale;
-        int red = p->covarStdError == 0 || p->covarStdError > fabs(p->bestFitVal);
+        int red = p->covarStdError == 0 || !std::isfinite(p->covarStdError) || p->covarStdError > fabs(p->bestFitVal);
         paramRow(params, label, p->bestFitVal, p->covarStdError, err, red);
     };
     for (const char* n : {"c", "C", "a0"}) {

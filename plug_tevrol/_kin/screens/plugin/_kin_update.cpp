@@ -368,13 +368,15 @@ void handleKin_ModelDirty(ZHashTable* msg) {
     }
     int marked = markExperiments(exp);
     if (!msg->getI("modelLoad", 0)) {
-        if (!msg->getI("copyFit", 0)) {
+        // A recompute simulates the same settings again, and a DuvAvovi setting is none of
+        // the fit's: neither makes the fit stale.
+        if (!msg->getI("copyFit", 0) && !msg->getI("recompute", 0) && !msg->getI("duvavoviSetting", 0)) {
             gLastModelFitDirty = 1;
             // A note about a fit that is not shown would speak of one that does not exist.
             if (widgetShown("g_fitResultPanel"))
                 setWidgetText("fitStatus", "Settings have changed since this fit was computed.");
         }
-        if (!gDuvAvoviData.stale) {
+        if (!gDuvAvoviData.stale && !msg->getI("recompute", 0)) {
             gDuvAvoviData.stale = 1;
             setWidgetText("duvavoviStatus2", "Settings have changed since DuvAvovi was computed.");
         }

@@ -70,18 +70,59 @@ void queueNext() { zMsgQueue("type=Kin_Autotest"); }
 
 // Long steps are requested by message: the check that follows the request in the same
 // pass sees whether it was taken, so a refused request does not leave the run waiting.
-void requestLongStep(int what, const char* request) {
+void requestLongStep(int what, const char* request, const std::string& step) {
     gAutotestState.awaiting = what;
     gAutotestState.lastStepOk = 0;
+    gAutotestState.step = step;
+    gAutotestState.boxesBefore = zuiMessageBoxLast(nullptr, 0, nullptr, 0);
     zMsgQueue("%s", request);
     zMsgQueue("type=Kin_AutotestStartCheck");
 }
 
+// A fit or search the run did not do goes on its list of skipped ones, with why.
+void noteSkipped(const std::string& step, const std::string& why) {
+    std::string line = step + ": " + why;
+    trace("Self-test: skipped %s\n", line.c_str());
+    gAutotestState.skipped.push_back(line);
+}
+
+// Why the awaited step ended without a result: the box it showed, else what it was.
+std::string whyNoResult(const char* dflt) {
+    char title[128], text[1024];
+    if (zuiMessageBoxLast(title, sizeof title, text, sizeof text) == gAutotestState.boxesBefore) return dflt;
+    std::string why = std::string(title) + ": " + text;
+    // One line per skipped step on standard error.
+    for (char& c : why)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return why;
+}
+
 void longStepEnded(int ok) {
     if (!gAutotest || gAutotestState.awaiting == kAwaitNone) return;
+    if (!ok)
+        noteSkipped(gAutotestState.step, whyNoResult(gAutotestState.awaiting == kAwaitFit
+                                                         ? "the fit ended without a result"
+                                                         : "the search did not complete"));
     gAutotestState.awaiting = kAwaitNone;
     gAutotestState.lastStepOk = ok;
     zMsgQueue("type=Kin_Autotest __countdown__=1");
+}
+
+// The name of master experiment number n (counted from 0) at index, for the skipped list.
+std::string masterFitStep(int n, int index) {
+    std::string name = attributeText(kSystem.experiments.vec[index]->viewInfo, "name", "");
+    char text[64];
+    snprintf(text, sizeof text, "the fit of master experiment %d", n + 1);
+    return name.empty() ? std::string(text) : std::string(text) + " ('" + name + "')";
+}
+
+// The run's end: every skipped fit on standard error, and a status that says the run did
+// not do all its work.
+void shutDown() {
+    std::vector<std::string>& skipped = gAutotestState.skipped;
+    for (const std::string& line : skipped) fprintf(stderr, "Self-test: skipped %s\n", line.c_str());
+    fflush(stderr);
+    zMsgQueue("type=Kin_Shutdown status=%d", skipped.empty() ? 0 : 1);
 }
 
 // The fit's report, written only for a fit that ended with a result: a report of an
@@ -101,6 +142,7 @@ int nextFittableMaster() {
         int index = getIndexForNthMasterExperiment(kSystem, gAutotestState.masterExp);
         if (index < 0) return -1;
         if (canFitExperimentToModel(kSystem.experiments.vec[index])) return index;
+        noteSkipped(masterFitStep(gAutotestState.masterExp, index), "it has no shown observable with data to fit");
     }
 }
 
@@ -144,7 +186,8 @@ int stepDuvAvovi() {
         if (!gSkipDuvavovi && gDuvAvoviData.containsData() && canFitToModel(kSystem)) {
             options.putI("autosave", 1);
             s.testAction = 4;
-            requestLongStep(kAwaitDuvAvovi, "type=Kin_computeDuvAvoviBegin restart=1 gridsample=1");
+            requestLongStep(kAwaitDuvAvovi, "type=Kin_computeDuvAvoviBegin restart=1 gridsample=1",
+                            "the DuvAvovi search");
             return 1;
         }
         s.testState = 2;
@@ -175,11 +218,13 @@ int stepDuvAvovi() {
 int stepGlobalFit() {
     AutotestState& s = gAutotestState;
     if (s.testAction == 2) {
-        if (getIndexForNthMasterExperiment(kSystem, s.masterExp + 1) >= 0 && canFitToModel(kSystem)) {
+        int severalMasters = getIndexForNthMasterExperiment(kSystem, s.masterExp + 1) >= 0;
+        if (severalMasters && canFitToModel(kSystem)) {
             s.testAction = 3;
-            requestLongStep(kAwaitFit, "type=Kin_PerformModelFit domain=2");
+            requestLongStep(kAwaitFit, "type=Kin_PerformModelFit domain=2", "the global fit");
             return 1;
         }
+        if (severalMasters) noteSkipped("the global fit", "no experiment has a shown observable with data to fit");
         s.testState = 1;
         s.testAction = 0;
     } else if (s.testAction == 3) {
@@ -204,7 +249,9 @@ int stepMasterFits() {
         }
     } else if (s.testAction == 2) {
         s.testAction = 3;
-        requestLongStep(kAwaitFit, "type=Kin_PerformModelFit domain=1");
+        int index = getIndexForNthMasterExperiment(kSystem, s.masterExp);
+        std::string step = index >= 0 ? masterFitStep(s.masterExp, index) : std::string("a master experiment's fit");
+        requestLongStep(kAwaitFit, "type=Kin_PerformModelFit domain=1", step);
         return 1;
     } else if (s.testAction == 3) {
         char suffix[32];
@@ -248,6 +295,7 @@ void handleKin_Autotest(ZHashTable*) {
     case 0:
         if (projectMissing()) return;
         s.masterExp = 0;
+        s.skipped.clear();
         setupTestConfiguration();
         trace("%s", getTestConfigurationDesc());
         s.testState = 5;
@@ -261,7 +309,7 @@ void handleKin_Autotest(ZHashTable*) {
     }
     if (stop) return;
     if (s.testAction == 6) {
-        zMsgQueue("type=Kin_Shutdown");
+        shutDown();
         return;
     }
     queueNext();

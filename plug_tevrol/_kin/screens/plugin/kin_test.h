@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class KineticExperiment;
 class KineticSystem;
@@ -47,6 +48,13 @@ struct AutotestState {
     int lastStepOk = 0;
     char outputRoot[256] = {0};  // the multiple-fitters run's private folder
     std::string config;          // the configuration of the current pass
+    // What the long step awaited is ("the global fit", ...) and the count of message boxes
+    // shown when it was requested: a box shown since says why it was refused or failed.
+    std::string step;
+    int boxesBefore = 0;
+    // Every fit or search the run could not do, with why; named on standard error at the
+    // end, and the run then ends with status 1.
+    std::vector<std::string> skipped;
 };
 extern AutotestState gAutotestState;
 
