@@ -14,6 +14,7 @@
 #include "cpui_datafit.h"
 #include "cpui_duvavovi.h"
 #include "duvavovi_fixture.h"
+#include "kin_jobs.h"
 #include "kin_data.h"
 #include "kin_duvavovi2.h"
 #include "kin_loadsave.h"
@@ -127,7 +128,7 @@ TEST_F(GateScreen, ThreadEditsThatResetTheFitAreRefusedFromADuvAvoviRequestOn) {
         ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen)) << e.msg;
         expectModelIntact(e.msg.c_str());
         closeBoxes(screen);
-        EXPECT_EQ(datafitJobRunning(), 0) << e.msg;
+        EXPECT_EQ(kinJobIsOpen(), 0) << e.msg;
     }
     // Nothing runs: an edit goes through.
     screen.send("type=Kin_NewExperiment");
@@ -224,4 +225,41 @@ TEST_F(GateScreen, ThreadRateEditsWhileADuvAvoviSearchStarts) {
     }
     ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     EXPECT_EQ(globalFit.properties.isThreadSafe(), 1);
+}
+
+// The edits that once returned without a word while a job ran: each is refused with a box
+// naming the search, and the setting a check box sends stays and shows as it was.
+TEST_F(GateScreen, ThreadEditsOnceDroppedSilentlyAreRefusedWithABox) {
+    struct Edit {
+        const char* msg;
+        const char* box;
+    } edits[] = {
+        {"type=Kin_SetFreeEnergyReactions", "Computation Running"},
+        {"type=Kin_SetPathConstraintReactions", "Computation Running"},
+        {"type=Kin_EditReaction", "Computation Running"},
+        {"type=Kin_duvavoviSetParamBounds", "DuvAvovi"},
+        {"type=Kin_duvavoviNonRateParams val=1", "DuvAvovi"},
+        {"type=Kin_duvavoviUserBounds val=1", "DuvAvovi"},
+    };
+    projectOptions.putI("includeNonRateParamsInDuvavovi", 0);
+    gDuvAvoviData.settings.putI("enabled", 0);
+    for (const Edit& e : edits) {
+        screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1; %s; type=Kin_StopFitting", e.msg);
+        ASSERT_TRUE(screen.frame());
+        EXPECT_EQ(screenMessageBoxCount(e.box), 1) << e.msg;
+        ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen)) << e.msg;
+        closeBoxes(screen);
+        EXPECT_EQ(projectOptions.getI("includeNonRateParamsInDuvavovi", 0), 0) << e.msg;
+        EXPECT_EQ(gDuvAvoviData.settings.getI("enabled", 0), 0) << e.msg;
+        for (const char* check : {"nonRateParams", "useParamBounds"}) {
+            ZUI* z = ZUI::zuiFindByName(check);
+            ASSERT_NE(z, nullptr);
+            EXPECT_EQ(z->getI("selected", 0), 0) << e.msg << " " << check;
+        }
+    }
+    // With nothing running the settings change.
+    screen.send("type=Kin_duvavoviNonRateParams val=1; type=Kin_duvavoviUserBounds val=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(projectOptions.getI("includeNonRateParamsInDuvavovi", 0), 1);
+    EXPECT_EQ(gDuvAvoviData.settings.getI("enabled", 0), 1);
 }

@@ -3,6 +3,7 @@
 // starting concentrations, the reset of the fit when the model changes, and the message
 // registrations of the global fit.
 #include "cpui_datafit.h"
+#include "kin_jobs.h"
 #include "kin_ui_names.h"
 
 #include <algorithm>
@@ -28,7 +29,6 @@ using KPI = KineticParameterInfo;
 
 int gRefitCount = 0;
 int gModelParamsDirty = 0;
-int gDatafitRunning = 0;
 ZTLPVec<ZHashTable> revertToParamsStack;
 
 namespace {
@@ -44,7 +44,7 @@ void setProp(const char* widget, const char* key, int val) {
 
 void syncFitButtons() {
     // A refresh during a fit keeps the panel in its running state.
-    int running = globalFit.busy || tpFitJobLive();
+    int running = kinJobIsOpen();
     int off = kSystem.experiments.count == 0 || !modelValid;
     for (const char* b : {"performModelFit1", "performModelFit2"}) {
         setProp(b, "hidden", running);
@@ -131,7 +131,7 @@ int globalFitToModelUICreate() {
     syncFitButtons();
     syncOptionWidgets();
     // The worker reads the weighting of a running fit.
-    if (!datafitJobRunning()) globalFit.normalizeType = ntNone;
+    if (!kinJobIsOpen()) globalFit.normalizeType = ntNone;
     if (ZUI* p = find("obsConstDynamicTablePanel")) observableConstantsTableCreate(p);
     int lines = 0;
     if (ZUI* p = find("initConcDynamicTablePanel")) lines = initialConcentrationsTableCreate(p);

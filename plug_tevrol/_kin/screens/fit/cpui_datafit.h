@@ -94,9 +94,6 @@ int jacobianCalculationNeedsExperimentData(KineticSystem* sys);
 // The key=value tokens of a requester's text, blank-separated; anything else is dropped with
 // a trace line, so that the text can neither add keys with quotes nor messages.
 std::string datafitAppendedKeys(const char* text);
-// From a started model fit until its completion or abort, the number of that run (counted
-// from 1), else 0: the panel shows it running.
-extern int gDatafitRunning;
 
 void handleKin_PerformModelFit(ZHashTable* msg);
 void handleKin_StopFitting(ZHashTable* msg);

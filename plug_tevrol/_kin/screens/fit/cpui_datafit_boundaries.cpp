@@ -15,6 +15,7 @@
 #include "cpui_datafit.h"
 #include "cpui_field_source.h"
 #include "cpui_model.h"
+#include "kin_jobs.h"
 #include "kin_exp.h"
 #include "kin_fit.h"
 #include "kin_thread2.h"
@@ -452,7 +453,7 @@ void storeBoundary(ZHashTable* msg) {
         trace("%s: %s is not a number; ignored\n", msg->getS("type", ""), name);
         return;
     }
-    if (datafitJobRunning()) {
+    if (kinJobIsOpen()) {
         char text[40];
         snprintf(text, sizeof text, "%.17g", val);
         zMsgQueue("type=%s name='%s' val=%s __countdown__=10", msg->getS("type", ""), escapeQuotes(name, 1), text);
