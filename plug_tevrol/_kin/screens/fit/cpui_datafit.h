@@ -179,6 +179,8 @@ void setExtraTracesFromFitSet(FitSet& set);
 
 void handleKin_UpdateStdErrBoundaries(ZHashTable* msg);
 void handleKin_PlotStdErrBoundsFits(ZHashTable* msg);
+// The end of the boundary refits' job: their fits go to the plots, or a stop drops them.
+void handleKin_StdErrBoundsComplete(ZHashTable* msg);
 void handleKin_ConstantBoundaryEdit(ZHashTable* msg);
 void handleKin_ScaleOffsetBoundaryEdit(ZHashTable* msg);
 void handleKin_constantBoundariesDisplay(ZHashTable* msg);
