@@ -263,3 +263,25 @@ TEST_F(GateScreen, ThreadEditsOnceDroppedSilentlyAreRefusedWithABox) {
     EXPECT_EQ(projectOptions.getI("includeNonRateParamsInDuvavovi", 0), 1);
     EXPECT_EQ(gDuvAvoviData.settings.getI("enabled", 0), 1);
 }
+
+// A fit running after an earlier one: the earlier fit's row is hidden, and its Accept,
+// Refine, Revert and Discard, sent in the request's own batch, are refused with a box.
+TEST_F(GateScreen, ThreadThePreviousFitsRowIsHiddenAndRefusedWhileAFitRuns) {
+    fitAll();
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(screen.propI("acceptFit", "hidden", 1), 0);
+    double rate = kSystem.paramGetReactionRate(0);
+    int reverts = revertToParamsStack.count;
+    screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1; type=Kin_CopyFitToModel; "
+                "type=Kin_RefineFit; type=Kin_RevertParams; type=Kin_DiscardFit; type=Kin_StopFitting");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(screenMessageBoxCount("Computation Running"), 4);
+    for (const char* b : {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"})
+        EXPECT_EQ(screen.propI(b, "hidden", 0), 1) << b;
+    EXPECT_EQ(kSystem.paramGetReactionRate(0), rate);
+    EXPECT_EQ(revertToParamsStack.count, reverts);
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+    closeBoxes(screen);
+    EXPECT_EQ(kinJobIsOpen(), 0);
+}

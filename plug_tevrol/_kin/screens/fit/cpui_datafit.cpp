@@ -3,7 +3,6 @@
 // starting concentrations, the reset of the fit when the model changes, and the message
 // registrations of the global fit.
 #include "cpui_datafit.h"
-#include "kin_jobs.h"
 #include "kin_ui_names.h"
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "_kin.h"
 #include "cpui_experiment_initial.h"
 #include "cpui_sections.h"
+#include "kin_jobs.h"
 #include "kin_loadsave.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
@@ -22,6 +22,7 @@
 #include "ui_plots_exp.h"
 #include "zmsg.h"
 #include "zregexp.h"
+#include "ztime.h"
 #include "ztrace.h"
 #include "zui.h"
 
@@ -43,15 +44,21 @@ void setProp(const char* widget, const char* key, int val) {
 }
 
 void syncFitButtons() {
-    // A refresh during a fit keeps the panel in its running state.
-    int running = kinJobIsOpen();
+    // A refresh during a fit keeps the panel in its running state, until its end is handled
+    // (the worker may still be leaving the job then: the gate holds what it must).
+    int running = kinJobRun(KJ_FIT) || kinJobRun(KJ_DUVAVOVI);
     int off = kSystem.experiments.count == 0 || !modelValid;
     for (const char* b : {"performModelFit1", "performModelFit2"}) {
+        ZUI* z = find(b);
+        if (z && z->hidden && !running) datafitGuardReplacedButton(b);
         setProp(b, "hidden", running);
         setProp(b, "disabled", off);
     }
     if (running) {
-        for (const char* b : {"acceptFit", "refineFit", "discardFit", "exportFit", "revertFit"}) setProp(b, "disabled", 1);
+        for (const char* b : kPreviousFitRow) {
+            setProp(b, "disabled", 1);
+            setProp(b, "hidden", 1);
+        }
         return;
     }
     int pending = datafitFitPending();
@@ -120,6 +127,10 @@ std::vector<int> standardConstants(int& anyNamed) {
 int datafitFitPending() {
     return globalFit.fitFuncType == FT_MODEL && globalFit.fitSystem && globalFit.contextsSetUp &&
            globalFit.properties.has("fitTime") && !lastModelFit.properties.getI("fitCopiedToModel", 0);
+}
+
+void datafitGuardReplacedButton(const char* widget) {
+    if (ZUI* z = find(widget)) z->putD("ignorePressUntil", zTimeNow() + kReplacedButtonGuardSeconds);
 }
 
 int datafitRevertPossible() {

@@ -95,6 +95,13 @@ int jacobianCalculationNeedsExperimentData(KineticSystem* sys);
 // a trace line, so that the text can neither add keys with quotes nor messages.
 std::string datafitAppendedKeys(const char* text);
 
+// The buttons of the previous fit: none applies while a fit runs.
+const char* const kPreviousFitRow[] = {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"};
+// How long a button that took the place of a stop button takes no press: a click meant for
+// the stop, late by a moment, must not start what the stop ended.
+const double kReplacedButtonGuardSeconds = 0.5;
+void datafitGuardReplacedButton(const char* widget);
+
 void handleKin_PerformModelFit(ZHashTable* msg);
 void handleKin_StopFitting(ZHashTable* msg);
 void handleKin_FitAbortedByProgram(ZHashTable* msg);

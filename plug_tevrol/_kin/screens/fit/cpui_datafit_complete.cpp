@@ -27,6 +27,7 @@ void leaveRunningState() {
     for (const char* b : {"performAnalyticFit", "rd_performAnalyticFit"}) {
         queueSet(b, "disabled", 0);
         queueSet(b, "hidden", 0);
+        datafitGuardReplacedButton(b);
     }
     for (const char* b : {"stopSingleFit", "rd_stopSingleFit", "stopMultiFit"}) queueSet(b, "hidden", 1);
 }

@@ -128,7 +128,11 @@ void showPanelRunning() {
     zMsgQueue("type=ZUIShow toZUI=stopMultiFit");
     zMsgQueue("type=ZUIHide toZUI=performModelFit1");
     zMsgQueue("type=ZUIHide toZUI=performModelFit2");
-    for (const char* b : {"acceptFit", "refineFit", "discardFit", "exportFit"}) queueSet(b, "disabled", 1);
+    // The previous fit's row does not apply to the one that runs.
+    for (const char* b : kPreviousFitRow) {
+        queueSet(b, "disabled", 1);
+        queueSet(b, "hidden", 1);
+    }
     zMsgQueue("type=ZUIHide toZUI=fitResultPanel");
     zMsgQueue("type=ZUILayout");
 }
