@@ -7,21 +7,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_duvavovi.h"
+#include "cpui_project.h"
 #include "duvavovi_fixture.h"
 #include "kin_jobs.h"
 #include "kin_data.h"
 #include "kin_duvavovi2.h"
 #include "kin_loadsave.h"
+#include "kin_thread2.h"
 #include "read_all.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "ui_zuilist_data.h"
+#include "zglfw3tools.h"
 #include "zmsg.h"
 #include "zui.h"
 
@@ -262,6 +266,54 @@ TEST_F(GateScreen, ThreadEditsOnceDroppedSilentlyAreRefusedWithABox) {
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(projectOptions.getI("includeNonRateParamsInDuvavovi", 0), 1);
     EXPECT_EQ(gDuvAvoviData.settings.getI("enabled", 0), 1);
+}
+
+namespace {
+
+bool unsavedQuestionUp(ScreenHarness& screen) { return screen.propI("unsavedChangesDialog", "hidden", 1) == 0; }
+
+}  // namespace
+
+// A close of a changed project asks, at whatever moment of a search's start it comes: right
+// at the request, while a worker takes it, while the search works.
+TEST_F(GateScreen, ThreadACloseDuringADuvAvoviStartAlwaysAsks) {
+    std::mt19937 rng(87);
+    for (int trial = 0; trial < 6; trial++) {
+        gProjectChanged = 1;
+        int at = (int)(rng() % 6);
+        screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1");
+        for (int f = 0; f < at; f++) ASSERT_TRUE(screen.frame());
+        zglfwSignalClose();
+        ASSERT_TRUE(screen.frame()) << "a changed project ended without asking, close " << at << " frames in";
+        EXPECT_TRUE(unsavedQuestionUp(screen)) << at;
+        EXPECT_FALSE(zglfwWindowCloseSignaled()) << at;
+        screen.send("type=Kin_UnsavedChangesAnswer answer=cancel");
+        TP_REQUEST_duvAvovi(nullptr);
+        ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen)) << at;
+        closeBoxes(screen);
+        EXPECT_FALSE(unsavedQuestionUp(screen)) << at;
+    }
+    // A question closed some other way leaves no action waiting unseen: the next close asks.
+    zglfwSignalClose();
+    ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(unsavedQuestionUp(screen));
+    screen.send("type=ZUIHide toZUI=unsavedChangesDialog");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_FALSE(unsavedQuestionUp(screen));
+    zglfwSignalClose();
+    ASSERT_TRUE(screen.frame());
+    EXPECT_TRUE(unsavedQuestionUp(screen));
+}
+
+// With nothing to ask about, a close during a search's start ends the program: the frame
+// says so at once and the search stops with the shutdown.
+TEST_F(GateScreen, ThreadACloseOfAnUnchangedProjectDuringADuvAvoviStartEnds) {
+    gProjectChanged = 0;
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1");
+    ASSERT_TRUE(screen.frame());
+    zglfwSignalClose();
+    EXPECT_FALSE(screen.frame());
+    EXPECT_FALSE(unsavedQuestionUp(screen));
 }
 
 // A fit running after an earlier one: the earlier fit's row is hidden, and its Accept,
