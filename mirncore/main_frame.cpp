@@ -222,6 +222,7 @@ int mainFrame() {
     // The running plug-in may hold the end back to ask about unsaved work; it sends
     // "QuitApp" again once the user has answered.
     if (closing && !pluginAllowsQuit()) {
+        trace("Close held: the plug-in asks first\n");
         zglfwCancelClose();
         closing = zglfwWindowCloseSignaled();
     }

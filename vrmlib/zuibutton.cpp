@@ -15,6 +15,7 @@
 
 #include "zglfont.h"
 #include "zmsg.h"
+#include "ztime.h"
 #include "zplatform.h"
 #include "zvars.h"
 
@@ -139,6 +140,7 @@ void ZUIButton::handleMsg(ZHashTable* msg) {
     if (zMsgIs(msg, "ZUIMouseClickOn")) {
         if (msg->isS("dir", "D") && msg->isS("which", "L")) {
             zMsgMarkUsed(msg);
+            if (zTimeNow() < getD("ignorePressUntil", 0)) return;
             requestExclusiveMouse(1, 1);
             setPressed(1);
             return;

@@ -30,6 +30,7 @@ class ZUIButton : public ZUI {
     void factoryInit() override;
     int layoutQueryNonContainer(float maxW, float maxH, float refW, float refH, float& outW,
                                 float& outH, int query) override;
+    // A press before the time in "ignorePressUntil" (zTimeNow seconds) is taken and dropped.
     void handleMsg(ZHashTable* msg) override;
     // Announces a selection change found at drawing time.
     virtual void checkSendSelectedMsg();

@@ -17,6 +17,7 @@
 
 #include "cpui_datafit.h"
 #include "cpui_sections.h"
+#include "kin_jobs.h"
 #include "kin_exp_series.h"
 #include "kin_loadsave.h"
 #include "kin_system.h"
@@ -383,7 +384,7 @@ TEST(Datafit, AnotherFitterThanLevenbergMarquardtIsRefused) {
     Kin_fitWhichFitter = 1;
     EXPECT_EQ(pump.boxes("Fit Not Started").size(), 1u);
     EXPECT_TRUE(pump.ofType("Kin_DataFitComplete").empty());
-    EXPECT_EQ(gDatafitRunning, 0);
+    EXPECT_EQ(kinJobRun(KJ_FIT), 0);
 }
 
 TEST(Datafit, SecondPassWithoutAFirstIsIgnored) {
@@ -393,7 +394,7 @@ TEST(Datafit, SecondPassWithoutAFirstIsIgnored) {
     Pump pump;
     pump.send("type=Kin_PerformModelFit domain=2 fitScaleFactors=1");
     EXPECT_TRUE(pump.ofType("Kin_DataFitComplete").empty());
-    EXPECT_EQ(gDatafitRunning, 0);
+    EXPECT_EQ(kinJobRun(KJ_FIT), 0);
 }
 
 TEST(Datafit, LevmarOptionCoupling) {
@@ -662,7 +663,7 @@ TEST(DatafitThreads, SecondRequestWhileFittingIsRefusedAndStopAborts) {
     pump.send("type=Kin_StopFitting");
     ASSERT_TRUE(waitFor([&] {
         pump.run();
-        return !pump.ofType("Kin_DataFitComplete").empty() && !tpFitJobLive() && !globalFit.busy && !gDatafitRunning;
+        return !pump.ofType("Kin_DataFitComplete").empty() && !tpFitJobLive() && !globalFit.busy && !kinJobRun(KJ_FIT);
     }, 60));
     auto done = pump.ofType("Kin_DataFitComplete");
     ASSERT_EQ(done.size(), 1u);
@@ -688,9 +689,9 @@ TEST(DatafitThreads, StopBeforeTheFitStartsRestoresThePanel) {
     ASSERT_EQ(g_pThreadPool->setTask("gate", gated, new GateArgs{&gate}, 0), 1);
     Pump pump;
     pump.send("type=Kin_PerformModelFit domain=2");
-    EXPECT_GT(gDatafitRunning, 0);
+    EXPECT_GT(kinJobRun(KJ_FIT), 0);
     pump.send("type=Kin_StopFitting");
-    EXPECT_EQ(gDatafitRunning, 0);
+    EXPECT_EQ(kinJobRun(KJ_FIT), 0);
     auto done = pump.ofType("Kin_DataFitComplete");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0]->getI("valid", -1), 0);

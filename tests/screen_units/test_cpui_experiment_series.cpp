@@ -400,7 +400,8 @@ TEST_F(ConditionSeriesEdits, ATitrationAndATemperatureSeriesRefuseEachOther) {
     EXPECT_FALSE(contains(queued, "Kin_ModelDirty"));
 }
 
-TEST_F(SeriesEdits, StructuralEditsWaitForARunningFitButValuesDoNot) {
+// A running job works from the series' values as well as from its members: both wait.
+TEST_F(SeriesEdits, StructuralAndValueEditsWaitForARunningJob) {
     int A = reagent("A");
     concEntry(A, "seriesCount=2 val0=1 val1=2");
     takeQueuedTypes();
@@ -411,10 +412,15 @@ TEST_F(SeriesEdits, StructuralEditsWaitForARunningFitButValuesDoNot) {
     std::vector<std::string> queued = takeQueuedTypes();
     EXPECT_TRUE(contains(queued, "title=Series"));
     EXPECT_FALSE(contains(queued, "Kin_ModelDirty"));
-    // The same count only sets values.
+    // The same count only sets values: refused too, with the same box.
+    concEntry(A, "seriesCount=2 val0=3 val1=4");
+    EXPECT_EQ(seriesValues(A), (std::vector<double>{1, 2}));
+    queued = takeQueuedTypes();
+    EXPECT_TRUE(contains(queued, "title=Series"));
+    EXPECT_FALSE(contains(queued, "Kin_ModelDirty"));
+    globalFit.busy = 0;
     concEntry(A, "seriesCount=2 val0=3 val1=4");
     EXPECT_EQ(seriesValues(A), (std::vector<double>{3, 4}));
-    globalFit.busy = 0;
     gComputingDuvAvovi = true;
     concEntry(A, "seriesCount=1 val0=3");
     EXPECT_EQ(kSystem.experiments.count, 2);

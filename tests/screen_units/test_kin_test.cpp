@@ -16,6 +16,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "kin_jobs.h"
 #include "kin_duvavovi2.h"
 #include "kin_test.h"
 #include "kin_tuning.h"
@@ -72,7 +73,7 @@ struct SelfTest : ::testing::Test {
     }
     void TearDown() override {
         reset();
-        gDatafitRunning = 0;
+        kinJobClose(kinJobRun(KJ_FIT));
         modelClear(1);
         drain();
     }
@@ -228,21 +229,21 @@ TEST_F(SelfTest, RefusedOrFailedFitGoesOnWithoutWritingItsFile) {
     open(false);
     walk({{'s', "Kin_Autotest"}, {'s', "Kin_Autotest"}, {'s', "Kin_PerformModelFit, Kin_AutotestStartCheck"}});
     // The request was refused: nothing runs when the check comes.
-    gDatafitRunning = 0;
+    kinJobClose(kinJobRun(KJ_FIT));
     std::vector<Msg> got = startCheck();
     ASSERT_EQ(types(got), "Kin_Autotest");
     // No report of an earlier fit under this fit's name.
     walk({{'s', "Kin_Autotest"}, {'s', "Kin_ExperimentSelect, Kin_Autotest"},
           {'s', "Kin_PerformModelFit, Kin_AutotestStartCheck"}});
     // A fit that was taken: the check leaves it alone; it then fails.
-    gDatafitRunning = 3;
+    kinJobOpen(KJ_FIT);
     EXPECT_EQ(types(startCheck()), "");
     autotestFitEnded(0);
     EXPECT_EQ(types(drain()), "Kin_Autotest");
     // A second end of the same step (a late completion) changes nothing.
     autotestFitEnded(1);
     EXPECT_EQ(types(drain()), "");
-    gDatafitRunning = 0;
+    kinJobClose(kinJobRun(KJ_FIT));
     walk({{'s', "Kin_Autotest"}, {'s', "Kin_ExperimentSelect, Kin_Autotest"}});
 }
 

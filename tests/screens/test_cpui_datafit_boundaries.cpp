@@ -13,13 +13,20 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_sections.h"
+#include "kin_fit_funjac.h"
+#include "kin_jobs.h"
 #include "kin_loadsave.h"
 #include "kin_system.h"
+#include "kin_thread2.h"
 #include "kin_tuning.h"
 #include "screen_harness.h"
+#include "screen_pointer.h"
+#include "ztime.h"
 #include "zui.h"
 #include "zuivar.h"
 
@@ -653,4 +660,134 @@ TEST_F(ScreenTest, MinimalInterfaceFollowsSubTableToggles) {
     screen.send("type=Kin_AdjustMinimalUIForPanelToggle panel=minimalTestSubTable show=1");
     ASSERT_TRUE(screen.settle(10));
     EXPECT_NEAR(minimal->getD("layoutManual_h", 0), 100, 1e-9);
+}
+
+namespace {
+
+// Holds every model evaluation until released or until its job is stopped.
+struct HeldEvaluations {
+    static FitFunc original;
+    static std::atomic<int> held, released;
+    static int evaluate(const double* p, void* fitRecord, double* out) {
+        held = 1;
+        while (!released && !tpCancelRequested()) usleep(1000);
+        return original(p, fitRecord, out);
+    }
+    HeldEvaluations() {
+        original = fitFuncs[FT_MODEL];
+        held = released = 0;
+        fitFuncs[FT_MODEL] = evaluate;
+    }
+    ~HeldEvaluations() {
+        released = 1;
+        fitFuncs[FT_MODEL] = original;
+    }
+};
+FitFunc HeldEvaluations::original = nullptr;
+std::atomic<int> HeldEvaluations::held{0}, HeldEvaluations::released{0};
+
+// A left click at the widget's centre as the window sends it, without waiting for the
+// pool to fall idle.
+void clickNow(ScreenHarness& screen, const char* name) {
+    ZUI* z = screen.widget(name);
+    ASSERT_NE(z, nullptr) << name;
+    screentest::Rect r = screentest::windowRect(z);
+    float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+    screentest::mouse(screen, "MouseMove", 'L', "U", x, y);
+    ASSERT_TRUE(screen.frame());
+    screentest::mouse(screen, "MouseClick", 'L', "D", x, y);
+    screentest::mouse(screen, "MouseClick", 'L', "U", x, y);
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(screen.frame());
+}
+
+// Frames until done() or a generous bound on a loaded machine; false on a failed frame.
+template <class Done>
+bool framesUntil(ScreenHarness& screen, Done done, double seconds = 120) {
+    double limit = zTimeNow() + seconds;
+    while (!done() && zTimeNow() < limit)
+        if (!screen.frame()) return false;
+    return done();
+}
+
+}  // namespace
+
+// The tick of "Std. err. bounds" starts the refits as a fit job on the pool: the window
+// draws and answers, the panel shows Stop and nothing of the previous fit, the gate refuses
+// edits; Stop ends the refits and leaves no band; a second tick computes the band.
+TEST_F(ScreenTest, ThreadBoundaryRefitsAreAJobThatStopEnds) {
+    ASSERT_TRUE(screen.start());
+    buildProject(0);
+    fitAll(screen);
+    ASSERT_TRUE(screentest::bringIntoView(screen, "plotStdErrBoundTraces"));
+    {
+        HeldEvaluations hold;
+        clickNow(screen, "plotStdErrBoundTraces");
+        ASSERT_TRUE(framesUntil(screen, [] { return HeldEvaluations::held.load() != 0; }));
+        for (int i = 0; i < 10; i++) ASSERT_TRUE(screen.frame());
+        EXPECT_EQ(kinJobOpenKind(), KJ_FIT);
+        EXPECT_EQ(screen.propI("stopMultiFit", "hidden"), 0);
+        EXPECT_EQ(screen.propI("performModelFit2", "hidden"), 1);
+        for (const char* b : {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"})
+            EXPECT_EQ(screen.propI(b, "disabled"), 1) << b;
+        screen.send("type=Kin_NewExperiment");
+        ASSERT_TRUE(screen.frame());
+        EXPECT_EQ(screenMessageBoxCount("Computation Running"), 1);
+        EXPECT_EQ(kSystem.experiments.count, 3);
+        ZUI* box = screenMessageBox("Computation Running");
+        ASSERT_NE(box, nullptr);
+        screen.send("%s", ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str())->getS("sendMsg", ""));
+        for (int i = 0; i < 3; i++) ASSERT_TRUE(screen.frame());
+        ASSERT_TRUE(screentest::bringIntoView(screen, "stopMultiFit"));
+        clickNow(screen, "stopMultiFit");
+        ASSERT_TRUE(framesUntil(screen, [] { return !kinJobIsOpen(); }));
+    }
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(stdErrBoundFits.fitCount, 0);
+    EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 0);
+    EXPECT_EQ(screen.propI("plotStdErrBoundTraces", "selected"), 0);
+    EXPECT_EQ(screen.propI("stopMultiFit", "hidden"), 1);
+    EXPECT_EQ(screen.propI("performModelFit2", "hidden"), 0);
+    EXPECT_EQ(kSystem.experiments.vec[0]->traceOCExtra.count, 0);
+
+    ASSERT_TRUE(screentest::bringIntoView(screen, "plotStdErrBoundTraces"));
+    clickNow(screen, "plotStdErrBoundTraces");
+    ASSERT_TRUE(framesUntil(screen, [] { return !kinJobIsOpen(); }));
+    ASSERT_TRUE(screen.settle(60));
+    EXPECT_EQ(stdErrBoundFits.fitCount, 4);
+    EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 1);
+    for (int i = 0; i < kSystem.experiments.count; i++)
+        EXPECT_EQ(kSystem.experiments.vec[i]->traceOCExtra.count, 4) << i;
+    Kin_PlotStdErrBoundsTraces = 0;
+}
+
+// A fit record whose data type names neither simulated nor measured data (as a project
+// file may hold) cannot be refitted: refused with a box that says why, never run.
+TEST_F(ScreenTest, BoundaryFitsOfARecordThatCannotBeRefittedAreRefused) {
+    ASSERT_TRUE(screen.start());
+    buildProject(0);
+    fitAll(screen);
+    struct Case {
+        const char* what;
+        const char* says;
+    } cases[] = {{"type", "cannot be refitted"}, {"error", "is undetermined"}};
+    for (const Case& c : cases) {
+        if (!strcmp(c.what, "type")) {
+            globalFit.typeOfDataToFit = 7;
+        } else {
+            globalFit.typeOfDataToFit = DT_EMPIRICAL;
+            globalFit.paramByName("k+1")->covarStdError = NAN;
+        }
+        screen.send("%s", screen.prop("plotStdErrBoundTraces", "sendMsgOnSelect").c_str());
+        ASSERT_TRUE(screen.settle(10)) << c.what;
+        EXPECT_EQ(stdErrBoundFits.fitCount, 0) << c.what;
+        EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 0) << c.what;
+        EXPECT_EQ(kinJobIsOpen(), 0) << c.what;
+        ZUI* box = screenMessageBox("Boundaries Not Computed");
+        ASSERT_NE(box, nullptr) << c.what;
+        EXPECT_NE(screenMessageBoxText(box).find(c.says), std::string::npos) << screenMessageBoxText(box);
+        ZUI* ok = ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str());
+        ASSERT_NE(ok, nullptr);
+        screen.send("%s", ok->getS("sendMsg", ""));
+        ASSERT_TRUE(screen.settle(10));
+    }
 }

@@ -7,20 +7,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_duvavovi.h"
+#include "cpui_project.h"
 #include "duvavovi_fixture.h"
+#include "kin_jobs.h"
 #include "kin_data.h"
 #include "kin_duvavovi2.h"
 #include "kin_loadsave.h"
+#include "kin_thread2.h"
 #include "read_all.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "ui_zuilist_data.h"
+#include "zglfw3tools.h"
 #include "zmsg.h"
 #include "zui.h"
 
@@ -127,7 +132,7 @@ TEST_F(GateScreen, ThreadEditsThatResetTheFitAreRefusedFromADuvAvoviRequestOn) {
         ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen)) << e.msg;
         expectModelIntact(e.msg.c_str());
         closeBoxes(screen);
-        EXPECT_EQ(datafitJobRunning(), 0) << e.msg;
+        EXPECT_EQ(kinJobIsOpen(), 0) << e.msg;
     }
     // Nothing runs: an edit goes through.
     screen.send("type=Kin_NewExperiment");
@@ -224,4 +229,111 @@ TEST_F(GateScreen, ThreadRateEditsWhileADuvAvoviSearchStarts) {
     }
     ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     EXPECT_EQ(globalFit.properties.isThreadSafe(), 1);
+}
+
+// The edits that once returned without a word while a job ran: each is refused with a box
+// naming the search, and the setting a check box sends stays and shows as it was.
+TEST_F(GateScreen, ThreadEditsOnceDroppedSilentlyAreRefusedWithABox) {
+    struct Edit {
+        const char* msg;
+        const char* box;
+    } edits[] = {
+        {"type=Kin_SetFreeEnergyReactions", "Computation Running"},
+        {"type=Kin_SetPathConstraintReactions", "Computation Running"},
+        {"type=Kin_EditReaction", "Computation Running"},
+        {"type=Kin_duvavoviSetParamBounds", "DuvAvovi"},
+        {"type=Kin_duvavoviNonRateParams val=1", "DuvAvovi"},
+        {"type=Kin_duvavoviUserBounds val=1", "DuvAvovi"},
+    };
+    projectOptions.putI("includeNonRateParamsInDuvavovi", 0);
+    gDuvAvoviData.settings.putI("enabled", 0);
+    for (const Edit& e : edits) {
+        screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1; %s; type=Kin_StopFitting", e.msg);
+        ASSERT_TRUE(screen.frame());
+        EXPECT_EQ(screenMessageBoxCount(e.box), 1) << e.msg;
+        ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen)) << e.msg;
+        closeBoxes(screen);
+        EXPECT_EQ(projectOptions.getI("includeNonRateParamsInDuvavovi", 0), 0) << e.msg;
+        EXPECT_EQ(gDuvAvoviData.settings.getI("enabled", 0), 0) << e.msg;
+        for (const char* check : {"nonRateParams", "useParamBounds"}) {
+            ZUI* z = ZUI::zuiFindByName(check);
+            ASSERT_NE(z, nullptr);
+            EXPECT_EQ(z->getI("selected", 0), 0) << e.msg << " " << check;
+        }
+    }
+    // With nothing running the settings change.
+    screen.send("type=Kin_duvavoviNonRateParams val=1; type=Kin_duvavoviUserBounds val=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(projectOptions.getI("includeNonRateParamsInDuvavovi", 0), 1);
+    EXPECT_EQ(gDuvAvoviData.settings.getI("enabled", 0), 1);
+}
+
+namespace {
+
+bool unsavedQuestionUp(ScreenHarness& screen) { return screen.propI("unsavedChangesDialog", "hidden", 1) == 0; }
+
+}  // namespace
+
+// A close of a changed project asks, at whatever moment of a search's start it comes: right
+// at the request, while a worker takes it, while the search works.
+TEST_F(GateScreen, ThreadACloseDuringADuvAvoviStartAlwaysAsks) {
+    std::mt19937 rng(87);
+    for (int trial = 0; trial < 6; trial++) {
+        gProjectChanged = 1;
+        int at = (int)(rng() % 6);
+        screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1");
+        for (int f = 0; f < at; f++) ASSERT_TRUE(screen.frame());
+        zglfwSignalClose();
+        ASSERT_TRUE(screen.frame()) << "a changed project ended without asking, close " << at << " frames in";
+        EXPECT_TRUE(unsavedQuestionUp(screen)) << at;
+        EXPECT_FALSE(zglfwWindowCloseSignaled()) << at;
+        screen.send("type=Kin_UnsavedChangesAnswer answer=cancel");
+        TP_REQUEST_duvAvovi(nullptr);
+        ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen)) << at;
+        closeBoxes(screen);
+        EXPECT_FALSE(unsavedQuestionUp(screen)) << at;
+    }
+    // A question closed some other way leaves no action waiting unseen: the next close asks.
+    zglfwSignalClose();
+    ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(unsavedQuestionUp(screen));
+    screen.send("type=ZUIHide toZUI=unsavedChangesDialog");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_FALSE(unsavedQuestionUp(screen));
+    zglfwSignalClose();
+    ASSERT_TRUE(screen.frame());
+    EXPECT_TRUE(unsavedQuestionUp(screen));
+}
+
+// With nothing to ask about, a close during a search's start ends the program: the frame
+// says so at once and the search stops with the shutdown.
+TEST_F(GateScreen, ThreadACloseOfAnUnchangedProjectDuringADuvAvoviStartEnds) {
+    gProjectChanged = 0;
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1");
+    ASSERT_TRUE(screen.frame());
+    zglfwSignalClose();
+    EXPECT_FALSE(screen.frame());
+    EXPECT_FALSE(unsavedQuestionUp(screen));
+}
+
+// A fit running after an earlier one: the earlier fit's row is hidden, and its Accept,
+// Refine, Revert and Discard, sent in the request's own batch, are refused with a box.
+TEST_F(GateScreen, ThreadThePreviousFitsRowIsHiddenAndRefusedWhileAFitRuns) {
+    fitAll();
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(screen.propI("acceptFit", "hidden", 1), 0);
+    double rate = kSystem.paramGetReactionRate(0);
+    int reverts = revertToParamsStack.count;
+    screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1; type=Kin_CopyFitToModel; "
+                "type=Kin_RefineFit; type=Kin_RevertParams; type=Kin_DiscardFit; type=Kin_StopFitting");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(screenMessageBoxCount("Computation Running"), 4);
+    for (const char* b : {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"})
+        EXPECT_EQ(screen.propI(b, "hidden", 0), 1) << b;
+    EXPECT_EQ(kSystem.paramGetReactionRate(0), rate);
+    EXPECT_EQ(revertToParamsStack.count, reverts);
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+    closeBoxes(screen);
+    EXPECT_EQ(kinJobIsOpen(), 0);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zglfont.h"
+#include "ztime.h"
 #include "zui_fixture.h"
 #include "zui_gl_fixture.h"
 #include "zui_input.h"
@@ -116,6 +117,29 @@ TEST_F(ButtonTest, DisabledButtonIgnoresClicksAndKeysButObeysEnable) {
     EXPECT_EQ(clickAt(20, 20), Types{"Clicked"});
     key("A");
     EXPECT_EQ(pump(), Types{"Clicked"}) << "bindings ignore case";
+}
+
+namespace {
+
+long long scriptedMicros = 1000000000000LL;
+long long scriptedClock() { return scriptedMicros; }
+
+}  // namespace
+
+// A button that took the place of another takes no press until its guard time: the press
+// is taken (nothing under it sees it) and dropped; a press after it acts.
+TEST_F(ButtonTest, PressBeforeItsGuardTimeIsDropped) {
+    zTimeSetClockSource(scriptedClock, scriptedClock);
+    ZUIButton* b = make("ZUIButton", "b", 10, 10);
+    b->putS("sendMsg", "type=Clicked");
+    b->putD("ignorePressUntil", zTimeNow() + 0.5);
+    EXPECT_EQ(clickAt(20, 20), Types{});
+    EXPECT_EQ(b->getI("pressed", 0), 0);
+    scriptedMicros += 400000;
+    EXPECT_EQ(clickAt(20, 20), Types{});
+    scriptedMicros += 200000;
+    EXPECT_EQ(clickAt(20, 20), Types{"Clicked"});
+    zTimeSetClockSource(nullptr, nullptr);
 }
 
 TEST_F(ButtonTest, SelectActsOnlyWhenAddressed) {

@@ -8,7 +8,6 @@
 #include <set>
 #include <vector>
 
-#include "kin_hooks.h"
 #include "kin_util.h"
 #include "zendian.h"
 #include "zplatform.h"
@@ -715,12 +714,8 @@ void ProjectData::dump() {
     for (int i = 0; i < data.collections.count; i++) {
         TraceCollection* c = data.collections.vec[i];
         int id = c->properties.getI("id", -1);
-        char name[64];
-        snprintf(name, sizeof name, "Kin_DataPlotPanel%d", id);
-        ZHashTable* panel = kinFindWidget(name);
-        char hidden = panel ? (panel->getI("hidden", 0) ? '1' : '0') : '?';
-        trace("  Collection %p (id=%d, plot=%d, plothidden=%c), %d traces:\n", (void*)c, id,
-              c->properties.getI("plot", 0), hidden, (int)c->ids.size());
+        trace("  Collection %p (id=%d, plot=%d), %d traces:\n", (void*)c, id, c->properties.getI("plot", 0),
+              (int)c->ids.size());
         for (int tid : c->ids)
             trace("    trace %p  id=%d\n", (void*)data.getTraceFromIdLocked(tid), tid);
         c->properties.dump();

@@ -21,17 +21,17 @@ namespace {
 struct SeriesFactorKind {
     const char* key;       // viewInfo switch
     const char* prefix;    // observable constant prefix
-    const char* widget;    // check box "%s%d" with the experiment index
+    const char* factor;    // "factor" of the event that tells the screens it was baked in
     const char* message;   // switching message type
     const char* title;     // message box title
     int (*add)(ZTmpStr&, const char*);
     int (*remove)(ZTmpStr&);
 };
 
-const SeriesFactorKind kScale = {"fitSeriesWithScaling", "scale_", "seriesScaling",
+const SeriesFactorKind kScale = {"fitSeriesWithScaling", "scale_", "scale",
                                  "Kin_FitSeriesWithScaling", "Observable Scaling",
                                  addSeriesScaleToExpression, removeSeriesScaleFromExpression};
-const SeriesFactorKind kOffset = {"fitSeriesWithOffset", "offset_", "seriesOffset",
+const SeriesFactorKind kOffset = {"fitSeriesWithOffset", "offset_", "offset",
                                   "Kin_FitSeriesWithOffset", "Observable Offset",
                                   addSeriesOffsetToExpression, removeSeriesOffsetFromExpression};
 
@@ -127,9 +127,8 @@ void applyFactor(ZHashTable* msg, const SeriesFactorKind& kind) {
         if (&kind == &kScale && values[i] != 1.0) m->mixstepDataRefsScale(1.0 / values[i], -1);
         if (&kind == &kOffset && values[i] != 0.0) m->mixstepDataRefsTranslate(-values[i], -1);
     }
-    std::string widget = std::string(kind.widget) + std::to_string(index);
-    if (ZHashTable* w = kinFindWidget(widget.c_str())) w->putI("selected", 0);
-    zMsgQueue("type=%s exp=%d", kind.message, index);
+    zMsgQueue("type=Kin_SeriesFactorApplied factor=%s exp=%d; type=%s exp=%d", kind.factor, index, kind.message,
+              index);
 }
 
 void revertFactor(ZHashTable* msg, const SeriesFactorKind& kind) {

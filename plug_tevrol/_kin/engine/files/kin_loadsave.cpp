@@ -1,5 +1,6 @@
 // kin_loadsave.cpp: the project container, its older layouts, and the project
 // operations that run on the main thread.
+#include "kin_jobs.h"
 #include "kin_loadsave.h"
 
 #include <cerrno>
@@ -404,7 +405,7 @@ void modelClear(int clearData) {
     kinRevertStack().clear();
     kinGroupParametersSave();
     Kin_duvavoviGridSteps = 10;
-    zMsgQueue("type=ZUISet key=text val='View DuvAvovi' toZUI=viewDuvAvovi");
+    zMsgQueue("type=Kin_duvavoviCleared");
     zMsgQueue("type=Kin_ExperimentSelect expNum=-1");
 }
 
@@ -493,7 +494,7 @@ std::string gKeptFitRecord;
 bool gFitRecordKept = false;
 
 int writeFitRecord(FILE* f) {
-    if (!kinFitJobRunning() || !gFitRecordKept) return globalFit.saveBinary(f);
+    if (!kinJobIsOpen() || !gFitRecordKept) return globalFit.saveBinary(f);
     return fwrite(gKeptFitRecord.data(), 1, gKeptFitRecord.size(), f) == gKeptFitRecord.size() ? 1 : 0;
 }
 

@@ -21,7 +21,10 @@ namespace {
 
 // The fit job of the pool runs this driver.
 struct RegisterFitJob {
-    RegisterFitJob() { tpJobWork.fit = fit; }
+    RegisterFitJob() {
+        tpJobWork.fit = fit;
+        tpJobWork.boundaryFits = fitBoundaryRefits;
+    }
 } registerFitJob;
 
 // Rows taken for a record's next fit, by record.
@@ -217,6 +220,17 @@ void fit(FitData& fd, int notify, const char* msgAppend) {
     if (notify && !gComputingDuvAvovi)
         zMsgQueue("type=Kin_DataFitComplete valid=%d aborted=%d analytic=%d %s", valid, aborted,
                   fd.fitFuncType < FT_MODEL ? 1 : 0, msgAppend ? msgAppend : "");
+}
+
+void fitBoundaryRefits(FitSet& refits) {
+    for (int i = 0; i < refits.fitCount && !fitCancelled(); i++) {
+        FitData& copy = *refits.ppFitData[i];
+        fit(copy, 0, nullptr);
+        // A refit without a result leaves the held parameter moved and the others at their best.
+        if (!copy.properties.has("fitTime") && !fitCancelled())
+            trace("std. err. boundary fit %d of %d produced no result\n", i + 1, refits.fitCount);
+    }
+    zMsgQueue("type=Kin_StdErrBoundsComplete aborted=%d", fitCancelled() ? 1 : 0);
 }
 
 // A record that could not be set up never reaches the solver: its point count would not

@@ -50,6 +50,10 @@ int initFitParams(FitData& fd);
 // than 256 characters, or null). A fit that did not produce results (set-up refused,
 // solver failure, constraint refusal) reports valid=0 and says why in "fitStopReason".
 void fit(FitData& fd, int notify, const char* msgAppend);
+// The standard-error boundary refits, each record set up with its held parameter and its
+// rows, in order until the last or a stop; then queues "Kin_StdErrBoundsComplete" with
+// "aborted" 1 when a stop ended them.
+void fitBoundaryRefits(FitSet& refits);
 // Beyond this a fitted value whose error is undetermined is no result.
 const double kRanOffLimit = 1e30;
 // 1 when a varied parameter of the record (of any member, for an empirical fit of a series)

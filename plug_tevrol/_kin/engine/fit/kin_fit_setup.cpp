@@ -196,6 +196,12 @@ int setupExpFitDataContexts(FitData& fd, int maxExperiments) {
     zassert(fd.fitSystem);
     fd.contextsSetUp = 0;
     fd.nDataPointsToFit = 0;
+    // A record read from a file may name a data type there is none of: nothing to fit to.
+    if (fd.typeOfDataToFit != DT_SIMULATED && fd.typeOfDataToFit != DT_EMPIRICAL) {
+        trace("fit: the record's data type %d is neither simulated nor measured data; not set up\n",
+              fd.typeOfDataToFit);
+        return 0;
+    }
     KineticSystem* s = fd.fitSystem;
     for (int i = 0; i < s->experiments.count && i < maxExperiments; i++) {
         KineticExperiment* e = s->experiments.vec[i];

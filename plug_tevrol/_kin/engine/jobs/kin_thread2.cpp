@@ -210,6 +210,8 @@ void takeRequestRows(TPFitArgs* args) {
     fitTakeConstraintRows(*args->fit);
 }
 void takeRequestRows(TPDuvAvoviArgs*) {}
+// Each refit took its rows at its set-up.
+void takeRequestRows(TPBoundaryFitsArgs*) {}
 
 template <class Args>
 int requestFitJob(int kind, const char* name, void (*execute)(void*), Args* args) {
@@ -310,6 +312,24 @@ void TP_EXECUTE_duvAvovi(void* p) {
               [&] { tpJobWork.duvAvovi(args->fit, args->tolerance, *args->settings); });
     delete args->settings;
     args->settings = nullptr;
+}
+
+int TP_REQUEST_boundaryFits(FitData* fit, FitSet* refits) {
+    TPBoundaryFitsArgs* args = new TPBoundaryFitsArgs();
+    args->fit = fit;
+    args->refits = refits;
+    return requestFitJob(FJ_FIT, "boundaryFits", TP_EXECUTE_boundaryFits, args);
+}
+
+void TP_EXECUTE_boundaryFits(void* p) {
+    TPBoundaryFitsArgs* args = (TPBoundaryFitsArgs*)p;
+    int ran = 0;
+    runFitJob(args->token, "boundaryFits", args->fit, tpJobWork.boundaryFits != nullptr, [&] {
+        ran = 1;
+        tpJobWork.boundaryFits(*args->refits);
+    });
+    // The requester waits for an end: a job that never worked reports one too.
+    if (!ran) zMsgQueue("type=Kin_StdErrBoundsComplete aborted=1");
 }
 
 // ---------------------------------------------------------------------------

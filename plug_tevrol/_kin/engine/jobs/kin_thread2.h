@@ -25,6 +25,7 @@ struct DuvAvoviSettings;
 struct DuvAvoviGridGrowth;
 struct DuvAvoviBoundarySplit;
 struct GridSet;
+struct FitSet;
 
 // ---------------------------------------------------------------------------
 // Job records (plain: the pool releases them without running a destructor; the one
@@ -52,6 +53,13 @@ struct TPDuvAvoviArgs {
     FitData* fit;
     double tolerance;       // Kin_duvavoviSSETolerance at the request
     DuvAvoviSettings* settings;  // the settings at the request; owned, deleted by the job
+    TPCancelToken token;
+};
+
+// "boundaryFits"
+struct TPBoundaryFitsArgs {
+    FitData* fit;           // the record whose bounds are refitted; the copies share its systems
+    FitSet* refits;         // the refits, set up on the requesting thread; stay with the requester
     TPCancelToken token;
 };
 
@@ -100,6 +108,9 @@ struct TPJobWork {
     void (*fit)(FitData& fit, int notify, const char* msgAppend);
     // The DuvAvovi search of fit with the chi2 tolerance and the settings of the request.
     void (*duvAvovi)(FitData* fit, double tolerance, const DuvAvoviSettings& settings);
+    // The standard-error boundary refits, in order, until the last or a stop; queues their
+    // completion ("Kin_StdErrBoundsComplete") before it returns.
+    void (*boundaryFits)(FitSet& refits);
     // The spectral self-model of info.
     void (*spectraModel)(SpectraInfo* info);
     // One parameter's boundary set: computes it and, unless its job was cancelled
@@ -143,6 +154,12 @@ void TP_EXECUTE_fit(void* args);
 // another search is live. With a null fit: the same stop as TP_REQUEST_fit(null).
 void TP_REQUEST_duvAvovi(FitData* fit);
 void TP_EXECUTE_duvAvovi(void* args);
+
+// The standard-error boundary refits of fit, each record already set up with its constraint
+// rows: a fit job (the same booking, refusals and stop as a fit). A job stopped before it
+// started reports its end all the same ("Kin_StdErrBoundsComplete aborted=1"). 1 when queued.
+int TP_REQUEST_boundaryFits(FitData* fit, FitSet* refits);
+void TP_EXECUTE_boundaryFits(void* args);
 
 // Returns once no fit or DuvAvovi job is pending or working: a job requested before the
 // call has then ended, with the counted jobs it waits for. Never on a job's own worker.

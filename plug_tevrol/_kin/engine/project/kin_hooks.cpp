@@ -24,9 +24,7 @@ void kinMessageBox(const char* title, const char* text) {
         trace("%s: %s\n", title, text);
 }
 
-ZHashTable* kinFindWidget(const char* name) { return kinHooks.findWidget ? kinHooks.findWidget(name) : nullptr; }
 
-int kinFitJobRunning() { return kinHooks.fitJobRunning ? kinHooks.fitJobRunning() : 0; }
 
 int kinRefitCount() { return kinHooks.refitCount ? kinHooks.refitCount() : 0; }
 

@@ -26,11 +26,8 @@ struct KinHooks {
     const char* (*pluginPath)(const char* name);
     // A modal box of the screens (callable from any thread).
     void (*messageBox)(const char* title, const char* text);
-    // A widget's property table by name, null when no such widget exists.
-    ZHashTable* (*findWidget)(const char* name);
-    // The fit panel: a model fit or DuvAvovi job holds the fit record, the fit's refit
-    // round, the parameter snapshots it reverts to and the group parameters it keeps.
-    int (*fitJobRunning)();
+    // The fit panel: the fit's refit round, the parameter snapshots it reverts to and the
+    // group parameters it keeps.
     int (*refitCount)();
     ZTLPVec<ZHashTable>* revertStack;
     void (*revertStackPush)(int fitSpectra, unsigned fitUTC);
@@ -57,8 +54,6 @@ const char* kinPluginPathVariable();
 const char* kinPluginPath(const char* name);
 // Without screens the box is traced.
 void kinMessageBox(const char* title, const char* text);
-ZHashTable* kinFindWidget(const char* name);
-int kinFitJobRunning();
 int kinRefitCount();
 // The fit panel's parameter snapshots; without screens, an empty list of the engine's own.
 ZTLPVec<ZHashTable>& kinRevertStack();

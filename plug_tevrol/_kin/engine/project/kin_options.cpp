@@ -149,7 +149,6 @@ void syncProjectOptionsToAppState() {
     t.putI("fitLevmarBox", Kin_fitLevmarBox);
     t.putI("fitLevmarCycle", Kin_fitLevmarCycle);
     t.putI("fitLevmarLinear", Kin_fitLevmarLinear);
-    syncProjectOptionsToUIState();
 }
 
 MirroredSettings mirroredSettingsGet() {
@@ -207,24 +206,6 @@ int saveProjectOptions(FILE* file) {
         if (val) ordered.bputB(k.data(), (int)k.size(), val, valLen, type);
     }
     return zHashTableSave(ordered, file);
-}
-
-void syncProjectOptionsToUIState() {
-    static const char* const pairs[][2] = {
-        {"toggleProjectEditor", "uiSection_Project"},
-        {"toggleModelEditor", "uiSection_Model"},
-        {"toggleDataFitEditor", "uiSection_DataFit"},
-        {"toggleDuvAvoviEditor", "uiSection_DuvAvovi"},
-        {"toggleExperimentEditor", "uiSection_Experiment"},
-        {"toggleDataRepository", "uiSection_DataRepository"},
-        {"plotSingleExp", "ExperimentEditorPlotSingle"},
-        {"plotSingleData", "DataRepoPlotSingle"},
-    };
-    for (auto& p : pairs) {
-        // Headless runs (batch fits, tests) have no screens: keep what the table holds.
-        ZHashTable* w = kinFindWidget(p[0]);
-        if (w) projectOptions.putI(p[1], w->getI("selected", 0));
-    }
 }
 
 void handleKin_SetProjectOption(ZHashTable* msg) {

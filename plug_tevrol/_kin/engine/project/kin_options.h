@@ -41,8 +41,6 @@ void mirroredSettingsSet(const MirroredSettings& s);
 // Writes projectOptions in table file form, entries in key order, so that a reopened
 // project saves to the same bytes. Returns 1 when all of it was written.
 int saveProjectOptions(FILE* file);
-// Stores the open state of the editor sections; widgets that do not exist are skipped.
-void syncProjectOptionsToUIState();
 // Handler of "Kin_SetProjectOption": "key" gets "val" as text.
 void handleKin_SetProjectOption(ZHashTable* msg);
 // The model's view information for a new project.

@@ -14,6 +14,7 @@
 
 #include "_kin.h"
 #include "fitdata.h"
+#include "kin_jobs.h"
 #include "kin_data.h"
 #include "kin_fit_funjac.h"
 #include "kin_ui_names.h"
@@ -346,7 +347,7 @@ ZUI* vsConcPrepareDialog(const char* dialog, const char* titleName, const char* 
 }
 
 int vsConcRefuse(FitData& fit, int repo, const char* title) {
-    if (fit.busy || (!repo && gComputingDuvAvovi)) {
+    if (fit.busy || (!repo && kinJobDuvAvoviWorking())) {
         // The worker writes the members' fit records while it runs.
         trace("%s: refused while a fit runs on the record\n", title);
         zuiMessageBox(title, "A fit is running on these data. The plot can be made when it has finished.", 1);

@@ -8,6 +8,7 @@
 // ---------------------------------------------------------------------------
 
 void handleKin_viewDuvAvovi(ZHashTable* msg);
+void handleKin_duvavoviCleared(ZHashTable* msg);
 void handleKin_duvavoviViewMode(ZHashTable* msg);
 void handleKin_viewNextDuvAvovi(ZHashTable* msg);
 void handleKin_viewPrevDuvAvovi(ZHashTable* msg);
@@ -46,6 +47,7 @@ const DuvAvoviMessage kDuvAvoviMessages[] = {
     {"Kin_duvavoviGridComplete", handleKin_duvavoviGridComplete},
     {"Kin_duvavoviComplete", handleKin_duvavoviComplete},
     {"Kin_viewDuvAvovi", handleKin_viewDuvAvovi},
+    {"Kin_duvavoviCleared", handleKin_duvavoviCleared},
     {"Kin_duvavoviViewMode", handleKin_duvavoviViewMode},
     {"Kin_viewNextDuvAvovi", handleKin_viewNextDuvAvovi},
     {"Kin_viewPrevDuvAvovi", handleKin_viewPrevDuvAvovi},

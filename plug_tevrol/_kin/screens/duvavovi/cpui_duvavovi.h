@@ -17,8 +17,6 @@
 
 // The start stamp of the running search (zTimeNow), or the seconds the last one took.
 extern double gDuvAvoviComputeTime;
-// 1 from a start until the window has seen the run end (its completion or its check).
-extern int gDuvAvoviRunOpen;
 // The "gridsample" of the last start request; a request without the key reuses it.
 extern int gDuvAvoviGridRequest;
 

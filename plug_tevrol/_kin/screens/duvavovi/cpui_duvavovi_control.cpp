@@ -9,6 +9,8 @@
 #include "cpui_duvavovi.h"
 #include "cpui_duvavovi_plots.h"
 #include "cpui_sections.h"
+#include "kin_ui_gate.h"
+#include "kin_jobs.h"
 #include "kin_duvavovi2.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
@@ -26,8 +28,6 @@
 double gDuvAvoviComputeTime = 0;
 int gDuvAvoviGridRequest = 0;
 
-int gDuvAvoviRunOpen = 0;
-
 namespace {
 
 const char* const kNoDataText =
@@ -39,9 +39,7 @@ const char* const kContainers[] = {"Kin_ZUIDuvavovi3D", "Kin_ZUIDuvavoviChi2", "
 
 // The box setting the search turned off, to be given back when it ends; -1 untouched.
 int gBoxBeforeDuvAvovi = -1;
-// The search requested last (counted from 1) and whether it may still be running: its
-// end, by whatever way, brings the buttons and the box setting back once.
-int gDuvAvoviRun = 0;
+// The frame of the last request: a second request in it is a double click.
 int gDuvAvoviStartFrame = -1;
 // The Jacobian copy the search's record points at; globalFit does not own it.
 TevrolSystem* gDuvAvoviJacobian = nullptr;
@@ -61,6 +59,10 @@ void queueIdleButtons() {
     zMsgQueue("type=ZUISet key=buttonColor val=0x%08X toZUI=computeDuvAvovi2", KIN_IDLE_BUTTON_COLOR);
     // The texts are longer than "STOP Computation": without a layout they are cut.
     zMsgQueue("type=ZUILayout");
+}
+
+void queueSelectedBack(const char* widget, int selected) {
+    zMsgQueue("type=ZUISet key=selected val=%d toZUI=%s", selected ? 1 : 0, widget);
 }
 
 void hideContainers() {
@@ -92,15 +94,15 @@ void refuse(const char* why) {
 // request in the frame of the first (a double click), or before a worker took it, would
 // start a second search on the same records.
 int startPending() {
-    if (!gDuvAvoviRunOpen) return 0;
-    if (ZUI::zuiFrameCounter != gDuvAvoviStartFrame && (gComputingDuvAvovi || !tpFitJobLive())) return 0;
+    if (!kinJobRun(KJ_DUVAVOVI)) return 0;
+    if (ZUI::zuiFrameCounter != gDuvAvoviStartFrame && !kinJobDuvAvoviStarting()) return 0;
     refuse("A DuvAvovi computation is starting. Press STOP Computation once it runs to stop it.");
     return 1;
 }
 
 // 1 (and the user told why) while a fit has the records.
 int startRefused() {
-    if (!globalFit.busy && !tpFitJobLive() && !gDatafitRunning) return 0;
+    if (kinJobOpenKind() != KJ_FIT) return 0;
     refuse("A fit is running. Stop it before computing DuvAvovi.");
     return 1;
 }
@@ -127,14 +129,12 @@ void prepareSystems() {
     delete old;
 }
 
-void watchRun() {
-    gDuvAvoviRunOpen = 1;
-    zMsgQueue("type=Kin_duvavoviRunCheck run=%d __countdown__=1", gDuvAvoviRun);
-}
+// The search's end, by whatever way, brings the buttons and the box setting back once.
+void watchRun() { zMsgQueue("type=Kin_duvavoviRunCheck run=%d __countdown__=1", kinJobRun(KJ_DUVAVOVI)); }
 
 // The run's end as seen here: buttons and box setting back.
 void closeRun() {
-    gDuvAvoviRunOpen = 0;
+    kinJobClose(kinJobRun(KJ_DUVAVOVI));
     duvAvoviShowIdle();
     if (gAutotest) autotestDuvAvoviEnded();
 }
@@ -168,7 +168,7 @@ void duvAvoviShowIdle() {
 void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
     if (startPending()) return;
     gDuvAvoviComputeTime = zTimeNow();
-    if (gComputingDuvAvovi) {
+    if (kinJobDuvAvoviWorking()) {
         TP_REQUEST_duvAvovi(nullptr);
         closeRun();
         return;
@@ -218,7 +218,7 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
     globalFit.properties.putI("gridsample", grid);
     globalFit.properties.putI("includeNonRateParams", projectOptions.getI("includeNonRateParamsInDuvavovi", 0));
 
-    gDuvAvoviRun++;
+    kinJobOpen(KJ_DUVAVOVI);
     gDuvAvoviStartFrame = ZUI::zuiFrameCounter;
     if (gMultiThreaded && g_pThreadPool) {
         TP_REQUEST_duvAvovi(&globalFit);
@@ -226,23 +226,21 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
         return;
     }
     // Without the pool the search runs here, blocking the window; its messages follow.
-    gDuvAvoviRunOpen = 1;
     fitRequest = 0;
     gDuvAvoviData.computeDuvAvovi(globalFit, Kin_duvavoviSSETolerance, duvAvoviSettingsFromTuning());
-    if (gDuvAvoviRunOpen) watchRun();
+    if (kinJobRun(KJ_DUVAVOVI)) watchRun();
 }
 
 // A stop through the fit panel, a cancelled request or a search that ended without its
 // completion: the buttons and the box setting come back all the same.
 void handleKin_duvavoviRunCheck(ZHashTable* msg) {
-    if (msg->getI("run", 0) != gDuvAvoviRun || !gDuvAvoviRunOpen) return;
-    // An accepted fit request means the search has ended: a fit is refused while one is live.
-    bool ended = !gComputingDuvAvovi && (gDatafitRunning || (!tpFitJobLive() && !tpFitJobWorking()));
-    if (!ended) {
-        zMsgQueue("type=Kin_duvavoviRunCheck run=%d __countdown__=1", gDuvAvoviRun);
+    int run = kinJobRun(KJ_DUVAVOVI);
+    if (!run || msg->getI("run", 0) != run) return;
+    if (kinJobDuvAvoviWorking() || kinJobWorkerBusy()) {
+        zMsgQueue("type=Kin_duvavoviRunCheck run=%d __countdown__=1", run);
         return;
     }
-    trace("DuvAvovi run %d ended\n", gDuvAvoviRun);
+    trace("DuvAvovi run %d ended\n", run);
     closeRun();
 }
 
@@ -251,7 +249,7 @@ void handleKin_duvavoviRunCheck(ZHashTable* msg) {
 // ---------------------------------------------------------------------------
 
 void handleKin_deleteDuvAvovi(ZHashTable* msg) {
-    if (gComputingDuvAvovi || (gDuvAvoviRunOpen && tpFitJobLive())) {
+    if (kinJobOpenKind() == KJ_DUVAVOVI) {
         zuiMessageBox("Not Permitted", "Please stop the current computation before attempting to delete.", 1);
         zMsgQueue("type=Kin_viewDuvAvovi display=1");
         return;
@@ -271,15 +269,25 @@ void handleKin_duvavoviEditorChanged(ZHashTable* msg) {
     if (msg->getI("changed", 1)) zMsgQueue("type=Kin_ModelDirty duvavoviSetting=1");
 }
 
+// The search reads both settings at its start and its refits read the bounds: the box
+// goes back to what holds while a job runs.
 void handleKin_duvavoviNonRateParams(ZHashTable* msg) {
+    if (changeRefusedWhileJobRuns("The DuvAvovi parameters cannot be changed until it has ended.", "DuvAvovi")) {
+        queueSelectedBack("nonRateParams", projectOptions.getI("includeNonRateParamsInDuvavovi", 0));
+        return;
+    }
     int val = 0;
-    if (gComputingDuvAvovi || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
     projectOptions.putI("includeNonRateParamsInDuvavovi", val);
 }
 
 void handleKin_duvavoviUserBounds(ZHashTable* msg) {
+    if (changeRefusedWhileJobRuns("The DuvAvovi parameter bounds cannot be changed until it has ended.", "DuvAvovi")) {
+        queueSelectedBack("useParamBounds", gDuvAvoviData.settings.getI("enabled", 0));
+        return;
+    }
     int val = 0;
-    if (gComputingDuvAvovi || !zMsgIntIn(msg, "val", 0, 1, &val)) return;
+    if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
     gDuvAvoviData.settings.putI("enabled", val);
 }
 
@@ -319,7 +327,7 @@ void handleKin_duvavoviGridSampleComplete(ZHashTable*) {}
 void handleKin_duvavoviGridComplete(ZHashTable*) { zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable"); }
 
 void handleKin_duvavoviComplete(ZHashTable*) {
-    gDuvAvoviRunOpen = 0;
+    kinJobClose(kinJobRun(KJ_DUVAVOVI));
     restoreBoundaryConstraintSettingAfterDuvavovi();
     queueIdleButtons();
     zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable");

@@ -10,6 +10,7 @@
 
 #include "_kin.h"
 #include "cpui_duvavovi.h"
+#include "kin_ui_gate.h"
 #include "kin_duvavovi2.h"
 #include "kin_tuning.h"
 #include "zmsg.h"
@@ -110,7 +111,8 @@ double rangeValue(const std::string& key, double dflt) {
 }  // namespace
 
 void handleKin_duvavoviSetParamBounds(ZHashTable* msg) {
-    if (gComputingDuvAvovi) return;
+    if (changeRefusedWhileJobRuns("The DuvAvovi parameter ranges cannot be edited until it has ended.", "DuvAvovi"))
+        return;
     ZUI* dialog = ZUI::zuiFindByName("kinDuvavoviRangesDialog");
     ZUI* table = ZUI::zuiFindByName("kinDuvavoviRangesDialog/dialogTable");
     if (ZUI* z = ZUI::zuiFindByName("kinDuvavoviRangesDialog/chi2Multiples"))

@@ -10,6 +10,7 @@
 #include "cpui_duvavovi.h"
 #include "cpui_status.h"
 #include "filedialog_native.h"
+#include "kin_jobs.h"
 #include "kin_duvavovi2.h"
 #include "kin_duvavovi_bounds.h"
 #include "kin_options.h"
@@ -137,7 +138,7 @@ void handleKin_UpdateDuvAvoviBoundaryTable(ZHashTable*) {
     std::string status;
     // The window's own record of the run: the worker clears its flag only after it has
     // queued its completion, which may be read first.
-    if (!gDuvAvoviRunOpen) {
+    if (!kinJobRun(KJ_DUVAVOVI)) {
         const char* hms = gDuvAvoviComputeTime > 0 ? secondsToHMSString(gDuvAvoviComputeTime) : nullptr;
         const char* kind = d.gridsComplete ? "" : d.boundariesComplete ? "1D " : nullptr;
         if (!kind)

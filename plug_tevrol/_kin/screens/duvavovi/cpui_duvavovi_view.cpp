@@ -11,6 +11,7 @@
 #include "cpui_duvavovi.h"
 #include "cpui_duvavovi_plots.h"
 #include "cpui_sections.h"
+#include "kin_jobs.h"
 #include "kin_duvavovi2.h"
 #include "kin_tuning.h"
 #include "main.h"
@@ -178,7 +179,7 @@ void ensureContainers() {
 }
 
 void rebuild3DSurfaces() {
-    if (!gComputingDuvAvovi) copyDuvAvoviDataToHeightFields();
+    if (!kinJobDuvAvoviWorking()) copyDuvAvoviDataToHeightFields();
 }
 
 }  // namespace
@@ -223,6 +224,11 @@ void handleKin_viewDuvAvovi(ZHashTable* msg) {
     // Rows and columns are laid out in pixels of the container's size, which new
     // containers get only from the next layout pass: lay them out again after it.
     if (bDisplayDuvavovi) zMsgQueue("type=Kin_duvavoviViewMode cmd=DisplayLayout __countdown__=1");
+}
+
+// The model was cleared: its DuvAvovi results went with it, and the button offers the view.
+void handleKin_duvavoviCleared(ZHashTable*) {
+    if (ZUI* button = ZUI::zuiFindByName("viewDuvAvovi")) button->putS("text", "View DuvAvovi");
 }
 
 void handleKin_duvavoviViewMode(ZHashTable* msg) {

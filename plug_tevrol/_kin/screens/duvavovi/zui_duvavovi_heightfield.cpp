@@ -16,6 +16,7 @@
 
 #include "_kin.h"
 #include "cpui_duvavovi.h"
+#include "kin_jobs.h"
 #include "kin_duvavovi2.h"
 #include "kin_tuning.h"
 #include "main.h"
@@ -314,7 +315,7 @@ void buildField(HeightField& f, int k) {
 
 int copyDuvAvoviDataToHeightFields() {
     resetHeightFields();
-    if (gComputingDuvAvovi) {
+    if (kinJobDuvAvoviWorking()) {
         rebuildPending = true;
         return 0;
     }
@@ -334,7 +335,7 @@ int copyDuvAvoviDataToHeightFields() {
 namespace {
 
 void rebuildIfPending() {
-    if (rebuildPending && !gComputingDuvAvovi) copyDuvAvoviDataToHeightFields();
+    if (rebuildPending && !kinJobDuvAvoviWorking()) copyDuvAvoviDataToHeightFields();
 }
 
 void polygonModes() {
@@ -440,7 +441,7 @@ void pairLabels(const char* name1, const char* name2, bool first, bool second, f
 void duvavovi3dRender(ZUI3d* cell, int userid, void*) {
     int k = userid - 1;
     glLineWidth(ZUI_SCALING);
-    if (gComputingDuvAvovi) {
+    if (kinJobDuvAvoviWorking()) {
         renderSpatialHash(cell, k);
         return;
     }
@@ -473,7 +474,7 @@ void duvavovi3dRender(ZUI3d* cell, int userid, void*) {
 
 void duvavovi3dRenderCompact(ZUI3d* cell, int userid, void*) {
     glLineWidth(ZUI_SCALING);
-    if (gComputingDuvAvovi) {
+    if (kinJobDuvAvoviWorking()) {
         renderSpatialHash(cell, userid - 1);
         return;
     }

@@ -62,6 +62,7 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_InitialConcSeriesEditpH", handleKin_InitialConcSeriesEditpH},
     {"Kin_VoltageOrTemperatureEdit", handleKin_VoltageOrTemperatureEdit},
     {"Kin_VoltageOrTemperatureSeriesEdit", handleKin_VoltageOrTemperatureSeriesEdit},
+    {"Kin_SeriesFactorApplied", handleKin_SeriesFactorApplied},
     {"Kin_SimulationDurationEdited", handleKin_SimulationDurationEdited},
     {"Kin_IncrementalTitration", handleKin_IncrementalTitration},
     {"Kin_TitrationProfile", handleKin_TitrationProfile},

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "_kin.h"
@@ -18,6 +19,7 @@
 #include "kin_exp_series.h"
 #include "kin_system.h"
 #include "kin_ui_gate.h"
+#include "kin_ui_names.h"
 #include "kin_util.h"
 #include "pmutex.h"
 #include "zmsg.h"
@@ -123,8 +125,8 @@ int refuseOverLimit(int n, int k) {
     return 1;
 }
 
-// A structural edit rebuilds the fit records, which a running fit or DuvAvovi search uses:
-// refused while one runs, before anything changed.
+// A structural edit rebuilds the fit records and a value edit moves the values a running fit
+// or DuvAvovi search works from: either is refused while one runs, before anything changed.
 int refuseWhileFitting() {
     if (!changeRefusedWhileJobRuns("Series and equilibrium experiments cannot be changed until it ends.  Your "
                                    "last edit will be discarded.",
@@ -272,6 +274,7 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg) {
         seriesEditLog("early out for 1 numeric edit");
         return;
     }
+    if (refuseWhileFitting()) return;
     int k = seriesSize(e);
     // A single value that would collapse the series would also delete the chase member.
     int collapses = n == 1 && n != k && e->seriesParamVariesAndExclusively(KPI::PI_INIT_COND, m, r);
@@ -295,7 +298,6 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg) {
     StructureHold hold;
     if (!isEquilibrium) {
         if (isEqExperiment && ((r == e->reagentIndexForSeries && m == e->mixstepIndexForSeries) || n > 1)) {
-            if (refuseWhileFitting()) return;
             hold.take();
             destroyEquilibrium(e);
             seriesEditLog("destroyEq");
@@ -307,7 +309,6 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg) {
         e->viewInfo.putI("eqSteps", msg->getI("steps", 0));
         modelChanged = 1;
     } else {
-        if (refuseWhileFitting()) return;
         hold.take();
         destroySeries(e);
         createEquilibrium(e, msg->getD("start", 0), msg->getD("end", 0), msg->getI("steps", 0), r, m);
@@ -317,7 +318,6 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg) {
 
     k = seriesSize(e);
     if (n != k && (n != 1 || e->seriesParamVariesAndExclusively(KPI::PI_INIT_COND, m, r))) {
-        if (!hold.held && refuseWhileFitting()) return;
         hold.take();
         destroySeries(e);
         createSeries(e, n, r, m, 0);
@@ -376,6 +376,7 @@ void handleKin_VoltageOrTemperatureSeriesEdit(ZHashTable* msg) {
         seriesEditLog("early out for 1 numeric edit");
         return;
     }
+    if (refuseWhileFitting()) return;
     int k = seriesSize(e);
     int collapses = n == 1 && n != k && e->seriesParamVariesAndExclusively(T, m, 0);
     if (attributeInt(e->viewInfo, "isPulseChase", 0) && (n >= 2 || collapses)) {
@@ -393,7 +394,6 @@ void handleKin_VoltageOrTemperatureSeriesEdit(ZHashTable* msg) {
 
     int didReparam = 0;
     if (n != k && (n != 1 || e->seriesParamVariesAndExclusively(T, m, 0))) {
-        if (refuseWhileFitting()) return;
         StructureHold hold;
         hold.take();
         destroySeries(e);
@@ -404,4 +404,16 @@ void handleKin_VoltageOrTemperatureSeriesEdit(ZHashTable* msg) {
     }
     int modelChanged = writeValues(e, msg, n, T, m, 0);
     finish(modelChanged, didReparam);
+}
+
+void handleKin_SeriesFactorApplied(ZHashTable* msg) {
+    const char* factor = msg->getS("factor", "");
+    const char* box = !strcmp(factor, "scale") ? "seriesScaling" : !strcmp(factor, "offset") ? "seriesOffset" : nullptr;
+    int exp = 0;
+    if (!box) {
+        trace("Kin_SeriesFactorApplied: unknown factor '%s'; ignored\n", factor);
+        return;
+    }
+    if (!zMsgIntIn(msg, "exp", 0, kSystem.experiments.count - 1, &exp)) return;
+    if (ZUI* z = ZUI::zuiFindByName(kinWidgetName(box, exp).c_str())) z->putI("selected", 0);
 }

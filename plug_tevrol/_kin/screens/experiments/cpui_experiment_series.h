@@ -31,3 +31,6 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg);
 void handleKin_InitialConcSeriesEditpH(ZHashTable* msg);
 // "Kin_VoltageOrTemperatureSeriesEdit": a voltage, temperature or solvent-concentration list.
 void handleKin_VoltageOrTemperatureSeriesEdit(ZHashTable* msg);
+// "Kin_SeriesFactorApplied": the series' fitted "scale" or "offset" factor of experiment
+// "exp" went into its data; the factor is switched off and its box unticked.
+void handleKin_SeriesFactorApplied(ZHashTable* msg);

@@ -14,6 +14,7 @@
 #include "_kin.h"
 #include "cpui_experiment_initial.h"
 #include "cpui_sections.h"
+#include "kin_jobs.h"
 #include "kin_loadsave.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
@@ -21,6 +22,7 @@
 #include "ui_plots_exp.h"
 #include "zmsg.h"
 #include "zregexp.h"
+#include "ztime.h"
 #include "ztrace.h"
 #include "zui.h"
 
@@ -28,7 +30,6 @@ using KPI = KineticParameterInfo;
 
 int gRefitCount = 0;
 int gModelParamsDirty = 0;
-int gDatafitRunning = 0;
 ZTLPVec<ZHashTable> revertToParamsStack;
 
 namespace {
@@ -43,15 +44,21 @@ void setProp(const char* widget, const char* key, int val) {
 }
 
 void syncFitButtons() {
-    // A refresh during a fit keeps the panel in its running state.
-    int running = globalFit.busy || tpFitJobLive();
+    // A refresh during a fit keeps the panel in its running state, until its end is handled
+    // (the worker may still be leaving the job then: the gate holds what it must).
+    int running = kinJobRun(KJ_FIT) || kinJobRun(KJ_DUVAVOVI);
     int off = kSystem.experiments.count == 0 || !modelValid;
     for (const char* b : {"performModelFit1", "performModelFit2"}) {
+        ZUI* z = find(b);
+        if (z && z->hidden && !running) datafitGuardReplacedButton(b);
         setProp(b, "hidden", running);
         setProp(b, "disabled", off);
     }
     if (running) {
-        for (const char* b : {"acceptFit", "refineFit", "discardFit", "exportFit", "revertFit"}) setProp(b, "disabled", 1);
+        for (const char* b : kPreviousFitRow) {
+            setProp(b, "disabled", 1);
+            setProp(b, "hidden", 1);
+        }
         return;
     }
     int pending = datafitFitPending();
@@ -122,6 +129,10 @@ int datafitFitPending() {
            globalFit.properties.has("fitTime") && !lastModelFit.properties.getI("fitCopiedToModel", 0);
 }
 
+void datafitGuardReplacedButton(const char* widget) {
+    if (ZUI* z = find(widget)) z->putD("ignorePressUntil", zTimeNow() + kReplacedButtonGuardSeconds);
+}
+
 int datafitRevertPossible() {
     if (globalFit.fitFuncType != FT_MODEL && globalFit.fitFuncType != FT_NONE) return 0;
     return revertToParamsStack.count > 1 || (revertToParamsStack.count == 1 && gModelParamsDirty);
@@ -131,7 +142,7 @@ int globalFitToModelUICreate() {
     syncFitButtons();
     syncOptionWidgets();
     // The worker reads the weighting of a running fit.
-    if (!datafitJobRunning()) globalFit.normalizeType = ntNone;
+    if (!kinJobIsOpen()) globalFit.normalizeType = ntNone;
     if (ZUI* p = find("obsConstDynamicTablePanel")) observableConstantsTableCreate(p);
     int lines = 0;
     if (ZUI* p = find("initConcDynamicTablePanel")) lines = initialConcentrationsTableCreate(p);

@@ -94,9 +94,13 @@ int jacobianCalculationNeedsExperimentData(KineticSystem* sys);
 // The key=value tokens of a requester's text, blank-separated; anything else is dropped with
 // a trace line, so that the text can neither add keys with quotes nor messages.
 std::string datafitAppendedKeys(const char* text);
-// From a started model fit until its completion or abort, the number of that run (counted
-// from 1), else 0: the panel shows it running.
-extern int gDatafitRunning;
+
+// The buttons of the previous fit: none applies while a fit runs.
+const char* const kPreviousFitRow[] = {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"};
+// How long a button that took the place of a stop button takes no press: a click meant for
+// the stop, late by a moment, must not start what the stop ended.
+const double kReplacedButtonGuardSeconds = 0.5;
+void datafitGuardReplacedButton(const char* widget);
 
 // 1 when the fit options name no fitter this program has: the user is told so in a box
 // titled title (the same text for every job that would fit), and the job does not start.
@@ -185,6 +189,8 @@ void setExtraTracesFromFitSet(FitSet& set);
 
 void handleKin_UpdateStdErrBoundaries(ZHashTable* msg);
 void handleKin_PlotStdErrBoundsFits(ZHashTable* msg);
+// The end of the boundary refits' job: their fits go to the plots, or a stop drops them.
+void handleKin_StdErrBoundsComplete(ZHashTable* msg);
 void handleKin_ConstantBoundaryEdit(ZHashTable* msg);
 void handleKin_ScaleOffsetBoundaryEdit(ZHashTable* msg);
 void handleKin_constantBoundariesDisplay(ZHashTable* msg);

@@ -35,6 +35,8 @@ static int undeterminedAcceptAsked(ZHashTable* msg) {
 }
 
 void handleKin_CopyFitToModel(ZHashTable* msg) {
+    if (changeRefusedWhileJobRuns("The fit cannot be accepted into the model until it has finished or been stopped."))
+        return;
     if (lastModelFit.fitFuncType != FT_MODEL || !lastModelFit.fitSystem) {
         trace("Accept: there is no model fit to accept\n");
         return;
@@ -60,12 +62,15 @@ void handleKin_CopyFitToModel(ZHashTable* msg) {
 }
 
 void handleKin_RefineFit(ZHashTable*) {
+    if (changeRefusedWhileJobRuns("The fit cannot be refined until it has finished or been stopped.")) return;
     // A project loaded with a pending fit may carry no domain of its own: all experiments.
     int domain = gLastFitDomain == 1 || gLastFitDomain == 2 ? gLastFitDomain : 2;
     zMsgQueue("type=Kin_PerformModelFit domain=%d refit=1", domain);
 }
 
 void handleKin_RevertParams(ZHashTable*) {
+    if (changeRefusedWhileJobRuns("The model's values cannot be reverted until it has finished or been stopped."))
+        return;
     if (revertToParamsStack.count == 0) return;
     revertToParamsStackPop();
     globalFitToModelUICreate();

@@ -16,6 +16,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_field_source.h"
+#include "kin_jobs.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
 #include "kin_loadsave.h"
@@ -465,7 +466,7 @@ void handleKin_PerformAnalyticFit(ZHashTable* msg) {
     // The worker owns the record and its system while a fit or DuvAvovi job runs. The
     // refit that follows the model after a simulation (queued by the per-frame update,
     // without "repo") was not asked for by the user: it is dropped without a box.
-    if (globalFit.busy || repoFit.busy || datafitJobRunning()) {
+    if (kinJobIsOpen()) {
         if (msg->has("repo"))
             refuse("A fit or DuvAvovi computation is running. Stop it before starting another fit.");
         else
@@ -511,6 +512,7 @@ void handleKin_PerformAnalyticFit(ZHashTable* msg) {
         refuse("The worker pool did not take the fit.");
         return;
     }
+    kinJobOpen(KJ_FIT);
     showPanelRunning();
 }
 

@@ -25,6 +25,7 @@
 #include "cpui.h"
 #include "cpui_datafit.h"
 #include "cpui_project.h"
+#include "kin_jobs.h"
 #include "kin_loadsave.h"
 #include "main.h"
 #include "zmsg.h"
@@ -174,7 +175,7 @@ void phaseBegin(ZHashTable* msg) {
                                     "before each trial.");
         return;
     }
-    if (datafitJobRunning()) {
+    if (kinJobIsOpen()) {
         stopBatch("Batch Fit Stopped", "A fit or DuvAvovi computation is running.  The batch cannot reload the project.");
         return;
     }

@@ -2,7 +2,7 @@
 // parameter, which the experiment plots draw as a band around the best fit; and the rows of
 // the fit panel through which the user sees and bounds the observable constants and the
 // series scale and offset factors, with their collapsible sub-tables and the handlers of
-// their fields. Main thread only.
+// their fields. Main thread only; the refits run on the pool as a fit job.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "cpui_datafit.h"
 #include "cpui_field_source.h"
 #include "cpui_model.h"
+#include "kin_jobs.h"
 #include "kin_exp.h"
 #include "kin_fit.h"
 #include "kin_thread2.h"
@@ -133,8 +134,8 @@ void ensureJacobianSystem(FitData& fd) {
     fd.jacSystem = jac;
 }
 
-// One boundary fit: src with param held at value and the others refitted (unless it is the
-// only fitted parameter).
+// One boundary fit: src with param held at value, set up for the refit of the others (unless
+// it is the only fitted parameter) with its constraint rows taken here.
 FitData* boundaryFit(FitData& src, const char* param, double value, int refit) {
     FitData* copy = new FitData(src);
     ParamInfo* p = copy->paramByName(param);
@@ -147,45 +148,93 @@ FitData* boundaryFit(FitData& src, const char* param, double value, int refit) {
         // The source's time would make a failed refit look done.
         copy->properties.putS("fitTime", nullptr);
         fitTakeConstraintRows(*copy);
-        fit(*copy, 0, nullptr);
-        // A refit without a result leaves the held parameter moved and the others at their best.
-        if (!copy->properties.has("fitTime"))
-            trace("std. err. boundary fit of %s at %g produced no result\n", param, value);
     }
     return copy;
 }
 
-void computeBoundaryFits(FitData& fd) {
-    RefitSource src;
-    refitSourcePrepare(fd, src);
-    FitData& base = *src.fit;
+// The refits of the boundary job that runs (moved into stdErrBoundFits at its end), the
+// record they bound, the scratch record they were made from and the job's run.
+FitSet gBoundaryRefits;
+FitData* gBoundaryFor = nullptr;
+std::unique_ptr<RefitSource> gBoundarySource;
+int gBoundaryRun = 0;
+
+// Why the record cannot be refitted at its bounds, null when it can.
+std::string boundaryRefusal(FitData& fd) {
+    if (fd.typeOfDataToFit != DT_SIMULATED && fd.typeOfDataToFit != DT_EMPIRICAL)
+        return "The fit record read with the project does not say whether it was fitted to simulated or measured "
+               "data, so it cannot be refitted. Fit the model again to show its standard-error boundaries.";
+    int n = fd.paramCount(-1, 1, 0), used = 0;
+    for (int i = 0; i < n; i++) {
+        ParamInfo* p = fd.paramByFitIndex(i);
+        if (!p || !p->usedByFit()) continue;
+        used++;
+        if (!std::isfinite(p->bestFitVal) || !std::isfinite(p->covarStdError) || p->covarStdError < 0)
+            return std::string("The standard error of ") + p->name +
+                   " is undetermined, so it has no boundary to refit at.";
+    }
+    if (!used) return "The fit has no fitted parameters to show boundaries of.";
+    return "";
+}
+
+void boundsBoxOff() {
+    Kin_PlotStdErrBoundsTraces = 0;
+    setSelected("plotStdErrBoundTraces", 0);
+}
+
+// The fit panel while the refits run: Stop ends them, nothing else starts.
+void showBoundsRunning() {
+    zMsgQueue("type=ZUIShow toZUI=stopMultiFit");
+    for (const char* b : {"performModelFit1", "performModelFit2"}) zMsgQueue("type=ZUIHide toZUI=%s", b);
+    for (const char* b : {"performAnalyticFit", "acceptFit", "refineFit", "discardFit", "exportFit", "revertFit"})
+        zMsgQueue("type=ZUISet key=disabled val=1 toZUI=%s", b);
+    zMsgQueue("type=ZUILayout");
+}
+
+// The panel back as it was; the fit's own buttons follow the record (globalFitToModelUICreate).
+void leaveBoundsRunning() {
+    zMsgQueue("type=ZUIHide toZUI=stopMultiFit");
+    zMsgQueue("type=ZUISet key=disabled val=0 toZUI=performAnalyticFit");
+    globalFitToModelUICreate();
+}
+
+// Sets up the refits and hands them to the pool; their end comes as Kin_StdErrBoundsComplete.
+void startBoundaryFits(FitData& fd) {
+    gBoundarySource.reset(new RefitSource);
+    refitSourcePrepare(fd, *gBoundarySource);
+    FitData& base = *gBoundarySource->fit;
     int n = base.paramCount(-1, 1, 0);
     std::vector<std::string> names;
     for (int i = 0; i < n; i++) {
         ParamInfo* p = base.paramByFitIndex(i);
         if (p && p->usedByFit()) names.push_back(p->name);
     }
-    // The fits below start from a clean cancel flag: nothing else runs (checked by the caller).
-    fitRequest = 0;
+    gBoundaryRefits.clear(true);
     for (const std::string& name : names) {
         ParamInfo* p = base.paramByName(name.c_str());
         double best = p->bestFitVal, err = p->covarStdError;
         double lower = best - err;
         // Only parameters that may be negative keep a lower bound below 0.
         if (!allowNegativeObservableConstant(p->name)) lower = std::max(lower, 0.0);
-        stdErrBoundFits.addFit(boundaryFit(base, name.c_str(), lower, n != 1), 0);
-        stdErrBoundFits.addFit(boundaryFit(base, name.c_str(), best + err, n != 1), 0);
+        gBoundaryRefits.addFit(boundaryFit(base, name.c_str(), lower, n != 1), 0);
+        gBoundaryRefits.addFit(boundaryFit(base, name.c_str(), best + err, n != 1), 0);
     }
-    if (&base != &fd) {
-        // The fits must not keep the scratch systems, which end here.
-        for (int f = 0; f < stdErrBoundFits.fitCount; f++)
-            stdErrBoundFits.ppFitData[f]->setupKineticSystems(&fd, nullptr, nullptr, false);
+    gBoundaryFor = &fd;
+    gBoundaryRun = kinJobOpen(KJ_FIT);
+    // A lone parameter held at its bound leaves nothing to refit.
+    if (n == 1) {
+        zMsgQueue("type=Kin_StdErrBoundsComplete aborted=0");
+        return;
     }
-    // The refits left their last simulation in the fit system; the best fit goes back in.
-    if (fd.fitSystem) {
-        fd.copyBestFitValuesToKineticSystem(*fd.fitSystem);
-        fd.fitSystem->simulate(1, -1);
+    showBoundsRunning();
+    if (Kin_threadPool && g_pThreadPool) {
+        if (!TP_REQUEST_boundaryFits(base.fitSystem == fd.fitSystem ? &fd : &base, &gBoundaryRefits))
+            zMsgQueue("type=Kin_StdErrBoundsComplete aborted=1");
+        return;
     }
+    // Without the pool the refits run here, blocking the window, and report as the job would.
+    fitRequest = 0;
+    fitBoundaryRefits(gBoundaryRefits);
 }
 
 // Grows or shrinks the minimal interface by lines of text.
@@ -414,14 +463,54 @@ void handleKin_UpdateStdErrBoundaries(ZHashTable*) {
         if (changeRefusedWhileJobRuns("The standard-error boundaries are computed by refitting the model; show "
                                       "them again once it has ended.",
                                       "Boundaries Not Computed")) {
-            Kin_PlotStdErrBoundsTraces = 0;
-            setSelected("plotStdErrBoundTraces", 0);
+            boundsBoxOff();
+            return;
+        }
+        std::string why = boundaryRefusal(*fd);
+        if (!why.empty()) {
+            trace("Std. err. boundaries refused: %s\n", why.c_str());
+            boundsBoxOff();
+            zuiMessageBox("Boundaries Not Computed", why.c_str(), 1);
             return;
         }
         ensureJacobianSystem(*fd);
-        computeBoundaryFits(*fd);
+        startBoundaryFits(*fd);
+        return;
     }
     setExtraTracesFromFitSet(stdErrBoundFits);
+}
+
+void handleKin_StdErrBoundsComplete(ZHashTable* msg) {
+    if (!gBoundaryRun || kinJobRun(KJ_FIT) != gBoundaryRun) {
+        trace("Kin_StdErrBoundsComplete: no boundary refits are open; ignored\n");
+        return;
+    }
+    kinJobClose(gBoundaryRun);
+    gBoundaryRun = 0;
+    leaveBoundsRunning();
+    FitData& fd = *gBoundaryFor;
+    gBoundaryFor = nullptr;
+    if (msg->getI("aborted", 0)) {
+        trace("Std. err. boundaries stopped before they were all refitted\n");
+        gBoundaryRefits.clear(true);
+        gBoundarySource.reset();
+        boundsBoxOff();
+    } else {
+        stdErrBoundFits.clear(true);
+        for (int f = 0; f < gBoundaryRefits.fitCount; f++) {
+            // The fits must not keep the scratch systems, which end here.
+            if (gBoundarySource->fit != &fd) gBoundaryRefits.ppFitData[f]->setupKineticSystems(&fd, nullptr, nullptr, false);
+            stdErrBoundFits.addFit(gBoundaryRefits.ppFitData[f], 0);
+        }
+        gBoundaryRefits.clear(false);
+        gBoundarySource.reset();
+    }
+    // The refits left their last simulation in the fit system; the best fit goes back in.
+    if (fd.fitSystem) {
+        fd.copyBestFitValuesToKineticSystem(*fd.fitSystem);
+        fd.fitSystem->simulate(1, -1);
+    }
+    if (stdErrBoundFits.fitCount) setExtraTracesFromFitSet(stdErrBoundFits);
 }
 
 void handleKin_PlotStdErrBoundsFits(ZHashTable* msg) {
@@ -433,7 +522,6 @@ void handleKin_PlotStdErrBoundsFits(ZHashTable* msg) {
         Kin_PlotDuvAvoviBoundsTraces = 0;
         setSelected("plotDuvAvoviBoundTraces", 0);
     }
-    // One pass later, so that the check box is drawn before the refits block the frame.
     zMsgQueue("type=Kin_UpdateStdErrBoundaries __countdown__=1");
 }
 
@@ -452,7 +540,7 @@ void storeBoundary(ZHashTable* msg) {
         trace("%s: %s is not a number; ignored\n", msg->getS("type", ""), name);
         return;
     }
-    if (datafitJobRunning()) {
+    if (kinJobIsOpen()) {
         char text[40];
         snprintf(text, sizeof text, "%.17g", val);
         zMsgQueue("type=%s name='%s' val=%s __countdown__=10", msg->getS("type", ""), escapeQuotes(name, 1), text);
@@ -556,6 +644,7 @@ struct BoundaryMessage {
 const BoundaryMessage kBoundaryMessages[] = {
     {"Kin_UpdateStdErrBoundaries", handleKin_UpdateStdErrBoundaries},
     {"Kin_PlotStdErrBoundsFits", handleKin_PlotStdErrBoundsFits},
+    {"Kin_StdErrBoundsComplete", handleKin_StdErrBoundsComplete},
     {"Kin_ConstantBoundaryEdit", handleKin_ConstantBoundaryEdit},
     {"Kin_ScaleOffsetBoundaryEdit", handleKin_ScaleOffsetBoundaryEdit},
     {"Kin_constantBoundariesDisplay", handleKin_constantBoundariesDisplay},

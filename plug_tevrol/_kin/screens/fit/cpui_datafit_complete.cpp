@@ -6,6 +6,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_sections.h"
+#include "kin_jobs.h"
 #include "kin_loadsave.h"
 #include "kin_test.h"
 #include "kin_tuning.h"
@@ -26,6 +27,7 @@ void leaveRunningState() {
     for (const char* b : {"performAnalyticFit", "rd_performAnalyticFit"}) {
         queueSet(b, "disabled", 0);
         queueSet(b, "hidden", 0);
+        datafitGuardReplacedButton(b);
     }
     for (const char* b : {"stopSingleFit", "rd_stopSingleFit", "stopMultiFit"}) queueSet(b, "hidden", 1);
 }
@@ -106,7 +108,7 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
             zMsgQueue("type=Kin_PerformModelFit domain=%d fitScaleFactors=1", gLastFitDomain);
         return;
     }
-    gDatafitRunning = 0;
+    kinJobClose(kinJobRun(KJ_FIT));
     if (msg->getI("batchFit", 0))
         zMsgQueue("type=Kin_BatchProcess phase=fitComplete valid=%d trial=%d", valid && !aborted ? 1 : 0,
                   msg->getI("trial", 0));

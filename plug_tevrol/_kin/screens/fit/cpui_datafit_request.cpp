@@ -8,6 +8,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_sections.h"
+#include "kin_jobs.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
 #include "kin_loadsave.h"
@@ -127,7 +128,11 @@ void showPanelRunning() {
     zMsgQueue("type=ZUIShow toZUI=stopMultiFit");
     zMsgQueue("type=ZUIHide toZUI=performModelFit1");
     zMsgQueue("type=ZUIHide toZUI=performModelFit2");
-    for (const char* b : {"acceptFit", "refineFit", "discardFit", "exportFit"}) queueSet(b, "disabled", 1);
+    // The previous fit's row does not apply to the one that runs.
+    for (const char* b : kPreviousFitRow) {
+        queueSet(b, "disabled", 1);
+        queueSet(b, "hidden", 1);
+    }
     zMsgQueue("type=ZUIHide toZUI=fitResultPanel");
     zMsgQueue("type=ZUILayout");
 }
@@ -380,7 +385,7 @@ void handleKin_PerformModelFit(ZHashTable* msg) {
     int refit = msg->getI("refit", 0);
     // The worker owns globalFit, fitSystem and the Jacobian copy while it runs. A scale-factor
     // pass comes from the completion of the fit before it, whose job no longer reads them.
-    if (gComputingDuvAvovi || globalFit.busy || (!scalePass && tpFitJobLive())) {
+    if (kinJobOpenKind() == KJ_DUVAVOVI || globalFit.busy || (!scalePass && kinJobIsOpen())) {
         trace("Fit request refused: a fit or DuvAvovi computation is running\n");
         zuiMessageBox("Fit Not Started",
                       "A fit or DuvAvovi computation is running. Stop it before starting another fit.", 1);
@@ -430,8 +435,7 @@ void handleKin_PerformModelFit(ZHashTable* msg) {
         return;
     }
     showPanelRunning();
-    static int runs = 0;
-    gDatafitRunning = ++runs;
+    kinJobOpen(KJ_FIT);
     rebuildJacobianSystem();
     stdErrBoundFits.clear(true);
     Kin_PlotBestModelFit = 1;
@@ -441,22 +445,22 @@ void handleKin_PerformModelFit(ZHashTable* msg) {
 
 void handleKin_StopFitting(ZHashTable*) {
     trace("****************** ABORTING FIT!\n");
-    if (gComputingDuvAvovi) {
+    if (kinJobDuvAvoviWorking()) {
         TP_REQUEST_duvAvovi(nullptr);
     } else if (Kin_threadPool) {
         TP_REQUEST_fit(nullptr, nullptr);
         // A fit stopped before its job started never reports: see that the panel leaves
         // its running state all the same.
-        if (gDatafitRunning) zMsgQueue("type=Kin_FitStopCheck run=%d", gDatafitRunning);
+        if (int run = kinJobRun(KJ_FIT)) zMsgQueue("type=Kin_FitStopCheck run=%d", run);
     }
 }
 
 void handleKin_FitStopCheck(ZHashTable* msg) {
     int run = msg->getI("run", 0);
-    if (!gDatafitRunning || run != gDatafitRunning) return;
+    if (!run || run != kinJobRun(KJ_FIT)) return;
     // A fit that works ends at its next evaluation and queues its completion before it
     // ends; a check queued after that end comes after the completion, which ends the run.
-    if (globalFit.busy || tpFitJobWorking()) {
+    if (kinJobWorkerMayWrite()) {
         zMsgQueue("type=Kin_FitStopCheck run=%d __countdown__=1", run);
         return;
     }
@@ -483,7 +487,7 @@ void handleKin_FitAbortedByProgram(ZHashTable* msg) {
     queueSet("stopMultiFit", "hidden", 1);
     Kin_PlotBestModelFit = 0;
     queueSet("plotBestModelFit", "selected", 0);
-    gDatafitRunning = 0;
+    kinJobClose(kinJobRun(KJ_FIT));
     zuiMessageBox("Fit Aborted", text, 1);
     trace("WARNING: Fit Aborted: %s\n", text);
     globalFitToModelUICreate();

@@ -193,7 +193,7 @@ void editReactionsSetText(const std::string& text, const char* changedType) {
 }
 
 void handleKin_EditReaction(ZHashTable*) {
-    if (globalFit.busy) return;
+    if (changeRefusedWhileJobRuns("Reactions cannot be edited until it has ended.")) return;
     if (ZUI* title = ZUI::zuiFindByName("editReactionDlgTitle")) title->putS("text", "Edit Reaction");
     if (ZUI* b = ZUI::zuiFindByName("reactionUpdateButton")) {
         b->putS("sendMsg", "type=Kin_ReactionsUpdate");

@@ -13,6 +13,7 @@
 #include "cpui_project.h"
 #include "cpui_status.h"
 #include "dlg_reactioneditor.h"
+#include "kin_jobs.h"
 #include "kin_fileio.h"
 #include "main.h"
 #include "tbutil_text.h"
@@ -157,7 +158,7 @@ void handleKin_ImportReactionsTSVSelected(ZHashTable* msg) {
     RateTableRows rows = tevrol::io::read_from_csv(path, '\t');
     trace("DEBUG: Import TSV file is %s, contains data of %d rows \n", path.c_str(), (int)keptRows(rows).size());
     // The values a fit works on must not move under it.
-    if (datafitJobRunning()) {
+    if (kinJobIsOpen()) {
         impl::updateReactionStatus("Reaction import refused: a fit or DuvAvovi computation is running.", 0);
         return;
     }

@@ -8,6 +8,7 @@
 
 #include "_kin.h"
 #include "dlg_reactioneditor.h"
+#include "kin_ui_gate.h"
 #include "zmsg.h"
 #include "zui.h"
 
@@ -96,14 +97,14 @@ std::string reactionSetCheckText(const ReactionSetCheck& c) {
 }
 
 void handleKin_SetFreeEnergyReactions(ZHashTable*) {
-    if (globalFit.busy) return;
+    if (changeRefusedWhileJobRuns("The free energy reactions cannot be edited until it has ended.")) return;
     openOnSet("freeEnergyReactionText", "Edit Free Energy Reactions", "type=Kin_FreeEnergyReactionsUpdate");
     zMsgQueue("type=ZUIOrderAbove toMove=editReactionDlg reference=kinFreeEnergyDialog __countdown__=1");
     editReactionsStandardInitAndShow();
 }
 
 void handleKin_SetPathConstraintReactions(ZHashTable*) {
-    if (globalFit.busy) return;
+    if (changeRefusedWhileJobRuns("The equilibrium constraint reactions cannot be edited until it has ended.")) return;
     openOnSet("pathConstraintsReactionText", "Edit Equilibrium Constraint Reactions",
               "type=Kin_PathConstraintReactionsUpdate");
     editReactionsStandardInitAndShow();

@@ -20,6 +20,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "kin_jobs.h"
 #include "kin_exp.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
@@ -676,7 +677,7 @@ void drawListed(Listed& l) {
     f.seriesSize = l.e->seriesCount(0);
     f.selected = l.index == experimentSelected;
     f.modelFitRunning = globalFit.busy.load() && globalFit.fitFuncType == FT_MODEL;
-    f.fitJobLive = globalFit.busy.load() || tpFitJobLive();
+    f.fitJobLive = kinJobWorkerMayWrite();
     f.spectra3D = globalFit.properties.getI("fitSpectraTotal3D", 0) != 0;
     for (int k = 0; k < (int)members.count; k++) {
         KineticExperiment* m = members[(size_t)k];
@@ -1043,14 +1044,10 @@ int addListed(Fingerprint& f, int index) {
     return 1;
 }
 
-// A fit's job writes the fit's settings, and the plots draw from the copies its workers
-// write, from its booking until its work has ended, a stopped job's too.
-int fitJobMayWrite() { return globalFit.busy.load() || tpFitJobLive() || tpFitJobWorking(); }
-
 }  // namespace
 
 unsigned long long experimentPlotSharedInputs() {
-    if (fitJobMayWrite()) return 0;
+    if (kinJobWorkerMayWrite()) return 0;
     Fingerprint f;
     f.add(kSystem.experiments.count);
     f.add(Kin_PlotDuvAvoviBoundsTraces);
@@ -1069,7 +1066,7 @@ unsigned long long experimentPlotSharedInputs() {
 }
 
 unsigned long long experimentPlotInputs(int userid, unsigned long long shared) {
-    if (!shared || fitJobMayWrite()) return 0;
+    if (!shared || kinJobWorkerMayWrite()) return 0;
     std::vector<int> listed = listedExperiments(userid);
     Fingerprint f;
     f.add(shared);

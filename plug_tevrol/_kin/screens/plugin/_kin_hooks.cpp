@@ -14,7 +14,6 @@ namespace {
 
 void messageBox(const char* title, const char* text) { zuiMessageBox(title, text); }
 
-ZHashTable* findWidget(const char* name) { return ZUI::zuiFindByName(name); }
 
 const char* pluginPathOption() { return pluginPathVariable(); }
 
@@ -33,8 +32,6 @@ struct ScreenHooks {
         kinHooks.pluginPathVariable = pluginPathOption;
         kinHooks.pluginPath = pluginFile;
         kinHooks.messageBox = messageBox;
-        kinHooks.findWidget = findWidget;
-        kinHooks.fitJobRunning = datafitJobRunning;
         kinHooks.refitCount = refitCount;
         kinHooks.revertStack = &revertToParamsStack;
         kinHooks.revertStackPush = revertToParamsStackPush;

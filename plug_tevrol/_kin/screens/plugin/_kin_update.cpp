@@ -10,6 +10,7 @@
 #include "cpui_firststeps.h"
 #include "cpui_project.h"
 #include "cpui_sections.h"
+#include "kin_jobs.h"
 #include "kin_data.h"
 #include "kin_duvavovi2.h"
 #include "kin_exp.h"
@@ -135,7 +136,7 @@ int harvestMaster(KineticExperiment* e, int i, int changed, const KineticSeriesI
         e->simState = SIM_IDLE;
         simulated = 1;
         ZUI* results = ZUI::zuiFindByName("fitResultPanel");
-        if (!gTwiddling && !globalFit.busy && results && !results->getI("hidden") && globalFit.typeOfDataToFit == 1)
+        if (!gTwiddling && !kinJobIsOpen() && results && !results->getI("hidden") && globalFit.typeOfDataToFit == 1)
             zMsgQueue("type=Kin_PerformAnalyticFit");
         if (e->viewInfo.getI("autoScalePlot", 1) && updateAutoScaleValues(i, 1, 1, 0)) combinedRefreshNote(i);
     }

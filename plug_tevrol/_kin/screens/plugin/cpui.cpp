@@ -118,7 +118,6 @@ void syncPlotWidgets() {
 void hideDialogs() { zMsgQueue("type=ZUIHide toZUI=kinFreeEnergyDialog"); }
 
 void clearModelUI() {
-    syncProjectOptionsToUIState();
     resetDatafit(1);
     viewExperimentsRemove();
     viewModelRemove();

@@ -1,4 +1,5 @@
 // kin_test.cpp: the unattended self-test run; see kin_test.h.
+#include "kin_jobs.h"
 #include "kin_test.h"
 
 #include <fcntl.h>
@@ -331,8 +332,8 @@ void handleKin_AutotestRepeatDuvavovi(ZHashTable*) {
 void handleKin_AutotestStartCheck(ZHashTable*) {
     AutotestState& s = gAutotestState;
     int started = 0;
-    if (s.awaiting == kAwaitFit) started = gDatafitRunning || globalFit.busy || tpFitJobLive();
-    else if (s.awaiting == kAwaitDuvAvovi) started = gDuvAvoviRunOpen || gComputingDuvAvovi;
+    if (s.awaiting == kAwaitFit) started = kinJobOpenKind() == KJ_FIT;
+    else if (s.awaiting == kAwaitDuvAvovi) started = kinJobOpenKind() == KJ_DUVAVOVI;
     else return;
     if (started) return;
     trace("Self-test: the %s request was refused; going on without it\n", s.awaiting == kAwaitFit ? "fit" : "DuvAvovi");
@@ -351,7 +352,7 @@ void autotestFitEnded(int ok) {
     if (!gAutotest || gAutotestState.awaiting != kAwaitFit) return;
     // The completion is queued before the job has gone; the next fit or the report would
     // be refused while it is there. Look again a pass later.
-    if (globalFit.busy || tpFitJobLive() || tpFitJobWorking()) {
+    if (kinJobWorkerMayWrite()) {
         zMsgQueue("type=Kin_AutotestFitEndCheck ok=%d __countdown__=1", ok ? 1 : 0);
         return;
     }
@@ -364,7 +365,7 @@ void autotestDuvAvoviEnded() {
     if (!gAutotest || gAutotestState.awaiting != kAwaitDuvAvovi) return;
     // The completion may come while the job still winds down; saving and reopening the
     // project would be refused then. Look again a pass later.
-    if (gComputingDuvAvovi || tpFitJobLive() || tpFitJobWorking()) {
+    if (kinJobDuvAvoviWorking() || kinJobWorkerBusy()) {
         zMsgQueue("type=Kin_AutotestDuvAvoviEndCheck __countdown__=1");
         return;
     }

@@ -5,9 +5,7 @@
 // handled here; a change meanwhile would free or rebuild what its workers read.
 #pragma once
 
-// 1 from a fit or DuvAvovi request until its end has been handled on this thread: while it
-// waits for a worker, while it works (stopped or not), and until its completion message ran.
-int datafitJobRunning();
+// Whether a job is open, and which, is the engine's (kin_jobs.h: kinJobIsOpen, kinJobOpenKind).
 // What runs, as the user reads it ("A fit", "A DuvAvovi computation"); null when nothing does.
 const char* runningJobName();
 // The gate: 0 when the change may happen now. While a job runs, 1, with a trace line and a

@@ -11,6 +11,7 @@
 #include "cpui_project.h"
 #include "cpui_sections.h"
 #include "cpui_status.h"
+#include "kin_jobs.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
 #include "kin_ui_gate.h"
@@ -147,7 +148,7 @@ std::string savePath(ZHashTable* msg) {
 }
 
 void handleKin_Save(ZHashTable* msg) {
-    if (gComputingDuvAvovi && !msg->getI("ignoreDuvAvoviActive", 0)) {
+    if (kinJobDuvAvoviWorking() && !msg->getI("ignoreDuvAvoviActive", 0)) {
         askSaveDuringDuvAvovi(msg);
         return;
     }

@@ -81,13 +81,25 @@ int askBeforeLeavingProject(ZHashTable* msg) {
     // Only the user's own commands ask: start-up, a batch or a self-test run open projects
     // on their own and have nobody to answer.
     if (!gProjectChanged || !msg->getI("askUnsaved", 0)) return 0;
-    // One question at a time; a second action while it is shown is the same wish again.
-    if (gWaiting) return 1;
-    gWaiting = new ZHashTable(*msg);
     std::string type = msg->getS("type", "");
-    trace("%s: the project has unsaved changes; asking first\n", type.c_str());
+    // One question at a time; a second action while it is shown is the same wish again.
+    // An action held without its question (the question closed some other way, a save
+    // chosen that never ended) would take every later command with it unseen: this one
+    // asks again in its place.
+    if (gWaiting) {
+        if (unsavedQuestionShown()) return 1;
+        trace("%s: an earlier action waited without its question; it is dropped\n", type.c_str());
+        dropWaiting();
+    }
     if (ZUI* text = ZUI::zuiFindByName("unsavedChangesText")) text->putS("text", questionFor(type));
     showQuestion(1);
+    // Nobody could answer a question that is not shown: the action goes on.
+    if (!unsavedQuestionShown()) {
+        trace("%s: the project has unsaved changes, and no question can be shown; going on\n", type.c_str());
+        return 0;
+    }
+    gWaiting = new ZHashTable(*msg);
+    trace("%s: the project has unsaved changes; asking first\n", type.c_str());
     return 1;
 }
 

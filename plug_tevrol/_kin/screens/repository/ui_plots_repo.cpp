@@ -14,6 +14,7 @@
 #include "cpui.h"
 #include "cpui_datarepo.h"
 #include "cpui_sections.h"
+#include "kin_jobs.h"
 #include "kin_data.h"
 #include "kin_system.h"
 #include "kin_tuning.h"
@@ -240,7 +241,7 @@ void setFitWindowFromClick(ZHashTable* msg) {
     if (e) e->updateSeriesFromMaster();
 }
 
-int clicksRefused() { return globalFit.busy.load() || gComputingDuvAvovi.load(); }
+int clicksRefused() { return kinJobIsOpen(); }
 
 int selectedWidget(const char* name) {
     ZUI* z = ZUI::zuiFindByName(name);
