@@ -3,6 +3,7 @@
 // zhashtable_typed.cpp, conversions in zhashtable_convert.cpp.
 #include "zhashtable.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,10 @@ typedef unsigned U32;
 
 // A table created without slots gets this many on its first put.
 const int kFirstGrowth = 64;
+// Tombstones past this share of the slots are cleaned by a rehash in place: every probe
+// walks them, and a table whose keys come and go (widget names) would otherwise fill with
+// them and grow only when its live records do.
+const int kDeletedShareDivisor = 4;
 
 inline void mix(U32& a, U32& b, U32& c) {
     a -= b; a -= c; a ^= c >> 13;
@@ -124,7 +129,7 @@ unsigned zHashTableHash(const void* key, int keyLen) {
 
 ZHashTable::ZHashTable(int n)
     : last(0), lastLen(0), collisions(0), initialSize(n), tableChanged(0), size(n),
-      numRecords(0), records(0), threadSafe(0), mutex(0) {
+      numRecords(0), numDeleted(0), records(0), threadSafe(0), mutex(0) {
     zassert(n >= 0);
     allocSlots();
 }
@@ -169,6 +174,7 @@ void ZHashTable::clearSlots(int n, int freeRecords) {
     }
     allocSlots();
     numRecords = 0;
+    numDeleted = 0;
     tableChanged = 0;
     collisions = 0;
 }
@@ -267,7 +273,7 @@ int ZHashTable::store(ZHashRecord** slots, int slotCount, const void* key, int k
             target = (int)slot;
             found = 1;
             break;
-        } else {
+        } else if (collisions < INT_MAX) {
             collisions++;
         }
         if (++slot == (unsigned)slotCount) slot = 0;
@@ -278,6 +284,7 @@ int ZHashTable::store(ZHashRecord** slots, int slotCount, const void* key, int k
 
     zassert(target >= 0);
     ZHashRecord* old = slots[target];
+    if (old && (old->flags & zhDELETED) && slots == records) numDeleted--;
     if (old) {
         // Storing the pointer a record already owns again must not free it.
         int samePointee = isOwned(old) && (rec->type == zhPTR || rec->type == zhPFR) &&
@@ -301,11 +308,18 @@ int ZHashTable::makeTombstone(ZHashRecord** slots, int target) {
     }
     r->flags = zhDELETED;
     r->type = 0;
+    if (slots == records) numDeleted++;
     return 1;
 }
 
 void ZHashTable::grow() {
-    int newSize = size > 0 ? size * 2 : kFirstGrowth;
+    zassert(size <= INT_MAX / 2);
+    rehash(size > 0 ? size * 2 : kFirstGrowth);
+}
+
+// Every live record into newSize fresh slots, the tombstones freed; the records keep
+// their addresses, so pointers into their values stay good.
+void ZHashTable::rehash(int newSize) {
     ZHashRecord** slots = (ZHashRecord**)calloc(newSize, sizeof(ZHashRecord*));
     int count = 0;
     for (int i = 0; i < size; i++) {
@@ -321,6 +335,7 @@ void ZHashTable::grow() {
     records = slots;
     size = newSize;
     numRecords = count;
+    numDeleted = 0;
     resetCallback();
 }
 
@@ -333,6 +348,9 @@ ZHashRecord* ZHashTable::putRecord(const void* key, int keyLen, const void* val,
         return 0;
     }
     if (numRecords >= size / 2 - 1) grow();
+    // Only for a new key: a replaced value never moves the other records, so a caller
+    // walking the slots may replace values as it goes.
+    else if (numDeleted > size / kDeletedShareDivisor && !find(key, keyLen)) rehash(size);
     ZHashRecord* rec = newRecord(key, keyLen, val, valLen, type, flags);
     *result = store(records, size, rec->key(), keyLen, rec);
     numRecords += *result;

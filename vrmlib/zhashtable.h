@@ -79,11 +79,12 @@ class ZHashTable {
   public:
     char* last;              // scratch holding the result of the last conversion
     int lastLen;             // its length
-    int collisions;          // live records of other keys passed while storing
+    int collisions;          // live records of other keys passed while storing; stops at INT_MAX
     int initialSize;         // slot count given at construction
     int tableChanged;        // set by every store, delete and touch
     int size;                // number of slots
     int numRecords;          // live records (tombstones not counted)
+    int numDeleted;          // tombstones among the slots
     ZHashRecord** records;   // the slots: null, a live record or a tombstone
     int threadSafe;          // every operation takes the table's mutex
     PMutex* mutex;           // created on the first switch into thread-safe mode
@@ -241,6 +242,7 @@ class ZHashTable {
     void clearSlots(int n, int freeRecords);
     void allocSlots();
     void grow();
+    void rehash(int newSize);
     int store(ZHashRecord** slots, int slotCount, const void* key, int keyLen, ZHashRecord* rec);
     int makeTombstone(ZHashRecord** slots, int target);
     ZHashRecord* putRecord(const void* key, int keyLen, const void* val, int valLen, int type,

@@ -446,3 +446,26 @@ TEST_F(ScreenTest, ReopenedAcceptedFitSaysSettingsChangedOnlyAfterAChange) {
     ASSERT_TRUE(screen.settle(30));
     EXPECT_EQ(screen.prop("fitStatus", "text"), "Settings have changed since this fit was computed.");
 }
+
+// The last model fit keeps the model and the fit, not the data: its contexts name no trace
+// (the copy freed its own), and showing it again reads none.
+TEST_F(ScreenTest, LastModelFitKeepsNoAddressOfTheDataItDropped) {
+    ASSERT_TRUE(screen.start());
+    buildProject("A = B", {1.0, 2.0}, {2.0, 1.0}, 40);
+    screen.send("type=Kin_PerformModelFit domain=2");
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    ASSERT_NE(lastModelFit.fitSystem, nullptr);
+    EXPECT_EQ(lastModelFit.contextsSetUp, 0);
+    for (KineticSystem* s : {lastModelFit.fitSystem, lastModelFit.jacSystem})
+        for (int i = 0; s && i < s->experiments.count; i++) {
+            KineticExperiment* e = s->experiments.vec[i];
+            EXPECT_EQ(e->measured.count, 0);
+            for (int j = 0; j < FDC_FITOBSERVABLES_MAX; j++) EXPECT_EQ(e->fitContext.dataTrace[j], nullptr) << i << " " << j;
+        }
+    std::string shown = lastModelFit.properties.getS("fitNormalization", "");
+    screen.send("type=Kin_UpdateFitResults useLastModelFit=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(std::string(lastModelFit.properties.getS("fitNormalization", "")), shown);
+    EXPECT_FALSE(shown.empty());
+}

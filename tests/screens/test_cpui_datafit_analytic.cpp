@@ -138,6 +138,21 @@ ZUI* guessCell(const char* table, int row, int col) {
     return nullptr;
 }
 
+// Every trace the repository-side guesses read is one the repository holds now (compared
+// by address only).
+bool repositoryGuessesReadLiveTraces() {
+    KineticSystem* sys = userDirectedAFit_repo.fitSystem;
+    for (int i = 0; sys && i < sys->experiments.count; i++) {
+        KineticExperiment* e = sys->experiments.vec[i];
+        for (KineticTrace* t : e->measured) {
+            bool held = false;
+            for (int k = 0; k < projectData.traces.count; k++) held |= projectData.traces.vec[k] == t;
+            if (!held) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TEST_F(ScreenTest, RepositoryExponentialFitOnAWorkerThreadMatchesTheLibraryAndTheTruth) {
@@ -518,4 +533,39 @@ TEST_F(ScreenTest, ExperimentSideFitsTheSelectedObservableOnTheModelFitRecord) {
     EXPECT_NEAR(best(globalFit, "a0"), 1.0, 1e-6);
     EXPECT_EQ(screen.prop("fitResultTitle", "text").rfind("Fit Results", 0), 0u);
     EXPECT_EQ(screen.prop("rd_fitResultTitle", "text"), "");
+}
+
+// The repository-side guesses read the repository's own traces: New and Open free them, and
+// neither a guess evaluated afterwards nor a rebuild of the other side's table reads them.
+// A deleted trace is noticed by id before it is read, whichever side's table was built last.
+TEST_F(ScreenTest, RepositoryGuessesReadNoTraceThatNewOrOpenFreed) {
+    ASSERT_NO_FATAL_FAILURE(openOneExpGuesses(screen));
+    std::string path = screen.dir.file("guesses.mec");
+    ASSERT_EQ(modelSave(path.c_str()), 1);
+    // The messages that reproduced the fault, in one go.
+    screen.send("type=Kin_UpdateAnalyticFit repo=1");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(userDirectedAFitIsActive(1), 1);
+    screen.send("type=Kin_NewProject no_edit=1");
+    screen.send("type=Kin_Open filespec='%s'", path.c_str());
+    screen.send("type=Kin_UpdateAnalyticFitUIAndEvaluate repo=0");
+    screen.send("type=Kin_EvaluateAnalyticGuesses repo=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_TRUE(repositoryGuessesReadLiveTraces());
+
+    // The opened project's trace, selected, its guesses built, then the other side's table:
+    // a delete of the trace is noticed before the guesses read it.
+    ASSERT_EQ(projectData.collections.count, 1);
+    ASSERT_NO_FATAL_FAILURE(openRepositoryFitting(screen, 1));
+    chooseFunction(screen, 1, FT_EXP1);
+    setSelectedCollection(projectData.collections.vec[0], 1);
+    screen.send("type=Kin_UpdateAnalyticFit repo=1");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(userDirectedAFitIsActive(1), 1);
+    screen.send("type=Kin_UpdateAnalyticFitUIAndEvaluate repo=0");
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_DeleteRawData; type=Kin_EvaluateAnalyticGuesses repo=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(projectData.traces.count, 0);
+    EXPECT_NE(screen.traceLog().find("a repository trace was deleted; the table is rebuilt"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 // The thermodynamic cycles dialog in the running program: the list of candidates and its
-// size, dependent rows, picking by check box, the saved text, and a reversal that a cancel
-// leaves out of the model's cycles.
+// size, dependent rows, picking by check box, the saved text, a reversal that a cancel
+// leaves out of the model's cycles, and a dialog that lets go of the model's cycles when a
+// clear, an open or a new search frees them (these run under AddressSanitizer).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "kin_loadsave.h"
 #include "kineticbase.h"
 #include "screen_harness.h"
+#include "screen_pointer.h"
 #include "ui_zuilist_cycles.h"
 #include "zui.h"
 #include "zuilist.h"
@@ -134,4 +136,90 @@ TEST_F(ScreenTest, CyclesDialogCancelKeepsTheModelsCycles) {
     ASSERT_TRUE(screen.settle());
     ASSERT_EQ(g_pTC->cycles.vec[0], kSystemCycles.cycles.vec[0]);
     EXPECT_EQ(edgesOf(kSystemCycles.cycles.vec[0]), reversed);
+}
+
+namespace {
+
+// What may replace the model's cycles while the dialog is open, as its message texts.
+struct Replacement {
+    const char* what;
+    const char* messages;  // "%s" stands for a project file
+};
+
+std::string projectFile(ScreenHarness& screen) { return screen.dir.file("cycles.mec"); }
+
+}  // namespace
+
+// Every button of the dialog after the model's cycles were freed under it: the dialog is
+// closed, the model keeps what the replacement made, and nothing freed is read.
+TEST_F(ScreenTest, CyclesDialogLetsGoOfTheModelsCyclesWhenTheyAreFreed) {
+    const Replacement cases[] = {
+        {"clear", "type=Kin_ClearModel forceClear=1"},
+        {"open", "type=Kin_Open filespec='%s'"},
+        {"new search", "type=Kin_UpdateThermodynamicCyclesForSystem"},
+    };
+    const char* const buttons[] = {"type=cyclesDlgAutopick", "type=cyclesDlgSave", "type=cyclesDlgReverse",
+                                   "type=cyclesDlgRotate", "type=cycleCheckbox checked=0 listItem=0",
+                                   "type=cycleListItemClick isSelected=1 listItem=0"};
+    ASSERT_TRUE(screen.start());
+    buildModel(kTetrahedron);
+    ASSERT_EQ(modelSave(projectFile(screen).c_str()), 1);
+    for (const Replacement& c : cases) {
+        SCOPED_TRACE(c.what);
+        buildModel(kTetrahedron);
+        screen.send("type=Kin_EditCycles");
+        ASSERT_TRUE(screen.settle());
+        ASSERT_NE(g_pTC, nullptr);
+        ZUIList* l = list(screen);
+        ASSERT_NE(l, nullptr);
+        l->setSelectedListItem(l->getListItemFromId(0), 0);
+        std::string file = projectFile(screen);
+        screen.send(c.messages, file.c_str());
+        ASSERT_TRUE(screen.settle());
+        for (const char* b : buttons) screen.send("%s", b);
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(g_pTC, nullptr);
+        EXPECT_EQ(screen.propI("cyclesDlg", "hidden", 0), 1);
+        EXPECT_EQ(list(screen)->items.count, 0);
+        // The model's cycles are the replacement's own: a saved text naming them would
+        // have been written by the stale dialog.
+        EXPECT_EQ(std::string(kSystem.viewInfo.getS("thermoCyclesReactionText", "", gBuf, resetGBufLen())), "");
+        EXPECT_EQ(kSystemCycles.paths.count, kSystem.reactionCount() ? 3 : 0);
+    }
+}
+
+// From the window: "Cycles..." opens the dialog, "Autopick" and "Save" store the picked set;
+// after "Clear" the dialog opens on the empty model and "Autopick" finds nothing.
+TEST_F(ScreenTest, CyclesDialogButtonsFromTheWindowBeforeAndAfterClear) {
+    ASSERT_TRUE(screen.start());
+    buildModel(kTetrahedron);
+    clearModelUI();
+    createModelUI();
+    ASSERT_TRUE(screen.settle());
+    screentest::clickNamed(screen, "editCycles");
+    ASSERT_EQ(screen.propI("cyclesDlg", "hidden", 1), 0);
+    ASSERT_NE(g_pTC, nullptr);
+    screen.send("type=cycleCheckbox checked=0 listItem=0 listGeneration=%d", list(screen)->generation);
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(g_pTC->paths.count, 2);
+    screentest::clickNamed(screen, "cyclesAutopick");
+    EXPECT_EQ(g_pTC->paths.count, 3);
+    screentest::clickNamed(screen, "cyclesSave");
+    EXPECT_EQ(screen.propI("cyclesDlg", "hidden", 0), 1);
+    std::string text = kSystem.viewInfo.getS("thermoCyclesReactionText", "", gBuf, resetGBufLen());
+    EXPECT_EQ(text.rfind("\nPATH:\n", 0), 0u) << text;
+
+    screentest::clickNamed(screen, "clearModel");
+    ZUI* box = screenMessageBox("Clear Model and Experiments?");
+    ASSERT_NE(box, nullptr);
+    screentest::clickWidget(screen, ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str()));
+    ASSERT_EQ(kSystem.reactionCount(), 0);
+    screentest::clickNamed(screen, "editCycles");
+    ASSERT_EQ(screen.propI("cyclesDlg", "hidden", 1), 0);
+    screentest::clickNamed(screen, "cyclesAutopick");
+    ASSERT_NE(g_pTC, nullptr);
+    EXPECT_EQ(g_pTC->cycles.count, 0);
+    EXPECT_EQ(list(screen)->items.count, 0);
+    screentest::clickNamed(screen, "cyclesSave");
+    EXPECT_EQ(kSystemCycles.paths.count, 0);
 }

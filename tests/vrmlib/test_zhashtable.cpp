@@ -1,7 +1,9 @@
-// The table itself: hash, slot order, growth, tombstones, change flags, owned
-// pointers, copies and slot access.
+// The table itself: hash, slot order, growth, tombstones and their cleaning, change flags,
+// owned pointers, copies and slot access.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +29,17 @@ std::vector<std::string> keysInSlotOrder(ZHashTable& t) {
 }
 
 void* owned(int n) { return malloc(n); }
+
+// Slots a lookup of an absent key walks: from its hash's slot to the first empty one.
+int missProbeLength(ZHashTable& t, const std::string& key) {
+    unsigned s = zHashTableHash(key.c_str(), (int)key.size() + 1) % (unsigned)t.size;
+    int n = 1;
+    while (t.records[s] && n <= t.size) {
+        s = (s + 1) % (unsigned)t.size;
+        n++;
+    }
+    return n;
+}
 
 }  // namespace
 
@@ -596,4 +609,91 @@ TEST(ZHashTable, ValuesAreAlignedForTouchPointers) {
         EXPECT_EQ((reinterpret_cast<uintptr_t>(d) % alignof(double)), 0u) << k;
         *d = 1.0;
     }
+}
+
+TEST(ZHashTable, DeletesAndReusesAreCountedAsTombstones) {
+    ZHashTable t(64);
+    for (int i = 0; i < 10; i++) t.putI(("k" + std::to_string(i)).c_str(), i);
+    for (int i = 0; i < 4; i++) t.putS(("k" + std::to_string(i)).c_str(), nullptr);
+    EXPECT_EQ(t.numDeleted, 4);
+    t.putS("absent", nullptr);
+    EXPECT_EQ(t.numDeleted, 4);
+    t.putI("k0", 7);  // the probe passes its own tombstone or an earlier one and reuses it
+    int tombs = 0;
+    for (int i = 0; i < t.size; i++) tombs += t.records[i] && t.getFlags(i) == zhDELETED;
+    EXPECT_EQ(t.numDeleted, tombs);
+    t.clear();
+    EXPECT_EQ(t.numDeleted, 0);
+}
+
+// Past a quarter of the slots the tombstones go at the next new key: the size stays, the
+// live records keep their addresses and sit where hash and probing put them afresh.
+TEST(ZHashTable, TombstonesPastAQuarterAreCleanedInPlaceAtTheNextNewKey) {
+    CountingTable t(64);
+    std::vector<ZHashRecord*> kept;
+    for (int i = 0; i < 25; i++) t.putI(("k" + std::to_string(i)).c_str(), i);
+    for (int i = 0; i < 17; i++) t.putS(("k" + std::to_string(i)).c_str(), nullptr);
+    ASSERT_EQ(t.numDeleted, 17);
+    // Replacing a value moves nothing, however many tombstones there are.
+    t.putI("k20", 200);
+    EXPECT_EQ(t.resets, 0);
+    EXPECT_EQ(t.numDeleted, 17);
+    for (int i = 17; i < 25; i++) kept.push_back(t.lookup(("k" + std::to_string(i)).c_str(), -1));
+
+    std::vector<std::string> order = keysInSlotOrder(t);
+    t.putI("new", 1);
+    EXPECT_EQ(t.resets, 1);
+    EXPECT_EQ(t.size, 64);
+    EXPECT_EQ(t.numDeleted, 0);
+    EXPECT_EQ(t.numRecords, 9);
+    for (int i = 17; i < 25; i++)
+        EXPECT_EQ(t.lookup(("k" + std::to_string(i)).c_str(), -1), kept[(size_t)(i - 17)]) << i;
+    EXPECT_EQ(t.geti("k20"), 200);
+    order.push_back("new");
+    std::vector<std::string> expected(64);
+    for (const std::string& k : order) {
+        unsigned s = zHashTableHash(k.c_str(), (int)k.size() + 1) % 64;
+        while (!expected[s].empty()) s = (s + 1) % 64;
+        expected[s] = k;
+    }
+    for (int i = 0; i < t.size; i++) {
+        const char* k = t.getKey(i);
+        EXPECT_EQ(k ? std::string(k) : std::string(), expected[i]) << "slot " << i;
+        EXPECT_TRUE(!t.records[i] || k) << "a tombstone left in slot " << i;
+    }
+}
+
+// Names that come and go, as widgets of panels rebuilt again and again: the table keeps its
+// size and a lookup of an absent name stays short, however many rounds have passed.
+TEST(ZHashTable, ProbeLengthStaysShortOverManyInsertDeleteRounds) {
+    ZHashTable t(64);
+    for (int i = 0; i < 100; i++) t.putI(("fixed" + std::to_string(i)).c_str(), i);
+    int sizeAfterFirstRound = 0;
+    for (int round = 0; round < 500; round++) {
+        for (int i = 0; i < 200; i++) t.putI(("w" + std::to_string(round) + "_" + std::to_string(i)).c_str(), i);
+        for (int i = 0; i < 200; i++) t.putS(("w" + std::to_string(round) + "_" + std::to_string(i)).c_str(), nullptr);
+        ASSERT_LE(t.numDeleted, t.size / 4 + 200) << "round " << round;
+        if (round == 0) sizeAfterFirstRound = t.size;
+    }
+    EXPECT_EQ(t.size, sizeAfterFirstRound);
+    EXPECT_EQ(t.numRecords, 100);
+    // Live and deleted together fill at most three quarters of the slots, where linear
+    // probing expects (1 + 1 / (1 - 3/4)^2) / 2 = 8.5 slots for a miss.
+    double total = 0;
+    int longest = 0;
+    for (int i = 0; i < 1000; i++) {
+        int n = missProbeLength(t, "absent" + std::to_string(i));
+        total += n;
+        longest = std::max(longest, n);
+    }
+    EXPECT_LE(total / 1000, 8.5);
+    EXPECT_LT(longest, t.size / 4);
+    for (int i = 0; i < 100; i++) EXPECT_EQ(t.geti(("fixed" + std::to_string(i)).c_str()), i);
+}
+
+TEST(ZHashTable, CollisionCountStopsAtItsLargestValue) {
+    ZHashTable t(64);
+    t.collisions = INT_MAX - 1;
+    for (int i = 0; i < 30; i++) t.putI(("key" + std::to_string(i)).c_str(), i);
+    EXPECT_EQ(t.collisions, INT_MAX);
 }

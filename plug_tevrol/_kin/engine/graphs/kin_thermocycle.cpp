@@ -79,7 +79,7 @@ char* edgeListSortedReactionsString(ZHashTableList* list) {
 // ThermodynamicCycles
 // ---------------------------------------------------------------------------
 
-ThermodynamicCycles::ThermodynamicCycles() : isShallowCopy(0) {}
+ThermodynamicCycles::ThermodynamicCycles() : isShallowCopy(0), generation(0) {}
 
 ThermodynamicCycles::~ThermodynamicCycles() {
     releaseOwned();
@@ -92,6 +92,8 @@ void ThermodynamicCycles::releaseOwned() {
         forgetLists(cycles);
         system = nullptr;
         graph = nullptr;
+    } else {
+        generation++;
     }
     PathConstraints::clear();
     cycles.clear();
@@ -254,6 +256,7 @@ void ThermodynamicCycles::updateCyclesRedundancyInfo() {
 ThermodynamicCycles* ThermodynamicCycles::shallowCopy() {
     ThermodynamicCycles* copy = new ThermodynamicCycles;
     copy->isShallowCopy = 1;
+    copy->generation = generation;
     copy->system = system;
     copy->graph = graph;
     for (int i = 0; i < paths.count; i++) copy->paths.add(paths.vec[i]);

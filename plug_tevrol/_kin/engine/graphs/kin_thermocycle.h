@@ -26,6 +26,9 @@ class ThermodynamicCycles : public PathConstraints {
     ZTLPVec<char> cyclesText;               // one text per candidate
     ZTLVec<CycleRedundancy> cyclesRedundancy;  // one record per candidate
     int isShallowCopy;                      // shares system, graph and the lists
+    // Counts the times the owned graph and lists were freed (clear, init). A shallow copy
+    // takes its source's count: one that differs from its source's shares freed memory.
+    unsigned generation;
 
     ThermodynamicCycles();
     ~ThermodynamicCycles();

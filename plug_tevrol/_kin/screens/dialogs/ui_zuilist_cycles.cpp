@@ -23,6 +23,8 @@ namespace {
 // Edge lists the dialog made (reversed or rotated cycles) and still owns.
 std::vector<ZHashTableList*> ownedLists;
 
+ThermodynamicCycles* liveCopy();
+
 ZUIList* cyclesList() { return dynamic_cast<ZUIList*>(ZUI::zuiFindByName("cyclesList")); }
 
 KinPropertyGraph* viewGraph() {
@@ -63,14 +65,14 @@ ListItem* rowOf(ZHashTable* msg) {
         return nullptr;
     }
     ListItem* row = list->getListItemFromId(msg->getI("listItem", -1));
-    if (!row || !g_pTC || indexIn(g_pTC->cycles, (ZHashTableList*)row->userItem) < 0) return nullptr;
+    if (!row || !liveCopy() || indexIn(g_pTC->cycles, (ZHashTableList*)row->userItem) < 0) return nullptr;
     return row;
 }
 
 ZHashTableList* selectedCycle() {
     ZUIList* list = cyclesList();
     ListItem* row = list ? list->getSelectedListItem() : nullptr;
-    if (!row || !g_pTC) return nullptr;
+    if (!row || !liveCopy()) return nullptr;
     ZHashTableList* c = (ZHashTableList*)row->userItem;
     return indexIn(g_pTC->cycles, c) >= 0 ? c : nullptr;
 }
@@ -104,6 +106,17 @@ void dropWorkingCopy() {
     g_pTC = nullptr;
     for (ZHashTableList* l : ownedLists) delete l;
     ownedLists.clear();
+}
+
+// The working copy while what it shares is still the model's: a clear of the model or a
+// new search of its cycles frees the graph and the lists the copy shares, and the dialog
+// then closes instead of reading them.
+ThermodynamicCycles* liveCopy() {
+    if (g_pTC && g_pTC->generation != kSystemCycles.generation) {
+        trace("cycles dialog: the model's cycles were replaced since it opened; it closes\n");
+        cyclesDialogClose();
+    }
+    return g_pTC;
 }
 
 // ---------------------------------------------------------------------------
@@ -143,7 +156,7 @@ void handlecycleCheckbox(ZHashTable* msg) {
 }
 
 void handlecyclesDlgAutopick(ZHashTable*) {
-    if (!g_pTC) return;
+    if (!liveCopy()) return;
     viewGraphCycleMark(nullptr, -1);
     g_pTC->pickIndependentCycles(0, 0);
     g_pTC->updateCyclesRedundancyInfo();
@@ -180,7 +193,7 @@ void handlecyclesDlgRotate(ZHashTable*) { turnSelected(0); }
 
 void handlecyclesDlgSave(ZHashTable*) {
     viewGraphCycleMark(nullptr, -1);
-    if (!g_pTC) return;
+    if (!liveCopy()) return;
     ThermodynamicCycles& k = kSystemCycles;
     // Lists the copy no longer holds (replaced by the dialog's own) go; those it made
     // become the model's.
@@ -258,6 +271,13 @@ void cyclesListPopulate(ThermodynamicCycles* set, int scrollY, ZHashTableList* s
     queueEdgeSelected();
 }
 
+void cyclesDialogClose() {
+    dropWorkingCopy();
+    if (ZUIList* list = cyclesList()) list->reset();
+    if (ZUI* dlg = ZUI::zuiFindByName("cyclesDlg"); dlg && !dlg->hidden)
+        zMsgQueue("type=zuiDialogClose dialogName=cyclesDlg");
+}
+
 ZUI* cycleListZuiCreate(ZUIList* list, ListItem* row, ZUI* content) {
     int c = g_pTC ? indexIn(g_pTC->cycles, (ZHashTableList*)row->userItem) : -1;
     zassert(c >= 0 && "a row without a candidate");
@@ -290,6 +310,7 @@ ZUI* cycleListZuiCreate(ZUIList* list, ListItem* row, ZUI* content) {
 // ---------------------------------------------------------------------------
 
 void viewGraphUpdateCycles() {
+    liveCopy();
     KinPropertyGraph* g = viewGraph();
     forEachEdge(g, [](ZHashTable* e) {
         eraseKey(e, "cycle");

@@ -4,7 +4,8 @@
 // colours the picked cycles and highlights the selected one. Main thread only.
 //
 // The dialog edits a working copy. Reversing or rotating a cycle works on a list of the
-// dialog's own, so a cancelled dialog leaves kSystemCycles as it was.
+// dialog's own, so a cancelled dialog leaves kSystemCycles as it was. The copy shares the
+// model's graph and lists: when they are freed (a clear, a new search) the dialog closes.
 #pragma once
 
 #include <string>
@@ -18,6 +19,9 @@ class ZUI;
 // The dialog's working copy; replaced at every opening.
 extern ThermodynamicCycles* g_pTC;
 
+// Drops the working copy and its rows and closes the dialog; the model's panels call it
+// before they free the model.
+void cyclesDialogClose();
 void cyclesListPopulate(ThermodynamicCycles* set, int scrollY, ZHashTableList* select);
 ZUI* cycleListZuiCreate(ZUIList* list, ListItem* row, ZUI* content);
 // Marks every edge of the mechanism graph with the number of its picked cycle.

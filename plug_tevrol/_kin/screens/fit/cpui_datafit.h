@@ -338,6 +338,9 @@ void setupFitDataForAnalyticFit(FitData& fd);
 void repo_setupFitDataForAnalyticFit(FitData& fd, int copyTraces = 1);
 // 1 when the side's guesses table is shown and its guesses record has an experiment.
 int userDirectedAFitIsActive(int repo);
+// Both sides' guesses records, curves and tables back to empty: the model's panels call it
+// before the model and the repository the records read are freed.
+void analyticGuessesReset();
 // The project option "afit%d_%d_%s" of one guess: store one, or recall every saved one of
 // fd's function into its initial values (returns how many were recalled).
 void saveFitDataParamValueForAnalyticFit(int repo, FitData& fd, ParamInfo& p);

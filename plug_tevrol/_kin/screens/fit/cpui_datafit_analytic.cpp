@@ -46,9 +46,10 @@ TevrolSystem& guessSystem(int repo) {
     return systems[repo ? 1 : 0];
 }
 
-// The repository traces the repository-side guesses read, by id, so that a trace deleted
-// from the repository since the table was built is noticed before it is read.
-std::vector<std::pair<int, KineticTrace*>> gGuessTraces;
+// The repository traces each side's guesses read, by id, in the order of the record's
+// experiments, so that a trace the repository let go since the table was built (a delete,
+// New, Open) is noticed before it is read.
+std::vector<std::pair<int, KineticTrace*>> gGuessTraces[2];
 
 FitData& guessRecord(int repo) { return repo ? userDirectedAFit_repo : userDirectedAFit; }
 KineticTrace& guessCurve(int repo) { return repo ? userDirectedAFitEvalTrace_repo : userDirectedAFitEvalTrace; }
@@ -108,12 +109,26 @@ TraceCollection* selectedRepoTraces(v2::ZTLVec<KineticTrace*>& traces, int& isCo
     return c;
 }
 
-// A repository trace the guesses read: it must still be the repository's trace of its id.
-int guessTracesLive() {
-    for (auto& t : gGuessTraces)
+// Every trace the side's record reads is one the side listed, and each is still the
+// repository's trace of its id. Addresses are only compared: a freed trace is never read.
+int guessTracesLive(int repo) {
+    std::vector<std::pair<int, KineticTrace*>>& listed = gGuessTraces[repo ? 1 : 0];
+    KineticSystem* sys = guessRecord(repo).fitSystem;
+    size_t k = 0;
+    for (int i = 0; sys && i < sys->experiments.count; i++) {
+        KineticExperiment* e = sys->experiments.vec[i];
+        KineticTrace* t = e->measured.count ? e->measured[0] : nullptr;
+        if (!t) continue;
+        if (k >= listed.size() || listed[k].second != t) return 0;
+        k++;
+    }
+    if (k != listed.size()) return 0;
+    for (auto& t : listed)
         if (projectData.getTraceFromId(t.first) != t.second) return 0;
     return 1;
 }
+
+const char* guessesTableName(int repo) { return repo ? "rd_analyticFitParams" : "analyticFitParams"; }
 
 // The function at the record's initial values on count abscissas over the first
 // experiment's fit window, at absolute times (the plots draw it unshifted); 1 when drawn.
@@ -332,6 +347,16 @@ void repo_setupFitDataForAnalyticFit(FitData& fd, int copyTraces) {
     }
 }
 
+void analyticGuessesReset() {
+    for (int repo = 0; repo < 2; repo++) {
+        guessRecord(repo).clear();
+        guessSystem(repo).clear();
+        guessCurve(repo).cols = 0;
+        gGuessTraces[repo].clear();
+        if (ZUI* table = ZUI::zuiFindByName(guessesTableName(repo))) table->killChildren();
+    }
+}
+
 int userDirectedAFitIsActive(int repo) { return guessesShown(repo) && hasExperiments(guessRecord(repo)); }
 
 void saveFitDataParamValueForAnalyticFit(int repo, FitData& fd, ParamInfo& p) {
@@ -383,7 +408,7 @@ void handleKin_UpdateAnalyticFitUIAndEvaluate(ZHashTable* msg) {
     fd.clear();
     fd.settings = fitSettingsFromTuning();
     pointAt(fd, guessSystem(repo));
-    gGuessTraces.clear();
+    gGuessTraces[repo].clear();
     if (repo) {
         // Only the window reads the guesses' system: the repository's own traces will do.
         repo_setupFitDataForAnalyticFit(fd, 0);
@@ -391,12 +416,12 @@ void handleKin_UpdateAnalyticFitUIAndEvaluate(ZHashTable* msg) {
         for (int i = 0; i < sys.experiments.count; i++) {
             KineticExperiment* e = sys.experiments.vec[i];
             KineticTrace* t = e->measured.count ? e->measured[0] : nullptr;
-            if (t) gGuessTraces.push_back({t->attributes.getI("id", -1), t});
+            if (t) gGuessTraces[1].push_back({t->attributes.getI("id", -1), t});
         }
     } else {
         setupFitDataForAnalyticFit(fd);
     }
-    ZUI* table = ZUI::zuiFindByName(repo ? "rd_analyticFitParams" : "analyticFitParams");
+    ZUI* table = ZUI::zuiFindByName(guessesTableName(repo));
     zassert(table && "panel");
     table->killChildren();
     guessCurve(repo).cols = 0;
@@ -435,7 +460,7 @@ void handleKin_EvaluateAnalyticGuesses(ZHashTable* msg) {
     FitData& fd = guessRecord(repo);
     KineticTrace& curve = guessCurve(repo);
     if (!hasExperiments(fd) || !fd.contextsSetUp || fd.fitFuncType == FT_NONE) return;
-    if (repo && !guessTracesLive()) {
+    if (repo && !guessTracesLive(1)) {
         trace("Analytic fit guesses: a repository trace was deleted; the table is rebuilt\n");
         fd.contextsSetUp = 0;
         curve.cols = 0;

@@ -92,6 +92,13 @@ void keepShownFitSettings(FitData& fd) {
     fd.properties.putI("fitDomain", gLastFitDomain);
 }
 
+// The experiment's measured traces go, and with them every address its context kept.
+void forgetMeasured(KineticExperiment& e) {
+    e.measuredClear();
+    for (int j = 0; j < FDC_FITOBSERVABLES_MAX; j++) e.fitContext.dataTrace[j] = nullptr;
+    e.fitContext.spectralResiduals = nullptr;
+}
+
 }  // namespace
 
 void handleKin_DataFitComplete(ZHashTable* msg) {
@@ -152,9 +159,11 @@ void handleKin_UpdateFitResults(ZHashTable* msg) {
     FitData& chosen = msg->getI("useLastModelFit", 0) ? lastModelFit : globalFit;
     if (&chosen == &globalFit && globalFit.fitFuncType == FT_MODEL) {
         lastModelFit.copy(globalFit, new TevrolSystem, new TevrolSystem, true);
-        // The copy keeps the model and the fit, not the data.
+        // The copy keeps the model and the fit, not the data: its contexts named the traces
+        // the clear frees (what the panel shows of them is kept in the record's properties).
         for (KineticSystem* s : {lastModelFit.fitSystem, lastModelFit.jacSystem})
-            for (int i = 0; s && i < s->experiments.count; i++) s->experiments.vec[i]->measuredClear();
+            for (int i = 0; s && i < s->experiments.count; i++) forgetMeasured(*s->experiments.vec[i]);
+        lastModelFit.contextsSetUp = 0;
     }
     if (chosen.fitFuncType == FT_MODEL) updateModelFitResults(chosen);
     // No fit at all (a last model fit asked for before any): nothing to show.

@@ -14,6 +14,7 @@
 #include "kin_options.h"
 #include "kin_tuning.h"
 #include "main.h"
+#include "ui_zuilist_cycles.h"
 #include "zglfw3tools.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -115,7 +116,12 @@ void syncPlotWidgets() {
 
 }  // namespace
 
-void hideDialogs() { zMsgQueue("type=ZUIHide toZUI=kinFreeEnergyDialog"); }
+// Dialogs that show the model or its fits go before what they show is freed.
+void hideDialogs() {
+    zMsgQueue("type=ZUIHide toZUI=kinFreeEnergyDialog");
+    zMsgQueue("type=ZUIHide toZUI=kinPlotDialog; type=ZUIHide toZUI=ampkinPlotDialog");
+    cyclesDialogClose();
+}
 
 void clearModelUI() {
     resetDatafit(1);
@@ -124,6 +130,7 @@ void clearModelUI() {
     viewDataRemove();
     duvavoviListRemove();
     minimalInterfaceTablesRemove();
+    analyticGuessesReset();
     hideDialogs();
 }
 
