@@ -253,6 +253,22 @@ TEST_F(ScreenTest, ObservableColourIsPickedCancelledAndReset) {
     EXPECT_EQ(screen.widget(check.c_str())->getColorI("checkTextColor"), (unsigned)getPlotColorI(0, 255, 0));
 }
 
+// The legend's error label of an observable is drawn in its colour: a pick recolours it at
+// once, not at the next simulation.
+TEST_F(ScreenTest, PickedColourReachesThePlotLegendAtOnce) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    experimentSelected = 0;
+    showAndSimulate(screen);
+    std::string label = kinWidgetName("Kin_ObsSSE", 0, 0, 0);
+    ASSERT_NE(screen.widget(label.c_str()), nullptr);
+    screen.send("type=Kin_ObservableEditColor which=0");
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=ZUIColor_SetColor toZUI=colorPickerControl r=0 g=1 b=0 a=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.widget(label.c_str())->getColorI("textColor") & 0xFFFFFF00u, 0x00FF0000u);
+}
+
 // A series whose members are all alike varies nothing: its labels show the errors alone.
 TEST_F(ScreenTest, SeriesThatVariesNothingIsLabelledByErrorsAlone) {
     ASSERT_TRUE(screen.start());
