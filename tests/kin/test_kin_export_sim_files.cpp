@@ -487,6 +487,28 @@ TEST(ExportPlotSettings, LegendNamesEachColumnsExperimentAndObservable) {
     EXPECT_EQ(legendSetting("data_legend", {}), "");
 }
 
+// The members of a series share their master's name: the legend tells each by the value
+// it varies, or by its place while they are all alike.
+TEST(ExportPlotSettings, LegendTellsSeriesMembersApart) {
+    TevrolSystem s;
+    modelfit::buildAB(s, {1.0}, 1.0, 0.5);
+    s.addSeriesExperiment(0, -1, -1, 0);
+    s.addSeriesExperiment(0, -1, -1, 0);
+    s.allocParameterInfo(nullptr);
+    renameExperiments(s);
+    int a = s.reagentFindByName("A");
+    for (int i = 0; i < 3; i++) {
+        KineticExperiment* e = s.experiments.vec[i];
+        e->viewInfo.putI("obs0-plot", 1);
+        modelfit::setMeasured(e, 0, modelfit::makeTrace({0, 1}, {1, 0.5}));
+    }
+    std::string name = observableLegendName(s.experiments.vec[0], 0);
+    EXPECT_EQ(measuredLegend(s),
+              (std::vector<std::string>{name + " [member 1]", name + " [member 2]", name + " [member 3]"}));
+    for (int i = 0; i < 3; i++) s.paramSetIC(i, a, 0.5 * (i + 1));
+    EXPECT_EQ(measuredLegend(s), (std::vector<std::string>{name + " [0.5]", name + " [1]", name + " [1.5]"}));
+}
+
 // Asked for every experiment, the tables hold every master, also those the plot hides;
 // without the choice the selected experiment alone.
 TEST(ExportSimulationFiles, EveryExperimentWhenAskedAlsoTheHiddenOnes) {

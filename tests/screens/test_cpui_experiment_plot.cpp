@@ -21,6 +21,7 @@
 #include "tbutil_plotcolors.h"
 #include "ui_plots_exp.h"
 #include "zglfw3tools.h"
+#include "zcontrast.h"
 #include "zmsg.h"
 #include "ztime.h"
 #include "zui.h"
@@ -175,11 +176,16 @@ TEST_F(ScreenTest, SeriesLegendLabelsEveryMemberOfEveryObservable) {
     EXPECT_EQ(obsLabel(screen, 0, 0, 1).find("[2,"), 0u) << obsLabel(screen, 0, 0, 1);
     EXPECT_EQ(obsLabel(screen, 0, 0, 2).find("[5,"), 0u) << obsLabel(screen, 0, 0, 2);
     EXPECT_NE(screen.prop("Kin_ExperimentPlotSSE0", "text").find("sim="), std::string::npos);
-    // One plotted observable: the members are told apart by successive plot colours.
+    // One plotted observable: the members are told apart by successive plot colours, each
+    // in a form that reads on the card's light ground.
     unsigned c0 = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 0).c_str())->getColorI("textColor");
     unsigned c1 = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 1).c_str())->getColorI("textColor");
-    EXPECT_EQ(c0, ((unsigned)getPlotColorI(0, 255, 0) & 0xFFFFFF00u) | 0xE0u);
-    EXPECT_EQ(c1, ((unsigned)getPlotColorI(1, 255, 0) & 0xFFFFFF00u) | 0xE0u);
+    auto legible = [](int k) {
+        return (zContrastLegible((unsigned)getPlotColorI(k, 255, 0), 0xF8E6A8FFu, ZCONTRAST_MIN) & 0xFFFFFF00u) | 0xE0u;
+    };
+    EXPECT_EQ(c0, legible(0));
+    EXPECT_EQ(c1, legible(1));
+    EXPECT_NE(c0, c1);
     zglfwTouchLastActivity();
     screen.screenshot(keep("-series.ppm"));
 }
@@ -251,6 +257,27 @@ TEST_F(ScreenTest, ObservableColourIsPickedCancelledAndReset) {
     EXPECT_EQ(e->viewInfo.getI("obs0-color", -1), 0);
     EXPECT_EQ(screen.propI("kinColorPicker", "hidden"), 1);
     EXPECT_EQ(screen.widget(check.c_str())->getColorI("checkTextColor"), (unsigned)getPlotColorI(0, 255, 0));
+}
+
+// The legend's error label of an observable is drawn in its colour: a pick recolours it at
+// once, not at the next simulation.
+TEST_F(ScreenTest, PickedColourReachesThePlotLegendAtOnce) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    experimentSelected = 0;
+    showAndSimulate(screen);
+    std::string label = kinWidgetName("Kin_ObsSSE", 0, 0, 0);
+    ASSERT_NE(screen.widget(label.c_str()), nullptr);
+    screen.send("type=Kin_ObservableEditColor which=0");
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=ZUIColor_SetColor toZUI=colorPickerControl r=0 g=1 b=0 a=1");
+    ASSERT_TRUE(screen.settle());
+    // Green itself would not read on the card: the label takes a darker green.
+    unsigned shown = screen.widget(label.c_str())->getColorI("textColor");
+    EXPECT_EQ(shown >> 24, 0u);
+    EXPECT_EQ((shown >> 8) & 0xFF, 0u);
+    EXPECT_GT((shown >> 16) & 0xFF, 0x40u);
+    EXPECT_GE(zContrastRatio(shown | 0xFF, 0xF8E6A8FF), ZCONTRAST_MIN);
 }
 
 // A series whose members are all alike varies nothing: its labels show the errors alone.

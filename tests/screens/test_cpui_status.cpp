@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -20,7 +21,9 @@
 #include "screen_model.h"
 #include "tbutil_text.h"
 #include "ui_zuilist_data.h"
+#include "zglfont.h"
 #include "zmsg.h"
+#include "zui.h"
 
 using screentest::buildModel;
 
@@ -109,10 +112,57 @@ TEST_F(ScreenTest, ExportsNameEveryFileTheyWrote) {
         ASSERT_TRUE(screen.settle());
         std::string line = statusLineText();
         ASSERT_EQ(line.rfind(c.confirmation, 0), 0u) << c.message << ": " << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << "one line per message: " << line;
         std::vector<std::string> written = filesIn(folder);
         ASSERT_FALSE(written.empty()) << c.message;
-        for (const std::string& f : written) EXPECT_NE(line.find(f), std::string::npos) << f << "\n" << line;
+        // The block names the file, or the folder and how many; the trace names every file.
+        if (written.size() == 1)
+            EXPECT_EQ(line, c.confirmation + written[0]);
+        else
+            EXPECT_EQ(line, c.confirmation + std::to_string(written.size()) + " files in " + folder);
+        std::string trace = screen.traceLog();
+        for (const std::string& f : written) EXPECT_NE(trace.find(f), std::string::npos) << f;
     }
+}
+
+// However many saves and exports a session makes, the block keeps the last three, one
+// line each, on its own ground below the panel's scrolled part; a new project empties it.
+TEST_F(ScreenTest, TheStatusBlockKeepsThreeLinesOfItsOwnAndANewProjectEmptiesIt) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    ASSERT_TRUE(screen.settle());
+    std::string deep = screen.dir.file("a folder whose name is long enough to need more than one line of the status "
+                                       "block/and another level of folders/and one more");
+    std::string cmd = "mkdir -p '" + deep + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    for (int i = 0; i < 5; i++) {
+        std::string path = deep + "/study " + std::to_string(i) + ".mec";
+        screen.send("type=Kin_Save filespec='%s'", escapeQuotes(path.c_str(), 1));
+        ASSERT_TRUE(screen.settle());
+    }
+    std::string text = statusLineText();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    // Each line ends with the file's name, with the middle of the folder left out.
+    EXPECT_NE(text.find("study 4.mec"), std::string::npos) << text;
+    EXPECT_EQ(text.find("study 1.mec"), std::string::npos) << text;
+    EXPECT_NE(text.find("..."), std::string::npos) << text;
+    EXPECT_NE(screen.traceLog().find(deep + "/study 4.mec"), std::string::npos);
+
+    // Three lines of the block's font, and the scrolled sections end where it begins.
+    ZUI* line = ZUI::zuiFindByName("kinStatusLine");
+    ZUI* block = ZUI::zuiFindByName("kinStatusBlock");
+    ZUI* scrolled = ZUI::zuiFindByName("kinZUIScrollable");
+    ASSERT_TRUE(line && block && scrolled);
+    EXPECT_EQ(block->getI("hidden", 1), 0);
+    EXPECT_LE(line->h, 3.5f * zglFontGetLineH("controls")) << line->h;
+    EXPECT_GE(line->h, 2.5f * zglFontGetLineH("controls")) << line->h;
+    EXPECT_LE(block->y + block->h, scrolled->y + 0.5f);
+    EXPECT_EQ((block->getColorI("panelColor") & 0xFF), 0xFFu) << "an opaque ground";
+
+    screen.send("type=Kin_NewProject no_edit=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(statusLineText(), "");
+    EXPECT_EQ(block->getI("hidden", 0), 1);
 }
 
 TEST_F(ScreenTest, AFigureThatFailsSaysWhyInTheStatusLine) {
@@ -135,11 +185,14 @@ TEST_F(ScreenTest, AFigureThatFailsSaysWhyInTheStatusLine) {
     setenv("PATH", savedPath.c_str(), 1);
     pythonForget();
     std::string line = statusLineText();
-    EXPECT_NE(line.find("Figure not drawn: " + screen.dir.file("fig.eps") + ": RuntimeError: no fonts for the figure"),
-              std::string::npos)
-        << line;
+    // The block keeps the file's name and the reason; the trace has the whole path.
+    EXPECT_NE(line.find("Figure not drawn: "), std::string::npos) << line;
+    EXPECT_NE(line.find("fig.eps: RuntimeError: no fonts for the figure"), std::string::npos) << line;
+    EXPECT_NE(screen.traceLog().find("Figure not drawn: " + screen.dir.file("fig.eps") +
+                                     ": RuntimeError: no fonts for the figure"),
+              std::string::npos);
     // The text tables were written all the same, and are named.
     EXPECT_NE(line.find("Simulation exported: "), std::string::npos) << line;
-    EXPECT_NE(line.find(txt), std::string::npos) << line;
+    EXPECT_NE(screen.traceLog().find(txt), std::string::npos);
     EXPECT_EQ(pythonLastError(), "RuntimeError: no fonts for the figure");
 }

@@ -40,6 +40,8 @@
 #include "zuilist.h"
 #include "zuitext.h"
 #include "zuitexteditor.h"
+#include "zuifpsgraph.h"
+#include "zuipanel.h"
 #include "zuiplot3d.h"
 
 namespace {
@@ -572,6 +574,28 @@ TEST_F(LegibleTest, ImportMapperTextsReadOnTheirGround) {
         checked++;
     }
     EXPECT_GT(checked, 10);
+}
+
+// Every panel placed on its own over the window (the dialogs, the boxes, the floating
+// lists) has an opaque ground: nothing drawn under it shows between its rows.
+TEST_F(LegibleTest, EveryDialogHasAnOpaqueGround) {
+    startWithProject();
+    ZUI* root = ZUI::zuiFindByName("root");
+    ASSERT_NE(root, nullptr);
+    int checked = 0;
+    std::vector<ZUI*> stack{root};
+    while (!stack.empty()) {
+        ZUI* z = stack.back();
+        stack.pop_back();
+        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+        if (!dynamic_cast<ZUIPanel*>(z) || !z->getI("layoutManual", 0) || !z->has("panelColor")) continue;
+        if (dynamic_cast<ZUIFPSGraph*>(z)) continue;  // the frame-rate overlay, a developer's tool
+        unsigned alpha = (unsigned)z->getColorI("panelColor") & 0xFF;
+        if (alpha == 0) continue;  // a frame for its children, not a ground
+        EXPECT_EQ(alpha, 0xFFu) << (z->name ? z->name : "?");
+        checked++;
+    }
+    EXPECT_GT(checked, 15);
 }
 
 // Every control of the DuvAvovi view rows (the buttons, and the surfaces' checks below

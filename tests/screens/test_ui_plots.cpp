@@ -11,12 +11,14 @@
 
 #include "_kin.h"
 #include "cpui_experiment.h"
+#include "dlg_reactioneditor.h"
 #include "kin_data.h"
 #include "kin_ui_names.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "ui_plots.h"
 #include "ui_plots_repo_panel.h"
+#include "screen_pointer.h"
 #include "ui_zuilist_data.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -30,7 +32,7 @@ std::string keep(const char* suffix) {
     return base ? std::string(base) + suffix : std::string();
 }
 
-// The experiment screen open (a new project starts with it closed, and its plots hidden),
+// The experiment screen open (a project may have closed it, and its plots hidden),
 // the editor rebuilt and every experiment simulated.
 void showAndSimulate(ScreenHarness& screen) {
     screen.send("type=ZUISet key=selected val=1 toZUI=toggleExperimentEditor");
@@ -263,6 +265,23 @@ TEST_F(ScreenTest, ClosingTheExperimentScreenRestoresAMaximisedExperimentPlot) {
     ASSERT_TRUE(screen.settle());
     EXPECT_FALSE(expPanel(screen, 0)->hidden);
     EXPECT_FALSE(expPanel(screen, 1)->hidden);
+}
+
+// A new project shows its experiments' plots: whoever makes an experiment with the window's
+// own buttons sees its plot without pressing the section's head first.
+TEST_F(ScreenTest, ANewProjectsFirstExperimentShowsItsPlot) {
+    ASSERT_TRUE(screen.start());
+    screen.send("type=Kin_NewProject");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.propI("toggleExperimentEditor", "selected", -1), 1);
+    editReactionsEditorText("A = B");
+    screen.send("type=Kin_ReactionsChanged text='A = B'; type=Kin_ReactionsUpdate");
+    ASSERT_TRUE(screen.settle());
+    screentest::clickNamed(screen, "newExp");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.experiments.count, 1);
+    ASSERT_NE(expPanel(screen, 0), nullptr);
+    EXPECT_FALSE(expPanel(screen, 0)->hidden);
 }
 
 TEST_F(ScreenTest, SingleExperimentModeShowsTheSelectedExperimentAlone) {

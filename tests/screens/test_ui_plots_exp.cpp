@@ -33,6 +33,7 @@
 #include "tbutil_plotcolors.h"
 #include "ui_colors.h"
 #include "ui_plots_exp.h"
+#include "zcontrast.h"
 #include "zglfw3tools.h"
 #include "ztime.h"
 #include "zui.h"
@@ -353,9 +354,10 @@ TEST_F(ScreenTest, SeriesMembersTakeNextColoursOrFadeByPosition) {
         int showA;
         std::vector<std::array<int, 4>> bColours;  // B's curve of members 0, 1, 2
     };
+    // The palette's colours in the form that reads on the black ground (pure blue lighter).
     auto light = [](int i, int a) {
-        const unsigned char* c = getPlotColorPtr(i, 0);
-        return std::array<int, 4>{c[0], c[1], c[2], a};
+        unsigned c = zContrastLegible((unsigned)getPlotColorI(i, 255, 0), 0x000000FFu, ZCONTRAST_MIN_GRAPHIC);
+        return std::array<int, 4>{(int)(c >> 24), (int)((c >> 16) & 0xFF), (int)((c >> 8) & 0xFF), a};
     };
     const Case cases[] = {
         {0, {light(0, 255), light(1, 255), light(2, 255)}},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(ZContrast, LuminanceOfPrimaries) {
@@ -29,6 +31,41 @@ TEST(ZContrast, RatiosOfKnownPairs) {
     for (const Case& c : cases) EXPECT_NEAR(zContrastRatio(c.a, c.b), c.ratio, 0.01) << std::hex << c.a << " " << c.b;
     EXPECT_GE(zContrastRatio(0x767676FF, 0xFFFFFFFF), ZCONTRAST_MIN);
     EXPECT_LT(zContrastRatio(0x777777FF, 0xFFFFFFFF), ZCONTRAST_MIN);
+}
+
+// A colour that lacks the ratio on its ground is moved away from the ground by the least
+// step that gives it the ratio, keeping its hue order and its alpha; one that has it stays.
+TEST(ZContrast, LegibleColourMovesAwayFromItsGroundOnlyAsFarAsNeeded) {
+    struct Case {
+        unsigned fg, bg;
+        double min;
+    } cases[] = {
+        {0x0000FFFF, 0x000000FF, 3.0},    // pure blue on black: lighter
+        {0x0000FFDC, 0x000000FF, 3.0},    // the same drawn at alpha 220
+        {0xBB0000DC, 0x000000FF, 3.0},    // dark red at alpha 220
+        {0xFFFF00FF, 0xFFFFFFFF, 4.5},    // yellow on white: darker
+        {0x00FF00FF, 0xFFF8E0FF, 4.5},    // green on cream
+    };
+    for (const Case& c : cases) {
+        unsigned shown = zContrastLegible(c.fg, c.bg, c.min);
+        double a = (c.fg & 0xFF) / 255.;
+        auto over = [&](unsigned x) {
+            unsigned out = 0xFF;
+            for (int s = 24; s >= 8; s -= 8)
+                out |= (unsigned)std::lround(((x >> s) & 0xFF) * a + ((c.bg >> s) & 0xFF) * (1 - a)) << s;
+            return out;
+        };
+        EXPECT_GE(zContrastRatio(over(shown), c.bg), c.min) << std::hex << c.fg;
+        EXPECT_EQ(shown & 0xFFu, c.fg & 0xFFu) << "alpha kept";
+        EXPECT_LT(zContrastRatio(over(c.fg), c.bg), c.min) << "the case needs a move";
+        // Not moved far past the ratio.
+        EXPECT_LT(zContrastRatio(over(shown), c.bg), c.min * 1.6) << std::hex << c.fg;
+    }
+    // Blue stays bluest: its blue channel is still the largest.
+    unsigned blue = zContrastLegible(0x0000FFFF, 0x000000FF, 3.0);
+    EXPECT_GT((blue >> 8) & 0xFF, (blue >> 24) & 0xFF);
+    for (unsigned ok : {0xFF0000FFu, 0x00AA00FFu, 0x3399FFFFu})
+        EXPECT_EQ(zContrastLegible(ok, 0x000000FF, 3.0), ok) << std::hex << ok;
 }
 
 }  // namespace

@@ -239,6 +239,7 @@ namespace {
 struct MeasuredColumn {
     int masterOrdinal;
     int seriesPlace;  // 1-based
+    int seriesSize;
     KineticExperiment* member;
     int row;
     KineticTrace* trace;
@@ -264,7 +265,8 @@ std::vector<MeasuredColumn> measuredColumns(KineticSystem& system, int& misleadi
                     misleading = 1;
                     continue;
                 }
-                if (KineticTrace* t = measuredWithPoints(e, r)) columns.push_back({(int)m, (int)s + 1, e, r, t});
+                if (KineticTrace* t = measuredWithPoints(e, r))
+                    columns.push_back({(int)m, (int)s + 1, (int)series.count, e, r, t});
             }
         }
     }
@@ -319,11 +321,22 @@ std::string observableLegendName(KineticExperiment* e, int row) {
     return experiment.empty() ? observable : experiment + ": " + observable;
 }
 
+// Members of one series share their master's name: each is told apart by the value it
+// varies, as the window's legend shows it, or by its place when the members are alike.
+static std::string seriesMemberNote(const MeasuredColumn& c) {
+    if (c.seriesSize < 2) return "";
+    KineticParameterInfo* varied = c.member->getPrimarySeriesParameterInfo();
+    if (!varied) return " [member " + std::to_string(c.seriesPlace) + "]";
+    return std::string(" [") + formatFloat(varied->value, 3, 'g', 0, false) + "]";
+}
+
 std::vector<std::string> measuredLegend(KineticSystem& system) {
     int misleading = 0;
     std::vector<std::string> names;
-    for (const MeasuredColumn& c : measuredColumns(system, misleading))
-        names.push_back(observableLegendName(c.member, c.row));
+    for (const MeasuredColumn& c : measuredColumns(system, misleading)) {
+        KineticExperiment* master = system.seriesMaster(c.member);
+        names.push_back(observableLegendName(master ? master : c.member, c.row) + seriesMemberNote(c));
+    }
     return names;
 }
 

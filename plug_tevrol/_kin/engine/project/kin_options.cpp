@@ -102,7 +102,8 @@ void setDefaultProjectOptions(int uiSections, int overwrite) {
     putDefaultS(t, "uiSection_Model", "1", overwrite);
     putDefaultS(t, "uiSection_DataFit", "0", overwrite);
     putDefaultS(t, "uiSection_DuvAvovi", "0", overwrite);
-    putDefaultS(t, "uiSection_Experiment", "0", overwrite);
+    // Shown: whoever makes an experiment expects to see its plots.
+    putDefaultS(t, "uiSection_Experiment", "1", overwrite);
     putDefaultS(t, "uiSection_DataRepository", "1", overwrite);
 }
 

@@ -17,6 +17,7 @@
 #include "kin_util.h"
 #include "tbutil_plotcolors.h"
 #include "tbutil_text.h"
+#include "zcontrast.h"
 #include "zglfont.h"
 #include "zmsg.h"
 #include "zplatform.h"
@@ -189,8 +190,12 @@ int queueTextColor(const std::string& name, unsigned color) {
     return LABEL_REDRAWN;
 }
 
-// The text color of a label: 0xRRGGBB of color with the label's alpha 0xE0.
-unsigned labelColor(unsigned color) { return (color & 0xFFFFFF00u) | 0xE0u; }
+// The text color of a label: 0xRRGGBB of color with the label's alpha 0xE0, darkened
+// where it would not read on the card's light ground (the selected card's cream, the
+// darker of its two).
+unsigned labelColor(unsigned color) {
+    return (zContrastLegible(color | 0xFFu, 0xF8E6A8FFu, ZCONTRAST_MIN) & 0xFFFFFF00u) | 0xE0u;
+}
 
 unsigned memberSlotColor(KineticExperiment* member, KineticExperiment* x, int slot, int j, int onePlotted) {
     unsigned own = (unsigned)(long long)attributeNumber(member->viewInfo, slotKey("obs%d-color", slot).c_str(), 0);

@@ -298,6 +298,8 @@ void handleKin_ObservableSetColor(ZHashTable* msg) {
     e->viewInfo.putI(slotKeyName("obs%d-color", which).c_str(), diff.mag() > 0.01f ? packed : 0);
     std::string check = kinWidgetName("Kin_ExperimentObservablesCheck", experimentSelected, which);
     if (ZUI* z = ZUI::zuiFindByName(check.c_str())) z->putI("checkTextColor", packed);
+    // The plot's legend names the observable in its colour: it follows the pick at once.
+    updateExperimentLegend(experimentSelected, 1);
 }
 
 void handleKin_CreateExtCoefsForObs(ZHashTable* msg) {

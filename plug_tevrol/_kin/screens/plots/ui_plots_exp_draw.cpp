@@ -34,6 +34,7 @@
 #include "tbutil_plotcolors.h"
 #include "ui_colors.h"
 #include "ui_plots_exp.h"
+#include "zcontrast.h"
 #include "zglplotvertices.h"
 #include "zplatform.h"
 #include "ztime.h"
@@ -223,9 +224,15 @@ unsigned customColor(KineticExperiment* e, int slot) {
     return (unsigned)(long long)attributeNumber(e->viewInfo, slotKey("obs%d-color", slot).c_str(), 0);
 }
 
-void colorRGB(const unsigned char* c, int alpha) { glColor4ub(c[0], c[1], c[2], (GLubyte)alpha); }
+// Curves and points keep a contrast of 3:1 against the plot's black ground: a palette
+// colour that is too dark there (pure blue) is drawn lighter, with its hue. The fading of
+// a series' later members by alpha is the design's and stays.
 void colorPacked(unsigned c, int alpha) {
-    glColor4ub((GLubyte)(c >> 24), (GLubyte)(c >> 16), (GLubyte)(c >> 8), (GLubyte)alpha);
+    unsigned shown = zContrastLegible(c | 0xFFu, 0x000000FFu, ZCONTRAST_MIN_GRAPHIC);
+    glColor4ub((GLubyte)(shown >> 24), (GLubyte)(shown >> 16), (GLubyte)(shown >> 8), (GLubyte)alpha);
+}
+void colorRGB(const unsigned char* c, int alpha) {
+    colorPacked(((unsigned)c[0] << 24) | ((unsigned)c[1] << 16) | ((unsigned)c[2] << 8), alpha);
 }
 
 float dataPointSize(int points) {

@@ -11,13 +11,17 @@
 #include <ctime>
 #include <deque>
 
+#include "zglfont.h"
 #include "zmsg.h"
+#include "ztrace.h"
 #include "zui.h"
 
 namespace {
 
-const size_t kLinesKept = 4;
+// Three lines leave the control panel most of the window; older lines stay in the trace.
+const size_t kLinesKept = 3;
 const char* const kStatusWidget = "kinStatusLine";
+const char* const kStatusGround = "kinStatusBlock";
 std::deque<std::string> gLines;
 
 void showLines() {
@@ -25,8 +29,59 @@ void showLines() {
     if (!line) return;
     line->putS("text", statusLineText().c_str());
     line->putI("hidden", gLines.empty());
+    if (ZUI* ground = ZUI::zuiFindByName(kStatusGround)) ground->putI("hidden", gLines.empty());
     ZUI::layoutRequest();
     line->dirty(0, 0, 0, 0);
+}
+
+float textWidth(const std::string& text, const std::string& font) {
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim(text.c_str(), w, h, d, font.c_str());
+    return w;
+}
+
+// The line with drop characters of [from, to) replaced by "...": a third of what stays of
+// that stretch before the gap, the rest after it.
+std::string withGap(const std::string& line, size_t from, size_t to, size_t drop) {
+    size_t kept = to - from - drop;
+    size_t before = kept / 3;
+    return line.substr(0, from + before) + "..." + line.substr(to - (kept - before));
+}
+
+// The fewest characters of [from, to) to leave out for the line to fit, or npos.
+size_t fewestToDrop(const std::string& line, size_t from, size_t to, float width, const std::string& font) {
+    if (textWidth(withGap(line, from, to, to - from), font) > width) return std::string::npos;
+    size_t lo = 0, hi = to - from;
+    while (lo < hi) {
+        size_t drop = (lo + hi) / 2;
+        if (textWidth(withGap(line, from, to, drop), font) <= width) hi = drop; else lo = drop + 1;
+    }
+    return lo;
+}
+
+// A line wider than the block loses characters from the folders of the path that follows
+// its "<what>: ", so that the action, the file's name and what follows it (a reason) stay
+// in view; a line that still does not fit loses them from all that follows the action.
+std::string fittedToWidth(const std::string& line, float width, const std::string& font) {
+    if (width <= 0 || textWidth(line, font) <= width) return line;
+    size_t head = line.find(": ");
+    head = head == std::string::npos ? 0 : head + 2;
+    size_t lastSlash = line.rfind('/');
+    if (lastSlash != std::string::npos && lastSlash > head) {
+        size_t drop = fewestToDrop(line, head, lastSlash, width, font);
+        if (drop != std::string::npos) return withGap(line, head, lastSlash, drop);
+    }
+    size_t drop = fewestToDrop(line, head, line.size(), width, font);
+    return drop == std::string::npos ? line : withGap(line, head, line.size(), drop);
+}
+
+// What one message shows: a line of its own, whatever the width of the block.
+std::string shownLine(const std::string& text) {
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    ZUI* widget = ZUI::zuiFindByName(kStatusWidget);
+    if (!widget) return line;
+    return fittedToWidth(line, widget->getF("layout_forceW", 0), widget->getS("font", "controls"));
 }
 
 // The kernel stamps files with its coarse clock: the start is read from the same clock, so
@@ -57,7 +112,8 @@ ZMsgRegister registerStatusLine("Kin_StatusLine", handleKin_StatusLine);
 
 void statusLineAdd(const std::string& line) {
     if (line.empty()) return;
-    gLines.push_back(line);
+    trace("status: %s\n", line.c_str());
+    gLines.push_back(shownLine(line));
     while (gLines.size() > kLinesKept) gLines.pop_front();
     showLines();
 }
@@ -110,7 +166,13 @@ WrittenFilesReport::~WrittenFilesReport() {
     if (!plotCfg.empty() && plotCfg != "none" && stat(plotCfg.c_str(), &st) == 0 &&
         std::find(written.begin(), written.end(), plotCfg) == written.end())
         written.push_back(plotCfg);
-    std::string line = what + ":";
-    for (size_t i = 0; i < written.size(); i++) line += (i ? "; " : " ") + written[i];
-    statusLineAdd(line);
+    // The block gets the file, or the folder and how many; the trace keeps every path.
+    std::string all = what + ":";
+    for (size_t i = 0; i < written.size(); i++) all += (i ? "; " : " ") + written[i];
+    if (written.size() == 1) {
+        statusLineAdd(all);
+        return;
+    }
+    traceNoFormat(("written: " + all + "\n").c_str());
+    statusLineAdd(what + ": " + std::to_string(written.size()) + " files in " + folderOf(written[0]));
 }

@@ -63,6 +63,8 @@ void handleKin_NewProject(ZHashTable* msg) {
     setDefaultProjectOptions(1, 0);
     clearModelUI();
     modelClear(1);
+    // What the status line said was of the project just left.
+    statusLineClear();
     modelViewInfoDefaults("");
     createModelUI();
     zMsgQueue("type=ZUISet toZUI=modelFilename key=text val='<none>'");
@@ -123,6 +125,7 @@ void handleKin_Open(ZHashTable* msg) {
     updateDefaultPaths(path.c_str(), "Kin_modelPath", "mec", 1);
     experimentSelected = selectionFromProject();
     createModelUI();
+    statusLineClear();
     // After what the rebuild queues: the project is as its file holds it.
     zMsgQueue("type=Kin_ProjectUnchanged");
 }
