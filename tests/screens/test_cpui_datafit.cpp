@@ -199,7 +199,9 @@ TEST_F(ScreenTest, CycleConstrainedFitKeepsTheCycleProductAtOne) {
     screen.send("type=Kin_PerformModelFit domain=2");
     ASSERT_TRUE(screen.settle(60));
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
-    screen.send("type=Kin_CopyFitToModel");
+    // The rates the cycle ties have no error of their own ("undetermined"): Accept asks, and
+    // this is its answer.
+    screen.send("type=Kin_CopyFitToModel undeterminedAccepted=1");
     ASSERT_TRUE(screen.settle(30));
     double product = 1;
     for (int r = 0; r < 6; r += 2) product *= kSystem.paramGetReactionRate(r) / kSystem.paramGetReactionRate(r + 1);

@@ -187,7 +187,7 @@ void fit(FitData& fd, int notify, const char* msgAppend) {
             fd.fitSystem->experiments.count > 0 && "bad call to fit!");
     // A fit time marks a result to accept: the one of an earlier fit must not stand for this one.
     for (const char* key : {"fitReturnValue", "fitStopStatus", "fitStopReason", "cycleEqProduct", "pathEqProduct",
-                            "fitTime", "fitFailed"})
+                            "fitTime", "fitFailed", "undeterminedWhy"})
         fd.properties.putS(key, nullptr);
     double start = zTimeNow();
     fd.properties.putD("fitStartTime", start);

@@ -27,7 +27,8 @@ void rebuildConstantTables() {
 // they go into the model. 1 when the question was put (Accept there sends the request again).
 static int undeterminedAcceptAsked(ZHashTable* msg) {
     if (msg->getI("undeterminedAccepted", 0) || !fitHasUndeterminedErrors(lastModelFit)) return 0;
-    std::string text = "Some standard errors of this fit are undetermined: the data do not fix those values.\n\n" +
+    std::string text = "Some standard errors of this fit are undetermined: the fit cannot say how well it knows "
+                       "those values.\n\n" +
                        fitUndeterminedText(lastModelFit) + "\n\nAccept these values into the model anyway?";
     zuiMessageBox("Accept Undetermined Values?", text.c_str(), 1, "type=Kin_CopyFitToModel undeterminedAccepted=1", "",
                   "Accept", "Cancel");
