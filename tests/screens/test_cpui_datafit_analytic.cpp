@@ -25,6 +25,7 @@
 #include "kin_system.h"
 #include "kin_tuning.h"
 #include "screen_harness.h"
+#include "screen_pointer.h"
 #include "ui_zuilist_data.h"
 #include "zui.h"
 
@@ -523,7 +524,8 @@ TEST_F(ScreenTest, ExperimentSideFitsTheSelectedObservableOnTheModelFitRecord) {
     EXPECT_EQ(userDirectedAFitEvalTrace.cols, ANALYTIC_PREVIEW_POINTS);
     EXPECT_EQ(guessLabels("analyticFitParams"), (std::vector<std::string>{"a0", "a1", "b1"}));
 
-    screen.send("type=Kin_PerformAnalyticFit repo=0");
+    // The panel's "Fit", clicked in the window.
+    screentest::clickNamed(screen, "performAnalyticFit");
     ASSERT_TRUE(screen.settle(30));
     ASSERT_EQ(globalFit.fitFuncType, FT_EXP1);
     EXPECT_EQ(globalFit.fitSystem, &fitSystem);

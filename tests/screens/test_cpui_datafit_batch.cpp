@@ -23,6 +23,7 @@
 #include "kin_options.h"
 #include "kin_system.h"
 #include "screen_harness.h"
+#include "screen_pointer.h"
 #include "../kin/model_fit_fixture.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -448,4 +449,26 @@ TEST_F(BatchFixture, AcceptAllRemainingAnswersTheSigmaQuestionForLaterTrials) {
     ASSERT_EQ(l.size(), 4u) << readFile(output());
     expectRow(l[2], "0002", 1.5, 0.5);
     expectRow(l[3], "0003", 2.0, 1.0);
+}
+
+// From the window, on a saved and unchanged project: "Options", then "Batch Fit..." asks
+// for the first trial and fits it; the dialog's "Accept" ends the batch of one with its line written.
+TEST_F(BatchFixture, BatchFitAndAcceptButtonsFromTheWindow) {
+    build({{1, 3.0, 1.0}});
+    screen.send("type=Kin_ProjectUnchanged");
+    ASSERT_TRUE(screen.settle());
+    std::string first = data + "/0001.01.d.txt";
+    // The button is among the fit options, which fold out first.
+    screentest::clickNamed(screen, "fitOptionsToggle");
+    setenv("KIN_FILE_PANEL_ANSWER", first.c_str(), 1);
+    screentest::clickNamed(screen, "batchFitButton");
+    ASSERT_TRUE(screen.settle(60));
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    ASSERT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
+    screentest::clickNamed(screen, "batchFitAccept");
+    ASSERT_TRUE(screen.settle(60));
+    EXPECT_EQ(endBox(), "The fitting of 1 trials has completed.  Results have been written to '" + output() + "'.");
+    std::vector<std::string> l = lines(readFile(output()));
+    ASSERT_EQ(l.size(), 2u) << readFile(output());
+    expectRow(l[1], "0001", 3.0, 1.0);
 }

@@ -16,6 +16,7 @@
 #include "read_all.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
 #include "ui_zuilist_data.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -131,4 +132,21 @@ TEST_F(ScreenTest, TheRepositoryListFloatsAndDocks) {
     EXPECT_EQ(list->parent, screen.widget("fixedDataRepoPanel"));
     EXPECT_EQ(screen.propI("floatingDataRepoDlg", "hidden", 0), 1);
     if (const char* keep = getenv("KIN_SCREENSHOT")) screen.screenshot(std::string(keep) + "-docked.ppm");
+}
+
+// From the window: "Delete" removes the selected collection, which no experiment uses,
+// without a question.
+TEST_F(ScreenTest, DeleteButtonFromTheWindowRemovesTheSelectedUnusedCollection) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(1, false);
+    TraceCollection* kept = oneTraceCollection();
+    TraceCollection* c = oneTraceCollection();
+    int keptId = kept->ids[0], id = c->ids[0];
+    screen.send("type=Kin_UpdateProjectDataList");
+    ASSERT_TRUE(screen.settle());
+    setSelectedCollection(c, 1);
+    screentest::clickNamed(screen, "repoDelete");
+    EXPECT_EQ(screenMessageBox("Delete Data"), nullptr);
+    EXPECT_EQ(projectData.getTraceFromId(id), nullptr);
+    EXPECT_NE(projectData.getTraceFromId(keptId), nullptr);
 }

@@ -19,6 +19,7 @@
 #include "read_all.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
 #include "zmsg.h"
 #include "zui.h"
 
@@ -347,4 +348,36 @@ TEST_F(ScreenTest, OpenSelectsTheSavedExperimentOrTheFirst) {
         ASSERT_EQ(kSystem.experiments.count, 2);
         EXPECT_EQ(experimentSelected, saved == 1 ? 1 : 0) << saved;
     }
+}
+
+// From the window, on a saved and unchanged project: "Open..." opens the file the panel
+// names; "Save" writes the project into its own file without asking where.
+TEST_F(ScreenTest, OpenAndSaveButtonsFromTheWindow) {
+    ASSERT_TRUE(screen.start());
+    std::string path = screen.dir.file("clicked.mec");
+    buildModel(2, true);
+    kSystem.paramSetReactionRate(0, 3.25);
+    ASSERT_EQ(modelSave(path.c_str()), 1);
+    screen.send("type=Kin_NewProject no_edit=1");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.reactionCount(), 0);
+    {
+        PanelAnswer answer(path);
+        screentest::clickNamed(screen, "openProject");
+    }
+    ASSERT_EQ(filename(), path);
+    EXPECT_EQ(kSystem.experiments.count, 2);
+    EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 3.25);
+
+    kSystem.paramSetReactionRate(0, 4.5);
+    {
+        // A panel asking where would be cancelled: the file must be the project's own.
+        PanelAnswer answer("");
+        screentest::clickNamed(screen, "saveProject");
+    }
+    EXPECT_EQ(filename(), path);
+    modelClear(1);
+    ASSERT_TRUE(modelLoad(path.c_str()));
+    EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 4.5);
+    EXPECT_EQ(kSystem.experiments.count, 2);
 }

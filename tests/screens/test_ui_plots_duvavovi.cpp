@@ -15,6 +15,7 @@
 #include "kin_ui_names.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
 #include "ui_plots_duvavovi.h"
 #include "zui.h"
 #include "zuilist.h"
@@ -318,4 +319,24 @@ TEST_F(ScatterScreen, GridShowsPlottedPanelsUnlessSingleModeOrAnotherIsMaximised
     EXPECT_EQ(duvavoviPlotsUpdateVisibility(), 0);
     screen.widget("toggleDuvAvoviEditor")->putI("selected", 1);
     EXPECT_EQ(duvavoviPlotsUpdateVisibility(), 2);
+}
+
+// From the window: "Delete plot" takes the selected plot and its panel.
+TEST_F(ScatterScreen, DeletePlotButtonFromTheWindowTakesTheSelectedPlot) {
+    char* names[] = {(char*)"k+1", (char*)"k-1", (char*)"k+2"};
+    for (int i = 0; i < 2; i++) gDuvAvoviData.newScatterPlot(0.9, names)->properties.putI("plot", 1);
+    duvavoviListRemove();
+    duvavoviListCreate(0);
+    ASSERT_TRUE(screen.settle());
+    PlotData* first = gDuvAvoviData.duvAvoviPlots.plots.vec[0];
+    PlotData* second = gDuvAvoviData.duvAvoviPlots.plots.vec[1];
+    int id2 = second->properties.getI("id");
+    screen.send("type=Kin_DuvavoviPlotClicked left=1 fsId=%d", id2);
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(screen.propI("delDuvavoviPlot", "hidden"), 0);
+    screentest::clickNamed(screen, "delDuvavoviPlot");
+    ASSERT_EQ(gDuvAvoviData.duvAvoviPlots.plots.count, 1);
+    EXPECT_EQ(gDuvAvoviData.duvAvoviPlots.plots.vec[0], first);
+    EXPECT_EQ(panel(id2), nullptr);
+    EXPECT_EQ(list()->items.count, 1);
 }
