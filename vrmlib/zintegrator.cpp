@@ -26,9 +26,10 @@ static double* zIntegratorAlloc(long long count) {
 
 ZIntegrator::ZIntegrator(int n, double* y0, double x1, double x2, double atol, double rtol, double h1, int keep,
                          ZIntegratorDerivs derivs, ZIntegratorJacobian jacobian, void* user)
-    : n(n), x(x1), y(zIntegratorAlloc(n)), dydx(zIntegratorAlloc(n)), x1(x1), x2(x2), h1(h1), maxSteps(ZINTEGRATOR_MAX_STEPS),
-      h(h1), atol(atol), rtol(rtol), derivs(derivs), jacobian(jacobian), user(user), storedAlloc(0),
-      storedCount(0), storedX(nullptr), storedY(nullptr), storedDydx(nullptr), keep(keep), firstCall(1), status(0) {
+    : n(n), x(x1), y(zIntegratorAlloc(n)), dydx(zIntegratorAlloc(n)), x1(x1), x2(x2), h1(h1),
+      maxSteps(ZINTEGRATOR_MAX_STEPS), h(h1), atol(atol), rtol(rtol), derivs(derivs), jacobian(jacobian), user(user),
+      storedAlloc(0), storedCount(0), storedX(nullptr), storedY(nullptr), storedDydx(nullptr), keep(keep),
+      firstCall(1), status(0) {
     zassert(n >= 0);
     zassert(derivs);
     if (n > 0) memcpy(y, y0, n * sizeof(double));
