@@ -90,11 +90,22 @@ TEST_F(DuvAvoviReport, FinishedStoreMatchesTheGoldenFile) {
     finishedStore(d);
     std::string want = golden();
     ASSERT_FALSE(want.empty());
+    auto record = [&]() {
+        std::string p = dir.file("store.bin");
+        FILE* f = fopen(p.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(d.saveBinary(f), 1);
+        fclose(f);
+        return readAll(p);
+    };
+    std::string before = record();
     std::string got = report();
     EXPECT_EQ(got, want);
     EXPECT_NE(got.find("\n" + std::string(73, '=') + "\n"), std::string::npos);
-    // The boundary sets end sorted by their own parameter, as the 1-D tables leave them.
-    EXPECT_DOUBLE_EQ(d.boundaryFitSet("k-1")->ppFitData[0]->paramByName("k-1")->bestFitVal, 0.42);
+    // The report sorts lists of its own: the store keeps its order, and a project saved
+    // after a report holds the same bytes as before it.
+    EXPECT_DOUBLE_EQ(d.boundaryFitSet("k-1")->ppFitData[0]->paramByName("k-1")->bestFitVal, 0.5);
+    EXPECT_EQ(record(), before);
 }
 
 TEST_F(DuvAvoviReport, NothingWithinTheThresholdShowsTheEmptyExtremes) {

@@ -232,6 +232,9 @@ struct DuvAvoviData {
     std::vector<BestFitParam> bestFitFittedParams();
     // paramsInDuvAvovi() of the best fit, 0 without one.
     int bestFitParamsInDuvAvovi();
+    // The least (greatest) value of name among the stored fits within threshold, over the
+    // boundary sets and, with grids, the grids; every fit is scanned and no set reordered
+    // (sorted is kept for callers and no longer needed).
     double getMinParamValueForChi2Threshold(const char* name, double threshold, FitData** out, bool grids,
                                             bool sorted);
     double getMaxParamValueForChi2Threshold(const char* name, double threshold, FitData** out, bool grids,

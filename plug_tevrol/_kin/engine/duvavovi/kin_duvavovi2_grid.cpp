@@ -426,25 +426,26 @@ void DuvAvoviData::getParamNamesByPairIndex(int k, char** a, char** b) {
 
 namespace {
 
-// The extreme value of name over the fits within threshold of every set of table.
-void scanExtreme(ZHashTable& table, PMutex& mutex, const char* name, double threshold, bool sorted,
-                 bool wantMax, double& value, FitData*& candidate) {
+// The extreme value of name over the fits within threshold of every set of table. Every
+// fit is looked at, in the set's own order: a set is never sorted here, so that asking
+// (a report, a plot) leaves the store, and the project saved from it, as it was.
+void scanExtreme(ZHashTable& table, PMutex& mutex, const char* name, double threshold, bool wantMax,
+                 double& value, FitData*& candidate) {
     PMutexLock lock(mutex);
     for (int i = 0; i < table.size; i++) {
         if (!table.getKey(i)) continue;
         FitSet* s = (FitSet*)table.getValp(i);
         PMutexLock setLock(s->mutex);
         if (!s->fitCount || !s->ppFitData[0]->paramByName(name)) continue;
-        if (!sorted) s->sortByValue(name);
         for (int k = 0; k < s->fitCount; k++) {
-            FitData* f = s->ppFitData[wantMax ? s->fitCount - 1 - k : k];
-            if (f->chi2 > threshold) continue;
-            double v = f->paramByName(name)->bestFitVal;
+            FitData* f = s->ppFitData[k];
+            ParamInfo* p = f ? f->paramByName(name) : nullptr;
+            if (!p || f->chi2 > threshold) continue;
+            double v = p->bestFitVal;
             if (wantMax ? v > value : v < value) {
                 value = v;
                 candidate = f;
             }
-            break;
         }
     }
 }
@@ -452,21 +453,21 @@ void scanExtreme(ZHashTable& table, PMutex& mutex, const char* name, double thre
 }  // namespace
 
 double DuvAvoviData::getMinParamValueForChi2Threshold(const char* name, double threshold, FitData** out,
-                                                      bool grids, bool sorted) {
+                                                      bool grids, bool) {
     double v = 1e100;
     FitData* c = nullptr;
-    scanExtreme(boundaryFitSets, boundaryMutex, name, threshold, sorted, false, v, c);
-    if (grids && !gComputingDuvAvovi) scanExtreme(gridFitSets, gridMutex, name, threshold, sorted, false, v, c);
+    scanExtreme(boundaryFitSets, boundaryMutex, name, threshold, false, v, c);
+    if (grids && !gComputingDuvAvovi) scanExtreme(gridFitSets, gridMutex, name, threshold, false, v, c);
     if (out && c) *out = c;
     return v;
 }
 
 double DuvAvoviData::getMaxParamValueForChi2Threshold(const char* name, double threshold, FitData** out,
-                                                      bool grids, bool sorted) {
+                                                      bool grids, bool) {
     double v = -1e100;
     FitData* c = nullptr;
-    scanExtreme(boundaryFitSets, boundaryMutex, name, threshold, sorted, true, v, c);
-    if (grids && !gComputingDuvAvovi) scanExtreme(gridFitSets, gridMutex, name, threshold, sorted, true, v, c);
+    scanExtreme(boundaryFitSets, boundaryMutex, name, threshold, true, v, c);
+    if (grids && !gComputingDuvAvovi) scanExtreme(gridFitSets, gridMutex, name, threshold, true, v, c);
     if (out && c) *out = c;
     return v;
 }

@@ -136,6 +136,23 @@ void DuvAvoviReport::fitsWithin() {
     fprintf(f, "\n");
 }
 
+namespace {
+
+// The store's sets keep their order, so that a save after a report repeats its bytes: the
+// report sorts a list of its own that points at the set's fits.
+struct SortedView {
+    FitSet list;
+    SortedView(FitSet& set, const char* key) {
+        for (int k = 0; k < set.fitCount; k++) list.addFit(set.ppFitData[k], 0);
+        list.sortByValue(key);
+    }
+    ~SortedView() { list.clear(false); }
+    SortedView(const SortedView&) = delete;
+    SortedView& operator=(const SortedView&) = delete;
+};
+
+}  // namespace
+
 void DuvAvoviReport::tables1D() {
     fprintf(f, "1D TABLES\n");
     for (int i = 0; i < d.bestFit.paramTotal(); i++) {
@@ -146,12 +163,11 @@ void DuvAvoviReport::tables1D() {
         fprintf(f, "minChi2/Chi2\n");
         PMutexLock lock(s->mutex);
         if (s->fitCount) {
-            s->sortByValue("Chi2");
-            double m = s->getMinValue();
+            double m = SortedView(*s, "Chi2").list.getMinValue();
             if (m == 0) m = best;
-            s->sortByValue(p->name);
-            for (int k = 0; k < s->fitCount; k++) {
-                FitData* fit = s->ppFitData[k];
+            SortedView byValue(*s, p->name);
+            for (int k = 0; k < byValue.list.fitCount; k++) {
+                FitData* fit = byValue.list.ppFitData[k];
                 fprintf(f, "%s", formatFloat(value(fit, p->name), 5, 'g', kCellWidth, true));
                 fprintf(f, "%s\n", formatFloat(ratio(m, fit->chi2), 5, 'g', kCellWidth, true));
             }
@@ -181,12 +197,11 @@ void DuvAvoviReport::grid2D(const char* a, const char* b, GridSet* g) {
     fprintf(f, "\n\n%s vs %s", b, a);
     double amin = NAN, amax = NAN, bmin = NAN, bmax = NAN;
     if (g->fitCount) {
-        g->sortByValue(b);
-        bmin = g->getMinValue();
-        bmax = g->getMaxValue();
-        g->sortByValue(a);
-        amin = g->getMinValue();
-        amax = g->getMaxValue();
+        SortedView byB(*g, b), byA(*g, a);
+        bmin = byB.list.getMinValue();
+        bmax = byB.list.getMaxValue();
+        amin = byA.list.getMinValue();
+        amax = byA.list.getMaxValue();
     }
     fprintf(f, "    %s:[%g, %g]    %s:[%g,%g]\n", a, amin, amax, b, bmin, bmax);
     rule();
@@ -237,12 +252,12 @@ void DuvAvoviReport::normalized() {
             if (p != x) cell(p->name);
         fprintf(f, "\n");
         PMutexLock lock(n.mutex);
-        if (n.fitCount) n.sortByValue(x->name);
+        SortedView byX(n, x->name);
         char key[PARAMNAME_MAXLEN + 8];
         snprintf(key, sizeof key, "max_%s", x->name);
         double mx = n.properties.has(key) ? n.properties.getD(key) : 1;
-        for (int k = 0; k < n.fitCount; k++) {
-            FitData* fit = n.ppFitData[k];
+        for (int k = 0; k < byX.list.fitCount; k++) {
+            FitData* fit = byX.list.ppFitData[k];
             cellG(value(fit, x->name) * mx);
             for (ParamInfo* p : used)
                 if (p != x) cellG(value(fit, p->name));
