@@ -466,20 +466,21 @@ TEST_F(ExperimentEditor, ManyMastersFillOnlyTheSelectedPanel) {
 // Messages
 // ---------------------------------------------------------------------------
 
-TEST(ExperimentEditorMessages, SeventyTypesRegisteredInOrderToTheirHandlers) {
+TEST(ExperimentEditorMessages, SeventyOneTypesRegisteredInOrderToTheirHandlers) {
     int count = 0;
     const ExperimentEditorMessage* m = experimentEditorMessages(count);
-    ASSERT_EQ(count, 70);
+    ASSERT_EQ(count, 71);
     EXPECT_STREQ(m[0].type, "Kin_NewExperiment");
     EXPECT_STREQ(m[38].type, "ZUIReshape");
-    EXPECT_STREQ(m[69].type, "Kin_ExportEndpointsAs");
+    EXPECT_STREQ(m[46].type, "Kin_SeriesFactorApplied");
+    EXPECT_STREQ(m[70].type, "Kin_ExportEndpointsAs");
     std::set<std::string> distinct;
     for (int i = 0; i < count; i++) {
         distinct.insert(m[i].type);
         ASSERT_NE(m[i].handler, nullptr) << m[i].type;
         EXPECT_EQ(zMsgDispatchInstructions->getp(m[i].type), (void*)m[i].handler) << m[i].type;
     }
-    EXPECT_EQ((int)distinct.size(), 70);
+    EXPECT_EQ((int)distinct.size(), 71);
     EXPECT_EQ(zMsgDispatchInstructions->getp("Kin_ExpViewRebuild"), (void*)handleKin_ExpViewRebuild);
     EXPECT_EQ(zMsgDispatchInstructions->getp("ZUIReshape"), (void*)handleZUIReshape);
     EXPECT_EQ(systemReparam.numRecords, 0);

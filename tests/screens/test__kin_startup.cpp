@@ -101,9 +101,12 @@ TEST_F(ScreenTest, MissingProjectFileOpensANewProjectAndKeepsTheLastOne) {
     EXPECT_EQ(screen.prop("modelFilename", "text"), "<none>");
     EXPECT_EQ(std::string(options.getS("Kin_lastMecLoaded", "")), last);
     EXPECT_FALSE(options.has("Kin_lastMecLoadedRemoved"));
-    EXPECT_NE(statusLineText().find("Project not opened: " + screen.dir.path + "/missing.mec: no such file"),
-              std::string::npos)
-        << statusLineText();
+    // The status block keeps the file's name and why (a long folder loses its middle).
+    std::string said = statusLineText();
+    std::string end = "/missing.mec: no such file";
+    EXPECT_EQ(said.rfind("Project not opened: ", 0), 0u) << said;
+    ASSERT_GT(said.size(), end.size());
+    EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
 }
 
 // The path is used whole: a project deeper than 511 characters opens, not a cut path.

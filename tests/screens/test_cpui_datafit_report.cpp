@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -294,11 +295,14 @@ TEST_F(ScreenTest, WithThePlottingBridgeTheReportGoesBesideTheFiguresAndTheSerie
     statusLineClear();
     screen.send("type=Kin_ExportFitResults filespec='%s' plotcfg=none", escapeQuotes(chosen.c_str(), 1));
     ASSERT_TRUE(screen.settle(60));
-    // The report went elsewhere than asked: the status line says where, and names the figures.
+    // The report went elsewhere than asked: the status line says in which folder and how
+    // many files, and the trace names the report and the figures.
     std::string status = statusLineText();
     EXPECT_EQ(status.rfind("Fit report written: ", 0), 0u) << status;
+    EXPECT_NE(status.find(" files in "), std::string::npos) << status;
+    std::string trace = screen.traceLog();
     for (const char* written : {"/Text & cfg files/fit.txt", "/fit.rate.eps", "/fit.amp.eps"})
-        EXPECT_NE(status.find(out + written), std::string::npos) << written << "\n" << status;
+        EXPECT_NE(trace.find(out + written), std::string::npos) << written;
 
     std::string report = out + "/Text & cfg files/fit.txt";
     ASSERT_TRUE(exists(report));
@@ -330,7 +334,12 @@ TEST_F(ScreenTest, ExportButtonAsksForTheFileAndWritesTheModelReportThere) {
     screen.send("type=Kin_ExportFitResultsAs fitToModel=1");
     ASSERT_TRUE(screen.settle(30));
     unsetenv("KIN_FILE_PANEL_ANSWER");
-    EXPECT_EQ(statusLineText(), "Fit report written: " + chosen);
+    // The status block keeps the file's name (a long folder loses its middle); the trace
+    // has the whole path.
+    std::string status = statusLineText();
+    EXPECT_EQ(status.rfind("Fit report written: ", 0), 0u) << status;
+    EXPECT_EQ(status.substr(status.size() - strlen("lab notes; type=Kin_Quit.txt")), "lab notes; type=Kin_Quit.txt");
+    EXPECT_NE(screen.traceLog().find("Fit report written: " + chosen), std::string::npos);
     std::string text = readAll(chosen);
     EXPECT_NE(text.find("Experiments     : Exp1 (id=7), Exp2 (id=8)\n"), std::string::npos);
     EXPECT_NE(text.find("\nRATE-CONSTANTS\nk+1 2 0.2\n"), std::string::npos);

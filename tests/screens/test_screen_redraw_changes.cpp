@@ -48,6 +48,9 @@ struct RedrawScreen : ScreenTest {
         ASSERT_TRUE(screen.start());
         screentest::buildModel(2, true);
         Kin_duvavoviGridSteps = 4;
+        // The experiment plots hidden, as a new project once started: the steps below are
+        // about the panels and the DuvAvovi view (the plots' own redraws have their tests).
+        screen.send("type=ZUISet key=selected val=0 toZUI=toggleExperimentEditor; type=Kin_PlotsLayout");
         screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
         ASSERT_TRUE(screen.settle());
         last = screen.screenshot();
