@@ -18,6 +18,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_sections.h"
+#include "held_evaluations.h"
 #include "kin_fit_funjac.h"
 #include "kin_jobs.h"
 #include "kin_loadsave.h"
@@ -664,27 +665,6 @@ TEST_F(ScreenTest, MinimalInterfaceFollowsSubTableToggles) {
 
 namespace {
 
-// Holds every model evaluation until released or until its job is stopped.
-struct HeldEvaluations {
-    static FitFunc original;
-    static std::atomic<int> held, released;
-    static int evaluate(const double* p, void* fitRecord, double* out) {
-        held = 1;
-        while (!released && !tpCancelRequested()) usleep(1000);
-        return original(p, fitRecord, out);
-    }
-    HeldEvaluations() {
-        original = fitFuncs[FT_MODEL];
-        held = released = 0;
-        fitFuncs[FT_MODEL] = evaluate;
-    }
-    ~HeldEvaluations() {
-        released = 1;
-        fitFuncs[FT_MODEL] = original;
-    }
-};
-FitFunc HeldEvaluations::original = nullptr;
-std::atomic<int> HeldEvaluations::held{0}, HeldEvaluations::released{0};
 
 // A left click at the widget's centre as the window sends it, without waiting for the
 // pool to fall idle.

@@ -16,6 +16,7 @@
 #include "cpui_duvavovi.h"
 #include "cpui_project.h"
 #include "duvavovi_fixture.h"
+#include "held_evaluations.h"
 #include "kin_jobs.h"
 #include "kin_data.h"
 #include "kin_duvavovi2.h"
@@ -325,14 +326,21 @@ TEST_F(GateScreen, ThreadThePreviousFitsRowIsHiddenAndRefusedWhileAFitRuns) {
     ASSERT_EQ(screen.propI("acceptFit", "hidden", 1), 0);
     double rate = kSystem.paramGetReactionRate(0);
     int reverts = revertToParamsStack.count;
-    screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1; type=Kin_CopyFitToModel; "
-                "type=Kin_RefineFit; type=Kin_RevertParams; type=Kin_DiscardFit; type=Kin_StopFitting");
-    ASSERT_TRUE(screen.frame());
-    EXPECT_EQ(screenMessageBoxCount("Computation Running"), 4);
-    for (const char* b : {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"})
-        EXPECT_EQ(screen.propI(b, "hidden", 0), 1) << b;
-    EXPECT_EQ(kSystem.paramGetReactionRate(0), rate);
-    EXPECT_EQ(revertToParamsStack.count, reverts);
+    {
+        // The fit's evaluations wait on its worker: the fit surely runs while the row is
+        // looked at, however fast the machine.
+        HeldEvaluations hold;
+        screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1; type=Kin_CopyFitToModel; "
+                    "type=Kin_RefineFit; type=Kin_RevertParams; type=Kin_DiscardFit");
+        ASSERT_TRUE(screen.frame());
+        EXPECT_EQ(screenMessageBoxCount("Computation Running"), 4);
+        for (const char* b : {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"})
+            EXPECT_EQ(screen.propI(b, "hidden", 0), 1) << b;
+        EXPECT_EQ(kSystem.paramGetReactionRate(0), rate);
+        EXPECT_EQ(revertToParamsStack.count, reverts);
+        screen.send("type=Kin_StopFitting");
+        ASSERT_TRUE(screen.frame());
+    }
     ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     closeBoxes(screen);
     EXPECT_EQ(kinJobIsOpen(), 0);
