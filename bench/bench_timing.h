@@ -5,10 +5,14 @@
 // their median and range (never a ratio of totals, which one slow round can sway).
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 extern "C" void openblas_set_num_threads(int) __attribute__((weak));
@@ -106,4 +110,29 @@ inline void benchPrintLoad(const char* when) {
 // thread, as the peers are timed, tells the loaded library.
 inline void benchSingleThreadedBlas() {
     if (openblas_set_num_threads) openblas_set_num_threads(1);
+}
+
+// Runs child(out) in a forked process, so that a measurement starts from a fresh program,
+// and returns the numbers it printed to out; status is its wait status (0: exited 0).
+inline std::vector<double> benchFiguresFromChild(const std::function<int(FILE*)>& child, int& status) {
+    std::vector<double> figures;
+    status = -1;
+    int fd[2];
+    if (pipe(fd)) return figures;
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        FILE* out = fdopen(fd[1], "w");
+        int rc = child(out);
+        fflush(out);
+        _exit(rc);
+    }
+    close(fd[1]);
+    FILE* in = fdopen(fd[0], "r");
+    double v;
+    while (fscanf(in, "%lf", &v) == 1) figures.push_back(v);
+    fclose(in);
+    waitpid(pid, &status, 0);
+    return figures;
 }

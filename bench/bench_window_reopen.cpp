@@ -136,25 +136,8 @@ int child(FILE* out) {
 
 // Runs one round in a child process and returns its figures; empty on failure.
 std::vector<double> runRound() {
-    int fd[2];
-    if (pipe(fd)) return {};
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fd[0]);
-        FILE* out = fdopen(fd[1], "w");
-        int rc = child(out);
-        fflush(out);
-        _exit(rc);
-    }
-    close(fd[1]);
-    std::vector<double> figures;
-    FILE* in = fdopen(fd[0], "r");
-    double v;
-    while (fscanf(in, "%lf", &v) == 1) figures.push_back(v);
-    fclose(in);
     int status = 0;
-    waitpid(pid, &status, 0);
+    std::vector<double> figures = benchFiguresFromChild(child, status);
     if (!WIFEXITED(status) || WEXITSTATUS(status) || figures.size() != kOpens + 4u) {
         fprintf(stderr, "round: child failed (status %d)\n", status);
         return {};

@@ -234,25 +234,9 @@ int child(const char* what, int n, FILE* out, double idleSeconds) {
 
 // Runs one measurement in a child process and returns its figures; empty on failure.
 std::vector<double> measure(const char* what, int n, double idleSeconds = 0) {
-    int fd[2];
-    if (pipe(fd)) return {};
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fd[0]);
-        FILE* out = fdopen(fd[1], "w");
-        int rc = child(what, n, out, idleSeconds);
-        fflush(out);
-        _exit(rc);
-    }
-    close(fd[1]);
-    std::vector<double> figures;
-    FILE* in = fdopen(fd[0], "r");
-    double v;
-    while (fscanf(in, "%lf", &v) == 1) figures.push_back(v);
-    fclose(in);
     int status = 0;
-    waitpid(pid, &status, 0);
+    std::vector<double> figures =
+        benchFiguresFromChild([&](FILE* out) { return child(what, n, out, idleSeconds); }, status);
     if (!WIFEXITED(status) || WEXITSTATUS(status)) {
         fprintf(stderr, "%s %d: child failed (status %d)\n", what, n, status);
         return {};
