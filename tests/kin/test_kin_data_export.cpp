@@ -7,6 +7,7 @@
 
 #include "kin_data.h"
 #include "repo_fixture.h"
+#include "ui_importdata.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(CollectionExport, TwoTracesWithSigmaGiveSigmaLineHeadersAndRows) {
     std::vector<std::string> l = lines(readAll(dir.file("e.txt")));
     ASSERT_EQ(l.size(), 8u);
     EXPECT_EQ(l[0], "imported from x");
-    EXPECT_EQ(l[1], "Sigma\t*\t*\t*\t*\t");
+    EXPECT_EQ(l[1], "Sigma\t*\t*\t*\t");
     EXPECT_EQ(l[2], "Time\tA\tsigma\tB\t");
     EXPECT_EQ(l[3], "0.000000\t1.000000\t0.500000\t5.000000\t");
     EXPECT_EQ(l[4], "1.000000\t2.000000\t0.000000\t4.000000\t");  // a sigma of exactly 1 is written as 0
@@ -80,7 +81,7 @@ TEST(CollectionExport, ValuesReadBackEqualAndHiddenTracesAreLeftOut) {
     ASSERT_EQ(d.exportCollectionAsText(c->properties.getI("id"), dir.file("e.txt").c_str(), 0), 1);
     std::vector<std::string> l = lines(readAll(dir.file("e.txt")));
     ASSERT_EQ(l.size(), 7u);
-    EXPECT_EQ(l[0], "Sigma\t*\t*\t");
+    EXPECT_EQ(l[0], "Sigma\t*\t");
     EXPECT_EQ(l[1], "Time\tA\t");
     for (int p = 0; p < 5; p++) {
         std::string cell = l[2 + p].substr(l[2 + p].find('\t') + 1);
@@ -164,4 +165,54 @@ TEST(CollectionExport, SigmaColumnKeepsTheTracesSigmasInEveryWeightingMode) {
             EXPECT_EQ(cells[2], sig[(size_t)p]) << l[2 + p];
         }
     }
+}
+
+namespace {
+
+int cellsOf(const std::string& line) {
+    int n = 0;
+    for (char ch : line) n += ch == '\t';  // every cell ends with its tab
+    return n;
+}
+
+std::vector<std::string> listed(ZStr* list) {
+    std::vector<std::string> out;
+    for (ZStr* z = list; z; z = z->next) out.push_back(z->str ? z->str : "");
+    return out;
+}
+
+}  // namespace
+
+// The sigma line is as wide as the header line: its label takes the first x column's cell,
+// and each value stands over its own column, so that the import finds the line again and
+// reads each trace's average sigma from its column.
+TEST(CollectionExport, SigmaLineIsAsWideAsItsHeaderAndReadsBack) {
+    ProjectData d;
+    KineticTrace* a = named(makeTrace({0, 1, 2}, {1, 2, 3}), "A");
+    a->attributes.putI("sigmaNormalizeTypeForFit", ntSigmaAvgExternal);
+    a->attributes.putD("sigmaAvgExternal", 0.25);
+    std::vector<double> sig = {0.5, 1.0, 2};
+    KineticTrace* b = named(makeTrace({0, 1, 2}, {4, 5, 6}, &sig), "B");
+    TraceCollection* c = collectionOf(d, {a, b, named(makeTrace({0, 2}, {7, 8}), "C")});
+    ScratchFolder dir;
+    std::string path = dir.file("e.txt");
+    ASSERT_EQ(d.exportCollectionAsText(c->properties.getI("id"), path.c_str(), 0), 1);
+    EXPECT_EQ(readAll(path), "Sigma\t0.25\t*\t*\t*\t*\t\n"
+                             "Time\tA\tB\tsigma\tTime\tC\t\n"
+                             "0.000000\t1.000000\t4.000000\t0.500000\t0.000000\t7.000000\t\n"
+                             "1.000000\t2.000000\t5.000000\t0.000000\t2.000000\t8.000000\t\n"
+                             "2.000000\t3.000000\t6.000000\t2.000000\tnull\tnull\t\n");
+    std::vector<std::string> l = lines(readAll(path));
+    for (const std::string& line : l) EXPECT_EQ(cellsOf(line), 6) << line;
+
+    ZStr* read = readDataFile(path.c_str());
+    ImportSurvey s;
+    ASSERT_EQ(surveyImportData(read, kImportTraces, &s), 1);
+    zStrDelete(read);
+    EXPECT_EQ(s.maxDataLineCols, 6);
+    EXPECT_EQ(s.sigmaLine, 0);
+    EXPECT_EQ(s.labelsLine, 1);
+    EXPECT_EQ(listed(s.dataColTitles), (std::vector<std::string>{"Time", "A", "B", "sigma", "Time", "C"}));
+    EXPECT_EQ(listed(s.dataAvgSigma), (std::vector<std::string>{"Sigma", "0.25", "*", "*", "*", "*"}));
+    EXPECT_EQ(s.headerText, nullptr);
 }

@@ -221,6 +221,26 @@ TEST(ImportSurvey, TitlesSigmasAndHeader) {
     EXPECT_EQ(v.headerText, nullptr);
 }
 
+// Repository exports of earlier versions wrote the sigma line's label in a cell of its own
+// before the x column's "*": their average sigmas still reach their columns. A line one
+// field too wide in any other way is not the sigma line.
+TEST(ImportSurvey, SigmaLineOfAnOlderExportKeepsItsColumns) {
+    // As the file reader gives them: without the tab that ends each line of the file.
+    Lines old({"Sigma\t*\t0.25\t*", "Time\tA\tsigma", "1\t2\t0.5", "2\t3\t0"});
+    ImportSurvey s;
+    ASSERT_EQ(surveyImportData(old.list, kImportTraces, &s), 1);
+    EXPECT_EQ(s.maxDataLineCols, 3);
+    EXPECT_EQ(s.sigmaLine, 0);
+    EXPECT_EQ(toStrings(s.dataAvgSigma), (Strings{"Sigma", "0.25", "*"}));
+    EXPECT_EQ(s.headerText, nullptr);
+
+    Lines wide({"sigma\t0.1\t0.2\t0.3", "Time\tA\tB", "1\t2\t3"});
+    ImportSurvey w;
+    ASSERT_EQ(surveyImportData(wide.list, kImportTraces, &w), 1);
+    EXPECT_EQ(w.sigmaLine, -1);
+    EXPECT_EQ(toStrings(w.dataAvgSigma), (Strings{"*", "*", "*"}));
+}
+
 TEST(ImportSurvey, ProposesSeriesFromTitles) {
     struct Case {
         Strings titles;

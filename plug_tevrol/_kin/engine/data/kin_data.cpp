@@ -568,7 +568,9 @@ void exportGroup(ProjectData& data, TraceCollection& c, TraceCollection& g, Expo
         t.header(c.properties.getI("vsWavelength", 0)      ? "Wavelen"
                  : c.properties.getI("vsConcentration", 0) ? "Conc"
                                                            : "Time");
-        t.sigma("*");
+        // The line's label takes the first x column's cell, as the import reads it: the
+        // line is exactly as wide as the header line below it.
+        t.sigma(col == 0 ? "Sigma" : "*");
     }
     for (int p = 0; p < first->cols; p++) t.values.putD(p, col, first->time[p]);
     t.missingFrom(col, first->cols);
@@ -664,7 +666,6 @@ int ProjectData::exportCollectionAsText(int collectionId, const char* path, int 
     ExportTable t;
     t.values.alloc(rows, cols, zmatF64);
     t.mask.alloc(rows, cols, zmatU32);
-    t.sigma("Sigma");
     int col = 0;
     for (int g = 0; g < groups.count; g++) exportGroup(data, *c, *groups.vec[g], t, col);
     int spectra = c->properties.getI("dimensions", 0) == 3;

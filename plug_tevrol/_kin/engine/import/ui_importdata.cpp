@@ -206,12 +206,25 @@ ZStr* titlesAbove(const Lines& lines, int first, int nCols, int* labelsLineOut) 
     return titles;
 }
 
+// Repository exports written before their sigma line matched its header put the label in
+// a cell of its own before the first x column's "*": that cell is dropped, so that each
+// value stands over its column again.
+ZStr* withoutLabelCellOfOldExport(ZStr* fields, int nCols) {
+    if (zStrCount(fields) != nCols + 1 || strcasecmp(lineText(fields), "sigma")) return fields;
+    ZStr* x = fields->next;
+    if (!x || strcmp(lineText(x), "*")) return fields;
+    fields->next = x->next;
+    x->next = nullptr;
+    zStrDelete(x);
+    return fields;
+}
+
 template <class Lines>
 ZStr* sigmasAbove(const Lines& lines, int first, int nCols, int* sigmaLineOut) {
     ZStr* sigmas = nullptr;
     int sigmaLine = -1;
     walkHeaderLinesUpward(lines, first, [&](int i, const char* line) {
-        ZStr* fields = splitLine(line);
+        ZStr* fields = withoutLabelCellOfOldExport(splitLine(line), nCols);
         if (zStrCount(fields) == nCols && !strcasecmp(lineText(fields), "sigma")) {
             sigmas = fields;
             sigmaLine = i;
