@@ -509,6 +509,44 @@ TEST(ExportPlotSettings, LegendTellsSeriesMembersApart) {
     EXPECT_EQ(measuredLegend(s), (std::vector<std::string>{name + " [0.5]", name + " [1]", name + " [1.5]"}));
 }
 
+// A fit of repository traces runs on a stand-in: one experiment named after the file (the
+// importer's "source", with its blank at the end), observing "A", one member per trace.
+// Its figure names the traces as the repository does, after their file; names that still
+// coincide get their member's place; the fitted functions' columns, whose traces carry no
+// names, take their members' names.
+TEST(ExportPlotSettings, RepositoryFitLegendNamesEachTraceByItsFileAndName) {
+    TevrolSystem s;
+    ASSERT_EQ(s.reactionsAddByFullText("A=B"), 1);
+    KineticExperiment* master = s.newExperiment();
+    master->viewInfo.putS("name", "/data/run.csv ");
+    master->observableInstructions.add(strdup("A"));
+    master->mixstepSetDuration(0, 2);
+    int a = s.reagentFindByName("A");
+    s.addSeriesExperiment(0, a, 0, 0);
+    s.addSeriesExperiment(0, a, 0, 0);
+    s.allocParameterInfo(nullptr);
+    const char* names[] = {"A", "B", "B"};
+    for (int i = 0; i < 3; i++) {
+        KineticExperiment* e = s.experiments.vec[i];
+        e->viewInfo.putI("obs0-plot", 1);
+        KineticTrace* t = modelfit::makeTrace({0, 1}, {1, 0.5});
+        t->attributes.putS("source", "/data/run.csv ");
+        t->attributes.putS("name", names[i]);
+        modelfit::setMeasured(e, 0, t);
+    }
+    const std::vector<std::string> expected = {"/data/run.csv: A", "/data/run.csv: B [member 2]",
+                                               "/data/run.csv: B [member 3]"};
+    RepositoryColumnNames byColumn = repositoryColumnNames(s);
+    EXPECT_EQ(repositoryFitLegend(s, byColumn), expected);
+    for (int i = 0; i < 3; i++) {
+        KineticExperiment* e = s.experiments.vec[i];
+        delete e->measured[0];
+        modelfit::setMeasured(e, 0, modelfit::makeTrace({0, 2}, {1, 0.4}));
+    }
+    EXPECT_EQ(repositoryFitLegend(s, byColumn), expected);
+    EXPECT_EQ(repositoryFitLegend(s, RepositoryColumnNames()), measuredLegend(s));
+}
+
 // Asked for every experiment, the tables hold every master, also those the plot hides;
 // without the choice the selected experiment alone.
 TEST(ExportSimulationFiles, EveryExperimentWhenAskedAlsoTheHiddenOnes) {

@@ -375,3 +375,42 @@ TEST(PlottingScripts, LegendNamesEachCurvesExperimentAndObservable) {
         EXPECT_NE(text.find("Stopped flow 2: A fit"), std::string::npos) << asData << text;
     }
 }
+
+// A fit of two repository traces of one file: its figure tells the traces and their fitted
+// functions apart by the names the repository gives the traces.
+TEST(PlottingScripts, RepositoryFitFigureNamesEachTraceAndItsFit) {
+    pyfix::BridgeHome home;
+    PYFIX_REQUIRE_MATPLOTLIB(home);
+    exportfix::ExportFlags keep;
+    TevrolSystem s;
+    ASSERT_EQ(s.reactionsAddByFullText("A=B"), 1);
+    KineticExperiment* master = s.newExperiment();
+    master->viewInfo.putS("name", "/data/run.csv ");
+    master->observableInstructions.add(strdup("A"));
+    master->mixstepSetDuration(0, 4);
+    s.addSeriesExperiment(0, s.reagentFindByName("A"), 0, 0);
+    s.allocParameterInfo(nullptr);
+    const char* names[] = {"first", "second"};
+    for (int i = 0; i < 2; i++) {
+        KineticExperiment* e = s.experiments.vec[i];
+        e->viewInfo.putI("obs0-plot", 1);
+        KineticTrace* t = modelfit::makeTrace({0, 1, 2, 3, 4}, {1.0 + i, 0.7 + i, 0.6 + i, 0.55 + i, 0.52 + i});
+        t->attributes.putS("source", "/data/run.csv ");
+        t->attributes.putS("name", names[i]);
+        modelfit::setMeasured(e, 0, t);
+        fitDataContext& fit = e->fitContext;
+        fit.nObservables = 1;
+        fit.observableFitEnabled[0] = 1;
+        fit.evalTrace[0] = modelfit::makeTrace({0, 2, 4}, {1.0 + i, 0.6 + i, 0.52 + i});
+    }
+    std::string eps = home.dir.file("rfit.eps");
+    std::string cfg = dialogSettings(home, "rfit.eps", "Time (s)");
+    std::string base = replaceExtension(cfg.c_str(), ".txt", true);
+    ASSERT_EQ(exportTevrolAnalyticFit(master, base.c_str(), eps.c_str(), cfg.c_str(), 1, 1), 1);
+    std::string text = pyfix::pageText(eps);
+    for (const char* name : {"first", "second"}) {
+        std::string data = std::string("/data/run.csv: ") + name;
+        EXPECT_EQ(occurrences(text, data), 2) << data << "\n" << text << home.userFile("python.log");
+        EXPECT_EQ(occurrences(text, data + " fit"), 1) << data << "\n" << text;
+    }
+}

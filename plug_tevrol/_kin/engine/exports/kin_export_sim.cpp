@@ -340,6 +340,45 @@ std::vector<std::string> measuredLegend(KineticSystem& system) {
     return names;
 }
 
+static std::string withoutEndBlanks(std::string text) {
+    size_t begin = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
+    return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+}
+
+RepositoryColumnNames repositoryColumnNames(KineticSystem& system) {
+    int misleading = 0;
+    std::vector<MeasuredColumn> columns = measuredColumns(system, misleading);
+    std::vector<std::string> fallback = measuredLegend(system);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < columns.size(); i++) {
+        ZHashTable& a = columns[i].trace->attributes;
+        // The importer leaves a blank after the file's name in "source".
+        std::string source = withoutEndBlanks(a.getS("source", ""));
+        std::string name = withoutEndBlanks(a.getS("name", ""));
+        if (name.empty()) names.push_back(fallback[i]);
+        else names.push_back(source.empty() ? name : source + ": " + name);
+    }
+    RepositoryColumnNames out;
+    for (size_t i = 0; i < columns.size(); i++) {
+        std::string name = names[i];
+        if (std::count(names.begin(), names.end(), names[i]) > 1)
+            name += " [member " + std::to_string(columns[i].seriesPlace) + "]";
+        out[{columns[i].member, columns[i].row}] = name;
+    }
+    return out;
+}
+
+std::vector<std::string> repositoryFitLegend(KineticSystem& system, const RepositoryColumnNames& names) {
+    int misleading = 0;
+    std::vector<MeasuredColumn> columns = measuredColumns(system, misleading);
+    std::vector<std::string> legend = measuredLegend(system);
+    for (size_t i = 0; i < columns.size(); i++) {
+        auto known = names.find({columns[i].member, columns[i].row});
+        if (known != names.end()) legend[i] = known->second;
+    }
+    return legend;
+}
+
 std::string legendSetting(const char* key, const std::vector<std::string>& names) {
     if (names.empty()) return "";
     std::string line = std::string(key) + " ";
@@ -755,13 +794,19 @@ int exportTevrolAnalyticFit(KineticExperiment* experiment, const char* basePath,
     TevrolSystem system;
     initExportSystem(experiment, system, 1);
     std::string dataPath, simPath, fnPath, legends;
+    // A repository fit's figure names its traces as the repository does.
+    RepositoryColumnNames repositoryNames;
+    if (plotAsData) repositoryNames = repositoryColumnNames(system);
+    auto legendOf = [&](KineticSystem& s) {
+        return plotAsData ? repositoryFitLegend(s, repositoryNames) : measuredLegend(s);
+    };
     if (withData) {
         std::string path = exportPath(base, ".data.txt");
         keepFittedRows(experiment, system);
         int columns = writeExportTable(path, [&](FILE* f) { return printMeasured(system, f, t0, 1, nullptr, 1); });
         if (columns < 0) return 0;
         if (columns) dataPath = path;
-        legends += legendSetting("data_legend", measuredLegend(system));
+        legends += legendSetting("data_legend", legendOf(system));
     }
     if (dataPath.empty()) {
         std::string path = exportPath(base, ".sim.txt");
@@ -769,14 +814,14 @@ int exportTevrolAnalyticFit(KineticExperiment* experiment, const char* basePath,
         int columns = writeExportTable(path, [&](FILE* f) { return printMeasured(system, f, t0, 1, nullptr, 0); });
         if (columns < 0) return 0;
         if (columns) simPath = path;
-        legends += legendSetting("sim_legend", measuredLegend(system));
+        legends += legendSetting("sim_legend", legendOf(system));
     }
     std::string path = exportPath(base, ".fn.txt");
     genMeasuredFromAnalyticFitEval(system);
     int columns = writeExportTable(path, [&](FILE* f) { return printMeasured(system, f, t0, 1, nullptr, 0); });
     if (columns < 0) return 0;
     if (columns) fnPath = path;
-    legends += legendSetting("fit_legend", measuredLegend(system));
+    legends += legendSetting("fit_legend", legendOf(system));
     if (!pythonIsAvailable()) return 1;
     if (plotcfg && *plotcfg && !appendPlotSettings(plotcfg, legends)) {
         showExportFailure(plotcfg);

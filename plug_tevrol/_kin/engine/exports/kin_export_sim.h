@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ztl.h"
@@ -76,6 +78,17 @@ std::string observableLegendName(KineticExperiment* e, int row);
 // The legend names of the data columns printMeasured prints for system, in its order.
 // The tables keep their short column names; the figures take these.
 std::vector<std::string> measuredLegend(KineticSystem& system);
+// A fit of repository traces runs on a stand-in system: one experiment named after the
+// traces' file, observing "A", one series member per trace. Its figure names each column
+// by the trace the member holds, "<source>: <name in the repository>"; names that still
+// coincide get their member's place, " [member n]". The names are taken, by member and
+// row, while the members hold the repository's traces, and serve the fitted functions'
+// columns of the same members later.
+using RepositoryColumnNames = std::map<std::pair<const KineticExperiment*, int>, std::string>;
+RepositoryColumnNames repositoryColumnNames(KineticSystem& system);
+// The legend names of the columns printMeasured prints for system, from names; a column
+// names does not know keeps its measuredLegend name.
+std::vector<std::string> repositoryFitLegend(KineticSystem& system, const RepositoryColumnNames& names);
 // The plot settings line "key name<TAB>name...\n" (tabs and line ends in a name become
 // blanks); empty without names.
 std::string legendSetting(const char* key, const std::vector<std::string>& names);
