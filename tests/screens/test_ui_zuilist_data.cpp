@@ -12,10 +12,13 @@
 #include "kin_data.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
 #include "ui_zuilist_data.h"
+#include "ui_zuilist_data_collections.h"
 #include "zui.h"
 #include "zmousemsg_glfw3.h"
 #include "zuilist.h"
+#include "zuitext.h"
 
 namespace {
 
@@ -263,4 +266,75 @@ TEST_F(ScreenTest, ThreeTracesDroppedOnASeriesOfOneAreSimulatedAgainstTheirData)
         EXPECT_GT(te->traceOC.cols, 2) << "simulated " << k;
     }
     EXPECT_EQ(screentest::countState(SIM_IDLE), 3);
+}
+
+namespace {
+
+// A spectra fit's results as the fit leaves them in the repository: the results row, its
+// check box hidden, with a component collection nested under it.
+TraceCollection* addSpectraFitResults() {
+    TraceCollection* results = projectData.createDummyCollection();
+    results->properties.putI("spectraFitResults", 1);
+    results->properties.putS("source", "SpectraFit Results 2026.12.15");
+    results->properties.putI("expCount", 1);
+    results->properties.putI("exp0_id", 0);
+    results->properties.putI("exp0_fitted", 1);
+    v2::ZTLVec<KineticTrace*> traces;
+    KineticTrace* t = new KineticTrace;
+    t->init(1, 3, 0, 0);
+    t->cols = 3;
+    for (int i = 0; i < 3; i++) t->set(i, 0, i, 1.0 / (1 + i), nullptr);
+    traces.add(t);
+    addComponentConcsToRepo(traces, "Fit: now", "SpectraFit: Components", results->properties.getI("id", 0));
+    return results;
+}
+
+// The first text under z, depth first.
+ZUI* firstText(ZUI* z) {
+    return findUnder(z, [](ZUI* w) { return dynamic_cast<ZUIText*>(w) && !w->hidden; });
+}
+
+}  // namespace
+
+// The spectra-fit results row keeps the thumbnail's place that every collection row has:
+// its "+" lies beside its text, not on it, and its text starts where the other rows' do.
+// A click on the "+" unfolds the results' collections.
+TEST_F(ScreenTest, SpectraFitResultsRowKeepsTheThumbnailsPlace) {
+    ASSERT_TRUE(screen.start());
+    importFile(screen, "a.txt", threeTraces());
+    TraceCollection* data = projectData.collections.vec[0];
+    TraceCollection* results = addSpectraFitResults();
+    screen.send("type=Kin_UpdateProjectDataList");
+    screen.send("type=Kin_ZuiControlPanelTop zui=rawDataContainerPanel");
+    ASSERT_TRUE(screen.settle());
+    ZUIList* l = list(screen);
+    ASSERT_NE(l, nullptr);
+    ListItem* dataRow = rowOf(l, data);
+    ListItem* resultsRow = rowOf(l, results);
+    ASSERT_NE(dataRow, nullptr);
+    ASSERT_NE(resultsRow, nullptr);
+    const char* keep = getenv("KIN_SCREENSHOT_RESULTS");
+    if (keep) screen.screenshot(keep);
+    // The row's side column: its "+" above its (hidden) check box.
+    ZUI* plus = resultsRow->rowPanel->headChild ? resultsRow->rowPanel->headChild->headChild : nullptr;
+    ASSERT_NE(plus, nullptr);
+    ASSERT_EQ(plus->getS("text", ""), std::string("+"));
+    ASSERT_TRUE(screentest::shown(plus)) << "the results have a collection to unfold";
+    ZUI* resultsText = firstText(resultsRow->rowPanel->headChild->nextSibling);
+    ZUI* dataText = firstText(dataRow->rowPanel->headChild->nextSibling);
+    ASSERT_NE(resultsText, nullptr);
+    ASSERT_NE(dataText, nullptr);
+    EXPECT_EQ(resultsText->getS("text", ""), std::string("SpectraFit Results 2026.12.15"));
+    screentest::Rect p = screentest::windowRect(plus), t = screentest::windowRect(resultsText);
+    EXPECT_FALSE(p.meets(t)) << "the + at " << p.x0 << ".." << p.x1 << ", the text at " << t.x0 << ".." << t.x1;
+    EXPECT_EQ(t.x0, screentest::windowRect(dataText).x0) << "the texts start alike";
+
+    screentest::clickWidget(screen, plus);
+    l = list(screen);
+    ListItem* component = nullptr;
+    for (int i = 0; i < l->items.count; i++)
+        if (l->items.vec[i]->parentId == rowOf(l, results)->itemId) component = l->items.vec[i];
+    ASSERT_NE(component, nullptr);
+    EXPECT_TRUE(screentest::shown(component->rowPanel)) << "the click on the + unfolds the results";
+    if (keep) screen.screenshot(std::string(keep) + ".open.ppm");
 }

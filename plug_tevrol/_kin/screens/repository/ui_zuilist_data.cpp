@@ -75,6 +75,13 @@ void buildCollectionRow(ZUIList* list, ListItem* row, ZUI* rowPanel) {
         ZUI* icon = dataListIconPlotCreate(c, -1);
         icon->putS("layout_cellAlign", "e");
         icon->attachTo(sub);
+    } else {
+        // No picture of its own, but the picture's place: its text starts where every
+        // row's does, clear of the "+" beside it.
+        ZUI* place = kinMakeWidget("ZUIPanel", sub);
+        place->putI("panelColor", 0);
+        place->putI("layout_forceW", 30);
+        place->putI("layout_forceH", 30);
     }
     ZUI* texts = kinMakeWidget("ZUIPanel", sub, "subpanel2_" + std::to_string(row->itemId));
     texts->putS("layout", "pack");
