@@ -114,10 +114,8 @@ TEST_F(ScreenTest, ChosenColoursKeepTheirContrastOnTheirGrounds) {
         }
     for (const Case& c : cases)
         EXPECT_GE(zContrastRatio(c.fg, c.bg), c.min) << c.what << ": " << std::hex << c.fg << " on " << c.bg;
-    // The grid recedes: the palette's red keeps its hue over it almost untouched.
-    unsigned red = zContrastLegible(0xFF0000FFu, kinPlotGround(), 3);
-    EXPECT_EQ(red >> 24, 0xFFu);
-    EXPECT_LT((red >> 16) & 0xFF, 0x20u);
+    // The grid recedes: the palette's first colour, pure red, is drawn as it is over it.
+    EXPECT_EQ(zContrastLegible(0xFF0000FFu, kinPlotGround(), 3), 0xFF0000FFu);
 }
 
 // The data-fit section's list of cycles names each in its colour on the graph, lighter
