@@ -250,13 +250,25 @@ TEST_F(ScreenTest, ObservableColourIsPickedCancelledAndReset) {
     ASSERT_TRUE(screen.settle());
     KineticExperiment* e = kSystem.experiments.vec[0];
     EXPECT_EQ((unsigned)e->viewInfo.getI("obs0-color", 0), 0x00FF00FFu);
-    EXPECT_EQ(screen.widget(check.c_str())->getColorI("checkTextColor"), 0x00FF00FFu);
+    // The label shows green in a form that reads on its white ground.
+    unsigned label = screen.widget(check.c_str())->getColorI("checkTextColor");
+    EXPECT_EQ(label >> 24, 0u);
+    EXPECT_EQ((label >> 8) & 0xFF, 0u);
+    EXPECT_GT((label >> 16) & 0xFF, 0x40u);
+    EXPECT_GE(zContrastRatio(label, 0xFFFFFFFFu), ZCONTRAST_MIN);
     // Cancel puts the colour it opened with back (the default: stored as 0) and closes.
     screen.send("%s", screen.prop("colorPickerCancel", "sendMsg").c_str());
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(e->viewInfo.getI("obs0-color", -1), 0);
     EXPECT_EQ(screen.propI("kinColorPicker", "hidden"), 1);
-    EXPECT_EQ(screen.widget(check.c_str())->getColorI("checkTextColor"), (unsigned)getPlotColorI(0, 255, 0));
+    EXPECT_EQ(screen.widget(check.c_str())->getColorI("checkTextColor"),
+              zContrastLegible((unsigned)getPlotColorI(0, 255, 0), 0xFFFFFFFFu, ZCONTRAST_MIN));
+    // Opened again, the picker starts from the colour itself, not the label's darker form:
+    // its cancel would put that back.
+    screen.send("type=Kin_ObservableEditColor which=0");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_NE(screen.prop("colorPickerCancel", "sendMsg").find("colorI=" + std::to_string(getPlotColorI(0, 255, 0)) + ";"),
+              std::string::npos);
 }
 
 // The legend's error label of an observable is drawn in its colour: a pick recolours it at

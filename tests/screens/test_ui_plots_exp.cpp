@@ -354,9 +354,10 @@ TEST_F(ScreenTest, SeriesMembersTakeNextColoursOrFadeByPosition) {
         int showA;
         std::vector<std::array<int, 4>> bColours;  // B's curve of members 0, 1, 2
     };
-    // The palette's colours in the form that reads on the black ground (pure blue lighter).
+    // The palette's colours in the form that reads on the plot's ground and grid (pure blue
+    // lighter).
     auto light = [](int i, int a) {
-        unsigned c = zContrastLegible((unsigned)getPlotColorI(i, 255, 0), 0x000000FFu, ZCONTRAST_MIN_GRAPHIC);
+        unsigned c = zContrastLegible((unsigned)getPlotColorI(i, 255, 0), kinPlotGround(), ZCONTRAST_MIN_GRAPHIC);
         return std::array<int, 4>{(int)(c >> 24), (int)((c >> 16) & 0xFF), (int)((c >> 8) & 0xFF), a};
     };
     const Case cases[] = {
@@ -402,8 +403,10 @@ TEST_F(ScreenTest, DataPointsAndResidualsWithTheirColours) {
         }
         EXPECT_NEAR(cap.points[0].x, 3.0 * 0.5 / c.points, 1e-4);
         ASSERT_EQ(cap.strips.size(), 1u);
-        const unsigned char* curve = getPlotColorPtr(0, c.dark);
-        EXPECT_EQ(cap.strips[0][0].r, curve[0]) << c.points << " points";
+        // The dark red is drawn lighter, to keep its contrast over the plot's grid.
+        unsigned curve = zContrastLegible((unsigned)getPlotColorI(0, 255, c.dark), kinPlotGround(), ZCONTRAST_MIN_GRAPHIC);
+        EXPECT_EQ(cap.strips[0][0].r, (int)(curve >> 24)) << c.points << " points";
+        EXPECT_EQ(cap.strips[0][0].g, (int)((curve >> 16) & 0xFF)) << c.points << " points";
         // The curve is the simulation of A -> B: it passes 1 - exp(-2 t) at its vertices.
         for (const Vtx& v : cap.strips[0]) ASSERT_NEAR(v.y, exactB(2.0, v.x), 2e-3) << "t " << v.x;
 
@@ -680,9 +683,15 @@ TEST_F(ScreenTest, NoisyAtoBShowsPointsCurveAndResiduals) {
     PlotRect p = plotRect(screen, "Kin_ExperimentPlot0");
     ASSERT_GT(p.w, 100);
     ASSERT_GT(p.h, 100);
-    // Points: light red at alpha 220; the curve: dark red (40 points) on top of them.
+    // Points: light red at alpha 220; the curve: dark red (40 points) on top of them, drawn
+    // lighter to keep its contrast over the grid.
     auto point = [](int r, int g, int b) { return r >= 205 && r <= 235 && g < 30 && b < 30; };
-    auto curve = [](int r, int g, int b) { return r >= 172 && r <= 200 && g < 30 && b < 30; };
+    unsigned dark = zContrastLegible((unsigned)getPlotColorI(0, 255, 1), kinPlotGround(), ZCONTRAST_MIN_GRAPHIC);
+    // Its smoothed edges fade toward the ground: its hue, at 75% of its brightness or more.
+    auto curve = [dark](int r, int g, int b) {
+        int dr = (int)(dark >> 24), dg = (int)((dark >> 16) & 0xFF);
+        return r >= dr * 3 / 4 && r <= dr + 14 && g >= dg * 3 / 4 && g <= dg + 14 && std::abs(g - b) <= 14;
+    };
     EXPECT_GT(shot.count(p.x, p.y, p.w, p.h, point), 40 * 15) << "pixels of the measured points";
     // Across the plot, the curve's pixels lie on 1 - exp(-2 t).
     int columns = 0, onCurve = 0;

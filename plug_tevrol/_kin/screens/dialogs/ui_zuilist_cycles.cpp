@@ -10,6 +10,7 @@
 
 #include "_kin.h"
 #include "tbutil_plotcolors.h"
+#include "zcontrast.h"
 #include "zmsg.h"
 #include "ztrace.h"
 #include "zui.h"
@@ -288,7 +289,10 @@ ZUI* cycleListZuiCreate(ZUIList* list, ListItem* row, ZUI* content) {
     // The box's state as built is no news: marked sent, it reports only the user's clicks.
     list->setCheckboxState(row, k >= 0, nullptr, 1);
     int dependent = k < 0 && c < g_pTC->cyclesRedundancy.count && g_pTC->cyclesRedundancy.vec[c].dependent;
-    if (k >= 0) list->setItemColorTag(row, getPlotColorI(k, 255, 0));
+    // The rows' grey is light: text is dark on it (and on the selected row's yellow), and
+    // the tag takes its path's colour darkened where it would not show there.
+    unsigned ground = ZUI::colorPaletteHash.getU("kinPanelGreyMedium", 0) | 0xFFu;
+    if (k >= 0) list->setItemColorTag(row, (int)zContrastLegible((unsigned)getPlotColorI(k, 255, 0), ground, ZCONTRAST_MIN_GRAPHIC));
     if (dependent) list->setCheckboxShow(row, 0);
     ZUI* panel = ZUI::factory(nullptr, "ZUIPanel");
     panel->putS("pack_side", "t");
@@ -300,7 +304,8 @@ ZUI* cycleListZuiCreate(ZUIList* list, ListItem* row, ZUI* content) {
     text->putI("wordWrap", 1);
     text->putS("font", "verdana8");
     text->putS("text", c < g_pTC->cyclesText.count && g_pTC->cyclesText.vec[c] ? g_pTC->cyclesText.vec[c] : "");
-    if (dependent) text->putI("textColor", 0x404040FF);
+    // A dependent cycle is told apart by its grey, still dark enough to read.
+    text->putI("textColor", dependent ? (int)zContrastLegible(0x404040FFu, ground, ZCONTRAST_MIN) : 0x000000FF);
     text->attachTo(panel);
     return panel;
 }

@@ -105,6 +105,12 @@ int equilibriumSteps(KineticExperiment* e);
 // The label of observable check row: "S2", or "S2_c", "S2_s", "S2_cs" when the slot has
 // data references or a known spectrum in the repository (hasData, hasSpectrum say which).
 std::string observableLabel(TevrolExperiment* te, int row, int& hasData, int& hasSpectrum);
+// The colour observable row of e is plotted in (0xRRGGBBAA): its "obs%d-color" when set,
+// else the plot colour of the row's colour index.
+unsigned observableColor(KineticExperiment* e, int row);
+// The colour the row's label takes on the given ground: the observable's colour, darker
+// or lighter where it would not read there as text.
+unsigned observableLabelColor(unsigned color, unsigned ground);
 
 // ---------------------------------------------------------------------------
 // Plot panel (cpui_experiment_plot.cpp)

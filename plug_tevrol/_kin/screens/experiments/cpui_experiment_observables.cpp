@@ -270,14 +270,16 @@ void handleKin_ObservablePlotCheckChanged(ZHashTable* msg) {
 }
 
 void handleKin_ObservableEditColor(ZHashTable* msg) {
-    if (!selectedFor(msg)) return;
+    KineticExperiment* e = selectedFor(msg);
+    if (!e) return;
     int which = msg->getI("which", -1);
     std::string name = kinWidgetName("Kin_ExperimentObservablesCheck", experimentSelected, which);
     ZUI* check = ZUI::zuiFindByName(name.c_str());
     if (!check) return;  // a rebuild dropped the row since the click
     std::string title = std::string("Choose Observable Color: ") + check->getS("text", "");
     std::string pick = "type=Kin_ObservableSetColor which=" + std::to_string(which);
-    pickColor(title.c_str(), pick.c_str(), (int)check->getColorI("checkTextColor"), getPlotColorI(which, 255, 0));
+    // The label may show a darker form of the colour: the picker starts from the colour itself.
+    pickColor(title.c_str(), pick.c_str(), (int)observableColor(e, which), getPlotColorI(which, 255, 0));
 }
 
 void handleKin_ObservableSetColor(ZHashTable* msg) {
@@ -297,7 +299,8 @@ void handleKin_ObservableSetColor(ZHashTable* msg) {
     // 0 means the slot's default colour, which then follows the plot colour table.
     e->viewInfo.putI(slotKeyName("obs%d-color", which).c_str(), diff.mag() > 0.01f ? packed : 0);
     std::string check = kinWidgetName("Kin_ExperimentObservablesCheck", experimentSelected, which);
-    if (ZUI* z = ZUI::zuiFindByName(check.c_str())) z->putI("checkTextColor", packed);
+    if (ZUI* z = ZUI::zuiFindByName(check.c_str()); z && z->parent)
+        z->putI("checkTextColor", (int)observableLabelColor((unsigned)packed, z->parent->getColorI("panelColor")));
     // The plot's legend names the observable in its colour: it follows the pick at once.
     updateExperimentLegend(experimentSelected, 1);
 }

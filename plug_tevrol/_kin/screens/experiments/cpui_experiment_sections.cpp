@@ -16,6 +16,7 @@
 #include "kin_util.h"
 #include "tbutil_plotcolors.h"
 #include "tbutil_text.h"
+#include "zcontrast.h"
 #include "zplatform.h"
 #include "zui.h"
 
@@ -29,6 +30,20 @@ std::string observableLabel(TevrolExperiment* te, int row, int& hasData, int& ha
     std::string label = "S" + std::to_string(row + 1);
     if (hasData || hasSpectrum) label += std::string("_") + (hasData ? "c" : "") + (hasSpectrum ? "s" : "");
     return label;
+}
+
+unsigned observableColor(KineticExperiment* e, int row) {
+    char key[48];
+    snprintf(key, sizeof key, "obs%d-color", row);
+    // A packed 0xRRGGBBAA colour fills all 32 bits, beyond what an int reading keeps.
+    unsigned color = (unsigned)(long long)attributeNumber(e->viewInfo, key, 0);
+    TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
+    if (!color && te) color = (unsigned)getPlotColorI(te->observablePlotColorIndex(row), 255, 0);
+    return color;
+}
+
+unsigned observableLabelColor(unsigned color, unsigned ground) {
+    return zContrastLegible(color | 0xFFu, ground | 0xFFu, ZCONTRAST_MIN);
 }
 
 namespace {
@@ -89,11 +104,8 @@ void observableRowCreate(KineticExperiment* e, int index, int row, int realRow, 
     check->putS("font", "subheader");
     check->putS("layout_cellFill", "");
     check->putS("layout_cellAlign", "w");
-    snprintf(key, sizeof key, "obs%d-color", row);
-    // A packed 0xRRGGBBAA colour fills all 32 bits, beyond what an int reading keeps.
-    unsigned color = (unsigned)(long long)attributeNumber(e->viewInfo, key, 0);
-    if (!color && te) color = (unsigned)getPlotColorI(te->observablePlotColorIndex(row), 255, 0);
-    check->putI("checkTextColor", (int)color);
+    // The label reads on its row's head, which draws no colour of its own: white.
+    check->putI("checkTextColor", (int)observableLabelColor(observableColor(e, row), head->getColorI("panelColor")));
     int rowData = 0, rowSpectrum = 0;
     std::string label = te ? observableLabel(te, row, rowData, rowSpectrum) : "S" + std::to_string(row + 1);
     hasData |= realRow && rowData;

@@ -12,6 +12,8 @@
 #include "kin_tuning.h"
 #include "zmsg.h"
 #include "tbutil_plotcolors.h"
+#include "ui_colors.h"
+#include "zcontrast.h"
 #include "ztrace.h"
 #include "zui.h"
 
@@ -56,7 +58,8 @@ void handleKin_UpdateThermodynamicEqProduct(ZHashTable*) {
     for (int i = 0; i < kSystemCycles.paths.count; i++) {
         ZUI* line = kinMakeText(panel, pathText(kSystemCycles, i));
         line->putI("wordWrap", 1);
-        line->putI("textColor", (int)getPlotColorI(i, 255, 0));
+        // The cycle's colour on the graph, lighter where it would not read on the section.
+        line->putI("textColor", (int)zContrastLegible((unsigned)getPlotColorI(i, 255, 0), KIN_SECTION_BACKGROUND, ZCONTRAST_MIN));
         kinMakeText(panel, productText(kSystemCycles.eqProducts.vec[i]));
     }
     ZUI::layoutRequest();

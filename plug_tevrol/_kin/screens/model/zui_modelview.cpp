@@ -17,6 +17,7 @@
 #include "kineticbase.h"
 #include "tbutil_plotcolors.h"
 #include "ui_colors.h"
+#include "zcontrast.h"
 #include "zglfont.h"
 #include "zgltools.h"
 #include "zmousemsg_glfw3.h"
@@ -420,7 +421,8 @@ void ZUIModelView::hilightModelPanelReactionRate(int i) {
     if (i != -1) {
         snprintf(name, sizeof name, "ReactionRate%d-%d", i, s);
         if (ZUI* z = ZUI::zuiFindByName(name)) {
-            z->putI("panelColor", -1);
+            // A ground the field's green text still reads on (white would not).
+            z->putS("panelColor", "kinRateHilight");
             z->dirty(0, 0, 0, 0);
         }
     }
@@ -472,7 +474,7 @@ void ZUIModelView::renderArrow(ZHashTable* e) {
     if (!lit) lit = (ZHashTable*)getp("ratePanelEditReactionEdge");
     int cycle = e->getI("cycle", -1);
     if (e == lit || e->getI("hilight", 0)) glColor4ub(255, 255, 255, 255);
-    else if (cycle != -1) zglColorI(getPlotColorI(cycle, 204, 0));
+    else if (cycle != -1) zglColorI(zContrastLegible((unsigned)getPlotColorI(cycle, 204, 0), KIN_GRAPH_BACKGROUND, ZCONTRAST_MIN_GRAPHIC));
     else glColor4ub(80, 80, 80, 255);
     FVec2 s = edgeGet(e, "x0", "y0"), t = edgeGet(e, "x1", "y1"), b = edgeGet(e, "x_arrow", "y_arrow");
     glBegin(GL_LINES);

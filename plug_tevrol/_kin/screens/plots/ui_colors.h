@@ -8,6 +8,8 @@
 // Backgrounds: the plots' "plotBackground" and the root panel under the mechanism graph.
 const unsigned KIN_PLOT_BACKGROUND = 0x000000FFu;
 const unsigned KIN_GRAPH_BACKGROUND = 0x202430FFu;
+// The control panel's sections (the layout file's section panels).
+const unsigned KIN_SECTION_BACKGROUND = 0x202838FFu;
 
 // Reaction numbers on the mechanism graph.
 const unsigned KIN_REACTION_NUMBER_COLOR = 0x8CA8FFFFu;

@@ -37,6 +37,10 @@ void experimentPlotsUpdateFrameColor();
 
 class TevrolExperiment;
 
+// The lightest ground a curve of an experiment plot is drawn over: the lightest of the
+// palette's plot background and grid colours, opaque. Curves and points keep their
+// contrast against it.
+unsigned kinPlotGround();
 // Draws slot 0 (dashed lines) or 1 (points) of an overlay, at most maxRows rows, at the
 // trace's own times (log10 of them with logX).
 void plotOverlay(PlotOverlay* overlay, int slot, int maxRows, int logX);

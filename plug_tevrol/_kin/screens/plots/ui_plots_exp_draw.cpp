@@ -224,11 +224,12 @@ unsigned customColor(KineticExperiment* e, int slot) {
     return (unsigned)(long long)attributeNumber(e->viewInfo, slotKey("obs%d-color", slot).c_str(), 0);
 }
 
-// Curves and points keep a contrast of 3:1 against the plot's black ground: a palette
-// colour that is too dark there (pure blue) is drawn lighter, with its hue. The fading of
-// a series' later members by alpha is the design's and stays.
+// Curves and points keep a contrast of 3:1 against every ground of the plot, its black and
+// the grid lines they cross (kinPlotGround): a palette colour that is too dark there is
+// drawn lighter, with its hue. The fading of a series' later members by alpha is the
+// design's and stays.
 void colorPacked(unsigned c, int alpha) {
-    unsigned shown = zContrastLegible(c | 0xFFu, 0x000000FFu, ZCONTRAST_MIN_GRAPHIC);
+    unsigned shown = zContrastLegible(c | 0xFFu, kinPlotGround(), ZCONTRAST_MIN_GRAPHIC);
     glColor4ub((GLubyte)(shown >> 24), (GLubyte)(shown >> 16), (GLubyte)(shown >> 8), (GLubyte)alpha);
 }
 void colorRGB(const unsigned char* c, int alpha) {
@@ -732,6 +733,15 @@ void endSmoothBlend() {
 }
 
 }  // namespace
+
+unsigned kinPlotGround() {
+    unsigned lightest = 0x000000FFu;
+    for (const char* name : {"plotBackground", "plotMinorColor", "plotMajorColor"}) {
+        unsigned c = ZUI::colorPaletteHash.getU(name, 0) | 0xFFu;
+        if (zContrastRatio(c, 0x000000FFu) > zContrastRatio(lightest, 0x000000FFu)) lightest = c;
+    }
+    return lightest;
+}
 
 void viewExperimentPlotCallback(int userid) {
     std::vector<int> listed = listedExperiments(userid);
