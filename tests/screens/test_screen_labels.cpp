@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,8 @@ float oneLineTextReach(ZUI* z) {
     }
     if (auto* b = dynamic_cast<ZUIButton*>(z)) {
         std::string text = b->getText();
-        return text.empty() ? -1 : textWidth(text, b->getS(b->has("buttonFont") ? "buttonFont" : "font", ""));
+        // The button draws its text inside a margin of 4 on either side.
+        return text.empty() ? -1 : textWidth(text, b->getS(b->has("buttonFont") ? "buttonFont" : "font", "")) + 8;
     }
     if (auto* t = dynamic_cast<ZUIText*>(z)) {
         std::string text = t->getText();
@@ -91,7 +93,8 @@ std::vector<ZUI*> shownControls(ZUI* panel) {
     while (!stack.empty()) {
         ZUI* z = stack.back();
         stack.pop_back();
-        if (z->hidden || z->w <= 0 || z->h <= 0) continue;
+        // A control squeezed to nothing is no less there: its text fails to fit.
+        if (z->hidden) continue;
         if (z->headChild) {
             for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
             continue;
@@ -189,3 +192,93 @@ TEST_P(LabelScreenTest, EveryControlFitsItsPanelAndItsText) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, LabelScreenTest, ::testing::ValuesIn(kScreens),
                          [](const ::testing::TestParamInfo<LabelScreen>& info) { return std::string(info.param.name); });
+
+namespace {
+
+const int kTimes = 11, kWaves = 20;
+
+// Spectra of "A = B" (k+1 0.8) made of two Gaussian bands, a row per time, assigned to the
+// one experiment; the model simulated.
+void buildSpectraModel() {
+    modelClear(1);
+    ASSERT_NE(addABExperiment(kSystem, 0), nullptr);
+    setABParameters(kSystem, 0.8);
+    renameExperiments(kSystem);
+    modelValid = 1;
+    kSystem.simulate(1, -1);
+    ZMat m(kTimes, kWaves, zmatF64);
+    std::vector<double> times, waves;
+    for (int i = 0; i < kTimes; i++) times.push_back(0.5 * i);
+    for (int j = 0; j < kWaves; j++) waves.push_back(400 + 10 * j);
+    for (int i = 0; i < kTimes; i++)
+        for (int j = 0; j < kWaves; j++) {
+            double a = exp(-0.8 * times[(size_t)i]);
+            m.putD(i, j, a * exp(-pow((waves[(size_t)j] - 450) / 40, 2)) +
+                             (1 - a) * 0.7 * exp(-pow((waves[(size_t)j] - 580) / 60, 2)));
+        }
+    int id = projectData.add(zmatSpectraToKineticTrace(m, times.data(), waves.data()));
+    kSystem.experiments.vec[0]->viewInfo.putI("spectralData", id);
+}
+
+TraceCollection* collectionWithSource(const char* source) {
+    for (int i = 0; i < projectData.collections.count; i++) {
+        TraceCollection* c = projectData.collections.vec[i];
+        if (!strcmp(c->properties.getS("source", ""), source)) return c;
+    }
+    return nullptr;
+}
+
+// The card a plot panel draws: its framed child.
+ZUI* cardOf(ZUI* panel) { return panel ? panel->headChild : nullptr; }
+
+}  // namespace
+
+// After a spectra fit the reconstructed spectra's card sits in the plot grid beside the
+// others; its buttons ("Residual", the view, "Log") stay inside it, clear of each other.
+TEST_F(ScreenTest, ReconstructedSpectraCardHoldsItsButtons) {
+    ASSERT_TRUE(screen.start());
+    buildSpectraModel();
+    ASSERT_TRUE(screen.settle());
+    FitData fd;
+    fd.fitSystem = &kSystem;
+    fd.properties.putU("utc", 4242);
+    updateSpectralFitResults(fd, 1);
+    ASSERT_TRUE(screen.settle());
+    TraceCollection* rec = collectionWithSource("SpectraFit: Reconstructed");
+    ASSERT_NE(rec, nullptr);
+    // Seven cards: the grid gives each a third of the plot area's width.
+    for (int i = 0; i < 5; i++) {
+        v2::ZTLVec<KineticTrace*> one;
+        one.add(screentest::trace4(1 + i));
+        projectData.addAsCollection(one)->properties.putI("plot", 1);
+    }
+    screen.send("type=Kin_UpdateProjectDataList");
+    ASSERT_TRUE(screen.settle());
+    ZUI* panel = screen.widget(("Kin_DataPlotPanel" + std::to_string(rec->properties.getI("id", -1))).c_str());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(shown(panel));
+    EXPECT_GE(expectLabelsFit(cardOf(panel), "reconstructed spectra card"), 3);
+}
+
+// A description longer than its card wraps inside it: the title keeps to the card's width.
+TEST_F(ScreenTest, ALongDescriptionWrapsInsideItsCard) {
+    screentest::startWithProject(screen);
+    std::string desc = "Stopped-flow run at 25 C with the enzyme from the second preparation, diluted twice";
+    kSystem.experiments.vec[0]->viewInfo.putS("desc", desc.c_str());
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    ZUI* label = screen.widget(kinWidgetName("Kin_ExperimentPlotLabel", 0).c_str());
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(shown(label));
+    ASSERT_NE(std::string(label->getS("text", "")).find(desc), std::string::npos);
+    ZUI* card = label->parent;
+    while (card && !card->getI("panelFrame", 0)) card = card->parent;
+    ASSERT_NE(card, nullptr);
+    Rect r = windowRect(label), box = windowRect(card);
+    EXPECT_LE(r.x1, box.x1 + 0.5f);
+    float widest = 0, height = 0;
+    label->printWordWrap(label->getS("text", ""), 0, 0, label->w, label->h, &widest, &height);
+    EXPECT_LE(widest, label->w + 0.5f);
+    EXPECT_GT(height, zglFontGetLineH(label->getS("font", "")) * 1.5f) << "the description is not wrapped";
+    EXPECT_GE(label->h, height - 0.5f);
+}
