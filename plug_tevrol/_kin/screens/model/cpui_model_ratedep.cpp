@@ -67,13 +67,14 @@ void coefCells(ZUI* table, int which, int kind) {
     box->putI("selected", state);
     box->putI("lastSelectedState", state);
     box->putI("textureID", (int)ratioGroupTex);
+    box->putF("scaleX", 1.12f);
+    box->putF("scaleY", 1.12f);
     box->putF("textureAspectW", 0.65625f);
     box->putF("textureAspectH", 0.75f);
     box->putI("stateCount", LINK_SELECTOR_STATES);
-    // Without a label the box measures nothing: the picture needs its own size, the
-    // size it is drawn at, so that it keeps clear of the row above.
-    box->putS("layout_forceW", "16");
-    box->putS("layout_forceH", "16");
+    // Without a label the box measures nothing: the picture needs its own size.
+    box->putS("layout_forceW", "14");
+    box->putS("layout_forceH", "14");
     ZUI* v = rateNumberField(table, kinWidgetName("rateCoef", which));
     fieldShowParam(v, *c);
     // Solvent exponents may be negative; charges, energies and volumes may not.

@@ -78,11 +78,12 @@ ZUI* linkSelector(ZUI* row, int which, int group) {
     box->putI("textureID", (int)ratioGroupTex);
     box->putF("textureAspectW", 0.65625f);
     box->putF("textureAspectH", 0.75f);
+    box->putF("scaleX", 1.12f);
+    box->putF("scaleY", 1.12f);
     box->putI("stateCount", LINK_SELECTOR_STATES);
-    // Without a label the box measures nothing: the picture needs its own size, the
-    // size it is drawn at, so that it keeps clear of the row above.
-    box->putS("layout_forceW", "16");
-    box->putS("layout_forceH", "16");
+    // Without a label the box measures nothing: the picture needs its own size.
+    box->putS("layout_forceW", "14");
+    box->putS("layout_forceH", "14");
     return box;
 }
 
@@ -200,6 +201,9 @@ ZUI* createRateSubpanel(ZUI* parent) {
     parent->putS("layout", "table");
     parent->putI("table_cols", 6);
     parent->putI("layout_padX", 8);
+    // The link pictures are drawn a little larger than their cells: the gap keeps them off
+    // the row above.
+    parent->putI("layout_padY", 2);
     return parent;
 }
 
