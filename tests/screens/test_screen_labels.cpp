@@ -46,11 +46,11 @@ std::string nameOf(ZUI* z) {
     return std::string(z->name ? z->name : "?") + " (" + z->getS("class", "") + " \"" + z->getS("text", "") + "\")" + at;
 }
 
-// What z draws: its rectangle, or for a picture scaled past its box ("scaleX"), the square
-// the picture fills.
+// What z draws: its rectangle, or for a many-state check box's picture, the square it fills
+// at its scale.
 Rect drawnRect(ZUI* z) {
     Rect r = windowRect(z);
-    if (z->has("scaleX")) {
+    if (dynamic_cast<ZUICheckMulti*>(z) && z->getI("textureID", -1) != -1) {
         float side = std::max(z->w, z->h);
         r.x1 = r.x0 + side * z->getF("scaleX", 1);
         r.y1 = r.y0 + side * z->getF("scaleY", 1);
@@ -110,7 +110,10 @@ std::vector<ZUI*> shownControls(ZUI* panel) {
 int expectLabelsFit(ZUI* panel, const char* screenName) {
     EXPECT_TRUE(panel && shown(panel)) << screenName;
     if (!panel || !shown(panel)) return 0;
+    // Inside the frame the panel draws over its edge.
     Rect box = windowRect(panel);
+    float frame = (float)panel->getI("panelFrame", 0);
+    box.x0 += frame, box.x1 -= frame, box.y0 += frame, box.y1 -= frame;
     std::vector<ZUI*> controls = shownControls(panel);
     for (size_t i = 0; i < controls.size(); i++) {
         ZUI* z = controls[i];
