@@ -283,7 +283,7 @@ namespace {
 // when wrapping and the line holds one already. Fills lineOf, lineSize (the
 // largest extent across) and each cell's extent along the line.
 void packLines(std::vector<ZUI*>& kids, std::vector<ZUILayoutCell>& cells, bool horizontal,
-               float budget, float crossMax, float pad, int wrap, int fillLast, int query,
+               float budget, float crossMax, float pad, int wrap, int reflow, int fillLast, int query,
                std::vector<int>& lineOf, std::vector<float>& lineSize) {
     int n = (int)kids.size(), line = 0, j = 0;
     float remaining = budget;
@@ -297,7 +297,17 @@ void packLines(std::vector<ZUI*>& kids, std::vector<ZUILayoutCell>& cells, bool 
             else measure(kids[i], crossMax, a, c);
         };
         offer(avail);
-        if (along > avail) {
+        // A measurement never exceeds what it is offered: with "reflow", one that fills the
+        // space left may want more, so it is asked again with a whole line and begins one
+        // when it wants more than is left. A widget that wraps its own text fits any width.
+        float wanted = along;
+        if (reflow && wrap && j > 0 && along >= avail && !kids[i]->getI("wordWrap", 0)) {
+            ZUILayoutCell probe = c;
+            if (horizontal) measure(kids[i], budget - pad, crossMax, probe);
+            else measure(kids[i], crossMax, budget - pad, probe);
+            wanted = horizontal ? probe.reqW : probe.reqH;
+        }
+        if (along > avail || wanted > avail) {
             if (wrap && j > 0) line++, j = 0, avail = budget;
             offer(avail - pad);
         }
@@ -319,8 +329,8 @@ void packRows(ZUI* z, std::vector<ZUI*>& kids, std::vector<ZUILayoutCell>& cells
     std::vector<float> rowH(n + 1, 0.f);
     std::vector<int> rowOf(n, 0);
     float childMaxH = availH - 2 * padY;
-    packLines(kids, cells, true, maxW - padX, childMaxH, padX, 1, z->getI("pack_fillLast", 0),
-              query, rowOf, rowH);
+    packLines(kids, cells, true, maxW - padX, childMaxH, padX, 1, z->getI("pack_wrapFlow", 0),
+              z->getI("pack_fillLast", 0), query, rowOf, rowH);
     outW = 0;
     outH = padY;
     float y = availH, x = 0, rowStart = side == 'R' ? maxW : padX;
@@ -355,7 +365,7 @@ void packColumns(ZUI* z, std::vector<ZUI*>& kids, std::vector<ZUILayoutCell>& ce
     std::vector<float> colW(n + 1, 0.f);
     std::vector<int> colOf(n, 0);
     float childMaxW = maxW - 2 * padX;
-    packLines(kids, cells, false, availH - padY, childMaxW, padY, z->getI("pack_wrapFlow", 0),
+    packLines(kids, cells, false, availH - padY, childMaxW, padY, z->getI("pack_wrapFlow", 0), 0,
               z->getI("pack_fillLast", 0), query, colOf, colW);
     outW = padX;
     outH = 0;

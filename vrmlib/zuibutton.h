@@ -69,6 +69,9 @@ class ZUICheck : public ZUIButton {
     void handleMsg(ZHashTable* msg) override;
     // The key label measured with "font"; 0 when there is no binding.
     int getKeyBindingText(float& w, float& h, char* label);
+    // Where the label starts in a button of the given height: after the box on one line,
+    // past a box of the width of "Q" when wrapped.
+    float labelX(float height, float qw);
     // The box, one descent up, with its check mark when selected.
     void renderBox();
     // The label and the key label beside the box.

@@ -68,9 +68,13 @@ int ZUICheck::layoutQueryNonContainer(float maxW, float maxH, float, float, floa
     getKeyBindingText(kw, kh, label);
     zglFontGetDim("Q", qw, qh, qd, getS("font", ""));
     outH = th + (float)getI("zuiCheckExtraH", 5);
-    outW = tw + kw + qw + 12;
+    // Room for the label where renderLabel places it: a box as wide as the button is
+    // high comes first on one line.
+    outW = labelX(outH, qw) + tw + kw;
     return 0;
 }
+
+float ZUICheck::labelX(float height, float qw) { return getI("wordWrap", 0) ? qw + 4 : height + 2; }
 
 void ZUICheck::renderBox() {
     float qw = 0, qh = 0, qd = 0;
@@ -95,11 +99,12 @@ void ZUICheck::renderLabel() {
     glGetFloatv(GL_CURRENT_COLOR, color);
     std::string text = getText();
     float tw = 0, th = 0, td = 0;
+    float x = labelX(h, qw);
     if (getI("wordWrap", 0)) {
-        printWordWrap(text.c_str(), qw + 4, 0, w - (qw + 4), h, nullptr, nullptr);
-        printWordWrap(text.c_str(), qw + 4, 0, w - (qw + 4), h, &tw, &th);
+        printWordWrap(text.c_str(), x, 0, w - x, h, nullptr, nullptr);
+        printWordWrap(text.c_str(), x, 0, w - x, h, &tw, &th);
     } else {
-        zglFontPrint(text.c_str(), h + 2, qd + 1, font.c_str());
+        zglFontPrint(text.c_str(), x, qd + 1, font.c_str());
         zglFontGetDim(text.c_str(), tw, th, td, font.c_str());
     }
     char label[64];
@@ -107,7 +112,7 @@ void ZUICheck::renderLabel() {
     if (!getKeyBindingText(kw, kh, label)) return;
     if (getI("keyState", 0)) setColorI(0xFF0000FF);
     else glColor4fv(color);
-    zglFontPrint(label, qw + 4 + tw, h - qh + qd - 2, font.c_str());
+    zglFontPrint(label, x + tw, h - qh + qd - 2, font.c_str());
 }
 
 void ZUICheck::render() {

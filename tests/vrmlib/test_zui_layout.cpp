@@ -181,6 +181,29 @@ TEST_F(ZuiLayoutTest, HorizontalPackWrapsIntoRowsWithPadding) {
     EXPECT_FLOAT_EQ(oh, 35);
 }
 
+// A measurement never exceeds its offer, so a row squeezes a child into the space left;
+// with wrapFlow the child that wants more starts the next row at its own width.
+TEST_F(ZuiLayoutTest, RowWithWrapFlowMovesASqueezedChildToTheNextRow) {
+    struct Case {
+        const char* props;
+        Box third;
+    } cases[] = {
+        {"layout_padX=5 layout_padY=5", {75, 35, 20, 10}},
+        {"layout_padX=5 layout_padY=5 pack_wrapFlow=1", {5, 20, 30, 10}},
+        {"layout_padX=5 layout_padY=5 pack_wrapFlow=1 pack_side=r", {65, 20, 30, 10}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.props);
+        ZUI* p = box(nullptr, 100, 50, k.props);
+        child(p, 30, 10);
+        child(p, 30, 10);
+        ZUI* c = child(p, 30, 10);
+        run(p);
+        EXPECT_BOX(c, k.third.x, k.third.y, k.third.w, k.third.h);
+        p->die();
+    }
+}
+
 TEST_F(ZuiLayoutTest, PackSidesPlaceFromTheirEdge) {
     struct Case {
         const char* side;

@@ -310,6 +310,12 @@ TEST_F(ButtonTest, NaturalSizes) {
     c->layoutQueryNonContainer(500, 500, 500, 500, w, h, 0);
     EXPECT_EQ(w, 0.f);
     EXPECT_EQ(h, 0.f) << "a check box without a label takes no room";
+    // Its label is drawn after a box as wide as the check box is high, two pixels on.
+    c->putS("text", "x");
+    c->layoutQueryNonContainer(500, 500, 500, 500, w, h, 0);
+    EXPECT_EQ(h, 5.f) << "no font measures 0: the extra height alone";
+    EXPECT_EQ(w, h + 2) << "room for the box before the label";
+    EXPECT_EQ(c->labelX(h, 0), w);
     b->putS("text", "x");
     b->layoutQueryNonContainer(500, 500, 500, 500, w, h, 0);
     EXPECT_EQ(w, 16.f) << "no font measures 0";

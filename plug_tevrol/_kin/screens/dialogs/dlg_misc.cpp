@@ -3,7 +3,9 @@
 // tutorial's choice to skip it.
 #include "dlg_misc.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -39,6 +41,25 @@ void emptyPanel(const char* name) {
     if (ZUI* p = ZUI::zuiFindByName(name)) p->killChildren();
 }
 
+// The width the minimal interface needs so that no column of its rates table is narrowed
+// under its heading or its fields (reactions on one line each): at least the layout file's
+// width, at most its parent's. The other tables share out whatever width they get.
+double minimalUIWidth(ZUI* minimal) {
+    if (!minimal->has("layoutFileW")) minimal->putD("layoutFileW", minimal->getD("layoutManual_w", 0));
+    double w = minimal->getD("layoutFileW", 0);
+    ZUI* rates = ZUI::zuiFindByName(kMinimalTables[0]);
+    if (rates && rates->headChild) {
+        float tw = 0, th = 0;
+        rates->layoutQuery(1e6f, 1e6f, 1e6f, 1e6f, tw, th, 1);
+        w = std::max(w, (double)tw + 2 * minimal->getD("layout_padX", 0) + 2 * minimal->getD("panelFrame", 0));
+    }
+    if (minimal->parent && minimal->parent->w > 0) {
+        double room = minimal->parent->w - 2 * minimal->getD("layoutManual_x", 0);
+        if (room > 0) w = std::min(w, room);
+    }
+    return std::ceil(w);
+}
+
 void minimalTablesCreate() {
     int rates = 0, constants = 0, times = 0;
     if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[0])) rates = linkedReactionRatesTableCreate(p, 1);
@@ -47,6 +68,7 @@ void minimalTablesCreate() {
     ZUI* minimal = ZUI::zuiFindByName("kinMinimalUI");
     zassert(minimal && "the layout file declares kinMinimalUI");
     minimal->putD("layoutManual_h", minimalUIHeight(rates, constants, times));
+    minimal->putD("layoutManual_w", minimalUIWidth(minimal));
     ZUI::layoutRequest();
 }
 

@@ -148,10 +148,16 @@ int showsTitrationAxis(KineticExperiment* e) {
     return selected >= 0 && selected >= e->mixstepIndexForSeries;
 }
 
-// The size a one-line label measures for text in its layout.
+// The size a label measures for text in its layout: one line, or wrapped to the width
+// its strip offers it.
 void lineLabelSize(ZUI* z, const std::string& text, float& w, float& h) {
     w = h = 0;
     if (text.empty()) return;
+    if (z->getI("wordWrap", 0)) {
+        float width = z->parent ? z->parent->w : z->w;
+        z->printWordWrap(text.c_str(), 0, 0, width, z->h, &w, &h);
+        return;
+    }
     float d = 0;
     std::string font = z->getS("font", "");
     zglFontGetDim(text.c_str(), w, h, d, font.c_str());
@@ -160,7 +166,7 @@ void lineLabelSize(ZUI* z, const std::string& text, float& w, float& h) {
 // Whether z, showing was, measures the same with text: its strip then lays out as it
 // did. The digits of a new error sum are mostly as wide as the old ones.
 int keepsLabelSize(ZUI* z, const std::string& was, const std::string& text) {
-    if (z->getI("wordWrap", 0) || z->has("textPtr")) return 0;
+    if (z->has("textPtr")) return 0;
     float w0 = 0, h0 = 0, w1 = 0, h1 = 0;
     lineLabelSize(z, was, w0, h0);
     lineLabelSize(z, text, w1, h1);

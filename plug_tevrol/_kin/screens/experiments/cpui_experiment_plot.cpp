@@ -45,6 +45,8 @@ void infoStripCreate(KineticExperiment* e, int index, ZUI* inner) {
     ZUI* label = kinMakeWidget("ZUIText", info, kinWidgetName("Kin_ExperimentPlotLabel", index));
     label->putS("font", "subheader");
     label->putS("layout_cellAlign", "w");
+    // A long description wraps inside the card instead of running past its edge.
+    label->putI("wordWrap", 1);
     // The strip is light: the interface's white text would not show on it.
     label->putI("textColor", 0x000000FF);
     ZUI* sse = kinMakeWidget("ZUIText", info, kinWidgetName("Kin_ExperimentPlotSSE", index));

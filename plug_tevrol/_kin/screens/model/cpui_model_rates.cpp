@@ -201,6 +201,9 @@ ZUI* createRateSubpanel(ZUI* parent) {
     parent->putS("layout", "table");
     parent->putI("table_cols", 6);
     parent->putI("layout_padX", 8);
+    // The link pictures are drawn a little larger than their cells: the gap keeps them off
+    // the row above.
+    parent->putI("layout_padY", 2);
     return parent;
 }
 

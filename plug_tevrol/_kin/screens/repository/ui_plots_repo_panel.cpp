@@ -19,6 +19,8 @@ ZUI* legendText(ZUI* parent, const char* prefix, int id, const char* font) {
     snprintf(name, sizeof name, "%s%d", prefix, id);
     ZUI* t = kinMakeWidget("ZUIText", parent, name);
     t->putS("font", font);
+    // A long source or description wraps inside the card instead of running past its edge.
+    t->putI("wordWrap", 1);
     return t;
 }
 
