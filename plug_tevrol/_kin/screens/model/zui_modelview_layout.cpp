@@ -21,6 +21,15 @@ void eraseModelKey(const char* key) { kSystem.viewInfo.bputB(key, -1, nullptr, 0
 
 std::string nameKey(const char* name, char axis) { return std::string("state") + name + "-" + axis; }
 
+// The shift that brings lo..hi inside 0..size with the cell margin; none when it is wider.
+float shiftInside(float lo, float hi, float size) {
+    float m = kModelViewCellMargin;
+    if (hi - lo > size - 2 * m) return 0;
+    if (lo < m) return m - lo;
+    if (hi > size - m) return size - m - hi;
+    return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -33,6 +42,7 @@ void ZUIModelView::layoutDefault() {
     if (kSystem.reactionsAreLinear() && modelGraph->vertices.count <= 7 && speciesFormAChain()) layoutLinear();
     else layoutCircular();
     layoutEdgesAndLigands();
+    fitToCell(1);
 }
 
 // A line of species in graph order draws an arrow through every box between its two
@@ -152,8 +162,58 @@ void ZUIModelView::layoutNudgeOnscreen() {
     if (right > pw && left >= 0) nx = -(right - pw + 50);
     if (bottom < 0 && top <= ph) ny = 50 - bottom;
     if (top > ph && bottom >= 0) ny = -(top - ph + 50);
+    // Centres 50 pixels in may still leave a long name's box over the edge: on until every
+    // box is inside, where the drawing fits the cell at all.
+    float bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+    if (drawingBox(bx0, by0, bx1, by1)) {
+        nx += shiftInside(tx + nx + pw / 2 + bx0, tx + nx + pw / 2 + bx1, pw);
+        ny += shiftInside(ty + ny + ph / 2 + by0, ty + ny + ph / 2 + by1, ph);
+    }
     putF("nudgeX", nx);
     putF("nudgeY", ny);
+    ZUI::dirty(0, 0, 0, 0);
+}
+
+void ZUIModelView::applyScale(float s) {
+    putF("scale", s);
+    updateNodeBoundaries();
+    layoutEdgesAndLigands();
+}
+
+void ZUIModelView::fitToCell(int centre) {
+    if (!modelGraph || modelGraph->vertices.count == 0) return;
+    float pw = 0, ph = 0;
+    viewSize(pw, ph);
+    putF("fitW", w);
+    putF("fitH", h);
+    putI("fitCentred", centre);
+    float room = 2 * kModelViewCellMargin;
+    if (!(pw > room) || !(ph > room)) return;
+    // Boxes keep their labels' size in pixels, so the drawing does not shrink in
+    // proportion to the scale: the largest scale that fits is searched for.
+    auto fits = [&](float s) {
+        applyScale(s);
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        return !drawingBox(x0, y0, x1, y1) || (x1 - x0 <= pw - room && y1 - y0 <= ph - room);
+    };
+    if (!fits(kModelViewMaxScale)) {
+        float lo = kModelViewMinScale, hi = kModelViewMaxScale;
+        for (int k = 0; k < 20; k++) {
+            float mid = (lo + hi) / 2;
+            if (fits(mid)) lo = mid;
+            else hi = mid;
+        }
+        applyScale(lo);
+    }
+    putI("dirty", 0);
+    if (!centre) {
+        layoutNudgeOnscreen();
+        return;
+    }
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    drawingBox(x0, y0, x1, y1);
+    putF("nudgeX", -(x0 + x1) / 2 - kSystem.viewInfo.getF("stateTransX", 0));
+    putF("nudgeY", -(y0 + y1) / 2 - kSystem.viewInfo.getF("stateTransY", 0));
     ZUI::dirty(0, 0, 0, 0);
 }
 
@@ -179,6 +239,19 @@ void ZUIModelView::restoreNodePosByName() {
         trace("restoring nodepos %d for %s at %g,%g\n", i, name.c_str(), (double)x, (double)y);
         if (x < FLT_MAX && y < FLT_MAX) putNodePos(i, FVec2(x, y));
     }
+}
+
+// The species a mechanism edit kept go back where they were, unless the new reactions
+// would then run an arrow through a box (closing a ring of three on a line) or a new
+// species would sit on an old one: then the default layout stands.
+void ZUIModelView::layoutRestoreUnlessItClashes() {
+    if (!modelGraph || modelGraph->vertices.count == 0) return;
+    restoreNodePosByName();
+    layoutEdgesAndLigands();
+    fitToCell(1);
+    if (!layoutClashes()) return;
+    trace("ZUIModelView: the kept positions would draw an arrow through a species; the default layout stands\n");
+    layoutDefault();
 }
 
 FVec2 ZUIModelView::findSnapToNeighborPos(FVec2 pos, int node) {
@@ -232,6 +305,7 @@ void ZUIModelView::updateDragLayout(ZHashTable* msg) {
     kSystem.viewInfo.putF("stateTransY", getF("stateTransStartY", 0) + msg->getF("localY", 0) - getF("dragStartY", 0));
     putF("nudgeX", 0);
     putF("nudgeY", 0);
+    putI("fitCentred", 0);
     ZUI::dirty(0, 0, 0, 0);
     zMsgMarkUsed(msg);
 }
@@ -323,19 +397,22 @@ void ZUIModelView::handleMsg(ZHashTable* msg) {
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "Kin_ModelLayoutDefault")) {
         layoutDefault();
-        if (msg->getI("restore", 0)) restoreNodePosByName();
+        if (msg->getI("restore", 0)) layoutRestoreUnlessItClashes();
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "Kin_ModelLayoutLinear")) {
         layoutLinear();
         layoutEdgesAndLigands();
+        fitToCell(1);
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "Kin_ModelLayoutCircular")) {
         layoutCircular();
         layoutEdgesAndLigands();
+        fitToCell(1);
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "Kin_ModelLayoutRecenter")) {
         layoutRecenter();
         layoutEdgesAndLigands();
+        fitToCell(1);
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "ZUIModelView_NudgeOnscreen")) {
         layoutNudgeOnscreen();
