@@ -148,6 +148,7 @@ class ZUIModelView : public ZUI {
     // Removes the stored pan and the nudge: the layouts leave the drawing centred.
     void dropPan();
     void applyScale(float s);
+    void layoutLine(int vertical);
     // Each ligand beside the middle of its arrow, its box clear of the arrow.
     void placeLigands();
 };

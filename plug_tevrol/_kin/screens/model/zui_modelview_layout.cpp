@@ -39,10 +39,23 @@ float shiftInside(float lo, float hi, float size) {
 void ZUIModelView::layoutDefault() {
     if (!modelGraph || modelGraph->vertices.count == 0) return;
     updateNodeBoundaries();
-    if (kSystem.reactionsAreLinear() && modelGraph->vertices.count <= 7 && speciesFormAChain()) layoutLinear();
-    else layoutCircular();
-    layoutEdgesAndLigands();
-    fitToCell(1);
+    // A chain goes on a row; where its boxes do not fit the cell side by side, on a column,
+    // else on the circle every other mechanism takes. The first that fits the cell with
+    // no arrow through a box stands, else the first.
+    int chain = kSystem.reactionsAreLinear() && modelGraph->vertices.count <= 7 && speciesFormAChain();
+    const int row = 0, column = 1, circle = 2;
+    std::vector<int> tries = chain ? std::vector<int>{row, column, circle} : std::vector<int>{circle};
+    auto lay = [&](int how) {
+        if (how == circle) layoutCircular();
+        else layoutLine(how == column);
+        layoutEdgesAndLigands();
+        fitToCell(1);
+    };
+    for (int how : tries) {
+        lay(how);
+        if (!layoutClashes()) return;
+    }
+    if (tries.size() > 1) lay(tries[0]);
 }
 
 // A line of species in graph order draws an arrow through every box between its two
@@ -84,14 +97,18 @@ int ZUIModelView::layoutBegin(const char* which, int& count) {
     return n;
 }
 
-void ZUIModelView::layoutLinear() {
+void ZUIModelView::layoutLinear() { layoutLine(0); }
+
+// A row from left to right, or a column from top to bottom.
+void ZUIModelView::layoutLine(int vertical) {
     int count = 0, n = layoutBegin("layoutLinear", count);
     if (n < 0) return;
     float R = getF("layoutRadius", 3);
     int k = 0;
     for (int i = 0; i < count; i++) {
         if (!isSpeciesNode(modelGraph->vertices.vec[i])) continue;
-        putNodePos(i, FVec2((float)k * R - (float)(n - 1) * R / 2, 0));
+        float along = (float)k * R - (float)(n - 1) * R / 2;
+        putNodePos(i, vertical ? FVec2(0, -along) : FVec2(along, 0));
         k++;
     }
     putI("dirty", 1);
