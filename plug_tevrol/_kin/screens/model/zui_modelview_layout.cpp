@@ -39,9 +39,9 @@ float shiftInside(float lo, float hi, float size) {
 void ZUIModelView::layoutDefault() {
     if (!modelGraph || modelGraph->vertices.count == 0) return;
     updateNodeBoundaries();
-    // A chain goes on a row; where its boxes do not fit the cell side by side, on a column,
-    // else on the circle every other mechanism takes. The first that fits the cell with
-    // no arrow through a box stands, else the first.
+    // A chain goes on a row, or on a column where that shows it larger in its cell; where
+    // neither runs clear of every box, on the circle every other mechanism takes. When
+    // nothing is clear, the row.
     int chain = kSystem.reactionsAreLinear() && modelGraph->vertices.count <= 7 && speciesFormAChain();
     const int row = 0, column = 1, circle = 2;
     std::vector<int> tries = chain ? std::vector<int>{row, column, circle} : std::vector<int>{circle};
@@ -51,11 +51,19 @@ void ZUIModelView::layoutDefault() {
         layoutEdgesAndLigands();
         fitToCell(1);
     };
+    int best = -1, last = -1;
+    float bestScale = 0;
     for (int how : tries) {
-        lay(how);
-        if (!layoutClashes()) return;
+        if (how == circle && best >= 0) break;
+        lay(last = how);
+        float s = getF("scale", kModelViewMaxScale);
+        if (!layoutClashes() && s > bestScale + 0.01f) {
+            best = how;
+            bestScale = s;
+        }
     }
-    if (tries.size() > 1) lay(tries[0]);
+    if (best < 0) best = tries[0];
+    if (best != last) lay(best);
 }
 
 // A line of species in graph order draws an arrow through every box between its two
