@@ -37,6 +37,8 @@ const char* const kMechanisms[] = {
     "A+L=B\nB=C\nC=D+M\nD=A",                              // ligands beside their arrows
     "E+S=ES\nES=E+P",                                      // an enzyme's cycle
     "Reactant=Intermediate\nIntermediate=Product",          // long names
+    // a ring of twelve whose chords pass the species between their ends
+    "P1=P2\nP2=P3\nP3=P4\nP4=P5\nP5=P6\nP6=P7\nP7=P8\nP8=P9\nP9=P10\nP10=P11\nP11=P12\nP12=P1\nP1=P3\nP5=P7",
 };
 
 class GraphCellTest : public ScreenTest {

@@ -397,33 +397,47 @@ int ZUIModelView::drawingBox(float& x0, float& y0, float& x1, float& y1) {
 }
 
 int ZUIModelView::layoutClashes() {
+    int a = -1, b = -1, c = -1;
+    return findClash(a, b, c);
+}
+
+int ZUIModelView::findClash(int& a, int& b, int& c) {
     if (!modelGraph) return 0;
     std::vector<int> boxes;
     for (int i = 0; i < modelGraph->vertices.count; i++)
         if (!modelGraph->vertices.vec[i]->getI("edgeNode", 0)) boxes.push_back(i);
     std::vector<FRect> r(boxes.size());
     for (size_t k = 0; k < boxes.size(); k++) getNodeRect(boxes[k], r[k]);
-    for (size_t a = 0; a < boxes.size(); a++)
-        for (size_t b = a + 1; b < boxes.size(); b++)
-            if (r[a].x < r[b].x + r[b].w && r[b].x < r[a].x + r[a].w && r[a].y < r[b].y + r[b].h &&
-                r[b].y < r[a].y + r[a].h)
+    for (size_t i = 0; i < boxes.size(); i++)
+        for (size_t j = i + 1; j < boxes.size(); j++)
+            if (r[i].x < r[j].x + r[j].w && r[j].x < r[i].x + r[i].w && r[i].y < r[j].y + r[j].h &&
+                r[j].y < r[i].y + r[i].h) {
+                a = boxes[i];
+                b = -1;
+                c = boxes[j];
                 return 1;
+            }
     auto crosses = [&](ZHashTable* e, ZHashTable* from, ZHashTable* to) {
         if (!e || !e->has("x0")) return 0;
         FVec2 p = edgeGet(e, "x0", "y0"), q = edgeGet(e, "x1", "y1");
         for (size_t k = 0; k < boxes.size(); k++) {
             ZHashTable* v = modelGraph->vertices.vec[boxes[k]];
             if (v == from || v == to) continue;
-            if (modelViewSegmentMeetsBox(p, q, FVec2(r[k].x, r[k].y), FVec2(r[k].x + r[k].w, r[k].y + r[k].h))) return 1;
+            if (modelViewSegmentMeetsBox(p, q, FVec2(r[k].x, r[k].y), FVec2(r[k].x + r[k].w, r[k].y + r[k].h))) {
+                a = vertexIndex(from);
+                b = vertexIndex(to);
+                c = boxes[k];
+                return 1;
+            }
         }
         return 0;
     };
     for (int i = 0; i < modelGraph->vertices.count; i++) {
-        ZHashTable* a = modelGraph->vertices.vec[i];
-        if (a->getI("edgeNode", 0)) continue;
-        ZHashTableList* next = modelGraph->successors(a);
+        ZHashTable* from = modelGraph->vertices.vec[i];
+        if (from->getI("edgeNode", 0)) continue;
+        ZHashTableList* next = modelGraph->successors(from);
         for (int j = 0; next && j < next->count; j++)
-            if (!next->vec[j]->getI("edgeNode", 0) && crosses(modelGraph->getEdge(a, next->vec[j]), a, next->vec[j]))
+            if (!next->vec[j]->getI("edgeNode", 0) && crosses(modelGraph->getEdge(from, next->vec[j]), from, next->vec[j]))
                 return 1;
     }
     for (ExtraEdge& x : extraEdges)

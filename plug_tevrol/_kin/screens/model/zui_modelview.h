@@ -119,6 +119,12 @@ class ZUIModelView : public ZUI {
     void fitToCell(int centre);
     // 1 when an arrow runs through a box other than its two ends', or two boxes meet.
     int layoutClashes();
+    // The first clash: the arrow from vertex a to vertex b runs through vertex c's box, or
+    // (b = -1) the boxes of a and c meet. 0 when there is none.
+    int findClash(int& a, int& b, int& c);
+    // Moves species off the arrows that run through them and apart where boxes meet, a
+    // bounded number of times; 1 when the drawing comes out clear.
+    int layoutRepairClashes();
     // The pixel box about the world origin of every node box and arrow at the current
     // scale; 0 when there is nothing to draw.
     int drawingBox(float& x0, float& y0, float& x1, float& y1);

@@ -62,8 +62,57 @@ void ZUIModelView::layoutDefault() {
             bestScale = s;
         }
     }
-    if (best < 0) best = tries[0];
-    if (best != last) lay(best);
+    if (best >= 0) {
+        if (best != last) lay(best);
+        return;
+    }
+    // A chord of a large circle passes close to the species between its ends.
+    if (last != circle) lay(circle);
+    layoutRepairClashes();
+}
+
+int ZUIModelView::layoutRepairClashes() {
+    for (int round = 0; round < 24; round++) {
+        int a = -1, b = -1, c = -1;
+        if (!findClash(a, b, c)) return 1;
+        if (!isSpeciesNode(modelGraph->vertices.vec[c])) {
+            // A ligand follows its arrow: the other box moves, when it is a species.
+            if (b >= 0 || !isSpeciesNode(modelGraph->vertices.vec[a])) return 0;
+            std::swap(a, c);
+        }
+        ZHashTable* v = modelGraph->vertices.vec[c];
+        FVec2 C = getNodePos(c), A = getNodePos(a), to;
+        float hx = v->getF("w2_world_inner", 0), hy = v->getF("h2_world_inner", 0);
+        if (b < 0) {
+            // Apart along the axis that needs the shorter move.
+            ZHashTable* u = modelGraph->vertices.vec[a];
+            float dx = C.x - A.x, dy = C.y - A.y;
+            float px = hx + u->getF("w2_world_inner", 0) + 0.2f - std::fabs(dx);
+            float py = hy + u->getF("h2_world_inner", 0) + 0.2f - std::fabs(dy);
+            if (px < py) to = FVec2(C.x + (dx < 0 ? -px : px), C.y);
+            else to = FVec2(C.x, C.y + (dy < 0 ? -py : py));
+        } else {
+            // Off the line between the arrow's ends, out of reach of both its directions.
+            FVec2 Q = getNodePos(b), d(Q.x - A.x, Q.y - A.y);
+            float l2 = d.x * d.x + d.y * d.y;
+            float t = l2 > 0 ? ((C.x - A.x) * d.x + (C.y - A.y) * d.y) / l2 : 0;
+            FVec2 X(A.x + t * d.x, A.y + t * d.y), off(C.x - X.x, C.y - X.y);
+            float len = off.mag();
+            if (len < 1e-4f) {
+                float dl = std::sqrt(l2);
+                off = dl > 0 ? FVec2(-d.y / dl, d.x / dl) : FVec2(1, 0);
+            } else {
+                off = FVec2(off.x / len, off.y / len);
+            }
+            float reach = std::fabs(off.x) * hx + std::fabs(off.y) * hy;
+            float away = std::max(len, reach + 0.45f);
+            to = FVec2(X.x + off.x * away, X.y + off.y * away);
+        }
+        putNodePos(c, to);
+        layoutEdgesAndLigands();
+        fitToCell(1);
+    }
+    return !layoutClashes();
 }
 
 // A line of species in graph order draws an arrow through every box between its two
