@@ -98,6 +98,24 @@ FVec2 modelViewBoundaryPoint(FVec2 c, FVec2 h, FVec2 target) {
     return c;
 }
 
+int modelViewSegmentMeetsBox(FVec2 a, FVec2 b, FVec2 lo, FVec2 hi) {
+    // The part of the segment inside each slab, narrowed axis by axis.
+    float t0 = 0, t1 = 1;
+    float from[2] = {a.x, a.y}, step[2] = {b.x - a.x, b.y - a.y}, low[2] = {lo.x, lo.y}, high[2] = {hi.x, hi.y};
+    for (int k = 0; k < 2; k++) {
+        if (step[k] == 0) {
+            if (from[k] < low[k] || from[k] > high[k]) return 0;
+            continue;
+        }
+        float ta = (low[k] - from[k]) / step[k], tb = (high[k] - from[k]) / step[k];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 > t1) return 0;
+    }
+    return 1;
+}
+
 void modelViewIconTexU(int group, float& u0, float& u1) {
     int g = group < 0 ? 0 : (group > kIconLastCell ? kIconLastCell : group);
     u0 = (float)g * kIconCell;
@@ -324,6 +342,10 @@ void ZUIModelView::layoutEdgesAndLigands() {
         }
     }
     for (ExtraEdge& x : extraEdges) edgeGeometry(x.edge, x.from, x.to, x.edge->getI("forward", 0), x.lane);
+    placeLigands();
+}
+
+void ZUIModelView::placeLigands() {
     for (int i = 0; i < modelGraph->vertices.count; i++) {
         ZHashTable* l = modelGraph->vertices.vec[i];
         if (!l->getI("ligand", 0)) continue;
@@ -331,9 +353,97 @@ void ZUIModelView::layoutEdgesAndLigands() {
         for (int j = 0; next && j < next->count; j++) {
             ZHashTable* en = next->vec[j];
             if (!en->getI("edgeNode", 0)) continue;
-            putNodePos(i, edgeGet(en, "x_ligand", "y_ligand"));
+            // 0.42 to the left of the arrow's middle, further when the box reaches that
+            // far across: a long name, or a small scale, makes it larger in world units.
+            FVec2 d = sub(edgeGet(en, "x1", "y1"), edgeGet(en, "x0", "y0"));
+            float len = d.mag();
+            FVec2 left = len > 0 ? FVec2(-d.y / len, d.x / len) : FVec2(0, 0);
+            float reach = std::fabs(left.x) * l->getF("w2_world_inner", 0) + std::fabs(left.y) * l->getF("h2_world_inner", 0);
+            float away = std::max(6 * kModelViewArrowOffset, reach + kModelViewLigandGap);
+            FVec2 at = add(edgeGet(en, "x_mid", "y_mid"), mul(left, away));
+            edgePoint(en, "x_ligand", "y_ligand", at);
+            putNodePos(i, at);
         }
     }
+}
+
+int ZUIModelView::drawingBox(float& x0, float& y0, float& x1, float& y1) {
+    if (!modelGraph) return 0;
+    float s = getF("scale", kModelViewMaxScale);
+    x0 = y0 = 1e30f;
+    x1 = y1 = -1e30f;
+    auto take = [&](FVec2 p) {
+        x0 = std::min(x0, s * p.x);
+        x1 = std::max(x1, s * p.x);
+        y0 = std::min(y0, s * p.y);
+        y1 = std::max(y1, s * p.y);
+    };
+    for (int i = 0; i < modelGraph->vertices.count; i++) {
+        ZHashTable* v = modelGraph->vertices.vec[i];
+        if (v->getI("edgeNode", 0)) continue;
+        FVec2 p = getNodePos(i), h(v->getF("w2_world_inner", 0), v->getF("h2_world_inner", 0));
+        take(sub(p, h));
+        take(add(p, h));
+    }
+    auto arrow = [&](ZHashTable* e) {
+        if (!e || !e->has("x0")) return;
+        take(edgeGet(e, "x0", "y0"));
+        take(edgeGet(e, "x1", "y1"));
+        take(edgeGet(e, "x_arrow", "y_arrow"));
+    };
+    for (int i = 0; i < modelGraph->edges.size; i++)
+        if (modelGraph->edges.getKey(i)) arrow((ZHashTable*)modelGraph->edges.getValp(i));
+    for (ExtraEdge& x : extraEdges) arrow(x.edge);
+    return x0 <= x1;
+}
+
+int ZUIModelView::layoutClashes() {
+    int a = -1, b = -1, c = -1;
+    return findClash(a, b, c);
+}
+
+int ZUIModelView::findClash(int& a, int& b, int& c) {
+    if (!modelGraph) return 0;
+    std::vector<int> boxes;
+    for (int i = 0; i < modelGraph->vertices.count; i++)
+        if (!modelGraph->vertices.vec[i]->getI("edgeNode", 0)) boxes.push_back(i);
+    std::vector<FRect> r(boxes.size());
+    for (size_t k = 0; k < boxes.size(); k++) getNodeRect(boxes[k], r[k]);
+    for (size_t i = 0; i < boxes.size(); i++)
+        for (size_t j = i + 1; j < boxes.size(); j++)
+            if (r[i].x < r[j].x + r[j].w && r[j].x < r[i].x + r[i].w && r[i].y < r[j].y + r[j].h &&
+                r[j].y < r[i].y + r[i].h) {
+                a = boxes[i];
+                b = -1;
+                c = boxes[j];
+                return 1;
+            }
+    auto crosses = [&](ZHashTable* e, ZHashTable* from, ZHashTable* to) {
+        if (!e || !e->has("x0")) return 0;
+        FVec2 p = edgeGet(e, "x0", "y0"), q = edgeGet(e, "x1", "y1");
+        for (size_t k = 0; k < boxes.size(); k++) {
+            ZHashTable* v = modelGraph->vertices.vec[boxes[k]];
+            if (v == from || v == to) continue;
+            if (modelViewSegmentMeetsBox(p, q, FVec2(r[k].x, r[k].y), FVec2(r[k].x + r[k].w, r[k].y + r[k].h))) {
+                a = vertexIndex(from);
+                b = vertexIndex(to);
+                c = boxes[k];
+                return 1;
+            }
+        }
+        return 0;
+    };
+    for (int i = 0; i < modelGraph->vertices.count; i++) {
+        ZHashTable* from = modelGraph->vertices.vec[i];
+        if (from->getI("edgeNode", 0)) continue;
+        ZHashTableList* next = modelGraph->successors(from);
+        for (int j = 0; next && j < next->count; j++)
+            if (!next->vec[j]->getI("edgeNode", 0) && crosses(modelGraph->getEdge(from, next->vec[j]), from, next->vec[j]))
+                return 1;
+    }
+    for (ExtraEdge& x : extraEdges)
+        if (crosses(x.edge, x.from, x.to)) return 1;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -454,9 +564,12 @@ void ZUIModelView::update() {
             if (kSystem.reactionsAreLinear() && modelGraph->vertices.count <= 7) layoutLinear();
             else layoutCircular();
             layoutEdgesAndLigands();
+            fitToCell(1);
         }
         ZHashTable::bputB("layoutReset", -1, nullptr, 0, 0);
     }
+    // A new cell (the grid took or gave a plot) is fitted as the last one was.
+    if (modelGraph && w > 0 && h > 0 && (w != getF("fitW", -1) || h != getF("fitH", -1))) fitToCell(getI("fitCentred", 0));
     if (modelGraph && getI("dirty", 0)) {
         layoutEdgesAndLigands();
         putI("dirty", 0);

@@ -12,6 +12,9 @@
 // "stateTransY", by name "state%s-x", "state%s-y"), so a mechanism reopens as it was left.
 // The pan stored there is the user's; keeping the drawing on screen adds an offset of the
 // view's own ("nudgeX", "nudgeY"), so opening a project never changes what it saves.
+// The view has a cell of the plot grid: its "scale" (at most 40 pixels per world unit) is
+// its own too, chosen so the whole drawing fits the cell after a layout, at creation and
+// whenever the cell changes size.
 // Main thread only, like every widget.
 #pragma once
 
@@ -36,6 +39,15 @@ void modelViewIconTexU(int group, float& u0, float& u1);
 // Spacing of the parallel arrows of one reaction; a further reaction between the same
 // two species runs on a lane further out.
 const float kModelViewArrowOffset = 0.07f;
+// Room kept free between the drawing and its cell's edges when it is fitted (pixels), and
+// the scales (pixels per world unit) a fit chooses from.
+const float kModelViewCellMargin = 6;
+const float kModelViewMaxScale = 40;
+const float kModelViewMinScale = 4;
+// Free room between a ligand's box and the arrow it belongs to (world units).
+const float kModelViewLigandGap = 0.12f;
+// Whether the segment a-b meets the box lo-hi (its edges included).
+int modelViewSegmentMeetsBox(FVec2 a, FVec2 b, FVec2 lo, FVec2 hi);
 // The rate field shown while a rate is dragged on its arrow.
 const char* const kModelViewRateEditor = "Kin_ModelViewRateEditor";
 
@@ -102,8 +114,23 @@ class ZUIModelView : public ZUI {
     void layoutCircular();
     void layoutRecenter();
     void layoutNudgeOnscreen();
+    // Fits the drawing to the view's cell: the largest scale up to 40 at which it fits,
+    // then centred (centre 1, after a layout) or moved no more than needed to lie inside.
+    void fitToCell(int centre);
+    // 1 when an arrow runs through a box other than its two ends', or two boxes meet.
+    int layoutClashes();
+    // The first clash: the arrow from vertex a to vertex b runs through vertex c's box, or
+    // (b = -1) the boxes of a and c meet. 0 when there is none.
+    int findClash(int& a, int& b, int& c);
+    // Moves species off the arrows that run through them and apart where boxes meet, a
+    // bounded number of times; 1 when the drawing comes out clear.
+    int layoutRepairClashes();
+    // The pixel box about the world origin of every node box and arrow at the current
+    // scale; 0 when there is nothing to draw.
+    int drawingBox(float& x0, float& y0, float& x1, float& y1);
     void saveNodePosByName();
     void restoreNodePosByName();
+    void layoutRestoreUnlessItClashes();
     FVec2 findSnapToNeighborPos(FVec2 pos, int node);
     void startDragLayout(ZHashTable* msg);
     void updateDragLayout(ZHashTable* msg);
@@ -126,4 +153,8 @@ class ZUIModelView : public ZUI {
     void viewSize(float& pw, float& ph);
     // Removes the stored pan and the nudge: the layouts leave the drawing centred.
     void dropPan();
+    void applyScale(float s);
+    void layoutLine(int vertical);
+    // Each ligand beside the middle of its arrow, its box clear of the arrow.
+    void placeLigands();
 };

@@ -21,6 +21,15 @@ void eraseModelKey(const char* key) { kSystem.viewInfo.bputB(key, -1, nullptr, 0
 
 std::string nameKey(const char* name, char axis) { return std::string("state") + name + "-" + axis; }
 
+// The shift that brings lo..hi inside 0..size with the cell margin; none when it is wider.
+float shiftInside(float lo, float hi, float size) {
+    float m = kModelViewCellMargin;
+    if (hi - lo > size - 2 * m) return 0;
+    if (lo < m) return m - lo;
+    if (hi > size - m) return size - m - hi;
+    return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -30,9 +39,80 @@ std::string nameKey(const char* name, char axis) { return std::string("state") +
 void ZUIModelView::layoutDefault() {
     if (!modelGraph || modelGraph->vertices.count == 0) return;
     updateNodeBoundaries();
-    if (kSystem.reactionsAreLinear() && modelGraph->vertices.count <= 7 && speciesFormAChain()) layoutLinear();
-    else layoutCircular();
-    layoutEdgesAndLigands();
+    // A chain goes on a row, or on a column where that shows it larger in its cell; where
+    // neither runs clear of every box, on the circle every other mechanism takes. When
+    // nothing is clear, the row.
+    int chain = kSystem.reactionsAreLinear() && modelGraph->vertices.count <= 7 && speciesFormAChain();
+    const int row = 0, column = 1, circle = 2;
+    std::vector<int> tries = chain ? std::vector<int>{row, column, circle} : std::vector<int>{circle};
+    auto lay = [&](int how) {
+        if (how == circle) layoutCircular();
+        else layoutLine(how == column);
+        layoutEdgesAndLigands();
+        fitToCell(1);
+    };
+    int best = -1, last = -1;
+    float bestScale = 0;
+    for (int how : tries) {
+        if (how == circle && best >= 0) break;
+        lay(last = how);
+        float s = getF("scale", kModelViewMaxScale);
+        if (!layoutClashes() && s > bestScale + 0.01f) {
+            best = how;
+            bestScale = s;
+        }
+    }
+    if (best >= 0) {
+        if (best != last) lay(best);
+        return;
+    }
+    // A chord of a large circle passes close to the species between its ends.
+    if (last != circle) lay(circle);
+    layoutRepairClashes();
+}
+
+int ZUIModelView::layoutRepairClashes() {
+    for (int round = 0; round < 24; round++) {
+        int a = -1, b = -1, c = -1;
+        if (!findClash(a, b, c)) return 1;
+        if (!isSpeciesNode(modelGraph->vertices.vec[c])) {
+            // A ligand follows its arrow: the other box moves, when it is a species.
+            if (b >= 0 || !isSpeciesNode(modelGraph->vertices.vec[a])) return 0;
+            std::swap(a, c);
+        }
+        ZHashTable* v = modelGraph->vertices.vec[c];
+        FVec2 C = getNodePos(c), A = getNodePos(a), to;
+        float hx = v->getF("w2_world_inner", 0), hy = v->getF("h2_world_inner", 0);
+        if (b < 0) {
+            // Apart along the axis that needs the shorter move.
+            ZHashTable* u = modelGraph->vertices.vec[a];
+            float dx = C.x - A.x, dy = C.y - A.y;
+            float px = hx + u->getF("w2_world_inner", 0) + 0.2f - std::fabs(dx);
+            float py = hy + u->getF("h2_world_inner", 0) + 0.2f - std::fabs(dy);
+            if (px < py) to = FVec2(C.x + (dx < 0 ? -px : px), C.y);
+            else to = FVec2(C.x, C.y + (dy < 0 ? -py : py));
+        } else {
+            // Off the line between the arrow's ends, out of reach of both its directions.
+            FVec2 Q = getNodePos(b), d(Q.x - A.x, Q.y - A.y);
+            float l2 = d.x * d.x + d.y * d.y;
+            float t = l2 > 0 ? ((C.x - A.x) * d.x + (C.y - A.y) * d.y) / l2 : 0;
+            FVec2 X(A.x + t * d.x, A.y + t * d.y), off(C.x - X.x, C.y - X.y);
+            float len = off.mag();
+            if (len < 1e-4f) {
+                float dl = std::sqrt(l2);
+                off = dl > 0 ? FVec2(-d.y / dl, d.x / dl) : FVec2(1, 0);
+            } else {
+                off = FVec2(off.x / len, off.y / len);
+            }
+            float reach = std::fabs(off.x) * hx + std::fabs(off.y) * hy;
+            float away = std::max(len, reach + 0.45f);
+            to = FVec2(X.x + off.x * away, X.y + off.y * away);
+        }
+        putNodePos(c, to);
+        layoutEdgesAndLigands();
+        fitToCell(1);
+    }
+    return !layoutClashes();
 }
 
 // A line of species in graph order draws an arrow through every box between its two
@@ -74,14 +154,18 @@ int ZUIModelView::layoutBegin(const char* which, int& count) {
     return n;
 }
 
-void ZUIModelView::layoutLinear() {
+void ZUIModelView::layoutLinear() { layoutLine(0); }
+
+// A row from left to right, or a column from top to bottom.
+void ZUIModelView::layoutLine(int vertical) {
     int count = 0, n = layoutBegin("layoutLinear", count);
     if (n < 0) return;
     float R = getF("layoutRadius", 3);
     int k = 0;
     for (int i = 0; i < count; i++) {
         if (!isSpeciesNode(modelGraph->vertices.vec[i])) continue;
-        putNodePos(i, FVec2((float)k * R - (float)(n - 1) * R / 2, 0));
+        float along = (float)k * R - (float)(n - 1) * R / 2;
+        putNodePos(i, vertical ? FVec2(0, -along) : FVec2(along, 0));
         k++;
     }
     putI("dirty", 1);
@@ -152,8 +236,58 @@ void ZUIModelView::layoutNudgeOnscreen() {
     if (right > pw && left >= 0) nx = -(right - pw + 50);
     if (bottom < 0 && top <= ph) ny = 50 - bottom;
     if (top > ph && bottom >= 0) ny = -(top - ph + 50);
+    // Centres 50 pixels in may still leave a long name's box over the edge: on until every
+    // box is inside, where the drawing fits the cell at all.
+    float bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+    if (drawingBox(bx0, by0, bx1, by1)) {
+        nx += shiftInside(tx + nx + pw / 2 + bx0, tx + nx + pw / 2 + bx1, pw);
+        ny += shiftInside(ty + ny + ph / 2 + by0, ty + ny + ph / 2 + by1, ph);
+    }
     putF("nudgeX", nx);
     putF("nudgeY", ny);
+    ZUI::dirty(0, 0, 0, 0);
+}
+
+void ZUIModelView::applyScale(float s) {
+    putF("scale", s);
+    updateNodeBoundaries();
+    layoutEdgesAndLigands();
+}
+
+void ZUIModelView::fitToCell(int centre) {
+    if (!modelGraph || modelGraph->vertices.count == 0) return;
+    float pw = 0, ph = 0;
+    viewSize(pw, ph);
+    putF("fitW", w);
+    putF("fitH", h);
+    putI("fitCentred", centre);
+    float room = 2 * kModelViewCellMargin;
+    if (!(pw > room) || !(ph > room)) return;
+    // Boxes keep their labels' size in pixels, so the drawing does not shrink in
+    // proportion to the scale: the largest scale that fits is searched for.
+    auto fits = [&](float s) {
+        applyScale(s);
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        return !drawingBox(x0, y0, x1, y1) || (x1 - x0 <= pw - room && y1 - y0 <= ph - room);
+    };
+    if (!fits(kModelViewMaxScale)) {
+        float lo = kModelViewMinScale, hi = kModelViewMaxScale;
+        for (int k = 0; k < 20; k++) {
+            float mid = (lo + hi) / 2;
+            if (fits(mid)) lo = mid;
+            else hi = mid;
+        }
+        applyScale(lo);
+    }
+    putI("dirty", 0);
+    if (!centre) {
+        layoutNudgeOnscreen();
+        return;
+    }
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    drawingBox(x0, y0, x1, y1);
+    putF("nudgeX", -(x0 + x1) / 2 - kSystem.viewInfo.getF("stateTransX", 0));
+    putF("nudgeY", -(y0 + y1) / 2 - kSystem.viewInfo.getF("stateTransY", 0));
     ZUI::dirty(0, 0, 0, 0);
 }
 
@@ -179,6 +313,19 @@ void ZUIModelView::restoreNodePosByName() {
         trace("restoring nodepos %d for %s at %g,%g\n", i, name.c_str(), (double)x, (double)y);
         if (x < FLT_MAX && y < FLT_MAX) putNodePos(i, FVec2(x, y));
     }
+}
+
+// The species a mechanism edit kept go back where they were, unless the new reactions
+// would then run an arrow through a box (closing a ring of three on a line) or a new
+// species would sit on an old one: then the default layout stands.
+void ZUIModelView::layoutRestoreUnlessItClashes() {
+    if (!modelGraph || modelGraph->vertices.count == 0) return;
+    restoreNodePosByName();
+    layoutEdgesAndLigands();
+    fitToCell(1);
+    if (!layoutClashes()) return;
+    trace("ZUIModelView: the kept positions would draw an arrow through a species; the default layout stands\n");
+    layoutDefault();
 }
 
 FVec2 ZUIModelView::findSnapToNeighborPos(FVec2 pos, int node) {
@@ -232,6 +379,7 @@ void ZUIModelView::updateDragLayout(ZHashTable* msg) {
     kSystem.viewInfo.putF("stateTransY", getF("stateTransStartY", 0) + msg->getF("localY", 0) - getF("dragStartY", 0));
     putF("nudgeX", 0);
     putF("nudgeY", 0);
+    putI("fitCentred", 0);
     ZUI::dirty(0, 0, 0, 0);
     zMsgMarkUsed(msg);
 }
@@ -323,19 +471,22 @@ void ZUIModelView::handleMsg(ZHashTable* msg) {
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "Kin_ModelLayoutDefault")) {
         layoutDefault();
-        if (msg->getI("restore", 0)) restoreNodePosByName();
+        if (msg->getI("restore", 0)) layoutRestoreUnlessItClashes();
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "Kin_ModelLayoutLinear")) {
         layoutLinear();
         layoutEdgesAndLigands();
+        fitToCell(1);
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "Kin_ModelLayoutCircular")) {
         layoutCircular();
         layoutEdgesAndLigands();
+        fitToCell(1);
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "Kin_ModelLayoutRecenter")) {
         layoutRecenter();
         layoutEdgesAndLigands();
+        fitToCell(1);
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "ZUIModelView_NudgeOnscreen")) {
         layoutNudgeOnscreen();
