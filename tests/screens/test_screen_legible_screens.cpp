@@ -1,0 +1,416 @@
+// Every dialog and panel the window can show, opened one after another in the default
+// 1024x700 window and held to one rule: each control lies inside its panel and the window,
+// no two controls that a layout places side by side overlap, and every text keeps a
+// contrast of 4.5:1 against the ground it is drawn on. The table names each screen and how
+// a user gets to it; a dialog placed over the window, a section of the control panel or a
+// kind of plot panel that is not in the table fails the test, so a new screen is held to
+// the same rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cpui_project.h"
+#include "cpui_status.h"
+#include "dlg_misc.h"
+#include "duvavovi_fixture.h"
+#include "kin_fit.h"
+#include "kin_fit_funjac.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "screen_pointer.h"
+#include "vsconc_fixture.h"
+#include "zcontrast.h"
+#include "zui.h"
+#include "zuibutton.h"
+#include "zuipanel.h"
+#include "zuitext.h"
+#include "zuitexteditor.h"
+#include "zuivar.h"
+
+namespace {
+
+using screentest::Rect;
+using screentest::shown;
+using screentest::windowRect;
+
+// What a row's check found, by kind: "outside", "overlap", "contrast".
+using Findings = std::map<std::string, std::vector<std::string>>;
+
+// Screens with a fault another change mends: their findings of that kind are printed, not
+// failed. Remove an entry once its fault is mended.
+const std::set<std::string> kKnownOpenCases = {
+    "Kin_ModelViewFS outside",       // the mechanism graph reaches past its cell
+    "kinMinimalUI overlap",          // "Reactions" drawn over "k+" in the minimal interface
+    "modelContainerPanel overlap",   // the rate-dependency fit icons touch their values
+    "cyclesDlg contrast",            // the cycles dialog's rows: white on grey
+};
+
+// Widgets laid over the window that are no screen of their own.
+const std::set<std::string> kNotScreens = {
+    "fpsGraph",              // the frame-rate overlay, a developer's tool
+    "zuiDialogBigTemplate",  // the frame the big message box is cloned from (a row of its own)
+    "pluginPanel",           // the plot area: its panels are rows
+    "kinZUI",                // the control panel: its sections are rows
+};
+
+std::string nameOf(ZUI* z) { return z && z->name ? z->name : "?"; }
+
+// A colour laid over another with its own alpha; the result is opaque.
+unsigned over(unsigned top, unsigned under) {
+    unsigned a = top & 0xFF, out = 0xFF;
+    for (int shift = 8; shift <= 24; shift += 8) {
+        unsigned t = (top >> shift) & 0xFF, u = (under >> shift) & 0xFF;
+        out |= ((t * a + u * (255 - a) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+// What the panels from the window's root down to z (z too) paint under z's text.
+unsigned groundOf(ZUI* z) {
+    std::vector<ZUI*> chain;
+    for (ZUI* a = z; a; a = a->parent) chain.push_back(a);
+    unsigned ground = 0x000000FF;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (dynamic_cast<ZUIPanel*>(*it) && (*it)->has("panelColor")) ground = over((*it)->getColorI("panelColor"), ground);
+    return ground;
+}
+
+// The colour z draws its text in and the ground under it; false when z draws no text.
+bool textColours(ZUI* z, unsigned& fg, unsigned& bg) {
+    int disabled = z->getI("disabled", 0);
+    if (auto* check = dynamic_cast<ZUICheck*>(z)) {
+        if (!*check->getText()) return false;
+        fg = z->getU("checkTextColor", 0) ? z->getU("checkTextColor", 0) : z->getColorI("textColor");
+        bg = groundOf(z->parent);
+    } else if (auto* button = dynamic_cast<ZUIButton*>(z)) {
+        if (!*button->getText()) return false;
+        fg = z->getColorI(disabled ? "buttonDisabledTextColor" : "buttonTextColor");
+        const char* key = disabled ? "buttonDisabledColor"
+                          : z->getI("pressed", 0) ? "buttonPressedColor"
+                          : button->getSelected(1) ? "buttonSelectedColor"
+                                                   : "buttonColor";
+        bg = over(z->getColorI(key), groundOf(z->parent));
+    } else if (dynamic_cast<ZUITextEditor*>(z)) {
+        if (!*z->getS("text", "")) return false;
+        fg = z->getColorI(disabled ? "textEditTextColorDisabled" : "textEditTextColor");
+        bg = groundOf(z);
+    } else if (dynamic_cast<ZUIVar*>(z)) {
+        fg = z->getColorI(disabled ? "varTextColorDisabled" : "varTextColor");
+        bg = groundOf(z);
+    } else if (auto* text = dynamic_cast<ZUIText*>(z)) {
+        if (!*text->getText()) return false;
+        fg = z->getColorI("textColor");
+        bg = groundOf(z);
+    } else {
+        return false;
+    }
+    fg = over(fg, bg);
+    return true;
+}
+
+bool inside(const Rect& r, const Rect& box) {
+    const float slack = 0.5f;
+    return r.x0 >= box.x0 - slack && r.y0 >= box.y0 - slack && r.x1 <= box.x1 + slack && r.y1 <= box.y1 + slack;
+}
+
+bool hasArea(ZUI* z) { return z->w >= 1 && z->h >= 1; }
+
+// A panel that shows a moving part of its children (a scrolled or clipped list or view):
+// its children may lie beyond its edges.
+bool scrolls(ZUI* z) {
+    return z->scrollX != 0 || z->scrollY != 0 || z->has("maxScrollY") || z->getI("clipToBounds", 0);
+}
+
+std::string describe(ZUI* z) {
+    char box[96];
+    Rect r = windowRect(z);
+    snprintf(box, sizeof box, " [%g,%g..%g,%g]", r.x0, r.y0, r.x1, r.y1);
+    std::string text;
+    if (auto* b = dynamic_cast<ZUIButton*>(z)) text = b->getText();
+    else if (auto* t = dynamic_cast<ZUIText*>(z)) text = t->getText();
+    if (text.size() > 40) text = text.substr(0, 40) + "...";
+    return nameOf(z) + (text.empty() ? "" : " \"" + text + "\"") + box;
+}
+
+// Walks the shown widgets under top and records what breaks the rule.
+void checkScreen(ZUI* top, bool inWindow, Findings& found) {
+    Rect window = windowRect(ZUI::zuiFindByName("root"));
+    if (inWindow && !inside(windowRect(top), window)) found["outside"].push_back(describe(top) + " leaves the window");
+    std::vector<ZUI*> stack{top};
+    while (!stack.empty()) {
+        ZUI* p = stack.back();
+        stack.pop_back();
+        std::vector<ZUI*> laid;
+        for (ZUI* c = p->headChild; c; c = c->nextSibling) {
+            if (c->hidden) continue;
+            stack.push_back(c);
+            if (!hasArea(c)) continue;
+            if (!scrolls(p) && !inside(windowRect(c), windowRect(p)))
+                found["outside"].push_back(describe(c) + " leaves " + describe(p));
+            if (!c->layoutManual && !c->layoutIgnore) laid.push_back(c);
+        }
+        for (size_t i = 0; i < laid.size(); i++)
+            for (size_t j = i + 1; j < laid.size(); j++)
+                if (windowRect(laid[i]).meets(windowRect(laid[j])))
+                    found["overlap"].push_back(describe(laid[i]) + " overlaps " + describe(laid[j]));
+        unsigned fg = 0, bg = 0;
+        if (hasArea(p) && textColours(p, fg, bg) && zContrastRatio(fg, bg) < ZCONTRAST_MIN) {
+            char c[64];
+            snprintf(c, sizeof c, " %08x on %08x: %.2f", fg, bg, zContrastRatio(fg, bg));
+            found["contrast"].push_back(describe(p) + c);
+        }
+    }
+}
+
+// The kind of a panel whose name ends in an index ("Kin_ExperimentPlotPanel1"):
+// its name without the index.
+std::string kindOf(const char* name) {
+    std::string s = name ? name : "";
+    while (!s.empty() && (isdigit((unsigned char)s.back()) || s.back() == '_')) s.pop_back();
+    return s;
+}
+
+class LegibleScreensTest : public ScreenTest {
+  public:
+    void click(const char* name) { screentest::clickNamed(screen, name); }
+    // Shows the section's contents with its head button, as a user opens it.
+    void openSection(const char* toggle, const char* inside) {
+        if (!shown(screen.widget(inside))) click(toggle);
+    }
+};
+
+struct ScreenRow {
+    const char* name;   // the dialog or panel; a message box by its title
+    std::function<void(LegibleScreensTest&, ScreenHarness&)> open;
+    const char* close;  // the message that closes it; null: the dialog's close
+    bool overWindow;    // placed over the window: it lies inside it too
+};
+
+ZUI* rowWidget(const ScreenRow& row) {
+    if (ZUI* z = ZUI::zuiFindByName(row.name)) return z;
+    return screenMessageBox(row.name);
+}
+
+// A finished double-exponential fit of a series of three members, as the amplitude and
+// rate dialogs plot it.
+void seriesFit() {
+    if (globalFit.fitSystem) return;
+    vsconc::buildSeries({4, 1, 2});
+    vsconc::makeSeriesFit(globalFit, FT_EXP2, [](int i) {
+        return std::vector<vsconc::Param>{{"a1", -(i + 1) / 10.0, 0, 0, CT_FREE}, {"b1", 5, 0.2, 1, CT_NONNEGATIVE},
+                                          {"a2", 0.5 + i, 0.05, 0, CT_FREE},      {"b2", 0.5, 0.01, 1, CT_NONNEGATIVE},
+                                          {"a0", 0.1, 0.01, 0, CT_FREE}};
+    });
+}
+
+// The long text that puts a message box in its big frame.
+std::string longText() {
+    std::string t;
+    for (int i = 0; i < 12; i++) t += "A line of the long message that the big box shows in its frame.\n";
+    return t;
+}
+
+const ScreenRow kScreens[] = {
+    // --- dialogs ---
+    {"kinFreeEnergyDialog",
+     [](LegibleScreensTest& t, ScreenHarness&) {
+         t.openSection("toggleModelEditor", "freeEnergyProfile");
+         t.click("freeEnergyProfile");
+     },
+     "type=Kin_FreeEnergyClose; type=ZUIHide toZUI=kinFreeEnergyDialog", true},
+    {"cyclesDlg",
+     [](LegibleScreensTest& t, ScreenHarness&) {
+         t.openSection("toggleModelEditor", "editCycles");
+         t.click("editCycles");
+     },
+     "type=cyclesDlgCancel; type=zuiDialogClose dialogName=cyclesDlg", true},
+    {"batchFitDialog", [](LegibleScreensTest&, ScreenHarness& s) { s.send("type=Kin_BatchFitDialog"); },
+     "type=Kin_BatchFitDialog hide=1", true},
+    {"unsavedChangesDialog",
+     [](LegibleScreensTest& t, ScreenHarness&) {
+         gProjectChanged = 1;
+         t.click("newProject");
+     },
+     "type=Kin_UnsavedChangesAnswer answer=cancel", true},
+    {"kinDuvavoviRangesDialog",
+     [](LegibleScreensTest&, ScreenHarness& s) {
+         screentest::fakeBestFit({"k+1", "k-1"});
+         s.send("type=Kin_duvavoviSetParamBounds");
+     },
+     "type=ZUISet key=hidden val=1 toZUI=kinDuvavoviRangesDialog", true},
+    {"kinTutorial", [](LegibleScreensTest&, ScreenHarness& s) { s.send("type=ZUIShow toZUI=kinTutorial"); },
+     "type=ZUIHide toZUI=kinTutorial", true},
+    {"kinMinimalUI", [](LegibleScreensTest&, ScreenHarness& s) { s.send("type=Kin_ToggleUI minimal=1"); },
+     "type=Kin_ToggleUI minimal=0", true},
+    {"floatingDataRepoDlg", [](LegibleScreensTest& t, ScreenHarness&) { t.click("detachRepo"); }, "type=Kin_DetachRepo",
+     true},
+    {"kinColorPicker",
+     [](LegibleScreensTest&, ScreenHarness&) { pickColor("Observable Colour", "", (int)0x3366CCFF, (int)0xFF0000FF); },
+     nullptr, true},
+    {"editReactionDlg", [](LegibleScreensTest& t, ScreenHarness&) { t.click("editReactionsButton"); },
+     "type=Kin_ReactionsCancel", true},
+    {"batchEditDialog", [](LegibleScreensTest&, ScreenHarness& s) { s.send("type=Kin_batchEditRateConstants"); }, nullptr,
+     true},
+    {"importMapperDlg2",
+     [](LegibleScreensTest& t, ScreenHarness& s) {
+         std::string path = s.root + "/mapped.txt";
+         FILE* f = fopen(path.c_str(), "w");
+         ASSERT_NE(f, nullptr);
+         fputs("Time\tB\tSigma\n0\t0.1\t0.005\n1\t0.2\t0.005\n2\t0.3\t0.005\n", f);
+         fclose(f);
+         setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
+         t.click("repoImportTraces");
+         unsetenv("KIN_FILE_PANEL_ANSWER");
+     },
+     nullptr, true},
+    {"exportDialog",
+     [](LegibleScreensTest&, ScreenHarness& s) {
+         s.send("type=Kin_ExportDialog dlgName=exportDialog expType=exportSim exportHandler=Kin_ExportSim "
+                "dlgTitle='Export Simulation' pathKey=Kin_outputSimPath fileSuf=-sim");
+     },
+     nullptr, true},
+    {"exportData2Dialog",
+     [](LegibleScreensTest&, ScreenHarness& s) {
+         s.send("type=Kin_ExportDialog dlgName=exportData2Dialog expType=exportData2 "
+                "exportHandler=Kin_ExportDataWithFilename dlgTitle='Export 2D Data' pathKey=Kin_outputDataPath "
+                "fileSuf=-data");
+     },
+     nullptr, true},
+    {"exportData3Dialog",
+     [](LegibleScreensTest&, ScreenHarness& s) {
+         s.send("type=Kin_ExportDialog dlgName=exportData3Dialog expType=exportData3 "
+                "exportHandler=Kin_ExportDataWithFilename dlgTitle='Export 3D Data' pathKey=Kin_outputDataPath "
+                "fileSuf=-data");
+     },
+     nullptr, true},
+    {"exportWavelenDialog",
+     [](LegibleScreensTest&, ScreenHarness& s) {
+         s.send("type=Kin_ExportDialog dlgName=exportWavelenDialog expType=exportWavelen "
+                "exportHandler=Kin_ExportDataWithFilename dlgTitle='Export vs Wavelen' pathKey=Kin_outputDataPath "
+                "fileSuf=-data");
+     },
+     nullptr, true},
+    {"Legible Box",
+     [](LegibleScreensTest&, ScreenHarness&) {
+         zuiMessageBox("Legible Box", "A message over two lines:\nthe box keeps its text and its button inside.", 1,
+                       "type=Nothing", "type=Nothing");
+     },
+     nullptr, true},
+    {"Legible Big Box", [](LegibleScreensTest&, ScreenHarness&) { zuiMessageBox("Legible Big Box", longText().c_str(), 0); },
+     nullptr, true},
+    {"legibleProgress",
+     [](LegibleScreensTest&, ScreenHarness&) {
+         zuiProgressBox("legibleProgress", "Working", "A task runs; this box says so.", "type=Nothing", nullptr);
+     },
+     nullptr, true},
+    // --- the control panel's sections, with their contents shown ---
+    {"projectContainerPanel", nullptr, "", false},
+    {"modelContainerPanel", [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("toggleModelEditor", "editCycles"); },
+     "", false},
+    {"dataFitContainerPanel",
+     [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("fitOptionsToggle", "normalizeData"); }, "", false},
+    {"duvavoviContainerPanel",
+     [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("toggleDuvAvoviEditor", "viewDuvAvovi"); }, "", false},
+    {"experimentContainerPanel", nullptr, "", false},
+    {"rawDataContainerPanel", nullptr, "", false},
+    {"kinStatusBlock",
+     [](LegibleScreensTest&, ScreenHarness&) {
+         statusLineAdd("Saved: a project with a name long enough to fill the status block's line");
+     },
+     "", false},
+    {"pluginButtonPanel", nullptr, "", true},
+    // --- the plot area's panels ---
+    {"Kin_ExperimentPlotPanel0",
+     [](LegibleScreensTest& t, ScreenHarness& s) {
+         if (!s.propI("toggleExperimentEditor", "selected")) t.click("toggleExperimentEditor");
+     },
+     "", true},
+    {"Kin_ExperimentPlotPanel1", nullptr, "", true},
+    {"Kin_ModelViewFS", nullptr, "", true},
+    // --- last, as they replace the project: the dialogs of a series fit, and the hint an
+    // empty project shows ---
+    {"ampkinPlotDialog",
+     [](LegibleScreensTest&, ScreenHarness& s) {
+         seriesFit();
+         s.send("type=Kin_AmpVsConcDialog repo=0");
+     },
+     "type=ZUIHide toZUI=ampkinPlotDialog", true},
+    {"kinPlotDialog",
+     [](LegibleScreensTest&, ScreenHarness& s) {
+         seriesFit();
+         s.send("type=Kin_RateVsConcDialog repo=0");
+     },
+     "type=ZUIHide toZUI=kinPlotDialog", true},
+    {"kinFirstStepsHint",
+     [](LegibleScreensTest& t, ScreenHarness& s) {
+         gProjectChanged = 0;
+         t.click("newProject");
+         if (!s.propI("editReactionDlg", "hidden", 1)) t.click("reactionCancelButton");
+     },
+     "", true},
+};
+
+const ScreenRow* rowFor(const std::string& name) {
+    for (const ScreenRow& r : kScreens)
+        if (name == r.name || kindOf(r.name) == name) return &r;
+    return nullptr;
+}
+
+// The screens the window holds now that the table must name: the panels placed over the
+// window, the control panel's sections and the kinds of panel in the plot area.
+std::vector<std::string> screensOfTheWindow() {
+    std::vector<std::string> out;
+    for (ZUI* c = ZUI::zuiFindByName("root")->headChild; c; c = c->nextSibling) {
+        if (!c->layoutManual) continue;
+        // The message boxes are cloned from their frames: their rows are the boxes'.
+        if (c->isS("localName", "zuiDialog") || c->isS("localName", "zuiDialogBig")) continue;
+        out.push_back(nameOf(c));
+    }
+    for (ZUI* c = screentest::scroller()->headChild; c; c = c->nextSibling) out.push_back(nameOf(c));
+    for (ZUI* c = ZUI::zuiFindByName("pluginPanel")->headChild; c; c = c->nextSibling)
+        if (shown(c)) out.push_back(kindOf(c->name));
+    return out;
+}
+
+TEST_F(LegibleScreensTest, EveryDialogAndPanelKeepsItsControlsInsideApartAndReadable) {
+    screentest::startWithProject(screen);
+    std::set<std::string> unknown;
+    int checkedRows = 0;
+    for (const ScreenRow& row : kScreens) {
+        SCOPED_TRACE(row.name);
+        if (row.open) row.open(*this, screen);
+        ASSERT_TRUE(screen.settle());
+        for (const std::string& s : screensOfTheWindow())
+            if (!rowFor(s) && !kNotScreens.count(s)) unknown.insert(s);
+        ZUI* top = rowWidget(row);
+        EXPECT_TRUE(top && shown(top)) << row.name << " did not open";
+        if (top && shown(top)) {
+            Findings found;
+            checkScreen(top, row.overWindow, found);
+            for (const auto& kind : found) {
+                bool known = kKnownOpenCases.count(std::string(row.name) + " " + kind.first) > 0;
+                for (const std::string& f : kind.second) {
+                    if (known) printf("known open case, %s %s: %s\n", row.name, kind.first.c_str(), f.c_str());
+                    else ADD_FAILURE() << row.name << " " << kind.first << ": " << f;
+                }
+            }
+            checkedRows++;
+        }
+        if (row.close && *row.close) screen.send("%s", row.close);
+        // A dialog leaves the stack of modal widgets too, however its own close hid it.
+        if ((!row.close || *row.close) && row.overWindow && top) screen.send("type=zuiDialogClose dialogName='%s'", nameOf(top).c_str());
+        ASSERT_TRUE(screen.settle());
+    }
+    for (const std::string& s : unknown) ADD_FAILURE() << s << " is a screen the table does not name";
+    EXPECT_EQ(checkedRows, (int)(sizeof kScreens / sizeof kScreens[0]));
+}
+
+}  // namespace
