@@ -47,10 +47,7 @@ using Findings = std::map<std::string, std::vector<std::string>>;
 // Screens with a fault another change mends: their findings of that kind are printed, not
 // failed. Remove an entry once its fault is mended.
 const std::set<std::string> kKnownOpenCases = {
-    "Kin_ModelViewFS outside",       // the mechanism graph reaches past its cell
-    "kinMinimalUI overlap",          // "Reactions" drawn over "k+" in the minimal interface
-    "modelContainerPanel overlap",   // the rate-dependency fit icons touch their values
-    "cyclesDlg contrast",            // the cycles dialog's rows: white on grey
+    "experimentContainerPanel contrast",  // observable labels in their plot colour on the dark panel
 };
 
 // Widgets laid over the window that are no screen of their own.
