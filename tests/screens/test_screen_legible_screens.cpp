@@ -184,11 +184,15 @@ class LegibleScreensTest : public ScreenTest {
     }
 };
 
+// A dialog lies inside the window and leaves the stack of modal widgets when closed; a
+// plot-area panel lies inside the window; a section of the control panel scrolls.
+enum Kind { kDialog, kPanel, kSection };
+
 struct ScreenRow {
     const char* name;   // the dialog or panel; a message box by its title
     std::function<void(LegibleScreensTest&, ScreenHarness&)> open;
-    const char* close;  // the message that closes it; null: the dialog's close
-    bool overWindow;    // placed over the window: it lies inside it too
+    const char* close;  // the message that closes it; null: the dialog's close alone
+    Kind kind;
 };
 
 ZUI* rowWidget(const ScreenRow& row) {
@@ -222,40 +226,40 @@ const ScreenRow kScreens[] = {
          t.openSection("toggleModelEditor", "freeEnergyProfile");
          t.click("freeEnergyProfile");
      },
-     "type=Kin_FreeEnergyClose; type=ZUIHide toZUI=kinFreeEnergyDialog", true},
+     "type=Kin_FreeEnergyClose; type=ZUIHide toZUI=kinFreeEnergyDialog", kDialog},
     {"cyclesDlg",
      [](LegibleScreensTest& t, ScreenHarness&) {
          t.openSection("toggleModelEditor", "editCycles");
          t.click("editCycles");
      },
-     "type=cyclesDlgCancel; type=zuiDialogClose dialogName=cyclesDlg", true},
+     "type=cyclesDlgCancel; type=zuiDialogClose dialogName=cyclesDlg", kDialog},
     {"batchFitDialog", [](LegibleScreensTest&, ScreenHarness& s) { s.send("type=Kin_BatchFitDialog"); },
-     "type=Kin_BatchFitDialog hide=1", true},
+     "type=Kin_BatchFitDialog hide=1", kDialog},
     {"unsavedChangesDialog",
      [](LegibleScreensTest& t, ScreenHarness&) {
          gProjectChanged = 1;
          t.click("newProject");
      },
-     "type=Kin_UnsavedChangesAnswer answer=cancel", true},
+     "type=Kin_UnsavedChangesAnswer answer=cancel", kDialog},
     {"kinDuvavoviRangesDialog",
      [](LegibleScreensTest&, ScreenHarness& s) {
          screentest::fakeBestFit({"k+1", "k-1"});
          s.send("type=Kin_duvavoviSetParamBounds");
      },
-     "type=ZUISet key=hidden val=1 toZUI=kinDuvavoviRangesDialog", true},
+     "type=ZUISet key=hidden val=1 toZUI=kinDuvavoviRangesDialog", kDialog},
     {"kinTutorial", [](LegibleScreensTest&, ScreenHarness& s) { s.send("type=ZUIShow toZUI=kinTutorial"); },
-     "type=ZUIHide toZUI=kinTutorial", true},
+     "type=ZUIHide toZUI=kinTutorial", kDialog},
     {"kinMinimalUI", [](LegibleScreensTest&, ScreenHarness& s) { s.send("type=Kin_ToggleUI minimal=1"); },
-     "type=Kin_ToggleUI minimal=0", true},
+     "type=Kin_ToggleUI minimal=0", kDialog},
     {"floatingDataRepoDlg", [](LegibleScreensTest& t, ScreenHarness&) { t.click("detachRepo"); }, "type=Kin_DetachRepo",
-     true},
+     kDialog},
     {"kinColorPicker",
      [](LegibleScreensTest&, ScreenHarness&) { pickColor("Observable Colour", "", (int)0x3366CCFF, (int)0xFF0000FF); },
-     nullptr, true},
+     nullptr, kDialog},
     {"editReactionDlg", [](LegibleScreensTest& t, ScreenHarness&) { t.click("editReactionsButton"); },
-     "type=Kin_ReactionsCancel", true},
+     "type=Kin_ReactionsCancel", kDialog},
     {"batchEditDialog", [](LegibleScreensTest&, ScreenHarness& s) { s.send("type=Kin_batchEditRateConstants"); }, nullptr,
-     true},
+     kDialog},
     {"importMapperDlg2",
      [](LegibleScreensTest& t, ScreenHarness& s) {
          std::string path = s.root + "/mapped.txt";
@@ -267,71 +271,75 @@ const ScreenRow kScreens[] = {
          t.click("repoImportTraces");
          unsetenv("KIN_FILE_PANEL_ANSWER");
      },
-     nullptr, true},
+     nullptr, kDialog},
     {"exportDialog",
      [](LegibleScreensTest&, ScreenHarness& s) {
          s.send("type=Kin_ExportDialog dlgName=exportDialog expType=exportSim exportHandler=Kin_ExportSim "
                 "dlgTitle='Export Simulation' pathKey=Kin_outputSimPath fileSuf=-sim");
      },
-     nullptr, true},
+     nullptr, kDialog},
     {"exportData2Dialog",
      [](LegibleScreensTest&, ScreenHarness& s) {
          s.send("type=Kin_ExportDialog dlgName=exportData2Dialog expType=exportData2 "
                 "exportHandler=Kin_ExportDataWithFilename dlgTitle='Export 2D Data' pathKey=Kin_outputDataPath "
                 "fileSuf=-data");
      },
-     nullptr, true},
+     nullptr, kDialog},
     {"exportData3Dialog",
      [](LegibleScreensTest&, ScreenHarness& s) {
          s.send("type=Kin_ExportDialog dlgName=exportData3Dialog expType=exportData3 "
                 "exportHandler=Kin_ExportDataWithFilename dlgTitle='Export 3D Data' pathKey=Kin_outputDataPath "
                 "fileSuf=-data");
      },
-     nullptr, true},
+     nullptr, kDialog},
     {"exportWavelenDialog",
      [](LegibleScreensTest&, ScreenHarness& s) {
          s.send("type=Kin_ExportDialog dlgName=exportWavelenDialog expType=exportWavelen "
                 "exportHandler=Kin_ExportDataWithFilename dlgTitle='Export vs Wavelen' pathKey=Kin_outputDataPath "
                 "fileSuf=-data");
      },
-     nullptr, true},
+     nullptr, kDialog},
     {"Legible Box",
      [](LegibleScreensTest&, ScreenHarness&) {
          zuiMessageBox("Legible Box", "A message over two lines:\nthe box keeps its text and its button inside.", 1,
                        "type=Nothing", "type=Nothing");
      },
-     nullptr, true},
+     nullptr, kDialog},
     {"Legible Big Box", [](LegibleScreensTest&, ScreenHarness&) { zuiMessageBox("Legible Big Box", longText().c_str(), 0); },
-     nullptr, true},
+     nullptr, kDialog},
     {"legibleProgress",
      [](LegibleScreensTest&, ScreenHarness&) {
          zuiProgressBox("legibleProgress", "Working", "A task runs; this box says so.", "type=Nothing", nullptr);
      },
-     nullptr, true},
+     nullptr, kDialog},
     // --- the control panel's sections, with their contents shown ---
-    {"projectContainerPanel", nullptr, "", false},
+    {"projectContainerPanel", nullptr, "", kSection},
     {"modelContainerPanel", [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("toggleModelEditor", "editCycles"); },
-     "", false},
+     "", kSection},
     {"dataFitContainerPanel",
-     [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("fitOptionsToggle", "normalizeData"); }, "", false},
+     [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("fitOptionsToggle", "normalizeData"); }, "", kSection},
     {"duvavoviContainerPanel",
-     [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("toggleDuvAvoviEditor", "viewDuvAvovi"); }, "", false},
-    {"experimentContainerPanel", nullptr, "", false},
-    {"rawDataContainerPanel", nullptr, "", false},
+     [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("toggleDuvAvoviEditor", "viewDuvAvovi"); }, "", kSection},
+    {"experimentContainerPanel", nullptr, "", kSection},
+    {"rawDataContainerPanel", nullptr, "", kSection},
     {"kinStatusBlock",
      [](LegibleScreensTest&, ScreenHarness&) {
          statusLineAdd("Saved: a project with a name long enough to fill the status block's line");
      },
-     "", false},
-    {"pluginButtonPanel", nullptr, "", true},
+     "", kSection},
+    {"pluginButtonPanel", nullptr, "", kPanel},
     // --- the plot area's panels ---
     {"Kin_ExperimentPlotPanel0",
      [](LegibleScreensTest& t, ScreenHarness& s) {
          if (!s.propI("toggleExperimentEditor", "selected")) t.click("toggleExperimentEditor");
      },
-     "", true},
-    {"Kin_ExperimentPlotPanel1", nullptr, "", true},
-    {"Kin_ModelViewFS", nullptr, "", true},
+     "", kPanel},
+    {"Kin_ExperimentPlotPanel1", nullptr, "", kPanel},
+    {"Kin_ModelViewFS", nullptr, "", kPanel},
+    {"Kin_ZUIDuvavoviNorm",
+     [](LegibleScreensTest&, ScreenHarness& s) { screentest::showRatesPlot(s, {"k+1", "k-1", "k+12"}); }, "", kPanel},
+    {"Kin_ZUIDuvavovi2D", nullptr, "", kPanel},
+    {"Kin_ZUIDuvavoviChi2", nullptr, "type=Kin_viewDuvAvovi display=0", kPanel},
     // --- last, as they replace the project: the dialogs of a series fit, and the hint an
     // empty project shows ---
     {"ampkinPlotDialog",
@@ -339,20 +347,20 @@ const ScreenRow kScreens[] = {
          seriesFit();
          s.send("type=Kin_AmpVsConcDialog repo=0");
      },
-     "type=ZUIHide toZUI=ampkinPlotDialog", true},
+     "type=ZUIHide toZUI=ampkinPlotDialog", kDialog},
     {"kinPlotDialog",
      [](LegibleScreensTest&, ScreenHarness& s) {
          seriesFit();
          s.send("type=Kin_RateVsConcDialog repo=0");
      },
-     "type=ZUIHide toZUI=kinPlotDialog", true},
+     "type=ZUIHide toZUI=kinPlotDialog", kDialog},
     {"kinFirstStepsHint",
      [](LegibleScreensTest& t, ScreenHarness& s) {
          gProjectChanged = 0;
          t.click("newProject");
          if (!s.propI("editReactionDlg", "hidden", 1)) t.click("reactionCancelButton");
      },
-     "", true},
+     "", kPanel},
 };
 
 const ScreenRow* rowFor(const std::string& name) {
@@ -391,7 +399,7 @@ TEST_F(LegibleScreensTest, EveryDialogAndPanelKeepsItsControlsInsideApartAndRead
         EXPECT_TRUE(top && shown(top)) << row.name << " did not open";
         if (top && shown(top)) {
             Findings found;
-            checkScreen(top, row.overWindow, found);
+            checkScreen(top, row.kind != kSection, found);
             for (const auto& kind : found) {
                 bool known = kKnownOpenCases.count(std::string(row.name) + " " + kind.first) > 0;
                 for (const std::string& f : kind.second) {
@@ -403,7 +411,7 @@ TEST_F(LegibleScreensTest, EveryDialogAndPanelKeepsItsControlsInsideApartAndRead
         }
         if (row.close && *row.close) screen.send("%s", row.close);
         // A dialog leaves the stack of modal widgets too, however its own close hid it.
-        if ((!row.close || *row.close) && row.overWindow && top) screen.send("type=zuiDialogClose dialogName='%s'", nameOf(top).c_str());
+        if (row.kind == kDialog && top) screen.send("type=zuiDialogClose dialogName='%s'", nameOf(top).c_str());
         ASSERT_TRUE(screen.settle());
     }
     for (const std::string& s : unknown) ADD_FAILURE() << s << " is a screen the table does not name";
