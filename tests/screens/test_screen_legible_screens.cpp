@@ -28,6 +28,7 @@
 #include "screen_pointer.h"
 #include "vsconc_fixture.h"
 #include "zcontrast.h"
+#include "zglfont.h"
 #include "zui.h"
 #include "zuibutton.h"
 #include "zuipanel.h"
@@ -41,13 +42,17 @@ using screentest::Rect;
 using screentest::shown;
 using screentest::windowRect;
 
-// What a row's check found, by kind: "outside", "overlap", "contrast".
+// What a row's check found, by kind: "outside", "overlap", "cut" (a text wider than its
+// control), "contrast".
 using Findings = std::map<std::string, std::vector<std::string>>;
 
 // Screens with a fault another change mends: their findings of that kind are printed, not
 // failed. Remove an entry once its fault is mended.
 const std::set<std::string> kKnownOpenCases = {
     "experimentContainerPanel contrast",  // observable labels in their plot colour on the dark panel
+    "kinMinimalUI cut",                   // "Reactions" runs over "k+" in the minimal interface
+    "Kin_ExperimentPlotPanel0 cut",       // a plot's description runs past its card's edge
+    "Kin_ExperimentPlotPanel1 cut",
 };
 
 // Widgets laid over the window that are no screen of their own.
@@ -137,14 +142,62 @@ std::string describe(ZUI* z) {
     return nameOf(z) + (text.empty() ? "" : " \"" + text + "\"") + box;
 }
 
-// Walks the shown widgets under top and records what breaks the rule.
+// How far z's text, drawn on one line, runs past z's right edge (0 when it fits or z
+// draws no such text): a text draws from its left edge, a check's after its box, a
+// button's centred and cut 2 pixels in from the left and 4 from the right edge.
+float textOverrun(ZUI* z) {
+    if (z->getI("wordWrap", 0)) return 0;
+    std::string text, font = z->getS("font", "");
+    float room = z->w;
+    if (auto* check = dynamic_cast<ZUICheck*>(z)) {
+        text = std::string(check->getText()) + check->keyLabel();
+        room = z->w - (z->h + 2);
+    } else if (auto* button = dynamic_cast<ZUIButton*>(z)) {
+        text = std::string(button->getText()) + button->keyLabel();
+        if (button->has("buttonFont")) font = button->getS("buttonFont", "");
+        room = z->w - 8;
+    } else if (auto* t = dynamic_cast<ZUIText*>(z)) {
+        text = t->getText();
+    }
+    if (text.empty()) return 0;
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim(text.c_str(), w, h, d, font.c_str());
+    return std::max(0.f, w - room - 0.5f);
+}
+
+// The panel nearest z, below top, that shows a moving part of its children; null when none.
+ZUI* scrollerOf(ZUI* z, ZUI* top) {
+    for (ZUI* a = z->parent; a && a != top; a = a->parent)
+        if (scrolls(a)) return a;
+    return nullptr;
+}
+
+// A control laid out by the framework: shown, with an area, and no shown child of its own
+// with one (a panel that only frames controls is not one).
+bool isLaidOutControl(ZUI* z) {
+    if (z->hidden || !hasArea(z) || z->layoutManual || z->layoutIgnore) return false;
+    for (ZUI* c = z->headChild; c; c = c->nextSibling)
+        if (!c->hidden && hasArea(c)) return false;
+    return true;
+}
+
+// Walks the shown widgets under top and records what breaks the rule: a widget outside its
+// parent (one that scrolls excepted) or top outside the window; two siblings placed by the
+// layout, or two controls anywhere in the screen (in the same scrolled part), that overlap;
+// a text below the contrast it needs.
 void checkScreen(ZUI* top, bool inWindow, Findings& found) {
     Rect window = windowRect(ZUI::zuiFindByName("root"));
     if (inWindow && !inside(windowRect(top), window)) found["outside"].push_back(describe(top) + " leaves the window");
-    std::vector<ZUI*> stack{top};
+    std::vector<ZUI*> stack{top}, controls;
+    std::set<std::pair<ZUI*, ZUI*>> told;
+    auto overlap = [&](ZUI* a, ZUI* b) {
+        if (!told.insert({std::min(a, b), std::max(a, b)}).second) return;
+        found["overlap"].push_back(describe(a) + " overlaps " + describe(b));
+    };
     while (!stack.empty()) {
         ZUI* p = stack.back();
         stack.pop_back();
+        if (p != top && isLaidOutControl(p)) controls.push_back(p);
         std::vector<ZUI*> laid;
         for (ZUI* c = p->headChild; c; c = c->nextSibling) {
             if (c->hidden) continue;
@@ -156,8 +209,12 @@ void checkScreen(ZUI* top, bool inWindow, Findings& found) {
         }
         for (size_t i = 0; i < laid.size(); i++)
             for (size_t j = i + 1; j < laid.size(); j++)
-                if (windowRect(laid[i]).meets(windowRect(laid[j])))
-                    found["overlap"].push_back(describe(laid[i]) + " overlaps " + describe(laid[j]));
+                if (windowRect(laid[i]).meets(windowRect(laid[j]))) overlap(laid[i], laid[j]);
+        if (float over = hasArea(p) ? textOverrun(p) : 0) {
+            char c[48];
+            snprintf(c, sizeof c, ": its text runs %.0f pixels past its edge", over);
+            found["cut"].push_back(describe(p) + c);
+        }
         unsigned fg = 0, bg = 0;
         if (hasArea(p) && textColours(p, fg, bg) && zContrastRatio(fg, bg) < ZCONTRAST_MIN) {
             char c[64];
@@ -165,6 +222,11 @@ void checkScreen(ZUI* top, bool inWindow, Findings& found) {
             found["contrast"].push_back(describe(p) + c);
         }
     }
+    for (size_t i = 0; i < controls.size(); i++)
+        for (size_t j = i + 1; j < controls.size(); j++)
+            if (scrollerOf(controls[i], top) == scrollerOf(controls[j], top) &&
+                windowRect(controls[i]).meets(windowRect(controls[j])))
+                overlap(controls[i], controls[j]);
 }
 
 // The kind of a panel whose name ends in an index ("Kin_ExperimentPlotPanel1"):
@@ -398,6 +460,8 @@ TEST_F(LegibleScreensTest, EveryDialogAndPanelKeepsItsControlsInsideApartAndRead
         ZUI* top = rowWidget(row);
         EXPECT_TRUE(top && shown(top)) << row.name << " did not open";
         if (top && shown(top)) {
+            // KIN_SCREENSHOT names a folder for a picture of each screen, to look at.
+            if (getenv("KIN_SCREENSHOT")) screen.screenshot(vsconc::keepShot((std::string(row.name) + ".ppm").c_str()));
             Findings found;
             checkScreen(top, row.kind != kSection, found);
             for (const auto& kind : found) {
