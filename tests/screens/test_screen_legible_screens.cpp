@@ -142,6 +142,33 @@ std::string describe(ZUI* z) {
     return nameOf(z) + (text.empty() ? "" : " \"" + text + "\"") + box;
 }
 
+// The colour most pixels of the window rectangle r show on the shot, leaving out those
+// near fg (the text's own): the ground the text is drawn on as the screen shows it.
+bool groundOnShot(const ScreenShot& shot, Rect r, unsigned fg, unsigned& ground) {
+    float rootH = ZUI::zuiFindByName("root")->h;
+    int x0 = (int)r.x0 + 1, x1 = (int)r.x1 - 1, y0 = (int)(rootH - r.y1) + 1, y1 = (int)(rootH - r.y0) - 1;
+    if (x0 < 0 || y0 < 0 || x1 > shot.w || y1 > shot.h || x1 <= x0 || y1 <= y0) return false;
+    auto near = [](int v, unsigned c) { return std::abs(v - (int)(c & 0xFF)) <= 48; };
+    std::map<unsigned, int> seen;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+            const unsigned char* p = shot.at(x, y);
+            if (near(p[0], fg >> 24) && near(p[1], fg >> 16) && near(p[2], fg >> 8)) continue;
+            seen[(unsigned)p[0] << 24 | (unsigned)p[1] << 16 | (unsigned)p[2] << 8 | 0xFFu]++;
+        }
+    int most = 0;
+    for (const auto& c : seen)
+        if (c.second > most) ground = c.first, most = c.second;
+    return most > 0;
+}
+
+// The part of z's box its text is drawn in: a check's lies right of its box.
+Rect textBox(ZUI* z) {
+    Rect r = windowRect(z);
+    if (dynamic_cast<ZUICheck*>(z)) r.x0 += z->h + 2;
+    return r;
+}
+
 // How far z's text, drawn on one line, runs past z's right edge (0 when it fits or z
 // draws no such text): a text draws from its left edge, a check's after its box, a
 // button's centred and cut 2 pixels in from the left and 4 from the right edge.
@@ -185,7 +212,9 @@ bool isLaidOutControl(ZUI* z) {
 // parent (one that scrolls excepted) or top outside the window; two siblings placed by the
 // layout, or two controls anywhere in the screen (in the same scrolled part), that overlap;
 // a text below the contrast it needs.
-void checkScreen(ZUI* top, bool inWindow, Findings& found) {
+// A text's ground is taken from the widgets' colours and, where the text lies in view,
+// from the shot's pixels around it; the lower contrast counts.
+void checkScreen(ZUI* top, bool inWindow, const ScreenShot& shot, const Rect& view, Findings& found) {
     Rect window = windowRect(ZUI::zuiFindByName("root"));
     if (inWindow && !inside(windowRect(top), window)) found["outside"].push_back(describe(top) + " leaves the window");
     std::vector<ZUI*> stack{top}, controls;
@@ -215,11 +244,18 @@ void checkScreen(ZUI* top, bool inWindow, Findings& found) {
             snprintf(c, sizeof c, ": its text runs %.0f pixels past its edge", over);
             found["cut"].push_back(describe(p) + c);
         }
-        unsigned fg = 0, bg = 0;
-        if (hasArea(p) && textColours(p, fg, bg) && zContrastRatio(fg, bg) < ZCONTRAST_MIN) {
-            char c[64];
-            snprintf(c, sizeof c, " %08x on %08x: %.2f", fg, bg, zContrastRatio(fg, bg));
-            found["contrast"].push_back(describe(p) + c);
+        unsigned fg = 0, bg = 0, seen = 0;
+        if (hasArea(p) && textColours(p, fg, bg)) {
+            if (!dynamic_cast<ZUIButton*>(p) || dynamic_cast<ZUICheck*>(p)) {
+                Rect r = textBox(p);
+                if (inside(r, view) && groundOnShot(shot, r, fg, seen) && zContrastRatio(fg, seen) < zContrastRatio(fg, bg))
+                    bg = seen;
+            }
+            if (zContrastRatio(fg, bg) < ZCONTRAST_MIN) {
+                char c[64];
+                snprintf(c, sizeof c, " %08x on %08x: %.2f", fg, bg, zContrastRatio(fg, bg));
+                found["contrast"].push_back(describe(p) + c);
+            }
         }
     }
     for (size_t i = 0; i < controls.size(); i++)
@@ -455,15 +491,18 @@ TEST_F(LegibleScreensTest, EveryDialogAndPanelKeepsItsControlsInsideApartAndRead
         SCOPED_TRACE(row.name);
         if (row.open) row.open(*this, screen);
         ASSERT_TRUE(screen.settle());
+        // A section is looked at where the wheel brings it into the panel's view.
+        if (row.kind == kSection) screentest::bringIntoView(screen, row.name);
         for (const std::string& s : screensOfTheWindow())
             if (!rowFor(s) && !kNotScreens.count(s)) unknown.insert(s);
         ZUI* top = rowWidget(row);
         EXPECT_TRUE(top && shown(top)) << row.name << " did not open";
         if (top && shown(top)) {
-            // KIN_SCREENSHOT names a folder for a picture of each screen, to look at.
-            if (getenv("KIN_SCREENSHOT")) screen.screenshot(vsconc::keepShot((std::string(row.name) + ".ppm").c_str()));
             Findings found;
-            checkScreen(top, row.kind != kSection, found);
+            // KIN_SCREENSHOT names a folder that keeps the picture of each screen, to look at.
+            ScreenShot shot = screen.screenshot(vsconc::keepShot((std::string(row.name) + ".ppm").c_str()));
+            Rect view = row.kind == kSection ? screentest::scrollerView() : windowRect(ZUI::zuiFindByName("root"));
+            checkScreen(top, row.kind != kSection, shot, view, found);
             for (const auto& kind : found) {
                 bool known = kKnownOpenCases.count(std::string(row.name) + " " + kind.first) > 0;
                 for (const std::string& f : kind.second) {
