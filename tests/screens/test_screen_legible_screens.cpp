@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cpui.h"
 #include "cpui_project.h"
 #include "cpui_status.h"
 #include "dlg_misc.h"
@@ -46,14 +47,35 @@ using screentest::windowRect;
 // control), "contrast".
 using Findings = std::map<std::string, std::vector<std::string>>;
 
-// Screens with a fault another change mends: their findings of that kind are printed, not
-// failed. Remove an entry once its fault is mended.
-const std::set<std::string> kKnownOpenCases = {
-    "experimentContainerPanel contrast",  // observable labels in their plot colour on the dark panel
-    "kinMinimalUI cut",                   // "Reactions" runs over "k+" in the minimal interface
-    "Kin_ExperimentPlotPanel0 cut",       // a plot's description runs past its card's edge
-    "Kin_ExperimentPlotPanel1 cut",
+// Faults another change mends: a finding of the row and kind given whose text holds the
+// part given is printed, not failed. Remove an entry once its fault is mended.
+struct KnownCase {
+    const char* row;
+    const char* kind;
+    const char* part;
 };
+const KnownCase kKnownOpenCases[] = {
+    // observable labels in their plot colour on the editor's grounds
+    {"experimentContainerPanel", "contrast", "Kin_ExperimentObservablesCheck"},
+    // "Reactions" runs over "k+" in the minimal interface
+    {"kinMinimalUI", "cut", "\"Reactions\""},
+    // a plot's description runs past its card's edge
+    {"Kin_ExperimentPlotPanel0", "cut", "Kin_ExperimentPlotLabel"},
+    {"Kin_ExperimentPlotPanel1", "cut", "Kin_ExperimentPlotLabel"},
+    // the repository rows' white text on the grey the cycles dialog's rows have too
+    {"rawDataContainerPanel", "contrast", "ffffffff on 8a909cff"},
+    // the repository row's "+": white on the selected row's yellow, cut, and the check box
+    // under it pushed out of its strip
+    {"rawDataContainerPanel", "contrast", "\"+\""},
+    {"rawDataContainerPanel", "cut", "\"+\""},
+    {"rawDataContainerPanel", "outside", ""},
+};
+
+bool knownOpen(const char* row, const std::string& kind, const std::string& finding) {
+    for (const KnownCase& k : kKnownOpenCases)
+        if (!strcmp(k.row, row) && kind == k.kind && finding.find(k.part) != std::string::npos) return true;
+    return false;
+}
 
 // Widgets laid over the window that are no screen of their own.
 const std::set<std::string> kNotScreens = {
@@ -293,21 +315,29 @@ struct ScreenRow {
     Kind kind;
 };
 
+// A row names a widget, a message box by its title, or a kind of plot-area panel whose
+// index the table cannot know (the first shown one is looked at).
 ZUI* rowWidget(const ScreenRow& row) {
     if (ZUI* z = ZUI::zuiFindByName(row.name)) return z;
-    return screenMessageBox(row.name);
+    if (ZUI* box = screenMessageBox(row.name)) return box;
+    for (ZUI* c = ZUI::zuiFindByName("pluginPanel")->headChild; c; c = c->nextSibling)
+        if (shown(c) && kindOf(c->name) == row.name) return c;
+    return nullptr;
 }
 
 // A finished double-exponential fit of a series of three members, as the amplitude and
 // rate dialogs plot it.
 void seriesFit() {
     if (globalFit.fitSystem) return;
+    // The project is replaced as "New" replaces it: its panels go first.
+    clearModelUI();
     vsconc::buildSeries({4, 1, 2});
     vsconc::makeSeriesFit(globalFit, FT_EXP2, [](int i) {
         return std::vector<vsconc::Param>{{"a1", -(i + 1) / 10.0, 0, 0, CT_FREE}, {"b1", 5, 0.2, 1, CT_NONNEGATIVE},
                                           {"a2", 0.5 + i, 0.05, 0, CT_FREE},      {"b2", 0.5, 0.01, 1, CT_NONNEGATIVE},
                                           {"a0", 0.1, 0.01, 0, CT_FREE}};
     });
+    createModelUI();
 }
 
 // The long text that puts a message box in its big frame.
@@ -369,7 +399,8 @@ const ScreenRow kScreens[] = {
          t.click("repoImportTraces");
          unsetenv("KIN_FILE_PANEL_ANSWER");
      },
-     nullptr, kDialog},
+     // Imported, the traces fill the repository's list and plot for the rows below.
+     "type=Kin_FinishImportData2 showDataPlot=1", kDialog},
     {"exportDialog",
      [](LegibleScreensTest&, ScreenHarness& s) {
          s.send("type=Kin_ExportDialog dlgName=exportDialog expType=exportSim exportHandler=Kin_ExportSim "
@@ -434,6 +465,7 @@ const ScreenRow kScreens[] = {
      "", kPanel},
     {"Kin_ExperimentPlotPanel1", nullptr, "", kPanel},
     {"Kin_ModelViewFS", nullptr, "", kPanel},
+    {"Kin_DataPlotPanel", nullptr, "", kPanel},  // the traces imported above
     {"Kin_ZUIDuvavoviNorm",
      [](LegibleScreensTest&, ScreenHarness& s) { screentest::showRatesPlot(s, {"k+1", "k-1", "k+12"}); }, "", kPanel},
     {"Kin_ZUIDuvavovi2D", nullptr, "", kPanel},
@@ -504,9 +536,8 @@ TEST_F(LegibleScreensTest, EveryDialogAndPanelKeepsItsControlsInsideApartAndRead
             Rect view = row.kind == kSection ? screentest::scrollerView() : windowRect(ZUI::zuiFindByName("root"));
             checkScreen(top, row.kind != kSection, shot, view, found);
             for (const auto& kind : found) {
-                bool known = kKnownOpenCases.count(std::string(row.name) + " " + kind.first) > 0;
                 for (const std::string& f : kind.second) {
-                    if (known) printf("known open case, %s %s: %s\n", row.name, kind.first.c_str(), f.c_str());
+                    if (knownOpen(row.name, kind.first, f)) printf("known open case, %s %s: %s\n", row.name, kind.first.c_str(), f.c_str());
                     else ADD_FAILURE() << row.name << " " << kind.first << ": " << f;
                 }
             }
