@@ -1,10 +1,11 @@
 // Every dialog and panel the window can show, opened one after another in the default
 // 1024x700 window and held to one rule: each control lies inside its panel and the window,
-// no two controls that a layout places side by side overlap, and every text keeps a
-// contrast of 4.5:1 against the ground it is drawn on. The table names each screen and how
-// a user gets to it; a dialog placed over the window, a section of the control panel or a
-// kind of plot panel that is not in the table fails the test, so a new screen is held to
-// the same rule.
+// no two controls overlap and no text runs past its control's edge, and every text keeps a
+// contrast of 4.5:1 against the ground it is drawn on (the ground its widgets paint, and
+// for a text in view the ground the screenshot shows around it). The table names each
+// screen and how a user gets to it; a dialog placed over the window, a section of the
+// control panel or a kind of plot panel that is not in the table fails the test, so a new
+// screen is held to the same rule. One program and one start for all the rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,7 +104,8 @@ unsigned groundOf(ZUI* z) {
     for (ZUI* a = z; a; a = a->parent) chain.push_back(a);
     unsigned ground = 0x000000FF;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (dynamic_cast<ZUIPanel*>(*it) && (*it)->has("panelColor")) ground = over((*it)->getColorI("panelColor"), ground);
+        if (dynamic_cast<ZUIPanel*>(*it) && (*it)->has("panelColor"))
+            ground = over((*it)->getColorI("panelColor"), ground);
     return ground;
 }
 
@@ -117,8 +119,8 @@ bool textColours(ZUI* z, unsigned& fg, unsigned& bg) {
     } else if (auto* button = dynamic_cast<ZUIButton*>(z)) {
         if (!*button->getText()) return false;
         fg = z->getColorI(disabled ? "buttonDisabledTextColor" : "buttonTextColor");
-        const char* key = disabled ? "buttonDisabledColor"
-                          : z->getI("pressed", 0) ? "buttonPressedColor"
+        const char* key = disabled                 ? "buttonDisabledColor"
+                          : z->getI("pressed", 0)  ? "buttonPressedColor"
                           : button->getSelected(1) ? "buttonSelectedColor"
                                                    : "buttonColor";
         bg = over(z->getColorI(key), groundOf(z->parent));
@@ -158,8 +160,10 @@ std::string describe(ZUI* z) {
     Rect r = windowRect(z);
     snprintf(box, sizeof box, " [%g,%g..%g,%g]", r.x0, r.y0, r.x1, r.y1);
     std::string text;
-    if (auto* b = dynamic_cast<ZUIButton*>(z)) text = b->getText();
-    else if (auto* t = dynamic_cast<ZUIText*>(z)) text = t->getText();
+    if (auto* b = dynamic_cast<ZUIButton*>(z))
+        text = b->getText();
+    else if (auto* t = dynamic_cast<ZUIText*>(z))
+        text = t->getText();
     if (text.size() > 40) text = text.substr(0, 40) + "...";
     return nameOf(z) + (text.empty() ? "" : " \"" + text + "\"") + box;
 }
@@ -270,7 +274,8 @@ void checkScreen(ZUI* top, bool inWindow, const ScreenShot& shot, const Rect& vi
         if (hasArea(p) && textColours(p, fg, bg)) {
             if (!dynamic_cast<ZUIButton*>(p) || dynamic_cast<ZUICheck*>(p)) {
                 Rect r = textBox(p);
-                if (inside(r, view) && groundOnShot(shot, r, fg, seen) && zContrastRatio(fg, seen) < zContrastRatio(fg, bg))
+                if (inside(r, view) && groundOnShot(shot, r, fg, seen) &&
+                    zContrastRatio(fg, seen) < zContrastRatio(fg, bg))
                     bg = seen;
             }
             if (zContrastRatio(fg, bg) < ZCONTRAST_MIN) {
@@ -309,7 +314,7 @@ class LegibleScreensTest : public ScreenTest {
 enum Kind { kDialog, kPanel, kSection };
 
 struct ScreenRow {
-    const char* name;   // the dialog or panel; a message box by its title
+    const char* name;  // the dialog or panel; a message box by its title
     std::function<void(LegibleScreensTest&, ScreenHarness&)> open;
     const char* close;  // the message that closes it; null: the dialog's close alone
     Kind kind;
@@ -333,8 +338,10 @@ void seriesFit() {
     clearModelUI();
     vsconc::buildSeries({4, 1, 2});
     vsconc::makeSeriesFit(globalFit, FT_EXP2, [](int i) {
-        return std::vector<vsconc::Param>{{"a1", -(i + 1) / 10.0, 0, 0, CT_FREE}, {"b1", 5, 0.2, 1, CT_NONNEGATIVE},
-                                          {"a2", 0.5 + i, 0.05, 0, CT_FREE},      {"b2", 0.5, 0.01, 1, CT_NONNEGATIVE},
+        return std::vector<vsconc::Param>{{"a1", -(i + 1) / 10.0, 0, 0, CT_FREE},
+                                          {"b1", 5, 0.2, 1, CT_NONNEGATIVE},
+                                          {"a2", 0.5 + i, 0.05, 0, CT_FREE},
+                                          {"b2", 0.5, 0.01, 1, CT_NONNEGATIVE},
                                           {"a0", 0.1, 0.01, 0, CT_FREE}};
     });
     createModelUI();
@@ -386,8 +393,8 @@ const ScreenRow kScreens[] = {
      nullptr, kDialog},
     {"editReactionDlg", [](LegibleScreensTest& t, ScreenHarness&) { t.click("editReactionsButton"); },
      "type=Kin_ReactionsCancel", kDialog},
-    {"batchEditDialog", [](LegibleScreensTest&, ScreenHarness& s) { s.send("type=Kin_batchEditRateConstants"); }, nullptr,
-     kDialog},
+    {"batchEditDialog", [](LegibleScreensTest&, ScreenHarness& s) { s.send("type=Kin_batchEditRateConstants"); },
+     nullptr, kDialog},
     {"importMapperDlg2",
      [](LegibleScreensTest& t, ScreenHarness& s) {
          std::string path = s.root + "/mapped.txt";
@@ -403,29 +410,33 @@ const ScreenRow kScreens[] = {
      "type=Kin_FinishImportData2 showDataPlot=1", kDialog},
     {"exportDialog",
      [](LegibleScreensTest&, ScreenHarness& s) {
-         s.send("type=Kin_ExportDialog dlgName=exportDialog expType=exportSim exportHandler=Kin_ExportSim "
-                "dlgTitle='Export Simulation' pathKey=Kin_outputSimPath fileSuf=-sim");
+         s.send(
+             "type=Kin_ExportDialog dlgName=exportDialog expType=exportSim exportHandler=Kin_ExportSim "
+             "dlgTitle='Export Simulation' pathKey=Kin_outputSimPath fileSuf=-sim");
      },
      nullptr, kDialog},
     {"exportData2Dialog",
      [](LegibleScreensTest&, ScreenHarness& s) {
-         s.send("type=Kin_ExportDialog dlgName=exportData2Dialog expType=exportData2 "
-                "exportHandler=Kin_ExportDataWithFilename dlgTitle='Export 2D Data' pathKey=Kin_outputDataPath "
-                "fileSuf=-data");
+         s.send(
+             "type=Kin_ExportDialog dlgName=exportData2Dialog expType=exportData2 "
+             "exportHandler=Kin_ExportDataWithFilename dlgTitle='Export 2D Data' pathKey=Kin_outputDataPath "
+             "fileSuf=-data");
      },
      nullptr, kDialog},
     {"exportData3Dialog",
      [](LegibleScreensTest&, ScreenHarness& s) {
-         s.send("type=Kin_ExportDialog dlgName=exportData3Dialog expType=exportData3 "
-                "exportHandler=Kin_ExportDataWithFilename dlgTitle='Export 3D Data' pathKey=Kin_outputDataPath "
-                "fileSuf=-data");
+         s.send(
+             "type=Kin_ExportDialog dlgName=exportData3Dialog expType=exportData3 "
+             "exportHandler=Kin_ExportDataWithFilename dlgTitle='Export 3D Data' pathKey=Kin_outputDataPath "
+             "fileSuf=-data");
      },
      nullptr, kDialog},
     {"exportWavelenDialog",
      [](LegibleScreensTest&, ScreenHarness& s) {
-         s.send("type=Kin_ExportDialog dlgName=exportWavelenDialog expType=exportWavelen "
-                "exportHandler=Kin_ExportDataWithFilename dlgTitle='Export vs Wavelen' pathKey=Kin_outputDataPath "
-                "fileSuf=-data");
+         s.send(
+             "type=Kin_ExportDialog dlgName=exportWavelenDialog expType=exportWavelen "
+             "exportHandler=Kin_ExportDataWithFilename dlgTitle='Export vs Wavelen' pathKey=Kin_outputDataPath "
+             "fileSuf=-data");
      },
      nullptr, kDialog},
     {"Legible Box",
@@ -434,8 +445,9 @@ const ScreenRow kScreens[] = {
                        "type=Nothing", "type=Nothing");
      },
      nullptr, kDialog},
-    {"Legible Big Box", [](LegibleScreensTest&, ScreenHarness&) { zuiMessageBox("Legible Big Box", longText().c_str(), 0); },
-     nullptr, kDialog},
+    {"Legible Big Box",
+     [](LegibleScreensTest&, ScreenHarness&) { zuiMessageBox("Legible Big Box", longText().c_str(), 0); }, nullptr,
+     kDialog},
     {"legibleProgress",
      [](LegibleScreensTest&, ScreenHarness&) {
          zuiProgressBox("legibleProgress", "Working", "A task runs; this box says so.", "type=Nothing", nullptr);
@@ -443,12 +455,13 @@ const ScreenRow kScreens[] = {
      nullptr, kDialog},
     // --- the control panel's sections, with their contents shown ---
     {"projectContainerPanel", nullptr, "", kSection},
-    {"modelContainerPanel", [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("toggleModelEditor", "editCycles"); },
-     "", kSection},
+    {"modelContainerPanel",
+     [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("toggleModelEditor", "editCycles"); }, "", kSection},
     {"dataFitContainerPanel",
      [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("fitOptionsToggle", "normalizeData"); }, "", kSection},
     {"duvavoviContainerPanel",
-     [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("toggleDuvAvoviEditor", "viewDuvAvovi"); }, "", kSection},
+     [](LegibleScreensTest& t, ScreenHarness&) { t.openSection("toggleDuvAvoviEditor", "viewDuvAvovi"); }, "",
+     kSection},
     {"experimentContainerPanel", nullptr, "", kSection},
     {"rawDataContainerPanel", nullptr, "", kSection},
     {"kinStatusBlock",
@@ -467,7 +480,10 @@ const ScreenRow kScreens[] = {
     {"Kin_ModelViewFS", nullptr, "", kPanel},
     {"Kin_DataPlotPanel", nullptr, "", kPanel},  // the traces imported above
     {"Kin_ZUIDuvavoviNorm",
-     [](LegibleScreensTest&, ScreenHarness& s) { screentest::showRatesPlot(s, {"k+1", "k-1", "k+12"}); }, "", kPanel},
+     [](LegibleScreensTest&, ScreenHarness& s) {
+         screentest::showRatesPlot(s, {"k+1", "k-1", "k+12"});
+     },
+     "", kPanel},
     {"Kin_ZUIDuvavovi2D", nullptr, "", kPanel},
     {"Kin_ZUIDuvavoviChi2", nullptr, "type=Kin_viewDuvAvovi display=0", kPanel},
     // --- last, as they replace the project: the dialogs of a series fit, and the hint an
@@ -537,8 +553,10 @@ TEST_F(LegibleScreensTest, EveryDialogAndPanelKeepsItsControlsInsideApartAndRead
             checkScreen(top, row.kind != kSection, shot, view, found);
             for (const auto& kind : found) {
                 for (const std::string& f : kind.second) {
-                    if (knownOpen(row.name, kind.first, f)) printf("known open case, %s %s: %s\n", row.name, kind.first.c_str(), f.c_str());
-                    else ADD_FAILURE() << row.name << " " << kind.first << ": " << f;
+                    if (knownOpen(row.name, kind.first, f))
+                        printf("known open case, %s %s: %s\n", row.name, kind.first.c_str(), f.c_str());
+                    else
+                        ADD_FAILURE() << row.name << " " << kind.first << ": " << f;
                 }
             }
             checkedRows++;
