@@ -181,7 +181,7 @@ TEST_F(ScreenTest, SeriesLegendLabelsEveryMemberOfEveryObservable) {
     unsigned c0 = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 0).c_str())->getColorI("textColor");
     unsigned c1 = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 1).c_str())->getColorI("textColor");
     auto legible = [](int k) {
-        return (zContrastLegible((unsigned)getPlotColorI(k, 255, 0), 0xF8E6A8FFu, ZCONTRAST_MIN) & 0xFFFFFF00u) | 0xE0u;
+        return zContrastLegible((unsigned)getPlotColorI(k, 255, 0), 0xF8E6A8FFu, ZCONTRAST_MIN) | 0xFFu;
     };
     EXPECT_EQ(c0, legible(0));
     EXPECT_EQ(c1, legible(1));
@@ -370,7 +370,7 @@ TEST_F(ScreenTest, LegendLabelsKeepingTheirSizesAskForNoLayout) {
         ZUI* label = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 0).c_str());
         ASSERT_NE(label, nullptr);
         if (c.color) {
-            EXPECT_EQ(label->getColorI("textColor"), 0x336699E0u) << c.desc;
+            EXPECT_EQ(label->getColorI("textColor"), 0x336699FFu) << c.desc;
         }
     }
 }

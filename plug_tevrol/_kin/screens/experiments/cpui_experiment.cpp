@@ -80,7 +80,7 @@ void notSimulatedFlagCreate(KineticExperiment* e, int index, ZUI* panel) {
 
 void optionsTableCreate(KineticExperiment* e, int index, ZUI* panel) {
     ZUI* table = kinMakeWidget("ZUIPanel", panel);
-    table->putI("layout_padY", -2);
+    table->putI("layout_padY", 0);
     table->putI("panelColor", 0);
     table->putS("layout", "table");
     table->putI("table_cols", 2);

@@ -196,11 +196,11 @@ int queueTextColor(const std::string& name, unsigned color) {
     return LABEL_REDRAWN;
 }
 
-// The text color of a label: 0xRRGGBB of color with the label's alpha 0xE0, darkened
-// where it would not read on the card's light ground (the selected card's cream, the
-// darker of its two).
+// The text color of a label: color, opaque (a see-through label loses the contrast it was
+// darkened for), darkened where it would not read on the card's light ground (the selected
+// card's cream, the darker of its two).
 unsigned labelColor(unsigned color) {
-    return (zContrastLegible(color | 0xFFu, 0xF8E6A8FFu, ZCONTRAST_MIN) & 0xFFFFFF00u) | 0xE0u;
+    return zContrastLegible(color | 0xFFu, 0xF8E6A8FFu, ZCONTRAST_MIN) | 0xFFu;
 }
 
 unsigned memberSlotColor(KineticExperiment* member, KineticExperiment* x, int slot, int j, int onePlotted) {

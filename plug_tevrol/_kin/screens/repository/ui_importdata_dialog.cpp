@@ -276,7 +276,8 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
     setText("headerText", gSurvey->headerText ? gSurvey->headerText : "");
     if (ZUI* drag = ZUI::zuiFindByName("dragHorizontal")) drag->putI("hidden", gSurvey->maxDataLineCols < 7);
     int spectra2d = gSurvey->importing2dSpectra;
-    d->putI("layoutManual_h", spectra2d ? 550 : 700);
+    // The table of an ordinary file takes the window's height less the dialog's margins.
+    d->putS("layoutManual_h", spectra2d ? "550" : "H 40 -");
     if (ZUI* standard = ZUI::zuiFindByName("importParametersForStandardData")) {
         standard->putI("hidden", spectra2d);
     }

@@ -2,6 +2,7 @@
 #include "ui_plots_repo_panel.h"
 
 #include <cstdio>
+#include <string>
 
 #include "_kin.h"
 #include "cpui_sections.h"
@@ -41,7 +42,6 @@ ZUI* createDataPlotUI(TraceCollection* c) {
     panel->putI("hidden", !c->properties.getI("plot", 0) || bDisplayDuvavovi);
 
     ZUI* frame = kinMakeWidget("ZUIPanel", panel);
-    frame->putS("panelColor", c->properties.getI("highlight", 0) ? "dataFrameSelected" : "dataFrameNormal");
     frame->putI("panelFrame", 3);
     kinIndent(frame, 10);
     frame->putS("layout_cellFill", "wh");
@@ -55,8 +55,9 @@ ZUI* createDataPlotUI(TraceCollection* c) {
     legend->putS("pack_side", "t");
     legend->putI("layout_indentT", 5);
     legendText(legend, "Kin_DataPlotLabel", id, "subheader")->putS("layout_cellAlign", "w");
-    legendText(legend, "Kin_DataPlotExpDesc", id, "verdana8")->putI("textColor", 255);
-    legendText(legend, "Kin_DataPlotStats", id, "verdana8")->putI("textColor", 255);
+    legendText(legend, "Kin_DataPlotExpDesc", id, "verdana8");
+    legendText(legend, "Kin_DataPlotStats", id, "verdana8");
+    dataPlotPanelShowSelected(panel, id, c->properties.getI("highlight", 0));
 
     snprintf(name, sizeof name, "Kin_DataPlot%d", id);
     ZUI* plot = createZUIPlotForData(c, name, 1, c->properties.getI("vsWavelength", 0), 1);
@@ -71,4 +72,16 @@ ZUI* createDataPlotUI(TraceCollection* c) {
     zMsgQueue("type=ZUIOrderAbove toMove=Kin_ModelViewFS reference=Kin_DataPlotPanel%d", id);
     updateDataLegend(c);
     return panel;
+}
+
+void dataPlotPanelShowSelected(ZUI* panel, int id, int selected) {
+    ZUI* frame = panel ? panel->headChild : nullptr;
+    if (!frame) return;
+    frame->putS("panelColor", selected ? "dataFrameSelected" : "dataFrameNormal");
+    // The legend reads on either ground: black on the yellow, white on the dark.
+    for (const char* prefix : {"Kin_DataPlotLabel", "Kin_DataPlotExpDesc", "Kin_DataPlotStats"}) {
+        std::string name = prefix + std::to_string(id);
+        if (ZUI* t = ZUI::zuiFindByName(name.c_str())) t->putI("textColor", selected ? 0x000000FF : (int)0xFFFFFFFF);
+    }
+    frame->dirty(0, 0, 0, 0);
 }

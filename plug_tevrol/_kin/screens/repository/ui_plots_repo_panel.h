@@ -10,3 +10,6 @@ class ZUI;
 
 // The new, unattached panel "Kin_DataPlotPanel%d" of the collection's id, its legend filled.
 ZUI* createDataPlotUI(TraceCollection* c);
+// Shows the panel's collection as selected (the frame yellow, its legend black) or not
+// (the frame dark, its legend white); the panel of collection id.
+void dataPlotPanelShowSelected(ZUI* panel, int id, int selected);

@@ -12,6 +12,7 @@
 #include "kin_tuning.h"
 #include "tbutil_plotcolors.h"
 #include "ui_plots_repo_desc.h"
+#include "ui_plots_repo_panel.h"
 #include "zmsg.h"
 #include "zplatform.h"
 #include "ztrace.h"
@@ -339,10 +340,7 @@ void setSelectedCollection(TraceCollection* c, int selectInList) {
         other->properties.putI("highlight", mine);
         std::string name = kPlotPanelPrefix + std::to_string(other->properties.getI("id", 0));
         ZUI* panel = ZUI::zuiFindByName(name.c_str());
-        if (panel && panel->headChild) {
-            panel->headChild->putS("panelColor", mine ? "dataFrameSelected" : "dataFrameNormal");
-            panel->headChild->dirty(0, 0, 0, 0);
-        }
+        dataPlotPanelShowSelected(panel, other->properties.getI("id", 0), mine);
     }
     if (ZUIList* list = dataList()) {
         if (selectInList) list->setSelectedUserItem(c, 0);
