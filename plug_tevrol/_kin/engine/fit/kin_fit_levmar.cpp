@@ -210,6 +210,7 @@ int levmarResultsToFitData(double* p, double* info, FitData* fd, fitDataContextS
 int fitLevmar(FitData& fd) {
     fd.fnCount = fd.jacCount = 0;
     fd.jacobian = nullptr;
+    fd.jacobianTolerance = kJacobianRoundingTolerance;
     // Rows taken when the fit was requested belong to this run alone.
     FitConstraintRows rows;
     fitReleaseConstraintRows(fd, rows);
@@ -324,5 +325,6 @@ int fitLevmar(FitData& fd) {
     free(ub);
     delete view;
     fd.jacobian = nullptr;
+    fd.jacobianTolerance = kJacobianRoundingTolerance;
     return produced;
 }
