@@ -186,6 +186,7 @@ std::string undeterminedReason(FitData& fd, ZMat& J, int k) {
     double largest = 0;
     for (int c = 0; c < J.cols; c++) largest = std::max(largest, columnNorm(J, c));
     double own = columnNorm(J, k);
+    if (!std::isfinite(own)) return name + " has no derivative: the fit could not be evaluated beside its value";
     if (!(own > 1e-12 * largest)) return name + " does not change the fit";
     int tied = -1;
     double best = 0;
@@ -210,9 +211,9 @@ std::string undeterminedReason(FitData& fd, ZMat& J, int k) {
 // not change the fit, and the pseudo-inverse gives it the variance 0 ("ND").
 const double kEmptyColumn = 1e-12;
 
-// The varied parameters (fit indices) that a direction J cannot tell from none takes part in,
-// and into C the covariance of the other parameters from the directions J does tell; empty
-// (C untouched) when J tells every direction. The columns are scaled to length 1 first, so
+// The varied parameters (fit indices) whose column of J is not finite (no derivative) or that
+// a direction J cannot tell from none takes part in, and into C the covariance of the other
+// parameters from the directions J does tell; empty (C untouched) when J tells every direction. The columns are scaled to length 1 first, so
 // that units do not count: a singular value of the scaled J below tol times the largest is
 // within the Jacobian's own error of 0 (Weyl: an error E moves every singular value by at
 // most |E|). A parameter takes part in such directions when its unit vector has a component
@@ -223,24 +224,25 @@ std::vector<int> undeterminedParams(ZMat& J, double tol, ZMat& C) {
     double largest = 0;
     std::vector<double> norm((size_t)n);
     for (int c = 0; c < n; c++) largest = std::max(largest, norm[(size_t)c] = columnNorm(J, c));
-    std::vector<int> kept;
-    for (int c = 0; c < n; c++)
-        if (norm[(size_t)c] > kEmptyColumn * largest) kept.push_back(c);
+    std::vector<int> kept, out;
+    std::vector<bool> undetermined((size_t)n, false);
+    for (int c = 0; c < n; c++) {
+        if (!std::isfinite(norm[(size_t)c])) undetermined[(size_t)c] = true, out.push_back(c);
+        else if (norm[(size_t)c] > kEmptyColumn * largest) kept.push_back(c);
+    }
     int q = (int)kept.size();
-    std::vector<int> out;
-    if (q == 0 || m < q) return out;
+    if (m < q) return std::vector<int>();
     ZMat S(m, q, zmatF64), U, w, Vt;
     for (int k = 0; k < q; k++)
         for (int r = 0; r < m; r++) S.getD(r, k) = J.getD(r, kept[(size_t)k]) / norm[(size_t)kept[(size_t)k]];
-    ZMatSVDSolver_NR3 svd(S, 1);
-    if (!svd.decompose()) return out;
-    svd.zmatGet(U, w, Vt);
-    double top = w.getD(0, 0);
-    std::vector<bool> told((size_t)q);
-    int untold = 0;
-    for (int i = 0; i < q; i++) untold += !(told[(size_t)i] = w.getD(i, 0) >= tol * top);
-    if (untold == 0 || !(top > 0)) return out;
-    std::vector<bool> undetermined((size_t)n, false);
+    std::vector<bool> told((size_t)q, true);
+    if (q > 0) {
+        ZMatSVDSolver_NR3 svd(S, 1);
+        if (!svd.decompose()) return std::vector<int>();
+        svd.zmatGet(U, w, Vt);
+        double top = w.getD(0, 0);
+        for (int i = 0; i < q; i++) told[(size_t)i] = w.getD(i, 0) >= tol * top;
+    }
     for (int k = 0; k < q; k++) {
         double share = 0;
         for (int i = 0; i < q; i++)

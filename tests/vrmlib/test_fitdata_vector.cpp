@@ -396,3 +396,27 @@ TEST(FitCovariance, NearlyTiedParametersAreUndeterminedBelowTheJacobiansToleranc
         }
     }
 }
+
+// A column that is not finite (the derivative could not be evaluated) leaves its parameter
+// undetermined and says so; the others keep the covariance of their own columns: a and c are
+// orthogonal, so their variances are 1 / |column|^2.
+TEST(FitCovariance, ParameterWithoutAFiniteColumnIsUndetermined) {
+    FitData fd;
+    for (const char* name : {"a", "b", "c"}) ASSERT_EQ(fd.addParameter(name, 1.0, 0, CT_FREE), 1);
+    std::vector<double> x = vectorOf(fd, 0);
+    fd.nDataPointsToFit = 4;
+    const double a[4] = {1, 1, 1, 1}, c[4] = {1, -1, 1, -1};
+    std::vector<double> jac;
+    for (int i = 0; i < 4; i++) jac.insert(jac.end(), {a[i], i == 2 ? NAN : 0.5, 2 * c[i]});
+    fd.computeCovarFromJacobian(x.data(), jac.data(), 1);
+    fd.updateParamErrorsFromCovar(1.0);
+    EXPECT_NEAR(fd.paramByName("a")->covarStdError, 0.5, 1e-6);
+    EXPECT_NEAR(fd.paramByName("c")->covarStdError, 0.25, 1e-6);
+    EXPECT_TRUE(std::isnan(fd.paramByName("b")->covarStdError));
+    EXPECT_FALSE(std::signbit(fd.paramByName("b")->covarStdError));
+    EXPECT_EQ(fd.covariance.fetchF(0, 2), 0.0f);
+    char why[512];
+    int len = sizeof why;
+    EXPECT_STREQ(fd.properties.getS("undeterminedWhy", "", why, &len),
+                 "b has no derivative: the fit could not be evaluated beside its value");
+}
