@@ -213,7 +213,8 @@ const double kEmptyColumn = 1e-12;
 
 // The varied parameters (fit indices) whose column of J is not finite (no derivative) or that
 // a direction J cannot tell from none takes part in, and into C the covariance of the other
-// parameters from the directions J does tell; empty (C untouched) when J tells every direction. The columns are scaled to length 1 first, so
+// parameters from the directions J does tell; empty (C untouched) when J tells every direction
+// and every column is finite. The columns are scaled to length 1 first, so
 // that units do not count: a singular value of the scaled J below tol times the largest is
 // within the Jacobian's own error of 0 (Weyl: an error E moves every singular value by at
 // most |E|). A parameter takes part in such directions when its unit vector has a component
