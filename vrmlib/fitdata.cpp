@@ -82,6 +82,7 @@ FitData::FitData()
       gammaQ(0.0),
       sigma(0.0),
       jacobian(nullptr),
+      jacobianTolerance(kJacobianRoundingTolerance),
       logRates(0),
       residualSign(0),
       fnCount(0),
@@ -124,6 +125,7 @@ void FitData::clear() {
     covariance.clear();
     properties.clear();
     jacobian = nullptr;
+    jacobianTolerance = kJacobianRoundingTolerance;
     logRates = 0;
     residualSign = 0;
 }

@@ -252,6 +252,10 @@ struct FitData {
     double sigma;                  // residual scale
     ZMat covariance;               // zmatF32 covariance of the varied parameters
     double* jacobian;              // last Jacobian of a running fit, not owned here
+    // How finely *jacobian tells directions apart: with its columns scaled to length 1, a
+    // singular value below this times the largest is within the Jacobian's own error of 0.
+    // kJacobianRoundingTolerance unless the fit says its Jacobian is coarser; reset by clear.
+    double jacobianTolerance;
     int logRates;                  // bounded rates are fitted as logarithms
     int residualSign;              // residuals are data minus model
     int fnCount;                   // residual evaluations of the current fit
@@ -313,6 +317,11 @@ struct FitData {
     // Also puts "undeterminedWhy" in properties: a line per varied parameter whose error
     // the covariance cannot give, saying why (it does not change the fit, or it is tied to
     // another); absent when every error is determined.
+    // A direction of the parameters that the Jacobian (columns scaled to length 1) cannot
+    // tell from none, its singular value below jacobianTolerance times the largest, leaves
+    // the parameters that take part in it undetermined: their rows and columns of the
+    // covariance are NaN, and the others' covariance is that of the determined directions.
+    // With no such direction the covariance is the pseudo-inverse of J^T J.
     void computeCovarFromJacobian(const double* x, const double* jac, int transposed);
     // An error the covariance cannot give (a variance not above 0 from a singular matrix's
     // rounding, or not finite) is NaN: undetermined, never a number.
@@ -333,6 +342,10 @@ struct FitData {
     // Moves every parameter and result of a freshly loaded record into this one.
     void takeLoaded(FitData& loaded);
 };
+
+// The tolerance of a Jacobian known to rounding only (an analytic one): the square root of the
+// machine precision, below which the singular values of J^T J are rounding.
+const double kJacobianRoundingTolerance = 1.4901161193847656e-08;
 
 // dv/dx of a parameter's value v with respect to its fitter variable x (2x for
 // CT_NONNEGATIVE, -2x for CT_NONPOSITIVE, e^x for a rate fitted as a logarithm, else 1).

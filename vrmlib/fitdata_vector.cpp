@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fitdata.h"
 #include "kineticbase.h"
@@ -185,6 +186,7 @@ std::string undeterminedReason(FitData& fd, ZMat& J, int k) {
     double largest = 0;
     for (int c = 0; c < J.cols; c++) largest = std::max(largest, columnNorm(J, c));
     double own = columnNorm(J, k);
+    if (!std::isfinite(own)) return name + " has no derivative: the fit could not be evaluated beside its value";
     if (!(own > 1e-12 * largest)) return name + " does not change the fit";
     int tied = -1;
     double best = 0;
@@ -203,6 +205,67 @@ std::string undeterminedReason(FitData& fd, ZMat& J, int k) {
         return first + " and " + second + " are tied: they change the fit alike, so only their combination is fitted";
     }
     return name + " is tied to a combination of the other parameters: the fit cannot tell it apart from them";
+}
+
+// Below this fraction of the largest column's length a column is empty: the parameter does
+// not change the fit, and the pseudo-inverse gives it the variance 0 ("ND").
+const double kEmptyColumn = 1e-12;
+
+// The varied parameters (fit indices) whose column of J is not finite (no derivative) or that
+// a direction J cannot tell from none takes part in, and into C the covariance of the other
+// parameters from the directions J does tell; empty (C untouched) when J tells every direction
+// and every column is finite. The columns are scaled to length 1 first, so
+// that units do not count: a singular value of the scaled J below tol times the largest is
+// within the Jacobian's own error of 0 (Weyl: an error E moves every singular value by at
+// most |E|). A parameter takes part in such directions when its unit vector has a component
+// above sqrt(tol) in them: the directions themselves are known only to |E| over their
+// distance from the others (Wedin), so smaller components may be their error.
+std::vector<int> undeterminedParams(ZMat& J, double tol, ZMat& C) {
+    int m = J.rows, n = J.cols;
+    double largest = 0;
+    std::vector<double> norm((size_t)n);
+    for (int c = 0; c < n; c++) largest = std::max(largest, norm[(size_t)c] = columnNorm(J, c));
+    std::vector<int> kept, out;
+    std::vector<bool> undetermined((size_t)n, false);
+    for (int c = 0; c < n; c++) {
+        if (!std::isfinite(norm[(size_t)c])) undetermined[(size_t)c] = true, out.push_back(c);
+        else if (norm[(size_t)c] > kEmptyColumn * largest) kept.push_back(c);
+    }
+    int q = (int)kept.size();
+    if (m < q) return std::vector<int>();
+    ZMat S(m, q, zmatF64), U, w, Vt;
+    for (int k = 0; k < q; k++)
+        for (int r = 0; r < m; r++) S.getD(r, k) = J.getD(r, kept[(size_t)k]) / norm[(size_t)kept[(size_t)k]];
+    std::vector<bool> told((size_t)q, true);
+    if (q > 0) {
+        ZMatSVDSolver_NR3 svd(S, 1);
+        if (!svd.decompose()) return std::vector<int>();
+        svd.zmatGet(U, w, Vt);
+        double top = w.getD(0, 0);
+        for (int i = 0; i < q; i++) told[(size_t)i] = w.getD(i, 0) >= tol * top;
+    }
+    for (int k = 0; k < q; k++) {
+        double share = 0;
+        for (int i = 0; i < q; i++)
+            if (!told[(size_t)i]) share += Vt.getD(i, k) * Vt.getD(i, k);
+        if (share > tol) undetermined[(size_t)kept[(size_t)k]] = true, out.push_back(kept[(size_t)k]);
+    }
+    if (out.empty()) return out;
+    // The covariance of the told directions, V diag(1 / w^2) V^T, back in the parameters' units.
+    C.alloc(n, n, zmatF64);
+    for (int a = 0; a < q; a++) {
+        for (int b = 0; b < q; b++) {
+            double v = 0;
+            for (int i = 0; i < q; i++)
+                if (told[(size_t)i]) v += Vt.getD(i, a) * Vt.getD(i, b) / (w.getD(i, 0) * w.getD(i, 0));
+            C.getD(kept[(size_t)a], kept[(size_t)b]) = v / (norm[(size_t)kept[(size_t)a]] * norm[(size_t)kept[(size_t)b]]);
+        }
+    }
+    for (int k = 0; k < n; k++) {
+        if (!undetermined[(size_t)k]) continue;
+        for (int c = 0; c < n; c++) C.getD(k, c) = C.getD(c, k) = NAN;
+    }
+    return out;
 }
 
 void noteUndeterminedErrors(FitData& fd, ZMat& J, ZMat& C) {
@@ -239,18 +302,29 @@ void FitData::computeCovarFromJacobian(const double* x, const double* jac, int t
         if (d == 1.0) continue;
         for (int r = 0; r < m; r++) J.getD(r, k) /= d;
     }
-    ZMat Jt, A, C;
-    zmatTranspose(J, Jt);
-    zmatMul(Jt, J, A);
-    zmatPseudoInverseViaSVD(A, C);
+    ZMat C;
+    std::vector<int> undetermined = undeterminedParams(J, jacobianTolerance, C);
+    if (undetermined.empty()) {
+        ZMat Jt, A;
+        zmatTranspose(J, Jt);
+        zmatMul(Jt, J, A);
+        zmatPseudoInverseViaSVD(A, C);
+    }
     zassert(C.rows == n && C.cols == n && "JTJinv bad dims");
     noteUndeterminedErrors(*this, J, C);
     // Negative covariances are real information; only what single precision
-    // cannot hold as a number is stored as 0.
+    // cannot hold as a number is stored as 0, and an undetermined one as NaN.
     covariance.alloc(n, n, zmatF32);
     for (int r = 0; r < n; r++) {
+        bool rowUndetermined = std::find(undetermined.begin(), undetermined.end(), r) != undetermined.end();
         for (int c = 0; c < n; c++) {
+            bool cellUndetermined =
+                rowUndetermined || std::find(undetermined.begin(), undetermined.end(), c) != undetermined.end();
             double v = C.getD(r, c);
+            if (cellUndetermined) {
+                covariance.putF(r, c, NAN);
+                continue;
+            }
             if (!std::isfinite(v)) v = 0.0;
             if (v > FLT_MAX) v = FLT_MAX;
             if (v < -FLT_MAX) v = -FLT_MAX;

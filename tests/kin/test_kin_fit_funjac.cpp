@@ -328,6 +328,25 @@ TEST(ModelResiduals, TrialThatCannotBeSimulatedIsAFailedEvaluation) {
     EXPECT_EQ(func_model_piecewise(f.p.data(), &f.fd, again.data()), 0);
 }
 
+// A Jacobian whose moved model cannot be simulated is a failed evaluation, not a column made
+// from the failed run's traces: a step of 4e14 upwards (the value is below the relative step)
+// makes k-1 far too fast for the step-size floor, as in the residual test above.
+TEST(ModelJacobian, MovedModelThatCannotBeSimulatedIsAFailedEvaluation) {
+    ABFit f({1.0}, k1, k2);
+    std::vector<double> out, jac;
+    ASSERT_EQ(f.residuals(out), 0);
+    f.fd.settings.smallRateScaling = 0;
+    f.fd.settings.finiteDiffScale = 4e14;
+    ASSERT_LT(fitFiniteDiffStep(k2, f.fd.settings), -1e14);
+    EXPECT_EQ(f.jacobian(jac), FIT_STATUS_SIMULATION_FAILED);
+    // The record's values are where the residual left them.
+    EXPECT_DOUBLE_EQ(f.fd.paramByName("k+1")->bestFitVal, k1);
+    EXPECT_DOUBLE_EQ(f.fd.paramByName("k-1")->bestFitVal, k2);
+    // At the usual step it is a Jacobian again.
+    f.fd.settings = FitSettings();
+    EXPECT_EQ(f.jacobian(jac), 0);
+}
+
 // Fit functions are found through the tables by the model's type.
 TEST(ModelResiduals, TablesHoldTheModelFunctions) {
     EXPECT_EQ(fitFuncs[FT_MODEL], &func_model_piecewise);

@@ -557,3 +557,27 @@ TEST_F(SpectraFit, ReversibleRatesWithEveryAmplitudeUnknownAreNotDetermined) {
     EXPECT_NEAR(chi2[1], chi2[0], 1e-4 * chi2[0]);
     EXPECT_GT(chi2[2], 1.02 * chi2[0]);
 }
+
+// The same four rates fitted: the Jacobian at the end tells two directions from none only
+// by its own error, so the four errors are undetermined (not the tens the covariance of those
+// directions would give) and the record says why.
+TEST_F(SpectraFit, ReversibleRatesWithEveryAmplitudeUnknownFitWithUndeterminedErrors) {
+    const double truth[4] = {3.0, 0.3, 1.0, 0.1}, start[4] = {2.5, 0.25, 1.2, 0.12};
+    AbcSpectralFit f(truth, start, {0, 1, 2, 3});
+    testing::internal::CaptureStdout();
+    fit(f.fd, 0, nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(f.fd.properties.getI("aborted", -1), 0);
+    for (const char* name : f.names) {
+        ParamInfo* p = f.fd.paramByName(name);
+        EXPECT_TRUE(std::isfinite(p->bestFitVal)) << name;
+        EXPECT_TRUE(std::isnan(p->covarStdError)) << name << " " << p->covarStdError;
+        EXPECT_FALSE(std::signbit(p->covarStdError)) << name;
+        EXPECT_TRUE(std::isnan(f.fd.covariance.fetchF(p->fitIndex, p->fitIndex))) << name;
+    }
+    char why[1024];
+    int len = sizeof why;
+    std::string text = f.fd.properties.getS("undeterminedWhy", "", why, &len);
+    EXPECT_NE(text.find("k+1 is tied to a combination of the other parameters"), std::string::npos) << text;
+    for (const char* name : f.names) EXPECT_NE(text.find(name), std::string::npos) << text;
+}

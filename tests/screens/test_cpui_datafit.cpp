@@ -417,6 +417,39 @@ TEST_F(ScreenTest, UndeterminedErrorsSayWhyAndAcceptAsksFirst) {
     EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), lastModelFit.paramByName("k+1")->bestFitVal);
 }
 
+// A decays into B and into C, the back reactions held at 0, and only A is measured: the model
+// gives A the decay rate k+1 + k+2, so that sum is all the data can fix. The central differences of the fit's end do not see the two
+// columns as exactly alike (they step each rate by its own size), so the covariance of the
+// direction that moves one against the other is their error, not the data's: the two rates
+// read "undetermined" with the reason, and Accept asks first.
+TEST_F(ScreenTest, RatesTiedToTheJacobiansAccuracyAreUndetermined) {
+    ASSERT_TRUE(screen.start());
+    buildProject("A = B\nA = C", {1.0}, {2.0, 0.0, 1.0, 0.0}, 31);
+    for (KPI& p : kSystem.paramInfo)
+        if (p.type == KPI::PI_REACTION_RATE && (p.reaction == 1 || p.reaction == 3)) p.group = 1;
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(30));
+    screentest::clickNamed(screen, "performModelFit2");
+    for (int i = 0; i < 2000 && (globalFit.busy || tpFitJobLive()); i++) ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(screen.settle(30));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    ParamInfo *k1 = lastModelFit.paramByName("k+1"), *k2 = lastModelFit.paramByName("k+2");
+    ASSERT_NE(k1, nullptr);
+    ASSERT_NE(k2, nullptr);
+    for (ParamInfo* p : {k1, k2}) EXPECT_TRUE(std::isnan(p->covarStdError)) << p->name << " " << p->covarStdError;
+    ZUI* table = screen.widget("lmParamTable0m");
+    ASSERT_NE(table, nullptr);
+    int undetermined = 0;
+    for (ZUI* c = table->headChild; c; c = c->nextSibling) undetermined += !strcmp(c->getS("text", ""), "undetermined");
+    EXPECT_EQ(undetermined, 2);
+    EXPECT_EQ(screen.prop("fitUndeterminedWhy", "text"),
+              "Undetermined: k+1 and k+2 are tied: they change the fit alike, so only their combination is fitted.");
+    screentest::clickNamed(screen, "acceptFit");
+    ZUI* box = screenMessageBox("Accept Undetermined Values?");
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(screenMessageBoxText(box).find("k+1 and k+2 are tied"), std::string::npos) << screenMessageBoxText(box);
+}
+
 // Accepted and saved, a fit reopens without the note that settings changed since: the
 // model holds its values. An edit after the reopen brings the note.
 TEST_F(ScreenTest, ReopenedAcceptedFitSaysSettingsChangedOnlyAfterAChange) {

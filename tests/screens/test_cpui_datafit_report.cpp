@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -232,6 +233,26 @@ TEST_F(ScreenTest, CovarianceTableHoldsEveryFittedParameterWhateverTheirNumber) 
         for (int c = 1; c <= r; c++) EXPECT_EQ(row[(size_t)c], "-0.25");
         EXPECT_EQ(row[(size_t)r + 1], "+0.5");
     }
+}
+
+// An undetermined parameter's row and column of the covariance have no number ("n/a", never
+// "nan"); the others keep theirs.
+TEST_F(ScreenTest, CovarianceOfAnUndeterminedParameterIsNotANumber) {
+    ASSERT_TRUE(screen.start());
+    NoPlotter none(screen.dir.path);
+    fitfix::buildModel("A = B", 1, "B", 1);
+    std::vector<fitfix::Param> params = {{"p0", 1.0, 0.1, 0, CT_FREE}, {"p1", 2.0, NAN, 0, CT_FREE},
+                                         {"p2", 3.0, 0.1, 0, CT_FREE}};
+    std::vector<double> covariance = {0.5, NAN, -0.25, NAN, NAN, NAN, -0.25, NAN, 0.5};
+    fitfix::makeFit(lastModelFit, FT_MODEL, params, covariance, 200, 197, 100);
+    std::string path = screen.dir.file("undetermined.txt");
+    exportModelReport(screen, path);
+    std::vector<std::string> all = lines(path);
+    size_t at = 0;
+    while (at < all.size() && all[at] != "Covariance Matrix") at++;
+    ASSERT_LT(at + 7, all.size() + 1);
+    std::vector<std::vector<std::string>> want = {{"p0", "+0.5"}, {"p1", "n/a", "n/a"}, {"p2", "-0.25", "n/a", "+0.5"}};
+    for (size_t r = 0; r < want.size(); r++) EXPECT_EQ(words(all[at + 4 + r]), want[r]) << all[at + 4 + r];
 }
 
 TEST_F(ScreenTest, WithThePlottingBridgeTheReportGoesBesideTheFiguresAndTheSeriesIsDrawn) {

@@ -343,3 +343,80 @@ TEST(PseudoInverse, SingularRectangularAndEmpty) {
     ZMat empty, eo;
     EXPECT_EQ(zmatPseudoInverseViaSVD(empty, eo), 0.0);
 }
+
+// Two parameters a and b whose columns differ by delta (b = a + delta d, d orthogonal to a)
+// and a third, c, orthogonal to both. Where the Jacobian cannot tell b - a from no change
+// (its tolerance) a and b are undetermined, NaN in the covariance, and c keeps its closed-form
+// variance 1 / |c|^2; elsewhere the covariance is the closed-form inverse of J^T J:
+// [[4, 4], [4, 4 + 2 delta^2]]^-1 for (a, b).
+TEST(FitCovariance, NearlyTiedParametersAreUndeterminedBelowTheJacobiansTolerance) {
+    struct Case {
+        double delta, tolerance;
+        bool undetermined;
+    } cases[] = {
+        {0.0, kJacobianRoundingTolerance, true},    // exactly tied
+        {1e-8, kJacobianRoundingTolerance, true},   // tied to rounding
+        {1e-4, kJacobianRoundingTolerance, false},  // an analytic Jacobian tells them apart
+        {1e-4, 1e-3, true},                         // one from central differences does not
+        {1.0, 1e-3, false},                         // well determined
+    };
+    for (const Case& c : cases) {
+        FitData fd;
+        ASSERT_EQ(fd.addParameter("a", 1.0, 0, CT_FREE), 1);
+        ASSERT_EQ(fd.addParameter("b", 1.0, 0, CT_FREE), 1);
+        ASSERT_EQ(fd.addParameter("c", 1.0, 0, CT_FREE), 1);
+        std::vector<double> x = vectorOf(fd, 0);
+        fd.nDataPointsToFit = 4;
+        fd.jacobianTolerance = c.tolerance;
+        const double d[4] = {0, 1, 0, -1}, cc[4] = {1, -1, 1, -1};
+        std::vector<double> jac;
+        for (int i = 0; i < 4; i++) jac.insert(jac.end(), {1.0, 1.0 + c.delta * d[i], cc[i]});
+        fd.computeCovarFromJacobian(x.data(), jac.data(), 1);
+        fd.updateParamErrorsFromCovar(1.0);
+        char why[512];
+        int len = sizeof why;
+        std::string text = fd.properties.getS("undeterminedWhy", "", why, &len);
+        ParamInfo *a = fd.paramByName("a"), *b = fd.paramByName("b");
+        EXPECT_NEAR(fd.paramByName("c")->covarStdError, 0.5, 1e-6) << c.delta;
+        EXPECT_NEAR(fd.covariance.fetchF(2, 2), 0.25, 1e-6) << c.delta;
+        if (c.undetermined) {
+            for (ParamInfo* p : {a, b}) {
+                EXPECT_TRUE(std::isnan(p->covarStdError)) << c.delta << " " << p->name;
+                EXPECT_FALSE(std::signbit(p->covarStdError));
+            }
+            for (int k = 0; k < 3; k++) EXPECT_TRUE(std::isnan(fd.covariance.fetchF(0, k))) << c.delta << " " << k;
+            EXPECT_TRUE(std::isnan(fd.covariance.fetchF(2, 1)));
+            EXPECT_EQ(text, "a and b are tied: they change the fit alike, so only their combination is fitted");
+        } else {
+            double det = 8 * c.delta * c.delta;
+            EXPECT_NEAR(a->covarStdError, sqrt((4 + 2 * c.delta * c.delta) / det), 1e-5 * a->covarStdError);
+            EXPECT_NEAR(b->covarStdError, sqrt(4 / det), 1e-5 * b->covarStdError);
+            EXPECT_NEAR(fd.covariance.fetchF(0, 1), -4 / det, 1e-5 * 4 / det);
+            EXPECT_EQ(text, "") << c.delta;
+        }
+    }
+}
+
+// A column that is not finite (the derivative could not be evaluated) leaves its parameter
+// undetermined and says so; the others keep the covariance of their own columns: a and c are
+// orthogonal, so their variances are 1 / |column|^2.
+TEST(FitCovariance, ParameterWithoutAFiniteColumnIsUndetermined) {
+    FitData fd;
+    for (const char* name : {"a", "b", "c"}) ASSERT_EQ(fd.addParameter(name, 1.0, 0, CT_FREE), 1);
+    std::vector<double> x = vectorOf(fd, 0);
+    fd.nDataPointsToFit = 4;
+    const double a[4] = {1, 1, 1, 1}, c[4] = {1, -1, 1, -1};
+    std::vector<double> jac;
+    for (int i = 0; i < 4; i++) jac.insert(jac.end(), {a[i], i == 2 ? NAN : 0.5, 2 * c[i]});
+    fd.computeCovarFromJacobian(x.data(), jac.data(), 1);
+    fd.updateParamErrorsFromCovar(1.0);
+    EXPECT_NEAR(fd.paramByName("a")->covarStdError, 0.5, 1e-6);
+    EXPECT_NEAR(fd.paramByName("c")->covarStdError, 0.25, 1e-6);
+    EXPECT_TRUE(std::isnan(fd.paramByName("b")->covarStdError));
+    EXPECT_FALSE(std::signbit(fd.paramByName("b")->covarStdError));
+    EXPECT_EQ(fd.covariance.fetchF(0, 2), 0.0f);
+    char why[512];
+    int len = sizeof why;
+    EXPECT_STREQ(fd.properties.getS("undeterminedWhy", "", why, &len),
+                 "b has no derivative: the fit could not be evaluated beside its value");
+}

@@ -141,8 +141,9 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
 // tolerance. p, jac (levmar's layout) and chi2 (at the fit's own tolerance) receive the end
 // point, its Jacobian and its chi2, rounds the number of further steps and reason why they
 // ended, in levmar's terms: 1 the gradient is small, 2 a step gained next to nothing, 3 the
-// round limit, 5 a step lowered nothing. 1 on success; 0 when an evaluation failed or was
-// cancelled (p and jac are then untouched).
+// round limit, 5 a step lowered nothing. 1 on success, with fd.jacobianTolerance that of the
+// central differences; 0 when an evaluation failed or was cancelled (p and jac are then
+// untouched).
 int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const double* start, int m,
                      int n, double* jac, double& chi2, int& rounds, int& reason);
 

@@ -33,6 +33,12 @@ namespace {
 // the data points between them change with them), goes with its inverse, and a smaller
 // step lets it blur the directions the data fix weakly, whose errors then come out small.
 const double kRelativeStep = 1e-2;
+// The tolerance of the end's Jacobian (FitData::jacobianTolerance): a central difference at the
+// relative step above is off by the order of its square (1e-4 of a derivative); a direction
+// whose singular value, the columns scaled to length 1, is within ten times that of 0 cannot be
+// told from one the data do not fix (the rates of A = B = C with every spectrum unknown come
+// out near 1e-4 and 2e-5 there, those the data fix above 0.03).
+const double kJacobianTolerance = 10 * kRelativeStep * kRelativeStep;
 // The simulations of the fit's end run at this fraction of the experiment's tolerance...
 const double kToleranceFactor = 1e-2;
 // ...but never tighter than the integrator can hold.
@@ -361,6 +367,7 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     }
     std::copy(x.begin(), x.end(), p);
     memcpy(jac, ff.J.data(), sizeof(double) * (size_t)m * (size_t)n);
+    fd.jacobianTolerance = kJacobianTolerance;
     chi2 = sumSquares(hx);
     trace("fit's end: %d further rounds (reason %d), chi2 %.10g\n", rounds, reason, chi2);
     return 1;

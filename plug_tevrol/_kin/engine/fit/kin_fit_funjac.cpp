@@ -243,6 +243,7 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
         spectral.assign((size_t)(work.nDataPointsToFit > 0 ? work.nDataPointsToFit : 1), 0.0);
         walk.spectral = spectral.data();
     }
+    bool failed = false;
     for (int j = 0; j < walk.m; j++) {
         ParamInfo* pi = work.paramByFitIndex(j);
         double v = pi->bestFitVal;
@@ -255,8 +256,14 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
         walk.d = d;
         walk.zeroColumn = !(fabs(d) >= work.settings.minParamDelta);
         if (!walk.zeroColumn) {
-            if (!work.jacSystem->simulate(1, kSimulateEveryStep) && cancelRequested()) {
-                walk.cancelled = true;
+            if (!work.jacSystem->simulate(1, kSimulateEveryStep)) {
+                // A moved model that could not be simulated gives no derivative: its traces
+                // are those of a failed run, so the Jacobian is a failed evaluation.
+                failed = !cancelRequested();
+                walk.cancelled = !failed;
+                if (failed)
+                    trace("model_piecewise: the simulation with %s moved to %g failed; no Jacobian here\n",
+                          pi->name, pi->bestFitVal);
                 pi->bestFitVal = v;
                 work.computeRatioParamValues();
                 break;
@@ -276,6 +283,7 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
     // The moved system's blocks pointed into the buffer, which goes now.
     for (int i = 0; i < work.jacSystem->experiments.count; i++)
         work.jacSystem->experiments.vec[i]->fitContext.spectralResiduals = nullptr;
+    if (failed) return FIT_STATUS_SIMULATION_FAILED;
     return walk.cancelled ? -1 : 0;
 }
 

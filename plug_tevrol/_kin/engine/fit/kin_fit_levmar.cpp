@@ -2,6 +2,7 @@
 // the options select (plain, box bounds, or box bounds with the cycle and path rows), the
 // two callbacks that hand levmar the fit functions' residuals and Jacobians, and the
 // record's results and stop texts afterwards.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -180,7 +181,8 @@ void levmarJacoAdapt(double* p, double* jac, int m, int n, void* data) {
     int status = fitJacs[cb.type](p, cb.object, jac);
     if (status != 0) {
         trace("%d returned during jac, so passing junk to levmar to force-quit.\n", status);
-        jac[0] = std::numeric_limits<double>::quiet_NaN();
+        // Every cell: columns left from an earlier point must not reach the covariance.
+        std::fill(jac, jac + (size_t)n * (size_t)m, std::numeric_limits<double>::quiet_NaN());
     }
     double* store = cb.type == FT_MODEL ? fd->jacobian : static_cast<fitDataContextSingle*>(cb.object)->jacobian;
     if (store) memcpy(store, jac, sizeof(double) * (size_t)n * (size_t)m);
@@ -210,6 +212,7 @@ int levmarResultsToFitData(double* p, double* info, FitData* fd, fitDataContextS
 int fitLevmar(FitData& fd) {
     fd.fnCount = fd.jacCount = 0;
     fd.jacobian = nullptr;
+    fd.jacobianTolerance = kJacobianRoundingTolerance;
     // Rows taken when the fit was requested belong to this run alone.
     FitConstraintRows rows;
     fitReleaseConstraintRows(fd, rows);
@@ -324,5 +327,6 @@ int fitLevmar(FitData& fd) {
     free(ub);
     delete view;
     fd.jacobian = nullptr;
+    fd.jacobianTolerance = kJacobianRoundingTolerance;
     return produced;
 }

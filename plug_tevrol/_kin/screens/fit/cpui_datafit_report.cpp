@@ -226,7 +226,8 @@ void writeCovariance(FILE* f, FitData& fit, const std::map<std::string, std::str
             std::string text;
             if (c <= r) {
                 double v = covarianceAt(fit, (int)r, (int)c);
-                text = (v >= 0 ? "+" : "") + num(v);
+                // An undetermined parameter's row and column have no number.
+                text = !std::isfinite(v) ? "n/a" : (v >= 0 ? "+" : "") + num(v);
             }
             fprintf(f, "%-10s ", text.c_str());
         }
