@@ -1,16 +1,19 @@
 // Tick labels of the plots in the default 1024x700 window, reached with the window's own
-// events: the experiment plot moved by right drags and the DuvAvovi maps after a search
-// started by its button keep the labels of their last positions on both axes, at least
+// events: the experiment plot moved by right drags, the DuvAvovi maps after a search
+// started by its button and the concentration dialogs' log axes ticked by their boxes keep the labels of their last positions on both axes, at least
 // three labels an axis where it has room, every label inside its plot and none over another.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "_kin.h"
 #include "duvavovi_fixture.h"
+#include "kin_fit.h"
+#include "kin_fit_funjac.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
 #include "plot.h"
@@ -18,6 +21,7 @@
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
+#include "vsconc_fixture.h"
 #include "zglfont.h"
 #include "zui.h"
 #include "zui_duvavovi.h"
@@ -42,11 +46,13 @@ void recordGridLabel(const char* text, float x, float y) {
     plotGridOutputDefault.label(text, x, y);
 }
 
-// The labels every grid drew in one picture of the window.
-void pictureWithLabels(ScreenHarness& screen) {
+// The labels every grid drew in one picture of the window (kept in the folder
+// KIN_SCREENSHOT names, when set, as name.ppm).
+void pictureWithLabels(ScreenHarness& screen, const char* name = "plot_labels") {
     gridLabels.clear();
     plotGridOutput = {plotGridOutputDefault.lines, recordGridLabel};
-    screen.screenshot();
+    const char* dir = getenv("KIN_SCREENSHOT");
+    screen.screenshot(dir ? std::string(dir) + "/" + name + ".ppm" : "");
     plotGridOutput = plotGridOutputDefault;
 }
 
@@ -68,7 +74,7 @@ bool has(const std::vector<GridLabel>& ls, const std::string& text) {
 
 // The linear plot's labels as the last picture drew them: inside it, apart, three or more
 // an axis (two on a short one), the highest position of each axis labelled and the lowest of the y axis.
-void expectLegibleAxes(ZUIPlot* plot, const std::string& what) {
+void expectLegibleAxes(ZUIPlot* plot, const std::string& what, int logX = 0) {
     ASSERT_NE(plot, nullptr) << what;
     Rect r = windowRect(plot);
     std::vector<GridLabel> xs, ys;
@@ -91,7 +97,9 @@ void expectLegibleAxes(ZUIPlot* plot, const std::string& what) {
     // A small map's axis may hold only two labels as wide as "0.95" beside the corner's.
     EXPECT_GE(xs.size(), r.x1 - r.x0 >= 200 ? 3u : 2u) << what << " " << r.x1 - r.x0 << " wide:" << seen;
     EXPECT_GE(ys.size(), r.y1 - r.y0 >= 100 ? 3u : 2u) << what << " " << r.y1 - r.y0 << " high:" << seen;
-    EXPECT_TRUE(has(xs, endText(left, right, 0))) << what << ": no x label " << endText(left, right, 0);
+    if (!logX) {
+        EXPECT_TRUE(has(xs, endText(left, right, 0))) << what << ": no x label " << endText(left, right, 0);
+    }
     EXPECT_TRUE(has(ys, endText(bottom, top, 0))) << what << ": no y label " << endText(bottom, top, 0);
     EXPECT_TRUE(has(ys, endText(bottom, top, 1))) << what << ": no y label " << endText(bottom, top, 1);
 }
@@ -139,7 +147,7 @@ TEST_F(ScreenTest, DuvAvoviMapsKeepTheirEndLabelsAfterASearchFromItsButton) {
     ASSERT_EQ(gDuvAvoviData.paramsInDuvAvovi(), 2);
     if (!shown(screen.widget("Kin_ZUIDuvavoviChi2"))) screentest::clickNamed(screen, "viewDuvAvovi");
     ASSERT_TRUE(screen.settle());
-    pictureWithLabels(screen);
+    pictureWithLabels(screen, "duvavovi_maps");
     int maps = 0;
     for (const char* box : {"Kin_ZUIDuvavoviChi2", "Kin_ZUIDuvavovi2D"}) {
         auto* c = dynamic_cast<ZUIMultiPlots*>(screen.widget(box));
@@ -149,4 +157,37 @@ TEST_F(ScreenTest, DuvAvoviMapsKeepTheirEndLabelsAfterASearchFromItsButton) {
             expectLegibleAxes(dynamic_cast<ZUIPlot*>(c->getPlotFrame(i)->plot()), std::string(box) + " " + std::to_string(i));
     }
     EXPECT_GE(maps, 2);
+}
+
+// "Log X" ticked in the amplitude and the rate dialogs: a series within one decade (1, 2,
+// 4) labels the multiples within it, one over two decades its decades and between them.
+TEST_F(ScreenTest, LogXInTheConcentrationDialogsKeepsItsTickLabels) {
+    ASSERT_TRUE(screen.start());
+    struct Case {
+        const char* open;
+        const char* logBox;
+        const char* plot;
+        std::vector<double> series;
+    } cases[] = {
+        {"type=Kin_AmpVsConcDialog repo=0", "ampkinPlotDialog/logX", "ampkinPlotDialog/ampdialogPlotControl", {4, 1, 2}},
+        {"type=Kin_RateVsConcDialog repo=0", "kinPlotDialog/logX", "kinPlotDialog/dialogPlotControl", {2, 20, 300}},
+    };
+    for (const Case& c : cases) {
+        vsconc::buildSeries(c.series);
+        vsconc::makeSeriesFit(globalFit, FT_EXP1, [](int i) {
+            return std::vector<vsconc::Param>{{"a1", 1.0 + i, 0.1, 0, CT_FREE},
+                                              {"b1", 2.0 + i, 0.1, 1, CT_NONNEGATIVE},
+                                              {"a0", 0.1, 0.01, 0, CT_FREE}};
+        });
+        screen.send("%s", c.open);
+        ASSERT_TRUE(screen.settle());
+        ASSERT_EQ(screen.propI(c.logBox, "selected", -1), 0) << c.logBox;
+        screentest::clickNamed(screen, c.logBox);
+        ASSERT_EQ(screen.propI(c.plot, "plotLogX", -1), 1) << c.plot;
+        pictureWithLabels(screen, c.logBox[0] == 'a' ? "amplitude_log_x" : "rate_log_x");
+        expectLegibleAxes(dynamic_cast<ZUIPlot*>(screen.widget(c.plot)), c.plot, 1);
+        screentest::clickNamed(screen, c.logBox);
+        screen.send("type=ZUIHide toZUI=%s", std::string(c.plot).substr(0, std::string(c.plot).find('/')).c_str());
+        ASSERT_TRUE(screen.settle());
+    }
 }
