@@ -95,11 +95,19 @@ void addCross(Batch& b, int isX, double v, double lo, double hi) {
         b.add(lo, v, hi, v);
 }
 
+// Minor divisions of a linear step: a step of 2 or 5 times a power of ten is divided
+// into 4 or 5, so that minor lines stay as far apart as those of a decimal step.
+int minorDivisions(double step) {
+    double m = step / pow(10., floor(log10(step)));
+    return fabs(m - 2.) < 0.1 ? 4 : fabs(m - 5.) < 0.1 ? 5 : 10;
+}
+
 void minorLines(const AxisPlan& a, int isX, double lo, double hi) {
     Batch b;
+    int n = a.isLog ? 10 : minorDivisions(a.step);
     for (double p : majorPositions(a))
-        for (int k = 1; k <= 9; k++)
-            addCross(b, isX, a.isLog ? p + log10((double)k) * a.step : p + k * a.step / 10., lo, hi);
+        for (int k = 1; k < n; k++)
+            addCross(b, isX, a.isLog ? p + log10((double)k) * a.step : p + k * a.step / n, lo, hi);
     b.emit(1.f, gridMinorColor);
 }
 

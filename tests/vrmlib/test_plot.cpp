@@ -110,8 +110,10 @@ TEST_F(GridTest, LinearStepsAndLabels) {
         // Minor x, minor y, major x, major y, then the two axis lines.
         ASSERT_EQ(batches.size(), 5u) << c.right;
         EXPECT_EQ(batches[0].width, 1.f);
-        EXPECT_EQ(batches[0].count(), 9 * c.majors);
-        EXPECT_EQ(batches[1].count(), 9 * c.majors);
+        // A step of 2 is divided into 4, a decimal one into 10.
+        int minors = c.step == 2. ? 3 : 9;
+        EXPECT_EQ(batches[0].count(), minors * c.majors);
+        EXPECT_EQ(batches[1].count(), minors * c.majors);
         EXPECT_EQ(batches[2].width, 2.f);
         auto xs = positions(batches[2], true), ys = positions(batches[3], false);
         ASSERT_EQ((int)xs.size(), c.majors);
@@ -125,7 +127,7 @@ TEST_F(GridTest, LinearStepsAndLabels) {
         EXPECT_EQ(batches[2].xy[3], c.right);
         EXPECT_EQ(batches[3].xy[0], 0.);
         EXPECT_EQ(batches[3].xy[2], c.right);
-        EXPECT_NEAR(positions(batches[0], true)[0], c.step / 10., 1e-12);
+        EXPECT_NEAR(positions(batches[0], true)[0], c.step / (minors + 1), 1e-12);
         EXPECT_EQ(batches[4].width, 4.f);
         EXPECT_EQ(batches[4].xy, (std::vector<double>{0., 0., c.right, 0., 0., 0., 0., c.right}));
     }
