@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "plotaxislabels.h"
 #include "zglfont.h"
 #include "zgltools.h"
 
@@ -66,8 +67,8 @@ AxisPlan planAxis(double lo, double hi, int isLog) {
         a.step = 1.;
     } else {
         range = hi - lo;
-        double r = pow(10., floor(log10(range)));
-        a.step = range < 1.1 * r ? r / 10. : r;
+        a.step = plotAxisStep(lo, hi);
+        if (!(a.step > 0.)) return a;
     }
     double n = floor(range / a.step);
     if (!(n >= (double)INT_MIN && n <= (double)(INT_MAX - 2))) return a;
@@ -94,11 +95,19 @@ void addCross(Batch& b, int isX, double v, double lo, double hi) {
         b.add(lo, v, hi, v);
 }
 
+// Minor divisions of a linear step: a step of 2 or 5 times a power of ten is divided
+// into 4 or 5, so that minor lines stay as far apart as those of a decimal step.
+int minorDivisions(double step) {
+    double m = step / pow(10., floor(log10(step)));
+    return fabs(m - 2.) < 0.1 ? 4 : fabs(m - 5.) < 0.1 ? 5 : 10;
+}
+
 void minorLines(const AxisPlan& a, int isX, double lo, double hi) {
     Batch b;
+    int n = a.isLog ? 10 : minorDivisions(a.step);
     for (double p : majorPositions(a))
-        for (int k = 1; k <= 9; k++)
-            addCross(b, isX, a.isLog ? p + log10((double)k) * a.step : p + k * a.step / 10., lo, hi);
+        for (int k = 1; k < n; k++)
+            addCross(b, isX, a.isLog ? p + log10((double)k) * a.step : p + k * a.step / n, lo, hi);
     b.emit(1.f, gridMinorColor);
 }
 
@@ -107,8 +116,6 @@ void majorLines(const AxisPlan& a, int isX, double lo, double hi) {
     for (double p : majorPositions(a)) addCross(b, isX, p, lo, hi);
     b.emit(2.f, gridMajorColor);
 }
-
-void formatLabel(char* buf, size_t n, double v, int isLog) { snprintf(buf, n, isLog ? "1e%g" : "%g", v); }
 
 // Pixels kept free between neighbouring labels.
 const double LABEL_GAP = 6.;
@@ -129,81 +136,30 @@ bool labelled(double v, double step, int stride) {
     return std::fmod(std::fabs(k), (double)stride) < 0.5;
 }
 
-// The widest label of an axis, in pixels.
-float widestLabel(const AxisPlan& a) {
-    float widest = 0.f;
-    double v = a.first;
-    for (int i = 0; i < a.count; i++, v += a.step) {
-        char text[64];
-        formatLabel(text, sizeof text, isZeroPosition(v, a.step) ? 0. : v, a.isLog);
-        widest = std::max(widest, labelWidth(text));
-    }
-    return widest;
-}
+double labelWidthPx(const char* text) { return labelWidth(text); }
 
-// X labels sit on the bottom edge right of their line; zero gets none. A label starting
-// left of minStartPx is left out: left of the plot's edge it would be cut, and next to it
-// it would run into a y label standing in the bottom left corner. One starting inside
-// the plot and reaching past maxEndPx, the right edge, would show cut there and is left
-// out too (a label of a line past the edge is left to the clipping).
-void xLabels(const AxisPlan& a, double firstPx, double bottomPx, double pixelW, double minStartPx,
-             double maxEndPx) {
-    int stride = plotLabelStride(a.step / pixelW, widestLabel(a), LABEL_GAP);
-    double v = a.first;
-    for (int i = 0; i < a.count; i++, v += a.step) {
-        if (isZeroPosition(v, a.step)) {
-            v = 0.;
-            continue;
-        }
-        if (!labelled(v, a.step, stride)) continue;
-        double x = firstPx + i * (a.step / pixelW) + 2.;
-        if (x < minStartPx) continue;
-        char text[64];
-        formatLabel(text, sizeof text, v, a.isLog);
-        if (x < maxEndPx && x + labelWidth(text) > maxEndPx) continue;
-        plotGridOutput.label(text, (float)x, (float)bottomPx);
-    }
-}
-
-// Calls f(text, y, spacing) for each labelled y line: y is its pixel height, spacing the
-// pixels between labels kept.
-template <class F>
-void forEachYLabel(const AxisPlan& a, double firstPx, double pixelH, F f) {
-    double stepPx = a.step / pixelH;
-    int stride = plotLabelStride(stepPx, labelHeight(), LABEL_GAP / 2);
-    double v = a.first;
-    for (int i = 0; i < a.count; i++, v += a.step) {
-        if (isZeroPosition(v, a.step)) v = 0.;
-        if (!labelled(v, a.step, stride)) continue;
-        char text[64];
-        formatLabel(text, sizeof text, v, a.isLog);
-        f(text, firstPx + i * stepPx, stride * stepPx);
-    }
-}
-
-// The width of the widest y label whose line puts it beside the x labels on the bottom
-// edge; zero when none stands there.
-double yLabelWidthInCorner(const AxisPlan& a, double firstPx, double bottomPx, double pixelH) {
-    double h = labelHeight(), widest = 0.;
-    forEachYLabel(a, firstPx, pixelH, [&](const char* text, double y, double) {
-        if (y < bottomPx + h && y + h > bottomPx) widest = std::max(widest, (double)labelWidth(text));
-    });
-    return widest;
-}
-
-// Y labels sit on their line at the left edge; zero is labelled "0". A label on a line
-// just under the top edge would reach past it, where the plot cuts it: it goes under its
-// line when the label below leaves room, else it is left out. (Lines past the edge keep
-// their labels, which the plot cuts whole.)
-void yLabels(const AxisPlan& a, double firstPx, double leftPx, double topPx, double pixelH) {
+// The labels of both axes, bottom left corner at (cornerX, cornerY) in window pixels, the
+// axes widthPx and heightPx long. An x label does not start where a y label stands in
+// the bottom left corner: the two would run together.
+void axisLabels(double left, double bottom, double right, double top, int logX, int logY, int skipX, int skipY,
+                double cornerX, double cornerY, double widthPx, double heightPx) {
     double h = labelHeight();
-    forEachYLabel(a, firstPx, pixelH, [&](const char* text, double y, double spacing) {
-        if (y <= topPx && y + h > topPx) {
-            if (spacing < 2 * h + LABEL_GAP / 2) return;
-            y -= h;
-        }
-        plotGridOutput.label(text, (float)(leftPx + 2.), (float)y);
-    });
+    std::vector<PlotAxisLabel> ys;
+    if (!skipY) {
+        PlotAxis a;
+        a.lo = bottom, a.hi = top, a.lengthPx = heightPx, a.isLog = logY;
+        a.textAlong = 0, a.sizePx = h, a.gapPx = LABEL_GAP / 2;
+        ys = plotAxisLabels(a, labelWidthPx);
+    }
+    if (!skipX) {
+        PlotAxis a;
+        a.lo = left, a.hi = right, a.lengthPx = widthPx, a.isLog = logX, a.gapPx = LABEL_GAP;
+        for (const PlotAxisLabel& y : ys)
+            if (y.start < h) a.minStartPx = std::max(a.minStartPx, 2. + labelWidth(y.text.c_str()) + LABEL_GAP);
+        for (const PlotAxisLabel& x : plotAxisLabels(a, labelWidthPx))
+            plotGridOutput.label(x.text.c_str(), (float)(cornerX + x.start), (float)cornerY);
+    }
+    for (const PlotAxisLabel& y : ys) plotGridOutput.label(y.text.c_str(), (float)(cornerX + 2.), (float)(cornerY + y.start));
 }
 
 // Labels are drawn in window pixels: the modelview becomes the pixel matrix.
@@ -280,23 +236,11 @@ void plotGridlinesLinLog(double left, double bottom, double right, double top, d
     axes.add(0., bottom, 0., top);
     axes.emit(4.f, gridAxisColor);
 
-    double firstPt[3] = {ax.first, ay.first, 0.}, cornerPt[3] = {left, bottom, 0.}, topPt[3] = {left, top, 0.};
-    double rightPt[3] = {right, bottom, 0.};
-    double firstPx[3], cornerPx[3], topPx[3], rightPx[3];
-    zglProjectWorldCoordsOnScreenPlane(firstPt, firstPx);
+    double cornerPt[3] = {left, bottom, 0.}, cornerPx[3];
     zglProjectWorldCoordsOnScreenPlane(cornerPt, cornerPx);
-    zglProjectWorldCoordsOnScreenPlane(topPt, topPx);
-    zglProjectWorldCoordsOnScreenPlane(rightPt, rightPx);
     beginLabels();
-    if (!skipXLabels && ax.ok) {
-        double minStart = cornerPx[0];
-        if (!skipYLabels && ay.ok) {
-            double corner = yLabelWidthInCorner(ay, firstPx[1], cornerPx[1], pixelH);
-            if (corner > 0.) minStart += 2. + corner + LABEL_GAP;
-        }
-        xLabels(ax, firstPx[0], cornerPx[1], pixelW, minStart, rightPx[0]);
-    }
-    if (!skipYLabels && ay.ok) yLabels(ay, firstPx[1], cornerPx[0], topPx[1], pixelH);
+    axisLabels(left, bottom, right, top, logX, logY, skipXLabels || !ax.ok, skipYLabels || !ay.ok, cornerPx[0],
+               cornerPx[1], (right - left) / pixelW, (top - bottom) / pixelH);
     endLabels();
 }
 

@@ -54,7 +54,10 @@ extern const PlotGridOutput plotGridOutputDefault;
 
 // The grid of the visible rectangle (left, bottom, right, top) in plot
 // coordinates, one pixel being pixelW x pixelH of them. A log axis holds base-10
-// exponents. Nothing is drawn when either extent is empty or inverted.
+// exponents. Nothing is drawn when either extent is empty or inverted. A linear axis
+// steps as plotAxisStep says; the labels are those plotAxisLabels lays out for the
+// positions in view, and an x label gives way to a y label standing in the bottom left
+// corner.
 void plotGridlinesLinLog(double left, double bottom, double right, double top, double pixelW, double pixelH,
                          int logX, int logY, int skipMinor, int skipXLabels, int skipYLabels);
 // Single-precision linear grid one step beyond each edge; labels only when both

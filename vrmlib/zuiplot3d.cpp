@@ -39,6 +39,32 @@ void quad(FVec3 n, FVec3 a, FVec3 b, FVec3 c, FVec3 d) {
     for (FVec3 p : {a, b, c, d}) glVertex3f(p.x, p.y, p.z);
 }
 
+// A label's box in window pixels as the current matrices show it.
+struct PixelBox {
+    float x0, y0, x1, y1;
+    bool meets(const PixelBox& o, float gap) const {
+        return x0 < o.x1 + gap && o.x0 < x1 + gap && y0 < o.y1 + gap && o.y0 < y1 + gap;
+    }
+};
+
+// The window box of text printed at q with the text scales k (one font unit is 1 / k).
+PixelBox textPixelBox(const char* text, const char* font, FVec3 q, FVec3 k) {
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim(text, w, h, d, font);
+    PixelBox b{1e30f, 1e30f, -1e30f, -1e30f};
+    for (float cx : {0.f, w / k.x})
+        for (float cy : {0.f, h / k.y}) {
+            float world[3] = {q.x + cx, q.y + cy, q.z}, win[3];
+            zglProjectWorldCoordsOnScreenPlane(world, win);
+            b.x0 = std::min(b.x0, win[0]), b.x1 = std::max(b.x1, win[0]);
+            b.y0 = std::min(b.y0, win[1]), b.y1 = std::max(b.y1, win[1]);
+        }
+    return b;
+}
+
+// Pixels kept between two tick labels of a 3-D axis.
+const float kLabelGapPx = 3;
+
 }  // namespace
 
 ZUIPlot3d ZUIPlot3d::templateCopy("ZUIPlot3d", "ZUIPanel");
@@ -190,6 +216,7 @@ void ZUIPlot3d::zglLegendScale(FVec3 a, FVec3 b, FVec3 tick, float first, float 
     // that asks for a height in pixels gets its labels at least that tall.
     float grow = legendTextGrowth(k, getF("legendTextPixels", 0));
     k = k * (1 / grow);
+    int stride = legendLabelStride(labels, k, step, isLog);
     if (has("gridLegendColor")) setupColor("gridLegendColor");
     glPushMatrix();
     glScalef(1 / k.x, 1 / k.y, 1 / k.z);
@@ -200,6 +227,7 @@ void ZUIPlot3d::zglLegendScale(FVec3 a, FVec3 b, FVec3 tick, float first, float 
     };
     char buf[64];
     for (const ZUIPlot3dLabel& l : labels) {
+        if (!legendLabelShown(l, labels, step, stride)) continue;
         snprintf(buf, sizeof buf, isLog ? "1e%g" : "%g", l.value);
         printAt(buf, l.at);
     }
@@ -213,6 +241,33 @@ void ZUIPlot3d::zglLegendScale(FVec3 a, FVec3 b, FVec3 tick, float first, float 
     }
     glPopMatrix();
     setupColor("axesColor");
+}
+
+bool ZUIPlot3d::legendLabelShown(const ZUIPlot3dLabel& l, const std::vector<ZUIPlot3dLabel>& labels, float step,
+                                 int stride) {
+    if (stride <= 1 || &l == &labels.front()) return true;
+    float n = std::round(l.value / step);
+    return std::fmod(std::fabs(n), (float)stride) < 0.5f;
+}
+
+int ZUIPlot3d::legendLabelStride(const std::vector<ZUIPlot3dLabel>& labels, FVec3 k, float step, int isLog) {
+    std::vector<PixelBox> boxes;
+    char buf[64];
+    for (const ZUIPlot3dLabel& l : labels) {
+        snprintf(buf, sizeof buf, isLog ? "1e%g" : "%g", l.value);
+        boxes.push_back(textPixelBox(buf, "verdana60", l.at, k));
+    }
+    for (int stride : {1, 2, 5, 10, 20, 50, 100}) {
+        const PixelBox* previous = nullptr;
+        bool apart = true;
+        for (size_t i = 0; i < labels.size() && apart; i++) {
+            if (!legendLabelShown(labels[i], labels, step, stride)) continue;
+            if (previous && previous->meets(boxes[i], kLabelGapPx)) apart = false;
+            previous = &boxes[i];
+        }
+        if (apart) return stride;
+    }
+    return 100;
 }
 
 float ZUIPlot3d::legendTextGrowth(FVec3 k, float pixels) {

@@ -62,6 +62,12 @@ class ZUIPlot3d : public ZUIPanel {
     // By how much labels drawn with the text scales k under the current matrices must grow
     // to stand pixels tall; 1 when they already do, pixels is 0 or nothing projects.
     static float legendTextGrowth(FVec3 k, float pixels);
+    // Every how many steps from zero an axis prints its tick label so that, as the current
+    // matrices show them with the text scales k, no two labels meet (the first one always
+    // printed); and whether label l is printed at that stride.
+    static int legendLabelStride(const std::vector<ZUIPlot3dLabel>& labels, FVec3 k, float step, int isLog);
+    static bool legendLabelShown(const ZUIPlot3dLabel& l, const std::vector<ZUIPlot3dLabel>& labels, float step,
+                                 int stride);
     void drawLegendAxes();
     // Data z is drawn at zShift - z, mirrored inside the box like the z labels.
     float zShift();

@@ -175,6 +175,30 @@ TEST(DuvAvoviColours, KeyLabelsEndAtTheHighestChi2) {
     }
 }
 
+// A key 100 pixels high with lines of 15: labels closer than a line give way, the best
+// and the highest chi2 stay.
+TEST(DuvAvoviColours, KeyLabelsThatWouldMeetGiveWay) {
+    Tuning keep;
+    Kin_duvavoviNonlinearChi2Map = 1;
+    struct Case {
+        double lo, hi;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {10, 14, {"10 (min)", "14 (0.714)"}},
+        {10, 100, {"10 (min)", "100 (0.1)", "13 (0.77)", "20 (0.50)"}},
+        {10, 10, {"10 (min)"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<FSKeyLabel> kept = spectralLegendLabelsApart(spectralLegendLabels(c.lo, c.hi), 100, 15);
+        std::vector<std::string> texts;
+        for (const FSKeyLabel& l : kept) texts.push_back(l.text);
+        EXPECT_EQ(texts, c.texts) << c.lo << ".." << c.hi;
+        for (size_t i = 0; i < kept.size(); i++)
+            for (size_t j = i + 1; j < kept.size(); j++) EXPECT_GE(std::fabs(kept[i].v - kept[j].v) * 100, 15);
+    }
+    EXPECT_TRUE(spectralLegendLabelsApart({}, 100, 15).empty());
+}
+
 TEST(DuvAvoviColours, NormalizedPlotsAndLegendShareOneColourOrder) {
     Tuning keep;
     screentest::fakeBestFit({"k+1", "svd_111", "k-1", "k+2"});

@@ -17,6 +17,7 @@
 #include "screen_model.h"
 #include "screen_pointer.h"
 #include "ui_plots_duvavovi.h"
+#include "zglfont.h"
 #include "zui.h"
 #include "zuilist.h"
 
@@ -339,4 +340,28 @@ TEST_F(ScatterScreen, DeletePlotButtonFromTheWindowTakesTheSelectedPlot) {
     EXPECT_EQ(gDuvAvoviData.duvAvoviPlots.plots.vec[0], first);
     EXPECT_EQ(panel(id2), nullptr);
     EXPECT_EQ(list()->items.count, 1);
+}
+
+// A title longer than its card wraps inside it instead of running over the next card.
+TEST_F(ScatterScreen, ALongTitleWrapsInsideItsCard) {
+    ask(screen, "k+1", "k-1", "k+2");
+    ASSERT_EQ(gDuvAvoviData.duvAvoviPlots.plots.count, 1);
+    PlotData* pd = gDuvAvoviData.duvAvoviPlots.plots.vec[0];
+    int id = pd->properties.getI("id");
+    std::string name;
+    for (int i = 0; i < 12; i++) name += "Scatter of k+1, k-1 and k+2 ";
+    pd->properties.putS("name", name.c_str());
+    updateDuvavoviLegend(pd);
+    screen.send("type=ZUISet key=selected val=1 toZUI=toggleDuvAvoviEditor; type=Kin_PlotsLayout");
+    ASSERT_TRUE(screen.settle());
+    ZUI* label = screen.widget(kinWidgetName("Kin_DuvavoviPlotLabel_", id).c_str());
+    ZUI* card = panel(id);
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(card, nullptr);
+    screen.screenshot();
+    screentest::Rect l = screentest::windowRect(label), c = screentest::windowRect(card);
+    EXPECT_LE(l.x1, c.x1 + 0.5f) << "the title runs past its card's right edge";
+    EXPECT_GE(l.x0, c.x0 - 0.5f);
+    EXPECT_GT(l.y1 - l.y0, 1.5f * zglFontGetLineH("subheader")) << "the title is wrapped";
+    EXPECT_GT(screen.widget(kinWidgetName("Kin_DuvavoviPlot_", id).c_str())->h, 50) << "the plot keeps room";
 }

@@ -93,11 +93,13 @@ TEST_F(GridTest, LinearStepsAndLabels) {
         int majors;
         std::vector<std::string> xLabels, yLabels;
     } cases[] = {
-        {10.99, 1., 12, seq({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}),
-         seq({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"})},
-        {11., 10., 3, seq({"10", "20"}), seq({"0", "10", "20"})},
-        {1., 0.1, 12, seq({"0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1", "1.1"}),
-         seq({"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1", "1.1"})},
+        // Labels only for the positions in view: one past the edge would be cut.
+        {10.99, 1., 12, seq({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}),
+         seq({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"})},
+        // A range of 1.1 decades steps by a fifth of one: at least three steps in view.
+        {11., 2., 7, seq({"0", "2", "4", "6", "8", "10"}), seq({"0", "2", "4", "6", "8", "10"})},
+        {1., 0.1, 12, seq({"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"}),
+         seq({"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"})},
     };
     for (const Case& c : cases) {
         batches.clear(), labels.clear();
@@ -108,8 +110,10 @@ TEST_F(GridTest, LinearStepsAndLabels) {
         // Minor x, minor y, major x, major y, then the two axis lines.
         ASSERT_EQ(batches.size(), 5u) << c.right;
         EXPECT_EQ(batches[0].width, 1.f);
-        EXPECT_EQ(batches[0].count(), 9 * c.majors);
-        EXPECT_EQ(batches[1].count(), 9 * c.majors);
+        // A step of 2 is divided into 4, a decimal one into 10.
+        int minors = c.step == 2. ? 3 : 9;
+        EXPECT_EQ(batches[0].count(), minors * c.majors);
+        EXPECT_EQ(batches[1].count(), minors * c.majors);
         EXPECT_EQ(batches[2].width, 2.f);
         auto xs = positions(batches[2], true), ys = positions(batches[3], false);
         ASSERT_EQ((int)xs.size(), c.majors);
@@ -123,7 +127,7 @@ TEST_F(GridTest, LinearStepsAndLabels) {
         EXPECT_EQ(batches[2].xy[3], c.right);
         EXPECT_EQ(batches[3].xy[0], 0.);
         EXPECT_EQ(batches[3].xy[2], c.right);
-        EXPECT_NEAR(positions(batches[0], true)[0], c.step / 10., 1e-12);
+        EXPECT_NEAR(positions(batches[0], true)[0], c.step / (minors + 1), 1e-12);
         EXPECT_EQ(batches[4].width, 4.f);
         EXPECT_EQ(batches[4].xy, (std::vector<double>{0., 0., c.right, 0., 0., 0., 0., c.right}));
     }
@@ -153,9 +157,9 @@ TEST_F(GridTest, LabelPositions) {
 TEST_F(GridTest, LogAxes) {
     view(-2., -2., 3., 3.);
     grid(1, 1);
-    // Decades -2 to 4; both axes write "1e" and the exponent, x skips zero.
-    EXPECT_EQ(texts(false, 1, 1), seq({"1e-2", "1e-1", "1e1", "1e2", "1e3", "1e4"}));
-    EXPECT_EQ(texts(true, 1, 1), seq({"1e-2", "1e-1", "1e0", "1e1", "1e2", "1e3", "1e4"}));
+    // Lines at decades -2 to 4, labels at those in view; both axes write "1e" and the exponent.
+    EXPECT_EQ(texts(false, 1, 1), seq({"1e-2", "1e-1", "1e0", "1e1", "1e2", "1e3"}));
+    EXPECT_EQ(texts(true, 1, 1), seq({"1e-2", "1e-1", "1e0", "1e1", "1e2", "1e3"}));
     ASSERT_EQ(batches.size(), 5u);
     auto minor = positions(batches[0], true);
     ASSERT_EQ(minor.size(), 63u);
@@ -172,9 +176,9 @@ TEST_F(GridTest, SkipFlags) {
         int skipMinor, skipX, skipY;
         size_t batches, xLabels, yLabels;
     } cases[] = {
-        {0, 0, 0, 5u, 11u, 12u},
-        {1, 0, 0, 3u, 11u, 12u},
-        {0, 1, 0, 5u, 0u, 12u},
+        {0, 0, 0, 5u, 11u, 11u},
+        {1, 0, 0, 3u, 11u, 11u},
+        {0, 1, 0, 5u, 0u, 11u},
         {0, 0, 1, 5u, 11u, 0u},
         {1, 1, 1, 3u, 0u, 0u},
     };
@@ -203,12 +207,12 @@ TEST_F(GridTest, EmptyOrInvertedRangeDrawsNothing) {
 }
 
 TEST_F(GridTest, TinyAxisKeepsItsLabels) {
-    // Every value below 1e-16: only the position through zero goes unlabelled.
+    // Every value below 1e-16: each position in view keeps its label.
     view(0., 0., 1e-17, 1e-17);
     grid(0, 0);
-    EXPECT_EQ(texts(false), seq({"1e-18", "2e-18", "3e-18", "4e-18", "5e-18", "6e-18", "7e-18", "8e-18", "9e-18",
-                                 "1e-17", "1.1e-17"}));
-    EXPECT_EQ(texts(true).size(), 12u);
+    EXPECT_EQ(texts(false), seq({"0", "1e-18", "2e-18", "3e-18", "4e-18", "5e-18", "6e-18", "7e-18", "8e-18", "9e-18",
+                                 "1e-17"}));
+    EXPECT_EQ(texts(true).size(), 11u);
     EXPECT_EQ(texts(true)[0], "0");
 }
 
@@ -372,8 +376,8 @@ TEST_F(GridTest, CrowdedLabelsAreThinnedSoThatNoneTouch) {
 }  // namespace
 
 // A y label on a line just under the top edge would be cut by the plot: it goes under its
-// line when the next label down leaves room, and is left out when not. No label inside
-// the plot reaches past the top.
+// line, and on a crowded axis the label below it gives way rather than the top one. No
+// label inside the plot reaches past the top.
 TEST_F(GridTest, TopYLabelStaysInsideThePlot) {
     ASSERT_EQ(zglFontLoad("controls", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 10.f), 1);
     float h = zglFontGetLineH("controls");
@@ -381,7 +385,7 @@ TEST_F(GridTest, TopYLabelStaysInsideThePlot) {
     struct Case {
         int pixels;     // the plot's (and the viewport's) height
         bool topShown;  // the label "1" on the top edge is drawn (under its line)
-    } cases[] = {{600, true}, {100, false}};
+    } cases[] = {{600, true}, {100, true}};
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     view(0., 0., 1., 1.);
@@ -442,13 +446,14 @@ TEST_F(GridTest, XLabelsLeaveTheBottomLeftCornerClear) {
 }
 
 // An x label whose line lies just left of the plot's right edge would be cut there ("0.54"
-// showed as "0"): it is left out, and shown once the plot reaches far enough right.
+// showed as "0"): it stands left of its line instead, and right of it once the plot
+// reaches far enough right.
 TEST_F(GridTest, XLabelsLeaveTheRightEdgeWhole) {
     ASSERT_EQ(zglFontLoad("controls", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 10.f), 1);
     struct Case {
         double right;
         bool lastShown;  // "0.54", 5 pixels left of the right edge at 0.5405
-    } cases[] = {{0.5405, false}, {0.56, true}};
+    } cases[] = {{0.5405, true}, {0.56, true}};
     for (const Case& c : cases) {
         view(0.452, 0.6, c.right, 0.7);
         labels.clear();

@@ -5,10 +5,12 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "zglfont.h"
 #include "zmousemsg_glfw3.h"
 #include "zmsg.h"
 #include "zui_fixture.h"
@@ -237,6 +239,51 @@ TEST_F(Plot3dGLTest, RendersWithBalancedStacksAndCallsBack) {
         EXPECT_GE(v.y, 99.f);
         EXPECT_LE(v.y, 401.f);
     }
+}
+
+// Ten labels 0 to 9 one step apart along x, then along y, seen one world unit a pixel and
+// drawn one font unit a unit: printed every stride-th step, no two meet. The stride is the
+// first of 1, 2, 5 whose spacing clears the widest label (x) or a label's height (y) by
+// the gap of 3 pixels, else 10, which leaves the label at 0 alone.
+TEST_F(Plot3dGLTest, TickLabelsThatWouldMeetAreThinnedToRoundStrides) {
+    ASSERT_EQ(zglFontLoad("verdana60", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 60.f), 1);
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, vp[2], 0, vp[3], -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    float widest = 0, tallest = 0;
+    for (int i = 0; i < 10; i++) {
+        float w = 0, h = 0, d = 0;
+        zglFontGetDim(std::to_string(i).c_str(), w, h, d, "verdana60");
+        widest = std::max(widest, w), tallest = std::max(tallest, h);
+    }
+    ASSERT_GT(widest, 10.f);
+    auto expected = [](float spacing, float size) {
+        for (int s : {1, 2, 5})
+            if (s * spacing >= size + 3) return s;
+        return 10;  // the label at 0 alone
+    };
+    for (int vertical = 0; vertical < 2; vertical++) {
+        for (float spacing : {100.f, 30.f, 12.f, 6.f}) {
+            std::vector<ZUIPlot3dLabel> labels;
+            for (int i = 0; i < 10; i++)
+                labels.push_back({(float)i, vertical ? FVec3(10, 10 + i * spacing, 0) : FVec3(10 + i * spacing, 10, 0)});
+            int stride = ZUIPlot3d::legendLabelStride(labels, FVec3(1, 1, 1), 1, 0);
+            EXPECT_EQ(stride, expected(spacing, vertical ? tallest : widest)) << spacing << (vertical ? " along y" : " along x");
+            int shown = 0;
+            for (const ZUIPlot3dLabel& l : labels) shown += ZUIPlot3d::legendLabelShown(l, labels, 1, stride);
+            EXPECT_EQ(shown, (9 / stride) + 1) << spacing;
+        }
+    }
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
 }
 
 }  // namespace

@@ -474,6 +474,21 @@ std::vector<FSKeyLabel> spectralLegendLabels(double chi2min, double chi2max) {
     return out;
 }
 
+std::vector<FSKeyLabel> spectralLegendLabelsApart(const std::vector<FSKeyLabel>& labels, float height, float lineH) {
+    std::vector<FSKeyLabel> kept;
+    auto apart = [&](const FSKeyLabel& l) {
+        for (const FSKeyLabel& k : kept)
+            if (std::fabs(k.v - l.v) * height < lineH) return false;
+        return true;
+    };
+    if (labels.empty()) return kept;
+    kept.push_back(labels.front());
+    if (labels.size() > 1 && apart(labels.back())) kept.push_back(labels.back());
+    for (size_t i = 1; i + 1 < labels.size(); i++)
+        if (apart(labels[i])) kept.push_back(labels[i]);
+    return kept;
+}
+
 void spectralLegendKin(ZUI* container) {
     ZUI* last = container->headChild;
     if (!last) return;
@@ -508,7 +523,10 @@ void spectralLegendKin(ZUI* container) {
         glVertex2f(30, (float)i * H / 64);
     }
     glEnd();
-    for (const FSKeyLabel& l : spectralLegendLabels(store().chi2Min.load(), store().chi2Max.load())) {
+    // While a search runs the highest chi2 may lie close above the best: labels that would
+    // meet give way.
+    std::vector<FSKeyLabel> labels = spectralLegendLabels(store().chi2Min.load(), store().chi2Max.load());
+    for (const FSKeyLabel& l : spectralLegendLabelsApart(labels, H, zglFontGetLineH("controls"))) {
         glColor3fv(getFSColor(l.v, -1));
         zglFontPrint(l.text.c_str(), 40, l.v * H - 5, "controls");
     }

@@ -65,3 +65,6 @@ struct FSKeyLabel {
 };
 // The labels of the colour key for the chi2 range [chi2min, chi2max].
 std::vector<FSKeyLabel> spectralLegendLabels(double chi2min, double chi2max);
+// Those of labels that keep lineH apart on a key height pixels high: the first (the best
+// chi2) and the last (the highest) where they do, then each other one that meets none kept.
+std::vector<FSKeyLabel> spectralLegendLabelsApart(const std::vector<FSKeyLabel>& labels, float height, float lineH);

@@ -163,6 +163,8 @@ ZUI* createDuvavoviPlotUI(PlotData* pd) {
     ZUI* label = kinMakeWidget("ZUIText", title, kinWidgetName("Kin_DuvavoviPlotLabel_", id));
     label->putS("font", "subheader");
     label->putS("layout_cellAlign", "w");
+    // A long name wraps inside its card instead of running over the next one.
+    label->putI("wordWrap", 1);
     label->putS("text", pd->properties.getS("name", ""));
 
     ZUI* plot = createZUIPlotForDuvavovi(pd, kinWidgetName("Kin_DuvavoviPlot_", id).c_str(), 1);

@@ -393,17 +393,39 @@ void labelColor(bool orange) {
         glColor4ub(255, 255, 255, 192);
 }
 
-// One axis's name and range at the given positions in the label frame.
-void axisLabels(const char* name, double lo, double hi, float nameX, float minX, float maxX, float y) {
-    char text[64];
+// The label frame: font pixels of the label font scaled into a cell one unit wide.
+const float kLabelScale = 0.0013f;
+const float kCellUnits = 1 / kLabelScale;
+// Kept between an axis's name and its range labels, in label units.
+const float kLabelGap = 40;
+
+float labelWidth(const char* text) {
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim(text, w, h, d, kLabelFont);
+    return w;
+}
+
+// One axis's range, low end at margin from the cell's edge, high end as far from the
+// other edge, and its name between them. Labels too wide for the cell together are drawn
+// smaller, so that none is cut and the name never runs into a value ("0.0767k-2").
+void axisLabels(const char* name, double lo, double hi, float margin, float y) {
+    char loText[64], hiText[64];
+    snprintf(loText, sizeof loText, "%g", roundedForLabel(lo));
+    snprintf(hiText, sizeof hiText, "%g", roundedForLabel(hi));
+    float wLo = labelWidth(loText), wName = labelWidth(name), wHi = labelWidth(hiText);
+    float room = kCellUnits - 2 * margin, need = wLo + wName + wHi + 2 * kLabelGap;
+    float s = need > room && need > 0 ? room / need : 1;
+    float loX = margin, hiX = kCellUnits - margin - s * wHi;
+    float nameX = (loX + s * wLo + hiX - s * wName) / 2;
+    glPushMatrix();
+    glScalef(s, s, 1);
     labelColor(false);
-    zglFontPrint(name, nameX, y, kLabelFont);
-    snprintf(text, sizeof text, "%g", roundedForLabel(lo));
+    zglFontPrint(name, nameX / s, y / s, kLabelFont);
     labelColor(unbounded(name, "unboundedLower"));
-    zglFontPrint(text, minX, y, kLabelFont);
-    snprintf(text, sizeof text, "%g", roundedForLabel(hi));
+    zglFontPrint(loText, loX / s, y / s, kLabelFont);
     labelColor(unbounded(name, "unboundedUpper"));
-    zglFontPrint(text, maxX, y, kLabelFont);
+    zglFontPrint(hiText, hiX / s, y / s, kLabelFont);
+    glPopMatrix();
 }
 
 struct GridRange {
@@ -422,16 +444,16 @@ GridRange rangeOfPair(const char* name1, const char* name2) {
 }
 
 // Labels of both axes of a pair (or of the one axis a compact cell shows).
-void pairLabels(const char* name1, const char* name2, bool first, bool second, float minX, float maxX) {
+void pairLabels(const char* name1, const char* name2, bool first, bool second, float margin) {
     GridRange r = rangeOfPair(name1, name2);
     glPushMatrix();
-    glScalef(0.0013f, 0.0013f, 0.0013f);
+    glScalef(kLabelScale, kLabelScale, kLabelScale);
     // At -100 the x labels' lowest pixels fell past the cell's bottom edge, where the
     // cell cuts them.
-    if (first) axisLabels(name1, r.minp1, r.maxp1, 300, minX, maxX, -85);
+    if (first) axisLabels(name1, r.minp1, r.maxp1, margin, -85);
     if (second) {
         glRotatef(90, 0, 0, 1);
-        axisLabels(name2, r.minp2, r.maxp2, 300, minX, maxX, 5);
+        axisLabels(name2, r.minp2, r.maxp2, margin, 5);
     }
     glPopMatrix();
 }
@@ -465,7 +487,7 @@ void duvavovi3dRender(ZUI3d* cell, int userid, void*) {
     zglDrawStandardAxis(1);
     // Text quads face either way with the camera: both sides filled.
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    pairLabels(name1, name2, true, true, 1, 600);
+    pairLabels(name1, name2, true, true, 1);
     polygonModes();
     heightFields[k].render();
     glPopMatrix();
@@ -504,7 +526,7 @@ void duvavovi3dRenderCompact(ZUI3d* cell, int userid, void*) {
             const char* name2;
             if ((bottom || left) && pairNames(j, keep1, keep2, name1, name2)) {
                 glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-                pairLabels(name1, name2, bottom, left, 50, 550);
+                pairLabels(name1, name2, bottom, left, 50);
                 polygonModes();
             }
             heightFields[j].render();

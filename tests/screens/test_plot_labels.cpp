@@ -1,0 +1,193 @@
+// Tick labels of the plots in the default 1024x700 window, reached with the window's own
+// events: the experiment plot moved by right drags, the DuvAvovi maps after a search
+// started by its button and the concentration dialogs' log axes ticked by their boxes keep the labels of their last positions on both axes, at least
+// three labels an axis where it has room, every label inside its plot and none over another.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "_kin.h"
+#include "duvavovi_fixture.h"
+#include "kin_fit.h"
+#include "kin_fit_funjac.h"
+#include "kin_tuning.h"
+#include "kin_ui_names.h"
+#include "plot.h"
+#include "plotaxislabels.h"
+#include "screen_harness.h"
+#include "screen_model.h"
+#include "screen_pointer.h"
+#include "vsconc_fixture.h"
+#include "zglfont.h"
+#include "zui.h"
+#include "zui_duvavovi.h"
+#include "zuiplot.h"
+
+namespace {
+
+using screentest::Rect;
+using screentest::shown;
+using screentest::windowRect;
+
+struct GridLabel {
+    std::string text;
+    Rect box;
+};
+std::vector<GridLabel> gridLabels;
+
+void recordGridLabel(const char* text, float x, float y) {
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim(text, w, h, d, "controls");
+    gridLabels.push_back({text, Rect{x, y, x + w, y + zglFontGetLineH("controls")}});
+    plotGridOutputDefault.label(text, x, y);
+}
+
+// The labels every grid drew in one picture of the window (kept in the folder
+// KIN_SCREENSHOT names, when set, as name.ppm).
+void pictureWithLabels(ScreenHarness& screen, const char* name = "plot_labels") {
+    gridLabels.clear();
+    plotGridOutput = {plotGridOutputDefault.lines, recordGridLabel};
+    const char* dir = getenv("KIN_SCREENSHOT");
+    screen.screenshot(dir ? std::string(dir) + "/" + name + ".ppm" : "");
+    plotGridOutput = plotGridOutputDefault;
+}
+
+// The text of the last whole step at or below hi (at or above it with up = 0).
+std::string endText(double lo, double hi, int up) {
+    double step = plotAxisStep(lo, hi);
+    double v = up ? std::ceil(lo / step - 1e-9) * step : std::floor(hi / step + 1e-9) * step;
+    if (std::fabs(v) < 1e-3 * step) v = 0;
+    char text[64];
+    snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+bool has(const std::vector<GridLabel>& ls, const std::string& text) {
+    for (const GridLabel& l : ls)
+        if (l.text == text) return true;
+    return false;
+}
+
+// The linear plot's labels as the last picture drew them: inside it, apart, three or more
+// an axis (two on a short one), the highest position of each axis labelled and the lowest of the y axis.
+void expectLegibleAxes(ZUIPlot* plot, const std::string& what, int logX = 0) {
+    ASSERT_NE(plot, nullptr) << what;
+    Rect r = windowRect(plot);
+    std::vector<GridLabel> xs, ys;
+    for (const GridLabel& l : gridLabels) {
+        if (!l.box.meets(r)) continue;
+        EXPECT_TRUE(l.box.x0 >= r.x0 - 0.5f && l.box.x1 <= r.x1 + 0.5f && l.box.y0 >= r.y0 - 0.5f &&
+                    l.box.y1 <= r.y1 + 0.5f)
+            << what << ": \"" << l.text << "\" is cut by the plot's edge";
+        (std::fabs(l.box.y0 - r.y0) < 0.5f && std::fabs(l.box.x0 - r.x0 - 2) >= 0.5f ? xs : ys).push_back(l);
+    }
+    std::vector<GridLabel> all = xs;
+    all.insert(all.end(), ys.begin(), ys.end());
+    for (size_t i = 0; i < all.size(); i++)
+        for (size_t j = i + 1; j < all.size(); j++)
+            EXPECT_FALSE(all[i].box.meets(all[j].box)) << what << ": \"" << all[i].text << "\" meets \"" << all[j].text << "\"";
+    double left = plot->mapCoordX(0, 1), right = plot->mapCoordX(plot->w, 1);
+    double bottom = plot->mapCoordY(0, 1), top = plot->mapCoordY(plot->h, 1);
+    std::string seen;
+    for (const GridLabel& l : all) seen += " \"" + l.text + "\"";
+    // A small map's axis may hold only two labels as wide as "0.95" beside the corner's.
+    EXPECT_GE(xs.size(), r.x1 - r.x0 >= 200 ? 3u : 2u) << what << " " << r.x1 - r.x0 << " wide:" << seen;
+    EXPECT_GE(ys.size(), r.y1 - r.y0 >= 100 ? 3u : 2u) << what << " " << r.y1 - r.y0 << " high:" << seen;
+    if (!logX) {
+        EXPECT_TRUE(has(xs, endText(left, right, 0))) << what << ": no x label " << endText(left, right, 0);
+    }
+    EXPECT_TRUE(has(ys, endText(bottom, top, 0))) << what << ": no y label " << endText(bottom, top, 0);
+    EXPECT_TRUE(has(ys, endText(bottom, top, 1))) << what << ": no y label " << endText(bottom, top, 1);
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, ExperimentPlotKeepsItsEndLabelsAsRightDragsMoveIt) {
+    screentest::startWithProject(screen);
+    if (!screen.propI("toggleExperimentEditor", "selected")) screentest::clickNamed(screen, "toggleExperimentEditor");
+    auto* plot = dynamic_cast<ZUIPlot*>(screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str()));
+    ASSERT_NE(plot, nullptr);
+    ASSERT_TRUE(shown(plot));
+    Rect r = windowRect(plot);
+    float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+    pictureWithLabels(screen);
+    expectLegibleAxes(plot, "at start");
+    // Right drags move the range under the pointer: the ends fall anywhere between two steps.
+    const float drags[][2] = {{-37, 23}, {61, -50}, {-140, 90}, {17, -131}};
+    double startRight = plot->mapCoordX(plot->w, 1);
+    for (const auto& d : drags) {
+        screentest::mouse(screen, "MouseMove", 'R', "U", cx, cy);
+        ASSERT_TRUE(screen.settle());
+        screentest::mouse(screen, "MouseClick", 'R', "D", cx, cy);
+        ASSERT_TRUE(screen.settle());
+        screentest::mouse(screen, "MouseMove", 'R', "D", cx + d[0], cy + d[1]);
+        ASSERT_TRUE(screen.settle());
+        screentest::mouse(screen, "MouseClick", 'R', "U", cx + d[0], cy + d[1]);
+        ASSERT_TRUE(screen.settle());
+        pictureWithLabels(screen);
+        expectLegibleAxes(plot, "after a drag by " + std::to_string((int)d[0]) + ", " + std::to_string((int)d[1]));
+    }
+    EXPECT_NE(plot->mapCoordX(plot->w, 1), startRight) << "the drags moved the plot";
+}
+
+TEST_F(ScreenTest, DuvAvoviMapsKeepTheirEndLabelsAfterASearchFromItsButton) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(2, true);
+    Kin_duvavoviGridSteps = 4;
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(30));
+    if (!shown(screen.widget("computeDuvAvovi"))) screentest::clickNamed(screen, "toggleDuvAvoviEditor");
+    screentest::clickNamed(screen, "computeDuvAvovi");
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+    Kin_duvavoviGridSteps = 10;
+    ASSERT_EQ(gDuvAvoviData.paramsInDuvAvovi(), 2);
+    if (!shown(screen.widget("Kin_ZUIDuvavoviChi2"))) screentest::clickNamed(screen, "viewDuvAvovi");
+    ASSERT_TRUE(screen.settle());
+    pictureWithLabels(screen, "duvavovi_maps");
+    int maps = 0;
+    for (const char* box : {"Kin_ZUIDuvavoviChi2", "Kin_ZUIDuvavovi2D"}) {
+        auto* c = dynamic_cast<ZUIMultiPlots*>(screen.widget(box));
+        ASSERT_NE(c, nullptr) << box;
+        if (!shown(c)) continue;
+        for (int i = 0; c->getPlotFrame(i); i++, maps++)
+            expectLegibleAxes(dynamic_cast<ZUIPlot*>(c->getPlotFrame(i)->plot()), std::string(box) + " " + std::to_string(i));
+    }
+    EXPECT_GE(maps, 2);
+}
+
+// "Log X" ticked in the amplitude and the rate dialogs: a series within one decade (1, 2,
+// 4) labels the multiples within it, one over two decades its decades and between them.
+TEST_F(ScreenTest, LogXInTheConcentrationDialogsKeepsItsTickLabels) {
+    ASSERT_TRUE(screen.start());
+    struct Case {
+        const char* open;
+        const char* logBox;
+        const char* plot;
+        std::vector<double> series;
+    } cases[] = {
+        {"type=Kin_AmpVsConcDialog repo=0", "ampkinPlotDialog/logX", "ampkinPlotDialog/ampdialogPlotControl", {4, 1, 2}},
+        {"type=Kin_RateVsConcDialog repo=0", "kinPlotDialog/logX", "kinPlotDialog/dialogPlotControl", {2, 20, 300}},
+    };
+    for (const Case& c : cases) {
+        vsconc::buildSeries(c.series);
+        vsconc::makeSeriesFit(globalFit, FT_EXP1, [](int i) {
+            return std::vector<vsconc::Param>{{"a1", 1.0 + i, 0.1, 0, CT_FREE},
+                                              {"b1", 2.0 + i, 0.1, 1, CT_NONNEGATIVE},
+                                              {"a0", 0.1, 0.01, 0, CT_FREE}};
+        });
+        screen.send("%s", c.open);
+        ASSERT_TRUE(screen.settle());
+        ASSERT_EQ(screen.propI(c.logBox, "selected", -1), 0) << c.logBox;
+        screentest::clickNamed(screen, c.logBox);
+        ASSERT_EQ(screen.propI(c.plot, "plotLogX", -1), 1) << c.plot;
+        pictureWithLabels(screen, c.logBox[0] == 'a' ? "amplitude_log_x" : "rate_log_x");
+        expectLegibleAxes(dynamic_cast<ZUIPlot*>(screen.widget(c.plot)), c.plot, 1);
+        screentest::clickNamed(screen, c.logBox);
+        screen.send("type=ZUIHide toZUI=%s", std::string(c.plot).substr(0, std::string(c.plot).find('/')).c_str());
+        ASSERT_TRUE(screen.settle());
+    }
+}
