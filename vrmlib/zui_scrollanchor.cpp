@@ -21,11 +21,12 @@ struct Anchor {
     float bottom, top;
 };
 
-// Per panel name: the anchors of its last layout, and how many layouts since have not found
-// the one the user looks at.
+// Per panel name: the anchors of its last layout, how many layouts since have not found the
+// one the user looks at, and how far the range has pulled the scroll back meanwhile.
 struct PanelAnchors {
     std::vector<Anchor> anchors;
     int waited = 0;
+    float pulledBack = 0;
 };
 
 // A rebuild may lay out a panel whose rows are made or shown only by the next messages:
@@ -110,6 +111,22 @@ int anchorShift(ZUI* panel, const std::vector<Anchor>& anchors, int firstOnly, f
 
 }  // namespace
 
+namespace {
+
+// The scroll inside [home, end]; returns how far it had to move.
+float clampToRange(ZUI* panel, float y) {
+    float home = floorf(panel->getF("scrollYHome", 0));
+    float end = std::max(home, floorf(panel->getF("maxScrollY", 0)));
+    float clamped = std::min(std::max(roundf(y), home), end);
+    if (clamped != panel->scrollY) {
+        panel->scrollY = clamped;
+        panel->dirty(0, 0, 0, 0);
+    }
+    return y - clamped;
+}
+
+}  // namespace
+
 void zuiScrollAnchorAfterLayout(ZUI* panel) {
     if (!panel->name || !*panel->name || panel->hidden || !panel->getI("permitScrollY", 0)) return;
     PanelAnchors& state = anchorsByPanel()[panel->name];
@@ -117,21 +134,18 @@ void zuiScrollAnchorAfterLayout(ZUI* panel) {
     if (!state.anchors.empty()) {
         float shift = 0;
         if (anchorShift(panel, state.anchors, state.waited < kLayoutsWaited, shift)) {
-            y += shift;
+            y += state.pulledBack + shift;
         } else if (state.waited < kLayoutsWaited) {
-            // Half built: the position and the anchors wait for the rows to come back.
+            // Half built: the anchors wait for the rows to come back, and the position for
+            // them, inside the range meanwhile.
             state.waited++;
+            state.pulledBack += clampToRange(panel, y);
             return;
         }
     }
     state.waited = 0;
-    float home = floorf(panel->getF("scrollYHome", 0));
-    float end = std::max(home, floorf(panel->getF("maxScrollY", 0)));
-    y = std::min(std::max(roundf(y), home), end);
-    if (y != panel->scrollY) {
-        panel->scrollY = y;
-        panel->dirty(0, 0, 0, 0);
-    }
+    state.pulledBack = 0;
+    clampToRange(panel, y);
     state.anchors.clear();
     collect(panel, panel, state.anchors);
 }
