@@ -109,10 +109,6 @@ int anchorShift(ZUI* panel, const std::vector<Anchor>& anchors, int firstOnly, f
     return 0;
 }
 
-}  // namespace
-
-namespace {
-
 // The scroll inside [home, end]; returns how far it had to move.
 float clampToRange(ZUI* panel, float y) {
     float home = floorf(panel->getF("scrollYHome", 0));
