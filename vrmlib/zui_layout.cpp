@@ -13,6 +13,7 @@
 #include "zplatform.h"
 #include "zui.h"
 #include "zui_layoutsubtree.h"
+#include "zui_scrollanchor.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
@@ -678,6 +679,7 @@ void ZUI::layout(float w_, float h_) {
         c->dirty(0, 0, 0, 0);
     }
     delete[] cells;
+    if (getI("scrollAnchor", 0)) zuiScrollAnchorAfterLayout(this);
     dirty(0, 0, 0, 0);
     layoutDepth--;
 }

@@ -43,6 +43,8 @@ void ZUIText::render() {
 int ZUIText::layoutQueryNonContainer(float maxW, float maxH, float, float, float& outW, float& outH, int) {
     std::string text = getText();
     outW = outH = 0;
+    // A note that comes and goes keeps its line, so that the rows below stay put.
+    if (text.empty() && getI("reserveLine", 0)) text = " ";
     if (text.empty()) return 0;
     if (getI("wordWrap", 0)) {
         printWordWrap(text.c_str(), 0, 0, maxW, maxH, &outW, &outH);

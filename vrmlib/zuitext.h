@@ -3,7 +3,8 @@
 
 #include "zui.h"
 
-// A label; its text, colour, font and click message are properties.
+// A label; its text, colour, font and click message are properties. With "reserveLine"
+// set an empty text still takes one line.
 class ZUIText : public ZUI {
   public:
     ZUI_CLASS_CREATE(ZUIText)

@@ -3,6 +3,9 @@
 // the rebuild's experiment selection and the shortcuts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -130,14 +133,26 @@ TEST_F(ScreenTest, ReopenWithoutAFileDoesNothingAndLeavesTheKeyUnused) {
     EXPECT_EQ(kSystem.experiments.count, 1);
 }
 
-// The scroll brings a section's top to 50 pixels below the project section.
+// The scroll brings a section's top to 50 pixels below the project section, or as near as
+// the panel's range allows: the last section cannot come up that far.
 TEST_F(ScreenTest, ControlPanelScrollsASectionBelowTheProjectSection) {
     ASSERT_TRUE(screen.start());
     int d = 0;
-    ASSERT_NE(zuiControlPanelTop("rawDataContainerPanel", &d), 0);
     EXPECT_EQ(zuiControlPanelTop("noSuchPanel", &d), 0);
-    float before = screen.widget("kinZUIScrollable")->scrollY;
-    screen.send("type=Kin_ZuiControlPanelTop zui=rawDataContainerPanel");
+    // Two experiments: the panel is taller than the window.
+    screentest::buildModel(2, true);
+    clearModelUI();
+    createModelUI();
     ASSERT_TRUE(screen.settle());
-    EXPECT_NEAR(screen.widget("kinZUIScrollable")->scrollY - before, d, 1);
+    ZUI* scroll = screen.widget("kinZUIScrollable");
+    for (const char* section : {"duvavoviContainerPanel", "rawDataContainerPanel"}) {
+        scroll->scrollY = 0;
+        ASSERT_NE(zuiControlPanelTop(section, &d), 0) << section;
+        float end = scroll->getF("maxScrollY");
+        if (!strcmp(section, "duvavoviContainerPanel")) ASSERT_LE(d, end) << "within the range";
+        else ASSERT_GT(d, end) << "past the range";
+        screen.send("type=Kin_ZuiControlPanelTop zui=%s", section);
+        ASSERT_TRUE(screen.settle());
+        EXPECT_NEAR(scroll->scrollY, std::min((float)d, end), 1) << section;
+    }
 }

@@ -1,6 +1,8 @@
 // Every control within reach in the default 1024x700 window, driven only by the window's
 // own events: the wheel, page keys and a right-button drag scroll the control panel over
-// any child that does not use them itself; a rebuild keeps the position; every control of
+// any child that does not use them itself; a rebuild keeps the position; nothing moves
+// under the pointer (an analytic fit, "Generate", a note that appears while a button is
+// held) and a plot's click keeps the panel in its range; every control of
 // every section can be scrolled into view; and the controls that send the graph layouts,
 // the best-fit switch, the weighting profile, the reaction sets and the analytic-fit
 // export do what they say when clicked.
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,9 @@
 #include "cpui.h"
 #include "cpui_datafit.h"
 #include "filedialog_native.h"
+#include "kin_duvavovi2.h"
 #include "kin_loadsave.h"
+#include "kin_project.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
 #include "main.h"
@@ -189,6 +194,169 @@ TEST_F(ReachTest, PanelTopReachesTheScatterAndDuvAvoviPanels) {
         EXPECT_GE(r.y1, v.y0 + 40) << name << ": its top is not in view";
         EXPECT_GE(scroller()->scrollY, 0) << name;
         EXPECT_LE(scroller()->scrollY, scroller()->getF("maxScrollY")) << name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Nothing moves under the user
+// ---------------------------------------------------------------------------
+
+ZUI* findByText(ZUI* z, const char* text) {
+    for (ZUI* c = z ? z->headChild : nullptr; c; c = c->nextSibling) {
+        if (c->isS("text", text)) return c;
+        if (ZUI* f = findByText(c, text)) return f;
+    }
+    return nullptr;
+}
+
+// The wheel over the panel's margin until the widget lies in view.
+bool wheelIntoView(ScreenHarness& screen, ZUI* z) {
+    for (int i = 0; i < 200 && !inView(z); i++) {
+        Rect r = windowRect(z), v = view();
+        float before = scroller()->scrollY;
+        screentest::wheel(screen, r.y0 < v.y0 ? "wheelbackward" : "wheelforward", v.x0 + 1, (v.y0 + v.y1) / 2);
+        if (scroller()->scrollY == before) break;
+    }
+    return inView(z);
+}
+
+// The analytic fit of an observable shows its results under its own button, and neither
+// the fit nor the rebuilds it brings move the button under the pointer.
+TEST_F(ReachTest, AnalyticFitShowsItsResultsUnderItsButtonWhichStaysUnderThePointer) {
+    startWithProject();
+    click((kinWidgetName("Exp", 0) + kinWidgetName("Obs", 0) + "aFit").c_str());
+    ZUI* button = screen.widget("performAnalyticFit");
+    ASSERT_TRUE(shown(button));
+    ASSERT_TRUE(wheelIntoView(screen, button));
+    Rect before = windowRect(button);
+    clickWidget(button);
+    EXPECT_EQ(screen.prop("fitResultTitle", "text").rfind("Fit Results:", 0), 0u) << screen.prop("fitResultTitle", "text");
+    ZUI* results = screen.widget("fitResultPanel");
+    ASSERT_TRUE(shown(results));
+    Rect after = windowRect(button), shownAt = windowRect(results);
+    EXPECT_FLOAT_EQ(after.y0, before.y0) << "the Fit button moved under the pointer";
+    EXPECT_TRUE(inView(button));
+    // Right under the button's row, not in another section.
+    EXPECT_LE(shownAt.y1, after.y0 + 0.5f);
+    EXPECT_GT(shownAt.y1, after.y0 - 40) << "the results are far from the button that asked";
+    EXPECT_GT(shownAt.y1, view().y0) << "the results' top is not in view";
+    // A second fit, its results rebuilt, leaves the button where it is too.
+    clickWidget(button);
+    EXPECT_FLOAT_EQ(windowRect(button).y0, before.y0);
+}
+
+// "Generate" rebuilds the experiment panels and adds data: its button stays under the
+// pointer, and the panel's position stays inside its range.
+TEST_F(ReachTest, GenerateKeepsItsButtonUnderThePointer) {
+    startWithProject();
+    experimentSelected = 0;
+    // A DuvAvovi result is shown and up to date: the new data make it stale.
+    gDuvAvoviData.stale = 0;
+    screen.widget("duvavoviStatus2")->putS("text", "");
+    ZUI* toggle = findByText(screen.widget("experimentControls"), "Gen/Clear Data");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(wheelIntoView(screen, toggle));
+    clickWidget(toggle);
+    ASSERT_EQ(screen.propI("Kin_GenDataPanel0", "hidden", 1), 0);
+    int collections = projectData.collections.count;
+    ZUI* generate = findByText(screen.widget("Kin_GenDataPanel0"), "Generate");
+    ASSERT_NE(generate, nullptr);
+    ASSERT_TRUE(wheelIntoView(screen, generate));
+    Rect before = windowRect(generate);
+    clickWidget(generate);
+    ASSERT_EQ(projectData.collections.count, collections + 1) << "no data were generated";
+    // The rebuild made the button anew.
+    generate = findByText(screen.widget("Kin_GenDataPanel0"), "Generate");
+    ASSERT_NE(generate, nullptr);
+    EXPECT_FLOAT_EQ(windowRect(generate).y0, before.y0) << "the Generate button moved under the pointer";
+    EXPECT_GE(scroller()->scrollY, 0);
+    EXPECT_LE(scroller()->scrollY, scroller()->getF("maxScrollY"));
+}
+
+// A plot chosen by a click brings its section up only as far as the panel's range goes:
+// the panel is never scrolled past its end.
+TEST_F(ReachTest, SelectingByAPlotKeepsThePanelInItsRange) {
+    startWithProject();
+    ZUI* s = scroller();
+    experimentSelected = 0;
+    screen.send("type=Kin_GenerateData");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_GT(projectData.collections.count, 0);
+    TraceCollection* c = projectData.collections.vec[0];
+    c->properties.putI("plot", 1);
+    screen.send("type=Kin_UpdateProjectDataList");
+    ASSERT_TRUE(screen.settle());
+    ZUI* repoPlot = screen.widget(kinWidgetName("Kin_DataPlot", c->properties.getI("id", 0)).c_str());
+    ASSERT_NE(repoPlot, nullptr);
+    ASSERT_TRUE(shown(repoPlot));
+    // The repository's section is the last: its top cannot come to the panel's top.
+    int distance = 0;
+    ASSERT_TRUE(zuiControlPanelTop("rawDataContainerPanel", &distance));
+    ASSERT_GT(s->scrollY + distance, s->getF("maxScrollY"));
+    clickWidget(repoPlot);
+    EXPECT_EQ(s->scrollY, s->getF("maxScrollY")) << "the panel is not at its end, or past it";
+    for (int which : {1, 0}) {
+        ZUI* plot = screen.widget(kinWidgetName("Kin_ExperimentPlot", which).c_str());
+        ASSERT_NE(plot, nullptr);
+        ASSERT_TRUE(shown(plot));
+        clickWidget(plot);
+        EXPECT_EQ(experimentSelected, which);
+        EXPECT_GE(s->scrollY, 0) << which;
+        EXPECT_LE(s->scrollY, s->getF("maxScrollY")) << which << ": the panel is scrolled past its end";
+    }
+    // Asked for the experiment editor, which lies near the end, the panel stops at its end too.
+    screen.send("type=Kin_ZuiControlPanelTop zui=experimentEditContainerPanel");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_LE(s->scrollY, s->getF("maxScrollY"));
+}
+
+// A "settings have changed" note that appears while a button is held (an edit finished by
+// the press) takes its reserved line: no row moves, and the release reaches the button
+// that was pressed, not the row above it.
+TEST_F(ReachTest, SettingsChangedNoteMovesNoRowUnderAPressedButton) {
+    startWithProject();
+    // A fit and a DuvAvovi result are shown and up to date.
+    screen.widget("g_fitResultPanel")->putI("hidden", 0);
+    gLastModelFitDirty = 0;
+    gDuvAvoviData.stale = 0;
+    screen.widget("fitStatus")->putS("text", "");
+    screen.widget("duvavoviStatus2")->putS("text", "");
+    screen.send("type=ZUILayout");
+    ASSERT_TRUE(screen.settle());
+    zMsgSetHandler("Kin_computeDuvAvoviBegin", capture);
+    struct Case {
+        const char* note;
+        const char* pressed;
+        const char* above;
+    };
+    for (const Case& c : {Case{"duvavoviStatus2", "computeDuvAvovi2", "duvavoviGrayscale"},
+                          Case{"fitStatus", "plotBestModelFit", "fitOptionsToggle"}}) {
+        ZUI* pressed = screen.widget(c.pressed);
+        ASSERT_TRUE(wheelIntoView(screen, pressed)) << c.pressed;
+        Rect r = windowRect(pressed), note = windowRect(screen.widget(c.note));
+        float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+        int selectedAbove = screen.propI(c.above, "selected", 0);
+        int selected = screen.propI(c.pressed, "selected", 0);
+        captured.clear();
+        mouse("MouseMove", 'L', "U", x, y);
+        mouse("MouseClick", 'L', "D", x, y);
+        ASSERT_TRUE(screen.settle());
+        // The value the user typed elsewhere is taken as the press ends its edit.
+        screen.send("type=Kin_ModelDirty exp=-1");
+        ASSERT_TRUE(screen.settle());
+        EXPECT_NE(screen.prop(c.note, "text").find("Settings have changed"), std::string::npos) << c.note;
+        Rect held = windowRect(pressed);
+        EXPECT_FLOAT_EQ(held.y0, r.y0) << c.pressed << " moved under the pressed pointer";
+        EXPECT_FLOAT_EQ(windowRect(screen.widget(c.note)).y1, note.y1) << c.note << " moved";
+        EXPECT_FLOAT_EQ(windowRect(screen.widget(c.note)).y0, note.y0) << c.note << " took more than its line";
+        mouse("MouseClick", 'L', "U", x, y);
+        ASSERT_TRUE(screen.settle());
+        if (!strcmp(c.pressed, "computeDuvAvovi2")) {
+            EXPECT_EQ(captured.size(), 1u) << "the release did not reach " << c.pressed;
+        } else {
+            EXPECT_NE(screen.propI(c.pressed, "selected", 0), selected) << "the release did not reach " << c.pressed;
+        }
+        EXPECT_EQ(screen.propI(c.above, "selected", 0), selectedAbove) << c.above << " was clicked instead";
     }
 }
 

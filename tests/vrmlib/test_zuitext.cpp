@@ -72,6 +72,23 @@ TEST_F(TextTest, OneLineSizeAndTopPlacement) {
     EXPECT_EQ(oh, 0);
 }
 
+// A note with its line reserved is as high empty as with one line of text, wrapped or not.
+TEST_F(TextTest, ReservedLineKeepsItsHeightWhenEmpty) {
+    ZUIText* t = (ZUIText*)place("ZUIText", "note", 0, 0, 400, 30);
+    t->putS("font", "labels");
+    t->putI("reserveLine", 1);
+    for (int wrap : {0, 1}) {
+        t->putI("wordWrap", wrap);
+        float w = 0, lineH = 0, emptyH = -1;
+        t->putS("text", "Settings have changed");
+        t->layoutQueryNonContainer(400, 1000, 1000, 1000, w, lineH, 1);
+        t->putS("text", "");
+        t->layoutQueryNonContainer(400, 1000, 1000, 1000, w, emptyH, 1);
+        EXPECT_GT(lineH, 0) << wrap;
+        EXPECT_FLOAT_EQ(emptyH, lineH) << wrap;
+    }
+}
+
 TEST_F(TextTest, WhatFollowsLabelsFindsTheirTextStateOff) {
     PanelProbe::seen().clear();
     LabelProbe::seen().clear();

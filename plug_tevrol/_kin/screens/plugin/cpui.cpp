@@ -2,6 +2,8 @@
 // panel's scroll and the value style toggles.
 #include "cpui.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "_kin.h"
@@ -181,7 +183,10 @@ int zuiControlPanelTop(const char* name, int* out) {
         return *out;
     }
     if (ZUI* scroll = ZUI::zuiFindByName("kinZUIScrollable")) {
-        scroll->putF("scrollY", scroll->getF("scrollY", 0) + d);
+        // A section near the panel's end cannot come to the top: the panel stops at its end.
+        float home = floorf(scroll->getF("scrollYHome", 0));
+        float end = std::max(home, floorf(scroll->getF("maxScrollY", 0)));
+        scroll->putF("scrollY", std::min(std::max(floorf(scroll->getF("scrollY", 0) + d), home), end));
         scroll->dirty(0, 0, 0, 0);
     }
     return 1;

@@ -14,6 +14,6 @@ void syncUIToModelState();
 // Hides the plug-in's dialogs that show model state.
 void hideDialogs();
 // Scrolls "kinZUIScrollable" so that the named widget's top comes to rest just below the
-// project container. With out given, stores the scroll distance there instead and
-// scrolls nothing. 0 when the widget does not exist.
+// project container, or as near as the panel's range allows. With out given, stores the
+// scroll distance there instead and scrolls nothing. 0 when the widget does not exist.
 int zuiControlPanelTop(const char* name, int* out = nullptr);

@@ -1,0 +1,125 @@
+// A scrolling panel with "scrollAnchor" keeps the named row under the pointer at the same
+// window height across layouts, also when the rows were made again, and keeps its scroll
+// inside the range the layout leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zui_fixture.h"
+
+namespace {
+
+// A row whose natural height is its "natH".
+struct ZUIRow : ZUI {
+    ZUI_CLASS_CREATE(ZUIRow)
+    ZUIRow(const char* cls, const char* super) : ZUI(cls, super) {}
+    ZUIRow(const ZUIRow&) = default;
+    int layoutQueryNonContainer(float, float, float, float, float& outW, float& outH, int) override {
+        outW = 100;
+        outH = getF("natH", 0);
+        return 0;
+    }
+    static ZUIRow templateCopy;
+};
+ZUIRow ZUIRow::templateCopy("ZUIRow", "ZUI");
+
+class ZuiScrollAnchorTest : public ZuiTest {
+  protected:
+    ZUI* pane = nullptr;
+
+    // A 100-high view over ten rows of 30, "r0" at the top.
+    void SetUp() override {
+        ZuiTest::SetUp();
+        pane = ZUI::factory("pane", "ZUIPanel");
+        pane->putI("permitScrollY", 1);
+        pane->putI("scrollAnchor", 1);
+        pane->putS("layout", "pack");
+        pane->putS("pack_side", "t");
+        pane->w = 200;
+        pane->h = 100;
+        makeRows(30);
+        layout();
+    }
+    void makeRows(float height) {
+        for (int i = 0; i < 10; i++) {
+            ZUI* r = ZUI::factory(("r" + std::to_string(i)).c_str(), "ZUIRow");
+            r->putF("natH", height);
+            r->attachTo(pane);
+        }
+    }
+    void layout() { pane->layout(200, 100); }
+    ZUI* row(int i) { return ZUI::zuiFindByName(("r" + std::to_string(i)).c_str()); }
+    float windowTop(ZUI* z) {
+        float x, y;
+        z->getWindowXY(x, y);
+        return y + z->h;
+    }
+    void pointAt(ZUI* z) {
+        float x, y;
+        z->getWindowXY(x, y);
+        zMouseMsgX = 10;
+        zMouseMsgY = (int)(y + z->h / 2);
+    }
+};
+
+TEST_F(ZuiScrollAnchorTest, RowUnderThePointerStaysWhenContentAboveItChanges) {
+    struct Case {
+        const char* what;
+        bool rebuild;   // the rows are killed and made again under the same names
+        float r1Height; // the new height of the row above the pointer's (30 before)
+    };
+    const Case cases[] = {
+        {"a line appears above", false, 45},
+        {"a row above shrinks", false, 10},
+        {"a rebuild with a taller row above", true, 60},
+    };
+    for (const Case& c : cases) {
+        pane->scrollY = 60;
+        for (int i = 0; i < 10; i++) row(i)->putF("natH", 30);
+        layout();
+        pane->scrollY = 60;
+        layout();
+        pointAt(row(4));
+        float before = windowTop(row(4));
+        if (c.rebuild) {
+            pane->killChildren();
+            ZUI::zuiGarbageCollect();
+            makeRows(30);
+        }
+        row(1)->putF("natH", c.r1Height);
+        layout();
+        EXPECT_FLOAT_EQ(windowTop(row(4)), before) << c.what;
+        EXPECT_FLOAT_EQ(pane->scrollY, 60 + c.r1Height - 30) << c.what;
+    }
+}
+
+TEST_F(ZuiScrollAnchorTest, ScrollStaysInsideTheNewRange) {
+    zMouseMsgX = zMouseMsgY = -1;
+    pane->scrollY = 200;  // the end: 300 of rows in a view of 100
+    layout();
+    ASSERT_FLOAT_EQ(pane->getF("maxScrollY"), 200);
+    for (int i = 6; i < 10; i++) row(i)->hidden = 1;
+    layout();
+    EXPECT_FLOAT_EQ(pane->getF("maxScrollY"), 80);
+    EXPECT_FLOAT_EQ(pane->scrollY, 80);
+    for (int i = 1; i < 10; i++) row(i)->hidden = 1;
+    layout();
+    EXPECT_FLOAT_EQ(pane->scrollY, 0) << "content shorter than the view shows from its top";
+}
+
+// A row hidden for a layout or two while a rebuild completes is waited for: when it shows
+// again it is where it was, though the other rows moved meanwhile.
+TEST_F(ZuiScrollAnchorTest, RowHiddenWhileARebuildCompletesComesBackInPlace) {
+    pane->scrollY = 60;
+    layout();
+    pointAt(row(4));
+    float before = windowTop(row(4));
+    row(4)->hidden = 1;
+    row(2)->hidden = 1;
+    layout();
+    row(4)->hidden = 0;
+    layout();
+    EXPECT_FLOAT_EQ(windowTop(row(4)), before);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// zui_scrollanchor.cpp: scroll anchoring of a vertically scrolling panel across layouts.
+// A rebuild kills and makes its widgets again, so the anchors are kept by name, with
+// their places in the panel's content as the last layout left them.
+#include "zui_scrollanchor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zmousemsg_glfw3.h"
+#include "zui.h"
+
+namespace {
+
+// A named widget's extent in the panel's content, y up, scroll left out.
+struct Anchor {
+    std::string name;
+    float bottom, top;
+};
+
+// Per panel name: the anchors of its last layout, how many layouts since have not found the
+// one the user looks at, and how far the range has pulled the scroll back meanwhile.
+struct PanelAnchors {
+    std::vector<Anchor> anchors;
+    int waited = 0;
+    float pulledBack = 0;
+};
+
+// A rebuild may lay out a panel whose rows are made or shown only by the next messages:
+// for so many layouts the anchor is waited for rather than replaced by another one.
+const int kLayoutsWaited = 3;
+
+std::map<std::string, PanelAnchors>& anchorsByPanel() {
+    static std::map<std::string, PanelAnchors> table;
+    return table;
+}
+
+float contentY(ZUI* panel, ZUI* z) {
+    float px, py, zx, zy;
+    panel->getWindowXY(px, py);
+    z->getWindowXY(zx, zy);
+    return zy - py - panel->scrollY;
+}
+
+bool shownWithin(ZUI* z, ZUI* panel) {
+    for (ZUI* a = z; a && a != panel; a = a->parent)
+        if (a->hidden) return false;
+    return true;
+}
+
+// A name the factory made up ("zui-%d") is new at every build: it finds nothing again.
+bool givenName(const char* name) { return name && *name && strncmp(name, "zui-", 4) != 0; }
+
+void collect(ZUI* panel, ZUI* z, std::vector<Anchor>& out) {
+    for (ZUI* c = z->headChild; c; c = c->nextSibling) {
+        if (c->hidden) continue;
+        if (givenName(c->name)) {
+            float y = contentY(panel, c);
+            out.push_back(Anchor{c->name, y, y + c->h});
+        }
+        // What scrolls inside moves by its own scroll, which is no layout's doing.
+        if (!c->getI("permitScrollY", 0) && !c->getI("permitScrollX", 0)) collect(panel, c, out);
+    }
+}
+
+// The point the user looks at, in the content as the last layout placed it: the pointer
+// when it is over the panel, else just below the view's top edge.
+float referenceY(ZUI* panel) {
+    float px, py;
+    panel->getWindowXY(px, py);
+    float mx = (float)zMouseMsgX, my = (float)zMouseMsgY;
+    if (mx >= px && mx < px + panel->w && my >= py && my < py + panel->h) return my - py - panel->scrollY;
+    return panel->h - 1 - panel->scrollY;
+}
+
+// The smallest anchor that holds the point comes first, then the nearest ones.
+std::vector<const Anchor*> ranked(const std::vector<Anchor>& anchors, float y) {
+    std::vector<std::pair<float, const Anchor*>> keyed;
+    keyed.reserve(anchors.size());
+    for (const Anchor& a : anchors) {
+        float key = y >= a.bottom && y < a.top ? a.top - a.bottom
+                                               : 1e9f + std::min(std::fabs(y - a.bottom), std::fabs(y - a.top));
+        keyed.emplace_back(key, &a);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const std::pair<float, const Anchor*>& l, const std::pair<float, const Anchor*>& r) {
+                         return l.first < r.first;
+                     });
+    std::vector<const Anchor*> out;
+    out.reserve(keyed.size());
+    for (auto& k : keyed) out.push_back(k.second);
+    return out;
+}
+
+// The scroll that puts the anchor under the reference point back where it was shown, and 1;
+// 0 when it is not there (with firstOnly) or no anchor is.
+int anchorShift(ZUI* panel, const std::vector<Anchor>& anchors, int firstOnly, float& shift) {
+    for (const Anchor* a : ranked(anchors, referenceY(panel))) {
+        ZUI* z = ZUI::zuiFindByName(a->name.c_str());
+        if (z && z != panel && z->isMyAncestor(panel) && shownWithin(z, panel)) {
+            shift = a->top - (contentY(panel, z) + z->h);
+            return 1;
+        }
+        if (firstOnly) return 0;
+    }
+    return 0;
+}
+
+// The scroll inside [home, end]; returns how far it had to move.
+float clampToRange(ZUI* panel, float y) {
+    float home = floorf(panel->getF("scrollYHome", 0));
+    float end = std::max(home, floorf(panel->getF("maxScrollY", 0)));
+    float clamped = std::min(std::max(roundf(y), home), end);
+    if (clamped != panel->scrollY) {
+        panel->scrollY = clamped;
+        panel->dirty(0, 0, 0, 0);
+    }
+    return y - clamped;
+}
+
+}  // namespace
+
+void zuiScrollAnchorAfterLayout(ZUI* panel) {
+    if (!panel->name || !*panel->name || panel->hidden || !panel->getI("permitScrollY", 0)) return;
+    PanelAnchors& state = anchorsByPanel()[panel->name];
+    float y = panel->scrollY;
+    if (!state.anchors.empty()) {
+        float shift = 0;
+        if (anchorShift(panel, state.anchors, state.waited < kLayoutsWaited, shift)) {
+            y += state.pulledBack + shift;
+        } else if (state.waited < kLayoutsWaited) {
+            // Half built: the anchors wait for the rows to come back, and the position for
+            // them, inside the range meanwhile.
+            state.waited++;
+            state.pulledBack += clampToRange(panel, y);
+            return;
+        }
+    }
+    state.waited = 0;
+    state.pulledBack = 0;
+    clampToRange(panel, y);
+    state.anchors.clear();
+    collect(panel, panel, state.anchors);
+}

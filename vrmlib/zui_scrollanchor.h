@@ -1,0 +1,11 @@
+// zui_scrollanchor.h: a vertically scrolling panel with "scrollAnchor" set keeps what the
+// user looks at in place when a layout moves its content: the named widget under the
+// pointer (else the one at the top of the view) stays at the same window height, and the
+// position stays inside the new range. Rebuilt widgets are found again by their names.
+#pragma once
+
+class ZUI;
+
+// Called at the end of the panel's layout: moves the scroll so that the anchor of the
+// last layout is where it was shown, clamps it to the range and takes the new anchors.
+void zuiScrollAnchorAfterLayout(ZUI* panel);
