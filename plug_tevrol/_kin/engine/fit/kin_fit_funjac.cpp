@@ -243,6 +243,7 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
         spectral.assign((size_t)(work.nDataPointsToFit > 0 ? work.nDataPointsToFit : 1), 0.0);
         walk.spectral = spectral.data();
     }
+    bool failed = false;
     for (int j = 0; j < walk.m; j++) {
         ParamInfo* pi = work.paramByFitIndex(j);
         double v = pi->bestFitVal;
@@ -255,8 +256,11 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
         walk.d = d;
         walk.zeroColumn = !(fabs(d) >= work.settings.minParamDelta);
         if (!walk.zeroColumn) {
-            if (!work.jacSystem->simulate(1, kSimulateEveryStep) && cancelRequested()) {
-                walk.cancelled = true;
+            if (!work.jacSystem->simulate(1, kSimulateEveryStep)) {
+                // A failed run leaves the traces it reached: a column from them would steer
+                // the fit with a derivative of nothing. No Jacobian, as no residual.
+                if (cancelRequested()) walk.cancelled = true;
+                else failed = true;
                 pi->bestFitVal = v;
                 work.computeRatioParamValues();
                 break;
@@ -276,7 +280,12 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
     // The moved system's blocks pointed into the buffer, which goes now.
     for (int i = 0; i < work.jacSystem->experiments.count; i++)
         work.jacSystem->experiments.vec[i]->fitContext.spectralResiduals = nullptr;
-    return walk.cancelled ? -1 : 0;
+    if (walk.cancelled) return -1;
+    if (failed) {
+        trace("model_piecewise: a simulation of the Jacobian failed; the fit has no Jacobian here\n");
+        return FIT_STATUS_SIMULATION_FAILED;
+    }
+    return 0;
 }
 
 int combined_model(const double* p, void* fitRecord, double* out, double* jac) {

@@ -174,7 +174,8 @@ double empiricalModelValue(int type, const double* q, int degreeSetting, double 
 int func_model_piecewise(const double* p, void* fitRecord, double* out);
 // The n x m Jacobian of the weighted model at p by one-sided differences on the
 // record's jacSystem, taken at the point the last residual evaluation simulated.
-// 0, or -1 when cancelled.
+// 0, -1 when cancelled, or FIT_STATUS_SIMULATION_FAILED when a moved simulation failed
+// (jac is then no result).
 int jac_model_piecewise(const double* p, void* fitRecord, double* jac);
 // Residuals, then the Jacobian when they succeeded; the first non-zero status.
 int combined_model(const double* p, void* fitRecord, double* out, double* jac);
