@@ -347,6 +347,51 @@ TEST(ModelJacobian, MovedModelThatCannotBeSimulatedIsAFailedEvaluation) {
     EXPECT_EQ(f.jacobian(jac), 0);
 }
 
+namespace {
+
+// "A = B" observed as B * c, with k+1 = 1e13 (B is A0 from the first instant on) and
+// Jacobian steps so large that moving k+1 up by 5e14 makes it too fast to simulate (as
+// in the test above), while the steps of k-1 and c (small-rate scaling makes them at most
+// 100 times the value) are simulated.
+struct FailingColumnFit : ABFit {
+    FailingColumnFit() : ABFit({1.0}, 1e13, k2, true, {"B*c"}) {
+        fd.settings.finiteDiffScale = 5e14f;
+        fd.settings.smallRateScaling = 1;
+    }
+};
+
+}  // namespace
+
+// A moved simulation that fails gives no column: the Jacobian is a failed evaluation, as a
+// residual whose simulation failed is, and the moved value is put back.
+TEST(ModelJacobian, MovedSimulationThatFailsIsAFailedEvaluation) {
+    FailingColumnFit f;
+    ASSERT_GT(f.setupResult, 0);
+    ASSERT_NE(f.fd.paramByName("c"), nullptr);
+    std::vector<double> out, jac;
+    ASSERT_EQ(f.residuals(out), 0);
+    const double at = f.fd.paramByName("k+1")->bestFitVal;
+    EXPECT_EQ(f.jacobian(jac), FIT_STATUS_SIMULATION_FAILED);
+    EXPECT_EQ(f.jac.experiments.vec[0]->viewInfo.getI("simulationFailed"), 1);
+    EXPECT_EQ(f.fd.paramByName("k+1")->bestFitVal, at);
+    // With a step that can be simulated the same point has its Jacobian.
+    f.fd.settings.finiteDiffScale = 0.1f;
+    EXPECT_EQ(f.jacobian(jac), 0);
+}
+
+// The fit takes no step from such a Jacobian: it stops where it stands, at its start.
+TEST(ModelJacobian, FitTakesNoStepFromAFailedColumn) {
+    FailingColumnFit f;
+    std::vector<double> start;
+    for (int j = 0; j < f.m(); j++) start.push_back(f.fd.paramByFitIndex(j)->bestFitVal);
+    testing::internal::CaptureStdout();
+    fitLevmar(f.fd);
+    testing::internal::GetCapturedStdout();
+    for (int j = 0; j < f.m(); j++)
+        EXPECT_NEAR(f.fd.paramByFitIndex(j)->bestFitVal, start[(size_t)j], 1e-12 * start[(size_t)j]) << j;
+    EXPECT_STREQ(f.fd.properties.getS("fitStopReason", ""), "NaN or Inf func()");
+}
+
 // Fit functions are found through the tables by the model's type.
 TEST(ModelResiduals, TablesHoldTheModelFunctions) {
     EXPECT_EQ(fitFuncs[FT_MODEL], &func_model_piecewise);

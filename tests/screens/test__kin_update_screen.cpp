@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "_kin.h"
+#include "cpui_project.h"
 #include "kin_duvavovi2.h"
 #include "kin_threadpool.h"
 #include "kin_tuning.h"
@@ -113,18 +115,110 @@ TEST_F(ScreenTest, RequestsHeldWhileSuspendedAreSentInOrderOnResume) {
     EXPECT_EQ(screen.prop("kinCalculationToggleButton", "text"), "Resume");
     for (int exp : {2, 2, 2, 0}) screen.send("type=Kin_ExpValueEdited exp=%d", exp);
     ASSERT_TRUE(screen.settle());
-    EXPECT_EQ(countState(SIM_IDLE), 3);
+    // Marked where they were edited, and nothing simulated or waited for until the resume.
+    EXPECT_EQ(kSystem.experiments.vec[0]->simState, (int)SIM_NEEDS);
+    EXPECT_EQ(kSystem.experiments.vec[1]->simState, (int)SIM_IDLE);
+    EXPECT_EQ(kSystem.experiments.vec[2]->simState, (int)SIM_NEEDS);
+    EXPECT_EQ(kin::simulationsPending(), 0);
     EXPECT_EQ(Kin_suspendedExps, std::set<int>({0, 2}));
     screen.send("type=Kin_suspendCalculationToggle");
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.prop("kinCalculationToggleButton", "text"), "Pause");
     EXPECT_TRUE(Kin_suspendedExps.empty());
+    EXPECT_EQ(countState(SIM_IDLE), 3);
     std::string log = screen.traceLog();
     size_t first = log.find("Sending Kin_ModelDirty for queued exp 0\n");
     size_t second = log.find("Sending Kin_ModelDirty for queued exp 2\n");
     ASSERT_NE(first, std::string::npos) << log;
     ASSERT_NE(second, std::string::npos);
     EXPECT_LT(first, second);
+}
+
+// B(t) of the screen model's A = B (k+1 = 2, k-1 = 1) from A0 with no B.
+double exactB(double a0, double t) { return a0 * 2.0 * (1.0 - exp(-3.0 * t)) / 3.0; }
+
+// An edit made while suspended is simulated on resume at the settings it made, also when
+// an experiment before the edited one was deleted meanwhile, so that the held index names
+// another experiment or none; the total shown is then what a fresh computation gives.
+TEST_F(ScreenTest, HeldEditIsSimulatedOnResumeAfterAnEarlierExperimentWasDeleted) {
+    ASSERT_TRUE(screen.start());
+    buildModel(3, true);
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    const int a = kSystem.reagentFindByName("A");
+    KineticExperiment* edited = kSystem.experiments.vec[2];
+    screen.send("type=Kin_suspendCalculationToggle");
+    ASSERT_TRUE(screen.frame());
+    kSystem.paramSetIC(2, a, 0.5);
+    screen.send("type=Kin_ExpValueEdited exp=2");
+    ASSERT_TRUE(screen.settle());
+    experimentSelected = 0;
+    screen.send("type=Kin_DeleteExperiment");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.experiments.count, 2);
+    ASSERT_EQ(kSystem.experiments.vec[1], edited);
+    ASSERT_EQ(kSystem.paramGetIC(1, a), 0.5);
+    screen.send("type=Kin_suspendCalculationToggle");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(countState(SIM_IDLE), 2);
+    for (double t : {0.25, 1.0, 3.0}) EXPECT_NEAR(edited->getTraceOCSLERP(t, 0, 0), exactB(0.5, t), 1e-4) << t;
+    const std::string shown = screen.prop("totalSSEValue", "text");
+    screen.send("type=Kin_ModelDirty exp=-1 recompute=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.prop("totalSSEValue", "text"), shown);
+}
+
+// What a held request says besides its experiments counts as it would have unheld: on
+// resume a recompute, a load, a copy of the fitted values or a DuvAvovi setting made while
+// suspended does not call the fit out of date, nor a recompute or a load the project
+// changed; an edit does both, unless a save or a fit came after it.
+TEST_F(ScreenTest, HeldRequestsKeepWhatTheySayOnResume) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, false);
+    ASSERT_TRUE(screen.settle());
+    screen.widget("g_fitResultPanel")->putI("hidden", 0);
+    const char* staleFit = "Settings have changed since this fit was computed.";
+    struct Case {
+        const char* held;
+        const char* then;  // sent while still suspended, or null
+        int fitEnds;       // a fit completes while still suspended
+        int fitStale, duvavoviStale, changed;
+    } cases[] = {
+        {"type=Kin_ModelDirty exp=-1 recompute=1", nullptr, 0, 0, 0, 0},
+        {"type=Kin_ModelDirty exp=-1 modelLoad=1", nullptr, 0, 0, 0, 0},
+        {"type=Kin_ModelDirty exp=-1 copyFit=1", nullptr, 0, 0, 1, 1},
+        {"type=Kin_ModelDirty duvavoviSetting=1", nullptr, 0, 0, 1, 0},
+        {"type=Kin_ExpValueEdited exp=1", nullptr, 0, 1, 1, 1},
+        {"type=Kin_ExpValueEdited exp=1", "type=Kin_ProjectUnchanged", 0, 1, 1, 0},
+        {"type=Kin_ExpValueEdited exp=1", nullptr, 1, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.held) + (c.then ? "; " : "") + (c.then ? c.then : "") +
+                     (c.fitEnds ? "; a fit" : ""));
+        gLastModelFitDirty = 0;
+        gDuvAvoviData.stale = 0;
+        gProjectChanged = 0;
+        screen.widget("fitStatus")->putS("text", "");
+        screen.widget("duvavoviStatus2")->putS("text", "");
+        screen.send("type=Kin_suspendCalculationToggle");
+        screen.send("%s", c.held);
+        ASSERT_TRUE(screen.settle());
+        if (c.then) screen.send("%s", c.then);
+        ASSERT_TRUE(screen.settle());
+        if (c.fitEnds) {
+            // What a completed fit does to the fit's state.
+            gLastModelFitDirty = 0;
+            screen.widget("fitStatus")->putS("text", "");
+        }
+        screen.send("type=Kin_suspendCalculationToggle");
+        ASSERT_TRUE(screen.settle());
+        ASSERT_EQ(Kin_suspendCalculation, 0);
+        EXPECT_EQ(countState(SIM_IDLE), 2);
+        EXPECT_EQ(gLastModelFitDirty, c.fitStale);
+        EXPECT_EQ(screen.prop("fitStatus", "text"), c.fitStale ? staleFit : "");
+        EXPECT_EQ(gDuvAvoviData.stale.load(), c.duvavoviStale);
+        EXPECT_EQ(gProjectChanged, c.changed);
+    }
 }
 
 // An experiment without reagents (every starting concentration 0) is never requested: it

@@ -48,12 +48,12 @@ int simulatable(KineticExperiment* e) { return e->observableInstructionsValid() 
 
 // Whether e's state still means work to come (the caller holds the state mutex). A state
 // 1 that no request will ever take (observables that do not compile, no reagents, the pool
-// switched off) is not: such an experiment would keep the frame from idling and a loaded
-// project from ever counting as simulated.
+// switched off) is not, nor one held while calculation is suspended: such an experiment
+// would keep the frame from idling and a loaded project from ever counting as simulated.
 int simulationPending(KineticExperiment* e) {
     int state = e->simState;
     if (state != SIM_NEEDS) return state != SIM_IDLE;
-    if (!Kin_threadPool || !g_pThreadPool) return 0;
+    if (!Kin_threadPool || !g_pThreadPool || Kin_suspendCalculation) return 0;
     KineticExperiment* master = e->isMaster() ? e : kSystem.seriesMaster(e);
     return master && simulatable(master);
 }
@@ -295,7 +295,7 @@ void kin::update() {
             harvestMember(e, i, changed, series);
     }
     combinedRefreshQueue();
-    if (requests && Kin_threadPool && g_pThreadPool) TP_REQUEST_simulate(&kSystem);
+    if (requests && Kin_threadPool && g_pThreadPool && !Kin_suspendCalculation) TP_REQUEST_simulate(&kSystem);
     showTotal();
     showFirstStepsHint();
     if (gFirstSimulation && !busy) {
@@ -355,6 +355,9 @@ int markExperiments(int exp) {
     return marked;
 }
 
+// A load held while suspended: its resume is the load's first simulation.
+int suspendedLoad = 0;
+
 void handleKin_ModelDirty(ZHashTable* msg) {
     int exp = msg->getI("exp", -2);
     // A loaded project is what its file holds, a recompute changes nothing, and a mark of
@@ -363,11 +366,14 @@ void handleKin_ModelDirty(ZHashTable* msg) {
         trace("Kin_ModelDirty exp=%d: the project has changes to save\n", exp);
         gProjectChanged = 1;
     }
+    // Suspended, only the simulation waits. The marks stay with the experiments themselves,
+    // whatever is added or deleted before the resume, and what the request says of the fit
+    // is said now, in its order with the saves and fits that follow.
+    int marked = markExperiments(exp);
     if (Kin_suspendCalculation) {
         Kin_suspendedExps.insert(exp);
-        return;
+        if (msg->getI("modelLoad", 0)) suspendedLoad = 1;
     }
-    int marked = markExperiments(exp);
     if (!msg->getI("modelLoad", 0)) {
         // A recompute simulates the same settings again, and a DuvAvovi setting is none of
         // the fit's: neither makes the fit stale.
@@ -382,7 +388,7 @@ void handleKin_ModelDirty(ZHashTable* msg) {
             setWidgetText("duvavoviStatus2", "Settings have changed since DuvAvovi was computed.");
         }
     }
-    if (marked && msg->getI("modelLoad", 0)) {
+    if (marked && msg->getI("modelLoad", 0) && !Kin_suspendCalculation) {
         removeLastMecLoadedOption();
         gFirstSimulation = 1;
     }
@@ -423,15 +429,19 @@ void handleKin_suspendCalculationToggle(ZHashTable*) {
         b->dirty(0, 0, 0, 0);
     }
     if (Kin_suspendCalculation) return;
+    // The held requests have said all but their simulation: they come back as recomputes,
+    // or as the load's first simulation.
+    const char* keys = suspendedLoad ? "modelLoad=1" : "recompute=1";
     if (Kin_suspendedExps.count(-1)) {
-        zMsgQueue("type=Kin_ModelDirty exp=-1");
+        zMsgQueue("type=Kin_ModelDirty exp=-1 %s", keys);
     } else {
         for (int exp : Kin_suspendedExps) {
             trace("Sending Kin_ModelDirty for queued exp %d\n", exp);
-            zMsgQueue("type=Kin_ModelDirty exp=%d", exp);
+            zMsgQueue("type=Kin_ModelDirty exp=%d %s", exp, keys);
         }
     }
     Kin_suspendedExps.clear();
+    suspendedLoad = 0;
 }
 
 ZMsgRegister registerModelDirty("Kin_ModelDirty", handleKin_ModelDirty);
