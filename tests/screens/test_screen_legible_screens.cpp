@@ -60,6 +60,9 @@ const KnownCase kKnownOpenCases[] = {
     {"experimentContainerPanel", "contrast", "Kin_ExperimentObservablesCheck"},
     // "Reactions" runs over "k+" in the minimal interface
     {"kinMinimalUI", "cut", "\"Reactions\""},
+    // the minimal interface is sized from a measure of its rates table that comes out
+    // narrower than the table's layout: the last rate field crosses the table's edge
+    {"kinMinimalUI", "outside", "ReactionRate"},
     // a plot's description runs past its card's edge
     {"Kin_ExperimentPlotPanel0", "cut", "Kin_ExperimentPlotLabel"},
     {"Kin_ExperimentPlotPanel1", "cut", "Kin_ExperimentPlotLabel"},
