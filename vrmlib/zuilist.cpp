@@ -130,10 +130,14 @@ void ZUIList::buildRowWidgets(ListItem* li) {
         left->putS("layout_cellFill", "h");
         left->putS("panelColor", "0");
         left->putS("layout_forceW", "19");
-        left->putI("layout_indentT", 5);
-        left->putI("layout_padX", 5);
+        // A row as tall as its thumbnail holds the "+", the tag and the box under 3 pixels.
+        left->putI("layout_indentT", 3);
+        // Room for the "+" whole between the paddings.
+        left->putI("layout_padX", 4);
         ZUI* expander = makeChild("ZUIText", left);
         expander->putI("layout_forceH", 10);
+        // Every row's ground is a light grey or the selection's yellow: dark reads on both.
+        expander->putS("textColor", "0x000000FF");
         expander->putI("expanded", 0);
         expander->putS("text", "+");
         expander->putKeyStr("sendMsg",

@@ -55,25 +55,8 @@ struct KnownCase {
     const char* kind;
     const char* part;
 };
-const KnownCase kKnownOpenCases[] = {
-    // observable labels in their plot colour on the editor's grounds
-    {"experimentContainerPanel", "contrast", "Kin_ExperimentObservablesCheck"},
-    // "Reactions" runs over "k+" in the minimal interface
-    {"kinMinimalUI", "cut", "\"Reactions\""},
-    // the minimal interface is sized from a measure of its rates table that comes out
-    // narrower than the table's layout: the last rate field crosses the table's edge
-    {"kinMinimalUI", "outside", "ReactionRate"},
-    // a plot's description runs past its card's edge
-    {"Kin_ExperimentPlotPanel0", "cut", "Kin_ExperimentPlotLabel"},
-    {"Kin_ExperimentPlotPanel1", "cut", "Kin_ExperimentPlotLabel"},
-    // the repository rows' white text on the grey the cycles dialog's rows have too
-    {"rawDataContainerPanel", "contrast", "ffffffff on 8a909cff"},
-    // the repository row's "+": white on the selected row's yellow, cut, and the check box
-    // under it pushed out of its strip
-    {"rawDataContainerPanel", "contrast", "\"+\""},
-    {"rawDataContainerPanel", "cut", "\"+\""},
-    {"rawDataContainerPanel", "outside", ""},
-};
+// None is open now; the list stays for the next screen whose fix is under way.
+const std::vector<KnownCase> kKnownOpenCases = {};
 
 bool knownOpen(const char* row, const std::string& kind, const std::string& finding) {
     for (const KnownCase& k : kKnownOpenCases)
@@ -107,8 +90,8 @@ unsigned groundOf(ZUI* z) {
     for (ZUI* a = z; a; a = a->parent) chain.push_back(a);
     unsigned ground = 0x000000FF;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (dynamic_cast<ZUIPanel*>(*it) && (*it)->has("panelColor"))
-            ground = over((*it)->getColorI("panelColor"), ground);
+        // A panel with no colour of its own paints the default, white.
+        if (dynamic_cast<ZUIPanel*>(*it)) ground = over((*it)->getColorI("panelColor"), ground);
     return ground;
 }
 

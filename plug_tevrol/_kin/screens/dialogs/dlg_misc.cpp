@@ -41,6 +41,19 @@ void emptyPanel(const char* name) {
     if (ZUI* p = ZUI::zuiFindByName(name)) p->killChildren();
 }
 
+// Widgets made this frame take their styles at the next one: a measure before that reads
+// texts without their fonts (a heading in a style measured nothing).
+void applyPendingStyles(ZUI* z) {
+    for (ZUI* c = z->headChild; c; c = c->nextSibling) {
+        if (c->styleDirty) {
+            c->styleUpdate();
+            c->propertiesInherit();
+            c->styleDirty = 0;
+        }
+        applyPendingStyles(c);
+    }
+}
+
 // The width the minimal interface needs so that no column of its rates table is narrowed
 // under its heading or its fields (reactions on one line each): at least the layout file's
 // width, at most its parent's. The other tables share out whatever width they get.
@@ -49,6 +62,7 @@ double minimalUIWidth(ZUI* minimal) {
     double w = minimal->getD("layoutFileW", 0);
     ZUI* rates = ZUI::zuiFindByName(kMinimalTables[0]);
     if (rates && rates->headChild) {
+        applyPendingStyles(rates);
         float tw = 0, th = 0;
         rates->layoutQuery(1e6f, 1e6f, 1e6f, 1e6f, tw, th, 1);
         w = std::max(w, (double)tw + 2 * minimal->getD("layout_padX", 0) + 2 * minimal->getD("panelFrame", 0));

@@ -83,10 +83,14 @@ ZUI* rowCreate(ZUIList* list, ListItem* row, ZUI* rowPanel) {
     texts->putS("pack_side", "t");
     texts->putS("panelColor", "0");
     texts->putI("layout_forceW", 250);
-    kinMakeText(texts, p.getS("name", "Unnamed"))->putS("font", "verdana8");
+    // Dark on the rows' light grey.
+    ZUI* title = kinMakeText(texts, p.getS("name", "Unnamed"));
+    title->putS("font", "verdana8");
+    title->putI("textColor", 255);
     std::string created = std::string("Created: ") + p.getS("created_at", "Unknown Creation Time");
     ZUI* when = kinMakeText(texts, created.c_str());
     when->putS("font", "verdana8");
+    when->putI("textColor", 255);
     when->putS("layout_cellFill", "wh");
     return rowPanel;
 }

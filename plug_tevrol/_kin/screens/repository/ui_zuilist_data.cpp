@@ -13,6 +13,7 @@
 #include "tbutil_plotcolors.h"
 #include "ui_plots_repo_desc.h"
 #include "ui_plots_repo_panel.h"
+#include "zcontrast.h"
 #include "zmsg.h"
 #include "zplatform.h"
 #include "ztrace.h"
@@ -88,7 +89,8 @@ void buildCollectionRow(ZUIList* list, ListItem* row, ZUI* rowPanel) {
     texts->putS("layout", "pack");
     texts->putS("pack_side", "t");
     texts->putI("panelColor", 0);
-    kinMakeText(texts, getSourceForData(c));
+    // The rows' grey is light: their texts are dark, as the description always was.
+    kinMakeText(texts, getSourceForData(c))->putI("textColor", 255);
     int id = p.getI("id", 0);
     ZUI* desc = kinMakeText(texts, getDescForData(c), "DataRepoItemExpDesc" + std::to_string(id));
     desc->putS("font", "verdana8");
@@ -129,7 +131,10 @@ void buildTraceRow(ZUIList* list, ListItem* row, ZUI* rowPanel) {
     ZUI* name = kinMakeText(line, t->attributes.getS("name", ""));
     name->putI("layout_forceW", 50);
     name->putS("layout_cellAlign", "c");
-    name->putI("textColor", obsIndex == -1 ? 255 : getPlotColorI(obsIndex, 240, 0));
+    unsigned ground = ZUI::colorPaletteHash.getU("kinPanelGreyMedium", 0) | 0xFFu;
+    name->putI("textColor", obsIndex == -1 ? 255
+                                           : (int)zContrastLegible((unsigned)getPlotColorI(obsIndex, 240, 0), ground,
+                                                                   ZCONTRAST_MIN));
     if (c) dataListIconPlotCreate(c, traceId)->attachTo(line);
     ZUI* texts = kinMakeWidget("ZUIPanel", line, "subpanel2_" + std::to_string(row->itemId));
     texts->putS("layout", "pack");
@@ -137,8 +142,13 @@ void buildTraceRow(ZUIList* list, ListItem* row, ZUI* rowPanel) {
     texts->putI("panelColor", 0);
     char count[32];
     snprintf(count, sizeof count, "data=%d", t->cols);
-    kinMakeText(texts, count)->putS("font", "verdana8");
-    if (svdAmplitudes) kinMakeText(texts, t->attributes.getS("source", ""))->putS("font", "verdana8");
+    const char* source = svdAmplitudes ? t->attributes.getS("source", "") : nullptr;
+    for (const char* text : {(const char*)count, source}) {
+        if (!text) continue;
+        ZUI* z = kinMakeText(texts, text);
+        z->putS("font", "verdana8");
+        z->putI("textColor", 255);
+    }
 }
 
 // The check shows the option as it stands, announced already, so that it never sends a
