@@ -187,7 +187,8 @@ void fit(FitData& fd, int notify, const char* msgAppend) {
             fd.fitSystem->experiments.count > 0 && "bad call to fit!");
     // A fit time marks a result to accept: the one of an earlier fit must not stand for this one.
     for (const char* key : {"fitReturnValue", "fitStopStatus", "fitStopReason", "cycleEqProduct", "pathEqProduct",
-                            "fitTime", "fitFailed", "undeterminedWhy"})
+                            "fitTime", "fitFailed", "undeterminedWhy", "fitNotConverged", "fitNotConvergedWhy",
+                            "fitConverged", "fitRemainingDecrease", "fitFailedSimulations", "fitSimulationFailure"})
         fd.properties.putS(key, nullptr);
     double start = zTimeNow();
     fd.properties.putD("fitStartTime", start);
@@ -209,6 +210,17 @@ void fit(FitData& fd, int notify, const char* msgAppend) {
         valid = 0;
         fd.properties.putS("fitStopReason", ranOff.c_str());
         trace("fit: %s\n", ranOff.c_str());
+    }
+    // A model that could not be simulated where the fit ended (nor anywhere it tried) is no
+    // result: the failure, not a chi2 of the rejected trials, is what the user reads.
+    if (valid && !aborted && fd.fitFuncType == FT_MODEL && fd.chi2 >= kFailedTrialResidual * kFailedTrialResidual) {
+        valid = 0;
+        char buf[512] = {0};
+        int len = sizeof buf - 1;
+        const char* where = fd.properties.getS("fitSimulationFailure", nullptr, buf, &len);
+        std::string why = std::string("Fit failed: ") + (where && *where ? where : "the model could not be simulated") + ".";
+        fd.properties.putS("fitStopReason", why.c_str());
+        trace("fit: %s\n", why.c_str());
     }
     // Completed but no result: the completion tells the user why.
     int failed = !valid && !aborted;

@@ -98,6 +98,9 @@ int fitReleaseConstraintRows(FitData& fd, FitConstraintRows& rows);
 // constraint rows select; fills the results, statistics and status keys. 0 when it did not
 // produce results (solver failure or a refused constraint set-up).
 int fitLevmar(FitData& fd);
+// The residual a model fit's callback gives every point of a trial that could not be simulated
+// (or whose values ran off): levmar rejects the trial as it would a worse one.
+const double kFailedTrialResidual = 1e30;
 // levmar's callbacks; data is the binding's callback record.
 void levmarFuncAdapt(double* p, double* hx, int m, int n, void* data);
 void levmarJacoAdapt(double* p, double* jac, int m, int n, void* data);
@@ -124,13 +127,16 @@ struct FitFinalSolver {
     const double* ub;
     int maxRoughRounds;  // further steps with the forward differences at most
     std::function<int(dlevmar_func, dlevmar_jacf, double* p, int itmax, double mu, double* info, void* adata)> run;
+    // Makes the iteration's difference steps finer, as a Refine does; 0 when none finer is left.
+    std::function<int()> finer;
 };
 // The iteration of a model fit whose end runs fitFinalJacobian: levmar with the iteration's
 // Jacobian from p (m variables, n residuals), at most maxIter iterations from the initial mu
-// scale mu, in short runs; it hands over to the end (stalled set) as soon as a run lowers chi2
-// by less than about a standard error's worth per iteration, since the coarse Jacobian then
-// creeps towards a point that is not the minimum. info as levmar's, the counts summed over the
-// runs; returns the iterations, or -1 when levmar failed.
+// scale mu, in short runs that go on while they gain; it hands over to the end (stalled set) as
+// soon as a run lowers chi2 by less than about a standard error's worth per iteration, since the
+// coarse Jacobian then creeps towards a point that is not the minimum, or when levmar can take
+// no further step even with the finer differences solver.finer gives. info as levmar's, the
+// counts summed over the runs; returns the iterations, or -1 when levmar failed.
 int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n, int maxIter, double mu,
                            double* info, int& stalled);
 // After levmar has stopped at p (m variables, n residuals; start is where the fit began):
@@ -142,8 +148,9 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
 // point, its Jacobian and its chi2, rounds the number of further steps and reason why they
 // ended, in levmar's terms: 1 the gradient is small, 2 a step gained next to nothing, 3 the
 // round limit, 5 a step lowered nothing. 1 on success, with fd.jacobianTolerance that of the
-// central differences; 0 when an evaluation failed or was cancelled (p and jac are then
-// untouched).
+// central differences and the record's "fitConverged" (the Gauss-Newton step still predicted
+// at the end gains at most about chi2 / dof) and "fitRemainingDecrease" (that gain over
+// chi2 / dof); 0 when an evaluation failed or was cancelled (p and jac are then untouched).
 int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const double* start, int m,
                      int n, double* jac, double& chi2, int& rounds, int& reason);
 

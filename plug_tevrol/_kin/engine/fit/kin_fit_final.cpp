@@ -59,12 +59,15 @@ const double kSmallDecrease = 1e-2;
 const double kRoughAbove = 10;
 // Iterations of one stretch of the coarse iteration.
 const int kStretch = 5;
-// A stretch that lowers chi2 by less than this times chi2 / dof per iteration has stalled...
+// A stretch that lowers chi2 by less than this times chi2 / dof per iteration has stalled: the
+// coarse Jacobian creeps, and the end's accurate one goes on from there.
 const double kStallDecrease = 1.0;
-// ...and so has one that still gains more than this fraction of what the stretch before it
-// gained: levmar with the derivative converges faster than that once it is near the minimum,
-// so the coarse Jacobian is what slows it.
-const double kSlowRatio = 0.5;
+// ...unless it still lowers chi2 by more than this fraction: a curved valley is followed slowly
+// but surely by small steps, and its end is further than the stretch's gain suggests.
+const double kStillGaining = 1e-3;
+// Beyond this the Gauss-Newton step still predicted at the end, in units of chi2 / dof (about
+// a standard error's move), the fit has not reached its minimum.
+const double kConvergedDecrease = 1.0;
 
 // The tolerance key of every experiment of the fit system, tightened; put back on leaving.
 struct TightTolerance {
@@ -109,9 +112,10 @@ struct FinalFit {
     std::unique_ptr<TightTolerance> tight;
 };
 
+// Also false for a trial the model could not be simulated at (kFailedTrialResidual).
 bool allFinite(const std::vector<double>& v) {
     for (double x : v)
-        if (!std::isfinite(x)) return false;
+        if (!(fabs(x) < kFailedTrialResidual)) return false;
     return true;
 }
 
@@ -300,7 +304,7 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
         }
         // A step that gained next to nothing says the rest of the prediction is the
         // simulation's error, not a slope of chi2.
-        if (!ff.rough && !(gain > kSmallDecrease * scale)) {
+        if (!ff.rough && !(gain > kSmallDecrease * scale) && !(decrease > kConvergedDecrease * scale)) {
             reason = 2;
             return true;
         }
@@ -314,7 +318,7 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
     stalled = 0;
     if (maxIter < 1) return solver.run(solver.func, solver.jacf, p, maxIter, mu, info, solver.adata);
     int done = 0;
-    double iterations = 0, fn = 0, jac = 0, first = 0, lastGain = 0;
+    double iterations = 0, fn = 0, jac = 0, first = 0;
     for (int stretch = 0; done < maxIter; stretch++) {
         int itmax = std::min(kStretch, maxIter - done);
         double part[LM_INFO_SZ] = {0};
@@ -325,16 +329,23 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
         info[0] = first, info[5] = iterations, info[7] = fn, info[8] = jac;
         if (r < 0) return r;
         done += r;
-        // levmar stopped on a test of its own, or the iterations are used up.
-        if (part[6] != 3 || done >= maxIter) return done;
-        double gain = part[0] - part[1];
-        if (!(gain > kStallDecrease * r * part[1] / (n - m)) || (stretch > 0 && gain > kSlowRatio * lastGain)) {
-            stalled = 1;
-            return done;
-        }
-        lastGain = gain;
         // The next stretch goes on with the damping this one ended with.
         mu = part[4] > 0 ? part[4] : mu;
+        int reason = (int)part[6];
+        // The iterations are used up, or levmar found the gradient or the error small.
+        if (done >= maxIter || reason == 1 || reason == 6) return done;
+        // A stretch that still gains goes on.
+        double gain = part[0] - part[1];
+        if (reason == 3 && (gain > kStallDecrease * r * part[1] / (n - m) || gain > kStillGaining * part[1])) continue;
+        // The difference Jacobian creeps, or can take no further step (a step too small, or
+        // none that lowers chi2): finer differences, as a Refine takes them, before the end.
+        if (solver.finer && solver.finer()) {
+            trace("fit: the difference steps creep or stop (levmar reason %d) at chi2 %g; going on with finer ones\n",
+                  reason, part[1]);
+            continue;
+        }
+        stalled = 1;
+        return done;
     }
     return done;
 }
@@ -367,6 +378,11 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     }
     std::copy(x.begin(), x.end(), p);
     memcpy(jac, ff.J.data(), sizeof(double) * (size_t)m * (size_t)n);
+    // How far the minimum still is: what a Gauss-Newton step would gain, in chi2 / dof.
+    double scale = sumSquares(hx) / (n - m);
+    double left = scale > 0 ? predictedDecrease(ff, hx) / scale : 0.0;
+    fd.properties.putI("fitConverged", left <= kConvergedDecrease ? 1 : 0);
+    fd.properties.putD("fitRemainingDecrease", left);
     fd.jacobianTolerance = kJacobianTolerance;
     chi2 = sumSquares(hx);
     trace("fit's end: %d further rounds (reason %d), chi2 %.10g\n", rounds, reason, chi2);

@@ -163,6 +163,23 @@ struct JacobianWalk : ModelWalk {
     }
 };
 
+// Counts a trial the fit system could not be simulated at in the record's
+// "fitFailedSimulations" and keeps where it failed in "fitSimulationFailure".
+void noteFailedSimulation(FitData& fd, KineticSystem& s) {
+    fd.properties.putI("fitFailedSimulations", fd.properties.getI("fitFailedSimulations", 0) + 1);
+    for (int i = 0; i < s.experiments.count; i++) {
+        KineticExperiment* e = s.experiments.vec[i];
+        if (!e->viewInfo.getI("simulationFailed", 0)) continue;
+        char name[128], text[256];
+        int len = sizeof name;
+        const char* shown = e->viewInfo.getS("name", "unnamed", name, &len);
+        snprintf(text, sizeof text, "the simulation failed at t = %g for experiment %d ('%s')",
+                 e->viewInfo.getD("simulationFailedTime", 0.0), i + 1, shown ? shown : "unnamed");
+        fd.properties.putS("fitSimulationFailure", text);
+        return;
+    }
+}
+
 int fittedParamCount(FitData& fd) {
     int m = 0;
     while (fd.paramByFitIndex(m)) m++;
@@ -224,6 +241,7 @@ int func_model_piecewise(const double* p, void* fitRecord, double* out) {
     // that cannot go on) are no point of the fit: the fitter rejects the trial.
     if (!simulated) {
         trace("model_piecewise: a simulation failed at this trial; the trial is rejected\n");
+        noteFailedSimulation(*fd, *s);
         return FIT_STATUS_SIMULATION_FAILED;
     }
     return 0;

@@ -152,6 +152,58 @@ int stackConstraintRows(FitData& fd, int m, std::vector<double>& A, std::vector<
     return k;
 }
 
+// The finest difference steps the iteration goes on with: those of a second Refine.
+const int kFinestRefit = 2;
+
+// How the model fit's iteration and end went.
+struct FitEndState {
+    int stalled = 0;       // the iteration handed over to the end
+    int levmarReason = 0;  // why the iteration's last levmar run stopped
+    int ran = 0;           // the end ran
+    int ok = 0;            // ...and finished its evaluations
+    int reason = 0;        // why its further steps ended
+};
+
+// A text key of the record, read into a buffer of our own (the table is shared).
+std::string sharedText(FitData& fd, const char* key) {
+    char buf[512] = {0};
+    int len = sizeof buf - 1;
+    const char* got = fd.properties.getS(key, nullptr, buf, &len);
+    return got ? std::string(got) : std::string();
+}
+
+// "fitNotConverged" and its "fitNotConvergedWhy" in words when the model fit stopped short of
+// its minimum: the iteration limit, steps too small while the gradient is not, failed
+// simulations. iterations were used of limit.
+void judgeConvergence(FitData& fd, const FitEndState& end, int iterations, int limit) {
+    int converged = end.ok ? fd.properties.getI("fitConverged", 0)
+                           : (!end.stalled && (end.levmarReason == 1 || end.levmarReason == 6));
+    if (converged) return;
+    std::string failure = sharedText(fd, "fitSimulationFailure");
+    char why[512];
+    double left = fd.properties.getD("fitRemainingDecrease", 0.0);
+    if (end.ran && !end.ok)
+        snprintf(why, sizeof why, "%s", failure.empty() ? "the model could not be evaluated at the fit's end"
+                                                          : failure.c_str());
+    else if (!end.ran)
+        snprintf(why, sizeof why, "%s", failure.empty() ? "the model could not be evaluated" : failure.c_str());
+    else if (!end.stalled && iterations >= limit)
+        snprintf(why, sizeof why, "the iteration limit (%d iterations) was reached while chi2 could still fall by "
+                 "about %.3g times chi2/DoF", limit, left);
+    else if (end.reason == 3)
+        snprintf(why, sizeof why, "the fit's end ran out of further steps while chi2 could still fall by about %.3g "
+                 "times chi2/DoF", left);
+    else if (!failure.empty() && fd.properties.getI("fitFailedSimulations", 0) > 0)
+        snprintf(why, sizeof why, "no step lowered chi2 further while it could still fall by about %.3g times "
+                 "chi2/DoF; %s", left, failure.c_str());
+    else
+        snprintf(why, sizeof why, "the steps became too small while chi2 could still fall by about %.3g times "
+                 "chi2/DoF (the gradient is not small)", left);
+    fd.properties.putI("fitNotConverged", 1);
+    fd.properties.putS("fitNotConvergedWhy", why);
+    trace("fit: not converged: %s\n", why);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -164,6 +216,15 @@ void levmarFuncAdapt(double* p, double* hx, int m, int n, void* data) {
     FitData* fd = callbackRecord(cb);
     if (cb.type != FT_MODEL) fd->fnCount++;
     int status = fitFuncs[cb.type](p, cb.object, hx);
+    // A model trial that could not be simulated, or whose values ran off, is a step levmar
+    // rejects (it then damps and tries a shorter one), not the end of the fit; a DuvAvovi
+    // search ends its refit there, and a cancel always ends it.
+    bool rejectTrial = cb.type == FT_MODEL && !gComputingDuvAvovi &&
+                       (status == FIT_STATUS_SIMULATION_FAILED || status == FIT_STATUS_OVERFLOW);
+    if (rejectTrial) {
+        std::fill(hx, hx + n, kFailedTrialResidual);
+        return;
+    }
     if (status != 0) {
         trace("%d returned during fit, so passing junk to levmar to force-quit.\n", status);
         hx[0] = std::numeric_limits<double>::quiet_NaN();
@@ -279,7 +340,15 @@ int fitLevmar(FitData& fd) {
     // which also finishes an iteration that stalls; a DuvAvovi search asks only for chi2 and
     // keeps levmar's run and its end as they are.
     int withEnd = model && !gComputingDuvAvovi;
-    FitFinalSolver solver = {levmarFuncAdapt, levmarJacoAdapt, &cb, boxed ? lb : nullptr, boxed ? ub : nullptr, 0, run};
+    FitFinalSolver solver = {levmarFuncAdapt, levmarJacoAdapt, &cb, boxed ? lb : nullptr, boxed ? ub : nullptr, 0, run, nullptr};
+    // The iteration's difference steps get finer as a Refine's do (the settings' refit count),
+    // for this fit only.
+    const int refits = fd.settings.refitCount;
+    solver.finer = [&fd] {
+        if (fd.settings.refitCount >= kFinestRefit) return 0;
+        fd.settings.refitCount++;
+        return 1;
+    };
     int stalled = 0;
     if (k >= 0 && withEnd) {
         r = fitIterateUntilStalled(solver, p, m, n, s.levmarMaxIter, options[0], info, stalled);
@@ -288,10 +357,17 @@ int fitLevmar(FitData& fd) {
     }
     else if (k >= 0)
         r = run(levmarFuncAdapt, levmarJacoAdapt, p, s.levmarMaxIter, options[0], info, &cb);
+    fd.settings.refitCount = refits;
+    FitEndState end;
+    end.stalled = stalled;
+    end.levmarReason = (int)info[6];
     if (k >= 0 && r >= 0 && withEnd && info[6] != 7 && !fitCancelled()) {
         double chi2 = info[1];
         int rounds = 0, reason = 0;
+        end.ran = 1;
         if (fitFinalJacobian(fd, solver, p, start.data(), m, n, fd.jacobian, chi2, rounds, reason)) {
+            end.ok = 1;
+            end.reason = reason;
             info[1] = chi2;
             // The iteration handed over: why the fit stopped is the end's to say.
             if (stalled) info[6] = reason;
@@ -314,7 +390,12 @@ int fitLevmar(FitData& fd) {
             fd.properties.putS("fitReturnValue", nullptr);
             fd.properties.putS("fitStopReason", "USER abort or timeout");
         } else {
-            fd.properties.putS("fitStopReason", stopReasonText((int)info[6]));
+            std::string failure = sharedText(fd, "fitSimulationFailure");
+            if ((int)info[6] == 7 && !failure.empty() && !fitCancelled())
+                fd.properties.putS("fitStopReason", ("Stopped: " + failure).c_str());
+            else
+                fd.properties.putS("fitStopReason", stopReasonText((int)info[6]));
+            if (withEnd && !fitCancelled()) judgeConvergence(fd, end, r, s.levmarMaxIter);
             if (k > 0 && !gComputingDuvAvovi) {
                 if (s.levmarCycle) fd.properties.putS("cycleEqProduct", productsText(rows.cycleRates, fd).c_str());
                 if (s.levmarLinear) fd.properties.putS("pathEqProduct", productsText(rows.pathRates, fd).c_str());

@@ -1,0 +1,281 @@
+// One global model fit, from a plain start, reaches the least-squares minimum that an
+// independent least-squares solver (python3 with scipy's least_squares on the same data,
+// simulated by scipy's own integrator at a tight tolerance) or NIST's certified values give:
+// chi2 within 1 % of the reference, and the fit says it converged. The data are the exact
+// curves (a fine fixed-step RK4 here) plus noise from a small integer generator that the
+// reference's script repeats bit for bit.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "model_fit_fixture.h"
+
+using namespace modelfit;
+
+namespace {
+
+// Uniform numbers from a 64-bit linear congruential generator, and approximately normal ones
+// as the sum of twelve of them less 6 (variance 1).
+struct Lcg {
+    uint64_t x;
+    explicit Lcg(uint64_t seed) : x(seed) {}
+    double uniform() {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (double)(x >> 11) * (1.0 / 9007199254740992.0);
+    }
+    double gauss() {
+        double s = 0;
+        for (int i = 0; i < 12; i++) s += uniform();
+        return s - 6.0;
+    }
+};
+
+using State = std::vector<double>;
+using Rhs = std::function<State(const State&)>;
+
+// The state at each of the times (ascending from 0), by RK4 with a step of 1e-4.
+std::vector<State> rk4(const Rhs& f, State y, const std::vector<double>& times) {
+    std::vector<State> out;
+    double t = 0;
+    auto axpy = [](const State& a, const State& d, double h) {
+        State r(a);
+        for (size_t i = 0; i < r.size(); i++) r[i] += h * d[i];
+        return r;
+    };
+    for (double target : times) {
+        while (t < target - 1e-12) {
+            double h = std::min(1e-4, target - t);
+            State k1 = f(y), k2 = f(axpy(y, k1, h / 2)), k3 = f(axpy(y, k2, h / 2)), k4 = f(axpy(y, k3, h));
+            for (size_t i = 0; i < y.size(); i++) y[i] += h / 6 * (k1[i] + 2 * k2[i] + 2 * k3[i] + k4[i]);
+            t += h;
+        }
+        out.push_back(y);
+    }
+    return out;
+}
+
+std::vector<double> evenTimes(int n, double end) {
+    std::vector<double> t;
+    for (int i = 0; i < n; i++) t.push_back(end * i / (n - 1));
+    return t;
+}
+
+// One experiment: starting concentrations by species, the observables and each one's data.
+struct ExpSpec {
+    std::vector<std::pair<std::string, double>> start;
+    std::vector<std::string> observables;
+    std::vector<std::vector<double>> data;
+    double duration;
+};
+
+// A model fit over measured data, built on plain kinetic systems as the engine's fit runs it.
+struct Study {
+    KineticSystem fit, jac;
+    FitData fd;
+    std::vector<double> times;
+    double sigma = 0;  // 0: the data carry no sigma
+
+    void build(KineticSystem& s, const char* mechanism, const std::vector<ExpSpec>& exps,
+               const std::vector<double>& rates, double tolerance) {
+        ASSERT_GE(s.reactionsAddByFullText(mechanism), 1);
+        for (const ExpSpec& x : exps) {
+            KineticExperiment* e = s.newExperiment();
+            e->mixstepSetDuration(0, x.duration);
+            for (const std::string& o : x.observables) e->observableInstructions.add(strdup(o.c_str()));
+            e->viewInfo.putD("integratorErrorTolerance", tolerance);
+        }
+        s.allocParameterInfo(nullptr);
+        for (size_t r = 0; r < rates.size(); r++) s.paramSetReactionRate((int)r, rates[r]);
+        for (KineticParameterInfo& p : s.paramInfo)
+            if (p.type == KineticParameterInfo::PI_INIT_COND) p.value = 0.0;
+        for (size_t e = 0; e < exps.size(); e++)
+            for (const auto& c : exps[e].start) s.paramSetIC((int)e, s.reagentFindByName(c.first.c_str()), c.second);
+        s.compile();
+    }
+    // The fitted starting concentrations: "species" in every experiment; the others are held.
+    void setUp(const char* mechanism, const std::vector<ExpSpec>& exps, const std::vector<double>& rates,
+               const std::vector<std::string>& fittedStarts = {}, const std::vector<int>& heldRates = {},
+               double tolerance = 1e-9) {
+        build(fit, mechanism, exps, rates, tolerance);
+        build(jac, mechanism, exps, rates, tolerance);
+        for (size_t e = 0; e < exps.size(); e++) {
+            KineticExperiment* x = fit.experiments.vec[e];
+            for (size_t o = 0; o < exps[e].data.size(); o++) {
+                std::vector<double> s(times.size(), sigma);
+                setMeasured(x, (int)o, makeTrace(times, exps[e].data[o], sigma > 0 ? &s : nullptr));
+                x->fitContext.observableFitEnabled[o] = 1;
+            }
+        }
+        for (KineticParameterInfo& p : fit.paramInfo)
+            if (p.type == KineticParameterInfo::PI_INIT_COND)
+                for (const std::string& f : fittedStarts) p.fitFlag = p.fitFlag || f == fit.reagents.vec[p.reagent];
+        modelFitRecord(fd, fit, jac);
+        ASSERT_GT(setupExpFitDataContexts(fd, 9999), 0);
+        for (int i = 0; i < fd.paramTotal(); i++) {
+            ParamInfo* p = fd.paramByOrder(i);
+            if (p->paramType != 7) continue;
+            bool fitted = false;
+            for (const std::string& f : fittedStarts) fitted = fitted || p->name == f + "_e" + std::to_string(fit.experiments.vec[0]->id) + "_m0";
+            if (!fitted) p->constraint = CT_FIXED;
+        }
+        for (int r : heldRates) {
+            std::string name = (r % 2 == 0 ? "k+" : "k-") + std::to_string(r / 2 + 1);
+            fd.paramByName(name.c_str())->constraint = CT_FIXED;
+        }
+    }
+};
+
+// "A + B = C", "C = D" observed as C + D, A0 = 1 and B0 = 1 or 2, 200 points on 0..5 s with
+// sigma 0.002, data at rates 2, 0.5, 1, 0.1.
+void twoExperimentStudy(Study& s, const std::vector<double>& start) {
+    s.times = evenTimes(200, 5.0);
+    s.sigma = 0.002;
+    const double k[4] = {2, 0.5, 1, 0.1};
+    Rhs f = [&](const State& y) {
+        double r1 = k[0] * y[0] * y[1] - k[1] * y[2], r2 = k[2] * y[2] - k[3] * y[3];
+        return State{-r1, -r1, r1 - r2, r2};
+    };
+    Lcg g(20261215);
+    std::vector<ExpSpec> exps;
+    for (double b0 : {1.0, 2.0}) {
+        ExpSpec x{{{"A", 1.0}, {"B", b0}}, {"C + D"}, {{}}, 5.0};
+        for (const State& y : rk4(f, {1.0, b0, 0, 0}, s.times)) x.data[0].push_back(y[2] + y[3] + s.sigma * g.gauss());
+        exps.push_back(x);
+    }
+    s.setUp("A + B = C\nC = D", exps, start);
+}
+
+// The reversible chain A = B = ... = J (18 rates), three experiments that start from A, E
+// and J and observe three species each, 100 points on 0..10 s with sigma 0.005.
+void reversibleChain(Study& s, const std::vector<double>& start) {
+    s.times = evenTimes(100, 10.0);
+    s.sigma = 0.005;
+    const double kf[9] = {1.5, 0.8, 2.2, 1.1, 0.6, 1.9, 1.3, 0.9, 2.5};
+    const double kb[9] = {0.4, 0.3, 0.7, 0.5, 0.2, 0.6, 0.35, 0.45, 0.8};
+    Rhs f = [&](const State& y) {
+        State d(10, 0.0);
+        for (int i = 0; i < 9; i++) {
+            double r = kf[i] * y[(size_t)i] - kb[i] * y[(size_t)i + 1];
+            d[(size_t)i] -= r, d[(size_t)i + 1] += r;
+        }
+        return d;
+    };
+    const char* species = "ABCDEFGHIJ";
+    const int first[3] = {0, 4, 9};
+    const int seen[3][3] = {{1, 4, 7}, {0, 5, 9}, {2, 6, 8}};
+    Lcg g(918);
+    std::vector<ExpSpec> exps;
+    for (int e = 0; e < 3; e++) {
+        ExpSpec x{{{std::string(1, species[first[e]]), 1.0}}, {}, {}, 10.0};
+        State y0(10, 0.0);
+        y0[(size_t)first[e]] = 1.0;
+        std::vector<State> ys = rk4(f, y0, s.times);
+        for (int o = 0; o < 3; o++) {
+            x.observables.push_back(std::string(1, species[seen[e][o]]));
+            std::vector<double> d;
+            for (const State& y : ys) d.push_back(y[(size_t)seen[e][o]] + s.sigma * g.gauss());
+            x.data.push_back(d);
+        }
+        exps.push_back(x);
+    }
+    s.setUp("A = B\nB = C\nC = D\nD = E\nE = F\nF = G\nG = H\nH = I\nI = J", exps, start);
+}
+
+// NIST StRD Lanczos3, y = b1 exp(-b2 x) + b3 exp(-b4 x) + b5 exp(-b6 x), as three decays
+// A = P, B = Q, C = R observed as A + B + C: rates b2, b4, b6 and starting concentrations
+// b1, b3, b5 fitted, unweighted; NIST's second start.
+void lanczos3(Study& s, const std::vector<double>&) {
+    static const double y[24] = {2.5134, 2.0443, 1.6684, 1.3664, 1.1232, 0.9269, 0.7679, 0.6389,
+                                 0.5338, 0.4479, 0.3776, 0.3197, 0.2720, 0.2325, 0.1997, 0.1723,
+                                 0.1493, 0.1301, 0.1138, 0.1000, 0.0883, 0.0783, 0.0698, 0.0624};
+    s.times = evenTimes(24, 1.15);
+    s.sigma = 0;
+    ExpSpec x{{{"A", 0.5}, {"B", 3.6}, {"C", 4.0}}, {"A + B + C"}, {std::vector<double>(y, y + 24)}, 1.15};
+    s.setUp("A = P\nB = Q\nC = R", {x}, {0.7, 0, 4.2, 0, 6.3, 0}, {"A", "B", "C"}, {1, 3, 5}, 1e-11);
+}
+
+struct Case {
+    const char* name;
+    void (*build)(Study&, const std::vector<double>&);
+    std::vector<double> start;
+    double referenceChi2;  // scipy's least_squares, or NIST's certified residual sum of squares
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class FitConverges : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FitConverges, OneFitReachesTheReferenceMinimum) {
+    const Case& c = GetParam();
+    Study s;
+    c.build(s, c.start);
+    ASSERT_FALSE(HasFatalFailure());
+    fit(s.fd, 0, nullptr);
+    SCOPED_TRACE(testing::Message() << "stop: " << s.fd.properties.getS("fitStopReason", "") << " status "
+                                    << s.fd.properties.getS("fitStopStatus", ""));
+    EXPECT_EQ(s.fd.properties.getI("aborted", -1), 0);
+    EXPECT_TRUE(s.fd.properties.has("fitTime"));
+    EXPECT_NEAR(s.fd.chi2, c.referenceChi2, 0.01 * c.referenceChi2);
+    EXPECT_EQ(s.fd.properties.getI("fitNotConverged", 0), 0) << s.fd.properties.getS("fitNotConvergedWhy", "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    References, FitConverges,
+    ::testing::Values(Case{"TwoExperimentsFromDefaultRates", twoExperimentStudy, {10, 1, 10, 1}, 349.618640},
+                      Case{"TwoExperimentsFromOnes", twoExperimentStudy, {1, 1, 1, 1}, 349.618640},
+                      Case{"ChainOf18RatesFromOnes", reversibleChain, std::vector<double>(18, 1.0), 883.116980},
+                      Case{"Lanczos3AsDecaysFromNistStart2", lanczos3, {}, 1.6117193594e-08}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+std::string text(FitData& fd, const char* key) {
+    char buf[1024] = {0};
+    int len = sizeof buf - 1;
+    const char* got = fd.properties.getS(key, "", buf, &len);
+    return got ? std::string(got) : std::string();
+}
+
+// Five iterations leave Lanczos3 far up its curved valley: the fit gives its values but says
+// it did not converge, and why.
+TEST(FitStopsShort, IterationLimitIsSaidInWords) {
+    Study s;
+    lanczos3(s, {});
+    ASSERT_FALSE(HasFatalFailure());
+    s.fd.settings.levmarMaxIter = 5;
+    fit(s.fd, 0, nullptr);
+    EXPECT_TRUE(s.fd.properties.has("fitTime"));
+    EXPECT_GT(s.fd.chi2, 1.5 * 1.6117193594e-08);
+    EXPECT_EQ(s.fd.properties.getI("fitNotConverged", 0), 1);
+    std::string why = text(s.fd, "fitNotConvergedWhy");
+    EXPECT_EQ(why.find("the iteration limit (5 iterations) was reached"), 0u) << why;
+}
+
+// A model that can be simulated at no values (a negative dilution time): the fit says where
+// the simulation failed, counts the failed trials, and is no converged result.
+TEST(FitStopsShort, FailedSimulationsAreSaidInWords) {
+    Study s;
+    twoExperimentStudy(s, {1, 1, 1, 1});
+    ASSERT_FALSE(HasFatalFailure());
+    s.fit.experiments.vec[1]->mixstepDilutionTime = -1.0;
+    fit(s.fd, 0, nullptr);
+    EXPECT_GE(s.fd.properties.getI("fitFailedSimulations", 0), 1);
+    std::string stop = text(s.fd, "fitStopReason");
+    EXPECT_EQ(stop.find("NaN"), std::string::npos) << stop;
+    std::string where = "the simulation failed at t = 0 for experiment 2";
+    // Nothing could be simulated: no result, and the failure is the reason given.
+    EXPECT_FALSE(s.fd.properties.has("fitTime")) << stop;
+    EXPECT_EQ(s.fd.properties.getI("fitFailed", 0), 1);
+    EXPECT_EQ(stop.find("Fit failed: " + where), 0u) << stop;
+}
+
+}  // namespace
