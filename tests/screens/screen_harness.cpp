@@ -192,6 +192,8 @@ int screenMessageBoxCount(const char* title) {
 
 std::string screenMessageBoxText(ZUI* box) {
     if (!box) return "";
+    // A text of more than 512 characters is shown in the big box's own text widget.
     ZUI* t = ZUI::zuiFindByName((std::string(box->name) + "/messageBoxText").c_str());
+    if (!t) t = ZUI::zuiFindByName((std::string(box->name) + "/messageBoxTextDialogBig").c_str());
     return t ? t->getS("text", "") : "";
 }

@@ -214,6 +214,9 @@ int fitHasUndeterminedErrors(FitData& fit);
 // Why the fit's undetermined errors are undetermined, a line each ("Undetermined: k+1 and
 // k-1 are tied: ..."); "" when every error was computed.
 std::string fitUndeterminedText(FitData& fit);
+// "Not converged: <why>." when the fit stopped short of its minimum (its "fitNotConverged"),
+// else "".
+std::string fitNotConvergedText(FitData& fit);
 // chi2/dof in format, or "n/a" when the fit has no degrees of freedom.
 std::string fitChi2PerDofText(FitData& fit, const char* format);
 // 1 when the fit's residuals were weighted: no fitted trace unweighted (noneAbsent) and,

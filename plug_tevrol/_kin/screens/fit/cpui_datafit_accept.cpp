@@ -23,13 +23,22 @@ void rebuildConstantTables() {
 
 }  // namespace
 
-// Values whose errors could not be computed are no measurement: the user is asked before
-// they go into the model. 1 when the question was put (Accept there sends the request again).
+// Values whose errors could not be computed, or of a fit that did not reach its minimum, are no
+// measurement: the user is asked before they go into the model. 1 when the question was put
+// (Accept there sends the request again).
 static int undeterminedAcceptAsked(ZHashTable* msg) {
-    if (msg->getI("undeterminedAccepted", 0) || !fitHasUndeterminedErrors(lastModelFit)) return 0;
-    std::string text = "Some standard errors of this fit are undetermined: the fit cannot say how well it knows "
-                       "those values.\n\n" +
-                       fitUndeterminedText(lastModelFit) + "\n\nAccept these values into the model anyway?";
+    std::string notConverged = fitNotConvergedText(lastModelFit);
+    int undetermined = fitHasUndeterminedErrors(lastModelFit);
+    if (msg->getI("undeterminedAccepted", 0) || (!undetermined && notConverged.empty())) return 0;
+    std::string text;
+    if (!notConverged.empty())
+        text = "This fit stopped short of its minimum: its values are not the best the data give.\n\n" + notConverged;
+    if (undetermined)
+        text += std::string(text.empty() ? "" : "\n\n") +
+                "Some standard errors of this fit are undetermined: the fit cannot say how well it knows those "
+                "values.\n\n" +
+                fitUndeterminedText(lastModelFit);
+    text += "\n\nAccept these values into the model anyway?";
     zuiMessageBox("Accept Undetermined Values?", text.c_str(), 1, "type=Kin_CopyFitToModel undeterminedAccepted=1", "",
                   "Accept", "Cancel");
     return 1;

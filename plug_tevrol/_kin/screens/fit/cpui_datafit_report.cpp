@@ -260,6 +260,10 @@ void writeModelBody(FILE* f, FitData& fit) {
         fprintf(f, "Weighting       : residuals times the square root of the custom weighting profile on %s\n",
                 profiled.c_str());
     if (scale > 1) fprintf(f, "\nErrors are multiplied by %g to compensate for poor fit based on Chi2 / DOF >> 1\n", scale);
+    std::string notConverged = fitNotConvergedText(fit);
+    if (!notConverged.empty()) fprintf(f, "\n%s\n", notConverged.c_str());
+    if (int failed = fit.properties.getI("fitFailedSimulations", 0))
+        fprintf(f, "Failed trial simulations: %d\n", failed);
     std::string undetermined = fitUndeterminedText(fit);
     if (!undetermined.empty()) fprintf(f, "\n%s\n", undetermined.c_str());
     fprintf(f, "\n\n\n\n");

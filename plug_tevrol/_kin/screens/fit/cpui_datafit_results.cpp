@@ -183,6 +183,16 @@ std::string fitUndeterminedText(FitData& fit) {
     return out;
 }
 
+std::string fitNotConvergedText(FitData& fit) {
+    if (!fit.properties.getI("fitNotConverged", 0)) return "";
+    // The record's table is shared with workers: read into a buffer of our own.
+    char buf[1024] = {0};
+    int len = sizeof buf - 1;
+    const char* got = fit.properties.getS("fitNotConvergedWhy", nullptr, buf, &len);
+    std::string why = got && *got ? std::string(got) : std::string("the fit stopped short of its minimum");
+    return "Not converged: " + why + ".";
+}
+
 std::string fitChi2PerDofText(FitData& fit, const char* format) {
     if (fit.dof <= 0) return "n/a";
     return fmt(format, fit.chi2 / fit.dof);
@@ -290,6 +300,7 @@ void updateModelFitResults(FitData& fit) {
     if (!profiled.empty()) row(stats, "Weighting Profile", profiled);
     row(stats, "Sigma w.r.t. fit", fmt("%g", fit.sigma));
     row(stats, "Chi2", fmt("%g", fit.chi2));
+    if (int failed = fit.properties.getI("fitFailedSimulations", 0)) row(stats, "Failed Trial Simulations", fmt("%d", failed));
     if (fit.properties.has("spectraResidualSSE"))
         row(stats, "Spectra Residual SSE", fmt("%g", fit.properties.getD("spectraResidualSSE", 0)));
     if (weighted) {
@@ -324,6 +335,13 @@ void updateModelFitResults(FitData& fit) {
         if (p->paramType == 1) pKaRow(*p, err, label, value, shown);
         int red = p->covarStdError == 0 || !std::isfinite(shown) || fabs(shown) > fabs(value);
         paramRow(params, label.c_str(), value, p->covarStdError, shown, red);
+    }
+    std::string notConverged = fitNotConvergedText(fit);
+    if (!notConverged.empty()) {
+        ZUI* why = makeWidget("fitConvergence", "ZUIText", c);
+        why->putI("wordWrap", 1);
+        why->putS("textColor", "darkRedText");
+        why->putS("text", notConverged.c_str());
     }
     std::string undetermined = fitUndeterminedText(fit);
     if (!undetermined.empty()) {
