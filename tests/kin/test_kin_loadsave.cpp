@@ -1,6 +1,8 @@
 // The project file: the container's bytes, round trips, older layouts, refusals, and
 // saves that fail without losing the previous file.
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -255,6 +257,25 @@ TEST_F(ProjectFile, ValuesBeyondTheirControlsRangesReadBackInRange) {
     EXPECT_TRUE(readAll(p2) == readAll(p3));
     Kin_PlotStdErrBoundsTraces = 0;
     Kin_PlotDuvAvoviBoundsTraces = 0;
+}
+
+// A fit weight the field cannot hold, read from a file, would make chi2 0 or not a number
+// without a word: it reads within the field's range (not a number as the default 1), and
+// the project then saves what it shows.
+TEST_F(ProjectFile, FitWeightsOutsideTheirRangeReadBackInRange) {
+    struct Case {
+        double stored, read;
+    } cases[] = {{-1, 0.001}, {0, 0.001}, {NAN, 1}, {1e9, 1000}, {INFINITY, 1}, {2.5, 2.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        buildProject();
+        kSystem.experiments.vec[0]->viewInfo.putD("fitWeight", c.stored);
+        std::string p = dir.file("weight.mec");
+        ASSERT_EQ(modelSave(p.c_str()), 1);
+        clearProject();
+        ASSERT_TRUE(modelLoad(p.c_str()));
+        EXPECT_DOUBLE_EQ(attributeNumber(kSystem.experiments.vec[0]->viewInfo, "fitWeight", -9), c.read);
+    }
 }
 
 TEST_F(ProjectFile, LastModelFitIsRebuiltFromTheModelsExperiments) {

@@ -300,6 +300,7 @@ int readGuarded(const char* path, Read read) {
 // The steps after a successful load: rebuilt data, parameters, messages.
 void afterLoad(int measuredFromRefs) {
     boundLoadedSwitches();
+    boundLoadedFitWeights();
     for (int i = 0; measuredFromRefs && i < kSystem.experiments.count; i++) {
         TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
         if (e) e->measuredCreateFromMixstepDataRefs(&projectData, 1);

@@ -1,6 +1,7 @@
 // kin_switches.cpp: the switches of a project bounded to 0 or 1 after a file is read.
 #include "kin_switches.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,4 +99,17 @@ void boundLoadedSwitches() {
     for (int i = 0; i < projectData.traces.count; i++)
         if (KineticTrace* t = projectData.traces.vec[i]) bound(t->attributes, kTraceSwitches);
     bound(gDuvAvoviData.settings, kDuvAvoviSwitches);
+}
+
+void boundLoadedFitWeights() {
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        if (!e || !e->viewInfo.has("fitWeight")) continue;
+        double v = attributeNumber(e->viewInfo, "fitWeight", NAN);
+        double w = !std::isfinite(v) ? 1.0 : v < kFitWeightMin ? kFitWeightMin : v > kFitWeightMax ? kFitWeightMax : v;
+        if (w == v) continue;
+        trace("experiment %d: fitWeight = %g read from the file is outside %g..%g; read as %g\n", i + 1, v,
+              kFitWeightMin, kFitWeightMax, w);
+        e->viewInfo.putD("fitWeight", w);
+    }
 }

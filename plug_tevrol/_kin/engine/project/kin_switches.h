@@ -16,3 +16,12 @@ int isProjectOptionSwitch(const char* key);
 // The same for the switches of the loaded model, its experiments, the fit record, the
 // repository's collections and traces and the DuvAvovi settings.
 void boundLoadedSwitches();
+
+// The weight of an experiment in a global fit ("fitWeight"), as its field holds it.
+const double kFitWeightMin = 0.001;
+const double kFitWeightMax = 1000;
+// The fit weights of the loaded experiments, each within kFitWeightMin..kFitWeightMax: a
+// weight that is no number reads as 1 (every experiment's own weight), one beyond the range
+// as the nearest bound; each change is a trace line naming the experiment, the key and the
+// value read. A weight of 0 or less would make chi2 0 or not a number without a word.
+void boundLoadedFitWeights();

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <string>
 
+#include "kin_switches.h"
 #include "zhashtable.h"
 #include "zmsg.h"
 
@@ -35,7 +36,7 @@ struct ExperimentFieldRange {
 const ExperimentFieldRange kIntegratorToleranceRange = {1e-20, 1e-4};
 const ExperimentFieldRange kPlotSmoothingRange = {0, 10};
 const ExperimentFieldRange kLogLimitRange = {-10, 10};
-const ExperimentFieldRange kFitWeightRange = {0.001, 1000};
+const ExperimentFieldRange kFitWeightRange = {kFitWeightMin, kFitWeightMax};
 const ExperimentFieldRange kProfileDecayRateRange = {0, 1000};
 const ExperimentFieldRange kProfileLimitWeightRange = {0, 1};
 
