@@ -275,3 +275,19 @@ TEST_F(ProgramSelfTest, EveryFitNotDoneIsNamedWithWhy) {
     for (const char* line : lines) EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
     EXPECT_TRUE(fs::is_empty(out));
 }
+
+// The "full" fuzz seed's fit of its master experiment stops where its trials cannot be
+// simulated: the run writes the fit's report, which says "Not converged" and why, names the
+// fit with why on standard error, and ends with status 1 (it once ended with status 0).
+TEST_F(ProgramSelfTest, FitShortOfItsMinimumIsNamedAndTheRunFails) {
+    fullseed::buildAndSave(project);
+    std::string err = root + "/err.txt";
+    pid_t pid = startProgram({exe, "-f=" + project, "-t", "-skipfs", "-o=" + out}, home, log, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(finishProgram(pid, 600), 1) << readAll(err) << traceLog();
+    std::string said = readAll(err);
+    const std::string line = "Self-test: the fit of master experiment 1 ('Experiment 1a'): Not converged: ";
+    EXPECT_NE(said.find(line + "the simulation failed at t = "), std::string::npos) << said;
+    std::string report = readAll(out + "/known_1.out");
+    EXPECT_NE(report.find("\nNot converged: "), std::string::npos) << report;
+}

@@ -104,6 +104,14 @@ void longStepEnded(int ok) {
         noteSkipped(gAutotestState.step, whyNoResult(gAutotestState.awaiting == kAwaitFit
                                                          ? "the fit ended without a result"
                                                          : "the search did not complete"));
+    if (ok && gAutotestState.awaiting == kAwaitFit) {
+        std::string why = fitNotConvergedText(globalFit);
+        if (!why.empty()) {
+            std::string line = gAutotestState.step + ": " + why;
+            trace("Self-test: %s\n", line.c_str());
+            gAutotestState.notConverged.push_back(line);
+        }
+    }
     gAutotestState.awaiting = kAwaitNone;
     gAutotestState.lastStepOk = ok;
     zMsgQueue("type=Kin_Autotest __countdown__=1");
@@ -122,8 +130,10 @@ std::string masterFitStep(int n, int index) {
 void shutDown() {
     std::vector<std::string>& skipped = gAutotestState.skipped;
     for (const std::string& line : skipped) fprintf(stderr, "Self-test: skipped %s\n", line.c_str());
+    std::vector<std::string>& shortOf = gAutotestState.notConverged;
+    for (const std::string& line : shortOf) fprintf(stderr, "Self-test: %s\n", line.c_str());
     fflush(stderr);
-    zMsgQueue("type=Kin_Shutdown status=%d", skipped.empty() ? 0 : 1);
+    zMsgQueue("type=Kin_Shutdown status=%d", skipped.empty() && shortOf.empty() ? 0 : 1);
 }
 
 // The fit's report, written only for a fit that ended with a result: a report of an
@@ -297,6 +307,7 @@ void handleKin_Autotest(ZHashTable*) {
         if (projectMissing()) return;
         s.masterExp = 0;
         s.skipped.clear();
+        s.notConverged.clear();
         setupTestConfiguration();
         trace("%s", getTestConfigurationDesc());
         s.testState = 5;

@@ -55,6 +55,9 @@ struct AutotestState {
     // Every fit or search the run could not do, with why; named on standard error at the
     // end, and the run then ends with status 1.
     std::vector<std::string> skipped;
+    // Every fit that ended with a result short of its minimum, with why; named on standard
+    // error at the end as well, and the run then ends with status 1.
+    std::vector<std::string> notConverged;
 };
 extern AutotestState gAutotestState;
 
