@@ -315,6 +315,11 @@ void ZUIVar::handleMsg(ZHashTable* msg) {
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "ZUIExclusiveMouseDrag")) {
         if (getI("disableDrag", 0)) return;
+        // A move the window reports after the release belongs to no press.
+        if (!getI("dragging", 0)) {
+            zMsgMarkUsed(msg);
+            return;
+        }
         twiddle(msg);
     } else if (zMsgIs(msg, "ZUIMouseReleaseDrag") || zMsgIs(msg, "ZUITakeFocus")) {
         finishPress(msg);
@@ -379,6 +384,11 @@ void ZUIVar::queueValues(const char* storedKey, const char* before, double val, 
 }
 
 void ZUIVar::finishPress(ZHashTable* msg) {
+    // A move and the release in one frame reach the field as the release alone: where it
+    // happens is where the drag went. A drag under way has its steps already.
+    if (zMsgIs(msg, "ZUIMouseReleaseDrag") && getI("dragging", 0) && !getI("dragStarted", 0) &&
+        !getI("disableDrag", 0) && msg->has("localY"))
+        twiddle(msg);
     if (getI("wasDragged", 0)) {
         double prev = getD("startVal", 0), now = getDouble();
         putD("startVal", now);

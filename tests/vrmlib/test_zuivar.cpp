@@ -241,9 +241,25 @@ TEST_F(VarTest, ADragMovesTheValueByItsOwnAmountAndKeepsTheDigitsTheDisplayHides
     EXPECT_EQ(num(msgs[2], "val"), 2.00429);
     EXPECT_EQ(num(msgs[2], "oldval"), 2.00429);
     freeAll(msgs);
+    // A move and its release in one frame come as the release alone, at the drag's end; a
+    // move the window reports after the release changes nothing.
+    dval = 2.00429;
+    zuiinput::click('L', 'D', 150, 110);
+    zuiinput::click('L', 'U', 150, 140);
+    msgs = pumpKeep();
+    EXPECT_DOUBLE_EQ(dval, 2.00429 + 1.37);
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[1]->getI("twiddleComplete"), 1);
+    EXPECT_EQ(v->getI("inEditMode"), 0);
+    freeAll(msgs);
+    ZHashTable* late = zHashTable("type=ZUIExclusiveMouseDrag toZUI=rate x=150 y=170 l=1 r=0");
+    ZUI::zuiDispatchTree(late);
+    delete late;
+    EXPECT_DOUBLE_EQ(dval, 2.00429 + 1.37);
     // A slow drag too short for a displayed step changes nothing, says nothing and opens no
     // editor: 2.00429 x exp(1/1000) moves by 0.0019, under half a step.
     v->putI("alwaysPrecise", 1);
+    dval = 2.00429;
     msgs = twiddle(5);
     EXPECT_EQ(dval, 2.00429);
     EXPECT_TRUE(msgs.empty());
