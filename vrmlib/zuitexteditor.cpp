@@ -20,7 +20,7 @@
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
 ZUITextEditor ZUITextEditor::templateCopy("ZUITextEditor", "ZUIPanel");
-static ZUIListen listenZUITextEditor("ZUITextEditor", "ZUIEnable ZUIDisable ZUIMouseClickOutside ZUITakeFocus ZUIMouseClickOn ZUIExclusiveMouseDrag ZUIMouseReleaseDrag ZUITextEditor_LinesUpdate ZUITextEditor_SetText ZUIResized Key");
+static ZUIListen listenZUITextEditor("ZUITextEditor", "ZUIEnable ZUIDisable ZUIMouseClickOutside ZUITakeFocus ZUIMouseClickOn ZUIExclusiveMouseDrag ZUIMouseReleaseDrag ZUITextEditor_LinesUpdate ZUITextEditor_SetText ZUIResized Key KeyDown");
 
 namespace {
 
@@ -386,6 +386,7 @@ void ZUITextEditor::handleMsg(ZHashTable* msg) {
     } else if (zMsgIs(msg, "ZUITakeFocus")) {
         zMsgMarkUsed(msg);
         takeFocus((int)strlen(text()));
+        if (msg->getI("selectAll", 0)) selectAll();
     } else if (zMsgIs(msg, "ZUIMouseClickOn")) {
         handleClick(msg);
     } else if (zMsgIs(msg, "ZUIExclusiveMouseDrag")) {
@@ -415,6 +416,9 @@ void ZUITextEditor::handleMsg(ZHashTable* msg) {
     } else if (zMsgIs(msg, "Key") && getI("focused", 0)) {
         handleKey(msg);
         if (getI("dead", 0) || msg->has("__tabIgnored__")) return;
+    } else if (zMsgIs(msg, "KeyDown") && getI("focused", 0) && isSelectAllKey(msg->getS("which", ""))) {
+        // The field's select-all, not the program's shortcut on the same key.
+        zMsgMarkUsed(msg);
     }
     if (!zMsgUsed(msg)) ZUIPanel::handleMsg(msg);
 }
@@ -565,8 +569,32 @@ void ZUITextEditor::tabAway(ZHashTable* msg, int back) {
     ::zMsgQueue("type=ZUITakeFocus toZUI='%s'", escapeQuotes(target.c_str(), 1));
 }
 
+int ZUITextEditor::isSelectAllKey(const std::string& which) { return which == "ctrl_a" || which == "cmd_a"; }
+
+void ZUITextEditor::selectAll() {
+    int n = (int)strlen(text());
+    putI("cursor", n);
+    cursorMove(0, 0);
+    markPosUpdate(0, 0);
+    putI("markStart", 0);
+    putI("markBeg", 0);
+    putI("markEnd", n);
+    float bx = 0, by = 0, ex = 0, ey = 0;
+    strPosToPixelXY(0, bx, by);
+    strPosToPixelXY(n, ex, ey);
+    putF("markBegX", bx);
+    putF("markBegY", by);
+    putF("markEndX", ex);
+    putF("markEndY", ey);
+    dirty(0, 0, 0, 0);
+}
+
 int ZUITextEditor::handleMoveKey(ZHashTable* msg, const std::string& which, const std::string& t, int c0) {
     int ctrl = msg->getI("ctrl", 0);
+    if (isSelectAllKey(which)) {
+        selectAll();
+        return 1;
+    }
     if (which == "left" || which == "right") {
         if (ctrl) {
             putI("cursor", which == "left" ? wordStartBefore(t, c0) : wordStartAfter(t, c0));

@@ -66,6 +66,10 @@ class ZUITextEditor : public ZUIPanel {
     // Queues the accept message ("sendMsg") or, with cancel, "sendMsgOnCancel".
     void sendMsg(const char* extra, int cancel);
     void takeFocus(int pos);
+    // The whole text selected, the cursor at its end ("ZUITakeFocus" with "selectAll",
+    // ctrl+a): a typed key replaces it.
+    void selectAll();
+    static int isSelectAllKey(const std::string& which);
     void cancelFocus();
 
     static ZUITextEditor templateCopy;

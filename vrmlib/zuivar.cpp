@@ -17,6 +17,7 @@
 #include "zglfont.h"
 #include "zmsg.h"
 #include "zplatform.h"
+#include "ztime.h"
 #include "zuitexteditor.h"
 #include "zvars.h"
 
@@ -34,6 +35,53 @@ double roundSignificant(double v, int n) {
     snprintf(fmt, sizeof fmt, "%%%d.%de", n, n - 1);
     snprintf(buf, sizeof buf, fmt, v);
     return atof(buf);
+}
+
+// A press whose pointer stays this many pixels or fewer above or below the press point
+// is a click: a hand that clicks moves a little, and that move must not change the value.
+const float kClickZone = 4;
+// Within a click's time after the press a larger move is still a click's slip.
+const float kQuickClickZone = 12;
+// Seconds a press lasts at most to count as a click; a field may set "clickTime".
+const double kClickTime = 0.3;
+
+// The drag's displacement beyond the click zone, so the value starts moving from the
+// value the press found rather than jumping by the zone's width.
+double beyondClickZone(double dy) {
+    if (dy > kClickZone) return dy - kClickZone;
+    if (dy < -kClickZone) return dy + kClickZone;
+    return 0;
+}
+
+// start moved by a drag to nv: the change is rounded to the last digit the display shows
+// (n significant digits at the new value), so the drag moves in displayed steps while the
+// digits the display hides keep their values.
+double changeInShownSteps(double start, double nv, int n) {
+    if (n <= 0 || nv == start || !std::isfinite(nv) || nv == 0) return nv;
+    double unit = pow(10.0, floor(log10(fabs(nv))) - (n - 1));
+    if (!(unit > 0) || !std::isfinite(unit)) return nv;
+    return start + nearbyint((nv - start) / unit) * unit;
+}
+
+// The plain decimal form of an exponent text such as "-1.2345e-03" ("-0.0012345"); the
+// same digits, so it reads back as the same number. Empty when it would pass maxLen.
+std::string plainDecimal(const char* expText, size_t maxLen) {
+    std::string sign, digits;
+    const char* p = expText;
+    if (*p == '-') sign = "-";
+    if (*p == '-' || *p == '+') p++;
+    for (; *p && *p != 'e' && *p != 'E'; p++)
+        if (*p >= '0' && *p <= '9') digits += *p;
+    if (digits.empty() || (*p != 'e' && *p != 'E')) return "";
+    long point = strtol(p + 1, nullptr, 10) + 1;  // digits before the decimal point
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    if (digits == "0") return "0";
+    std::string out;
+    if (point <= 0) out = "0." + std::string((size_t)-point, '0') + digits;
+    else if ((size_t)point >= digits.size()) out = digits + std::string((size_t)point - digits.size(), '0');
+    else out = digits.substr(0, (size_t)point) + "." + digits.substr((size_t)point);
+    out = sign + out;
+    return out.size() > maxLen ? "" : out;
 }
 
 std::map<std::string, ZUIVarSource>& sources() {
@@ -79,7 +127,29 @@ void formatFloatExact(char* dst, int size, float v) {
     }
 }
 
+// The longest plain decimal an editor opens with; past it the exponent form is shorter to
+// read and to retype.
+const size_t kPlainMax = 24;
+
 }  // namespace
+
+std::string zuiVarFormatEditable(double v, int isFloat, int plain) {
+    char buf[48];
+    if (isFloat) formatFloatExact(buf, sizeof buf, (float)v);
+    else zuiVarFormatExact(buf, sizeof buf, v);
+    if (!plain || !std::isfinite(v) || !strpbrk(buf, "eE")) return buf;
+    // The same shortest digits in exponent form, spelled out.
+    int maxDigits = isFloat ? 9 : 17;
+    for (int digits = 1; digits <= maxDigits; digits++) {
+        char e[48];
+        snprintf(e, sizeof e, "%.*e", digits - 1, v);
+        int same = isFloat ? strtof(e, nullptr) == (float)v : strtod(e, nullptr) == v;
+        if (!same) continue;
+        std::string p = plainDecimal(e, kPlainMax);
+        return p.empty() ? std::string(buf) : p;
+    }
+    return buf;
+}
 
 void ZUIVar::factoryInit() {
     ZUIPanel::factoryInit();
@@ -235,14 +305,21 @@ void ZUIVar::handleMsg(ZHashTable* msg) {
             putF("startY", ly);
             putF("mouseX", lx);
             putF("mouseY", ly);
+            putD("pressTime", zTimeNow());
             requestExclusiveMouse(1, 1);
             putI("dragging", 1);
             putI("wasDragged", 0);
+            putI("dragStarted", 0);
             focus(1);
         }
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "ZUIExclusiveMouseDrag")) {
         if (getI("disableDrag", 0)) return;
+        // A move the window reports after the release belongs to no press.
+        if (!getI("dragging", 0)) {
+            zMsgMarkUsed(msg);
+            return;
+        }
         twiddle(msg);
     } else if (zMsgIs(msg, "ZUIMouseReleaseDrag") || zMsgIs(msg, "ZUITakeFocus")) {
         finishPress(msg);
@@ -256,10 +333,25 @@ void ZUIVar::handleMsg(ZHashTable* msg) {
     if (!zMsgUsed(msg)) ZUIPanel::handleMsg(msg);
 }
 
+int ZUIVar::leftClickZone(double dy) {
+    double zone = kClickZone;
+    if (zTimeNow() - getD("pressTime", 0) < getD("clickTime", kClickTime)) zone = kQuickClickZone;
+    return fabs(dy) > zone;
+}
+
 void ZUIVar::twiddle(ZHashTable* msg) {
     float ly = msg->getF("localY", 0);
-    double d = ly - getF("startY", 0);
-    double base = getD("startVal", 0);
+    putF("mouseX", msg->getF("localX", 0));
+    putF("mouseY", ly);
+    zMsgMarkUsed(msg);
+    dirty();
+    double dy = ly - getF("startY", 0);
+    if (!getI("dragStarted", 0)) {
+        if (!leftClickZone(dy)) return;
+        putI("dragStarted", 1);
+    }
+    double d = beyondClickZone(dy);
+    double start = getD("startVal", 0), base = start;
     if (base == 0) base = d >= 0 ? getD("epsilon", 0.001) : -getD("epsilon", 0.001);
     double nv;
     if (getType() == 1 && getD("rangeLow", 0) * getD("rangeHigh", 0) < 0) {
@@ -269,16 +361,14 @@ void ZUIVar::twiddle(ZHashTable* msg) {
         if (msg->getI("alt", 0)) divisor *= getD("preciseTwiddleFactor", 1);
         nv = base * exp(d / divisor);
     }
-    int sig = getI("significantDigits", 0);
-    if (sig > 0) nv = roundSignificant(nv, sig);
+    if (d == 0) nv = start;
+    nv = changeInShownSteps(start, nv, getI("significantDigits", 0));
     double old = getDouble();
     setDouble(nv);
+    // A step that leaves the value as it was is no change to report.
+    if (getDouble() == old) return;
     putI("wasDragged", 1);
-    putF("mouseX", msg->getF("localX", 0));
-    putF("mouseY", ly);
     queueValues("sendMsgOnVarChanging", "", getDouble(), old, "");
-    zMsgMarkUsed(msg);
-    dirty();
 }
 
 // Values are written in their shortest exact form: "%e" keeps 7 digits and
@@ -294,15 +384,22 @@ void ZUIVar::queueValues(const char* storedKey, const char* before, double val, 
 }
 
 void ZUIVar::finishPress(ZHashTable* msg) {
+    // A move and the release in one frame reach the field as the release alone: where it
+    // happens is where the drag went. A drag under way has its steps already.
+    if (zMsgIs(msg, "ZUIMouseReleaseDrag") && getI("dragging", 0) && !getI("dragStarted", 0) &&
+        !getI("disableDrag", 0) && msg->has("localY"))
+        twiddle(msg);
     if (getI("wasDragged", 0)) {
         double prev = getD("startVal", 0), now = getDouble();
         putD("startVal", now);
         queueValues("sendMsgOnEditComplete", "", now, prev, " twiddleComplete=1");
         // A completion belongs to this press only: a later Tab must open the editor.
         putI("wasDragged", 0);
-    } else {
+    } else if (!getI("dragStarted", 0)) {
         openEditor();
     }
+    // A drag that changed nothing ends without a message and without an editor.
+    putI("dragStarted", 0);
     putI("dragging", 0);
     requestExclusiveMouse(1, 0);
     focus(0);
@@ -317,8 +414,34 @@ void ZUIVar::escapeTwiddle(ZHashTable* msg) {
     focus(0);
     if (!has("noMsgOnEscape")) queueValues("sendMsgOnEditComplete", " changed=0", restored, old, " fromEscape=1");
     putI("wasDragged", 0);
+    putI("dragStarted", 0);
     zMsgMarkUsed(msg);
     dirty();
+}
+
+void ZUIVar::placeEditor(ZUI* editor, const std::string& text) {
+    ZUITextEditor* te = dynamic_cast<ZUITextEditor*>(editor);
+    float tw = te ? te->textWidth(text.c_str(), (int)text.size()) : 0;
+    // The editor's frame takes 3 px a side and its cursor 2 more: the text and the cursor
+    // behind it fit whole, with room for a digit more.
+    float ew = std::max(w, ceilf(tw) + 14);
+    // It grows to the left, over what was drawn before it, and stays inside the part of
+    // the window its ancestors let through.
+    float wx = 0, wy = 0;
+    getWindowXY(wx, wy);
+    float left = 0, right = rootW;
+    for (ZUI* a = parent; a; a = a->parent) {
+        if (!a->getI("clipToBounds", 0)) continue;
+        float ax = 0, ay = 0;
+        a->getWindowXY(ax, ay);
+        left = std::max(left, ax);
+        right = std::min(right, ax + a->w);
+    }
+    float ex = w - ew;
+    if (wx + ex < left) ex = std::min(0.f, left - wx);
+    if (wx + ex + ew > right && ex < 0) ex = std::min(0.f, std::max(right - wx - ew, left - wx));
+    editor->x = editor->goalX = ex;
+    editor->w = ew;
 }
 
 void ZUIVar::openEditor() {
@@ -359,16 +482,22 @@ void ZUIVar::openEditor() {
     putS("editorStartText", shown.c_str());
     editor->putS("text", shown.c_str());
     editor->putI("acceptEditOnClickOutside", 1);
-    ::zMsgQueue("type=ZUITakeFocus toZUI='%s'", ed.c_str());
+    placeEditor(editor, shown);
+    // All of it selected: what the user types replaces it.
+    ::zMsgQueue("type=ZUITakeFocus selectAll=1 toZUI='%s'", ed.c_str());
 }
 
 std::string ZUIVar::editText() {
-    char buf[40];
     int type = getType();
-    if (type == 1) snprintf(buf, sizeof buf, "%d", (int)getDouble());
-    else if (type == 2) formatFloatExact(buf, sizeof buf, (float)getDouble());
-    else zuiVarFormatExact(buf, sizeof buf, getDouble());
-    return buf;
+    if (type == 1) {
+        char buf[40];
+        snprintf(buf, sizeof buf, "%d", (int)getDouble());
+        return buf;
+    }
+    // Where the display writes plain decimals the editor does too: "10", never "1e+01".
+    std::string shown = getDoubleStr();
+    int plain = !shown.empty() && !strpbrk(shown.c_str(), "eE");
+    return zuiVarFormatEditable(getDouble(), type == 2, plain);
 }
 
 int ZUIVar::editUnchanged(ZHashTable* msg) {

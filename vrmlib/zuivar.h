@@ -2,7 +2,8 @@
 // lookup its creator registered, a plain pointer to a variable that lives as
 // long as the program, a registered tweakable variable, or its own "val"
 // property). Dragging the pointer up or down from a press twiddles the
-// value exponentially; a press without movement opens an in-place text editor.
+// value exponentially; a press that moves no more than a click's slip opens an
+// in-place text editor, with the value's whole text selected.
 // The widget writes the variable itself, then queues the message texts its
 // creator stored, with its name and the new and old values appended. Typed text
 // accepted as the editor showed it stores nothing and queues only
@@ -54,11 +55,15 @@ class ZUIVar : public ZUIPanel {
     // texts, the field's name as "key" and the two values.
     void queueValues(const char* storedKey, const char* before, double val, double oldval,
                      const char* after);
+    // 1 when the press's vertical move dy has left the zone in which it is still a click.
+    int leftClickZone(double dy);
     void twiddle(ZHashTable* msg);
     void finishPress(ZHashTable* msg);
     // The text the editor opens with: the value in full (the shortest text that reads
     // back as the stored value), whatever the display rounds to.
     std::string editText();
+    // Widens the editor to show text whole and places it over the field.
+    void placeEditor(ZUI* editor, const std::string& text);
     void openEditor();
     void editAccepted(ZHashTable* msg);
     void editCancelled(ZHashTable* msg);
@@ -76,6 +81,11 @@ void zuiVarSourceRegister(const char* name, ZUIVarSource lookup);
 // The shortest text of v that reads back as the same double; values travel in
 // messages in this form so that no digit is lost on the way.
 void zuiVarFormatExact(char* dst, int size, double v);
+
+// The shortest text of v that reads back as the same value (as a float when isFloat),
+// written as a plain decimal ("10", "0.000125") when plain is set and the plain form is
+// short enough to read; an editor opens with it.
+std::string zuiVarFormatEditable(double v, int isFloat, int plain);
 
 // 1 with out set when the whole text (blanks around it allowed) is one finite
 // number; else 0 and out unchanged. Typed text goes through this so that a typo

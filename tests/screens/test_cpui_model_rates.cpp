@@ -22,6 +22,7 @@
 #include "screen_pointer.h"
 #include "zmsg.h"
 #include "zui.h"
+#include "zuitexteditor.h"
 #include "zuivar.h"
 
 using KPI = KineticParameterInfo;
@@ -276,4 +277,58 @@ TEST_F(ScreenTest, AClickIntoARateAndAwayChangesNeitherTheValueNorTheSavedProjec
     screen.send("%s", save.c_str());
     ASSERT_TRUE(screen.settle());
     EXPECT_TRUE(readAll(p) == before) << "the saved project changed";
+}
+
+TEST_F(ScreenTest, APressThatSlipsIsAClickAndADragKeepsTheDigitsTheRateFieldHides) {
+    ASSERT_TRUE(screen.start());
+    buildMechanism(screen, "A = B", {2.00429, 1});
+    ASSERT_TRUE(screentest::bringIntoView(screen, "ReactionRate0-0"));
+    ZUIVar* field = dynamic_cast<ZUIVar*>(screen.widget("ReactionRate0-0"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_STREQ(field->getDoubleStr(), "2");
+    gProjectChanged = 0;
+    screentest::Rect r = screentest::windowRect(field);
+    float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+    auto press = [&](float x1, float y1) {
+        screentest::mouse(screen, "MouseMove", 'L', "U", x, y);
+        ASSERT_TRUE(screen.settle());
+        screentest::mouse(screen, "MouseClick", 'L', "D", x, y);
+        ASSERT_TRUE(screen.settle());
+        screentest::mouse(screen, "MouseMove", 'L', "D", x1, y1);
+        ASSERT_TRUE(screen.settle());
+        screentest::mouse(screen, "MouseClick", 'L', "U", x1, y1);
+        ASSERT_TRUE(screen.settle());
+    };
+    // A click whose hand slips 4 px sideways: the value stays whole, and the editor opens
+    // on it, all of it selected and shown.
+    press(x + 4, y);
+    EXPECT_EQ(rate(0)->value, 2.00429);
+    EXPECT_EQ(gProjectChanged, 0);
+    ASSERT_EQ(field->getI("inEditMode"), 1);
+    ZUITextEditor* editor = dynamic_cast<ZUITextEditor*>(field->headChild);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_STREQ(editor->text(), "2.00429");
+    EXPECT_EQ(editor->getI("markBeg"), 0);
+    EXPECT_EQ(editor->getI("markEnd"), 7);
+    EXPECT_GE(editor->w - 6, editor->textWidth("2.00429", 7) + 2);
+    EXPECT_EQ(editor->getI("viewWindowPixelX"), 0);
+    // The keys replace what is selected.
+    for (const char* k : {"1", "0", "\n"}) screen.key(k);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(rate(0)->value, 10);
+    EXPECT_EQ(field->getI("inEditMode"), 0);
+    // Shown "10", it opens as "10".
+    screentest::clickNamed(screen, "ReactionRate0-0");
+    ASSERT_EQ(field->getI("inEditMode"), 1);
+    EXPECT_STREQ(editor->text(), "10");
+    for (const char* k : {"ctrl_a", "2", ".", "0", "0", "4", "2", "9", "\n"}) screen.key(k);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(rate(0)->value, 2.00429);
+
+    // A drag of 30 px moves by its own amount: 2.00429 x exp(26/50) = 3.371271 (python3), a
+    // change of 1.37 in the field's steps of 0.01; the digits it hides stay.
+    press(x, y + 30);
+    EXPECT_DOUBLE_EQ(rate(0)->value, 2.00429 + 1.37);
+    EXPECT_EQ(field->getI("inEditMode"), 0);
+    EXPECT_STREQ(field->getDoubleStr(), "3.37");
 }

@@ -258,7 +258,8 @@ TEST_F(ScreenTest, ModelViewDragOnArrowTwiddlesTheRate) {
     ASSERT_TRUE(screen.settle());
     ASSERT_NE(v->dragValueEditor, nullptr);
     EXPECT_EQ(v->dragValueEditor->parent, v);
-    screen.send("type=ZUIExclusiveMouseDrag l=1 localX=%g localY=%g toZUI=Kin_ModelViewRateEditor", at.x, at.y + 50);
+    // 54 px: the first 4 are a click's slip.
+    screen.send("type=ZUIExclusiveMouseDrag l=1 localX=%g localY=%g toZUI=Kin_ModelViewRateEditor", at.x, at.y + 54);
     ASSERT_TRUE(screen.settle());
     EXPECT_NEAR(kSystem.paramGetReactionRate(0), before * std::exp(1.0), before * 1e-3);
     screen.send("type=ZUIMouseReleaseDrag toZUI=Kin_ModelViewRateEditor");

@@ -1,16 +1,21 @@
 // The number field driven through the real handlers: twiddle values against
-// base x exp(d / divisor) computed here, the messages and their values (which
-// must read back equal), typed entry through its editor, escape, Tab after a
+// base x exp(d / divisor) computed here, a click's slip that changes nothing, drags
+// that keep the digits the display hides, the messages and their values (which
+// must read back equal), typed entry through its editor (opened selected, in the
+// plain form the field shows, wide enough for its text), escape, Tab after a
 // twiddle, and the display formats.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "zglfont.h"
 #include "zui_edit_input.h"
 #include "zui_fixture.h"
+#include "zui_gl_fixture.h"
 #include "zui_input.h"
 #include "zuitexteditor.h"
 #include "zuivar.h"
@@ -25,13 +30,17 @@ class VarTest : public ZuiRootTest {
     double dval = 0;
     int ival = 0;
 
-    // A field at window (100, 100), 100 x 20, bound to dval or ival.
+    // A field at window (100, 100), 100 x 20, bound to dval or ival. Its click time is 0:
+    // however fast the test's events come, only the pointer's move tells a click from a drag.
     ZUIVar* field(const char* type, const char* name = "rate") {
         ZUIVar* v = (ZUIVar*)place("ZUIVar", name, 100, 100, 100, 20);
         v->putS("type", type);
         v->putP("valPtr", type[0] == 'i' ? (void*)&ival : (void*)&dval);
+        v->putD("clickTime", 0);
         return v;
     }
+    // The pixels of a move that count for the value: those beyond a click's 4 px slip.
+    static double beyondSlip(int d) { return d > 4 ? d - 4 : d < -4 ? d + 4 : 0; }
     // Press at (150, 110), move by d pixels up, and release; the kept messages.
     static std::vector<ZHashTable*> twiddle(int d, int alt = 0) {
         zuiinput::click('L', 'D', 150, 110);
@@ -60,21 +69,22 @@ TEST_F(VarTest, TwiddleFollowsTheExponentialRule) {
         double low, high;  // no range when equal
         double expected;
     };
+    // d is the whole move; the first 4 px of it are a click's slip and move nothing.
     std::vector<Case> cases = {
-        {"d", 2.0, 25, 0, 0, 0, 0, 2.0 * exp(25.0 / 50)},
-        {"d", 2.0, -40, 0, 0, 0, 0, 2.0 * exp(-40.0 / 50)},
-        {"d", 2.0, 100, 0, 1, 0, 0, 2.0 * exp(100.0 / 1000)},
-        {"d", 2.0, 100, 1, 0, 0, 0, 2.0 * exp(100.0 / (50 * 20))},
-        {"d", 2.0, 200, 1, 1, 0, 0, 2.0 * exp(200.0 / (1000 * 20))},
-        {"d", 0.0, 50, 0, 0, 0, 0, 0.001 * exp(1.0)},
-        {"d", 0.0, -50, 0, 0, 0, 0, -0.001 * exp(-1.0)},
+        {"d", 2.0, 25, 0, 0, 0, 0, 2.0 * exp(21.0 / 50)},
+        {"d", 2.0, -40, 0, 0, 0, 0, 2.0 * exp(-36.0 / 50)},
+        {"d", 2.0, 100, 0, 1, 0, 0, 2.0 * exp(96.0 / 1000)},
+        {"d", 2.0, 100, 1, 0, 0, 0, 2.0 * exp(96.0 / (50 * 20))},
+        {"d", 2.0, 200, 1, 1, 0, 0, 2.0 * exp(196.0 / (1000 * 20))},
+        {"d", 0.0, 54, 0, 0, 0, 0, 0.001 * exp(1.0)},
+        {"d", 0.0, -54, 0, 0, 0, 0, -0.001 * exp(-1.0)},
         {"d", 2.0, 100, 0, 0, 0, 5, 5.0},  // clamped by the range
-        {"f", 3.0, 10, 0, 0, 0, 0, (double)(float)(3.0 * exp(0.2))},
+        {"f", 3.0, 14, 0, 0, 0, 0, (double)(float)(3.0 * exp(0.2))},
         // An int range that spans zero: one unit per 10 pixels, truncated.
-        {"i", 0.0, 35, 0, 0, -5, 5, 3},
-        {"i", 2.0, -30, 0, 0, -5, 5, -1},
+        {"i", 0.0, 39, 0, 0, -5, 5, 3},
+        {"i", 2.0, -34, 0, 0, -5, 5, -1},
         // Otherwise exponential, truncated toward zero.
-        {"i", 10.0, 50, 0, 0, 1, 100, 27},
+        {"i", 10.0, 54, 0, 0, 1, 100, 27},
     };
     for (const Case& c : cases) {
         float fval = 0;
@@ -100,7 +110,7 @@ TEST_F(VarTest, ChangingAndCompleteMessagesCarryValuesThatReadBackEqual) {
     v->putS("sendMsgOnVarChanging", "type=Kin_RateValueEdit which=2 twiddle=1");
     v->putS("sendMsgOnEditComplete", "type=Kin_RateValueEdit which=2");
     zuiinput::click('L', 'D', 150, 110);
-    zuiinput::drag(150, 120, 1, 0);
+    zuiinput::drag(150, 124, 1, 0);
     std::vector<ZHashTable*> msgs = pumpKeep();
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0]->getI("twiddle"), 1);
@@ -111,7 +121,7 @@ TEST_F(VarTest, ChangingAndCompleteMessagesCarryValuesThatReadBackEqual) {
     EXPECT_EQ(num(msgs[0], "val"), dval);
     EXPECT_DOUBLE_EQ(dval, (1.0 / 3.0) * exp(0.2));
     freeAll(msgs);
-    zuiinput::click('L', 'U', 150, 120);
+    zuiinput::click('L', 'U', 150, 124);
     msgs = pumpKeep();
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0]->getI("twiddleComplete"), 1);
@@ -145,6 +155,115 @@ TEST_F(VarTest, EscapeDuringATwiddleRestoresTheStartValue) {
     key("escape");
     msgs = pumpKeep();
     EXPECT_TRUE(msgs.empty());
+    freeAll(msgs);
+}
+
+TEST_F(VarTest, APressThatSlipsAFewPixelsIsAClick) {
+    struct Case {
+        int dx, dy;
+        double clickTime;  // 0: the press is long; huge: the release comes within a click's time
+        int isClick;
+    };
+    std::vector<Case> cases = {
+        {4, 0, 0, 1},  // a sideways slip used to round the value to the display's 3 digits
+        {0, 4, 0, 1},
+        {0, -4, 0, 1},
+        {-3, 3, 0, 1},
+        {40, 2, 0, 1},  // sideways moves never change the value
+        {0, 5, 0, 0},
+        {0, -6, 0, 0},
+        // Within a click's time a larger slip is still a click.
+        {0, 12, 1e9, 1},
+        {2, -12, 1e9, 1},
+        {0, 13, 1e9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy) + " clickTime " + std::to_string(c.clickTime));
+        ZUIVar* v = field("d");
+        v->putD("clickTime", c.clickTime);
+        v->putI("significantDigits", 3);
+        v->putI("formatShortest", 1);
+        v->putS("sendMsgOnVarChanging", "type=Changing");
+        v->putS("sendMsgOnEditComplete", "type=Done");
+        dval = 2.00429;
+        zuiinput::click('L', 'D', 150, 110);
+        zuiinput::drag(150 + c.dx, 110 + c.dy, 1, 0);
+        zuiinput::click('L', 'U', 150 + c.dx, 110 + c.dy);
+        std::vector<ZHashTable*> msgs = pumpKeep();
+        if (c.isClick) {
+            EXPECT_EQ(dval, 2.00429);
+            EXPECT_TRUE(msgs.empty());
+            EXPECT_EQ(v->getI("inEditMode"), 1);
+        } else {
+            EXPECT_NE(dval, 2.00429);
+            ASSERT_EQ(msgs.size(), 2u);
+            EXPECT_STREQ(msgs[1]->getS("type"), "Done");
+            EXPECT_EQ(msgs[1]->getI("twiddleComplete"), 1);
+            EXPECT_EQ(v->getI("inEditMode"), 0);
+        }
+        freeAll(msgs);
+        v->die();
+        ZUI::zuiGarbageCollect();
+        dropQueued();
+    }
+}
+
+TEST_F(VarTest, ADragMovesTheValueByItsOwnAmountAndKeepsTheDigitsTheDisplayHides) {
+    ZUIVar* v = field("d");
+    v->putI("significantDigits", 3);
+    v->putI("formatShortest", 1);
+    v->putS("sendMsgOnVarChanging", "type=Changing");
+    v->putS("sendMsgOnEditComplete", "type=Done");
+    // 2.00429 x exp(1/50) = 2.044779 and x exp(26/50) = 3.371271 (python3): the changes
+    // 0.04 and 1.37 in the display's steps of 0.01, added to the whole value.
+    struct Case {
+        int d;
+        double expected;
+        const char* shown;
+    };
+    std::vector<Case> cases = {{5, 2.00429 + 0.04, "2.04"}, {30, 2.00429 + 1.37, "3.37"}};
+    for (const Case& c : cases) {
+        dval = 2.00429;
+        std::vector<ZHashTable*> msgs = twiddle(c.d);
+        EXPECT_DOUBLE_EQ(dval, c.expected) << c.d;
+        EXPECT_STREQ(v->getDoubleStr(), c.shown);
+        freeAll(msgs);
+    }
+    // Out and back to the press point: the value is the one the press found, exactly.
+    dval = 2.00429;
+    zuiinput::click('L', 'D', 150, 110);
+    zuiinput::drag(150, 140, 1, 0);
+    zuiinput::drag(150, 110, 1, 0);
+    zuiinput::click('L', 'U', 150, 110);
+    std::vector<ZHashTable*> msgs = pumpKeep();
+    EXPECT_EQ(dval, 2.00429);
+    ASSERT_EQ(msgs.size(), 3u);
+    EXPECT_EQ(num(msgs[2], "val"), 2.00429);
+    EXPECT_EQ(num(msgs[2], "oldval"), 2.00429);
+    freeAll(msgs);
+    // A move and its release in one frame come as the release alone, at the drag's end; a
+    // move the window reports after the release changes nothing.
+    dval = 2.00429;
+    zuiinput::click('L', 'D', 150, 110);
+    zuiinput::click('L', 'U', 150, 140);
+    msgs = pumpKeep();
+    EXPECT_DOUBLE_EQ(dval, 2.00429 + 1.37);
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[1]->getI("twiddleComplete"), 1);
+    EXPECT_EQ(v->getI("inEditMode"), 0);
+    freeAll(msgs);
+    ZHashTable* late = zHashTable("type=ZUIExclusiveMouseDrag toZUI=rate x=150 y=170 l=1 r=0");
+    ZUI::zuiDispatchTree(late);
+    delete late;
+    EXPECT_DOUBLE_EQ(dval, 2.00429 + 1.37);
+    // A slow drag too short for a displayed step changes nothing, says nothing and opens no
+    // editor: 2.00429 x exp(1/1000) moves by 0.0019, under half a step.
+    v->putI("alwaysPrecise", 1);
+    dval = 2.00429;
+    msgs = twiddle(5);
+    EXPECT_EQ(dval, 2.00429);
+    EXPECT_TRUE(msgs.empty());
+    EXPECT_EQ(v->getI("inEditMode"), 0);
     freeAll(msgs);
 }
 
@@ -267,6 +386,107 @@ TEST_F(VarTest, TheEditorOpensWithTheWholeValueAndAClickAwayChangesNothing) {
     EXPECT_STREQ(msgs[0]->getS("type"), "Done");
     EXPECT_EQ(msgs[0]->getI("changed"), 1);
     EXPECT_EQ(dval, 3.04);
+    freeAll(msgs);
+}
+
+TEST_F(VarTest, TheEditorOpensSelectedInThePlainFormTheFieldShows) {
+    struct Case {
+        const char* type;
+        double value;
+        const char* key;  // a format property set to 1 besides "significantDigits" 3
+        const char* keyVal;
+        const char* opened;
+    };
+    std::vector<Case> cases = {
+        {"d", 10, "formatShortest", "1", "10"},  // shown "10": never "1e+01"
+        {"d", -1500, "formatShortest", "1", "-1500"},
+        {"d", 100000, "formatShortest", "1", "100000"},
+        {"d", 2.00429, "formatShortest", "1", "2.00429"},
+        {"d", 0.0001, "formatShortest", "1", "0.0001"},
+        {"d", 0.00012345678, "stdNotationPowLimit", "4", "0.00012345678"},  // shown "0.0001"
+        {"f", 10, "formatShortest", "1", "10"},
+        // Shown in exponent form: opened so.
+        {"d", 1e-7, "formatShortest", "1", "1e-07"},
+        {"d", 12345.6, nullptr, nullptr, "12345.6"},
+        {"d", 1e30, nullptr, nullptr, "1e+30"},
+        // Shown plain, but 31 digits are no text to retype.
+        {"d", 1e30, "formatString", "%.2f", "1e+30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        float fval = 0;
+        ZUIVar* v = field(c.type);
+        if (c.type[0] == 'f') v->putP("valPtr", &fval);
+        v->putI("significantDigits", 3);
+        if (c.key) v->putS(c.key, c.keyVal);
+        v->putS("sendMsgOnEditComplete", "type=Done");
+        v->setDouble(c.value);
+        zuiinput::click('L', 'D', 150, 110);
+        zuiinput::click('L', 'U', 150, 110);
+        std::vector<ZHashTable*> msgs = pumpKeep();
+        freeAll(msgs);
+        ZUITextEditor* e = (ZUITextEditor*)v->headChild;
+        EXPECT_STREQ(e->text(), c.opened) << "shown " << v->getDoubleStr();
+        double back = 0;
+        ASSERT_TRUE(zuiVarParseNumber(e->text(), back));
+        if (c.type[0] == 'f') {
+            EXPECT_EQ((float)back, (float)c.value);
+        } else {
+            EXPECT_EQ(back, c.value);
+        }
+        EXPECT_EQ(e->getI("markBeg"), 0);
+        EXPECT_EQ(e->getI("markEnd"), (int)strlen(c.opened));
+        // Accepted as opened: nothing stored, nothing said.
+        key("\n");
+        msgs = pumpKeep();
+        EXPECT_TRUE(msgs.empty());
+        freeAll(msgs);
+        EXPECT_EQ(v->getDouble(), c.type[0] == 'f' ? (double)(float)c.value : c.value);
+        v->die();
+        ZUI::zuiGarbageCollect();
+    }
+    // A typed key replaces the whole selected text.
+    ZUIVar* v = field("d");
+    v->putS("sendMsgOnEditComplete", "type=Done");
+    dval = 2.00429;
+    zuiinput::click('L', 'D', 150, 110);
+    zuiinput::click('L', 'U', 150, 110);
+    std::vector<ZHashTable*> msgs = pumpKeep();
+    freeAll(msgs);
+    type("5");
+    key("\n");
+    msgs = pumpKeep();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(dval, 5.0);
+    freeAll(msgs);
+}
+
+TEST_F(VarTest, CtrlASelectsTheWholeText) {
+    ZUIVar* v = field("d");
+    v->putS("sendMsgOnEditComplete", "type=Done");
+    dval = 123.25;
+    zuiinput::click('L', 'D', 150, 110);
+    zuiinput::click('L', 'U', 150, 110);
+    std::vector<ZHashTable*> msgs = pumpKeep();
+    freeAll(msgs);
+    ZUITextEditor* e = (ZUITextEditor*)v->headChild;
+    key("left");
+    key("left");
+    EXPECT_EQ(e->getI("markBeg"), e->getI("markEnd"));
+    // The program's own ctrl+a (recompute) does not take the key from the field.
+    ZHashTable* down = zHashTable("type=KeyDown which=ctrl_a");
+    ZUI::zuiDispatchTree(down);
+    EXPECT_TRUE(zMsgUsed(down));
+    delete down;
+    key("ctrl_a", 0, 1);
+    EXPECT_EQ(e->getI("markBeg"), 0);
+    EXPECT_EQ(e->getI("markEnd"), 6);
+    EXPECT_EQ(e->getI("cursor"), 6);
+    type("7");
+    key("\n");
+    msgs = pumpKeep();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(dval, 7.0);
     freeAll(msgs);
 }
 
@@ -456,5 +676,66 @@ TEST_F(VarTest, DirtyCoversTheTwiddleArrow) {
         EXPECT_TRUE(found) << c.startY << " " << c.mouseY;
         v->die();
         ZUI::zuiGarbageCollect();
+    }
+}
+
+namespace {
+
+class VarEditorWidthTest : public ZuiGLTest {
+  protected:
+    double value = 0;
+    void SetUp() override {
+        ZuiGLTest::SetUp();
+        ASSERT_EQ(zglFontLoad("controls", kDejaVuSans, 12.f), 1);
+    }
+    // A field as narrow as a short shown number, its editor opened by a click.
+    ZUITextEditor* openNarrow(float x, float w, double v) {
+        value = v;
+        ZUIVar* f = (ZUIVar*)place("ZUIVar", "narrow", x, 100, w, 16);
+        f->putS("type", "d");
+        f->putP("valPtr", &value);
+        f->putI("formatShortest", 1);
+        f->putS("font", "controls");
+        f->putD("clickTime", 0);
+        ZUITextEditor* e = (ZUITextEditor*)f->headChild;
+        e->putS("font", "controls");
+        zuiinput::click('L', 'D', (int)(x + w / 2), 108);
+        zuiinput::click('L', 'U', (int)(x + w / 2), 108);
+        std::vector<ZHashTable*> msgs = pumpKeep();
+        freeAll(msgs);
+        return e;
+    }
+};
+
+}  // namespace
+
+TEST_F(VarEditorWidthTest, TheEditorShowsItsWholeText) {
+    struct Case {
+        float x, w;
+        double value;
+        const char* text;
+    };
+    // "30" in a field as wide as its text showed "0"; a field at the window's left edge
+    // grows to the right instead of leaving the window.
+    std::vector<Case> cases = {{300, 14, 30, "30"}, {300, 40, 123456.789, "123456.789"}, {0, 14, 30, "30"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ZUITextEditor* e = openNarrow(c.x, c.w, c.value);
+        ZUI* f = e->parent;
+        EXPECT_STREQ(e->text(), c.text);
+        float vw = 0, vh = 0;
+        e->getViewWH(vw, vh);
+        // The text and the cursor behind it fit, seen from the text's start.
+        EXPECT_GE(vw, e->textWidth(c.text, (int)strlen(c.text)) + 2);
+        EXPECT_EQ(e->getI("viewWindowPixelX"), 0);
+        float ex = 0, ey = 0;
+        e->getWindowXY(ex, ey);
+        EXPECT_GE(ex, 0);
+        if (c.x > 0) {
+            EXPECT_FLOAT_EQ(ex + e->w, c.x + f->w);  // over what lies left of it
+        }
+        f->die();
+        ZUI::zuiGarbageCollect();
+        dropQueued();
     }
 }

@@ -2,18 +2,23 @@
 // fields. Structural changes (slaves torn down or added, an equilibrium made or removed)
 // and the parameter re-allocation after them run in one hold of the structure mutex, so a
 // worker never simulates a half-edited model; values are written after it is released.
+// Each member that still exists after the change keeps its data assignments; before an
+// edit would drop the assignments of members it removes, the user is asked.
 #include "cpui_experiment_series.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui.h"
 #include "cpui_experiment.h"
 #include "cpui_experiment_commands.h"
+#include "cpui_project.h"
 #include "cpui_sections.h"
 #include "kin_exp.h"
 #include "kin_exp_series.h"
@@ -195,6 +200,121 @@ int writeValues(KineticExperiment* e, ZHashTable* msg, int n, int type, int m, i
     return changed;
 }
 
+// ---------------------------------------------------------------------------
+// Data assignments across a series edit
+// ---------------------------------------------------------------------------
+
+// A data assignment of a series member, by the member's place in the series.
+struct MemberRef {
+    int member, mixstep, slot;
+    KineticExperiment::Mixstep::MixstepDataRef ref;
+};
+
+// Every data assignment of the series of e. Tearing a series down and building it again
+// clears them; they are put back afterwards on the members that still exist.
+std::vector<MemberRef> memberRefs(KineticExperiment* e) {
+    std::vector<MemberRef> out;
+    v2::ZTLVec<KineticExperiment*> members;
+    int k = e->getSeries(members, 1);
+    for (int j = 0; j < k; j++) {
+        KineticExperiment* x = members[j];
+        if (!x) continue;
+        for (int m = 0; m < x->mixstepCount && m < MAX_MIX_STEPS; m++) {
+            ZTLPVec<KineticExperiment::Mixstep::MixstepDataRef>& refs = x->mixsteps[m].dataRefs;
+            for (int i = 0; i < refs.count; i++)
+                if (refs.vec[i] && refs.vec[i]->dataId >= 0) out.push_back({j, m, i, *refs.vec[i]});
+        }
+    }
+    return out;
+}
+
+void restoreMemberRefs(KineticExperiment* e, const std::vector<MemberRef>& saved) {
+    v2::ZTLVec<KineticExperiment*> members;
+    int k = e->getSeries(members, 1);
+    int restored = 0;
+    for (const MemberRef& r : saved) {
+        TevrolExperiment* x = r.member < k ? dynamic_cast<TevrolExperiment*>(members[r.member]) : nullptr;
+        if (!x || r.mixstep >= x->mixstepCount || r.slot >= x->slotCount()) continue;
+        ZTLPVec<KineticExperiment::Mixstep::MixstepDataRef>& refs = x->mixsteps[r.mixstep].dataRefs;
+        if (refs.count < x->slotCount()) refs.setCount(x->slotCount());
+        refs.set(r.slot, new KineticExperiment::Mixstep::MixstepDataRef(r.ref));
+        x->measuredStale = 1;
+        restored++;
+    }
+    if (restored) seriesEditLog("%d data assignment(s) kept", restored);
+}
+
+// The message that puts back the values of parameter type (step m, reagent for a
+// concentration) of every member as they were before the field's entry: a plain number
+// has already gone into the master (the field writes it) and its edit message, queued
+// before this, writes it into every member.
+std::string putBackValues(KineticExperiment* e, ZHashTable* msg, int type, int m, int reagent) {
+    v2::ZTLVec<KineticExperiment*> members;
+    int k = e->getSeries(members, 1);
+    char head[160];
+    snprintf(head, sizeof head, "type=Kin_SeriesValuesPutBack exp=%d ptype=%d ms=%d which=%d count=%d",
+             e->getExperimentIndex(), type, m, reagent, k);
+    std::string text = head;
+    // A pH field keeps its own number: the model's master value is still the old one.
+    int fieldWroteMaster = msg->has("oldVal0") && !strstr(msg->getS("type", ""), "pH");
+    for (int j = 0; j < k; j++) {
+        KPI* pi = members[j] ? memberParam(members[j]->getExperimentIndex(), type, m, reagent) : nullptr;
+        double v = j == 0 && fieldWroteMaster ? msg->getD("oldVal0", 0) : pi ? pi->value : 0;
+        char value[48];
+        snprintf(value, sizeof value, " v%d=%.17g", j, v);
+        text += value;
+    }
+    return text;
+}
+
+// When the series of e is to have count members, the assignments of those past it would
+// be dropped: the user chooses first (Save, Discard or Cancel) unless msg is the answer.
+// Meanwhile the model is as it was before the entry, so a save keeps what the file had and
+// the answer finds what the question saw. 1 when the edit waits for that answer.
+int askBeforeDroppingRefs(KineticExperiment* e, ZHashTable* msg, const char* type, int count, int ptype, int m,
+                          int reagent) {
+    if (msg->getI("dataDropAnswered", 0)) return 0;
+    v2::ZTLVec<KineticExperiment*> members;
+    e->getSeries(members, 1);
+    int refs = 0, losers = 0;
+    KineticExperiment* loser = nullptr;
+    for (const MemberRef& r : memberRefs(e)) {
+        if (r.member < count) continue;
+        refs++;
+        if (members[r.member] != loser) losers++;
+        loser = members[r.member];
+    }
+    if (!refs) return 0;
+    std::string who = losers == 1 ? attributeText(loser->viewInfo, "name", "A series experiment")
+                                  : std::to_string(losers) + " series experiments";
+    std::string text = who + (losers == 1 ? " would lose its data (" : " would lose their data (") +
+                       std::to_string(refs) + (refs == 1 ? " assignment)" : " assignments)") +
+                       ": the new series has no member for " + (losers == 1 ? "it" : "them") +
+                       ".  Save the project first, or discard the assignments?";
+    ZHashTable held(*msg);
+    // Routing marks are the delivery's, not the edit's.
+    for (const char* mark : {"__used__", "__sendDirect__", "__focusedDispatched__"}) held.putS(mark, nullptr);
+    held.putS("type", type);
+    held.putI("dataDropAnswered", 1);
+    if (!askBeforeDroppingData(&held, "Series Data", text.c_str(), "type=Kin_SeriesEditCancelled")) return 0;
+    zMsgQueue("%s", putBackValues(e, msg, ptype, m, reagent).c_str());
+    seriesEditLog("asking before %d data assignment(s) are dropped", refs);
+    return 1;
+}
+
+// The members the concentration entry leaves the series of e with, as the handler below
+// builds them: a new titration has two, a titration given up or a list that changes the
+// series' size has n, anything else keeps the series as it is.
+int concentrationMembersAfter(KineticExperiment* e, int n, int r, int m, int isEquilibrium) {
+    int k = seriesSize(e);
+    int isEqExperiment = attributeInt(e->viewInfo, "isEquilibrium", 0);
+    int sameTitration = isEqExperiment && r == e->reagentIndexForSeries && m == e->mixstepIndexForSeries;
+    if (isEquilibrium) return sameTitration ? k : 2;
+    if (isEqExperiment && (sameTitration || n > 1)) return n;
+    if (n != k && (n != 1 || e->seriesParamVariesAndExclusively(KPI::PI_INIT_COND, m, r))) return n;
+    return k;
+}
+
 void finish(int modelChanged, int didReparam) {
     if (modelChanged || didReparam) {
         zMsgQueue("type=Kin_ModelDirty exp=%d", experimentSelected);
@@ -293,7 +413,11 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg) {
         }
     }
     if (refuseOverLimit(n, k)) return;
+    if (askBeforeDroppingRefs(e, msg, "Kin_InitialConcSeriesEdit", concentrationMembersAfter(e, n, r, m, isEquilibrium),
+                              KPI::PI_INIT_COND, m, r))
+        return;
 
+    std::vector<MemberRef> refs = memberRefs(e);
     int modelChanged = holdChanged, didReparam = 0;
     StructureHold hold;
     if (!isEquilibrium) {
@@ -331,7 +455,11 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg) {
     e->viewInfo.putS(fixedKey.c_str(), nullptr);
     if (isFixed) e->viewInfo.putI(fixedKey.c_str(), 1);
 
-    if (didReparam) reallocUnderHold(hold);
+    if (didReparam) {
+        hold.take();
+        restoreMemberRefs(e, refs);
+        reallocUnderHold(hold);
+    }
     hold.release();
 
     if (writeValues(e, msg, n, KPI::PI_INIT_COND, m, r)) modelChanged = 1;
@@ -391,19 +519,50 @@ void handleKin_VoltageOrTemperatureSeriesEdit(ZHashTable* msg) {
         return;
     }
     if (refuseOverLimit(n, k)) return;
+    int rebuilds = n != k && (n != 1 || e->seriesParamVariesAndExclusively(T, m, 0));
+    if (rebuilds && askBeforeDroppingRefs(e, msg, "Kin_VoltageOrTemperatureSeriesEdit", n, T, m, 0)) return;
 
     int didReparam = 0;
-    if (n != k && (n != 1 || e->seriesParamVariesAndExclusively(T, m, 0))) {
+    if (rebuilds) {
+        std::vector<MemberRef> refs = memberRefs(e);
         StructureHold hold;
         hold.take();
         destroySeries(e);
         createSeries(e, n, 0, m, seriesType);
+        restoreMemberRefs(e, refs);
         seriesEditLog("destroySeries(%d)/createSeries(%d)", k, n);
         didReparam = 1;
         reallocUnderHold(hold);
     }
     int modelChanged = writeValues(e, msg, n, T, m, 0);
     finish(modelChanged, didReparam);
+}
+
+void handleKin_SeriesEditCancelled(ZHashTable*) {
+    seriesEditLog("edit cancelled: the series and its data stay as they were");
+    rebuildPanels();
+}
+
+void handleKin_SeriesValuesPutBack(ZHashTable* msg) {
+    int exp = 0, count = 0, type = msg->getI("ptype", 0), m = msg->getI("ms", -1), r = msg->getI("which", -1);
+    if (!zMsgIntIn(msg, "exp", 0, kSystem.experiments.count - 1, &exp)) return;
+    if (!zMsgIntIn(msg, "count", 1, KIN_EXPERIMENTS_MAX, &count)) return;
+    if (std::find(std::begin(kSeriesParamTypes), std::end(kSeriesParamTypes), type) == std::end(kSeriesParamTypes) ||
+        m < 0 || m >= kSystem.experiments.vec[exp]->mixstepCount) {
+        trace("Kin_SeriesValuesPutBack: parameter type %d or step %d out of range; ignored\n", type, m);
+        return;
+    }
+    v2::ZTLVec<KineticExperiment*> members;
+    int k = kSystem.experiments.vec[exp]->getSeries(members, 1);
+    for (int j = 0; j < k && j < count; j++) {
+        char key[32];
+        snprintf(key, sizeof key, "v%d", j);
+        KPI* pi = members[j] ? memberParam(members[j]->getExperimentIndex(), type, m, r) : nullptr;
+        if (pi && msg->has(key)) pi->value = msg->getD(key, pi->value);
+    }
+    seriesEditLog("values put back while the question is open");
+    zMsgQueue("type=Kin_ModelDirty exp=%d", exp);
+    rebuildPanels();
 }
 
 void handleKin_SeriesFactorApplied(ZHashTable* msg) {

@@ -31,6 +31,13 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg);
 void handleKin_InitialConcSeriesEditpH(ZHashTable* msg);
 // "Kin_VoltageOrTemperatureSeriesEdit": a voltage, temperature or solvent-concentration list.
 void handleKin_VoltageOrTemperatureSeriesEdit(ZHashTable* msg);
+// "Kin_SeriesEditCancelled": the user kept the data an edit would have dropped; the
+// panels show the model as it stayed.
+void handleKin_SeriesEditCancelled(ZHashTable* msg);
+// "Kin_SeriesValuesPutBack": the values "v0", "v1", ... of parameter type "ptype" (step
+// "ms", reagent "which") go back into the members of experiment "exp"'s series while a
+// question holds the entry that changed them.
+void handleKin_SeriesValuesPutBack(ZHashTable* msg);
 // "Kin_SeriesFactorApplied": the series' fitted "scale" or "offset" factor of experiment
 // "exp" went into its data; the factor is switched off and its box unticked.
 void handleKin_SeriesFactorApplied(ZHashTable* msg);

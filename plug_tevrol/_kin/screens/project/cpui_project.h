@@ -21,6 +21,11 @@ extern int gProjectChanged;
 // the user's buttons and keys send); else 1, with the question
 // "unsavedChangesDialog" shown and msg kept to be queued again after Save or Discard.
 int askBeforeLeavingProject(ZHashTable* msg);
+// The same box titled title, asking text before action (a copy is held) drops data: Discard
+// queues the action, Save queues it once the project is saved, Cancel or a save that does
+// not happen queues onCancel instead. 1 when the action waits (or, with another question
+// open, is not made); 0 when no box can be shown and the caller goes on.
+int askBeforeDroppingData(ZHashTable* action, const char* title, const char* text, const char* onCancel);
 // The question is on screen.
 int unsavedQuestionShown();
 // "Save" was answered and the save has not ended yet.

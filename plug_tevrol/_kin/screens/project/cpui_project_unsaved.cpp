@@ -4,7 +4,8 @@
 // chooses Save, Discard or Cancel: the action waits in the question and runs after a
 // discard, or once the save has succeeded. A discard only lets the action go ahead: the
 // project counts as changed until the action has really replaced it, so a file panel
-// cancelled after the discard leaves the edits on screen and still unsaved.
+// cancelled after the discard leaves the edits on screen and still unsaved. The same box
+// asks before an edit drops data assignments, with that edit held in the same way.
 #include <string>
 
 #include "cpui_project.h"
@@ -18,6 +19,7 @@ namespace {
 
 ZHashTable* gWaiting = nullptr;  // the action the question holds back
 int gWaitsForSave = 0;           // "Save" was chosen: the action runs when the save succeeds
+std::string gOnDrop;             // queued when the held action is dropped (Cancel, no save)
 
 void showQuestion(int show) {
     ZUI* dialog = ZUI::zuiFindByName("unsavedChangesDialog");
@@ -33,13 +35,21 @@ void dropWaiting() {
     delete gWaiting;
     gWaiting = nullptr;
     gWaitsForSave = 0;
+    if (!gOnDrop.empty()) zMsgQueue("%s", gOnDrop.c_str());
+    gOnDrop.clear();
 }
 
 void runWaiting() {
     ZHashTable* action = gWaiting;
     gWaiting = nullptr;
     gWaitsForSave = 0;
+    gOnDrop.clear();
     if (action) zMsgQueue(action);
+}
+
+void setQuestion(const char* title, const char* text) {
+    if (ZUI* t = ZUI::zuiFindByName("unsavedChangesTitle")) t->putS("text", title);
+    if (ZUI* t = ZUI::zuiFindByName("unsavedChangesText")) t->putS("text", text);
 }
 
 const char* questionFor(const std::string& type) {
@@ -91,7 +101,7 @@ int askBeforeLeavingProject(ZHashTable* msg) {
         trace("%s: an earlier action waited without its question; it is dropped\n", type.c_str());
         dropWaiting();
     }
-    if (ZUI* text = ZUI::zuiFindByName("unsavedChangesText")) text->putS("text", questionFor(type));
+    setQuestion("Unsaved Changes", questionFor(type));
     showQuestion(1);
     // Nobody could answer a question that is not shown: the action goes on.
     if (!unsavedQuestionShown()) {
@@ -100,6 +110,28 @@ int askBeforeLeavingProject(ZHashTable* msg) {
     }
     gWaiting = new ZHashTable(*msg);
     trace("%s: the project has unsaved changes; asking first\n", type.c_str());
+    return 1;
+}
+
+int askBeforeDroppingData(ZHashTable* action, const char* title, const char* text, const char* onCancel) {
+    if (gWaiting) {
+        // The box is taken: this edit waits for no answer and is not made.
+        if (unsavedQuestionShown()) {
+            trace("%s: another question is open; the edit is not made\n", action->getS("type", ""));
+            if (onCancel && *onCancel) zMsgQueue("%s", onCancel);
+            return 1;
+        }
+        dropWaiting();
+    }
+    setQuestion(title, text);
+    showQuestion(1);
+    if (!unsavedQuestionShown()) {
+        trace("%s: %s No question can be shown; going on\n", action->getS("type", ""), text);
+        return 0;
+    }
+    gWaiting = new ZHashTable(*action);
+    gOnDrop = onCancel ? onCancel : "";
+    trace("%s: asking before data assignments are dropped\n", action->getS("type", ""));
     return 1;
 }
 
