@@ -401,6 +401,8 @@ void modelClear(int clearData) {
     modelValid = 0;
     if (clearData) projectData.clear();
     globalFit.clear();
+    // The kept record was of the project that goes.
+    fitRecordKeptDrop();
     gDuvAvoviData.clear();
     kinRevertStack().clear();
     kinGroupParametersSave();
@@ -488,13 +490,35 @@ int saveTuningValues(FILE* f) {
     return zHashTableSave(values, f);
 }
 
-// The fit record as a job's request found it: while the job runs its worker rewrites
-// globalFit, and a save writes these bytes instead.
+// The fit record as a job's request found it: while that job runs its worker rewrites
+// globalFit, and a save writes these bytes instead. The record belongs to the job that
+// opens next after the keep (gKeptRun); no other job, and no other project, may use it.
 std::string gKeptFitRecord;
 bool gFitRecordKept = false;
+bool gKeptPending = false;  // kept at a request whose job has not opened yet
+int gKeptRun = 0;
+
+void keptRecordDrop() {
+    gFitRecordKept = false;
+    gKeptPending = false;
+    gKeptRun = 0;
+    gKeptFitRecord.clear();
+}
+
+int openJobRun() {
+    int run = kinJobRun(KJ_FIT);
+    return run ? run : kinJobRun(KJ_DUVAVOVI);
+}
+
+// While its job is open, or its worker has not yet let go of the record after the end.
+bool keptRecordInUse() {
+    if (!gFitRecordKept || !gKeptRun) return false;
+    int open = openJobRun();
+    return open == gKeptRun || (!open && kinJobWorkerMayWrite());
+}
 
 int writeFitRecord(FILE* f) {
-    if (!kinJobIsOpen() || !gFitRecordKept) return globalFit.saveBinary(f);
+    if (!keptRecordInUse()) return globalFit.saveBinary(f);
     return fwrite(gKeptFitRecord.data(), 1, gKeptFitRecord.size(), f) == gKeptFitRecord.size() ? 1 : 0;
 }
 
@@ -531,8 +555,7 @@ int writeProject(FILE* f) {
 }  // namespace
 
 void fitRecordKeepForSave() {
-    gFitRecordKept = false;
-    gKeptFitRecord.clear();
+    keptRecordDrop();
     char* data = nullptr;
     size_t size = 0;
     FILE* f = open_memstream(&data, &size);
@@ -541,10 +564,32 @@ void fitRecordKeepForSave() {
     if (fclose(f) == 0 && ok) {
         gKeptFitRecord.assign(data, size);
         gFitRecordKept = true;
+        gKeptPending = true;
     }
     free(data);
     if (!gFitRecordKept) trace("ERROR: the fit record could not be kept for saves during the job\n");
 }
+
+void fitRecordKeptJobOpened(int previousRun, int run) {
+    if (gKeptPending) {
+        gKeptPending = false;
+        gKeptRun = run;
+        return;
+    }
+    // A job that goes on under a new run (a fit's second pass) keeps its record; any other
+    // job kept none, and a record of an earlier job is no state of this one.
+    if (gFitRecordKept && gKeptRun && gKeptRun == previousRun) {
+        gKeptRun = run;
+        return;
+    }
+    keptRecordDrop();
+}
+
+void fitRecordKeptJobClosed(int run) {
+    if (run && run == gKeptRun && !kinJobWorkerMayWrite()) keptRecordDrop();
+}
+
+void fitRecordKeptDrop() { keptRecordDrop(); }
 
 int modelSave(const char* path) {
     trace("modelSave( %s )\n", path);

@@ -37,8 +37,16 @@ bool modelLoad(const char* path, void (*beforeClear)() = nullptr);
 int modelSave(const char* path);
 // Keeps globalFit's record as it is now, on the main thread, before a fit or DuvAvovi
 // request hands it to a worker: a save while that job runs writes the kept record, the
-// last one completed, never the one the worker is writing.
+// last one completed, never the one the worker is writing. The record belongs to the
+// job the request opens next; it dies with that job, and Open and New drop it.
 void fitRecordKeepForSave();
+// The job bookkeeping tells the kept record about each job (kin_jobs.cpp): a job opened
+// (previousRun the run it replaces, 0 for none) takes a record kept for it, continues
+// the record of the run it replaces, or drops whatever another job kept; a job closed
+// drops its record once no worker writes globalFit any more.
+void fitRecordKeptJobOpened(int previousRun, int run);
+void fitRecordKeptJobClosed(int run);
+void fitRecordKeptDrop();
 
 // ---------------------------------------------------------------------------
 // Container (the file stands after the magic for loadBinary)
