@@ -203,8 +203,9 @@ struct KeptProject {
     }
 };
 
-// Writes the container after the magic's owner has decided what the options hold.
-int writeProject(FILE* f);
+// Writes the container after the magic's owner has decided what the options hold; the
+// tuning table only with tuning (readers skip it).
+int writeProject(FILE* f, bool tuning = true);
 
 // Takes the open project aside without changing it; the revert stack alone moves out,
 // as the load empties it.
@@ -522,13 +523,30 @@ int writeFitRecord(FILE* f) {
     return fwrite(gKeptFitRecord.data(), 1, gKeptFitRecord.size(), f) == gKeptFitRecord.size() ? 1 : 0;
 }
 
-int writeProject(FILE* f) {
+// The last model fit's flag and, when there is one, its block.
+int writeLastModelFit(FILE* f) {
+    int last = lastModelFit.fitFuncType == FT_MODEL && lastModelFit.fitSystem;
+    if (!writeInt(f, last)) return 0;
+    if (!last) return 1;
+    lastModelFit.contextsSetUp = 0;
+    KineticSystem* s = lastModelFit.fitSystem;
+    int ok = writeInt(f, gLastModelFitDirty) && lastModelFit.saveBinary(f) && writeInt(f, s->experiments.count);
+    for (int i = 0; ok && i < s->experiments.count; i++) {
+        KineticExperiment* e = s->experiments.vec[i];
+        ok = writeInt(f, e->id) && writeInt(f, FDC_FITOBSERVABLES_MAX);
+        for (int k = 0; ok && k < FDC_FITOBSERVABLES_MAX; k++)
+            ok = writeInt(f, e->fitContext.observableFitEnabled[k]);
+    }
+    return ok ? 1 : 0;
+}
+
+int writeProject(FILE* f, bool tuning) {
     char text[32] = {0};
     strncpy(text, getVersionString(), 31);
     int ok = writeInt(f, Tevrol_Magic) && fwrite(text, 1, 32, f) == 32 && saveBinaryCompatData(f) &&
              writeInt(f, Tevrol_Version);
     ok = ok && saveProjectOptions(f);
-    int vars = zVarsCount() > 0;
+    int vars = tuning && zVarsCount() > 0;
     ok = ok && writeInt(f, vars) && (!vars || saveTuningValues(f));
     int repo = projectData.traces.count > 0;
     ok = ok && writeInt(f, repo) && (!repo || projectData.saveBinary(f));
@@ -537,19 +555,7 @@ int writeProject(FILE* f) {
     ok = ok && writeInt(f, 1) && writeFitRecord(f);
     int duv = duvAvoviBlockPresent();
     ok = ok && writeInt(f, duv) && (!duv || duvAvoviBlockSave(f));
-    int last = lastModelFit.fitFuncType == FT_MODEL && lastModelFit.fitSystem;
-    ok = ok && writeInt(f, last);
-    if (!ok || !last) return ok ? 1 : 0;
-    lastModelFit.contextsSetUp = 0;
-    KineticSystem* s = lastModelFit.fitSystem;
-    ok = writeInt(f, gLastModelFitDirty) && lastModelFit.saveBinary(f) && writeInt(f, s->experiments.count);
-    for (int i = 0; ok && i < s->experiments.count; i++) {
-        KineticExperiment* e = s->experiments.vec[i];
-        ok = writeInt(f, e->id) && writeInt(f, FDC_FITOBSERVABLES_MAX);
-        for (int k = 0; ok && k < FDC_FITOBSERVABLES_MAX; k++)
-            ok = writeInt(f, e->fitContext.observableFitEnabled[k]);
-    }
-    return ok ? 1 : 0;
+    return ok && writeLastModelFit(f) ? 1 : 0;
 }
 
 }  // namespace
@@ -568,6 +574,34 @@ void fitRecordKeepForSave() {
     }
     free(data);
     if (!gFitRecordKept) trace("ERROR: the fit record could not be kept for saves during the job\n");
+}
+
+int projectDigest(unsigned long long& digest) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    if (!f) return 0;
+    int ok;
+    {
+        PMutexLock lock(kSystem.structureMutex);
+        // A save forgets the last fit's contexts; a question must leave them as they are.
+        int contexts = lastModelFit.contextsSetUp;
+        syncProjectOptionsToAppState();
+        // The tuning table is written for the record but never read back: the window's
+        // own colours and sizes in it are no change to the project.
+        ok = writeProject(f, false);
+        lastModelFit.contextsSetUp = contexts;
+    }
+    ok = fclose(f) == 0 && ok;
+    // FNV-1a over the bytes: differing files give differing digests but for chance.
+    unsigned long long h = 14695981039346656037ull;
+    for (size_t i = 0; ok && i < size; i++) {
+        h ^= (unsigned char)data[i];
+        h *= 1099511628211ull;
+    }
+    free(data);
+    if (ok) digest = h;
+    return ok ? 1 : 0;
 }
 
 void fitRecordKeptJobOpened(int previousRun, int run) {

@@ -35,6 +35,11 @@ bool modelLoad(const char* path, void (*beforeClear)() = nullptr);
 // Saves the project through a temporary file renamed over path; a failed save keeps
 // the previous file and tells the user. Returns 1 on success.
 int modelSave(const char* path);
+// A digest of the bytes a save would write now (the container, without the tuning table
+// and the closing line, which no reader takes back): the project differs from its file
+// exactly when this differs from the digest taken at its last save or open. 0 when the
+// bytes could not be made.
+int projectDigest(unsigned long long& digest);
 // Keeps globalFit's record as it is now, on the main thread, before a fit or DuvAvovi
 // request hands it to a worker: a save while that job runs writes the kept record, the
 // last one completed, never the one the worker is writing. The record belongs to the
