@@ -576,6 +576,50 @@ void fitRecordKeepForSave() {
     if (!gFitRecordKept) trace("ERROR: the fit record could not be kept for saves during the job\n");
 }
 
+int fitRecordsSnapshot(std::string& out) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    if (!f) return 0;
+    int ok;
+    {
+        PMutexLock lock(kSystem.structureMutex);
+        int contexts = lastModelFit.contextsSetUp;
+        ok = globalFit.saveBinary(f) && writeInt(f, gLastFitDomain) && writeLastModelFit(f);
+        lastModelFit.contextsSetUp = contexts;
+    }
+    ok = fclose(f) == 0 && ok;
+    if (ok) out.assign(data, size);
+    free(data);
+    return ok ? 1 : 0;
+}
+
+int fitRecordsRestore(const std::string& records) {
+    globalFit.clear();
+    lastModelFit.clear();
+    int ok = 0, domain = 1, last = 0;
+    FILE* f = records.empty() ? nullptr : fmemopen((void*)records.data(), records.size(), "rb");
+    if (f) {
+        PMutexLock lock(kSystem.structureMutex);
+        ok = globalFit.loadBinary(f, 0) && readInt(f, 0, domain) && readInt(f, 0, last);
+        if (ok) globalFit.gammaQ = fitGammaQ(globalFit.chi2, globalFit.dof);
+        if (ok && last) ok = loadLastModelFit(f, 0, Tevrol_Version);
+        fclose(f);
+    }
+    if (!ok) {
+        trace("ERROR: the earlier fit records could not be put back\n");
+        globalFit.clear();
+        lastModelFit.clear();
+    }
+    gLastFitDomain = domain == 2 ? 2 : 1;
+    // The overlays follow the fit that is back, as after an open.
+    clearExperimentPlotOverlays();
+    KineticSystem* s = lastModelFit.fitSystem;
+    for (int i = 0; s && i < s->experiments.count; i++)
+        if (TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(s->experiments.vec[i])) kinPlotOverlaysSet(e);
+    return ok;
+}
+
 int projectDigest(unsigned long long& digest) {
     char* data = nullptr;
     size_t size = 0;
