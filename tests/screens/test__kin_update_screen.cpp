@@ -170,36 +170,47 @@ TEST_F(ScreenTest, HeldEditIsSimulatedOnResumeAfterAnEarlierExperimentWasDeleted
 
 // What a held request says besides its experiments counts as it would have unheld: on
 // resume a recompute, a load, a copy of the fitted values or a DuvAvovi setting made while
-// suspended does not call the fit out of date, nor a recompute or a load the project
-// changed; an edit does both, unless a save or a fit came after it.
+// suspended does not call the fit out of date; an edit does, unless a fit came after it.
+// The project is unsaved after whatever changed what a save writes (a copy of fitted
+// values, a DuvAvovi setting, an edit), unless a save came after it.
 TEST_F(ScreenTest, HeldRequestsKeepWhatTheySayOnResume) {
     ASSERT_TRUE(screen.start());
     buildModel(2, false);
     ASSERT_TRUE(screen.settle());
     screen.widget("g_fitResultPanel")->putI("hidden", 0);
     const char* staleFit = "Settings have changed since this fit was computed.";
+    int gridSteps = Kin_duvavoviGridSteps;
+    enum Edit { kNone, kRate, kGridSteps, kDuration };
     struct Case {
         const char* held;
         const char* then;  // sent while still suspended, or null
         int fitEnds;       // a fit completes while still suspended
         int fitStale, duvavoviStale, changed;
+        Edit edit;  // what the user changed before the held request
     } cases[] = {
-        {"type=Kin_ModelDirty exp=-1 recompute=1", nullptr, 0, 0, 0, 0},
-        {"type=Kin_ModelDirty exp=-1 modelLoad=1", nullptr, 0, 0, 0, 0},
-        {"type=Kin_ModelDirty exp=-1 copyFit=1", nullptr, 0, 0, 1, 1},
-        {"type=Kin_ModelDirty duvavoviSetting=1", nullptr, 0, 0, 1, 0},
-        {"type=Kin_ExpValueEdited exp=1", nullptr, 0, 1, 1, 1},
-        {"type=Kin_ExpValueEdited exp=1", "type=Kin_ProjectUnchanged", 0, 1, 1, 0},
-        {"type=Kin_ExpValueEdited exp=1", nullptr, 1, 0, 1, 1},
+        {"type=Kin_ModelDirty exp=-1 recompute=1", nullptr, 0, 0, 0, 0, kNone},
+        {"type=Kin_ModelDirty exp=-1 modelLoad=1", nullptr, 0, 0, 0, 0, kNone},
+        {"type=Kin_ModelDirty exp=-1 copyFit=1", nullptr, 0, 0, 1, 1, kRate},
+        {"type=Kin_Gridsteps", nullptr, 0, 0, 1, 1, kGridSteps},
+        {"type=Kin_ExpValueEdited exp=1", nullptr, 0, 1, 1, 1, kDuration},
+        {"type=Kin_ExpValueEdited exp=1", "type=Kin_ProjectUnchanged", 0, 1, 1, 0, kDuration},
+        {"type=Kin_ExpValueEdited exp=1", nullptr, 1, 0, 1, 1, kDuration},
     };
+    int step = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.held) + (c.then ? "; " : "") + (c.then ? c.then : "") +
                      (c.fitEnds ? "; a fit" : ""));
+        screen.send("type=Kin_ProjectUnchanged");
+        ASSERT_TRUE(screen.settle());
+        ASSERT_EQ(projectUnsaved(), 0);
         gLastModelFitDirty = 0;
         gDuvAvoviData.stale = 0;
-        gProjectChanged = 0;
         screen.widget("fitStatus")->putS("text", "");
         screen.widget("duvavoviStatus2")->putS("text", "");
+        step++;
+        if (c.edit == kRate) kSystem.paramSetReactionRate(0, 2.0 + step);
+        if (c.edit == kGridSteps) Kin_duvavoviGridSteps = gridSteps + step;
+        if (c.edit == kDuration) kSystem.experiments.vec[1]->mixstepSetDuration(0, 3.0 + step);
         screen.send("type=Kin_suspendCalculationToggle");
         screen.send("%s", c.held);
         ASSERT_TRUE(screen.settle());
@@ -217,8 +228,9 @@ TEST_F(ScreenTest, HeldRequestsKeepWhatTheySayOnResume) {
         EXPECT_EQ(gLastModelFitDirty, c.fitStale);
         EXPECT_EQ(screen.prop("fitStatus", "text"), c.fitStale ? staleFit : "");
         EXPECT_EQ(gDuvAvoviData.stale.load(), c.duvavoviStale);
-        EXPECT_EQ(gProjectChanged, c.changed);
+        EXPECT_EQ(projectUnsaved(), c.changed);
     }
+    Kin_duvavoviGridSteps = gridSteps;
 }
 
 // An experiment without reagents (every starting concentration 0) is never requested: it

@@ -24,6 +24,7 @@
 #include "kin_system.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
+#include "read_all.h"
 #include "screen_harness.h"
 #include "screen_pointer.h"
 #include "ui_zuilist_data.h"
@@ -503,4 +504,92 @@ TEST_F(ScreenTest, LastModelFitKeepsNoAddressOfTheDataItDropped) {
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(std::string(lastModelFit.properties.getS("fitNormalization", "")), shown);
     EXPECT_FALSE(shown.empty());
+}
+
+namespace {
+
+std::string saveAndRead(ScreenHarness& screen, const std::string& path) {
+    screen.send("type=Kin_Save filespec='%s'", escapeQuotes(path.c_str(), 1));
+    EXPECT_TRUE(screen.settle(60));
+    return readAll(path);
+}
+
+void openProject(ScreenHarness& screen, const std::string& path) {
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
+    ASSERT_TRUE(screen.settle(60));
+}
+
+}  // namespace
+
+// A reopened project with a global fit, an accidental "Fit Series" and Discard: the panel
+// shows the global fit again, "Best fit" stays ticked, a save writes the bytes it wrote
+// before the fit, and the reopened project has the global fit.
+TEST_F(ScreenTest, DiscardPutsBackTheFitBeforeIt) {
+    ASSERT_TRUE(screen.start());
+    buildProject("A = B", {1.0, 2.0, 0.5}, {2.0, 0.7}, 60);
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(60));
+    screen.send("type=Kin_PerformModelFit domain=2");
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    std::string p = screen.dir.file("p.mec");
+    saveAndRead(screen, p);
+    openProject(screen, p);
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    double global = lastModelFit.paramByName("k+1")->bestFitVal;
+    int globalDof = lastModelFit.dof;
+    std::string before = saveAndRead(screen, p);
+    ASSERT_FALSE(before.empty());
+
+    screentest::clickNamed(screen, "performModelFit1");
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    ASSERT_NE(lastModelFit.dof, globalDof) << "the series fit is of one experiment";
+    ASSERT_EQ(screen.propI("discardFit", "hidden"), 0);
+    EXPECT_EQ(Kin_PlotBestModelFit, 1);
+    screentest::clickNamed(screen, "discardFit");
+    ASSERT_TRUE(screen.settle(60));
+
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    EXPECT_EQ(lastModelFit.paramByName("k+1")->bestFitVal, global);
+    EXPECT_EQ(lastModelFit.dof, globalDof);
+    EXPECT_EQ(screen.propI("g_fitResultPanel", "hidden"), 0);
+    EXPECT_NE(screen.prop("g_fitResultTitle", "text").find("Multiple Experiments"), std::string::npos);
+    EXPECT_EQ(screen.propI("discardFit", "hidden"), 1);
+    EXPECT_EQ(Kin_PlotBestModelFit, 1);
+    EXPECT_EQ(screen.propI("plotBestModelFit", "selected"), 1);
+    std::string after = saveAndRead(screen, p);
+    EXPECT_TRUE(after == before) << "sizes " << before.size() << " and " << after.size();
+    openProject(screen, p);
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    EXPECT_EQ(lastModelFit.paramByName("k+1")->bestFitVal, global);
+    EXPECT_EQ(screen.propI("g_fitResultPanel", "hidden"), 0);
+}
+
+// Discard of a project's first fit leaves no fit: the fit report then refuses with a box
+// that says why, and writes nothing; "Best fit" stays as the user left it.
+TEST_F(ScreenTest, DiscardOfTheFirstFitLeavesNothingToExport) {
+    ASSERT_TRUE(screen.start());
+    buildProject("A = B", {1.0, 2.0}, {2.0, 0.7}, 40);
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(60));
+    screen.send("type=Kin_PerformModelFit domain=2");
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    screentest::clickNamed(screen, "discardFit");
+    ASSERT_TRUE(screen.settle(60));
+    EXPECT_NE(lastModelFit.fitFuncType, FT_MODEL);
+    EXPECT_EQ(screen.propI("g_fitResultPanel", "hidden"), 1);
+    EXPECT_EQ(Kin_PlotBestModelFit, 1);
+    std::string report = screen.dir.file("report.txt");
+    screen.send("type=Kin_ExportFitResultsAs fitToModel=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screenMessageBoxCount("Nothing to Export"), 1);
+    screen.send("type=Kin_ExportFitResults fitToModel=1 filespec='%s'", escapeQuotes(report.c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    EXPECT_TRUE(readAll(report).empty());
+    // New keeps the switch too.
+    screen.send("type=Kin_NewProject no_edit=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(Kin_PlotBestModelFit, 1);
 }

@@ -25,8 +25,10 @@
 #include "kin_system.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
+#include "read_all.h"
 #include "screen_harness.h"
 #include "screen_pointer.h"
+#include "zmsg.h"
 #include "ztime.h"
 #include "zui.h"
 #include "zuivar.h"
@@ -770,4 +772,99 @@ TEST_F(ScreenTest, BoundaryFitsOfARecordThatCannotBeRefittedAreRefused) {
         screen.send("%s", ok->getS("sendMsg", ""));
         ASSERT_TRUE(screen.settle(10));
     }
+}
+
+namespace {
+
+// Saves to path as the save command does, with frames only (the pool may be held), and
+// returns the file's bytes.
+std::string saveNow(ScreenHarness& screen, const std::string& path) {
+    screen.send("type=Kin_Save filespec='%s'", escapeQuotes(path.c_str(), 1));
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(screen.frame());
+    return readAll(path);
+}
+
+// The refits of the open job held in their first evaluation: a save meanwhile, then the
+// refits let go and waited for; returns the bytes saved during the job.
+std::string saveDuringHeldRefits(ScreenHarness& screen, HeldEvaluations& hold, const std::string& path) {
+    EXPECT_TRUE(framesUntil(screen, [] { return HeldEvaluations::held.load() != 0; }));
+    EXPECT_EQ(kinJobOpenKind(), KJ_FIT);
+    std::string during = saveNow(screen, path);
+    EXPECT_EQ(kinJobOpenKind(), KJ_FIT) << "the save came after the refits";
+    HeldEvaluations::released = 1;
+    (void)hold;
+    EXPECT_TRUE(framesUntil(screen, [] { return !kinJobIsOpen(); }));
+    EXPECT_TRUE(screen.settle(60));
+    return during;
+}
+
+}  // namespace
+
+// A save while the std. err. refits run writes the project as it stands, its fit included:
+// byte for byte what a save after the refits writes, and it reopens with that fit.
+TEST_F(ScreenTest, ThreadASaveDuringTheBoundaryRefitsWritesTheFit) {
+    ASSERT_TRUE(screen.start());
+    buildProject(0);
+    fitAll(screen);
+    double k1 = paramOf(&lastModelFit, "k+1");
+    // Saved once, so that the project has its file name.
+    std::string p = screen.dir.file("p.mec");
+    saveNow(screen, p);
+    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screentest::bringIntoView(screen, "plotStdErrBoundTraces"));
+    std::string during;
+    {
+        HeldEvaluations hold;
+        clickNow(screen, "plotStdErrBoundTraces");
+        during = saveDuringHeldRefits(screen, hold, p);
+    }
+    EXPECT_EQ(stdErrBoundFits.fitCount, 4);
+    std::string after = saveNow(screen, p);
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(during == after) << "sizes " << during.size() << " and " << after.size();
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(p.c_str(), 1));
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    EXPECT_EQ(paramOf(&lastModelFit, "k+1"), k1);
+    Kin_PlotStdErrBoundsTraces = 0;
+}
+
+// Two projects in a row: the second, opened with its bounds box ticked, starts its refits on
+// opening; a save meanwhile writes its own fit, never the fit kept for the first project's.
+TEST_F(ScreenTest, ThreadASaveDuringRefitsOnOpenWritesThatProjectsFit) {
+    ASSERT_TRUE(screen.start());
+    // The second project: its first series fitted, the band shown, saved.
+    buildProject(0);
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(30));
+    screen.send("type=Kin_PerformModelFit domain=1");
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    double k1 = paramOf(&lastModelFit, "k+1");
+    screen.send("type=Kin_PlotStdErrBoundsFits val=1");
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(stdErrBoundFits.fitCount, 4);
+    std::string second = screen.dir.file("second.mec");
+    saveNow(screen, second);
+    ASSERT_TRUE(screen.settle(30));
+    // The first project: the band off, two fits of every experiment.
+    screen.send("type=Kin_PlotStdErrBoundsFits val=0");
+    buildProject(0);
+    fitAll(screen);
+    fitAll(screen);
+    ASSERT_NE(paramOf(&lastModelFit, "k+1"), k1);
+
+    std::string during;
+    {
+        HeldEvaluations hold;
+        screen.send("type=Kin_Open filespec='%s'", escapeQuotes(second.c_str(), 1));
+        during = saveDuringHeldRefits(screen, hold, second);
+    }
+    std::string after = saveNow(screen, second);
+    EXPECT_TRUE(during == after) << "sizes " << during.size() << " and " << after.size();
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(second.c_str(), 1));
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    EXPECT_EQ(paramOf(&lastModelFit, "k+1"), k1);
+    Kin_PlotStdErrBoundsTraces = 0;
 }

@@ -395,3 +395,82 @@ TEST_F(SpectralFixture, ExperimentsThatCannotShareSpectraAreSolvedOneByOne) {
         EXPECT_EQ(expIds, (std::vector<int>{0, 1})) << c.perExperiment << c.quiet;
     }
 }
+
+namespace {
+
+// Measured A and B of "A = B" at the spectra's rate, with sigma, assigned to experiment 0's
+// two observables.
+void assignConcentrationData() {
+    TevrolExperiment* exp0 = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[0]);
+    ASSERT_NE(exp0, nullptr);
+    for (int obs = 0; obs < 2; obs++) {
+        KineticTrace* t = new KineticTrace;
+        t->init(1, nTimes, 1, 0);
+        t->cols = nTimes;
+        for (int i = 0; i < nTimes; i++) {
+            double s = 0.01, c = concA(timeAt(i));
+            t->set(i, 0, timeAt(i), obs ? 1 - c : c, &s);
+        }
+        int id = projectData.add(t);
+        exp0->mixstepDataRefsSet(projectData.getTraceFromId(id), obs, -1, nullptr);
+    }
+    exp0->measuredCreateFromMixstepDataRefs(&projectData, 1);
+    // k-1 held at 0 in link group 1: the fit frees k+1 alone.
+    for (KineticParameterInfo& p : kSystem.paramInfo) {
+        if (p.type == KineticParameterInfo::PI_INIT_COND) p.fitFlag = 0;
+        if (p.type == KineticParameterInfo::PI_REACTION_RATE && p.reaction == 1) p.group = 1;
+    }
+    kSystem.paramSetReactionRate(0, 0.5);
+}
+
+int spectralResultCollections() {
+    int n = 0;
+    for (int i = 0; i < projectData.collections.count; i++) {
+        TraceCollection* c = projectData.collections.vec[i];
+        const char* source = c->properties.getS("source", "");
+        if (c->properties.getI("spectraFitResults", 0) || startsWith(source, "SpectraFit")) n++;
+    }
+    return n;
+}
+
+// Shown panels of the plot grid: experiment and repository plots.
+int shownGridPanels() {
+    int n = 0;
+    ZUI* grid = ZUI::zuiFindByName("pluginPanel");
+    for (ZUI* z = grid ? grid->headChild : nullptr; z; z = z->nextSibling)
+        if (z->name && !z->hidden && (startsWith(z->name, "Kin_ExperimentPlot") || startsWith(z->name, "Kin_DataPlot")))
+            n++;
+    return n;
+}
+
+}  // namespace
+
+// A spectral model fit through the panel adds its results and their cards; Discard takes
+// them away again, cells included: the grid is laid out as before the fit.
+TEST_F(SpectralFixture, DiscardOfASpectralFitRemovesItsCardsAndTheirCells) {
+    buildModel(1);
+    assignSpectra({0});
+    assignConcentrationData();
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild; type=Kin_UpdateProjectDataList");
+    ASSERT_TRUE(screen.settle(30));
+    ZUI* plot = screen.widget("Kin_ExperimentPlot0");
+    ASSERT_NE(plot, nullptr);
+    int panels = shownGridPanels();
+    float w = plot->w, h = plot->h;
+    int collections = projectData.collections.count;
+
+    screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    ASSERT_EQ(globalFit.properties.getI("fitSpectra", 0), 1);
+    ASSERT_GT(spectralResultCollections(), 0);
+    ASSERT_GT(shownGridPanels(), panels);
+
+    screen.send("type=Kin_DiscardFit");
+    ASSERT_TRUE(screen.settle(30));
+    EXPECT_EQ(spectralResultCollections(), 0);
+    EXPECT_EQ(projectData.collections.count, collections);
+    EXPECT_EQ(shownGridPanels(), panels);
+    EXPECT_EQ(plot->w, w);
+    EXPECT_EQ(plot->h, h);
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "filedialog_native.h"
 #include "kin_data.h"
 #include "kin_loadsave.h"
+#include "kin_tuning.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
@@ -30,13 +32,16 @@ void countQuit(ZHashTable*) { quits++; }
 
 bool questionShown(ScreenHarness& screen) { return screen.propI("unsavedChangesDialog", "hidden", 1) == 0; }
 
-// A saved project of one experiment, open and unchanged.
+// A saved project of one experiment, open and unchanged: saved once from the window, as a
+// user's project is, so that it holds what its drawn plot keeps.
 std::string openSavedProject(ScreenHarness& screen, const char* name) {
     std::string path = screen.dir.file(name);
     buildModel(1, false);
     EXPECT_EQ(modelSave(path.c_str()), 1);
-    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
-    EXPECT_TRUE(screen.settle());
+    for (const char* type : {"Kin_Open", "Kin_Save", "Kin_Open"}) {
+        screen.send("type=%s filespec='%s'", type, escapeQuotes(path.c_str(), 1));
+        EXPECT_TRUE(screen.settle());
+    }
     return path;
 }
 
@@ -244,4 +249,115 @@ TEST_F(ScreenTest, BatchFitAsksBeforeItReloadsTheSavedProject) {
     screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
     ASSERT_TRUE(screen.settle());
     EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 7.5);
+}
+
+namespace {
+
+// The question before the end of the program: 1 when it was put (and is cancelled again).
+int quitAsks(ScreenHarness& screen) {
+    int asks = kinQuitRequest() == 0 && questionShown(screen);
+    if (questionShown(screen)) click(screen, "unsavedChangesCancel");
+    return asks;
+}
+
+void sendSettled(ScreenHarness& screen, const std::string& msg) {
+    screen.send("%s", msg.c_str());
+    ASSERT_TRUE(screen.settle());
+}
+
+// A control whose setting a save writes, changed from what the file holds.
+struct SavedSetting {
+    const char* what;
+    std::function<void(ScreenHarness&)> change;
+};
+
+std::function<void(ScreenHarness&)> sending(const std::string& msg) {
+    return [msg](ScreenHarness& s) { sendSettled(s, msg); };
+}
+
+std::function<void(ScreenHarness&)> clicking(const char* name) {
+    return [name](ScreenHarness& s) { click(s, name); };
+}
+
+// A DuvAvovi field bound to its variable, edited as the field does: the variable, then the
+// field's message.
+template <class T>
+std::function<void(ScreenHarness&)> duvavoviField(T* var, T value, const char* msg) {
+    std::string m = msg;
+    return [var, value, m](ScreenHarness& s) {
+        *var = value;
+        sendSettled(s, m);
+    };
+}
+
+}  // namespace
+
+// Every setting a save writes asks before the project is left, with no handler marking it:
+// the question compares what a save would write with the last save or open. "Show model"
+// and "Best fit" are clicked in the window.
+TEST_F(ScreenTest, EverySettingASaveWritesAsks) {
+    ASSERT_TRUE(screen.start());
+    std::string path = openSavedProject(screen, "p.mec");
+    ASSERT_EQ(experimentSelected, 0);
+    auto levmar = [](int which, int val) {
+        return "type=Kin_FitLevmarOption which=" + std::to_string(which) + " val=" + std::to_string(val);
+    };
+    const std::vector<SavedSetting> settings = {
+        {"Show model", clicking("modelVisual")},
+        {"fit icons", sending("type=Kin_ModelFitIcons val=1")},
+        {"reaction numbers", sending("type=Kin_ModelReactionNumbers val=1")},
+        {"rate boundaries display", sending("type=Kin_rateBoundariesDisplay val=1")},
+        {"constant boundaries display", sending("type=Kin_constantBoundariesDisplay val=1")},
+        {"continuous simulation", sending("type=Kin_RealtimeSimulation val=0")},
+        {"Best fit", clicking("plotBestModelFit")},
+        {"One plot at a time", sending("type=Kin_PlotSingle plotSingleExp=1")},
+        {"fitter's log option", sending(levmar(1, !Kin_fitLevmarLn))},
+        {"fitter's box option", sending(levmar(0, !Kin_fitLevmarBox))},
+        {"DuvAvovi's non-rate box", sending("type=Kin_duvavoviNonRateParams val=1")},
+        {"Grid steps", duvavoviField(&Kin_duvavoviGridSteps, Kin_duvavoviGridSteps + 3, "type=Kin_Gridsteps")},
+        {"search multiple",
+         duvavoviField(&Kin_duvavoviSearchMultMax, Kin_duvavoviSearchMultMax + 2, "type=Kin_DuvAvoviParamMult")},
+        {"SSE threshold", duvavoviField(&Kin_duvavoviSSETolerance, Kin_duvavoviSSETolerance * 2, "type=Kin_SSEThreshold")},
+        {"Global Fit Weight", sending("type=Kin_FitWeight val=2.5")},
+        {"Custom Weighting Profile", sending("type=Kin_FitWeightProfile val=1")},
+        {"Exclude from global fits", sending("type=Kin_ExcludeFromGlobalFits val=1")},
+    };
+    for (const SavedSetting& c : settings) {
+        SCOPED_TRACE(c.what);
+        screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
+        ASSERT_TRUE(screen.settle());
+        ASSERT_EQ(projectUnsaved(), 0);
+        c.change(screen);
+        EXPECT_EQ(projectUnsaved(), 1);
+        EXPECT_EQ(quitAsks(screen), 1);
+    }
+    // New asks as the end of the program does, and Cancel keeps the project.
+    screen.send("type=Kin_NewProject askUnsaved=1 no_edit=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_TRUE(questionShown(screen));
+    click(screen, "unsavedChangesCancel");
+    EXPECT_EQ(screen.prop("modelFilename", "text"), path);
+}
+
+// What a save does not write asks nothing: a click into a rate and away, a section folded
+// and unfolded, the program's own options.
+TEST_F(ScreenTest, AChangeThatSavesNothingAsksNothing) {
+    ASSERT_TRUE(screen.start());
+    openSavedProject(screen, "p.mec");
+    ASSERT_EQ(projectUnsaved(), 0);
+    screentest::clickNamed(screen, "ReactionRate0-0");
+    screentest::clickNamed(screen, "modelFilename");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(projectUnsaved(), 0);
+    sendSettled(screen, "type=Kin_DisplayOptimize val=0");
+    EXPECT_EQ(projectUnsaved(), 0);
+    // A value changed and changed back writes what the file holds.
+    double rate = kSystem.paramGetReactionRate(0);
+    kSystem.paramSetReactionRate(0, rate * 3);
+    sendSettled(screen, "type=Kin_ModelDirty exp=-1");
+    EXPECT_EQ(projectUnsaved(), 1);
+    kSystem.paramSetReactionRate(0, rate);
+    sendSettled(screen, "type=Kin_ModelDirty exp=-1");
+    EXPECT_EQ(projectUnsaved(), 0);
+    EXPECT_EQ(quitAsks(screen), 0);
 }

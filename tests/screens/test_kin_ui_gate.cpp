@@ -279,8 +279,9 @@ bool unsavedQuestionUp(ScreenHarness& screen) { return screen.propI("unsavedChan
 // at the request, while a worker takes it, while the search works.
 TEST_F(GateScreen, ThreadACloseDuringADuvAvoviStartAlwaysAsks) {
     std::mt19937 rng(87);
+    // The project built after the start-up's empty one is unsaved.
+    ASSERT_EQ(projectUnsaved(), 1);
     for (int trial = 0; trial < 6; trial++) {
-        gProjectChanged = 1;
         int at = (int)(rng() % 6);
         screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1");
         for (int f = 0; f < at; f++) ASSERT_TRUE(screen.frame());
@@ -307,9 +308,13 @@ TEST_F(GateScreen, ThreadACloseDuringADuvAvoviStartAlwaysAsks) {
 }
 
 // With nothing to ask about, a close during a search's start ends the program: the frame
-// says so at once and the search stops with the shutdown.
+// says so at once and the search stops with the shutdown. (The search's fits are held: a
+// result it had already found would be unsaved work, and asked about.)
 TEST_F(GateScreen, ThreadACloseOfAnUnchangedProjectDuringADuvAvoviStartEnds) {
-    gProjectChanged = 0;
+    screen.send("type=Kin_ProjectUnchanged");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(projectUnsaved(), 0);
+    HeldEvaluations hold;
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1");
     ASSERT_TRUE(screen.frame());
     zglfwSignalClose();

@@ -25,6 +25,7 @@
 #include "duvavovi_fixture.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
+#include "kin_tuning.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
@@ -358,7 +359,8 @@ const ScreenRow kScreens[] = {
      "type=Kin_BatchFitDialog hide=1", kDialog},
     {"unsavedChangesDialog",
      [](LegibleScreensTest& t, ScreenHarness&) {
-         gProjectChanged = 1;
+         // A change a save writes: New asks about it.
+         Kin_duvavoviGridSteps++;
          t.click("newProject");
      },
      "type=Kin_UnsavedChangesAnswer answer=cancel", kDialog},
@@ -488,7 +490,7 @@ const ScreenRow kScreens[] = {
      "type=ZUIHide toZUI=kinPlotDialog", kDialog},
     {"kinFirstStepsHint",
      [](LegibleScreensTest& t, ScreenHarness& s) {
-         gProjectChanged = 0;
+         s.send("type=Kin_ProjectUnchanged");
          t.click("newProject");
          if (!s.propI("editReactionDlg", "hidden", 1)) t.click("reactionCancelButton");
      },

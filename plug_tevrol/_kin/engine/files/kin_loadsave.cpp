@@ -203,8 +203,9 @@ struct KeptProject {
     }
 };
 
-// Writes the container after the magic's owner has decided what the options hold.
-int writeProject(FILE* f);
+// Writes the container after the magic's owner has decided what the options hold; the
+// tuning table only with tuning (readers skip it).
+int writeProject(FILE* f, bool tuning = true);
 
 // Takes the open project aside without changing it; the revert stack alone moves out,
 // as the load empties it.
@@ -402,6 +403,8 @@ void modelClear(int clearData) {
     modelValid = 0;
     if (clearData) projectData.clear();
     globalFit.clear();
+    // The kept record was of the project that goes.
+    fitRecordKeptDrop();
     gDuvAvoviData.clear();
     kinRevertStack().clear();
     kinGroupParametersSave();
@@ -489,37 +492,46 @@ int saveTuningValues(FILE* f) {
     return zHashTableSave(values, f);
 }
 
-// The fit record as a job's request found it: while the job runs its worker rewrites
-// globalFit, and a save writes these bytes instead.
+// The fit record as a job's request found it: while that job runs its worker rewrites
+// globalFit, and a save writes these bytes instead. The record belongs to the job that
+// opens next after the keep (gKeptRun); no other job, and no other project, may use it.
 std::string gKeptFitRecord;
 bool gFitRecordKept = false;
+bool gKeptPending = false;  // kept at a request whose job has not opened yet
+int gKeptRun = 0;
+
+void keptRecordDrop() {
+    gFitRecordKept = false;
+    gKeptPending = false;
+    gKeptRun = 0;
+    gKeptFitRecord.clear();
+}
+
+int openJobRun() {
+    int run = kinJobRun(KJ_FIT);
+    return run ? run : kinJobRun(KJ_DUVAVOVI);
+}
+
+// While its job is open, or its worker has not yet let go of the record after the end.
+bool keptRecordInUse() {
+    if (!gFitRecordKept || !gKeptRun) return false;
+    int open = openJobRun();
+    return open == gKeptRun || (!open && kinJobWorkerMayWrite());
+}
 
 int writeFitRecord(FILE* f) {
-    if (!kinJobIsOpen() || !gFitRecordKept) return globalFit.saveBinary(f);
+    if (!keptRecordInUse()) return globalFit.saveBinary(f);
     return fwrite(gKeptFitRecord.data(), 1, gKeptFitRecord.size(), f) == gKeptFitRecord.size() ? 1 : 0;
 }
 
-int writeProject(FILE* f) {
-    char text[32] = {0};
-    strncpy(text, getVersionString(), 31);
-    int ok = writeInt(f, Tevrol_Magic) && fwrite(text, 1, 32, f) == 32 && saveBinaryCompatData(f) &&
-             writeInt(f, Tevrol_Version);
-    ok = ok && saveProjectOptions(f);
-    int vars = zVarsCount() > 0;
-    ok = ok && writeInt(f, vars) && (!vars || saveTuningValues(f));
-    int repo = projectData.traces.count > 0;
-    ok = ok && writeInt(f, repo) && (!repo || projectData.saveBinary(f));
-    int model = kSystem.reagentCount() > 0;
-    ok = ok && writeInt(f, model) && (!model || kSystem.saveBinary(f));
-    ok = ok && writeInt(f, 1) && writeFitRecord(f);
-    int duv = duvAvoviBlockPresent();
-    ok = ok && writeInt(f, duv) && (!duv || duvAvoviBlockSave(f));
+// The last model fit's flag and, when there is one, its block.
+int writeLastModelFit(FILE* f) {
     int last = lastModelFit.fitFuncType == FT_MODEL && lastModelFit.fitSystem;
-    ok = ok && writeInt(f, last);
-    if (!ok || !last) return ok ? 1 : 0;
+    if (!writeInt(f, last)) return 0;
+    if (!last) return 1;
     lastModelFit.contextsSetUp = 0;
     KineticSystem* s = lastModelFit.fitSystem;
-    ok = writeInt(f, gLastModelFitDirty) && lastModelFit.saveBinary(f) && writeInt(f, s->experiments.count);
+    int ok = writeInt(f, gLastModelFitDirty) && lastModelFit.saveBinary(f) && writeInt(f, s->experiments.count);
     for (int i = 0; ok && i < s->experiments.count; i++) {
         KineticExperiment* e = s->experiments.vec[i];
         ok = writeInt(f, e->id) && writeInt(f, FDC_FITOBSERVABLES_MAX);
@@ -529,11 +541,28 @@ int writeProject(FILE* f) {
     return ok ? 1 : 0;
 }
 
+int writeProject(FILE* f, bool tuning) {
+    char text[32] = {0};
+    strncpy(text, getVersionString(), 31);
+    int ok = writeInt(f, Tevrol_Magic) && fwrite(text, 1, 32, f) == 32 && saveBinaryCompatData(f) &&
+             writeInt(f, Tevrol_Version);
+    ok = ok && saveProjectOptions(f);
+    int vars = tuning && zVarsCount() > 0;
+    ok = ok && writeInt(f, vars) && (!vars || saveTuningValues(f));
+    int repo = projectData.traces.count > 0;
+    ok = ok && writeInt(f, repo) && (!repo || projectData.saveBinary(f));
+    int model = kSystem.reagentCount() > 0;
+    ok = ok && writeInt(f, model) && (!model || kSystem.saveBinary(f));
+    ok = ok && writeInt(f, 1) && writeFitRecord(f);
+    int duv = duvAvoviBlockPresent();
+    ok = ok && writeInt(f, duv) && (!duv || duvAvoviBlockSave(f));
+    return ok && writeLastModelFit(f) ? 1 : 0;
+}
+
 }  // namespace
 
 void fitRecordKeepForSave() {
-    gFitRecordKept = false;
-    gKeptFitRecord.clear();
+    keptRecordDrop();
     char* data = nullptr;
     size_t size = 0;
     FILE* f = open_memstream(&data, &size);
@@ -542,10 +571,104 @@ void fitRecordKeepForSave() {
     if (fclose(f) == 0 && ok) {
         gKeptFitRecord.assign(data, size);
         gFitRecordKept = true;
+        gKeptPending = true;
     }
     free(data);
     if (!gFitRecordKept) trace("ERROR: the fit record could not be kept for saves during the job\n");
 }
+
+int fitRecordsSnapshot(std::string& out) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    if (!f) return 0;
+    int ok;
+    {
+        PMutexLock lock(kSystem.structureMutex);
+        int contexts = lastModelFit.contextsSetUp;
+        ok = globalFit.saveBinary(f) && writeInt(f, gLastFitDomain) && writeLastModelFit(f);
+        lastModelFit.contextsSetUp = contexts;
+    }
+    ok = fclose(f) == 0 && ok;
+    if (ok) out.assign(data, size);
+    free(data);
+    return ok ? 1 : 0;
+}
+
+int fitRecordsRestore(const std::string& records) {
+    globalFit.clear();
+    lastModelFit.clear();
+    int ok = 0, domain = 1, last = 0;
+    FILE* f = records.empty() ? nullptr : fmemopen((void*)records.data(), records.size(), "rb");
+    if (f) {
+        PMutexLock lock(kSystem.structureMutex);
+        ok = globalFit.loadBinary(f, 0) && readInt(f, 0, domain) && readInt(f, 0, last);
+        if (ok) globalFit.gammaQ = fitGammaQ(globalFit.chi2, globalFit.dof);
+        if (ok && last) ok = loadLastModelFit(f, 0, Tevrol_Version);
+        fclose(f);
+    }
+    if (!ok) {
+        trace("ERROR: the earlier fit records could not be put back\n");
+        globalFit.clear();
+        lastModelFit.clear();
+    }
+    gLastFitDomain = domain == 2 ? 2 : 1;
+    // The overlays follow the fit that is back, as after an open.
+    clearExperimentPlotOverlays();
+    KineticSystem* s = lastModelFit.fitSystem;
+    for (int i = 0; s && i < s->experiments.count; i++)
+        if (TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(s->experiments.vec[i])) kinPlotOverlaysSet(e);
+    return ok;
+}
+
+int projectDigest(unsigned long long& digest) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&data, &size);
+    if (!f) return 0;
+    int ok;
+    {
+        PMutexLock lock(kSystem.structureMutex);
+        // A save forgets the last fit's contexts; a question must leave them as they are.
+        int contexts = lastModelFit.contextsSetUp;
+        syncProjectOptionsToAppState();
+        // The tuning table is written for the record but never read back: the window's
+        // own colours and sizes in it are no change to the project.
+        ok = writeProject(f, false);
+        lastModelFit.contextsSetUp = contexts;
+    }
+    ok = fclose(f) == 0 && ok;
+    // FNV-1a over the bytes: differing files give differing digests but for chance.
+    unsigned long long h = 14695981039346656037ull;
+    for (size_t i = 0; ok && i < size; i++) {
+        h ^= (unsigned char)data[i];
+        h *= 1099511628211ull;
+    }
+    free(data);
+    if (ok) digest = h;
+    return ok ? 1 : 0;
+}
+
+void fitRecordKeptJobOpened(int previousRun, int run) {
+    if (gKeptPending) {
+        gKeptPending = false;
+        gKeptRun = run;
+        return;
+    }
+    // A job that goes on under a new run (a fit's second pass) keeps its record; any other
+    // job kept none, and a record of an earlier job is no state of this one.
+    if (gFitRecordKept && gKeptRun && gKeptRun == previousRun) {
+        gKeptRun = run;
+        return;
+    }
+    keptRecordDrop();
+}
+
+void fitRecordKeptJobClosed(int run) {
+    if (run && run == gKeptRun && !kinJobWorkerMayWrite()) keptRecordDrop();
+}
+
+void fitRecordKeptDrop() { keptRecordDrop(); }
 
 int modelSave(const char* path) {
     trace("modelSave( %s )\n", path);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // Globals
@@ -35,10 +36,29 @@ bool modelLoad(const char* path, void (*beforeClear)() = nullptr);
 // Saves the project through a temporary file renamed over path; a failed save keeps
 // the previous file and tells the user. Returns 1 on success.
 int modelSave(const char* path);
+// A digest of the bytes a save would write now (the container, without the tuning table
+// and the closing line, which no reader takes back): the project differs from its file
+// exactly when this differs from the digest taken at its last save or open. 0 when the
+// bytes could not be made.
+int projectDigest(unsigned long long& digest);
+// The fit records a save writes (globalFit's record and the last model fit), as they
+// stand, to be put back in the same project: Discard of a newer fit.
+int fitRecordsSnapshot(std::string& out);
+// Puts back what fitRecordsSnapshot took, as an open reads it, with the plot overlays of
+// that fit; 0 (both records left empty) when it cannot be read.
+int fitRecordsRestore(const std::string& records);
 // Keeps globalFit's record as it is now, on the main thread, before a fit or DuvAvovi
 // request hands it to a worker: a save while that job runs writes the kept record, the
-// last one completed, never the one the worker is writing.
+// last one completed, never the one the worker is writing. The record belongs to the
+// job the request opens next; it dies with that job, and Open and New drop it.
 void fitRecordKeepForSave();
+// The job bookkeeping tells the kept record about each job (kin_jobs.cpp): a job opened
+// (previousRun the run it replaces, 0 for none) takes a record kept for it, continues
+// the record of the run it replaces, or drops whatever another job kept; a job closed
+// drops its record once no worker writes globalFit any more.
+void fitRecordKeptJobOpened(int previousRun, int run);
+void fitRecordKeptJobClosed(int run);
+void fitRecordKeptDrop();
 
 // ---------------------------------------------------------------------------
 // Container (the file stands after the magic for loadBinary)

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "kin_loadsave.h"
 #include "kin_project.h"
 #include "kin_thread2.h"
 
@@ -19,8 +20,10 @@ int fitWorkerActive() { return globalFit.busy || repoFit.busy || kinJobWorkerBus
 
 int kinJobOpen(KinJobKind kind) {
     int run = ++gRuns;
+    int previous = gOpenKind == kind ? gOpenRun.load() : 0;
     gOpenRun = run;
     gOpenKind = kind;
+    fitRecordKeptJobOpened(previous, run);
     return run;
 }
 
@@ -28,6 +31,7 @@ void kinJobClose(int run) {
     if (run == 0 || run != gOpenRun) return;
     gOpenKind = KJ_NONE;
     gOpenRun = 0;
+    fitRecordKeptJobClosed(run);
 }
 
 int kinJobRun(KinJobKind kind) { return gOpenKind == kind ? gOpenRun.load() : 0; }

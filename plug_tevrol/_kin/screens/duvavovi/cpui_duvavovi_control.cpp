@@ -278,7 +278,8 @@ void handleKin_duvavoviNonRateParams(ZHashTable* msg) {
     }
     int val = 0;
     if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
-    projectOptions.putI("includeNonRateParamsInDuvavovi", val);
+    if (projectOptions.getI("includeNonRateParamsInDuvavovi", 0) != val)
+        projectOptions.putI("includeNonRateParamsInDuvavovi", val);
 }
 
 void handleKin_duvavoviUserBounds(ZHashTable* msg) {

@@ -414,6 +414,7 @@ void resetDatafit(int all) {
         if (ZUI* z = find("fitStatus")) z->putS("text", " ");
         gLastModelFitDirty = 0;
         lastModelFit.clear();
+        datafitFitsBeforeClear();
         stdErrBoundFits.clear(true);
         if (Kin_PlotStdErrBoundsTraces) {
             Kin_PlotStdErrBoundsTraces = 0;

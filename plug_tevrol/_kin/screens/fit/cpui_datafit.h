@@ -76,6 +76,15 @@ void holdFixedCheckLook(ZUI* hold, int fixed);
 int datafitFitPending();
 // 1 while revert has a snapshot to go back to.
 int datafitRevertPossible();
+// The fit records as a model fit's request found them (fitRecordsSnapshot), kept once its
+// job (run) opens so that Discard of that fit puts them back; newest last, a few deep.
+void datafitKeepFitsBefore(std::string records, int run);
+// The fit's second pass goes on under a new run.
+void datafitFitsBeforeRunContinues(int previousRun, int run);
+// A model fit's job that ended without a result replaced nothing: what it kept goes.
+void datafitFitsBeforeDropFor(int run);
+// Accept, a reset of the fit and another project end what Discard could go back to.
+void datafitFitsBeforeClear();
 
 // ---------------------------------------------------------------------------
 // Request

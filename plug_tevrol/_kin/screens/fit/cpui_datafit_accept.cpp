@@ -2,6 +2,8 @@
 // live model, refine it, revert to earlier values, or discard it.
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui_datafit.h"
@@ -15,6 +17,11 @@
 #include "zui.h"
 
 namespace {
+
+// What each model fit replaced, newest last; a few suffice for Discard after Discard.
+std::vector<std::string> gFitsBefore;
+const size_t kFitsBeforeMax = 8;
+int gFitsBeforeNewestRun = 0;  // the job that kept the newest
 
 void rebuildConstantTables() {
     if (ZUI* p = ZUI::zuiFindByName("obsConstDynamicTablePanel")) observableConstantsTableCreate(p);
@@ -56,6 +63,7 @@ void handleKin_CopyFitToModel(ZHashTable* msg) {
     if (spectra || gModelParamsDirty) revertToParamsStackPush(spectra, lastModelFit.properties.getU("spectraFitPriorUTC", 0));
     lastModelFit.copyBestFitValuesToKineticSystem(kSystem);
     lastModelFit.properties.putI("fitCopiedToModel", 1);
+    datafitFitsBeforeClear();
     rebuildConstantTables();
     unsigned utc = lastModelFit.properties.getU("utc", 0);
     printf("pushing to revert stack with fitSpectra=%d and utc=%u\n", spectra, utc);
@@ -89,13 +97,59 @@ void handleKin_RevertParams(ZHashTable*) {
     zMsgQueue("type=Kin_ModelDirty exp=-1 copyFit=1");
 }
 
+// Discards the new fit only: the records go back to what they were before it, the previous
+// fit's results to the panel and the plots, and a save writes those. The switches stay the
+// user's ("Best fit" too).
 void handleKin_DiscardFit(ZHashTable*) {
     if (changeRefusedWhileJobRuns("The fit cannot be discarded until it has finished or been stopped.")) return;
-    Kin_PlotBestModelFit = 0;
-    if (ZUI* check = ZUI::zuiFindByName("plotBestModelFit")) check->putI("selected", 0);
-    if (globalFit.properties.has("spectraFitPriorUTC")) revertSpectraFitResultsToRepo(globalFit.properties.getU("spectraFitPriorUTC", 0));
+    if (globalFit.properties.has("spectraFitPriorUTC")) {
+        unsigned prior = globalFit.properties.getU("spectraFitPriorUTC", 0);
+        // With no results before this fit there is nothing to bring back: its own go, cards too.
+        if (prior) revertSpectraFitResultsToRepo(prior);
+        else {
+            removeSpectraFitResultsFromRepo(0, 0);
+            zMsgQueue("type=Kin_UpdateProjectDataList");
+        }
+    }
+    std::vector<std::string> before;
+    before.swap(gFitsBefore);
+    int bounds = Kin_PlotStdErrBoundsTraces;
     resetDatafit(1);
+    // The reset takes the band of the discarded fit away, not the user's choice to see one.
+    if (bounds && !Kin_PlotStdErrBoundsTraces) {
+        Kin_PlotStdErrBoundsTraces = bounds;
+        if (ZUI* check = ZUI::zuiFindByName("plotStdErrBoundTraces")) check->putI("selected", 1);
+    }
+    if (!before.empty()) {
+        std::string records = std::move(before.back());
+        before.pop_back();
+        fitRecordsRestore(records);
+        gFitsBefore.swap(before);
+        gFitsBeforeNewestRun = 0;
+    }
     globalFitToModelUICreate();
+    if (lastModelFit.fitFuncType == FT_MODEL && lastModelFit.fitSystem) updateModelFitResults(lastModelFit);
+}
+
+void datafitKeepFitsBefore(std::string records, int run) {
+    if (gFitsBefore.size() >= kFitsBeforeMax) gFitsBefore.erase(gFitsBefore.begin());
+    gFitsBefore.push_back(std::move(records));
+    gFitsBeforeNewestRun = run;
+}
+
+void datafitFitsBeforeRunContinues(int previousRun, int run) {
+    if (previousRun && previousRun == gFitsBeforeNewestRun) gFitsBeforeNewestRun = run;
+}
+
+void datafitFitsBeforeDropFor(int run) {
+    if (!run || run != gFitsBeforeNewestRun) return;
+    if (!gFitsBefore.empty()) gFitsBefore.pop_back();
+    gFitsBeforeNewestRun = 0;
+}
+
+void datafitFitsBeforeClear() {
+    gFitsBefore.clear();
+    gFitsBeforeNewestRun = 0;
 }
 
 // ---------------------------------------------------------------------------

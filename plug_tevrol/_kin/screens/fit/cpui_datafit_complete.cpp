@@ -115,7 +115,8 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
             zMsgQueue("type=Kin_PerformModelFit domain=%d fitScaleFactors=1", gLastFitDomain);
         return;
     }
-    kinJobClose(kinJobRun(KJ_FIT));
+    int run = kinJobRun(KJ_FIT);
+    kinJobClose(run);
     if (msg->getI("batchFit", 0))
         zMsgQueue("type=Kin_BatchProcess phase=fitComplete valid=%d trial=%d", valid && !aborted ? 1 : 0,
                   msg->getI("trial", 0));
@@ -124,6 +125,8 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
     if (valid && !msg->getI("analytic", 0)) lastModelFit.properties.putS("fitCopiedToModel", nullptr);
     globalFitToModelUICreate();
     if (!valid) {
+        // A model fit without a result replaced nothing that Discard would put back.
+        datafitFitsBeforeDropFor(run);
         hideWidget(repo ? "rd_fitResultPanel" : "fitResultPanel");
         // A batch says so in its own box; elsewhere a fit that ran and failed says why.
         if (!aborted && !msg->getI("batchFit", 0)) reportFailedFit(repo ? repoFit : globalFit);

@@ -495,6 +495,16 @@ int noAnalyticFitRefused(FitData& fit, int repo) {
     return 1;
 }
 
+// A report of the model fit needs one to report (after a Discard with nothing before it
+// there is none): refused with a box rather than a file of nothing called written.
+int noModelFitRefused() {
+    if (lastModelFit.fitFuncType == FT_MODEL && lastModelFit.fitSystem) return 0;
+    const char* why = "There is no model fit to export: fit the model first.";
+    trace("Fit report not written: %s\n", why);
+    zuiMessageBox("Nothing to Export", why, 1);
+    return 1;
+}
+
 }  // namespace
 
 void handleKin_ExportFitResults(ZHashTable* msg) {
@@ -512,6 +522,7 @@ void handleKin_ExportFitResults(ZHashTable* msg) {
         return;
     }
     if (!model && noAnalyticFitRefused(fit, repo)) return;
+    if (model && noModelFitRefused()) return;
     // With the plotting bridge the text goes beside the figures' settings; a self-test run
     // writes to the path it names.
     std::string path = filespec;
@@ -545,6 +556,7 @@ void handleKin_ExportFitResultsAs(ZHashTable* msg) {
     std::string suffix = msg->getS("fileSuf", "");
     std::string ext = msg->getS("fileExt", "");
     if (!model && !globalFit.busy && !repoFit.busy && noAnalyticFitRefused(repo ? repoFit : globalFit, repo)) return;
+    if (model && noModelFitRefused()) return;
     if (model || !pythonIsAvailable()) {
         char ok[96];
         snprintf(ok, sizeof ok, "type=Kin_ExportFitResults fitToModel=%d repo=%d", model, repo);

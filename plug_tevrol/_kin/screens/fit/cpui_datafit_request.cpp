@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "_kin.h"
 #include "cpui_datafit.h"
@@ -399,6 +400,9 @@ void handleKin_PerformModelFit(ZHashTable* msg) {
     }
     // A second pass goes on with the record its first pass was requested with.
     if (!scalePass) fitRecordKeepForSave();
+    // What this fit replaces, for its Discard; kept only once the fit really starts.
+    std::string before;
+    if (!scalePass && !fitRecordsSnapshot(before)) trace("Fit request: the fit records could not be kept for Discard\n");
     gLastFitDomain = domain;
     gRefitCount = refit ? gRefitCount + 1 : 0;
     if (gRefitCount && !scalePass && !canRefine()) {
@@ -435,7 +439,10 @@ void handleKin_PerformModelFit(ZHashTable* msg) {
         return;
     }
     showPanelRunning();
-    kinJobOpen(KJ_FIT);
+    int previousRun = kinJobRun(KJ_FIT);
+    int run = kinJobOpen(KJ_FIT);
+    if (scalePass) datafitFitsBeforeRunContinues(previousRun, run);
+    else if (!before.empty()) datafitKeepFitsBefore(std::move(before), run);
     rebuildJacobianSystem();
     stdErrBoundFits.clear(true);
     Kin_PlotBestModelFit = 1;
@@ -487,7 +494,9 @@ void handleKin_FitAbortedByProgram(ZHashTable* msg) {
     queueSet("stopMultiFit", "hidden", 1);
     Kin_PlotBestModelFit = 0;
     queueSet("plotBestModelFit", "selected", 0);
-    kinJobClose(kinJobRun(KJ_FIT));
+    int run = kinJobRun(KJ_FIT);
+    kinJobClose(run);
+    datafitFitsBeforeDropFor(run);
     zuiMessageBox("Fit Aborted", text, 1);
     trace("WARNING: Fit Aborted: %s\n", text);
     globalFitToModelUICreate();

@@ -275,7 +275,8 @@ namespace {
 void handleKin_rateDependencyDisplay(ZHashTable* msg) {
     int val = 0;
     if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
-    projectOptions.putI("rateDependencyDisplay", val);
+    // A toggle drawn anew announces its state: as the file holds it, nothing is stored.
+    if (projectOptions.getI("rateDependencyDisplay", 0) != val) projectOptions.putI("rateDependencyDisplay", val);
     rateDependencyTableCreate("rateDependencyDynamicTablePanel", "rateDependencyOptions");
     ZUI::layoutRequest();
 }

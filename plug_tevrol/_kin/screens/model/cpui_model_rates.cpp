@@ -437,7 +437,8 @@ void handleKin_RateBoundaryEdit(ZHashTable* msg) {
 void handleKin_rateBoundariesDisplay(ZHashTable* msg) {
     int val = 0;
     if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
-    projectOptions.putI("rateBoundariesDisplay", val);
+    // A toggle drawn anew announces its state: as the file holds it, nothing is stored.
+    if (projectOptions.getI("rateBoundariesDisplay", 0) != val) projectOptions.putI("rateBoundariesDisplay", val);
     rebuildMainTable();
     ZUI::layoutRequest();
 }

@@ -15,8 +15,12 @@ std::string projectFolderPathWith(const char* extension);
 // Unsaved changes (cpui_project_unsaved.cpp)
 // ---------------------------------------------------------------------------
 
-// 1 after an edit or import the project file does not hold yet.
+// A hint for display only: 1 after an edit or import since the last save or open. The
+// question follows projectUnsaved(), which every change a save writes reaches.
 extern int gProjectChanged;
+// 1 when a save would write other bytes than the last save or open (or those could not
+// be made); compares digests, so it costs a save into memory.
+int projectUnsaved();
 // 0 when msg's action may go ahead (nothing unsaved, or msg lacks "askUnsaved=1", which
 // the user's buttons and keys send); else 1, with the question
 // "unsavedChangesDialog" shown and msg kept to be queued again after Save or Discard.

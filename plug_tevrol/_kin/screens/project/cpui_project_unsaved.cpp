@@ -1,14 +1,17 @@
-// cpui_project_unsaved.cpp: changes not saved yet. An edit or an import marks the project
-// changed; a save, an open and a new project leave it unchanged. Before a new project, an
-// open, a batch fit (which reloads the saved project) or the end of the program the user
-// chooses Save, Discard or Cancel: the action waits in the question and runs after a
-// discard, or once the save has succeeded. A discard only lets the action go ahead: the
-// project counts as changed until the action has really replaced it, so a file panel
-// cancelled after the discard leaves the edits on screen and still unsaved. The same box
+// cpui_project_unsaved.cpp: changes not saved yet. The project is unsaved exactly when a
+// save would write other bytes than the last save or open: the question compares digests
+// of those bytes, so that no control has to remember to mark the project, and a change
+// that saves nothing asks nothing. Before a new project, an open, a batch fit (which
+// reloads the saved project) or the end of the program the user chooses Save, Discard or
+// Cancel: the action waits in the question and runs after a discard, or once the save has
+// succeeded. A discard only lets the action go ahead: the project counts as changed until
+// the action has really replaced it, so a file panel cancelled after the discard leaves
+// the edits on screen and still unsaved. The same box
 // asks before an edit drops data assignments, with that edit held in the same way.
 #include <string>
 
 #include "cpui_project.h"
+#include "kin_loadsave.h"
 #include "zmsg.h"
 #include "ztrace.h"
 #include "zui.h"
@@ -16,6 +19,18 @@
 int gProjectChanged = 0;
 
 namespace {
+
+// The digest of what the last save or open left on disk, as a save would write it.
+unsigned long long gSavedDigest = 0;
+int gSavedDigestKnown = 0;
+
+void markSaved() {
+    gProjectChanged = 0;
+    unsigned long long d = 0;
+    gSavedDigestKnown = projectDigest(d);
+    gSavedDigest = d;
+    if (!gSavedDigestKnown) trace("ERROR: the project's bytes could not be made; the next question asks\n");
+}
 
 ZHashTable* gWaiting = nullptr;  // the action the question holds back
 int gWaitsForSave = 0;           // "Save" was chosen: the action runs when the save succeeds
@@ -68,7 +83,7 @@ void handleKin_UnsavedChangesAnswer(ZHashTable* msg) {
         // The held action goes ahead without asking again; only the end of the program,
         // which asks through the frame, drops the project here.
         gWaiting->putS("askUnsaved", nullptr);
-        if (gWaiting->isS("type", "QuitApp")) gProjectChanged = 0;
+        if (gWaiting->isS("type", "QuitApp")) markSaved();
         runWaiting();
     } else if (answer == "save") {
         gWaitsForSave = 1;
@@ -78,7 +93,7 @@ void handleKin_UnsavedChangesAnswer(ZHashTable* msg) {
     }
 }
 
-void handleKin_ProjectUnchanged(ZHashTable*) { gProjectChanged = 0; }
+void handleKin_ProjectUnchanged(ZHashTable*) { markSaved(); }
 void handleKin_SaveAbandoned(ZHashTable*) { projectSaveAbandoned(); }
 
 ZMsgRegister registerAnswer("Kin_UnsavedChangesAnswer", handleKin_UnsavedChangesAnswer);
@@ -90,7 +105,7 @@ ZMsgRegister registerSaveAbandoned("Kin_SaveAbandoned", handleKin_SaveAbandoned)
 int askBeforeLeavingProject(ZHashTable* msg) {
     // Only the user's own commands ask: start-up, a batch or a self-test run open projects
     // on their own and have nobody to answer.
-    if (!gProjectChanged || !msg->getI("askUnsaved", 0)) return 0;
+    if (!msg->getI("askUnsaved", 0) || !projectUnsaved()) return 0;
     std::string type = msg->getS("type", "");
     // One question at a time; a second action while it is shown is the same wish again.
     // An action held without its question (the question closed some other way, a save
@@ -142,8 +157,14 @@ int unsavedQuestionShown() {
 
 int waitsForSave() { return gWaitsForSave; }
 
+int projectUnsaved() {
+    unsigned long long d = 0;
+    if (!gSavedDigestKnown || !projectDigest(d)) return 1;
+    return d != gSavedDigest ? 1 : 0;
+}
+
 void projectSaved() {
-    gProjectChanged = 0;
+    markSaved();
     if (gWaitsForSave) runWaiting();
 }
 

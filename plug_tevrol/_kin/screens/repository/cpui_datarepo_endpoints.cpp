@@ -99,7 +99,8 @@ void storeAxisLabel(ZHashTable* msg, const char* key) {
 // Stores "show" as the project option and shows or hides the selected experiment's panel.
 int showPanel(ZHashTable* msg, const char* option, const char* prefix) {
     int show = msg->getI("show", 0) != 0;
-    projectOptions.putI(option, show);
+    // A panel drawn anew announces its state: as the file holds it, nothing is stored.
+    if (projectOptions.getI(option, 0) != show) projectOptions.putI(option, show);
     if (ZUI* panel = widgetOfSelected(prefix)) panel->putI("hidden", !show);
     return show;
 }

@@ -292,7 +292,8 @@ void clearDataForExperiment(int index) {
 
 void handleKin_GenerateDataPanel(ZHashTable* msg) {
     int show = msg->getI("show", 0) ? 1 : 0;
-    projectOptions.putI("Kin_GenerateDataPanel", show);
+    // A panel drawn anew announces its state: as the file holds it, nothing is stored.
+    if (projectOptions.getI("Kin_GenerateDataPanel", 0) != show) projectOptions.putI("Kin_GenerateDataPanel", show);
     ZUI* panel = ZUI::zuiFindByName(kinWidgetName("Kin_GenDataPanel", experimentSelected).c_str());
     if (panel) panel->putI("hidden", !show);
     if (panel && show && experimentSelected >= 0 && experimentSelected < kSystem.experiments.count) {
