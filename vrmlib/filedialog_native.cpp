@@ -5,14 +5,21 @@
 #include "zplatform.h"
 #include "ztrace.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -23,8 +30,74 @@ int limitsToType(const char* extension) {
     return extension && *extension && *extension != '*';
 }
 
+// How often a shown panel is looked at while it runs.
+const int kWatchIntervalMs = 100;
+
+// zPlatformSystemCapture that looks at the panel's window about ten times a second while
+// the panel runs and writes nothing. Returns the wait status, or -1 when it could not run.
+int captureWatching(const char* const* argv, char* out, int outSize, int* truncated, void (*watch)(int, void*),
+                    void* context) {
+    out[0] = 0;
+    *truncated = 0;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return -1;
+    }
+    int err = posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    pid_t pid = 0;
+    if (!err) err = posix_spawnp(&pid, argv[0], &actions, nullptr, (char* const*)argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (err) {
+        close(pipeFds[0]);
+        return -1;
+    }
+    // Read to the end even past the buffer, so that the panel never waits on a full pipe.
+    int len = 0;
+    char chunk[4096];
+    for (;;) {
+        struct pollfd ready = {pipeFds[0], POLLIN, 0};
+        int polled = poll(&ready, 1, kWatchIntervalMs);
+        if (polled == 0 || (polled < 0 && errno == EINTR)) {
+            watch((int)pid, context);
+            continue;
+        }
+        ssize_t n = read(pipeFds[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        int keep = (int)n < outSize - 1 - len ? (int)n : outSize - 1 - len;
+        memcpy(out + len, chunk, (size_t)keep);
+        len += keep;
+        if (keep < n) *truncated = 1;
+    }
+    out[len] = 0;
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+ZFilePanelAreaFn panelArea = nullptr;
+ZFilePanelKeepInsideFn panelKeepInside = nullptr;
+
+struct Watch {
+    ZFilePanelArea area;
+};
+
+void keepPanelInside(int pid, void* context) {
+    if (panelKeepInside) panelKeepInside(pid, &((Watch*)context)->area);
+}
+
 // The chosen path in out, or 0 when the user cancelled or no panel could be shown.
-int askPanel(const std::vector<std::string>& args, char* out, int outSize) {
+// The desktop chooser takes its own size from its font, whatever it is asked, so it is
+// watched while shown and brought inside the screen it opens on.
+int askPanel(const std::vector<std::string>& args, const ZFilePanelArea* area, char* out, int outSize) {
     const char* answer = getenv(FILE_PANEL_ANSWER_VARIABLE);
     if (answer) {
         if ((int)strlen(answer) >= outSize) return 0;
@@ -35,7 +108,11 @@ int askPanel(const std::vector<std::string>& args, char* out, int outSize) {
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     int truncated = 0;
-    int status = zPlatformSystemCapture(argv.data(), out, outSize, &truncated);
+    Watch watch;
+    if (area) watch.area = *area;
+    int status = area && panelKeepInside
+                     ? captureWatching(argv.data(), out, outSize, &truncated, keepPanelInside, &watch)
+                     : zPlatformSystemCapture(argv.data(), out, outSize, &truncated);
     if (status == -1 || !WIFEXITED(status)) {
         trace("file panel: zenity could not be run\n");
         return 0;
@@ -95,34 +172,64 @@ int exists(const char* path) {
 
 }  // namespace
 
+void zFilePanelSetHooks(ZFilePanelAreaFn where, ZFilePanelKeepInsideFn keepInside) {
+    panelArea = where;
+    panelKeepInside = keepInside;
+}
+
+void zFilePanelGetHooks(ZFilePanelAreaFn* where, ZFilePanelKeepInsideFn* keepInside) {
+    *where = panelArea;
+    *keepInside = panelKeepInside;
+}
+
+std::vector<std::string> zFilePanelArgs(char kind, const char* folder, const char* file,
+                                        const char* extension, const ZFilePanelArea* area) {
+    std::vector<std::string> args = {"zenity", "--file-selection"};
+    if (kind == 's') {
+        args.push_back("--save");
+        args.push_back("--confirm-overwrite");
+    }
+    if (kind == 'd') args.push_back("--directory");
+    std::string start = folderWithSlash(folder) + (kind == 's' && file ? file : "");
+    if (!start.empty()) args.push_back("--filename=" + start);
+    if (kind != 'd' && limitsToType(extension)) args.push_back(std::string("--file-filter=*.") + extension);
+    if (area && area->w > 0 && area->h > 0) {
+        int w = area->w - 2 * kFilePanelMargin, h = area->h - 2 * kFilePanelMargin;
+        args.push_back("--width=" + std::to_string(w > 1 ? w : 1));
+        args.push_back("--height=" + std::to_string(h > 1 ? h : 1));
+    }
+    return args;
+}
+
+namespace {
+
+// Shows the panel on the screen the window is on; 1 with the chosen path in out.
+int showPanel(char kind, const char* folder, const char* file, const char* extension, char* out, int outSize) {
+    ZFilePanelArea area;
+    int known = panelArea && panelArea(&area) && area.w > 0 && area.h > 0;
+    std::vector<std::string> args = zFilePanelArgs(kind, folder, file, extension, known ? &area : nullptr);
+    return askPanel(args, known ? &area : nullptr, out, outSize);
+}
+
+}  // namespace
+
 void GetOpenFileFromUser(const char*, const char* folder, const char*, const char* extension,
                          const char* okMessage, const char* cancelMessage) {
-    std::vector<std::string> args = {"zenity", "--file-selection"};
-    std::string start = folderWithSlash(folder);
-    if (!start.empty()) args.push_back("--filename=" + start);
-    if (limitsToType(extension)) args.push_back(std::string("--file-filter=*.") + extension);
     char path[kAnswerSize];
-    int chosen = askPanel(args, path, sizeof path);
+    int chosen = showPanel('o', folder, nullptr, extension, path, sizeof path);
     answer(chosen, path, "osx=1", okMessage, cancelMessage);
 }
 
 void GetFolderFromUser(const char*, const char* folder, const char* okMessage, const char* cancelMessage) {
-    std::vector<std::string> args = {"zenity", "--file-selection", "--directory"};
-    std::string start = folderWithSlash(folder);
-    if (!start.empty()) args.push_back("--filename=" + start);
     char path[kAnswerSize];
-    int chosen = askPanel(args, path, sizeof path);
+    int chosen = showPanel('d', folder, nullptr, nullptr, path, sizeof path);
     answer(chosen, path, "osx=1", okMessage, cancelMessage);
 }
 
 void GetSaveFileFromUser(const char*, const char* folder, const char* file, const char* extension,
                          const char* okMessage, const char* cancelMessage) {
-    std::vector<std::string> args = {"zenity", "--file-selection", "--save", "--confirm-overwrite"};
-    std::string proposed = folderWithSlash(folder) + (file ? file : "");
-    if (!proposed.empty()) args.push_back("--filename=" + proposed);
-    if (limitsToType(extension)) args.push_back(std::string("--file-filter=*.") + extension);
     char path[kAnswerSize];
-    int chosen = askPanel(args, path, sizeof path);
+    int chosen = showPanel('s', folder, file, extension, path, sizeof path);
     // The panel asked before replacing the name the user gave; a file that only the added
     // extension names was never asked about, so the answer leaves the question to the caller.
     int confirmed = !(chosen && addExtension(path, sizeof path, extension) && exists(path));

@@ -10,8 +10,33 @@
 // Threads: Main thread only: the panels are modal and run the platform's event handling while shown.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // The environment variable that answers in place of the user.
 #define FILE_PANEL_ANSWER_VARIABLE "KIN_FILE_PANEL_ANSWER"
+
+// The part of the screen a panel opens on: the work area of the monitor that shows the
+// program's window, in screen pixels.
+struct ZFilePanelArea {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Room left between a panel and the edges of its screen.
+const int kFilePanelMargin = 40;
+
+// The window layer's part: where a panel opens (returns 0 when it cannot tell), and one
+// look at the shown panel of process pid that brings it inside area when it is not (returns
+// 1 when the panel is shown and lay inside).
+typedef int (*ZFilePanelAreaFn)(ZFilePanelArea* area);
+typedef int (*ZFilePanelKeepInsideFn)(int pid, const ZFilePanelArea* area);
+void zFilePanelSetHooks(ZFilePanelAreaFn where, ZFilePanelKeepInsideFn keepInside);
+void zFilePanelGetHooks(ZFilePanelAreaFn* where, ZFilePanelKeepInsideFn* keepInside);
+
+// The panel's argument vector. kind: 'o' open, 's' save, 'd' folder. With an area the
+// panel asks for the area's size less the margin on every side.
+std::vector<std::string> zFilePanelArgs(char kind, const char* folder, const char* file,
+                                        const char* extension, const ZFilePanelArea* area);
 
 // Open panel starting in folder; an extension not beginning with "*" limits the
 // files shown to that type. Queues "<okMessage> osx=1 filespec='<path>'" or

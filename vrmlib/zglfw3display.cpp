@@ -4,7 +4,10 @@
 // declared here.
 #include "zglfw3tools.h"
 
+#include "filedialog_native.h"
+
 #if defined(__linux__)
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 extern "C" Display* glfwGetX11Display(void);
 #endif
@@ -16,5 +19,83 @@ int zglfwDisplayFd() {
     return d ? ConnectionNumber(d) : -1;
 #else
     return -1;
+#endif
+}
+
+#if defined(__linux__)
+namespace {
+
+int windowPid(Display* d, Window w) {
+    Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
+    if (pidAtom == 0) return -1;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int pid = -1;
+    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32 && count == 1) {
+        pid = (int)*(unsigned long*)data;
+    }
+    if (data) XFree(data);
+    return pid;
+}
+
+// Shrinks and centres one shown window of the panel that reaches outside the area. Returns
+// 1 when it was inside, 0 when it was moved, -1 when it is no shown window of size.
+int keepInside(Display* d, Window root, Window w, const ZFilePanelArea* area) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width < 50 || a.height < 50) return -1;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+    if (x >= area->x && y >= area->y && x + a.width <= area->x + area->w && y + a.height <= area->y + area->h) return 1;
+    int maxW = area->w - 2 * kFilePanelMargin, maxH = area->h - 2 * kFilePanelMargin;
+    int nw = a.width < maxW ? a.width : maxW, nh = a.height < maxH ? a.height : maxH;
+    if (nw < 1) nw = 1;
+    if (nh < 1) nh = 1;
+    XMoveResizeWindow(d, w, area->x + (area->w - nw) / 2, area->y + (area->h - nh) / 2, (unsigned)nw, (unsigned)nh);
+    return 0;
+}
+
+}  // namespace
+#endif
+
+int zglfwKeepProcessWindowInside(int pid, const ZFilePanelArea* area) {
+#if defined(__linux__)
+    if (!zglfwWindowInitialized() || !area || area->w <= 0 || area->h <= 0) return 0;
+    Display* d = glfwGetX11Display();
+    if (!d) return 0;
+    Window root = DefaultRootWindow(d), parent = 0, *top = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &top, &n)) return 0;
+    int found = 0, allInside = 1;
+    auto look = [&](Window w) {
+        int r = keepInside(d, root, w, area);
+        if (r < 0) return;
+        found = 1;
+        if (r == 0) allInside = 0;
+    };
+    // A window manager puts each client inside a frame of its own: look one level down too.
+    for (unsigned int i = 0; i < n; i++) {
+        if (windowPid(d, top[i]) == pid) {
+            look(top[i]);
+            continue;
+        }
+        Window r = 0, p = 0, *inner = nullptr;
+        unsigned int m = 0;
+        if (!XQueryTree(d, top[i], &r, &p, &inner, &m)) continue;
+        for (unsigned int j = 0; j < m; j++)
+            if (windowPid(d, inner[j]) == pid) look(inner[j]);
+        if (inner) XFree(inner);
+    }
+    if (top) XFree(top);
+    XFlush(d);
+    return found && allInside;
+#else
+    (void)pid;
+    (void)area;
+    return 0;
 #endif
 }

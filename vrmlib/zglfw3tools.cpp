@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "filedialog_native.h"
 #include "zhashtable.h"
 #include "zmsg.h"
 #include "zplatform.h"
@@ -182,11 +183,13 @@ void zglfwCreateWindow(int width, int height, const char* title, bool fullScreen
           width, height, zglfw3_window.x, zglfw3_window.y, zglfw3_monitor.scale, fbw, fbh,
           zglfw3_window.scalingFactor);
     zplatformSetClipboardHooks(clipboardSet, clipboardGet);
+    zFilePanelSetHooks(zglfwPanelArea, zglfwKeepProcessWindowInside);
 }
 
 void zglfwDestroyWindow() {
     trace("ZGLFW3 DTOR....cleaning up.. GLFW resources..\n");
     zplatformSetClipboardHooks(nullptr, nullptr);
+    zFilePanelSetHooks(nullptr, nullptr);
     if (zglfw3_window.ptr) glfwDestroyWindow(zglfw3_window.ptr);
     zglfw3_window.ptr = nullptr;
     fatalErrorPending = 0;
@@ -380,6 +383,26 @@ int zglfwGetMonitorCount() {
     int n = 0;
     glfwGetMonitors(&n);
     return n;
+}
+
+int zglfwPanelArea(ZFilePanelArea* area) {
+    GLFWwindow* w = zglfw3_window.ptr;
+    if (!w) return 0;
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    glfwGetWindowPos(w, &wx, &wy);
+    glfwGetWindowSize(w, &ww, &wh);
+    int cx = wx + ww / 2, cy = wy + wh / 2, n = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&n);
+    GLFWmonitor* chosen = glfwGetPrimaryMonitor();
+    for (int i = 0; i < n; i++) {
+        int mx = 0, my = 0;
+        glfwGetMonitorPos(monitors[i], &mx, &my);
+        const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+        if (mode && cx >= mx && cx < mx + mode->width && cy >= my && cy < my + mode->height) chosen = monitors[i];
+    }
+    if (!chosen) return 0;
+    glfwGetMonitorWorkarea(chosen, &area->x, &area->y, &area->w, &area->h);
+    return area->w > 0 && area->h > 0;
 }
 
 float zglfwGetScalingFactor() { return zglfw3_window.scalingFactor; }

@@ -15,6 +15,7 @@
 
 struct GLFWwindow;
 struct GLFWmonitor;
+struct ZFilePanelArea;
 
 // ---------------------------------------------------------------------------
 // Records
@@ -146,6 +147,15 @@ double zglfwGetLastActivity();
 // The display connection's descriptor, for a frame that waits for input: -1 without a
 // window or on a platform whose display has none.
 int zglfwDisplayFd();
+
+// The work area of the monitor that holds the window's centre (else the primary one):
+// where a file panel opens. Returns 0 without a window.
+int zglfwPanelArea(ZFilePanelArea* area);
+
+// One look at the shown top-level windows of process pid: one that reaches outside area
+// is shrunk to the area less the panel margin and centred in it. Returns 1 when the
+// process shows a window and every one lay inside already; 0 otherwise or without a window.
+int zglfwKeepProcessWindowInside(int pid, const ZFilePanelArea* area);
 
 // Platform hooks this platform does not have.
 void* zglfwGetNativeWindowHandle();

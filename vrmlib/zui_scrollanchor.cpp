@@ -15,7 +15,9 @@
 
 namespace {
 
-// A named widget's extent in the panel's content, y up, scroll left out.
+// A named widget's extent in the panel's content, y up from the panel's top edge, scroll
+// left out. The top edge: a panel that gives room below it (a status line that grows under
+// it) changes its bottom, and its rows must not move with that.
 struct Anchor {
     std::string name;
     float bottom, top;
@@ -42,7 +44,7 @@ float contentY(ZUI* panel, ZUI* z) {
     float px, py, zx, zy;
     panel->getWindowXY(px, py);
     z->getWindowXY(zx, zy);
-    return zy - py - panel->scrollY;
+    return zy - (py + panel->h) - panel->scrollY;
 }
 
 bool shownWithin(ZUI* z, ZUI* panel) {
@@ -72,8 +74,8 @@ float referenceY(ZUI* panel) {
     float px, py;
     panel->getWindowXY(px, py);
     float mx = (float)zMouseMsgX, my = (float)zMouseMsgY;
-    if (mx >= px && mx < px + panel->w && my >= py && my < py + panel->h) return my - py - panel->scrollY;
-    return panel->h - 1 - panel->scrollY;
+    if (mx >= px && mx < px + panel->w && my >= py && my < py + panel->h) return my - (py + panel->h) - panel->scrollY;
+    return -1 - panel->scrollY;
 }
 
 // The smallest anchor that holds the point comes first, then the nearest ones.

@@ -224,6 +224,7 @@ void ZUIPanel::pressLeft(ZHashTable* msg) {
     int permitDragDropInit = getI("permitDragDropInit", 0), permitTranslate = getI("permitTranslate", 0);
     if (permitDragDropInit) {
         requestExclusiveMouse(1, 1);
+        putI("dragArmed", 1);
         zMsgMarkUsed(msg);
     }
     if (has("sendMsg")) {
@@ -285,6 +286,7 @@ void ZUIPanel::handleWheel(ZHashTable* msg) {
 void ZUIPanel::handleRelease(ZHashTable* msg) {
     dirty(0, 0, 0, 0);
     requestExclusiveMouse(1, 0);
+    putI("dragArmed", 0);
     if (getI("dragAndDropping", 0)) endDragAndDrop();
     zMsgMarkUsed(msg);
 }
@@ -331,7 +333,11 @@ void ZUIPanel::dragLeft(ZHashTable* msg) {
         putF("translateStartMouseY", my);
         dirty(0, 0, 0, 0);
         zMsgMarkUsed(msg);
-    } else if (getI("permitDragDropInit", 0) && !getI("dragAndDropping", 0)) {
+    } else if (getI("permitDragDropInit", 0) && !getI("dragAndDropping", 0) && getI("dragArmed", 0)) {
+        // Only a press starts a drag: a move read while the button was still down but
+        // delivered after its release would start a second drag, and the drop of the first
+        // would find its source taken.
+        putI("dragArmed", 0);
         beginDragAndDrop(msg->getF("localX", 0), msg->getF("localY", 0));
         zMsgMarkUsed(msg);
     }

@@ -18,6 +18,7 @@
 #include "zmsg.h"
 #include "zplatform.h"
 #include "ztime.h"
+#include "ztrace.h"
 #include "zuitexteditor.h"
 #include "zvars.h"
 
@@ -513,18 +514,76 @@ void ZUIVar::editAccepted(ZHashTable* msg) {
     if (editUnchanged(msg)) {
         // A creator that must know the edit ended (to take the field away) says so.
         queueValues("sendMsgOnEditUnchanged", " changed=0", old, old, "");
-    } else if (zuiVarParseNumber(msg->getS("text", ""), typed)) {
+    } else if (editRefused(msg->getS("text", ""), typed)) {
+        // The field keeps and shows its old value; the box says which values it takes.
+    } else {
         double nv = setDouble(typed);
         queueValues("sendMsgOnEditComplete", fabs(nv - old) >= 1e-10 ? " changed=1" : " changed=0", nv,
                     old, "");
     }
+    editClose();
+    zMsgMarkUsed(msg);
+}
+
+void ZUIVar::editClose() {
     putS("editorStartText", nullptr);
     putI("inEditMode", 0);
     if (ZUI* editor = headChild) {
         editor->hidden = 1;
         editor->dirty(0, 0, 0, 0);
     }
-    zMsgMarkUsed(msg);
+}
+
+namespace {
+
+// The shortest text of v that reads back as v: "10", not "1e+01"; "1e+15", not 16 digits.
+std::string boundText(double v) {
+    std::string best;
+    char buf[40];
+    for (int digits = 1; digits <= 17; digits++) {
+        snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (strtod(buf, nullptr) == v && (best.empty() || strlen(buf) < best.size())) best = buf;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::string ZUIVar::rangeText() {
+    int hasLow = has("rangeLow"), hasHigh = has("rangeHigh");
+    std::string low = hasLow ? boundText(getD("rangeLow", 0)) : "";
+    std::string high = hasHigh ? boundText(getD("rangeHigh", 0)) : "";
+    const char* kind = getType() == 1 ? "a whole number" : "a number";
+    if (hasLow && hasHigh) return std::string(kind) + " from " + low + " to " + high;
+    if (hasLow) return std::string(kind) + " of at least " + low;
+    if (hasHigh) return std::string(kind) + " of at most " + high;
+    return kind;
+}
+
+int ZUIVar::editRefused(const char* text, double& typed) {
+    int number = zuiVarParseNumber(text, typed);
+    // Nothing typed says nothing: the field keeps its value without a word.
+    const char* t = text;
+    while (*t == ' ' || *t == '\t' || *t == '\r' || *t == '\n') t++;
+    if (!*t) return 1;
+    // "1e400" is a number too large for the field, not a typo.
+    char* end = nullptr;
+    double wide = strtod(text, &end);
+    while (end && (*end == ' ' || *end == '\t')) end++;
+    int tooLarge = !number && end != text && end && !*end && std::isinf(wide);
+    int inside = number && !(has("rangeLow") && typed < getD("rangeLow", 0)) &&
+                 !(has("rangeHigh") && typed > getD("rangeHigh", 0));
+    if (inside) return 0;
+    char shown[40];
+    std::string old = editText();
+    snprintf(shown, sizeof shown, "%s", text);  // a long text is cut: the box names it, not stores it
+    const char* label = getS("label", "");
+    std::string what = *label ? label : "This field";
+    std::string why = what + " takes " + rangeText() + ": \"" + shown + "\" " +
+                      (number || tooLarge ? "is outside that range" : "is not such a number") + ". It stays " + old + ".";
+    trace("ZUIVar %s: typed text refused: %s\n", name ? name : "", why.c_str());
+    zuiMessageBox("Value Not Accepted", why.c_str(), 1);
+    return 1;
 }
 
 void ZUIVar::editCancelled(ZHashTable* msg) {

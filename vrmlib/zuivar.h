@@ -48,6 +48,13 @@ class ZUIVar : public ZUIPanel {
     // null for a field of its own value or of a value that has gone.
     void* boundAddress();
 
+  protected:
+    // 0 with typed set when text is a number the field takes; else 1 after a box that
+    // names the range and the value the field keeps (its "label" names the field).
+    int editRefused(const char* text, double& typed);
+    // Ends the edit: the editor goes away and the field shows its value again.
+    void editClose();
+
   private:
     // 1 when the field names a lookup that finds nothing: what it showed has gone.
     int targetGone();
@@ -67,6 +74,8 @@ class ZUIVar : public ZUIPanel {
     void openEditor();
     void editAccepted(ZHashTable* msg);
     void editCancelled(ZHashTable* msg);
+    // The values the field takes, in words ("a number from 1e-09 to 1e+15").
+    std::string rangeText();
     void escapeTwiddle(ZHashTable* msg);
 };
 

@@ -39,7 +39,7 @@ struct KeepState {
 
 }  // namespace
 
-TEST(ExportFilename, FolderOfThePathOptionModelBaseNameSuffixAndExtension) {
+TEST(ExportFilename, ProjectFolderElseThePathOptionModelBaseNameSuffixAndExtension) {
     KeepState keep;
     struct Case {
         const char* pathOption;  // null: absent
@@ -48,11 +48,12 @@ TEST(ExportFilename, FolderOfThePathOptionModelBaseNameSuffixAndExtension) {
         const char* ext;
         const char* want;
     } cases[] = {
-        {"/data/sim/run.txt", "/models/mech.mec", "-sim", nullptr, "/data/sim/mech-sim.txt"},
-        {"/data/sim/*.txt", "/models/mech.mec", "-sim", "", "/data/sim/mech-sim.txt"},
-        {nullptr, "/models/mech.mec", "-sim", nullptr, "./mech-sim.txt"},
+        {"/data/sim/run.txt", "/models/mech.mec", "-sim", nullptr, "/models/mech-sim.txt"},
+        {nullptr, "/models/mech.mec", "-sim", nullptr, "/models/mech-sim.txt"},
+        {"/data/sim/*.txt", "mech.mec", "-sim", "", "/data/sim/mech-sim.txt"},
+        {nullptr, "mech.mec", "-sim", nullptr, "./mech-sim.txt"},
         {"/data/sim/run.txt", "", "-data", "csv", "/data/sim/export-data.csv"},
-        {"/data/sim/run.txt", "rel/two.dots.mec", nullptr, "eps", "/data/sim/two.dots.eps"},
+        {"/data/sim/run.txt", "rel/two.dots.mec", nullptr, "eps", "rel/two.dots.eps"},
     };
     for (const Case& c : cases) {
         options.putS("Kin_outputSimPath", c.pathOption);
@@ -60,7 +61,9 @@ TEST(ExportFilename, FolderOfThePathOptionModelBaseNameSuffixAndExtension) {
         EXPECT_STREQ(composeExportFilename("Kin_outputSimPath", c.suffix, c.ext), c.want) << c.want;
     }
     kSystem.viewInfo.putS("filename", "/models/mech.mec");
-    EXPECT_STREQ(composeExportFilename(nullptr, "-fe", "txt"), "./mech-fe.txt");
+    EXPECT_STREQ(composeExportFilename(nullptr, "-fe", "txt"), "/models/mech-fe.txt");
+    kSystem.viewInfo.putS("filename", "");
+    EXPECT_STREQ(composeExportFilename(nullptr, "-fe", "txt"), "./export-fe.txt");
 }
 
 TEST(ExportOptionKeys, PerExperimentKeysForTheExperimentExportsOnly) {

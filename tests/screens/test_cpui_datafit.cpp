@@ -593,3 +593,44 @@ TEST_F(ScreenTest, DiscardOfTheFirstFitLeavesNothingToExport) {
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(Kin_PlotBestModelFit, 1);
 }
+
+// "Nothing to Fit" names the cause that applies, not always the excluded experiments.
+TEST_F(ScreenTest, NothingToFitNamesTheCauseThatApplies) {
+    ASSERT_TRUE(screen.start());
+    struct Case {
+        const char* what;
+        int domain;
+        int assigned;      // data assigned to the experiments
+        int excludeAll;    // every experiment excluded from global fits
+        int holdRates;     // every rate held fixed
+        const char* says;  // the start of the box's text; null: the fit starts
+    } cases[] = {
+        {"no data assigned", 2, 0, 0, 0, "No data is assigned to any experiment."},
+        {"no data in the series", 1, 0, 0, 0, "No data is assigned to the selected experiment or its series."},
+        {"every experiment excluded", 2, 1, 1, 0, "Every experiment with data is excluded from global fitting"},
+        {"no rate free", 2, 1, 0, 1, "Every rate constant and every other parameter is held fixed"},
+        {"no rate free in the series", 1, 1, 1, 1, "Every rate constant and every other parameter is held fixed"},
+    };
+    for (const Case& c : cases) {
+        buildProject("A = B", {1.0, 2.0}, {1.0, 0.5}, 21);
+        for (int i = 0; i < kSystem.experiments.count; i++) {
+            KineticExperiment* e = kSystem.experiments.vec[i];
+            if (!c.assigned) {
+                e->mixsteps[0].dataRefs.clear();
+                e->measuredClear();
+            }
+            // Fit Series reads the flags of the selected experiment's series.
+            e->viewInfo.putI("excludeFromGlobalFits", c.excludeAll);
+        }
+        for (KPI& p : kSystem.paramInfo)
+            if (p.type == KPI::PI_REACTION_RATE) p.fitFlag = c.holdRates ? 0 : 1;
+        char title[64] = "", text[512] = "";
+        int boxes = zuiMessageBoxLast(nullptr, 0, nullptr, 0);
+        screen.send("type=Kin_PerformModelFit domain=%d", c.domain);
+        ASSERT_TRUE(screen.settle(60));
+        ASSERT_EQ(zuiMessageBoxLast(title, sizeof title, text, sizeof text), boxes + 1) << c.what;
+        EXPECT_STREQ(title, "Nothing to Fit") << c.what;
+        EXPECT_EQ(std::string(text).rfind(c.says, 0), 0u) << c.what << ": " << text;
+        EXPECT_FALSE(globalFit.busy) << c.what;
+    }
+}

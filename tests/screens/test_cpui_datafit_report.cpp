@@ -316,18 +316,18 @@ TEST_F(ScreenTest, WithThePlottingBridgeTheReportGoesBesideTheFiguresAndTheSerie
     statusLineClear();
     screen.send("type=Kin_ExportFitResults filespec='%s' plotcfg=none", escapeQuotes(chosen.c_str(), 1));
     ASSERT_TRUE(screen.settle(60));
-    // The report went elsewhere than asked: the status line says in which folder and how
-    // many files, and the trace names the report and the figures.
+    // The report goes where the user pointed, the figures beside it: the status line says
+    // in which folder and how many files, and the trace names the report and the figures.
     std::string status = statusLineText();
     EXPECT_EQ(status.rfind("Fit report written: ", 0), 0u) << status;
     EXPECT_NE(status.find(" files in "), std::string::npos) << status;
     std::string trace = screen.traceLog();
-    for (const char* written : {"/Text & cfg files/fit.txt", "/fit.rate.eps", "/fit.amp.eps"})
+    for (const char* written : {"/fit.txt", "/fit.rate.eps", "/fit.amp.eps"})
         EXPECT_NE(trace.find(out + written), std::string::npos) << written;
 
-    std::string report = out + "/Text & cfg files/fit.txt";
+    std::string report = chosen;
     ASSERT_TRUE(exists(report));
-    EXPECT_FALSE(exists(chosen));
+    EXPECT_FALSE(exists(out + "/Text & cfg files/fit.txt"));
     std::vector<std::string> all = lines(report);
     size_t at = 0;
     while (at < all.size() && all[at] != "Series Summary:") at++;
@@ -362,7 +362,7 @@ TEST_F(ScreenTest, ExportButtonAsksForTheFileAndWritesTheModelReportThere) {
     EXPECT_EQ(status.substr(status.size() - strlen("lab notes; type=Kin_Quit.txt")), "lab notes; type=Kin_Quit.txt");
     EXPECT_NE(screen.traceLog().find("Fit report written: " + chosen), std::string::npos);
     std::string text = readAll(chosen);
-    EXPECT_NE(text.find("Experiments     : Exp1 (id=7), Exp2 (id=8)\n"), std::string::npos);
+    EXPECT_NE(text.find("Experiments     : Exp 1, Exp 2\n"), std::string::npos);
     EXPECT_NE(text.find("\nRATE-CONSTANTS\nk+1 2 0.2\n"), std::string::npos);
 
     // A cancelled panel writes nothing.

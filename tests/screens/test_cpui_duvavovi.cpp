@@ -519,11 +519,12 @@ TEST_F(DuvAvoviScreen, ThreadExportWritesTextPaletteAndFigures) {
     ScratchFolder out;
     screen.send("type=Kin_exportDuvAvovi overwriteExisting=1 osx=1 filespec='%s/run.txt'", out.path.c_str());
     ASSERT_TRUE(screen.settle(30));
-    std::string text = readAll(out.path + "/Text & cfg files/run.txt");
+    // The text where the user pointed, its palette beside it.
+    std::string text = readAll(out.path + "/run.txt");
     EXPECT_NE(text.find("k+1"), std::string::npos);
     // 1024 colours from one end of the map to the other.
     ZMat palette;
-    ASSERT_TRUE(palette.loadCSV((out.path + "/Text & cfg files/run.palette.txt").c_str()));
+    ASSERT_TRUE(palette.loadCSV((out.path + "/run.palette.txt").c_str()));
     ASSERT_EQ(palette.rows, 1024);
     ASSERT_EQ(palette.cols, 3);
     double ends = 0;

@@ -152,3 +152,58 @@ TEST_F(ScreenTest, ATemperatureSeriesTypedIntoATitrationIsRefused) {
     ASSERT_NE(temperature, nullptr);
     EXPECT_EQ(temperature->headChild->hidden, 1);
 }
+
+// A time or a concentration the field cannot take is refused with a box that names the
+// values it takes, and the field keeps and shows its old value; the model stays unchanged.
+TEST_F(ScreenTest, OutOfRangeEntriesAreRefusedWithTheirRange) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(1, false);
+    experimentSelected = 0;
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    e->mixstepSetDuration(0, 3);
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    int A = kSystem.reagentFindByName("A");
+    const char* const timeRange = "Time takes a number from 1e-09 to 1e+15: \"";
+    const char* const concRange = "The concentration of A takes a number from 0 to 1e+15: \"";
+    struct Case {
+        const char* label;  // the field's label in the step's table
+        const char* typed;
+        std::string says;   // the box's text; empty: taken
+    } cases[] = {
+        {"Time", "0", std::string(timeRange) + "0\" is outside that range. It stays 3."},
+        {"Time", "-5", std::string(timeRange) + "-5\" is outside that range. It stays 3."},
+        {"Time", "nan", std::string(timeRange) + "nan\" is not such a number. It stays 3."},
+        {"Time", "1e400", std::string(timeRange) + "1e400\" is outside that range. It stays 3."},
+        {"Time", "three", std::string(timeRange) + "three\" is not such a number. It stays 3."},
+        {"A", "-1", std::string(concRange) + "-1\" is outside that range. It stays 1."},
+        {"A", "x", std::string(concRange) + "x\" is not such a number. It stays 1."},
+        {"A", "2, -1", std::string(concRange) + "-1\" is outside that range. It stays 1."},
+        {"Time", "4", ""},
+    };
+    for (const Case& c : cases) {
+        int boxes = zuiMessageBoxLast(nullptr, 0, nullptr, 0);
+        typeIntoField(screen, fieldAfter(screen.widget("Kin_MixstepPanel0_0"), c.label), c.typed);
+        char title[64] = "", text[512] = "";
+        int now = zuiMessageBoxLast(title, sizeof title, text, sizeof text);
+        if (c.says.empty()) {
+            EXPECT_EQ(now, boxes) << c.typed << ": " << text;
+            continue;
+        }
+        ASSERT_EQ(now, boxes + 1) << c.label << " " << c.typed;
+        EXPECT_STREQ(title, "Value Not Accepted");
+        EXPECT_EQ(text, c.says);
+        EXPECT_EQ(e->mixsteps[0].duration, 3) << c.typed;
+        EXPECT_EQ(kSystem.paramGetIC(0, A), 1.0) << c.typed;
+        ZUIVar* field = fieldAfter(screen.widget("Kin_MixstepPanel0_0"), c.label);
+        ASSERT_NE(field, nullptr);
+        EXPECT_STREQ(field->getDoubleStr(), *c.label == 'T' ? "3" : "1") << c.typed;
+        // The box is shown over the window and its OK closes it.
+        ZUI* box = screenMessageBox("Value Not Accepted");
+        ASSERT_NE(box, nullptr) << c.typed;
+        EXPECT_EQ(screenMessageBoxText(box), c.says);
+        screentest::clickWidget(screen, ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str()));
+        EXPECT_EQ(screenMessageBox("Value Not Accepted"), nullptr) << c.typed;
+    }
+    EXPECT_EQ(e->mixsteps[0].duration, 4);
+}

@@ -208,7 +208,8 @@ TEST_F(ScreenTest, FreeEnergyExportWritesTextAndFigure) {
     screen.send("type=Kin_ExportFreeEnergy filespec='%s'", chosen.c_str());
     ASSERT_TRUE(screen.settle(60));
     int python = pythonIsAvailable();
-    std::string textPath = python ? screen.home + "/Text & cfg files/fe.txt" : chosen;
+    // The text where the user pointed; the figure's settings in the text folder.
+    std::string textPath = chosen;
     std::string text = readFile(textPath);
     EXPECT_EQ(text.rfind("\nReactionCoordinate\tkcal/mol\n", 0), 0u) << textPath;
     EXPECT_NE(text.find("\nLabel\tx\ty\nE+S\t"), std::string::npos);

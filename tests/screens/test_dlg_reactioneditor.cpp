@@ -151,6 +151,13 @@ TEST_F(ScreenTest, ValidationLineAndCreateButtonFollowTheText) {
         {"A += E", "Syntax Error\nline 1: \"+=\" is no operator; a step joins species with \"+\" and \"=\" at \"+= E\"",
          "yellow", 1},
         {"A = B +", "Mechanism Incomplete", "white", 1},
+        // A reaction whose two sides are the same changes nothing: refused, saying which.
+        {"A =A = B", "Reaction Refused\nReaction 1, \"A = A\", has the same species on both sides: it changes nothing.",
+         "yellow", 1},
+        {"A = B\nB + C = C + B", "Reaction Refused\nReaction 2, \"B + C = C + B\", has the same species on both sides: it "
+         "changes nothing.", "yellow", 1},
+        {"X = X + X", "Reactants: 1 Reactions: 1", "white", 0},
+        {"A + A = A", "Reactants: 1 Reactions: 1", "white", 0},
         // A new "c" next to "C" is told, and may still be created.
         {"A = B\nB = C\nC = c", "Reactants: 4 Reactions: 3\n\"c\" differs from \"C\" only by case", "yellow", 0},
         {longMechanism(501), "Error: Too many reactions (501)", "yellow", 1},

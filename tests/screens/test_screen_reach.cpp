@@ -17,6 +17,7 @@
 #include "_kin.h"
 #include "cpui.h"
 #include "cpui_datafit.h"
+#include "cpui_status.h"
 #include "filedialog_native.h"
 #include "kin_duvavovi2.h"
 #include "kin_loadsave.h"
@@ -357,6 +358,56 @@ TEST_F(ReachTest, SettingsChangedNoteMovesNoRowUnderAPressedButton) {
             EXPECT_NE(screen.propI(c.pressed, "selected", 0), selected) << "the release did not reach " << c.pressed;
         }
         EXPECT_EQ(screen.propI(c.above, "selected", 0), selectedAbove) << c.above << " was clicked instead";
+    }
+}
+
+// The first shown widget under z whose name begins with prefix; null when none.
+ZUI* namedFrom(ZUI* z, const char* prefix) {
+    for (ZUI* c = z ? z->headChild : nullptr; c; c = c->nextSibling) {
+        if (c->name && !strncmp(c->name, prefix, strlen(prefix)) && shown(c)) return c;
+        if (ZUI* f = namedFrom(c, prefix)) return f;
+    }
+    return nullptr;
+}
+
+// Each new status line takes its height from below the panel: a rate field the pointer
+// rests on stays where it is, and a click there opens the field's editor, not the button
+// that would have come under the pointer.
+TEST_F(ReachTest, StatusLinesLeaveTheRateFieldUnderThePointerInPlace) {
+    startWithProject();
+    ZUI* field = namedFrom(scroller(), "ReactionRate");
+    ASSERT_NE(field, nullptr);
+    std::string name = field->name;
+    ASSERT_TRUE(wheelIntoView(screen, field));
+    // Near the panel's end too, where a smaller view changes the scroll's range.
+    for (int atEnd : {0, 1}) {
+        statusLineClear();
+        ASSERT_TRUE(screen.settle());
+        if (atEnd) {
+            for (int i = 0; i < 100 && scroller()->scrollY < scroller()->getF("maxScrollY"); i++)
+                screentest::wheel(screen, "wheelbackward", view().x0 + 1, (view().y0 + view().y1) / 2);
+            field = screen.widget(name.c_str());
+            if (!inView(field)) continue;
+        }
+        field = screen.widget(name.c_str());
+        Rect r = windowRect(field);
+        float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
+        mouse("MouseMove", 'L', "U", x, y);
+        ASSERT_TRUE(screen.settle());
+        for (int line = 0; line < 4; line++) {
+            screen.send("type=Kin_StatusLine text='Project saved: /tmp/study-%d.mec'", line);
+            ASSERT_TRUE(screen.settle());
+            EXPECT_EQ(screen.propI("kinStatusBlock", "hidden", 1), 0);
+            EXPECT_FLOAT_EQ(windowRect(screen.widget(name.c_str())).y0, r.y0)
+                << "line " << line + 1 << (atEnd ? " at the panel's end" : "") << " moved the rate field";
+        }
+        mouse("MouseClick", 'L', "D", x, y);
+        mouse("MouseClick", 'L', "U", x, y);
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(screen.propI(name.c_str(), "inEditMode", 0), 1) << "the click did not reach the rate field";
+        EXPECT_FALSE(globalFit.busy) << "the click started a fit";
+        screen.key("escape");
+        ASSERT_TRUE(screen.settle());
     }
 }
 

@@ -3,6 +3,7 @@
 // table order and queues the export with both paths, the stored values come back next
 // time and reset brings the defaults.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "filedialog_native.h"
 #include "kin_data.h"
 #include "main.h"
 #include "../kin/python_fixture.h"
@@ -360,4 +362,64 @@ TEST_F(ScreenTest, ExportDialogTakesEveryExperiment) {
     std::vector<std::string> data = lines(screen.dir.file("plain.data.txt"));
     ASSERT_FALSE(data.empty());
     EXPECT_EQ(data[0].find("Experiment1"), std::string::npos) << data[0];
+}
+
+namespace {
+
+// The chooser as the user meets it: zenity shown on the test's display. The watcher the
+// window layer installed looks at it; once it reports the chooser inside the screen (or
+// after a while) the chooser is closed, which the panel takes for a cancel.
+struct ChooserWatch {
+    static ZFilePanelKeepInsideFn real;
+    static int inside;
+    static int looks;
+    static int keep(int pid, const ZFilePanelArea* area) {
+        int r = real ? real(pid, area) : 0;
+        looks++;
+        if (r) inside = 1;
+        // 300 looks: half a minute for a slow display to show the chooser.
+        if (r || looks > 300) kill(pid, SIGTERM);
+        return r;
+    }
+};
+ZFilePanelKeepInsideFn ChooserWatch::real = nullptr;
+int ChooserWatch::inside = 0;
+int ChooserWatch::looks = 0;
+
+int programOnPath(const char* name) {
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    size_t at = 0;
+    for (;;) {
+        size_t colon = path.find(':', at);
+        std::string dir = path.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return 1;
+        if (colon == std::string::npos) return 0;
+        at = colon + 1;
+    }
+}
+
+}  // namespace
+
+// The desktop chooser takes its own size from its font (1096 x 822 for the default one),
+// more than a 1024 x 700 or a 1280 x 800 screen holds: the panel brings it inside the screen
+// the window is on, so that its Save and Cancel buttons can be reached.
+TEST_F(ScreenTest, TheChooserLiesInsideTheScreenItOpensOn) {
+    if (!programOnPath("zenity")) GTEST_SKIP() << "no zenity here";
+    ASSERT_TRUE(screen.start());
+    ZFilePanelAreaFn where = nullptr;
+    ZFilePanelKeepInsideFn keep = nullptr;
+    zFilePanelGetHooks(&where, &keep);
+    ASSERT_NE(where, nullptr) << "the window layer tells where a panel opens";
+    ZFilePanelArea area;
+    ASSERT_TRUE(where(&area));
+    std::vector<std::string> args = zFilePanelArgs('s', screen.dir.path.c_str(), "run.txt", "txt", &area);
+    EXPECT_EQ(args[args.size() - 2], "--width=" + std::to_string(area.w - 2 * kFilePanelMargin));
+    ChooserWatch::real = keep;
+    ChooserWatch::inside = ChooserWatch::looks = 0;
+    zFilePanelSetHooks(where, ChooserWatch::keep);
+    unsetenv(FILE_PANEL_ANSWER_VARIABLE);
+    GetSaveFileFromUser("Export", screen.dir.path.c_str(), "run.txt", "txt", "type=Test_ChooserAnswered", nullptr);
+    zFilePanelSetHooks(where, keep);
+    EXPECT_EQ(ChooserWatch::inside, 1) << "the chooser was not seen inside the " << area.w << " x " << area.h
+                                       << " screen in " << ChooserWatch::looks << " looks";
 }

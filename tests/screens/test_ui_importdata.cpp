@@ -265,3 +265,37 @@ TEST_F(ScreenTest, FileWithoutDataSaysWhyAndOpensNoMapper) {
         ASSERT_TRUE(screen.settle());
     }
 }
+
+// A mapping that cannot be imported says why under the counts, naming the column it cannot
+// use; a valid one says nothing (or only the advice on large files).
+TEST_F(ScreenTest, GreyedImportNamesTheColumnItCannotUse) {
+    ASSERT_TRUE(screen.start());
+    struct Case {
+        const char* header;
+        const char* says;
+    } cases[] = {
+        {"A\ttime", "Column 1 (\"A\") cannot be used: an observable needs a time, wavelength or concentration column before it."},
+        {"B\tA", "Column 1 (\"B\") cannot be used: an observable needs a time, wavelength or concentration column before it."},
+        {"sigma\tA\ttime", "Column 2 (\"A\") cannot be used: an observable needs a time, wavelength or concentration column before it."},
+        {"A\ttime\tB", "Column 1 (\"A\") cannot be used: an observable needs a time, wavelength or concentration column before it."},
+        {"time\tA\ttime", "Column 3 (\"time\") cannot be used: no observable column follows it."},
+        {"time\tA", ""},
+        {"time\tA\tsigma", ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = std::string(c.header) + "\n";
+        int columns = 1;
+        for (const char* h = c.header; *h; h++) columns += *h == '\t';
+        for (int i = 1; i <= 4; i++) {
+            for (int k = 0; k < columns; k++) text += (k ? "\t" : "") + std::to_string(i + k);
+            text += "\n";
+        }
+        std::string path = writeFile(screen, "order.txt", text);
+        screen.send("type=Kin_BeginImportData2 filespec='%s' importDataType=0", path.c_str());
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(screen.prop("datapointCountWarning2", "text"), c.says) << c.header;
+        EXPECT_EQ(screen.propI("mapperImportButton2", "disabled", -1) > 0, *c.says != 0) << c.header;
+        screen.send("type=Kin_CancelImportData2");
+        ASSERT_TRUE(screen.settle());
+    }
+}

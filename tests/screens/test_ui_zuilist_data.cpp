@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "_kin.h"
 #include "kin_data.h"
+#include "kin_loadsave.h"
+#include "kin_system.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
@@ -337,4 +340,108 @@ TEST_F(ScreenTest, SpectraFitResultsRowKeepsTheThumbnailsPlace) {
     ASSERT_NE(component, nullptr);
     EXPECT_TRUE(screentest::shown(component->rowPanel)) << "the click on the + unfolds the results";
     if (keep) screen.screenshot(std::string(keep) + ".open.ppm");
+}
+
+namespace {
+
+// A drag as the window sends it: the pointer pressed on the start, moved in steps with the
+// button held, and let go at the end.
+void dragByMouse(ScreenHarness& screen, float x0, float y0, float x1, float y1) {
+    screentest::mouse(screen, "MouseMove", 'L', "U", x0, y0);
+    ASSERT_TRUE(screen.settle());
+    screentest::mouse(screen, "MouseClick", 'L', "D", x0, y0);
+    ASSERT_TRUE(screen.settle());
+    for (int i = 1; i <= 8; i++) {
+        screentest::mouse(screen, "MouseMove", 'L', "D", x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8);
+        ASSERT_TRUE(screen.settle());
+    }
+    screentest::mouse(screen, "MouseClick", 'L', "U", x1, y1);
+    ASSERT_TRUE(screen.settle());
+}
+
+screentest::Rect centreOf(ZUI* z) {
+    screentest::Rect r = screentest::windowRect(z);
+    return screentest::Rect{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2, 0, 0};
+}
+
+// The drop target of observable index of the selected experiment's panel.
+ZUI* observableTarget(ScreenHarness& screen, int index) {
+    return findUnder(screen.widget("experimentControls"), [index](ZUI* z) {
+        return z->isS("style", "styleRepoDataDragAccept") && z->getI("observableIndex", -1) == index &&
+               screentest::shown(z);
+    });
+}
+
+// The data id the experiment's observable slot refers to; -1 when none.
+int assignedTo(int slot) {
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    auto& refs = e->mixsteps[0].dataRefs;
+    return slot < refs.count && refs.vec[slot] ? refs.vec[slot]->dataId : -1;
+}
+
+}  // namespace
+
+// Selecting a row moves nothing under the pointer, and a drag, of a selected row or of one
+// not selected yet, lands on the observable under the pointer where the button is let go,
+// though the drag itself selects the row and changes what the panel shows.
+TEST_F(ScreenTest, RowsSelectedAndDraggedByTheMouseLandOnTheObservableUnderThePointer) {
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    ASSERT_NE(e, nullptr);
+    e->observableInstructions.add(strdup("B"));
+    e->observableInstructions.add(strdup("A"));
+    e->mixstepSetDuration(0, 3);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    renameExperiments(kSystem);
+    modelValid = 1;
+    experimentSelected = 0;
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    std::string text = "time\tX\n";
+    for (int i = 0; i <= 10; i++) text += std::to_string(0.3 * i) + "\t" + std::to_string(1 - exp(-0.3 * i)) + "\n";
+    importFile(screen, "first.txt", text);
+    importFile(screen, "second.txt", text);
+    importFile(screen, "third.txt", text);
+    ASSERT_EQ(projectData.collections.count, 3);
+    // The sections between the experiment and the repository closed, so that both show.
+    for (const char* toggle : {"toggleProjectEditor", "toggleModelEditor", "toggleDataFitEditor", "toggleDuvAvoviEditor"})
+        if (screen.propI(toggle, "selected", 0)) screentest::clickNamed(screen, toggle);
+    ASSERT_TRUE(screentest::bringIntoView(screen, "dataList"));
+    ZUI* target0 = observableTarget(screen, 0);
+    ZUI* target1 = observableTarget(screen, 1);
+    ASSERT_NE(target0, nullptr);
+    ASSERT_NE(target1, nullptr);
+    ASSERT_TRUE(screentest::inView(target1)) << "the observables and the list do not show together";
+
+    // A click selects the first row; nothing moves under the pointer.
+    TraceCollection* first = projectData.collections.vec[0];
+    ZUI* source = dragSource(rowOf(list(screen), first));
+    ASSERT_NE(source, nullptr);
+    screentest::Rect before = screentest::windowRect(source);
+    float scrolled = screentest::scroller()->scrollY;
+    screentest::clickWidget(screen, source);
+    ASSERT_EQ(list(screen)->getSelectedListItem()->userItem, (void*)first);
+    source = dragSource(rowOf(list(screen), first));
+    EXPECT_FLOAT_EQ(screentest::windowRect(source).y0, before.y0) << "selecting the row moved it";
+    EXPECT_FLOAT_EQ(screentest::scroller()->scrollY, scrolled) << "selecting the row scrolled the panel";
+
+    // The selected row dragged onto the second observable.
+    screentest::Rect from = centreOf(source), to = centreOf(observableTarget(screen, 1));
+    dragByMouse(screen, from.x0, from.y0, to.x0, to.y0);
+    EXPECT_EQ(assignedTo(1), first->ids[0]) << "the drop missed the observable under the pointer";
+    EXPECT_EQ(assignedTo(0), -1);
+
+    // A row not selected before dragged onto the first observable at once.
+    TraceCollection* second = projectData.collections.vec[1];
+    source = dragSource(rowOf(list(screen), second));
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(list(screen)->getSelectedListItem()->userItem, (void*)second);
+    from = centreOf(source);
+    to = centreOf(observableTarget(screen, 0));
+    dragByMouse(screen, from.x0, from.y0, to.x0, to.y0);
+    EXPECT_EQ(assignedTo(0), second->ids[0]) << "the first drag of an unselected row missed";
+    EXPECT_EQ(assignedTo(1), first->ids[0]);
 }

@@ -271,3 +271,43 @@ TEST_F(PanelProgram, ChooseFileSplitsThePath) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string argText(const std::vector<std::string>& args) {
+    std::string all;
+    for (const std::string& a : args) all += "[" + a + "]";
+    return all;
+}
+
+}  // namespace
+
+// A chooser at its own size (1096 x 822 at 0,0) left Save and Cancel below a 1024 x 700
+// screen: the panel asks for the screen less the margin on each side.
+TEST(FilePanels, ArgumentsAskForTheScreenLessItsMargin) {
+    ZFilePanelArea screen;
+    screen.w = 1024;
+    screen.h = 700;
+    struct Case {
+        char kind;
+        const char* folder;
+        const char* file;
+        const char* extension;
+        const char* want;
+    } cases[] = {
+        {'s', "/home/u/study", "run-sim.txt", "txt",
+         "[zenity][--file-selection][--save][--confirm-overwrite][--filename=/home/u/study/run-sim.txt]"
+         "[--file-filter=*.txt][--width=944][--height=620]"},
+        {'o', "/home/u/study/", "ignored", "mec",
+         "[zenity][--file-selection][--filename=/home/u/study/][--file-filter=*.mec][--width=944][--height=620]"},
+        {'d', "/data", nullptr, "txt", "[zenity][--file-selection][--directory][--filename=/data/][--width=944][--height=620]"},
+        {'o', "", nullptr, "*", "[zenity][--file-selection][--width=944][--height=620]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(argText(zFilePanelArgs(c.kind, c.folder, c.file, c.extension, &screen)), c.want);
+    EXPECT_EQ(argText(zFilePanelArgs('o', "/d", nullptr, nullptr, nullptr)), "[zenity][--file-selection][--filename=/d/]");
+    ZFilePanelArea small;
+    small.w = 60;
+    small.h = 50;
+    EXPECT_EQ(argText(zFilePanelArgs('o', "", nullptr, nullptr, &small)), "[zenity][--file-selection][--width=1][--height=1]");
+}

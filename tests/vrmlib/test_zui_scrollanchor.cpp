@@ -93,6 +93,27 @@ TEST_F(ZuiScrollAnchorTest, RowUnderThePointerStaysWhenContentAboveItChanges) {
     }
 }
 
+// A status line that grows under the panel takes its height from the panel's bottom: the
+// rows, hung from the top, stay where they are, and so does the scroll.
+TEST_F(ZuiScrollAnchorTest, RowUnderThePointerStaysWhenThePanelGivesRoomBelow) {
+    struct Case {
+        float fromBottom, toBottom;  // the panel's bottom edge; its top stays at 100
+    } cases[] = {{0, 18}, {0, 21}, {18, 39}, {21, 0}};
+    for (const Case& c : cases) {
+        pane->y = c.fromBottom;
+        pane->h = 100 - c.fromBottom;
+        pane->scrollY = 60;
+        pane->layout(200, pane->h);
+        pointAt(row(4));
+        float before = windowTop(row(4));
+        pane->y = c.toBottom;
+        pane->h = 100 - c.toBottom;
+        pane->layout(200, pane->h);
+        EXPECT_FLOAT_EQ(windowTop(row(4)), before) << c.fromBottom << " to " << c.toBottom;
+        EXPECT_FLOAT_EQ(pane->scrollY, 60) << c.fromBottom << " to " << c.toBottom;
+    }
+}
+
 TEST_F(ZuiScrollAnchorTest, ScrollStaysInsideTheNewRange) {
     zMouseMsgX = zMouseMsgY = -1;
     pane->scrollY = 200;  // the end: 300 of rows in a view of 100

@@ -295,23 +295,39 @@ TEST_F(VarTest, TypedEntrySetsTheValueExactly) {
         double expected;
         int changed;
         int reported;
+        const char* box;  // the refusal's text; null when none shows
     };
     std::vector<Case> cases = {
-        {"1e-7", 2.5, 1e-7, 1, 1},          // "%f" would send 0
-        {"0.1234567891234", 2.5, 0.1234567891234, 1, 1},
-        {" 2.5 ", 2.5, 2.5, 0, 1},
-        {"2.50000000001", 2.5, 2.50000000001, 0, 1},  // within 1e-10: unchanged
-        {"50", 2.5, 10, 1, 1},              // clamped by rangeHigh
-        {"abc", 2.5, 2.5, 0, 0},            // no number: refused, old value kept
-        {"", 2.5, 2.5, 0, 0},
-        {"3x", 2.5, 2.5, 0, 0},
+        {"1e-7", 2.5, 1e-7, 1, 1, nullptr},  // "%f" would send 0
+        {"0.1234567891234", 2.5, 0.1234567891234, 1, 1, nullptr},
+        {" 2.5 ", 2.5, 2.5, 0, 1, nullptr},
+        {"2.50000000001", 2.5, 2.50000000001, 0, 1, nullptr},  // within 1e-10: unchanged
+        {"10", 2.5, 10, 1, 1, nullptr},
+        // Out of range or no number: refused with the range, the old value kept.
+        {"50", 2.5, 2.5, 0, 0, "Rate takes a number of at most 10: \"50\" is outside that range. It stays 2.5."},
+        {"abc", 2.5, 2.5, 0, 0, "Rate takes a number of at most 10: \"abc\" is not such a number. It stays 2.5."},
+        {"1e999", 2.5, 2.5, 0, 0, "Rate takes a number of at most 10: \"1e999\" is outside that range. It stays 2.5."},
+        {"", 2.5, 2.5, 0, 0, nullptr},  // nothing typed says nothing
+        {"3x", 2.5, 2.5, 0, 0, "Rate takes a number of at most 10: \"3x\" is not such a number. It stays 2.5."},
     };
     for (const Case& c : cases) {
         ZUIVar* v = field("d");
         v->putD("rangeHigh", 10);
+        v->putS("label", "Rate");
         v->putS("sendMsgOnEditComplete", "type=Done");
         dval = c.old;
-        std::vector<ZHashTable*> msgs = typeInto(v, c.typed);
+        int boxes = zuiMessageBoxLast(nullptr, 0, nullptr, 0);
+        std::vector<ZHashTable*> all = typeInto(v, c.typed), msgs;
+        for (ZHashTable* m : all) {
+            if (m->isS("type", "zuiDialogOpen")) delete m;
+            else msgs.push_back(m);
+        }
+        char box[512] = "";
+        int shown = zuiMessageBoxLast(nullptr, 0, box, sizeof box) - boxes;
+        EXPECT_EQ(shown, c.box ? 1 : 0) << c.typed;
+        if (c.box && shown) {
+            EXPECT_STREQ(box, c.box) << c.typed;
+        }
         EXPECT_EQ(dval, c.expected) << c.typed;
         ASSERT_EQ(msgs.size(), (size_t)c.reported) << c.typed;
         if (c.reported) {

@@ -210,14 +210,15 @@ void handleKin_ExportFreeEnergy(ZHashTable* msg) {
     if (filespec.empty()) return;
     updateDefaultPaths(filespec.c_str(), "Kin_outputSimPath", "txt", 1);
     int python = pythonIsAvailable();
-    std::string textPath = filespec;
+    // The text goes where the user pointed; the figure's settings into the text folder.
+    std::string textPath = filespec, settingsBase = filespec;
     if (python) {
         char* sub = addSubfolder(filespec.c_str(), kExportTextFolder, true);
         if (!sub) {
             zuiMessageBox("Export Free Energy", saveErrorMsg);
             return;
         }
-        textPath = sub;
+        settingsBase = sub;
     }
     if (!writeExport(textPath, freeEnergyExportText())) {
         trace("%s\n", zFileSaveFailureText(textPath.c_str(), errno).c_str());
@@ -226,7 +227,7 @@ void handleKin_ExportFreeEnergy(ZHashTable* msg) {
     }
     if (!python) return;
     // replaceExtension answers in one buffer: each result is copied before the next call.
-    const char* cfg = replaceExtension(textPath.c_str(), ".cfg", true);
+    const char* cfg = replaceExtension(settingsBase.c_str(), ".cfg", true);
     std::string cfgPath = cfg ? cfg : "";
     const char* epsName = replaceExtension(filespec.c_str(), ".eps", true);
     std::string eps = epsName ? epsName : "";

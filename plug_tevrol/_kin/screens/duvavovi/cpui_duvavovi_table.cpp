@@ -228,11 +228,9 @@ void handleKin_exportDuvAvovi(ZHashTable* msg) {
     if (!f.empty()) {
         updateDefaultPaths(f.c_str(), "Kin_outputSimPath", "txt", 1);
         int python = pythonIsAvailable();
+        // The text goes where the user pointed; its palette beside it, where the plotting
+        // script looks for it.
         std::string t = f;
-        if (python) {
-            const char* inside = addSubfolder(f.c_str(), "Text & cfg files", true);
-            if (inside) t = inside;
-        }
         if (!gDuvAvoviData.saveText(t.c_str())) trace("DuvAvovi export: %s could not be written\n", t.c_str());
         if (python) {
             plotDuvAvovi(t.c_str(), withExtension(f, "1d.eps").c_str(), "1d", "default");

@@ -132,8 +132,9 @@ void valueFieldCreate(KineticExperiment* e, int index, int m, int r, KPI& p, int
     field->putD("rangeLow", 0);
     field->putD("rangeHigh", 1e15);
     field->putS("layout_cellFill", "w");
-    if (m > 0) field->putI("allowReagentPurge", 1);
     int ph = isPH(p);
+    field->putS("label", (std::string(ph ? "The pH of " : "The concentration of ") + p.name).c_str());
+    if (m > 0) field->putI("allowReagentPurge", 1);
     if (ph) {
         field->putD("val", pHOfMicromolar(p.value));
     } else {

@@ -52,6 +52,7 @@ ZUI* numberField(const char* cls, ZUI* table, const char* label) {
     field->putI("significantDigits", 4);
     field->putI("formatShortest", 1);
     field->putS("layout_cellFill", "w");
+    field->putS("label", label);
     return field;
 }
 

@@ -283,6 +283,10 @@ void ZUIVarSeries::editCallback(ZHashTable* msg) {
         ZUIVar::handleMsg(msg);
         return;
     }
+    if (entry.isList && !entry.isFixedConcentration && listRefused(msg->getS("text", ""), editor)) {
+        zMsgMarkUsed(msg);
+        return;
+    }
     if (entry.isList) {
         for (size_t i = 0; i < entry.values.size(); i++) putD(("val" + std::to_string(i)).c_str(), entry.values[i]);
     }
@@ -301,6 +305,29 @@ void ZUIVarSeries::editCallback(ZHashTable* msg) {
     putI("isFixedConcentration", entry.isFixedConcentration);
     if (entry.count > 1 || entry.isPurge || entry.isEquilibrium || entry.isFixedConcentration) zMsgMarkUsed(msg);
     else ZUIVar::handleMsg(msg);
+}
+
+int ZUIVarSeries::listRefused(const char* text, ZUI* editor) {
+    // A list is read piece by piece as numbers; a piece that is none, or one outside the
+    // field's range, must not reach the model as 0 or as the nearest bound.
+    std::string s = trimmed(text);
+    size_t at = 0;
+    for (;;) {
+        size_t comma = s.find(',', at);
+        std::string piece = trimmed(s.substr(at, comma == std::string::npos ? std::string::npos : comma - at).c_str());
+        double v = 0;
+        if (editRefused(piece.c_str(), v)) {
+            if (showsSeries() && editor) {
+                std::string shown = editor->getS("takeFocusContents", "");
+                setEditorText(editor, shown.c_str());
+            } else {
+                editClose();
+            }
+            return 1;
+        }
+        if (comma == std::string::npos) return 0;
+        at = comma + 1;
+    }
 }
 
 void ZUIVarSeries::setSeries(ZHashTable* msg) {

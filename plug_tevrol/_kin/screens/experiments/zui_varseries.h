@@ -51,6 +51,9 @@ class ZUIVarSeries : public ZUIVar {
     int entryUnchanged(ZHashTable* msg);
     void editCallback(ZHashTable* msg);
     void setSeries(ZHashTable* msg);
+    // 1 after a refusal box when a piece of the typed list is no number the field takes;
+    // the editor then shows what it showed before.
+    int listRefused(const char* text, ZUI* editor);
     // A series, a flag or a fixed value is on show in the editor.
     int showsSeries();
     void editorColors(ZUI* editor, int editing);

@@ -94,6 +94,12 @@ void datafitFitsBeforeClear();
 // excluded), prepares fd for a model fit, appends one weighting mode per fitted observable to
 // types and returns the number of fitted observables (0 for any other domain).
 int setupFitDataForModelFit(FitData& fd, KineticSystem& fitSys, int domain, v2::ZTLVec<normalizeType>& types);
+// Why a fit of the domain (1 the selected series, 2 every experiment) found no data to fit:
+// no experiment, no data assigned, every experiment with data excluded, or data only on
+// observables the plots do not show.
+std::string nothingToFitText(int domain);
+// 1 when the model marks no parameter to be fitted (a series' scale factors aside).
+int noParameterFree();
 // Clears the fit flag of every series scale constant of sys; returns how many.
 int fixSeriesScalingFactors(KineticSystem& sys);
 // Frees every series scale constant except that of each series' member with the smallest SSE.

@@ -65,6 +65,18 @@ int modelPosition(int id) {
     return 0;
 }
 
+// An experiment as the window names it: "Exp 7", a series member "Exp 7b"; "" when the
+// model no longer holds it.
+std::string windowName(int id) {
+    int position = modelPosition(id);
+    if (!position) return "";
+    int place = 0;
+    int ordinal = kSystem.experiments.vec[position - 1]->getMasterExperimentOrdinal(&place);
+    std::string name = "Exp " + std::to_string(ordinal);
+    if (place != 0) name += (char)('a' + place - 1);
+    return name;
+}
+
 // The fitted parameters in the fitter's order.
 std::vector<ParamInfo*> fittedParams(FitData& fit) {
     std::vector<ParamInfo*> out;
@@ -241,7 +253,8 @@ void writeModelBody(FILE* f, FitData& fit) {
     fprintf(f, "Experiments     : ");
     for (int e = 0; sys && e < sys->experiments.count; e++) {
         int id = sys->experiments.vec[e]->id;
-        fprintf(f, "%sExp%d (id=%d)", e ? ", " : "", modelPosition(id), id);
+        std::string name = windowName(id);
+        fprintf(f, "%s%s", e ? ", " : "", name.empty() ? ("id " + std::to_string(id)).c_str() : name.c_str());
     }
     fprintf(f, "\n");
     int varied = 0;
@@ -341,8 +354,8 @@ AnalyticReport writeAnalyticBody(FILE* f, FitData& fit) {
     if (first) out.seriesName = seriesTypeName(first, 0);
     fprintf(f, "Total Chi2   : %g\n", fit.chi2);
     fprintf(f, "Experiment   : ");
-    int position = first ? modelPosition(first->id) : 0;
-    if (position) fprintf(f, "Exp%d (id=%d)\n\n", position, first->id);
+    std::string name = first ? windowName(first->id) : "";
+    if (!name.empty()) fprintf(f, "%s\n\n", name.c_str());
     else fprintf(f, "(None - Fitting Repository Data)\n\n");
     std::string summary;
     if (out.summary) {
@@ -421,7 +434,8 @@ void saveError(const char* path) {
 
 // The rate and amplitude plots of a series summary and the fit plot, beside the chosen file.
 void drawAnalyticFigures(FitData& fit, const AnalyticReport& report, const std::string& reportPath,
-                         const std::string& filespec, const std::string& plotcfg, int repo) {
+                         const std::string& tablesPath, const std::string& filespec, const std::string& plotcfg,
+                         int repo) {
     if (report.summary && pythonIsAvailable() && fit.fitFuncType >= 1 && fit.fitFuncType <= 8) {
         if (char* eps = replaceExtension(filespec.c_str(), "rate.eps", true)) {
             std::string e = eps;
@@ -439,7 +453,7 @@ void drawAnalyticFigures(FitData& fit, const AnalyticReport& report, const std::
     char* eps = replaceExtension(filespec.c_str(), ".eps", true);
     if (!first || !eps) return;
     std::string e = eps;
-    exportTevrolAnalyticFit(first, reportPath.c_str(), e.c_str(), plotcfg.c_str(), fit.typeOfDataToFit == DT_EMPIRICAL,
+    exportTevrolAnalyticFit(first, tablesPath.c_str(), e.c_str(), plotcfg.c_str(), fit.typeOfDataToFit == DT_EMPIRICAL,
                             repo);
 }
 
@@ -523,17 +537,17 @@ void handleKin_ExportFitResults(ZHashTable* msg) {
     }
     if (!model && noAnalyticFitRefused(fit, repo)) return;
     if (model && noModelFitRefused()) return;
-    // With the plotting bridge the text goes beside the figures' settings; a self-test run
-    // writes to the path it names.
-    std::string path = filespec;
-    if (pythonIsAvailable() && !gAutotest) {
+    // The report goes where the user pointed. With the plotting bridge the figures' tables
+    // go beside their settings in the text folder; a self-test run keeps them beside the report.
+    std::string path = filespec, tables = filespec;
+    if (!model && pythonIsAvailable() && !gAutotest) {
         char* sub = addSubfolder(filespec.c_str(), kExportTextFolder, true);
         if (!sub) {
             errno = ENAMETOOLONG;
             saveError(filespec.c_str());
             return;
         }
-        path = sub;
+        tables = sub;
     }
     AnalyticReport report;
     int ok = zFileWriteReplacing(path.c_str(), "w", [&](FILE* f) {
@@ -547,7 +561,7 @@ void handleKin_ExportFitResults(ZHashTable* msg) {
         return;
     }
     updateDefaultPaths(filespec.c_str(), "Kin_outputFitPath", "fit", 1);
-    if (!model) drawAnalyticFigures(fit, report, path, filespec, plotcfg, repo);
+    if (!model) drawAnalyticFigures(fit, report, path, tables, filespec, plotcfg, repo);
 }
 
 void handleKin_ExportFitResultsAs(ZHashTable* msg) {

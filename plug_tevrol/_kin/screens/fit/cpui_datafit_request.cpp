@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui_datafit.h"
@@ -37,9 +38,7 @@ const char* const kZeroRateText =
     "allow computations to be made, or you may cancel and either remove the constraints, or set the "
     "appropriate rate constants to non-zero values.";
 
-const char* const kNothingText =
-    "Nothing appears to be selected for fitting.  Have all experiments been 'Excluded from Global "
-    "Fitting' in the Experiment Editor?";
+const char* const kNothingText = "Nothing appears to be selected for fitting.";
 
 const char* const kAbortTexts[] = {
     "The fit could not be computed. Please ensure observables + data are setup correctly.",
@@ -88,6 +87,76 @@ int enableQualifyingObservables(FitData& fd, KineticExperiment* e, KineticExperi
     }
     return n;
 }
+
+// The experiments a request of the domain looks at: the selected one's series, or all.
+std::vector<KineticExperiment*> domainExperiments(int domain) {
+    std::vector<KineticExperiment*> out;
+    if (domain == 1) {
+        if (experimentSelected < 0 || experimentSelected >= kSystem.experiments.count) return out;
+        v2::ZTLVec<KineticExperiment*> series;
+        kSystem.experiments.vec[experimentSelected]->getSeries(series, 1);
+        for (int k = 0; k < (int)series.count; k++)
+            if (series[(size_t)k]) out.push_back(series[(size_t)k]);
+    } else {
+        for (int i = 0; i < kSystem.experiments.count; i++) out.push_back(kSystem.experiments.vec[i]);
+    }
+    return out;
+}
+
+// 1 when an observable of e holds data; *shown is set when one of those is shown too.
+int holdsData(KineticExperiment* e, KineticExperiment* flags, int* shown) {
+    int any = 0;
+    for (int i = 0; i < observableCount(e) && i < (int)e->measured.count; i++) {
+        KineticTrace* m = e->measured[(size_t)i];
+        if (!m || m->cols <= 0) continue;
+        any = 1;
+        if (observablePlotted(flags, i)) *shown = 1;
+    }
+    return any;
+}
+
+}  // namespace
+
+std::string nothingToFitText(int domain) {
+    std::vector<KineticExperiment*> all = domainExperiments(domain);
+    if (all.empty())
+        return domain == 1 ? "No experiment is selected. Select one in the Experiments section, or use Fit All."
+                           : "There is no experiment. Make one with New Experiment in the Experiments section.";
+    int withData = 0, includedWithData = 0, shown = 0;
+    for (KineticExperiment* e : all) {
+        KineticExperiment* flags = domain == 1 ? all[0] : e;
+        int shownHere = 0;
+        if (!holdsData(e, flags, &shownHere)) continue;
+        withData++;
+        int excluded = domain == 2 && e->viewInfo.getI("excludeFromGlobalFits", 0);
+        if (!excluded) includedWithData++;
+        if (!excluded && shownHere) shown = 1;
+    }
+    if (!withData)
+        return std::string("No data is assigned to ") +
+               (domain == 1 ? "the selected experiment or its series" : "any experiment") +
+               ". Drag a trace from the Data Repository onto an experiment's observable, then fit.";
+    if (!includedWithData)
+        return "Every experiment with data is excluded from global fitting ('Exclude from Global Fitting' in the "
+               "Experiment Editor). Include one, or select it and use Fit Series.";
+    if (!shown)
+        return "The data are assigned only to observables that their plots do not show. Show them in the "
+               "experiment's plot to fit them.";
+    return kNothingText;
+}
+
+int noParameterFree() {
+    ZRegExp scale(kScalePattern);
+    for (KPI& p : kSystem.paramInfo) {
+        if (!p.fitFlag) continue;
+        // A series' scale factors are held in the first pass: they alone leave nothing to fit.
+        if (p.type == KPI::PI_OBS_CONST && scale.test(p.name)) continue;
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
 
 int setupDomainSeries(FitData& fd, KineticSystem& fitSys, int total3D, v2::ZTLVec<normalizeType>& types) {
     if (experimentSelected < 0 || experimentSelected >= kSystem.experiments.count) return 0;
@@ -417,7 +486,14 @@ void handleKin_PerformModelFit(ZHashTable* msg) {
         if (sigmaWarningShown(msg, domain, refit, n, types, appended)) return;
         if (zeroRateWarningShown(msg, domain, refit, appended)) return;
         if (n == 0) {
-            zuiMessageBox("Nothing to Fit", kNothingText, 1);
+            zuiMessageBox("Nothing to Fit", nothingToFitText(domain).c_str(), 1);
+            return;
+        }
+        if (noParameterFree()) {
+            zuiMessageBox("Nothing to Fit",
+                          "Every rate constant and every other parameter is held fixed, so the fit has nothing to "
+                          "change. Free at least one in the Model section's rates table and fit again.",
+                          1);
             return;
         }
     }

@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -103,6 +104,15 @@ MechanismCheck mechanismCheck(const char* text, KineticSystem& scratch) {
     c.result = scratch.reactionsAddByFullText(text ? text : "");
     if (c.result == -1) c.why = scratch.mechanismError;
     if (c.result == 1) {
+        std::string same = reactionWithSameSides(scratch);
+        if (!same.empty()) {
+            c.result = -1;
+            c.sameSides = 1;
+            c.why = same;
+            return c;
+        }
+    }
+    if (c.result == 1) {
         c.species = scratch.reagentCount();
         c.pairs = scratch.reactionCount() / 2;
         c.linkedCount = scratch.viewInfo.getI("preprocessedLinkedReactionCount", 0);
@@ -110,8 +120,27 @@ MechanismCheck mechanismCheck(const char* text, KineticSystem& scratch) {
     return c;
 }
 
+std::string reactionWithSameSides(KineticSystem& parsed) {
+    auto name = [&](int i) { return i >= 0 && i < parsed.reagentCount() && parsed.reagents.vec[i] ? parsed.reagents.vec[i] : "?"; };
+    auto side = [&](int a, int b) {
+        std::string t = name(a);
+        if (b >= 0) t += std::string(" + ") + name(b);
+        return t;
+    };
+    for (int i = 0; i < (int)parsed.reactions.count; i += 2) {
+        const KineticSystem::Reaction& r = parsed.reactions[(size_t)i];
+        int in0 = std::min(r.in0, r.in1), in1 = std::max(r.in0, r.in1);
+        int out0 = std::min(r.out0, r.out1), out1 = std::max(r.out0, r.out1);
+        if (in0 != out0 || in1 != out1) continue;
+        return "Reaction " + std::to_string(i / 2 + 1) + ", \"" + side(r.in0, r.in1) + " = " + side(r.out0, r.out1) +
+               "\", has the same species on both sides: it changes nothing.";
+    }
+    return "";
+}
+
 std::string mechanismCheckText(const MechanismCheck& c) {
     char text[96];
+    if (c.sameSides) return "Reaction Refused";
     if (c.result == 0) return "Mechanism Incomplete";
     if (c.result != 1) return "Syntax Error";
     if (!c.valid()) {

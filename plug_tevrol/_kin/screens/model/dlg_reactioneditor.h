@@ -37,9 +37,12 @@ struct MechanismCheck {
     int linkedCount = 0;    // copies of the repeated block, 0 without the shorthand
     std::string why;        // the parser's line and reason when it refused the text
     std::string caseClash;  // a new species named like another but for case, said as a warning
+    int sameSides = 0;      // a reaction with the same species on both sides ("A = A"): refused
     // 1 when the text may be applied: complete and not too many reactions.
     int valid() const { return result == 1 && pairs * 2 <= REACTION_EDITOR_MAX_REACTIONS; }
 };
+// The first reaction of parsed whose two sides hold the same species, in words; "" when none.
+std::string reactionWithSameSides(KineticSystem& parsed);
 // Parses text into scratch (which must be empty) and reports what it holds.
 MechanismCheck mechanismCheck(const char* text, KineticSystem& scratch);
 // The validation line's text and colour for a check ("Syntax Error", "yellow", ...).

@@ -245,14 +245,21 @@ std::string viewText(KineticExperiment* e, const char* key, const char* dflt) {
 
 char* composeExportFilename(const char* pathKey, const char* suffix, const char* ext) {
     static char path[512];
-    const char* folderOf = pathKey ? options.getS(pathKey, nullptr) : nullptr;
-    ZFileSpec folderSpec;
-    if (!folderOf || !folderSpec.set(folderOf, 1)) folderSpec.set("./", 1);
-    std::string folder = std::string(folderSpec.getDrive()) + folderSpec.getDir(-1);
     std::string base = "export";
     std::string model = sharedText(kSystem.viewInfo, "filename", "");
     ZFileSpec modelSpec;
-    if (!model.empty() && modelSpec.set(model.c_str(), 1) && *modelSpec.getFile(0)) base = modelSpec.getFile(0);
+    int named = !model.empty() && modelSpec.set(model.c_str(), 1);
+    if (named && *modelSpec.getFile(0)) base = modelSpec.getFile(0);
+    // A project's exports start beside it; without a project file, in the folder of the
+    // last export of that kind, else the working folder.
+    std::string folder = named ? std::string(modelSpec.getDrive()) + modelSpec.getDir(-1) : "";
+    if (folder.empty()) {
+        const char* folderOf = pathKey ? options.getS(pathKey, nullptr) : nullptr;
+        ZFileSpec folderSpec;
+        if (!folderOf || !folderSpec.set(folderOf, 1)) folderSpec.set("./", 1);
+        folder = std::string(folderSpec.getDrive()) + folderSpec.getDir(-1);
+    }
+    if (folder.empty()) folder = "./";
     std::string name = folder + base + (suffix ? suffix : "") + "." + (ext && *ext ? ext : "txt");
     snprintf(path, sizeof path, "%s", name.c_str());
     return path;

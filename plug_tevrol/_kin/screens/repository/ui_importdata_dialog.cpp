@@ -156,6 +156,33 @@ int mappingErrors(int nCols) {
     return errors + (!sawX || !lastIsObservable ? 1 : 0);
 }
 
+// Why the mapping cannot be imported, naming the column it cannot use; "" when it can.
+std::string mappingProblem(int nCols) {
+    int sawX = 0, lastIsObservable = 0, last = -1;
+    std::string lastName;
+    for (int c = 0; c < nCols; c++) {
+        std::string name = columnName(c);
+        const char* s = name.c_str();
+        if (name.empty() || !strcasecmp(s, "sigma")) continue;
+        last = c;
+        lastName = name;
+        if (!strcasecmp(s, "time") || !strncasecmp(s, "wave", 4) || !strncasecmp(s, "conc", 4)) {
+            sawX = 1;
+            lastIsObservable = 0;
+        } else {
+            if (!sawX)
+                return "Column " + std::to_string(c + 1) + " (\"" + name +
+                       "\") cannot be used: an observable needs a time, wavelength or concentration column before it.";
+            lastIsObservable = 1;
+        }
+    }
+    if (!sawX) return "No column is named time, wavelength or concentration: the data have no x values.";
+    if (!lastIsObservable)
+        return "Column " + std::to_string(last + 1) + " (\"" + lastName +
+               "\") cannot be used: no observable column follows it.";
+    return "";
+}
+
 int numericOrEmptyEntry(const char* widget) {
     std::string text = widgetText(widget);
     if (text.empty()) return 1;
@@ -300,19 +327,36 @@ void handleKin_ValidateImportColumnData2(ZHashTable*) {
     setText("importTotalDatapoints2", text);
     snprintf(text, sizeof text, "Result Datapoints: %d", result);
     setText("importResultDatapoints2", text);
-    zMsgQueue("type=ZUISet key=textColor val=%d toZUI=datapointCountWarning2", (int)0xFFFF00FF);
-    zMsgQueue("type=ZUISet key=text val='%s' toZUI=datapointCountWarning2",
-              result <= 2000 ? ""
-                             : "For best performance, it is recommended that you average to 2000 "
-                               "or fewer data points.");
     showPreview();
+    // A greyed Import says why on the line under the counts, in place of the advice.
+    std::string why;
     int errors = 0;
-    errors += averageSigmaErrors(gSurvey->maxDataLineCols);
-    errors += !numericOrEmptyEntry("importTimeOffset2");
-    errors += !numericOrEmptyEntry("importWavelen2");
-    errors += mappingErrors(gSurvey->maxDataLineCols);
+    if (int e = averageSigmaErrors(gSurvey->maxDataLineCols)) {
+        errors += e;
+        why = "An average sigma (marked red) is neither a number nor *.";
+    }
+    if (!numericOrEmptyEntry("importTimeOffset2")) {
+        errors++;
+        if (why.empty()) why = "The time offset is not a number.";
+    }
+    if (!numericOrEmptyEntry("importWavelen2")) {
+        errors++;
+        if (why.empty()) why = "The wavelength is not a number.";
+    }
+    if (int e = mappingErrors(gSurvey->maxDataLineCols)) {
+        errors += e;
+        std::string problem = mappingProblem(gSurvey->maxDataLineCols);
+        if (why.empty()) why = problem.empty() ? "The column names cannot be imported." : problem;
+    }
     // Nothing left to import after averaging: no Import.
-    errors += result <= 0;
+    if (result <= 0) {
+        errors++;
+        if (why.empty()) why = "Averaging leaves no data points to import.";
+    }
+    if (why.empty() && result > 2000)
+        why = "For best performance, it is recommended that you average to 2000 or fewer data points.";
+    zMsgQueue("type=ZUISet key=textColor val=%d toZUI=datapointCountWarning2", (int)0xFFFF00FF);
+    zMsgQueue("type=ZUISet key=text val='%s' toZUI=datapointCountWarning2", escapeQuotes(why.c_str(), 1));
     zMsgQueue("type=ZUISet key=disabled val=%d toZUI=mapperImportButton2", errors);
 }
 
