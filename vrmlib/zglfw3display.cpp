@@ -18,3 +18,13 @@ int zglfwDisplayFd() {
     return -1;
 #endif
 }
+
+int zglfwEventsQueued() {
+#if defined(__linux__)
+    if (!zglfwWindowInitialized()) return 0;
+    Display* d = glfwGetX11Display();
+    return d ? XEventsQueued(d, QueuedAlready) : 0;
+#else
+    return 0;
+#endif
+}
