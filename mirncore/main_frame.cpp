@@ -110,6 +110,9 @@ double idleWaitSeconds(double lastDrawn) {
 // Input from the display or a message socket, or a wake from another thread, ends the
 // wait: a peer's message is read at once, as a key press is.
 void idleWait(double seconds, unsigned wakesSeen) {
+    // Input read off the descriptor during the frame waits in the connection's queue: the
+    // descriptor would not end the wait, and a close request would sit there unseen.
+    if (zglfwEventsQueued() > 0) return;
     std::vector<int> fds = ZMsgZocket::listedFds();
     fds.push_back(zglfwDisplayFd());
     zWakeWait(fds.data(), (int)fds.size(), seconds, wakesSeen);

@@ -99,3 +99,13 @@ int zglfwKeepProcessWindowInside(int pid, const ZFilePanelArea* area) {
     return 0;
 #endif
 }
+
+int zglfwEventsQueued() {
+#if defined(__linux__)
+    if (!zglfwWindowInitialized()) return 0;
+    Display* d = glfwGetX11Display();
+    return d ? XEventsQueued(d, QueuedAlready) : 0;
+#else
+    return 0;
+#endif
+}

@@ -147,6 +147,10 @@ double zglfwGetLastActivity();
 // The display connection's descriptor, for a frame that waits for input: -1 without a
 // window or on a platform whose display has none.
 int zglfwDisplayFd();
+// Events the display connection has already read from its descriptor and not yet handed to
+// the window system: a call that waits for a reply (a buffer swap, a geometry query) reads
+// whatever came before it, a close request too, and the descriptor then shows nothing.
+int zglfwEventsQueued();
 
 // The work area of the monitor that holds the window's centre (else the primary one):
 // where a file panel opens. Returns 0 without a window.

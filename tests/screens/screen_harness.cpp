@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "_kin.h"
+#include "kin_export_job.h"
 #include "kin_threadpool.h"
 #include "main.h"
 #include "read_all.h"
@@ -115,7 +116,9 @@ bool ScreenHarness::settle(double seconds) {
         if (!frame()) return false;
         // A heavy frame leaves its drawing to the next, and a button sends its message
         // when it draws.
-        if (queueEmpty() && !drawNextFrame && !kin::simulationsPending() && !globalFit.busy && poolIdle())
+        // An export writes and draws its figures on a thread of its own; its end is a message.
+        if (queueEmpty() && !drawNextFrame && !kin::simulationsPending() && !globalFit.busy && poolIdle() &&
+            !kinExportPending())
             return true;
     }
     return false;

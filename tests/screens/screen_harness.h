@@ -69,6 +69,10 @@ struct ScreenHarness {
     static double cpuSeconds();
 };
 
+// Presses the window's close box as a window manager passes it on (screen_closebox.cpp):
+// the request travels through the display server to the program's window; true when sent.
+bool screenCloseBox();
+
 // The shown message box titled title, or null.
 ZUI* screenMessageBox(const char* title);
 // How many shown message boxes are titled title.

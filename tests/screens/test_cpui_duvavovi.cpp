@@ -23,6 +23,7 @@
 #include "cpui_sections.h"
 #include "kin_duvavovi2.h"
 #include "kin_duvavovi_bounds.h"
+#include "kin_export_job.h"
 #include "kin_python.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
@@ -495,6 +496,65 @@ TEST_F(DuvAvoviScreen, ThreadBoundingFitTracesFollowTheirFits) {
         }
     }
     Kin_PlotDuvAvoviBoundsTraces = 0;
+}
+
+// The figures of an export are drawn while the window goes on: a stand-in interpreter that
+// waits until the test lets it go holds no frame, a save made meanwhile writes the bytes a
+// save writes without the export, and the export then ends with its text and figures.
+TEST_F(DuvAvoviScreen, ThreadTheWindowGoesOnWhileAnExportDrawsItsFigures) {
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+    ScratchFolder bin, out;
+    std::string go = out.path + "/go", started = out.path + "/started";
+    std::string fake = bin.path + "/python3";
+    FILE* f = fopen(fake.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    // Waits for the go file at most a minute, so that a window that waits on it fails
+    // the test instead of hanging it.
+    fprintf(f,
+            "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\ncase \"$1\" in *plotDuvavovi.py)\n  touch '%s'\n  i=0\n"
+            "  while [ ! -e '%s' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+            "  echo \"$4\" > \"$2\";;\nesac\nexit 0\n",
+            started.c_str(), go.c_str());
+    fclose(f);
+    chmod(fake.c_str(), 0755);
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin.path + ":/usr/bin:/bin").c_str(), 1);
+    pythonForget();
+    ASSERT_EQ(pythonInitialize(), 1);
+
+    // Saved twice first: the second save's bytes hold the file's own name, as later ones do.
+    std::string during = out.path + "/during.mec";
+    for (int i = 0; i < 2; i++) {
+        screen.send("type=Kin_Save filespec='%s'", during.c_str());
+        ASSERT_TRUE(screen.settle(30));
+    }
+    std::string before = readAll(during);
+    screen.send("type=Kin_exportDuvAvovi overwriteExisting=1 osx=1 filespec='%s/run.txt'", out.path.c_str());
+    // The frame that handles the request returns: nothing of the export waits in it.
+    ASSERT_TRUE(screen.frame());
+    for (int i = 0; i < 600 && access(started.c_str(), F_OK) != 0; i++) usleep(100000);
+    ASSERT_EQ(access(started.c_str(), F_OK), 0) << "the first figure's script did not start";
+    // The script waits: the window takes a save meanwhile.
+    screen.send("type=Kin_Save filespec='%s'", during.c_str());
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(screen.frame());
+    EXPECT_TRUE(kinExportPending()) << "the export ended before it was let go";
+    EXPECT_EQ(access(go.c_str(), F_OK), -1);
+    std::string saved = readAll(during);
+    EXPECT_FALSE(saved.empty());
+    EXPECT_TRUE(saved == before) << "the save during the export wrote other bytes";
+    EXPECT_NE(readAll(out.path + "/Text & cfg files/run.txt").find("k+1"), std::string::npos);
+
+    FILE* g = fopen(go.c_str(), "w");
+    ASSERT_NE(g, nullptr);
+    fclose(g);
+    ASSERT_TRUE(screen.settle(60));
+    EXPECT_FALSE(kinExportPending());
+    EXPECT_EQ(readAll(out.path + "/run.1d.eps"), "1d\n");
+    EXPECT_EQ(readAll(out.path + "/run.contourf.eps"), "contourf1024\n");
+    EXPECT_EQ(readAll(out.path + "/run.normfwd.eps"), "normrates\n");
+    setenv("PATH", path.c_str(), 1);
+    pythonForget();
 }
 
 TEST_F(DuvAvoviScreen, ThreadExportWritesTextPaletteAndFigures) {

@@ -269,6 +269,31 @@ TEST_F(GateScreen, ThreadEditsOnceDroppedSilentlyAreRefusedWithABox) {
     EXPECT_EQ(gDuvAvoviData.settings.getI("enabled", 0), 1);
 }
 
+// A search asked for in the batch of an open, before the rebuilt panels were first drawn:
+// the DuvAvovi section's checks announce the state they show as they first draw, which
+// changes nothing and is let through, so no box comes up that nobody asked for. A user's
+// change of the same checks while the search runs is still refused.
+TEST_F(GateScreen, ThreadAPanelsStartUpMessagesPassTheGateWhileAFitStarts) {
+    std::string file = screen.dir.file("startup.mec");
+    screen.send("type=Kin_Save filespec='%s'", inQuotes(file).c_str());
+    ASSERT_TRUE(screen.settle());
+    projectOptions.putI("includeNonRateParamsInDuvavovi", 0);
+    gDuvAvoviData.settings.putI("enabled", 0);
+    screen.send("type=Kin_Open filespec='%s'; type=Kin_computeDuvAvoviBegin gridsample=0", inQuotes(file).c_str());
+    // The first frame draws the rebuilt panels, the second handles what their checks sent.
+    for (int f = 0; f < 2; f++) ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(kinJobIsOpen()) << "the search runs while the panels draw";
+    screen.send("type=Kin_duvavoviUserBounds val=1");
+    ASSERT_TRUE(screen.frame());
+    EXPECT_EQ(screenMessageBoxCount("DuvAvovi"), 1) << "a change is refused";
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+    EXPECT_EQ(screenMessageBoxCount("DuvAvovi"), 1) << "only the change asked for was refused";
+    EXPECT_EQ(screenMessageBoxCount("Computation Running"), 0);
+    EXPECT_EQ(gDuvAvoviData.settings.getI("enabled", 0), 0);
+    EXPECT_EQ(screen.propI("useParamBounds", "selected"), 0);
+    closeBoxes(screen);
+}
+
 namespace {
 
 bool unsavedQuestionUp(ScreenHarness& screen) { return screen.propI("unsavedChangesDialog", "hidden", 1) == 0; }
@@ -321,6 +346,82 @@ TEST_F(GateScreen, ThreadACloseOfAnUnchangedProjectDuringADuvAvoviStartEnds) {
     EXPECT_FALSE(screen.frame());
     EXPECT_FALSE(unsavedQuestionUp(screen));
 }
+
+namespace {
+
+// The frames from a DuvAvovi search's request until its worker has taken it and works, and
+// two more: every moment of the start a close can come in.
+int framesOfADuvAvoviStart(ScreenHarness& screen) {
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1");
+    int frames = 0;
+    while (frames < 40 && !kinJobDuvAvoviWorking()) {
+        if (!screen.frame()) return -1;
+        frames++;
+    }
+    TP_REQUEST_duvAvovi(nullptr);
+    if (!screentest::finishDuvAvoviSearch(screen)) return -1;
+    return frames + 2;
+}
+
+// Frames until the close is acted on: the program ends (false) or the question shows.
+bool closeActedOn(ScreenHarness& screen, bool& ended) {
+    ended = false;
+    for (int f = 0; f < 20; f++) {
+        if (!screen.frame()) return ended = true;
+        if (unsavedQuestionUp(screen)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The window's close box, pressed at every frame of a DuvAvovi search's start, reaches the
+// plug-in through the display server and the window system: a changed project asks each
+// time, and the window stays until the user has answered.
+TEST_F(GateScreen, ThreadTheCloseBoxIsActedOnAtEveryFrameOfADuvAvoviStart) {
+    int frames = framesOfADuvAvoviStart(screen);
+    ASSERT_GT(frames, 0);
+    closeBoxes(screen);
+    for (int at = 0; at <= frames; at++) {
+        gProjectChanged = 1;
+        screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1");
+        for (int f = 0; f < at; f++) ASSERT_TRUE(screen.frame());
+        ASSERT_TRUE(screenCloseBox());
+        bool ended = false;
+        EXPECT_TRUE(closeActedOn(screen, ended)) << "the close " << at << " frames in was lost";
+        ASSERT_FALSE(ended) << "a changed project ended without asking, close " << at << " frames in";
+        EXPECT_FALSE(zglfwWindowCloseSignaled()) << at;
+        screen.send("type=Kin_UnsavedChangesAnswer answer=cancel");
+        TP_REQUEST_duvAvovi(nullptr);
+        ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen)) << at;
+        closeBoxes(screen);
+        ASSERT_FALSE(unsavedQuestionUp(screen)) << at;
+    }
+}
+
+// An unchanged project's close box at a given frame of a DuvAvovi start ends the program,
+// and its shutdown ends too: the search's workers are stopped and joined wherever the start
+// was. One program per frame.
+struct CloseOffsetScreen : GateScreen, ::testing::WithParamInterface<int> {
+    // A program that ended has nothing left to stop.
+    void TearDown() override {
+        if (screen.started) GateScreen::TearDown();
+    }
+};
+
+TEST_P(CloseOffsetScreen, ThreadTheCloseBoxOfAnUnchangedProjectEndsTheProgram) {
+    gProjectChanged = 0;
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1");
+    for (int f = 0; f < GetParam(); f++) ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(screenCloseBox());
+    bool ended = false;
+    EXPECT_TRUE(closeActedOn(screen, ended)) << "the close was lost";
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(unsavedQuestionUp(screen));
+    EXPECT_EQ(screen.stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, CloseOffsetScreen, ::testing::Values(0, 1, 3, 6));
 
 // A fit running after an earlier one: the earlier fit's row is hidden, and its Accept,
 // Refine, Revert and Discard, sent in the request's own batch, are refused with a box.

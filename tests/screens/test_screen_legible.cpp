@@ -17,12 +17,15 @@
 
 #include "_kin.h"
 #include "cpui.h"
+#include "cpui_duvavovi.h"
 #include "cpui_duvavovi_plots.h"
+#include "cpui_project.h"
 #include "duvavovi_fixture.h"
 #include "kin_duvavovi2.h"
 #include "kin_duvavovi_plotdata.h"
 #include "kin_loadsave.h"
 #include "kin_ui_names.h"
+#include "kin_tuning.h"
 #include "kineticbase.h"
 #include "plot.h"
 #include "screen_harness.h"
@@ -35,6 +38,7 @@
 #include "zglfont.h"
 #include "zui.h"
 #include "zui_duvavovi.h"
+#include "zui_duvavovi_heightfield.h"
 #include "zui_modelview.h"
 #include "zuibutton.h"
 #include "zuilist.h"
@@ -153,6 +157,35 @@ TEST_F(LegibleTest, NewProjectShowsNoRowForAFitThatDoesNotExist) {
     for (const char* b : {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"})
         EXPECT_FALSE(shown(screen.widget(b))) << b;
     EXPECT_EQ(screen.prop("duvavoviStatus2", "text").find("Settings have changed"), std::string::npos);
+}
+
+// "New" leaves nothing of the project left behind: the reaction editor's export note and
+// the stale-DuvAvovi note go, and the "Best fit" switch unticked by the user comes back as a
+// new project has it, shown by its check.
+TEST_F(LegibleTest, NewProjectClearsTheNotesOfTheProjectLeft) {
+    startWithProject();
+    screen.send("type=Kin_ExportReactionsTSVSelected filespec='%s/rates.tsv'", screen.root.c_str());
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(screen.prop("BatchReactionEditStatus", "text"), "Reaction export completed.");
+    screentest::fakeBestFit({"k+1", "k-1"});
+    gDuvAvoviData.stale = 0;
+    if (!shown(screen.widget("normalizeData"))) click("fitOptionsToggle");
+    click("normalizeData");
+    ASSERT_EQ(screen.prop("duvavoviStatus2", "text"), "Settings have changed since DuvAvovi was computed.");
+    ASSERT_TRUE(screentest::bringIntoView(screen, "plotBestModelFit"));
+    click("plotBestModelFit");
+    ASSERT_EQ(Kin_PlotBestModelFit, 0);
+    gProjectChanged = 0;
+    clickWidget(screen.widget("newProject"));
+    if (screen.propI("editReactionDlg", "hidden", 1) == 0) clickWidget(screen.widget("reactionCancelButton"));
+    ASSERT_TRUE(screen.settle());
+    for (const char* note : {"BatchReactionEditStatus", "batchEditDialogStatus", "duvavoviStatus", "duvavoviStatus2",
+                             "duvavoviResults", "fitStatus"}) {
+        std::string text = screen.prop(note, "text");
+        EXPECT_EQ(text.find_first_not_of(' '), std::string::npos) << note << ": \"" << text << "\"";
+    }
+    EXPECT_EQ(Kin_PlotBestModelFit, 1);
+    EXPECT_EQ(screen.propI("plotBestModelFit", "selected"), 1);
 }
 
 // A three-species cycle is not laid on a line by "Reset Layout": no arrow between two
@@ -312,6 +345,49 @@ TEST_F(LegibleTest, CycleColourTagLeavesItsCheckBoxClear) {
     EXPECT_EQ(box->parent->getI("panelColor", 0), 0) << "nothing painted behind the box";
 }
 
+// A cycle's row shows its text and its product, the forward rate constants over the
+// backward ones around it (2/1 x 3/1 x 1/1 = 6, or 1/6 the other way round), and its name
+// keeps a gap from the picked cycle's colour tag.
+TEST_F(LegibleTest, CycleRowShowsItsProductApartFromItsTag) {
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A=B\nB=C\nC=A"), 1);
+    kSystem.allocParameterInfo(nullptr);
+    const double rates[] = {2, 1, 3, 1, 1, 1};
+    for (int r = 0; r < 6; r++) kSystem.paramSetReactionRate(r, rates[r]);
+    modelValid = 1;
+    kSystemCycles.init(kSystem, 1);
+    clearModelUI();
+    createModelUI();
+    ASSERT_TRUE(screen.settle());
+    if (!shown(screen.widget("editCycles"))) click("toggleModelEditor");
+    click("editCycles");
+    auto* list = dynamic_cast<ZUIList*>(screen.widget("cyclesList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->items.count, 1);
+    ZUI* box = ZUIList::getCheckBox(list, list->items.vec[0]);
+    ASSERT_NE(box, nullptr);
+    if (!box->getI("selected", 0)) clickWidget(box);
+    ListItem* row = list->items.vec[0];
+    std::vector<ZUIText*> texts;
+    std::vector<ZUI*> stack{row->rowPanel};
+    while (!stack.empty()) {
+        ZUI* z = stack.back();
+        stack.pop_back();
+        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+        if (auto* t = dynamic_cast<ZUIText*>(z); t && strchr(t->getS("text", ""), '=')) texts.push_back(t);
+    }
+    ASSERT_EQ(texts.size(), 1u);
+    std::string text = texts[0]->getS("text", "");
+    bool six = text.size() > 2 && text.compare(text.size() - 2, 2, " 6") == 0;
+    bool sixth = text.find(" 0.166667") != std::string::npos;
+    EXPECT_TRUE(six || sixth) << text;
+    ZUI* tag = list->colorTagOf(row);
+    ASSERT_NE(tag, nullptr);
+    ASSERT_TRUE(shown(tag));
+    EXPECT_GE(windowRect(texts[0]).x0 - windowRect(tag).x1, 3.f) << "the tag touches the name";
+}
+
 // Text and markers against what they are drawn on, from the widgets the window shows and
 // the colours the plots and the graph are drawn in.
 TEST_F(LegibleTest, TextAndMarkersKeepAContrastOfFourAndAHalf) {
@@ -376,6 +452,71 @@ TEST_F(LegibleTest, CloudTickLabelsAreElevenPixelsTallInTheLegendColour) {
     EXPECT_GE(cloud->getF("legendTextPixels"), 11.f);
     EXPECT_TRUE(cloud->has("gridLegendColor"));
     cloud->die();
+}
+
+// The surfaces' cells draw their axis names and ranges no lower than the panel's text: the
+// small pair maps of three parameters beside the plots leave them to the large map one
+// pair fills, where a name stands at least a panel line high.
+TEST_F(LegibleTest, SurfaceCellLabelsAreNoSmallerThanThePanelsText) {
+    startWithProject();
+    float panelLine = zglFontGetLineH("controls");
+    auto labelPx = [](ZUI* cell) { return duvavoviLabelPixels(std::min(cell->w, cell->h) / 2 * 1.6f, 1); };
+    screentest::fakeBestFit({"k+1", "k-1", "k+2"});
+    gDuvAvoviData.gridsComplete = 1;
+    duvavoviViewMode = 1;
+    screen.send("type=Kin_viewDuvAvovi display=1");
+    ASSERT_TRUE(screen.settle());
+    auto* three = dynamic_cast<ZUIMultiPlots*>(screen.widget("Kin_ZUIDuvavovi3D"));
+    ASSERT_NE(three, nullptr);
+    ASSERT_TRUE(shown(three));
+    ASSERT_EQ(three->childCount(), 3);
+    for (ZUI* cell = three->headChild; cell; cell = cell->nextSibling) {
+        // About 6 pixels once ("k+1" read "<11"): such a cell now draws none.
+        EXPECT_LT(labelPx(cell), panelLine) << "a small map: its labels are left out";
+        EXPECT_GT(labelPx(cell), 0);
+    }
+    screen.send("type=Kin_viewDuvAvovi display=0");
+    ASSERT_TRUE(screen.settle());
+    screentest::fakeBestFit({"k+1", "k-1"});
+    gDuvAvoviData.gridsComplete = 1;
+    duvavoviViewMode = 2;
+    screen.send("type=Kin_viewDuvAvovi display=1");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(three->childCount(), 1);
+    EXPECT_GE(labelPx(three->headChild), panelLine) << "the large map shows the names";
+    screen.send("type=Kin_viewDuvAvovi display=0");
+    ASSERT_TRUE(screen.settle());
+}
+
+// Twelve experiments put the plots in narrow cards, three and four a row: each card's
+// counts and error sum wrap between words inside it, every line whole, instead of being cut
+// in a number.
+TEST_F(LegibleTest, NarrowCardsWrapTheirCountsAndErrorSumWhole) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(12, true);
+    clearModelUI();
+    createModelUI();
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    if (!screen.propI("toggleExperimentEditor", "selected")) click("toggleExperimentEditor");
+    ASSERT_TRUE(screen.settle());
+    int narrow = 0;
+    for (int i = 0; i < 12; i++) {
+        ZUI* sse = screen.widget(kinWidgetName("Kin_ExperimentPlotSSE", i).c_str());
+        ASSERT_NE(sse, nullptr) << i;
+        if (!shown(sse)) continue;
+        std::string text = sse->getS("text", "");
+        ASSERT_FALSE(text.empty()) << i;
+        float one = 0, h = 0, d = 0;
+        zglFontGetDim(text.c_str(), one, h, d, sse->getS("font", ""));
+        if (one > sse->w) narrow++;
+        float widest = 0, tall = 0;
+        sse->printWordWrap(text.c_str(), 0, 0, sse->w, sse->h, &widest, &tall);
+        EXPECT_LE(widest, sse->w + 0.5f) << i << " \"" << text << "\" runs past its card";
+        EXPECT_LE(tall, sse->h + 0.5f) << i << " \"" << text << "\" loses a line";
+        EXPECT_TRUE(windowRect(sse).x1 <= windowRect(sse->parent).x1 + 0.5f) << i;
+    }
+    EXPECT_GT(narrow, 0) << "no card was narrower than its line: the case is not tested";
 }
 
 // The repository's "Self Model" button, pressed with nothing to model, is back in a colour

@@ -12,13 +12,18 @@
 #include <vector>
 
 #include "_kin.h"
+#include "cpui_duvavovi.h"
 #include "cpui_duvavovi_plots.h"
 #include "dlg_freeenergy.h"
 #include "duvavovi_fixture.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
+#include "kin_data.h"
+#include "tbutil_plotcolors.h"
 #include "ui_colors.h"
+#include "ui_plots_exp.h"
+#include "ui_plots_repo_panel.h"
 #include "zcontrast.h"
 #include "zglfont.h"
 #include "zui.h"
@@ -60,6 +65,27 @@ int pixelsOf(const ScreenShot& shot, ShotBox b, unsigned c) {
     auto near = [](int v, unsigned want) { return std::abs(v - (int)(want & 0xFF)) <= 24; };
     return shot.count(b.x, b.y, b.w, b.h,
                       [&](int r, int g, int bl) { return near(r, c >> 24) && near(g, c >> 16) && near(bl, c >> 8); });
+}
+
+// Of the box's pixels, the one that stands out most from ground: a text's or a line's core.
+unsigned inkOnShot(const ScreenShot& shot, ShotBox b, unsigned ground) {
+    unsigned ink = ground;
+    for (int y = std::max(b.y, 0); y < b.y + b.h && y < shot.h; y++)
+        for (int x = std::max(b.x, 0); x < b.x + b.w && x < shot.w; x++) {
+            unsigned c = packed(shot.at(x, y));
+            if (zContrastRatio(c, ground) > zContrastRatio(ink, ground)) ink = c;
+        }
+    return ink;
+}
+
+// c (0xRRGGBBAA) laid with its alpha over the opaque ground.
+unsigned blended(unsigned c, unsigned ground) {
+    unsigned a = c & 0xFF, out = 0xFF;
+    for (int shift = 8; shift <= 24; shift += 8) {
+        unsigned t = (c >> shift) & 0xFF, u = (ground >> shift) & 0xFF;
+        out |= ((t * a + u * (255 - a) + 127) / 255) << shift;
+    }
+    return out;
 }
 
 // How unlike two colours look: the distance of their channels, red and blue weighted by
@@ -159,6 +185,110 @@ TEST_F(LegiblePictureTest, FreeEnergyCurveAndStateLabelsReadOnThePlot) {
         labels++;
     }
     EXPECT_GE(labels, 2);
+}
+
+// The mechanism graph's arrows, of reactions in no cycle and not lit, are drawn in their
+// grey, which reads at 3:1 on the ground the screen shows under the graph.
+TEST_F(LegiblePictureTest, GraphArrowsKeepThreeToOneOnTheGraph) {
+    screentest::startWithProject(screen);
+    ZUI* graph = screen.widget("Kin_ModelViewFS");
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(shown(graph));
+    screen.send("type=Kin_ModelLayoutDefault");
+    ASSERT_TRUE(screen.settle());
+    // The pointer away from the graph: no arrow is lit.
+    screentest::mouse(screen, "MouseMove", 'L', "U", 2, 2);
+    ScreenShot shot = drawnShot();
+    ASSERT_GT(shot.w, 0);
+    ShotBox box = onShot(windowRect(graph));
+    unsigned ground = groundOnShot(shot, box);
+    EXPECT_EQ(ground, KIN_GRAPH_BACKGROUND);
+    EXPECT_GT(pixelsOf(shot, box, KIN_GRAPH_ARROW_COLOR), 20) << "the arrows in their grey";
+    // Once 80,80,80: 1.92:1.
+    EXPECT_GE(zContrastRatio(KIN_GRAPH_ARROW_COLOR, ground), ZCONTRAST_MIN_GRAPHIC);
+}
+
+// The repository plot's points of the first three palette colours (red, green, blue) are
+// drawn where they read at 3:1 on the plot's ground and on its grid, the blue lighter than
+// the palette's pure blue.
+TEST_F(LegiblePictureTest, RepositoryPointsKeepThreeToOneOnThePlot) {
+    ASSERT_TRUE(screen.start());
+    TraceCollection* c = new TraceCollection;
+    for (int k = 0; k < 3; k++) {
+        KineticTrace* t = new KineticTrace;
+        t->init(1, 40, 0, 0);
+        t->cols = 40;
+        for (int j = 0; j < 40; j++) {
+            t->time[j] = j * 0.25;
+            t->getColPtr(j)[0] = (1 + k) * std::exp(-j * 0.1);
+        }
+        t->attributes.putI("obsIndex", k);
+        c->ids.add(projectData.add(t));
+    }
+    c->properties.putI("plot", 1);
+    projectData.add(c);
+    int id = c->properties.getI("id");
+    ZUI* panel = createDataPlotUI(c);
+    for (auto [key, expr] : {std::pair{"layoutManual_x", "0"}, {"layoutManual_y", "0"}, {"layoutManual_w", "W"},
+                             {"layoutManual_h", "H"}})
+        panel->putS(key, expr);
+    panel->putI("hidden", 0);
+    panel->attachTo(gPluginPanel);
+    ZUI::layoutRequest();
+    ASSERT_TRUE(screen.settle());
+    ZUI* plot = screen.widget(("Kin_DataPlot" + std::to_string(id)).c_str());
+    ASSERT_NE(plot, nullptr);
+    ScreenShot shot = drawnShot();
+    ASSERT_GT(shot.w, 0);
+    ShotBox box = onShot(windowRect(plot));
+    unsigned ground = groundOnShot(shot, box);
+    EXPECT_EQ(ground, KIN_PLOT_BACKGROUND);
+    for (int k = 0; k < 3; k++) {
+        unsigned drawn = zContrastLegible((unsigned)getPlotColorI(k, 220, 0), kinPlotGround(), ZCONTRAST_MIN_GRAPHIC);
+        unsigned seen = blended(drawn, ground);
+        EXPECT_GT(pixelsOf(shot, box, seen), 100) << "trace " << k << " in " << std::hex << seen;
+        EXPECT_GE(zContrastRatio(seen, ground), ZCONTRAST_MIN_GRAPHIC) << k;
+        EXPECT_GE(zContrastRatio(blended(drawn, kinPlotGround()), kinPlotGround()), ZCONTRAST_MIN_GRAPHIC) << k;
+    }
+    // The palette's blue as it was drawn, 0,0,220 on black: 2.2:1.
+    EXPECT_EQ(pixelsOf(shot, box, 0x0000DCFFu), 0);
+    panel->die();
+    ASSERT_TRUE(screen.settle());
+    projectData.clear();
+}
+
+// Every label of the 3-D surfaces' colour key, "(min)" first, read off the screenshot: its
+// glyphs keep 4.5:1 against the ground around them.
+TEST_F(LegiblePictureTest, SurfaceKeyLabelsReadOnTheirGround) {
+    screentest::startWithProject(screen);
+    screentest::fakeBestFit({"k+1", "k-1", "k+2"});
+    DuvAvoviData& d = gDuvAvoviData;
+    d.chi2Min = 1;
+    d.chi2Max = 3;
+    d.gridsComplete = 1;
+    duvavoviViewMode = 2;
+    screen.send("type=Kin_viewDuvAvovi display=1");
+    ASSERT_TRUE(screen.settle());
+    ZUI* three = screen.widget("Kin_ZUIDuvavovi3D");
+    ASSERT_NE(three, nullptr);
+    ASSERT_TRUE(shown(three));
+    ScreenShot shot = drawnShot();
+    ASSERT_GT(shot.w, 0);
+    std::vector<FSKeyLabelPlaced> labels = spectralLegendPlaced(three);
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_NE(labels[0].text.find("(min)"), std::string::npos) << labels[0].text;
+    Rect area = windowRect(three);
+    for (const FSKeyLabelPlaced& l : labels) {
+        Rect r{area.x0 + l.x, area.y0 + l.y, area.x0 + l.x + l.w, area.y0 + l.y + l.h};
+        ShotBox b = onShot(r);
+        unsigned ground = groundOnShot(shot, b), ink = inkOnShot(shot, b, ground);
+        EXPECT_GE(zContrastRatio(ink, ground), ZCONTRAST_MIN)
+            << l.text << ": " << std::hex << ink << " on " << ground;
+        EXPECT_GE(zContrastRatio(l.color, KIN_GRAPH_BACKGROUND), ZCONTRAST_MIN) << l.text;
+        EXPECT_GT(pixelsOf(shot, b, l.color), 3) << l.text << " is not drawn in its colour";
+    }
+    screen.send("type=Kin_viewDuvAvovi display=0");
+    ASSERT_TRUE(screen.settle());
 }
 
 }  // namespace

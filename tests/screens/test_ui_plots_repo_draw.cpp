@@ -177,7 +177,8 @@ TEST_F(ScreenTest, RepositoryPlotShowsItsTracesAndTheShadedFitWindow) {
     ASSERT_GE(py, 0);
 
     auto red = [](int r, int g, int b) { return r > 180 && g < 90 && b < 90; };
-    auto blue = [](int r, int g, int b) { return b > 180 && r < 90 && g < 120; };
+    // The blue is drawn lighter than the palette's, so that it reads on the plot's grid.
+    auto blue = [](int r, int g, int b) { return b > 180 && b > r + 80 && b > g + 80; };
     // 40 points of 8 x 1.5 pixels each: each trace covers hundreds of pixels.
     EXPECT_GT(shot.count(px, py, pw, ph, red), 400);
     EXPECT_GT(shot.count(px, py, pw, ph, blue), 400);
@@ -283,7 +284,8 @@ TEST_F(ScreenTest, SmallPlotsDrawTheTracesTheirIdNames) {
     plot->putD("y1", 1);
     plot->attachTo(gPluginPanel);
     auto red = [](int r, int g, int b) { return r > 150 && g < 100 && b < 100; };
-    auto blue = [](int r, int g, int b) { return b > 150 && r < 100 && g < 130; };
+    // The blue is drawn lighter than the palette's, so that it reads on the plot's grid.
+    auto blue = [](int r, int g, int b) { return b > 150 && b > r + 80 && b > g + 80; };
     struct Case {
         const char* what;
         void (*callback)(int);

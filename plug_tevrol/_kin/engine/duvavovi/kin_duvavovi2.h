@@ -252,6 +252,9 @@ struct DuvAvoviData {
     // The tables the DuvAvovi plotting script reads; 1 when the whole file was written,
     // else 0 and a file that was there stays as it was.
     int saveText(const char* path);
+    // The same report as a text in memory, for an export that writes it away from the
+    // main thread; 1 when the whole report was made.
+    int reportText(std::string& out);
 };
 
 // The one store.

@@ -2,6 +2,8 @@
 // it, so its cell widths, headings and number forms must not change.
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -288,5 +290,17 @@ int DuvAvoviData::saveText(const char* path) {
         trace("ERROR: %s\n", text.c_str());
     }
     trace("DuvAvoviData::saveText returning %d\n", ok);
+    return ok;
+}
+
+int DuvAvoviData::reportText(std::string& out) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&buffer, &size);
+    if (!f) return 0;
+    int ok = writeReport(*this, f);
+    ok = fclose(f) == 0 && ok;
+    if (ok) out.assign(buffer, size);
+    free(buffer);
     return ok;
 }

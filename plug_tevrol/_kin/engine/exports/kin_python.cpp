@@ -343,41 +343,61 @@ static std::string shownCommand(const std::vector<std::string>& command) {
     return shown;
 }
 
-int pythonRunScript(const char* script, const std::vector<std::string>& args) {
+int pythonPrepareRun(const char* script, const std::vector<std::string>& args, PythonRun& run) {
     if (!pythonInitialized || !_pythonAvailable) {
         trace("WARNING: pythonRunScript called but pythonInitialized, pythonAvailable = %d,%d\n",
               pythonInitialized, _pythonAvailable);
         return 0;
     }
     if (!pluginFolderKnown()) return 0;
-    std::vector<std::string> command = pythonScriptCommand(script, args);
+    run.script = script;
+    run.command = pythonScriptCommand(script, args);
+    run.what = args.empty() || args[0].empty() ? std::string(script) : args[0];
+    run.log = arg(getUserLocalFilespec("python.log", 0));
+    run.status = -1;
+    return 1;
+}
+
+void pythonExecuteRun(PythonRun& run) {
     std::vector<const char*> argv;
-    for (const std::string& a : command) argv.push_back(a.c_str());
+    for (const std::string& a : run.command) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    trace("PYTHON ------------------------------------------\n%s\n\n", shownCommand(command).c_str());
-    std::string log = arg(getUserLocalFilespec("python.log", 0));
+    trace("PYTHON ------------------------------------------\n%s\n\n", shownCommand(run.command).c_str());
     struct stat before;
-    off_t logStart = stat(log.c_str(), &before) == 0 ? before.st_size : 0;
-    int status = zPlatformSystem(argv.data(), log.c_str());
-    std::string what = args.empty() || args[0].empty() ? std::string(script) : args[0];
+    run.logStart = stat(run.log.c_str(), &before) == 0 ? (long long)before.st_size : 0;
+    run.status = zPlatformSystem(argv.data(), run.log.c_str());
+}
+
+int pythonFinishRun(const PythonRun& run) {
+    int status = run.status;
+    const std::string& what = run.what;
     if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         // A figure drawn with a default in place of a setting it could not take says which.
-        std::string fallbacks = fallbacksFrom(log, logStart);
+        std::string fallbacks = fallbacksFrom(run.log, (off_t)run.logStart);
         if (!fallbacks.empty()) queueStatusLine("Figure drawn with defaults: " + what + ": " + fallbacks);
         return 1;
     }
     // The user's figure is missing: the log tells why, this line tells where to look.
-    trace("pythonRunScript: %s failed (status %d); its messages are in %s\n", script, status, log.c_str());
-    gLastError = lastLineFrom(log, logStart);
+    trace("pythonRunScript: %s failed (status %d); its messages are in %s\n", run.script.c_str(), status,
+          run.log.c_str());
+    gLastError = lastLineFrom(run.log, (off_t)run.logStart);
+    const std::string& program = run.command[0];
     if (gLastError.empty()) {
-        if (status == -1) gLastError = command[0] + " could not be started";
-        else if (WIFEXITED(status)) gLastError = command[0] + " ended with exit status " + std::to_string(WEXITSTATUS(status));
-        else gLastError = command[0] + " was ended by signal " + std::to_string(WTERMSIG(status));
+        if (status == -1) gLastError = program + " could not be started";
+        else if (WIFEXITED(status)) gLastError = program + " ended with exit status " + std::to_string(WEXITSTATUS(status));
+        else gLastError = program + " was ended by signal " + std::to_string(WTERMSIG(status));
     }
     // The version check at start-up draws nothing: the trace log has its failure.
-    if (!strcmp(script, "pythonTest.py")) return 0;
+    if (run.script == "pythonTest.py") return 0;
     queueStatusLine("Figure not drawn: " + what + ": " + gLastError);
     return 0;
+}
+
+int pythonRunScript(const char* script, const std::vector<std::string>& args) {
+    PythonRun run;
+    if (!pythonPrepareRun(script, args, run)) return 0;
+    pythonExecuteRun(run);
+    return pythonFinishRun(run);
 }
 
 std::string pythonLastError() { return gLastError; }
@@ -433,4 +453,13 @@ int plotFreeEnergy(const char* data, const char* eps, const char* xLabel, const 
 
 int plotDuvAvovi(const char* data, const char* eps, const char* kind, const char* style) {
     return pythonRunScript("plotDuvavovi.py", {arg(eps), arg(data), arg(kind), arg(style)});
+}
+
+std::vector<std::string> plotDuvAvoviArgs(const char* data, const char* eps, const char* kind, const char* style) {
+    return {arg(eps), arg(data), arg(kind), arg(style)};
+}
+
+std::vector<std::string> plotFreeEnergyArgs(const char* data, const char* eps, const char* xLabel, const char* yLabel,
+                                            const char* settings) {
+    return {arg(eps), arg(data), arg(xLabel), arg(yLabel), arg(settings)};
 }

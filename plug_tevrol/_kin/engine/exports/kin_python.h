@@ -8,7 +8,7 @@
 // "python.log": labels and paths stored in a project or chosen by the user stay single
 // arguments whatever characters they hold, and have no length limit. A script that fails
 // puts its figure and the interpreter's last error line in the status line.
-// Main thread only.
+// Main thread only, but for pythonExecuteRun.
 #pragma once
 
 #include <string>
@@ -55,6 +55,22 @@ std::vector<std::string> pythonScriptCommand(const char* script, const std::vect
 // 1 when the script ran and exited with status 0. Refused (0, with the warning line)
 // while the bridge is not both initialised and available.
 int pythonRunScript(const char* script, const std::vector<std::string>& args);
+// One script run in three steps, so that the waiting for the interpreter can leave the main
+// thread: prepared (main thread: the command, the log), executed (any thread: it reads only
+// the run itself and writes its status), finished (main thread: the status line, the last
+// error). pythonRunScript is the three in a row.
+struct PythonRun {
+    std::string script, what, log;
+    std::vector<std::string> command;
+    long long logStart = 0;
+    int status = -1;
+};
+// 0 (with the warning line) while the bridge is not both initialised and available.
+int pythonPrepareRun(const char* script, const std::vector<std::string>& args, PythonRun& run);
+void pythonExecuteRun(PythonRun& run);
+// 1 when the script exited with status 0.
+int pythonFinishRun(const PythonRun& run);
+
 // The last error line the interpreter wrote for the script that failed last (or what
 // became of the interpreter when it wrote none); "" before any failure.
 std::string pythonLastError();
@@ -87,3 +103,8 @@ int plotRateVsConc(const char* data, const char* eps, const char* xLabel, const 
 int plotFreeEnergy(const char* data, const char* eps, const char* xLabel, const char* yLabel,
                    const char* settings);
 int plotDuvAvovi(const char* data, const char* eps, const char* kind, const char* style);
+// The arguments plotDuvAvovi and plotFreeEnergy pass to their scripts ("plotDuvavovi.py",
+// "plotFreeEnergy.py"), for a run prepared with pythonPrepareRun.
+std::vector<std::string> plotDuvAvoviArgs(const char* data, const char* eps, const char* kind, const char* style);
+std::vector<std::string> plotFreeEnergyArgs(const char* data, const char* eps, const char* xLabel, const char* yLabel,
+                                            const char* settings);

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "_kin.h"
 #include "cpui_status.h"
 #include "dlg_freeenergy.h"
+#include "kin_export_job.h"
 #include "kin_options.h"
 #include "kin_python.h"
 #include "kineticbase.h"
@@ -198,14 +200,11 @@ void handleKin_FreeEnergyClose(ZHashTable*) {
     dfsClear(freeEnergyMechanismGraph());
 }
 
-int writeExport(const std::string& path, const std::string& text) {
-    return zFileWriteReplacing(path.c_str(), "w", [&](FILE* f) {
-        return fwrite(text.data(), 1, text.size(), f) == text.size() ? 1 : 0;
-    });
-}
-
+// The text and the figure's settings are made here; the files and the figure are written
+// on the export thread from those copies, so the window goes on meanwhile. A file that
+// cannot be written gets the save error box once the thread has tried it.
 void handleKin_ExportFreeEnergy(ZHashTable* msg) {
-    WrittenFilesReport written("Free energy exported", msg);
+    auto written = std::make_shared<WrittenFilesReport>("Free energy exported", msg);
     std::string filespec = msg->getS("filespec", "");
     if (filespec.empty()) return;
     updateDefaultPaths(filespec.c_str(), "Kin_outputSimPath", "txt", 1);
@@ -220,29 +219,35 @@ void handleKin_ExportFreeEnergy(ZHashTable* msg) {
         }
         settingsBase = sub;
     }
-    if (!writeExport(textPath, freeEnergyExportText())) {
-        trace("%s\n", zFileSaveFailureText(textPath.c_str(), errno).c_str());
-        zuiMessageBox("Export Free Energy", saveErrorMsg);
-        return;
+    KinExportJob job;
+    job.files.push_back({textPath, freeEnergyExportText()});
+    if (python) {
+        // replaceExtension answers in one buffer: each result is copied before the next call.
+        const char* cfg = replaceExtension(settingsBase.c_str(), ".cfg", true);
+        std::string cfgPath = cfg ? cfg : "";
+        const char* epsName = replaceExtension(filespec.c_str(), ".eps", true);
+        std::string eps = epsName ? epsName : "";
+        if (cfgPath.empty() || eps.empty()) {
+            zuiMessageBox("Export Free Energy", saveErrorMsg);
+            return;
+        }
+        int idx = std::min(std::max(labelFontSizeIndex, 0), labelFontSizeCount - 1);
+        job.files.push_back({cfgPath, "annotate_fontsize " + std::to_string(labelExportFontSize[idx]) + "\n"});
+        std::string yLabel = std::string("Free Energy (") + unitText() + ")";
+        PythonRun run;
+        if (pythonPrepareRun("plotFreeEnergy.py", plotFreeEnergyArgs(textPath.c_str(), eps.c_str(), "Reaction Coordinate",
+                                                                     yLabel.c_str(), cfgPath.c_str()),
+                             run))
+            job.runs.push_back(run);
     }
-    if (!python) return;
-    // replaceExtension answers in one buffer: each result is copied before the next call.
-    const char* cfg = replaceExtension(settingsBase.c_str(), ".cfg", true);
-    std::string cfgPath = cfg ? cfg : "";
-    const char* epsName = replaceExtension(filespec.c_str(), ".eps", true);
-    std::string eps = epsName ? epsName : "";
-    if (cfgPath.empty() || eps.empty()) {
-        zuiMessageBox("Export Free Energy", saveErrorMsg);
-        return;
-    }
-    int idx = std::min(std::max(labelFontSizeIndex, 0), labelFontSizeCount - 1);
-    std::string settings = "annotate_fontsize " + std::to_string(labelExportFontSize[idx]) + "\n";
-    if (!writeExport(cfgPath, settings)) {
-        zuiMessageBox("Export Free Energy", saveErrorMsg);
-        return;
-    }
-    std::string yLabel = std::string("Free Energy (") + unitText() + ")";
-    plotFreeEnergy(textPath.c_str(), eps.c_str(), "Reaction Coordinate", yLabel.c_str(), cfgPath.c_str());
+    job.done = [written](KinExportJob& j) {
+        if (!j.failedPath.empty()) {
+            trace("%s\n", zFileSaveFailureText(j.failedPath.c_str(), j.failedErrno).c_str());
+            zuiMessageBox("Export Free Energy", saveErrorMsg);
+        }
+        for (int i = 0; i < j.runsDone; i++) pythonFinishRun(j.runs[(size_t)i]);
+    };
+    kinExportQueue(std::move(job));
 }
 
 void handleKin_ExportFreeEnergyAs(ZHashTable* msg) {

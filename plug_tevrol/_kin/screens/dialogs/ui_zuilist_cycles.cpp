@@ -10,6 +10,7 @@
 
 #include "_kin.h"
 #include "tbutil_plotcolors.h"
+#include "tbutil_text.h"
 #include "zcontrast.h"
 #include "zmsg.h"
 #include "ztrace.h"
@@ -279,6 +280,19 @@ void cyclesDialogClose() {
         zMsgQueue("type=zuiDialogClose dialogName=cyclesDlg");
 }
 
+// Counted as the path products count theirs: 1 where the rates keep detailed balance.
+double cycleProduct(ZHashTableList& cycle) {
+    double product = 1;
+    for (int i = 0; i < cycle.count; i++) {
+        int r = cycle.vec[i]->getI("reactionIndex", -1);
+        if (r < 0 || (r ^ 1) >= kSystem.reactionCount()) continue;
+        double forward = std::max(kSystem.paramGetReactionRate(r), 1e-15);
+        double backward = std::max(kSystem.paramGetReactionRate(r ^ 1), 1e-15);
+        product *= forward / backward;
+    }
+    return product;
+}
+
 ZUI* cycleListZuiCreate(ZUIList* list, ListItem* row, ZUI* content) {
     int c = g_pTC ? indexIn(g_pTC->cycles, (ZHashTableList*)row->userItem) : -1;
     zassert(c >= 0 && "a row without a candidate");
@@ -294,6 +308,8 @@ ZUI* cycleListZuiCreate(ZUIList* list, ListItem* row, ZUI* content) {
     unsigned ground = ZUI::colorPaletteHash.getU("kinPanelGreyMedium", 0) | 0xFFu;
     if (k >= 0) list->setItemColorTag(row, (int)zContrastLegible((unsigned)getPlotColorI(k, 255, 0), ground, ZCONTRAST_MIN_GRAPHIC));
     if (dependent) list->setCheckboxShow(row, 0);
+    // The name keeps a gap from the tag and box column on its left.
+    content->putI("layout_indentL", 4);
     ZUI* panel = ZUI::factory(nullptr, "ZUIPanel");
     panel->putS("pack_side", "t");
     panel->putS("panelColor", "0");
@@ -303,7 +319,9 @@ ZUI* cycleListZuiCreate(ZUIList* list, ListItem* row, ZUI* content) {
     ZUI* text = ZUI::factory(nullptr, "ZUIText");
     text->putI("wordWrap", 1);
     text->putS("font", "verdana8");
-    text->putS("text", c < g_pTC->cyclesText.count && g_pTC->cyclesText.vec[c] ? g_pTC->cyclesText.vec[c] : "");
+    std::string shown = c < g_pTC->cyclesText.count && g_pTC->cyclesText.vec[c] ? g_pTC->cyclesText.vec[c] : "";
+    if (!shown.empty()) shown += " " + std::string(formatFloat(cycleProduct(*g_pTC->cycles.vec[c]), 6, 'g', 0, true));
+    text->putS("text", shown.c_str());
     // A dependent cycle is told apart by its grey, still dark enough to read.
     text->putI("textColor", dependent ? (int)zContrastLegible(0x404040FFu, ground, ZCONTRAST_MIN) : 0x000000FF);
     text->attachTo(panel);

@@ -23,7 +23,12 @@ extern ThermodynamicCycles* g_pTC;
 // before they free the model.
 void cyclesDialogClose();
 void cyclesListPopulate(ThermodynamicCycles* set, int scrollY, ZHashTableList* select);
+// A candidate's row: its check box, the colour tag of a picked cycle, and its text followed
+// by its product (cycleProduct), a gap from the tag.
 ZUI* cycleListZuiCreate(ZUIList* list, ListItem* row, ZUI* content);
+// The product of the live model's rate constants around the cycle: each step's forward
+// constant over its backward one, a constant of 0 counted as 1e-15.
+double cycleProduct(ZHashTableList& cycle);
 // Marks every edge of the mechanism graph with the number of its picked cycle.
 void viewGraphUpdateCycles();
 // n = -1: highlights cycle alone (none when null); else marks its edges with "cycle" = n.

@@ -271,24 +271,29 @@ void handleKin_duvavoviEditorChanged(ZHashTable* msg) {
 
 // The search reads both settings at its start and its refits read the bounds: the box
 // goes back to what holds while a job runs.
+// A check announces the state it shows when the panel is first drawn: a message that asks
+// for the value already held changes nothing, so it passes while a job runs.
 void handleKin_duvavoviNonRateParams(ZHashTable* msg) {
-    if (changeRefusedWhileJobRuns("The DuvAvovi parameters cannot be changed until it has ended.", "DuvAvovi")) {
-        queueSelectedBack("nonRateParams", projectOptions.getI("includeNonRateParamsInDuvavovi", 0));
-        return;
-    }
     int val = 0;
     if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
-    if (projectOptions.getI("includeNonRateParamsInDuvavovi", 0) != val)
-        projectOptions.putI("includeNonRateParamsInDuvavovi", val);
+    int held = projectOptions.getI("includeNonRateParamsInDuvavovi", 0) ? 1 : 0;
+    if (val == held) return;
+    if (changeRefusedWhileJobRuns("The DuvAvovi parameters cannot be changed until it has ended.", "DuvAvovi")) {
+        queueSelectedBack("nonRateParams", held);
+        return;
+    }
+    projectOptions.putI("includeNonRateParamsInDuvavovi", val);
 }
 
 void handleKin_duvavoviUserBounds(ZHashTable* msg) {
-    if (changeRefusedWhileJobRuns("The DuvAvovi parameter bounds cannot be changed until it has ended.", "DuvAvovi")) {
-        queueSelectedBack("useParamBounds", gDuvAvoviData.settings.getI("enabled", 0));
-        return;
-    }
     int val = 0;
     if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
+    int held = gDuvAvoviData.settings.getI("enabled", 0) ? 1 : 0;
+    if (val == held) return;
+    if (changeRefusedWhileJobRuns("The DuvAvovi parameter bounds cannot be changed until it has ended.", "DuvAvovi")) {
+        queueSelectedBack("useParamBounds", held);
+        return;
+    }
     gDuvAvoviData.settings.putI("enabled", val);
 }
 

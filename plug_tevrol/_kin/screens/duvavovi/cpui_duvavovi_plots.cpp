@@ -28,6 +28,7 @@
 #include "tbutil_text.h"
 #include "ui_colors.h"
 #include "zglfont.h"
+#include "zcontrast.h"
 #include "zmat.h"
 #include "ztrace.h"
 #include "zui.h"
@@ -489,9 +490,13 @@ std::vector<FSKeyLabel> spectralLegendLabelsApart(const std::vector<FSKeyLabel>&
     return kept;
 }
 
-void spectralLegendKin(ZUI* container) {
+namespace {
+
+// Where the key's bar stands in the container: its bottom left and height; false when the
+// container has no cells to place it by.
+bool spectralKeyFrame(ZUI* container, float& ox, float& oy, float& H) {
     ZUI* last = container->headChild;
-    if (!last) return;
+    if (!last) return false;
     int count = 1;
     while (last->nextSibling) {
         last = last->nextSibling;
@@ -500,12 +505,11 @@ void spectralLegendKin(ZUI* container) {
     float h = last->h, w = last->w;
     int n = store().paramsInDuvAvovi();
     float steps = n > 1 ? (float)(n - 1) : 1;
-    float H = count >= 4 ? 1.75f * h : count >= 2 ? h : h / 1.25f;
+    H = count >= 4 ? 1.75f * h : count >= 2 ? h : h / 1.25f;
     // The compact key spans the pairs' triangle, which one pair does not have.
     if (options.getI("duvavoviCompact", 0) && n > 2) H = (float)(n - 2) * h / steps * 0.8f;
-    if (Kin_duvavoviColorBandSize > 10) glShadeModel(GL_FLAT);
-    float ox = count >= 2 ? last->x + 0.1f * w : last->x + w - w / steps;
-    float oy = count >= 2 ? last->y + h : last->y + 1.5f * h / steps;
+    ox = count >= 2 ? last->x + 0.1f * w : last->x + w - w / steps;
+    oy = count >= 2 ? last->y + h : last->y + 1.5f * h / steps;
     // One pair leaves no empty corner for the key: it goes into the room the layouts keep
     // beside the cell.
     if (n == 2 && count == 1) {
@@ -514,6 +518,40 @@ void spectralLegendKin(ZUI* container) {
     }
     // Anywhere else it keeps inside the container.
     if (oy + H > container->h) oy = std::max(0.0f, container->h - H);
+    return true;
+}
+
+unsigned packedFSColor(float v) {
+    const float* c = getFSColor(v, -1);
+    auto byte = [](float f) { return (unsigned)std::lround(std::max(0.f, std::min(1.f, f)) * 255); };
+    return byte(c[0]) << 24 | byte(c[1]) << 16 | byte(c[2]) << 8 | 0xFFu;
+}
+
+}  // namespace
+
+std::vector<FSKeyLabelPlaced> spectralLegendPlaced(ZUI* container) {
+    std::vector<FSKeyLabelPlaced> out;
+    float ox = 0, oy = 0, H = 0;
+    if (!spectralKeyFrame(container, ox, oy, H)) return out;
+    float lineH = zglFontGetLineH("controls");
+    // While a search runs the highest chi2 may lie close above the best: labels that would
+    // meet give way.
+    std::vector<FSKeyLabel> labels = spectralLegendLabels(store().chi2Min.load(), store().chi2Max.load());
+    for (const FSKeyLabel& l : spectralLegendLabelsApart(labels, H, lineH)) {
+        float w = 0, th = 0, d = 0;
+        zglFontGetDim(l.text.c_str(), w, th, d, "controls");
+        // A label takes its value's colour, lighter where that would not read on the
+        // lightest ground the see-through container can show, the graph's.
+        unsigned c = zContrastLegible(packedFSColor(l.v), KIN_GRAPH_BACKGROUND, ZCONTRAST_MIN);
+        out.push_back({l.text, ox + 40, oy + l.v * H - 5, w, lineH, c});
+    }
+    return out;
+}
+
+void spectralLegendKin(ZUI* container) {
+    float ox = 0, oy = 0, H = 0;
+    if (!spectralKeyFrame(container, ox, oy, H)) return;
+    if (Kin_duvavoviColorBandSize > 10) glShadeModel(GL_FLAT);
     glPushMatrix();
     glTranslatef(ox, oy, 0);
     glBegin(GL_QUAD_STRIP);
@@ -523,15 +561,12 @@ void spectralLegendKin(ZUI* container) {
         glVertex2f(30, (float)i * H / 64);
     }
     glEnd();
-    // While a search runs the highest chi2 may lie close above the best: labels that would
-    // meet give way.
-    std::vector<FSKeyLabel> labels = spectralLegendLabels(store().chi2Min.load(), store().chi2Max.load());
-    for (const FSKeyLabel& l : spectralLegendLabelsApart(labels, H, zglFontGetLineH("controls"))) {
-        glColor3fv(getFSColor(l.v, -1));
-        zglFontPrint(l.text.c_str(), 40, l.v * H - 5, "controls");
-    }
     glPopMatrix();
     glShadeModel(GL_SMOOTH);
+    for (const FSKeyLabelPlaced& l : spectralLegendPlaced(container)) {
+        glColor4ub((GLubyte)(l.color >> 24), (GLubyte)(l.color >> 16), (GLubyte)(l.color >> 8), 255);
+        zglFontPrint(l.text.c_str(), l.x, l.y, "controls");
+    }
 }
 
 // ---------------------------------------------------------------------------

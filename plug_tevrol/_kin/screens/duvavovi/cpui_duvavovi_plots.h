@@ -68,3 +68,13 @@ std::vector<FSKeyLabel> spectralLegendLabels(double chi2min, double chi2max);
 // Those of labels that keep lineH apart on a key height pixels high: the first (the best
 // chi2) and the last (the highest) where they do, then each other one that meets none kept.
 std::vector<FSKeyLabel> spectralLegendLabelsApart(const std::vector<FSKeyLabel>& labels, float height, float lineH);
+// A label of the colour key as the 3-D container draws it: its text, its box's bottom left
+// and size in the container's pixels, and its colour (0xRRGGBBAA), which reads at 4.5:1 on
+// the container's ground.
+struct FSKeyLabelPlaced {
+    std::string text;
+    float x, y, w, h;
+    unsigned color;
+};
+// The labels the key of the 3-D container draws; none when it has no cells.
+std::vector<FSKeyLabelPlaced> spectralLegendPlaced(ZUI* container);

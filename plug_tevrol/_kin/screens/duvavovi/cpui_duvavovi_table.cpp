@@ -3,6 +3,7 @@
 // palette and the figures of the plotting script).
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "_kin.h"
@@ -13,6 +14,7 @@
 #include "kin_jobs.h"
 #include "kin_duvavovi2.h"
 #include "kin_duvavovi_bounds.h"
+#include "kin_export_job.h"
 #include "kin_options.h"
 #include "kin_python.h"
 #include "kin_test.h"
@@ -222,8 +224,12 @@ void handleKin_exportDuvAvoviAs(ZHashTable* msg) {
                         nullptr);
 }
 
+// The report is made here from the store (each set under its own mutex, as a save reads
+// it); the file, the palette and the figures are written on the export thread from their
+// copies, and the window goes on meanwhile. The status line reports the files when the
+// figures are done.
 void handleKin_exportDuvAvovi(ZHashTable* msg) {
-    WrittenFilesReport written("DuvAvovi exported", msg);
+    auto written = std::make_shared<WrittenFilesReport>("DuvAvovi exported", msg);
     std::string f = msg->getS("filespec", "");
     if (!f.empty()) {
         updateDefaultPaths(f.c_str(), "Kin_outputSimPath", "txt", 1);
@@ -231,13 +237,27 @@ void handleKin_exportDuvAvovi(ZHashTable* msg) {
         // The text goes where the user pointed; its palette beside it, where the plotting
         // script looks for it.
         std::string t = f;
-        if (!gDuvAvoviData.saveText(t.c_str())) trace("DuvAvovi export: %s could not be written\n", t.c_str());
+        KinExportJob job;
+        std::string text;
+        if (gDuvAvoviData.reportText(text)) job.files.push_back({t, text});
+        else trace("DuvAvovi export: the report for %s could not be made\n", t.c_str());
         if (python) {
-            plotDuvAvovi(t.c_str(), withExtension(f, "1d.eps").c_str(), "1d", "default");
-            if (ZMat* palette = getFSPalette(-1, 1024)) palette->saveCSV(withExtension(t, "palette.txt").c_str());
-            plotDuvAvovi(t.c_str(), withExtension(f, "contourf.eps").c_str(), "contourf1024", "default");
-            plotDuvAvovi(t.c_str(), withExtension(f, "normfwd.eps").c_str(), "normrates", "default");
+            if (ZMat* palette = getFSPalette(-1, 1024)) job.matrices.push_back({withExtension(t, "palette.txt"), *palette});
+            const std::pair<const char*, const char*> figures[] = {
+                {"1d.eps", "1d"}, {"contourf.eps", "contourf1024"}, {"normfwd.eps", "normrates"}};
+            for (const auto& fig : figures) {
+                PythonRun run;
+                std::string eps = withExtension(f, fig.first);
+                if (pythonPrepareRun("plotDuvavovi.py", plotDuvAvoviArgs(t.c_str(), eps.c_str(), fig.second, "default"),
+                                     run))
+                    job.runs.push_back(run);
+            }
         }
+        job.done = [written](KinExportJob& j) {
+            if (!j.failedPath.empty()) trace("DuvAvovi export: %s could not be written\n", j.failedPath.c_str());
+            for (int i = 0; i < j.runsDone; i++) pythonFinishRun(j.runs[(size_t)i]);
+        };
+        kinExportQueue(std::move(job));
     }
     FF_USETABS = 0;
 }

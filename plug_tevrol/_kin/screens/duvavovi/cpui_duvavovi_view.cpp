@@ -229,6 +229,10 @@ void handleKin_viewDuvAvovi(ZHashTable* msg) {
 // The model was cleared: its DuvAvovi results went with it, and the button offers the view.
 void handleKin_duvavoviCleared(ZHashTable*) {
     if (ZUI* button = ZUI::zuiFindByName("viewDuvAvovi")) button->putS("text", "View DuvAvovi");
+    // Notes of a search that no longer exists; a loaded one's table update writes its own.
+    for (const char* note : {"duvavoviStatus", "duvavoviStatus2", "duvavoviResults"})
+        if (ZUI* z = ZUI::zuiFindByName(note)) z->putS("text", " ");
+    ZUI::layoutRequest();
 }
 
 void handleKin_duvavoviViewMode(ZHashTable* msg) {

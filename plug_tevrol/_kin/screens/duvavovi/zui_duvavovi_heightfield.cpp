@@ -407,14 +407,17 @@ float labelWidth(const char* text) {
 
 // One axis's range, low end at margin from the cell's edge, high end as far from the
 // other edge, and its name between them. Labels too wide for the cell together are drawn
-// smaller, so that none is cut and the name never runs into a value ("0.0767k-2").
-void axisLabels(const char* name, double lo, double hi, float margin, float y) {
+// smaller, so that none is cut and the name never runs into a value ("0.0767k-2"); labels
+// that would then stand lower than the panel's text (unitPx: the cell's pixels per unit)
+// are left to the larger maps, where they read.
+void axisLabels(const char* name, double lo, double hi, float margin, float y, float unitPx) {
     char loText[64], hiText[64];
     snprintf(loText, sizeof loText, "%g", roundedForLabel(lo));
     snprintf(hiText, sizeof hiText, "%g", roundedForLabel(hi));
     float wLo = labelWidth(loText), wName = labelWidth(name), wHi = labelWidth(hiText);
     float room = kCellUnits - 2 * margin, need = wLo + wName + wHi + 2 * kLabelGap;
     float s = need > room && need > 0 ? room / need : 1;
+    if (duvavoviLabelPixels(unitPx, s) < zglFontGetLineH("controls")) return;
     float loX = margin, hiX = kCellUnits - margin - s * wHi;
     float nameX = (loX + s * wLo + hiX - s * wName) / 2;
     glPushMatrix();
@@ -444,21 +447,29 @@ GridRange rangeOfPair(const char* name1, const char* name2) {
 }
 
 // Labels of both axes of a pair (or of the one axis a compact cell shows).
-void pairLabels(const char* name1, const char* name2, bool first, bool second, float margin) {
+void pairLabels(const char* name1, const char* name2, bool first, bool second, float margin, float unitPx) {
     GridRange r = rangeOfPair(name1, name2);
     glPushMatrix();
     glScalef(kLabelScale, kLabelScale, kLabelScale);
     // At -100 the x labels' lowest pixels fell past the cell's bottom edge, where the
     // cell cuts them.
-    if (first) axisLabels(name1, r.minp1, r.maxp1, margin, -85);
+    if (first) axisLabels(name1, r.minp1, r.maxp1, margin, -85, unitPx);
     if (second) {
         glRotatef(90, 0, 0, 1);
-        axisLabels(name2, r.minp2, r.maxp2, margin, 5);
+        axisLabels(name2, r.minp2, r.maxp2, margin, 5, unitPx);
     }
     glPopMatrix();
 }
 
+// The cell's pixels per unit of the surface: the orthographic view spans 2 units of the
+// projection across the cell, and a unit of the surface is scale of them.
+float unitPixels(float cellPx, float scale) { return cellPx / 2 * scale; }
+
 }  // namespace
+
+float duvavoviLabelPixels(float unitPx, float shrink) {
+    return zglFontGetLineH(kLabelFont) * kLabelScale * shrink * unitPx;
+}
 
 void duvavovi3dRender(ZUI3d* cell, int userid, void*) {
     int k = userid - 1;
@@ -487,7 +498,7 @@ void duvavovi3dRender(ZUI3d* cell, int userid, void*) {
     zglDrawStandardAxis(1);
     // Text quads face either way with the camera: both sides filled.
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    pairLabels(name1, name2, true, true, 1);
+    pairLabels(name1, name2, true, true, 1, unitPixels(std::min(cell->w, cell->h), 1.6f));
     polygonModes();
     heightFields[k].render();
     glPopMatrix();
@@ -526,7 +537,7 @@ void duvavovi3dRenderCompact(ZUI3d* cell, int userid, void*) {
             const char* name2;
             if ((bottom || left) && pairNames(j, keep1, keep2, name1, name2)) {
                 glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-                pairLabels(name1, name2, bottom, left, 50);
+                pairLabels(name1, name2, bottom, left, 50, unitPixels(std::min(w * ax, h * ay), 1.6f / (float)M));
                 polygonModes();
             }
             heightFields[j].render();

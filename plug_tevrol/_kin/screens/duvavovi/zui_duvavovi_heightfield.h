@@ -45,6 +45,10 @@ extern int heightFieldCount;
 extern float eyez;
 
 void resetHeightFields();
+// How many pixels high a line of a surface cell's axis labels stands, in a cell of unitPx
+// pixels per surface unit, the labels drawn shrink times their size. Labels lower than the
+// panel's text are not drawn: the larger maps show the names.
+float duvavoviLabelPixels(float unitPx, float shrink);
 float* getHeightFieldColor(float z);
 
 // Rebuilds every surface; the number of pairs. During a search the rebuild waits for the

@@ -51,6 +51,9 @@ void infoStripCreate(KineticExperiment* e, int index, ZUI* inner) {
     label->putI("textColor", 0x000000FF);
     ZUI* sse = kinMakeWidget("ZUIText", info, kinWidgetName("Kin_ExperimentPlotSSE", index));
     sse->putS("font", "verdana8");
+    // A narrow card (three or four columns) wraps the counts and the error sum between
+    // words: a line ends at a whole number, never cut in one.
+    sse->putI("wordWrap", 1);
     sse->putI("textColor", 0x000000FF);
     if (e->viewInfo.getI("displayObservableSSE", -1) == 0) return;
 

@@ -588,7 +588,7 @@ void ZUIModelView::renderArrow(ZHashTable* e) {
     int cycle = e->getI("cycle", -1);
     if (e == lit || e->getI("hilight", 0)) glColor4ub(255, 255, 255, 255);
     else if (cycle != -1) zglColorI(zContrastLegible((unsigned)getPlotColorI(cycle, 204, 0), KIN_GRAPH_BACKGROUND, ZCONTRAST_MIN_GRAPHIC));
-    else glColor4ub(80, 80, 80, 255);
+    else zglColorI(KIN_GRAPH_ARROW_COLOR);
     FVec2 s = edgeGet(e, "x0", "y0"), t = edgeGet(e, "x1", "y1"), b = edgeGet(e, "x_arrow", "y_arrow");
     glBegin(GL_LINES);
     glVertex2f(s.x, s.y);

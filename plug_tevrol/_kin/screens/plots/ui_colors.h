@@ -11,6 +11,9 @@ const unsigned KIN_GRAPH_BACKGROUND = 0x202430FFu;
 // The control panel's sections (the layout file's section panels).
 const unsigned KIN_SECTION_BACKGROUND = 0x202838FFu;
 
+// The mechanism graph's arrows of a reaction not lit and in no cycle: a grey that keeps
+// 3:1 on the graph's ground and stays apart from the lit arrows' white.
+const unsigned KIN_GRAPH_ARROW_COLOR = 0x787878FFu;
 // Reaction numbers on the mechanism graph.
 const unsigned KIN_REACTION_NUMBER_COLOR = 0x8CA8FFFFu;
 // Chi2 points of the DuvAvovi 1-D plots.

@@ -15,6 +15,7 @@
 #include "cpui_experiment.h"
 #include "cpui_project.h"
 #include "cpui_sections.h"
+#include "kin_export_job.h"
 #include "kin_loadsave.h"
 #include "kin_python.h"
 #include "kin_test.h"
@@ -211,6 +212,8 @@ void kin::shutdown() {
         g_pThreadPool = nullptr;
         delete pool;
     }
+    // An export under way finishes the file or figure it writes; those not begun are left.
+    kinExportShutdown();
     zMsgQueue("type=ZUIDie toZUI=kinZUI");
     viewExperimentsRemove();
     viewModelRemove();

@@ -55,16 +55,31 @@ int selectionFromProject() {
     return selected >= 0 && selected < kSystem.experiments.count ? selected : -1;
 }
 
+// The notes of the editors and sections that speak of the project just left, each back to
+// the layout file's empty text.
+void clearProjectNotes() {
+    const char* const notes[][2] = {{"BatchReactionEditStatus", ""}, {"batchEditDialogStatus", ""},
+                                    {"fitStatus", " "},             {"duvavoviStatus", " "},
+                                    {"duvavoviStatus2", " "},       {"duvavoviResults", " "}};
+    for (const auto& n : notes)
+        if (ZUI* z = ZUI::zuiFindByName(n[0])) z->putS("text", n[1]);
+    ZUI::layoutRequest();
+}
+
 void handleKin_NewProject(ZHashTable* msg) {
     bDisplayDuvavovi = 0;
     if (changeRefusedWhileJobRuns("Stop it before starting a new project.")) return;
     if (askBeforeLeavingProject(msg)) return;
     projectOptions.clear();
     setDefaultProjectOptions(1, 0);
+    // A new project has the switches and settings of a file that names none, as an open
+    // of such a file gives it; the widgets show them when the panels are built below.
+    applyProjectOptions(projectOptions);
     clearModelUI();
     modelClear(1);
-    // What the status line said was of the project just left.
+    // What the status line and the notes said was of the project just left.
     statusLineClear();
+    clearProjectNotes();
     modelViewInfoDefaults("");
     createModelUI();
     zMsgQueue("type=ZUISet toZUI=modelFilename key=text val='<none>'");

@@ -17,7 +17,9 @@
 #include "kin_ui_names.h"
 #include "pmutex.h"
 #include "tbutil_plotcolors.h"
+#include "ui_plots_exp.h"
 #include "ui_plots_repo.h"
+#include "zcontrast.h"
 #include "zui.h"
 #include "zuiplot3d.h"
 
@@ -36,9 +38,11 @@ void blendOff() {
     glDisable(GL_LINE_SMOOTH);
 }
 
+// Points and curves keep 3:1 on the plot's ground and grid, drawn blended with their
+// alpha: a palette colour too dark there (the blue) is drawn lighter, with its hue.
 void colour(int index, int alpha) {
-    const unsigned char* rgb = getPlotColorPtr(index, 0);
-    glColor4ub(rgb[0], rgb[1], rgb[2], (unsigned char)alpha);
+    unsigned c = zContrastLegible((unsigned)getPlotColorI(index, alpha, 0), kinPlotGround(), ZCONTRAST_MIN_GRAPHIC);
+    glColor4ub((GLubyte)(c >> 24), (GLubyte)(c >> 16), (GLubyte)(c >> 8), (GLubyte)alpha);
 }
 
 // A trace's colour: its "obsIndex" (else its place), after the collection's own colours for

@@ -1,0 +1,35 @@
+// screen_closebox.cpp: the close box of the program's window, pressed as a window manager
+// passes it on: a WM_DELETE_WINDOW client message sent to the window through a connection of
+// its own, so that it reaches the program through the display server and the window
+// system's event handling like a user's click. Kept apart from the harness because the X11
+// header brings in names (None, Bool, Status) other files must not see.
+#include <cstdlib>
+
+#include "screen_harness.h"
+#include "zglfw3tools.h"
+
+#include <X11/Xlib.h>
+
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+
+bool screenCloseBox() {
+    if (!zglfw3_window.ptr) return false;
+    Window window = glfwGetX11Window(zglfw3_window.ptr);
+    Display* d = XOpenDisplay(getenv("DISPLAY"));
+    if (!d || !window) {
+        if (d) XCloseDisplay(d);
+        return false;
+    }
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    Status sent = XSendEvent(d, window, False, NoEventMask, &e);
+    // The server has queued it for the program once this returns.
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent != 0;
+}
