@@ -109,6 +109,12 @@ static std::string overBudget(int status, int species) {
         return "its trace would pass the memory budget of " + budgetText(budget) + " (" + std::to_string(points) +
                " points of " + std::to_string(species) + " species)";
     }
+    if (status == KIN_STEPS_PAST_TRACE_BUDGET) {
+        long long budget = traceBudget.load();
+        long long points = budget / ((1 + 2 * (long long)species) * (long long)sizeof(double));
+        return "its steps would pass the memory budget of " + budgetText(budget) + " as a trace (" +
+               std::to_string(points) + " points of " + std::to_string(species) + " species)";
+    }
     if (status == KIN_STEPS_OVER_BUDGET)
         return "the run passed its budget of " + std::to_string(threadStepBudget) + " integrator steps";
     return std::string();
@@ -230,9 +236,14 @@ int KineticIntegrator::evolveHeld() {
 
 // The integrator keeps dC/dt of its current point (an accepted step evaluates it
 // there, with held rates zeroed by compute_D), so no evaluation is repeated here.
+// Bytes of a trace of points of the integrator's state.
+static long long traceBytes(long long points, int rows) {
+    return points * (1 + 2 * (long long)rows) * (long long)sizeof(double);
+}
+
 int KineticIntegrator::recordPoint() {
-    long long bytes = ((long long)traceC.cols + 1) * (1 + 2 * (long long)traceC.rows) * (long long)sizeof(double);
-    if (bytes > traceBudget.load(std::memory_order_relaxed)) return KIN_TRACE_OVER_BUDGET;
+    if (traceBytes((long long)traceC.cols + 1, traceC.rows) > traceBudget.load(std::memory_order_relaxed))
+        return KIN_TRACE_OVER_BUDGET;
     traceC.add(integrator->x, integrator->y, integrator->dydx, nullptr);
     return 0;
 }
@@ -253,7 +264,14 @@ int KineticIntegrator::stepTo(double t1, int record) {
     zassert(integrator);
     integrator->x2 = t1;
     int s;
-    while ((s = evolveHeld()) == ZINTEGRATOR_OK) {
+    long long budget = traceBudget.load(std::memory_order_relaxed);
+    for (;;) {
+        if (traceBytes(unrecordedSteps + traceC.cols + 1, integrator->n) > budget) {
+            s = KIN_STEPS_PAST_TRACE_BUDGET;
+            break;
+        }
+        if ((s = evolveHeld()) != ZINTEGRATOR_OK) break;
+        unrecordedSteps++;
     }
     if (s == ZINTEGRATOR_END) s = ZINTEGRATOR_OK;
     if (record) {

@@ -243,6 +243,10 @@ enum KineticIntegratorType {
 enum {
     KIN_TRACE_OVER_BUDGET = 32,  // recording the next point would pass the memory budget
     KIN_STEPS_OVER_BUDGET = 33,  // the calling thread's step budget ran out
+    // A run recording only its output points took as many steps as a trace of every step
+    // could hold within the memory budget: the same cost bound, so a run that cannot
+    // finish ends in either output mode.
+    KIN_STEPS_PAST_TRACE_BUDGET = 34,
 };
 
 // Drives the compiled rate code with the stiff integrator and records every point.
@@ -264,6 +268,8 @@ class KineticIntegrator {
     // trace's own rule): a rerun of a model records about as many points as its last
     // run, and growing a trace of hundreds of species copies and clears it each time.
     int expectedPoints = 0;
+    // Steps taken without a point recorded since the integrator was made (stepTo).
+    long long unrecordedSteps = 0;
 
     KineticIntegrator(int type, KineticVMCodeD* vmd, double absTolFactor, double relTol, KineticVMCodeH* vmh);
     ~KineticIntegrator();

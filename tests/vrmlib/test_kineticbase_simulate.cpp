@@ -667,11 +667,20 @@ struct TraceBudget {
 // Trial rates of a fit of "A = B\nB = C" (the fuzz seed "full") hold the step to
 // rounding-noise size over the whole span, so the run cannot finish. Recording every
 // step it ends at the trace's memory budget (here 1 MiB: 18724 points of 7 doubles);
-// recording 40 points it grows no trace and ends at the step budget its caller set. Each
-// fails naming the experiment, the time reached and the budget.
+// recording 40 points it ends when its steps would fill that budget as a trace, or
+// earlier at a step budget its caller set. Each fails naming the experiment, the time
+// reached and the budget.
 TEST(Simulate, CostBudgetsEndARunThatCannotFinish) {
-    for (int points : {-1, 40}) {
-        SCOPED_TRACE(points);
+    const struct {
+        int points, stepBudget;
+        const char* says;
+    } cases[] = {
+        {-1, 0, "its trace would pass the memory budget of 1 MiB (18724 points of 3 species)"},
+        {40, 0, "its steps would pass the memory budget of 1 MiB as a trace (18724 points of 3 species)"},
+        {40, 5000, "the run passed its budget of 5000 integrator steps"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.says);
         Sim m("A = B\nB = C", {1.9361232670844197e24, 4.9055104881698369e14, 185.26629354759879, 1489053.5558753938},
               3.0);
         m.e->viewInfo.putD("integratorErrorTolerance", 0.0);
@@ -680,22 +689,20 @@ TEST(Simulate, CostBudgetsEndARunThatCannotFinish) {
         setIC(m.s, 0, 0, "B", 1.0);
         TraceBudget budget(1 << 20);
         StepCounter counter(1 << 30);
-        if (points > 0) kineticSetThreadStepBudget(20000);
+        kineticSetThreadStepBudget(c.stepBudget);
         testing::internal::CaptureStdout();
-        int ok = m.run(points);
+        int ok = m.run(c.points);
         std::string out = testing::internal::GetCapturedStdout();
         kineticSetThreadStepBudget(0);
         ASSERT_EQ(ok, 0);
         EXPECT_NE(out.find("('Experiment 1a') failed at t = "), std::string::npos) << out;
-        if (points < 1) {
-            EXPECT_NE(out.find("its trace would pass the memory budget of 1 MiB (18724 points of 3 species)"),
-                      std::string::npos) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        // The observer also sees the calls that reach an output point.
+        int limit = c.stepBudget ? c.stepBudget : 18724;
+        EXPECT_GE(StepCounter::steps.load(), limit - 41);
+        EXPECT_LE(StepCounter::steps.load(), limit + 40);
+        if (c.points < 1) {
             EXPECT_EQ(m.e->traceC.cols, 18724);
-        } else {
-            EXPECT_NE(out.find("the run passed its budget of 20000 integrator steps"), std::string::npos) << out;
-            // The observer also sees the calls that reach an output point.
-            EXPECT_GE(StepCounter::steps.load(), 20000);
-            EXPECT_LE(StepCounter::steps.load(), 20000 + 40);
         }
         EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
         double reached = m.e->viewInfo.getD("simulationFailedTime");
