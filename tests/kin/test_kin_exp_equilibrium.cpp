@@ -68,6 +68,11 @@ TEST_F(Titration, BoundComplexMatchesTheClosedForm) {
     EXPECT_EQ(slave->simState, SIM_SIMULATED);
     sys.simulate(1, 0);
     EXPECT_EQ(oc.cols, 10) << "a second run replaces the points";
+    // The master requested alone leaves "simulating" too.
+    master->simState = SIM_REQUESTED;
+    sys.simulate(0, 0);
+    EXPECT_EQ(master->simState, SIM_SIMULATED);
+    EXPECT_EQ(slave->simState, SIM_SIMULATED);
 }
 
 TEST_F(Titration, IncrementalPointsAddOnlyTheTitrantDifference) {

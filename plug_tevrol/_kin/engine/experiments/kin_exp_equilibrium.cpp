@@ -270,9 +270,13 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
         if (mixstepIndexForSeries > 0) KineticExperiment::simulate(code, P, -1);
         // The core evaluates no observables of a titration master: its observable trace
         // holds only what its slave computes, so an earlier run's points go now.
-        PMutexLock lock(traceMutex);
-        traceOC.cols = 0;
-        traceOC.attributes.putI(kOwnColumnsKey, 0);
+        {
+            PMutexLock lock(traceMutex);
+            traceOC.cols = 0;
+            traceOC.attributes.putI(kOwnColumnsKey, 0);
+        }
+        // A master run alone (its slave not requested) has nothing more to wait for.
+        finishNothing(this);
         return;
     }
     KineticExperiment* master = system->getExperimentById(slaveToExperimentId);
