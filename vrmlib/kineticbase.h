@@ -546,7 +546,8 @@ int kineticCancelled();
 // hundreds of periods takes hundreds of thousands of steps and must finish.
 //
 // Memory: a trace that records every step holds (1 + 2 * species) doubles per point;
-// a run whose trace would pass this many bytes fails, naming the budget. 256 MiB is
+// a run whose trace would pass this many bytes fails, naming the budget, and so does a
+// run recording only its output points once its steps would fill it so. 256 MiB is
 // millions of points for a small mechanism (a long oscillator run at a tight tolerance
 // takes under a million) and keeps a runaway run and the smoothing of its trace (three
 // times the trace again) far from the machine's memory.
@@ -557,8 +558,7 @@ long long kineticTraceBudget();
 
 // Steps: every accepted integrator step counts on the calling thread. A caller that
 // knows what a run should cost (a fit, from its first simulation) sets a budget of
-// steps from now; a run that passes it fails. 0 lifts it. A run recording only its
-// output points grows no trace, so outside such a budget only a stop ends it.
+// steps from now; a run that passes it fails. 0 lifts it.
 long long kineticThreadSteps();
 void kineticSetThreadStepBudget(long long steps);
 
