@@ -538,6 +538,41 @@ ZCancelSignal kineticThreadCancel();
 // 1 when the calling thread's signal is set: a simulation that returned 0 was cancelled.
 int kineticCancelled();
 
+// ---------------------------------------------------------------------------
+// What a simulation may cost
+// ---------------------------------------------------------------------------
+
+// A simulation is bounded by what it costs, never by a step count: an oscillator over
+// hundreds of periods takes hundreds of thousands of steps and must finish.
+//
+// Memory: a trace that records every step holds (1 + 2 * species) doubles per point;
+// a run whose trace would pass this many bytes fails, naming the budget, and so does a
+// run recording only its output points once its steps would fill it so. 256 MiB is
+// millions of points for a small mechanism (a long oscillator run at a tight tolerance
+// takes under a million) and keeps a runaway run and the smoothing of its trace (three
+// times the trace again) far from the machine's memory.
+const long long KIN_TRACE_BUDGET_DEFAULT = 256LL << 20;
+// Sets the budget for every later simulation on every thread; returns the former one.
+long long kineticSetTraceBudget(long long bytes);
+long long kineticTraceBudget();
+
+// Steps: every accepted integrator step counts on the calling thread. A caller that
+// knows what a run should cost (a fit, from its first simulation) sets a budget of
+// steps from now; a run that passes it fails. 0 lifts it.
+long long kineticThreadSteps();
+void kineticSetThreadStepBudget(long long steps);
+
+// Points of an equilibrium titration ("eqSteps"): each is a whole simulation, and all of
+// them run while the model's structure is held (a titration cannot let go of it between
+// points: the system's run walks the experiment list it guards). Their number is
+// bounded where it is typed, where a project is read and where the titration runs, so
+// that a run stays short.
+const int KIN_TITRATION_POINTS_MAX = 1000;
+// 1 when "eqSteps" may hold n: 0 to the bound (below 3 gives two points), or -1, unset.
+inline int kineticTitrationPointsValid(long long n) {
+    return n >= -1 && n <= KIN_TITRATION_POINTS_MAX;
+}
+
 // Tests only: called on the simulating thread after every integrator step of every
 // simulation; null in the program.
 extern std::atomic<void (*)()> kineticStepObserver;

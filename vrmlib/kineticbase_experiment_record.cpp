@@ -263,6 +263,17 @@ bool readMeasured(FILE* f, int swap, ExperimentRecord& rec) {
     return true;
 }
 
+// A titration's number of points read from a file is refused outside its range, as
+// when it is typed: nothing of the record is taken.
+bool titrationPointsValid(ZHashTable& viewInfo) {
+    if (!viewInfo.has("eqSteps")) return true;
+    int n = viewInfo.getI("eqSteps", 0);
+    if (kineticTitrationPointsValid(n)) return true;
+    trace("ERROR: the experiment record's titration has %d points (\"eqSteps\"); from 0 to %d are allowed\n", n,
+          KIN_TITRATION_POINTS_MAX);
+    return false;
+}
+
 bool readRecord(FILE* f, int swap, ExperimentRecord& rec) {
     int v = rec.version;
     bool tableLast = v == kVersionTableLast || v == kVersionDuplicateIds;
@@ -300,6 +311,7 @@ bool readRecord(FILE* f, int swap, ExperimentRecord& rec) {
     if (tableLast && !zHashTableLoad(f, rec.viewInfo)) return false;
     const int kinds = (int)(sizeof kExperimentAttributes / sizeof kExperimentAttributes[0]);
     if (!kineticRecordAttributesValid(rec.viewInfo, kExperimentAttributes, kinds)) return false;
+    if (!titrationPointsValid(rec.viewInfo)) return false;
     return stepIdsDistinct(rec);
 }
 

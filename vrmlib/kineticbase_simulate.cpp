@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,6 +58,66 @@ ZCancelSignal kineticThreadCancel() {
 
 int kineticCancelled() {
     return zCancelSignalled(threadCancel);
+}
+
+// ---------------------------------------------------------------------------
+// What a simulation may cost
+// ---------------------------------------------------------------------------
+
+static std::atomic<long long> traceBudget(KIN_TRACE_BUDGET_DEFAULT);
+static thread_local long long threadSteps = 0;
+static thread_local long long threadStepCeiling = 0;  // 0: no budget
+static thread_local long long threadStepBudget = 0;   // the budget as it was set
+
+long long kineticSetTraceBudget(long long bytes) {
+    zassert(bytes > 0);
+    return traceBudget.exchange(bytes);
+}
+
+long long kineticTraceBudget() {
+    return traceBudget.load();
+}
+
+long long kineticThreadSteps() {
+    return threadSteps;
+}
+
+void kineticSetThreadStepBudget(long long steps) {
+    threadStepBudget = steps > 0 ? steps : 0;
+    threadStepCeiling = steps > 0 ? threadSteps + steps : 0;
+}
+
+// Bytes in binary units, as the budget is set: "256 MiB".
+static std::string budgetText(long long bytes) {
+    const char* units[] = {"bytes", "KiB", "MiB", "GiB"};
+    int u = 0;
+    double v = (double)bytes;
+    while (u < 3 && v >= 1024.0) {
+        v /= 1024.0;
+        u++;
+    }
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.4g %s", v, units[u]);
+    return buf;
+}
+
+// The words of a run that passed a cost budget, or null for another failure.
+static std::string overBudget(int status, int species) {
+    if (status == KIN_TRACE_OVER_BUDGET) {
+        long long budget = traceBudget.load();
+        long long points = budget / ((1 + 2 * (long long)species) * (long long)sizeof(double));
+        return "its trace would pass the memory budget of " + budgetText(budget) + " (" + std::to_string(points) +
+               " points of " + std::to_string(species) + " species)";
+    }
+    if (status == KIN_STEPS_PAST_TRACE_BUDGET) {
+        long long budget = traceBudget.load();
+        long long points = budget / ((1 + 2 * (long long)species) * (long long)sizeof(double));
+        return "its steps would pass the memory budget of " + budgetText(budget) + " as a trace (" +
+               std::to_string(points) + " points of " + std::to_string(species) + " species)";
+    }
+    if (status == KIN_STEPS_OVER_BUDGET)
+        return "the run passed its budget of " + std::to_string(threadStepBudget) + " integrator steps";
+    return std::string();
 }
 
 // ---------------------------------------------------------------------------
@@ -158,14 +219,13 @@ void KineticIntegrator::prepareD(double* C0, double* P, double t1, double t0) {
     if (kineticUsesSparse(vmd)) integrator->useSparse(vmd->jacPattern, adapator_compute_dD_dC_sparse);
     memcpy(integrator->dydx, scratch.data(), (size_t)n * sizeof(double));
     held = nullptr;
-    steps = 0;
 }
 
 // One accepted step; held reagents go back to their start values after it.
 int KineticIntegrator::evolveHeld() {
-    if (steps >= integrator->maxSteps) return integrator->status = ZINTEGRATOR_TOO_MANY;
+    if (threadStepCeiling && threadSteps >= threadStepCeiling) return integrator->status = KIN_STEPS_OVER_BUDGET;
     int s = integrator->evolve();
-    if (s == ZINTEGRATOR_OK) steps++;
+    if (s == ZINTEGRATOR_OK) threadSteps++;
     if (void (*observer)() = kineticStepObserver.load(std::memory_order_relaxed)) observer();
     if (s == ZINTEGRATOR_OK && held) {
         for (int k = 0; k < vmd->R; k++)
@@ -176,8 +236,16 @@ int KineticIntegrator::evolveHeld() {
 
 // The integrator keeps dC/dt of its current point (an accepted step evaluates it
 // there, with held rates zeroed by compute_D), so no evaluation is repeated here.
-void KineticIntegrator::recordPoint() {
+// Bytes of a trace of points of the integrator's state.
+static long long traceBytes(long long points, int rows) {
+    return points * (1 + 2 * (long long)rows) * (long long)sizeof(double);
+}
+
+int KineticIntegrator::recordPoint() {
+    if (traceBytes((long long)traceC.cols + 1, traceC.rows) > traceBudget.load(std::memory_order_relaxed))
+        return KIN_TRACE_OVER_BUDGET;
     traceC.add(integrator->x, integrator->y, integrator->dydx, nullptr);
+    return 0;
 }
 
 int KineticIntegrator::integrateD(double* C0, double* P, double t1, double t0, double minStep, int* held_) {
@@ -187,7 +255,7 @@ int KineticIntegrator::integrateD(double* C0, double* P, double t1, double t0, d
     for (;;) {
         // The hold is applied in evolveHeld, so the recorded rate of a held reagent is zeroed too.
         if (evolveHeld() != ZINTEGRATOR_OK) return 1;
-        recordPoint();
+        if ((integrator->status = recordPoint())) return 1;
         if (minStep > 0.0 && minStep > integrator->h) return 0;
     }
 }
@@ -196,11 +264,21 @@ int KineticIntegrator::stepTo(double t1, int record) {
     zassert(integrator);
     integrator->x2 = t1;
     int s;
-    while ((s = evolveHeld()) == ZINTEGRATOR_OK) {
+    long long budget = traceBudget.load(std::memory_order_relaxed);
+    for (;;) {
+        if (traceBytes(unrecordedSteps + traceC.cols + 1, integrator->n) > budget) {
+            s = KIN_STEPS_PAST_TRACE_BUDGET;
+            break;
+        }
+        if ((s = evolveHeld()) != ZINTEGRATOR_OK) break;
+        unrecordedSteps++;
     }
     if (s == ZINTEGRATOR_END) s = ZINTEGRATOR_OK;
+    if (record) {
+        int r = recordPoint();
+        if (s == ZINTEGRATOR_OK) s = r;
+    }
     integrator->status = s;
-    if (record) recordPoint();
     return s;
 }
 
@@ -511,12 +589,10 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
         traceG.setCount(0);
         evaluateAfterIntegration(this, index, P, vmd->P);
     }
-    if (failed == ZINTEGRATOR_TOO_MANY) {
-        std::string why =
-            "a mixing step reached the step limit of " + std::to_string(ki.integrator->maxSteps) + " integrator steps";
-        return failSimulation(this, why.c_str(), reached);
+    if (failed) {
+        std::string why = overBudget(failed, vmd->R + vmd->X);
+        return failSimulation(this, why.empty() ? "the integrator could not continue" : why.c_str(), reached);
     }
-    if (failed) return failSimulation(this, "the integrator could not continue", reached);
     viewInfo.putS("simulationFailed", nullptr);
     viewInfo.putS("simulationFailedTime", nullptr);
     finishState(this);

@@ -238,6 +238,17 @@ enum KineticIntegratorType {
     KI_ROSENBROCK_STIFFLY_STABLE = 2,  // ZIntegratorRosenbrockStifflyStable
 };
 
+// Statuses of a kinetic run past a cost budget (kineticbase.h), beside the integrator's
+// own (zintegrator.h); the integrator's status holds them when they end a run.
+enum {
+    KIN_TRACE_OVER_BUDGET = 32,  // recording the next point would pass the memory budget
+    KIN_STEPS_OVER_BUDGET = 33,  // the calling thread's step budget ran out
+    // A run recording only its output points took as many steps as a trace of every step
+    // could hold within the memory budget: the same cost bound, so a run that cannot
+    // finish ends in either output mode.
+    KIN_STEPS_PAST_TRACE_BUDGET = 34,
+};
+
 // Drives the compiled rate code with the stiff integrator and records every point.
 class KineticIntegrator {
   public:
@@ -257,10 +268,8 @@ class KineticIntegrator {
     // trace's own rule): a rerun of a model records about as many points as its last
     // run, and growing a trace of hundreds of species copies and clears it each time.
     int expectedPoints = 0;
-    // Steps taken since prepareD. The integrator's step limit (maxSteps) bounds them: a
-    // model that the tolerance holds to tiny steps over a long span ends there
-    // (ZINTEGRATOR_TOO_MANY) rather than growing its trace without end.
-    int steps = 0;
+    // Steps taken without a point recorded since the integrator was made (stepTo).
+    long long unrecordedSteps = 0;
 
     KineticIntegrator(int type, KineticVMCodeD* vmd, double absTolFactor, double relTol, KineticVMCodeH* vmh);
     ~KineticIntegrator();
@@ -288,7 +297,8 @@ class KineticIntegrator {
 
   private:
     int evolveHeld();
-    void recordPoint();
+    // 0, or KIN_TRACE_OVER_BUDGET with the point left out.
+    int recordPoint();
 };
 
 // 1 when a machine of P parameter registers for the system, with its rate program

@@ -74,7 +74,8 @@ enum {
     ZINTEGRATOR_CANCELLED = 6,      // the cancel signal was set; x and y are the last accepted point
 };
 
-// The step limit of integrate, and of a whole simulation of the kinetic layer.
+// The step limit of integrate. evolve and step have none: their caller bounds a run
+// (the kinetic layer by what the run costs, kineticbase.h).
 const int ZINTEGRATOR_MAX_STEPS = 100000;
 
 // Drives dy/dx = f(x, y) from x1 to x2; subclasses supply the step.

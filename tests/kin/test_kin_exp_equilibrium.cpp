@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -67,6 +68,11 @@ TEST_F(Titration, BoundComplexMatchesTheClosedForm) {
     EXPECT_EQ(slave->simState, SIM_SIMULATED);
     sys.simulate(1, 0);
     EXPECT_EQ(oc.cols, 10) << "a second run replaces the points";
+    // The master requested alone leaves "simulating" too.
+    master->simState = SIM_REQUESTED;
+    sys.simulate(0, 0);
+    EXPECT_EQ(master->simState, SIM_SIMULATED);
+    EXPECT_EQ(slave->simState, SIM_SIMULATED);
 }
 
 TEST_F(Titration, IncrementalPointsAddOnlyTheTitrantDifference) {
@@ -145,6 +151,72 @@ TEST_F(Titration, Spacing) {
     master->viewInfo.putD("eqStart", -1);
     std::vector<double> v, x;
     EXPECT_EQ(slave->getTitrationPoints(master, v, x), 0) << "log10 of a negative amount";
+}
+
+// Each titration point is a whole simulation: a number of points past the bound is refused
+// when the titration runs, whatever put it there, and the experiment still leaves
+// "simulating".
+TEST_F(Titration, PointsPastTheBoundAreRefused) {
+    build(1, 0);
+    std::vector<double> v, x;
+    for (int n : {KIN_TITRATION_POINTS_MAX + 1, 100000000}) {
+        master->viewInfo.putI("eqSteps", n);
+        EXPECT_EQ(slave->getTitrationPoints(master, v, x), 0) << n;
+    }
+    master->viewInfo.putI("eqSteps", KIN_TITRATION_POINTS_MAX);
+    ASSERT_EQ(slave->getTitrationPoints(master, v, x), 1);
+    EXPECT_EQ(v.size(), (size_t)KIN_TITRATION_POINTS_MAX);
+    master->viewInfo.putI("eqSteps", 100000000);
+    sys.simulate(1, 0);
+    EXPECT_EQ(slave->simState, SIM_SIMULATED);
+    EXPECT_LE(master->traceOC.cols, 1);
+}
+
+// A stop ends a titration between its points: the points not begun are not computed,
+// the master keeps none of the run's columns, and the slave needs simulating again.
+TEST_F(Titration, ThreadStopEndsATitrationBetweenItsPoints) {
+    build(1, 0);
+    std::atomic<int64_t> stop{1};
+    ZCancelSignal signal;
+    signal.counter = &stop;
+    master->simState = SIM_SIMULATED;
+    slave->simState = SIM_SIMULATING;
+    kineticSetThreadCancel(signal);
+    ZMat Q, P;
+    sys.getQ(Q);
+    sys.getP(Q, slave->getExperimentIndex(), P, 0);
+    slave->simulateEquilibriumTevrol(sys.vmd, (double*)P.data);
+    kineticSetThreadCancel(ZCancelSignal());
+    EXPECT_EQ(slave->simState, SIM_NEEDS);
+    EXPECT_EQ(master->traceOC.cols, 0);
+    EXPECT_EQ(slave->traceC.cols, 0) << "no point was integrated";
+}
+
+// What "New Experiment" makes has no observables: a titration or pulse-chase on it has
+// nothing to compute, and its state leaves "simulating" at once.
+TEST(TitrationNothing, WithoutObservablesTheRunFinishesAtOnce) {
+    for (const char* kind : {"isEquilibrium", "isPulseChase"}) {
+        SCOPED_TRACE(kind);
+        TevrolSystem sys;
+        ASSERT_EQ(sys.reactionsAddByFullText("A + B = AB"), 1);
+        TevrolExperiment* master = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
+        master->mixstepSetDuration(0, 2.0);
+        if (!strcmp(kind, "isPulseChase")) master->newMixstep(nullptr, 1.0, 1.0);
+        master->viewInfo.putI(kind, 1);
+        master->viewInfo.putD("eqStart", 1);
+        master->viewInfo.putD("eqEnd", 10);
+        master->viewInfo.putI("eqSteps", 10);
+        TevrolExperiment* slave =
+            dynamic_cast<TevrolExperiment*>(sys.addSeriesExperiment(0, sys.reagentFindByName("B"), 0, 0));
+        ASSERT_NE(slave, nullptr);
+        sys.allocParameterInfo(nullptr);
+        sys.paramSetReactionRate(0, 1.0);
+        sys.compile();
+        ASSERT_EQ(slave->slotCount(), 0);
+        sys.simulate(1, 0);
+        EXPECT_EQ(master->simState, SIM_SIMULATED);
+        EXPECT_EQ(slave->simState, SIM_SIMULATED);
+    }
 }
 
 TEST(TitrationPH, PHTitrantRunsFrom4To6) {

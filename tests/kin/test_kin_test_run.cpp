@@ -226,16 +226,17 @@ TEST_F(ProgramSelfTest, ReadmeFirstStudyCommandFitsTheExampleNearItsTruth) {
 }
 
 // The project of the fuzz seed "full": its fit tries rates (k+1 near 2e24, k-1 near 5e14)
-// that hold the integrator to steps of rounding-noise size. Each such simulation ends at
-// the step limit and fails, naming its experiment and the time it reached; the fit rejects
-// the trial and goes on, and the run ends by itself. (The DuvAvovi search is left out: its
+// that hold the integrator to steps of rounding-noise size. Each such simulation passes the
+// trial's budget (far more than the fit's first simulation cost) and fails, naming its
+// experiment and the time it reached; the fit rejects the trial and goes on, and the run
+// ends by itself. (The DuvAvovi search is left out: its
 // many fits meet the same trials and end too, but take minutes under the sanitizers.)
 TEST_F(ProgramSelfTest, FitWhoseTrialsCannotBeSimulatedEndsTheRun) {
     fullseed::buildAndSave(project);
     EXPECT_GE(run({"-skipfs"}), 0) << readAll(log) << traceLog();
     std::string trace = traceLog();
     EXPECT_NE(trace.find("('Experiment 1a') failed at t = "), std::string::npos) << trace;
-    EXPECT_NE(trace.find("reached the step limit of 100000 integrator steps"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(": the run passed its budget of "), std::string::npos) << trace;
 }
 
 // Data without sigma in two masters (two observables each): every fit is refused (a box

@@ -225,4 +225,20 @@ TEST_F(ScreenTest, SeriesFieldDrivesTheSeriesHandler) {
     EXPECT_EQ(kSystem.experiments.vec[0]->viewInfo.getD("eqStart", 0), 10);
     EXPECT_EQ(kSystem.experiments.vec[0]->viewInfo.getD("eqEnd", 0), 100);
     EXPECT_EQ(kSystem.experiments.vec[0]->viewInfo.getI("eqSteps", 0), 8);
+    // Each titration point is a whole simulation: a count past the bound, or past an int,
+    // is refused in words naming the range, and nothing of it is stored.
+    for (const char* text : {"@0.1-10,100000000", "@0.1-10,1e12", "@0.1-10,1001"}) {
+        SCOPED_TRACE(text);
+        int boxes = screenMessageBoxCount("Titration");
+        type(screen, "seriesFieldC", text);
+        EXPECT_EQ(screenMessageBoxCount("Titration"), boxes + 1);
+        std::string said = screenMessageBoxText(screenMessageBox("Titration"));
+        EXPECT_NE(said.find("from 0 to 1000 points are allowed"), std::string::npos) << said;
+        ASSERT_EQ(kSystem.experiments.count, 2);
+        EXPECT_EQ(kSystem.experiments.vec[0]->viewInfo.getD("eqStart", 0), 10);
+        EXPECT_EQ(kSystem.experiments.vec[0]->viewInfo.getD("eqEnd", 0), 100);
+        EXPECT_EQ(kSystem.experiments.vec[0]->viewInfo.getI("eqSteps", 0), 8);
+    }
+    type(screen, "seriesFieldC", "@1-2,20");
+    EXPECT_EQ(kSystem.experiments.vec[0]->viewInfo.getI("eqSteps", 0), 20);
 }

@@ -150,6 +150,36 @@ TEST(KineticExperimentRecord, RoundTripWithoutOwnedMeasured) {
     e->measured.clear();
 }
 
+// A titration's number of points is bounded where a record is read, as where it is typed:
+// a record past the bound is refused and leaves nothing of it; the bound itself and the
+// unset -1 are read.
+TEST(KineticExperimentRecord, TitrationPointsOutsideTheirRangeAreRefused) {
+    ScratchFolder dir;
+    KineticSystem sys;
+    KineticExperiment* e = sys.newExperiment();
+    KineticExperiment* r = sys.newExperiment();
+    const struct {
+        int steps, ok;
+    } cases[] = {{-1, 1}, {0, 1}, {KIN_TITRATION_POINTS_MAX, 1}, {KIN_TITRATION_POINTS_MAX + 1, 0},
+                 {100000000, 0}, {-2, 0}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        e->viewInfo.putI("isEquilibrium", 1);
+        e->viewInfo.putI("eqSteps", c.steps);
+        ASSERT_EQ(save(*e, dir.file("rec.bin")), 1);
+        testing::internal::CaptureStdout();
+        int ok = load(*r, dir.file("rec.bin"));
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(r->viewInfo.getI("eqSteps", 7), c.steps);
+        } else {
+            EXPECT_NE(r->viewInfo.getI("eqSteps", 7), c.steps);
+            EXPECT_NE(out.find("from 0 to 1000 are allowed"), std::string::npos) << out;
+        }
+    }
+}
+
 // Column counts mark presence: 0 for a null entry, -1 for a trace without columns
 // (which must not come back as null), else the trace's columns.
 TEST(KineticExperimentRecord, OwnedMeasuredEntriesKeepTheirShape) {

@@ -657,28 +657,177 @@ TEST(Simulate, IntegratorFailureMarksTheExperiment) {
     EXPECT_EQ(m.e->viewInfo.has("simulationFailed"), 0);
 }
 
-// Trial rates of a fit of "A = B\nB = C" (the fuzz seed "full") that hold the step to
-// rounding-noise size over the whole span: the run ends at the step limit, fails naming
-// the time it reached, and its trace holds no more points than the steps allowed.
-TEST(Simulate, StepLimitEndsARunThatCannotFinish) {
-    for (int points : {-1, 40}) {
-        SCOPED_TRACE(points);
+// Sets the trace budget for a scope.
+struct TraceBudget {
+    long long saved;
+    explicit TraceBudget(long long bytes) : saved(kineticSetTraceBudget(bytes)) {}
+    ~TraceBudget() { kineticSetTraceBudget(saved); }
+};
+
+// Trial rates of a fit of "A = B\nB = C" (the fuzz seed "full") hold the step to
+// rounding-noise size over the whole span, so the run cannot finish. Recording every
+// step it ends at the trace's memory budget (here 1 MiB: 18724 points of 7 doubles);
+// recording 40 points it ends when its steps would fill that budget as a trace, or
+// earlier at a step budget its caller set. Each fails naming the experiment, the time
+// reached and the budget.
+TEST(Simulate, CostBudgetsEndARunThatCannotFinish) {
+    const struct {
+        int points, stepBudget;
+        const char* says;
+    } cases[] = {
+        {-1, 0, "its trace would pass the memory budget of 1 MiB (18724 points of 3 species)"},
+        {40, 0, "its steps would pass the memory budget of 1 MiB as a trace (18724 points of 3 species)"},
+        {40, 5000, "the run passed its budget of 5000 integrator steps"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.says);
         Sim m("A = B\nB = C", {1.9361232670844197e24, 4.9055104881698369e14, 185.26629354759879, 1489053.5558753938},
               3.0);
         m.e->viewInfo.putD("integratorErrorTolerance", 0.0);
+        m.e->viewInfo.putS("name", "Experiment 1a");
         setIC(m.s, 0, 0, "A", 1.0);
         setIC(m.s, 0, 0, "B", 1.0);
+        TraceBudget budget(1 << 20);
         StepCounter counter(1 << 30);
-        ASSERT_EQ(m.run(points), 0);
+        kineticSetThreadStepBudget(c.stepBudget);
+        testing::internal::CaptureStdout();
+        int ok = m.run(c.points);
+        std::string out = testing::internal::GetCapturedStdout();
+        kineticSetThreadStepBudget(0);
+        ASSERT_EQ(ok, 0);
+        EXPECT_NE(out.find("('Experiment 1a') failed at t = "), std::string::npos) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
         // The observer also sees the calls that reach an output point.
-        EXPECT_GE(StepCounter::steps.load(), ZINTEGRATOR_MAX_STEPS);
-        EXPECT_LE(StepCounter::steps.load(), ZINTEGRATOR_MAX_STEPS + 40);
-        EXPECT_LE(m.e->traceC.cols, ZINTEGRATOR_MAX_STEPS + 1);
+        int limit = c.stepBudget ? c.stepBudget : 18724;
+        EXPECT_GE(StepCounter::steps.load(), limit - 41);
+        EXPECT_LE(StepCounter::steps.load(), limit + 40);
+        if (c.points < 1) {
+            EXPECT_EQ(m.e->traceC.cols, 18724);
+        }
         EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
         double reached = m.e->viewInfo.getD("simulationFailedTime");
         EXPECT_GT(reached, 0.0);
         EXPECT_LT(reached, 3.0);
         EXPECT_EQ(m.e->simState, SIM_SIMULATED);
+    }
+}
+
+// A step budget counts from when it is set and holds until lifted: a run within it
+// succeeds, and the same run after the budget is spent fails at once.
+TEST(Simulate, StepBudgetCountsFromWhenItIsSet) {
+    Sim m("A = B", {3, 1}, 5.0);
+    setIC(m.s, 0, 0, "A", 1.0);
+    long long before = kineticThreadSteps();
+    ASSERT_EQ(m.run(-1), 1);
+    long long steps = kineticThreadSteps() - before;
+    ASSERT_GT(steps, 10);
+    kineticSetThreadStepBudget(steps + steps / 2);
+    before = kineticThreadSteps();
+    EXPECT_EQ(m.run(-1), 1);
+    EXPECT_EQ(kineticThreadSteps() - before, steps);
+    EXPECT_EQ(m.run(-1), 0);
+    kineticSetThreadStepBudget(0);
+    EXPECT_EQ(m.run(-1), 1);
+}
+
+// The Oregonator test problem (y1' = 77.27 (y2 + y1 (1 - 8.375e-6 y1 - y2)), y2' = (y3 -
+// (1 + y1) y2) / 77.27, y3' = 0.161 (y1 - y3), y = (1, 2, 3) at 0) written as mass-action
+// reactions of X, Y, Z; P and Q take what leaves.
+const char* kOregonator =
+    "Y = X + Y\nX + Y = Y\nX + Y = X\nX = X + X\nX + X = X\nZ = Y + Z\nY = P\nX = X + Z\nZ = Q";
+const std::vector<double> kOregonatorRates = {77.27, 0, 77.27, 0, 1 / 77.27, 0, 77.27,  0, 77.27 * 8.375e-6,
+                                              0,     1 / 77.27, 0, 1 / 77.27, 0, 0.161, 0, 0.161, 0};
+
+// Times at which species r rises through level, between recorded points.
+std::vector<double> upCrossings(Sim& m, const char* r, double level) {
+    std::vector<double> at;
+    for (int c = 1; c < m.e->traceC.cols; c++) {
+        double a = m.c(c - 1, r), b = m.c(c, r);
+        if (a < level && b >= level) {
+            double t0 = m.e->traceC.time[c - 1], t1 = m.e->traceC.time[c];
+            at.push_back(t0 + (t1 - t0) * (level - a) / (b - a));
+        }
+    }
+    return at;
+}
+
+// Long oscillator runs at the program's default tolerance and a tighter one take hundreds
+// of thousands of steps, and finish. The Oregonator over 119 periods: its spikes (X rising
+// through 1e4) as scipy 1.10 finds them (solve_ivp, "Radau", rtol and atol 1e-10, analytic
+// Jacobian: 119 spikes, the first at t = 20.38, the last at 35757.63; X stays within 1 and
+// 117846).
+TEST(Simulate, OregonatorOverOneHundredNineteenPeriodsFinishes) {
+    for (double tol : {1e-7, 1e-9}) {
+        SCOPED_TRACE(tol);
+        Sim m(kOregonator, kOregonatorRates, 36000.0);
+        m.e->viewInfo.putD("integratorErrorTolerance", tol);
+        setIC(m.s, 0, 0, "X", 1.0);
+        setIC(m.s, 0, 0, "Y", 2.0);
+        setIC(m.s, 0, 0, "Z", 3.0);
+        StepCounter counter(1 << 30);
+        ASSERT_EQ(m.run(-1), 1);
+        EXPECT_GT(StepCounter::steps.load(), 100000);
+        EXPECT_EQ(m.e->traceC.time[m.e->traceC.cols - 1], 36000.0);
+        std::vector<double> spikes = upCrossings(m, "X", 1e4);
+        ASSERT_EQ(spikes.size(), 119u);
+        EXPECT_NEAR(spikes.front(), 20.38, 0.05);
+        EXPECT_NEAR(spikes.back(), 35757.63, 0.5);
+    }
+}
+
+// A stop from another thread ends a long run at the step after it, in both output modes:
+// the run reports itself cancelled and the experiment needs simulating again.
+TEST(SimulateThread, StopEndsALongRunPromptly) {
+    for (int points : {-1, 40}) {
+        SCOPED_TRACE(points);
+        Sim m(kOregonator, kOregonatorRates, 36000.0);
+        m.e->viewInfo.putD("integratorErrorTolerance", 1e-7);
+        setIC(m.s, 0, 0, "X", 1.0);
+        setIC(m.s, 0, 0, "Y", 2.0);
+        setIC(m.s, 0, 0, "Z", 3.0);
+        m.alloc();
+        m.s.compile();
+        StepCounter counter(1 << 30);
+        std::atomic<int64_t> stop{0};
+        int result = -1, cancelled = -1;
+        std::thread worker([&] {
+            ZCancelSignal signal;
+            signal.counter = &stop;
+            kineticSetThreadCancel(signal);
+            result = m.s.simulate(1, points);
+            cancelled = kineticCancelled();
+            kineticSetThreadCancel(ZCancelSignal());
+        });
+        while (StepCounter::steps.load() < 2000) std::this_thread::yield();
+        stop = 1;
+        int atStop = StepCounter::steps.load();
+        worker.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(cancelled, 1);
+        EXPECT_LE(StepCounter::steps.load(), atStop + 2);
+        EXPECT_EQ(m.e->simState, SIM_NEEDS);
+        EXPECT_EQ(m.e->viewInfo.has("simulationFailed"), 0);
+    }
+}
+
+// Lotka-Volterra (X' = X - X Y, Y' = X Y - Y) to t = 10,000, over 1,500 periods: its first
+// integral V = X - ln X + Y - ln Y holds along the whole run.
+TEST(Simulate, LotkaVolterraOverThousandsOfPeriodsFinishes) {
+    for (double tol : {1e-7, 1e-9}) {
+        SCOPED_TRACE(tol);
+        Sim m("X = X + X\nX + Y = Y + Y\nY = W", {1, 0, 1, 0, 1, 0}, 10000.0);
+        m.e->viewInfo.putD("integratorErrorTolerance", tol);
+        setIC(m.s, 0, 0, "X", 2.0);
+        setIC(m.s, 0, 0, "Y", 1.0);
+        StepCounter counter(1 << 30);
+        ASSERT_EQ(m.run(-1), 1);
+        EXPECT_GT(StepCounter::steps.load(), 100000);
+        EXPECT_EQ(m.e->traceC.time[m.e->traceC.cols - 1], 10000.0);
+        auto V = [&](int c) { return m.c(c, "X") - log(m.c(c, "X")) + m.c(c, "Y") - log(m.c(c, "Y")); };
+        double v0 = 2.0 - log(2.0) + 1.0;
+        double worst = 0.0;
+        for (int c = 0; c < m.e->traceC.cols; c++) worst = std::max(worst, fabs(V(c) - v0));
+        EXPECT_LT(worst, 1e3 * tol);
     }
 }
 

@@ -58,6 +58,20 @@ void finishStates(KineticExperiment* e, KineticExperiment* master) {
     }
 }
 
+// A run with nothing to simulate (no observables, no master, no points) is over at once:
+// the experiment must not stay "simulating", or the window never idles.
+void finishNothing(KineticExperiment* e) {
+    PMutexLock lock(e->system->simulationStateMutex);
+    if (e->simState == SIM_SIMULATING) e->simState = SIM_SIMULATED;
+}
+
+// A stopped run is no result: the experiment needs a simulation again.
+void cancelStates(KineticExperiment* e, int point) {
+    trace("Titration of experiment %d cancelled at point %d\n", e->id, point);
+    PMutexLock lock(e->system->simulationStateMutex);
+    if (e->simState == SIM_SIMULATING) e->simState = SIM_NEEDS;
+}
+
 // The initial concentrations of the experiment at list index for step m.
 std::vector<double> initialConcentrations(KineticSystem* s, int index, int m) {
     int n = 0;
@@ -139,6 +153,11 @@ int TevrolExperiment::getTitrationPoints(KineticExperiment* master, std::vector<
     double a = master->viewInfo.getD("eqStart", 0.0);
     double e = master->viewInfo.getD("eqEnd", 0.0);
     int N = master->viewInfo.getI("eqSteps", 0);
+    if (!kineticTitrationPointsValid(N)) {
+        trace("ERROR: the titration has %d points (\"eqSteps\"); from 0 to %d are allowed\n", N,
+              KIN_TITRATION_POINTS_MAX);
+        return 0;
+    }
     if (N < 3) N = 2;
     int logSpacing = master->viewInfo.getI("eqStepsExp", 0);
     if (logSpacing && a == 0.0) a = pow(10.0, master->viewInfo.getD("minLogscaleExponentX", -3.0));
@@ -243,24 +262,35 @@ std::string TevrolExperiment::attributeName() {
 
 void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P) {
     int slots = slotCount();
-    if (slots == 0) return;
+    if (slots == 0) {
+        finishNothing(this);
+        return;
+    }
     if (isMaster()) {
         if (mixstepIndexForSeries > 0) KineticExperiment::simulate(code, P, -1);
         // The core evaluates no observables of a titration master: its observable trace
         // holds only what its slave computes, so an earlier run's points go now.
-        PMutexLock lock(traceMutex);
-        traceOC.cols = 0;
-        traceOC.attributes.putI(kOwnColumnsKey, 0);
+        {
+            PMutexLock lock(traceMutex);
+            traceOC.cols = 0;
+            traceOC.attributes.putI(kOwnColumnsKey, 0);
+        }
+        // A master run alone (its slave not requested) has nothing more to wait for.
+        finishNothing(this);
         return;
     }
     KineticExperiment* master = system->getExperimentById(slaveToExperimentId);
     if (!master) {
         trace("ERROR: the titration experiment %d has no master\n", id);
+        finishNothing(this);
         return;
     }
     int masterIndex = master->getExperimentIndex();
     std::vector<double> amounts, xs;
-    if (!getTitrationPoints(master, amounts, xs)) return;
+    if (!getTitrationPoints(master, amounts, xs)) {
+        finishNothing(this);
+        return;
+    }
     int N = (int)amounts.size();
     int s = std::max(0, mixstepIndexForSeries);
     int R = system->reagentCount();
@@ -303,6 +333,14 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
     }
     double prev = 0.0;
     for (int k = 0; k < N; k++) {
+        // Each point's integrator stops within a step; the points left are not begun.
+        if (kineticCancelled()) {
+            PMutexLock lock(master->traceMutex);
+            master->traceOC.cols = old;
+            master->traceOC.touch();
+            cancelStates(this, k);
+            return;
+        }
         double v = amounts[(size_t)k];
         for (int m = s; m < steps; m++) {
             double start, end, dilution, eqStart, eqEnd;
@@ -356,14 +394,21 @@ void TevrolExperiment::simulatePulseChaseTevrol(KineticVMCodeD* code, double* P)
         }
         return;
     }
-    if (slotCount() == 0) return;
+    if (slotCount() == 0) {
+        finishNothing(this);
+        return;
+    }
     KineticExperiment* master = system->getExperimentById(slaveToExperimentId);
     if (!master) {
         trace("ERROR: the pulse-chase experiment %d has no master\n", id);
+        finishNothing(this);
         return;
     }
     int L = mixstepCount - 1;
-    if (L < 0 || L >= master->mixstepCount) return;
+    if (L < 0 || L >= master->mixstepCount) {
+        finishNothing(this);
+        return;
+    }
     double start, end, dilution;
     master->mixstepInfo(L, start, end, dilution);
     int R = system->reagentCount();
@@ -379,6 +424,10 @@ void TevrolExperiment::simulatePulseChaseTevrol(KineticVMCodeD* code, double* P)
     int c = 0;
     // A column past the end of the pulse trace has no pulse state to chase from.
     for (; c < moc.cols && c < mc.cols && mc.time[c] < start; c++) {
+        if (kineticCancelled()) {
+            cancelStates(this, c);
+            return;
+        }
         std::vector<double> ic((size_t)R, 0.0);
         for (int i = 0; i < R && i < mc.rows; i++) ic[(size_t)i] = mc.getColPtr(c)[i] * dilution + ics[(size_t)i];
         if (!integrateInto(this, code, P, tol, ic, start, end, nullptr))

@@ -2,6 +2,7 @@
 // experiment of the fit system and compares the simulated observables with the points
 // of the residual layout; the Jacobian moves one parameter at a time on the second copy
 // of the model.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,38 @@ const int kSimulateEveryStep = -1;
 
 // The fit's own cancel token, or the global request of the user interface.
 bool cancelRequested() { return fitRequest.load() != 0 || tpCancelRequested(); }
+
+// A trial whose simulations cost far more than the fit's first one lies where the model
+// cannot be followed (rates that hold the integrator to rounding-noise steps): it is a
+// failed evaluation, not a wait without end. The floor keeps a cheap first simulation
+// from making ordinary trials fail.
+const long long kTrialCostFactor = 100;
+const long long kTrialStepsFloor = 20000;
+
+// Integrator steps of the first simulation of the fit that runs on this thread (a fit's
+// evaluations all run on the thread of its levmar run), by its record; 0 unknown.
+thread_local const FitData* costRecord = nullptr;
+thread_local long long firstSimulationSteps = 0;
+
+// The step budget of a trial of fd's fit, 0 none (its first evaluation sets the scale).
+long long trialStepBudget(const FitData* fd) {
+    if (costRecord != fd || firstSimulationSteps <= 0) return 0;
+    return std::max(kTrialStepsFloor, kTrialCostFactor * firstSimulationSteps);
+}
+
+// Simulates s under fd's trial budget; the first evaluation of a fit measures the scale.
+int simulateTrial(const FitData* fd, KineticSystem* s, int first) {
+    if (first) costRecord = nullptr;
+    long long before = kineticThreadSteps();
+    kineticSetThreadStepBudget(trialStepBudget(fd));
+    int ok = s->simulate(1, kSimulateEveryStep);
+    kineticSetThreadStepBudget(0);
+    if (first && ok) {
+        costRecord = fd;
+        firstSimulationSteps = kineticThreadSteps() - before;
+    }
+    return ok;
+}
 
 void ensureCompiled(KineticSystem* s) {
     if (s->vmd) return;
@@ -216,7 +249,7 @@ int func_model_piecewise(const double* p, void* fitRecord, double* out) {
     fd->updateParamsFromParamVector(p);
     fd->copyBestFitValuesToKineticSystem(*s);
     // A cancelled simulation leaves former traces: never a residual.
-    int simulated = s->simulate(1, kSimulateEveryStep);
+    int simulated = simulateTrial(fd, s, fd->fnCount == 1);
     if (!simulated && cancelRequested()) return -1;
 
     solveLinearSystemsForSpectra(*s, out, fd->residualSign);
@@ -237,8 +270,8 @@ int func_model_piecewise(const double* p, void* fitRecord, double* out) {
         trace("Overflow: maxCols exceeded for current paramset.\n");
         return FIT_STATUS_OVERFLOW;
     }
-    // Trial values that the model cannot be simulated at (the step limit, an integrator
-    // that cannot go on) are no point of the fit: the fitter rejects the trial.
+    // Trial values that the model cannot be simulated at (past the trial's cost budget, an
+    // integrator that cannot go on) are no point of the fit: the fitter rejects the trial.
     if (!simulated) {
         trace("model_piecewise: a simulation failed at this trial; the trial is rejected\n");
         noteFailedSimulation(*fd, *s);
@@ -274,7 +307,7 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
         walk.d = d;
         walk.zeroColumn = !(fabs(d) >= work.settings.minParamDelta);
         if (!walk.zeroColumn) {
-            if (!work.jacSystem->simulate(1, kSimulateEveryStep)) {
+            if (!simulateTrial(fd, work.jacSystem, 0)) {
                 // A moved model that could not be simulated gives no derivative: its traces
                 // are those of a failed run, so the Jacobian is a failed evaluation.
                 failed = !cancelRequested();

@@ -115,6 +115,21 @@ std::string titrationName(KineticExperiment* e) {
     return r >= 0 && r < kSystem.reagentCount() ? std::string(kSystem.reagents.vec[r]) : std::string("a reagent");
 }
 
+// A titration's points are each a whole simulation: a number past the bound is refused
+// with the model unchanged.
+int refuseTitrationPoints(long long steps) {
+    if (kineticTitrationPointsValid(steps) && steps >= 0) return 0;
+    char text[256];
+    snprintf(text, sizeof text,
+             "A titration of %lld points is refused: from 0 to %d points are allowed.  Your last edit will be "
+             "discarded.",
+             steps, KIN_TITRATION_POINTS_MAX);
+    zuiMessageBox("Titration", text);
+    seriesEditLog("refused: a titration of %lld points", steps);
+    rebuildPanels();
+    return 1;
+}
+
 // A series that would pass the editor's experiment limit is refused whole.
 int refuseOverLimit(int n, int k) {
     if (n <= k || kSystem.experiments.count - k + n <= KIN_EXPERIMENTS_MAX) return 0;
@@ -413,6 +428,7 @@ void handleKin_InitialConcSeriesEdit(ZHashTable* msg) {
         }
     }
     if (refuseOverLimit(n, k)) return;
+    if (isEquilibrium && refuseTitrationPoints(msg->getI("steps", 0))) return;
     if (askBeforeDroppingRefs(e, msg, "Kin_InitialConcSeriesEdit", concentrationMembersAfter(e, n, r, m, isEquilibrium),
                               KPI::PI_INIT_COND, m, r))
         return;

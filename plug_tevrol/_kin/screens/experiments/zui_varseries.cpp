@@ -85,7 +85,8 @@ int readTitration(const char* text, VarSeriesEntry& out) {
     if (!re.test(text)) return 0;
     double a = strtod(re.get(1), nullptr), b = strtod(re.get(2), nullptr);
     double n = strtod(re.get(3), nullptr);
-    int steps = std::isfinite(n) && fabs(n) < 2147483647.0 ? (int)n : 0;
+    // A count past an int saturates, so the handler refuses it rather than reading 0.
+    int steps = !std::isfinite(n) ? 0 : n >= 2147483647.0 ? 2147483647 : n <= -2147483647.0 ? -2147483647 : (int)n;
     out.isEquilibrium = 1;
     out.count = 2;
     out.values = {a, b};
