@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "kin_exp.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
 #include "kineticbase.h"
@@ -38,7 +39,7 @@ void buildProject(int experiments) {
             t->add(time, &v, nullptr, &sigma);
         }
         int id = projectData.add(t);
-        KineticExperiment* x = kSystem.newExperiment();
+        TevrolExperiment* x = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
         x->mixstepSetDuration(0, kEnd);
         x->observableInstructions.add(strdup("B"));
         x->mixstepDataRefsSet(projectData.getTraceFromId(id), 0, -1, nullptr);

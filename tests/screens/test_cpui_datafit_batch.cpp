@@ -455,6 +455,8 @@ TEST_F(BatchFixture, AcceptAllRemainingAnswersTheSigmaQuestionForLaterTrials) {
 // for the first trial and fits it; the dialog's "Accept" ends the batch of one with its line written.
 TEST_F(BatchFixture, BatchFitAndAcceptButtonsFromTheWindow) {
     build({{1, 3.0, 1.0}});
+    // Simulated once, as the saved project is after its open; then as its file holds it.
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_ProjectUnchanged");
     ASSERT_TRUE(screen.settle());
     std::string first = data + "/0001.01.d.txt";

@@ -22,9 +22,11 @@ void setLevmarOption(int which, int val) {
 }
 
 // A spectral switch stores its value when it differs (the first message always does).
-void storeSwitch(const char* key, ZHashTable* msg) {
+// A check drawn anew announces its state: the value the record reads already (dflt when
+// the key is absent) stores nothing, so that a shown panel changes nothing a save writes.
+void storeSwitch(const char* key, ZHashTable* msg, int dflt) {
     int val = 0;
-    if (zMsgIntIn(msg, "val", 0, 1, &val) && globalFit.properties.getI(key, -1) != val)
+    if (zMsgIntIn(msg, "val", 0, 1, &val) && globalFit.properties.getI(key, dflt) != val)
         globalFit.properties.putI(key, val);
 }
 
@@ -42,14 +44,14 @@ void handleKin_FitNormalize(ZHashTable* msg) {
 }
 
 void handleKin_FitSpectraComponentsPerExperiment(ZHashTable* msg) {
-    storeSwitch("fitSpectraComponentsPerExperiment", msg);
+    storeSwitch("fitSpectraComponentsPerExperiment", msg, 0);
 }
 
 void handleKin_FitSpectraAllowNegativeAbsorbance(ZHashTable* msg) {
-    storeSwitch("fitSpectraAllowNegativeAbsorbance", msg);
+    storeSwitch("fitSpectraAllowNegativeAbsorbance", msg, 1);
 }
 
-void handleKin_FitSpectraTotal3D(ZHashTable* msg) { storeSwitch("fitSpectraTotal3D", msg); }
+void handleKin_FitSpectraTotal3D(ZHashTable* msg) { storeSwitch("fitSpectraTotal3D", msg, 0); }
 
 void handleKin_FitUseLevmar(ZHashTable* msg) {
     // A self-test run keeps the fitter its configuration chose.
