@@ -599,7 +599,8 @@ TEST_F(DuvAvoviScreen, ThreadExportWritesTextPaletteAndFigures) {
     EXPECT_EQ(readAll(out.path + "/run.1d.eps"), "1d\n");
     EXPECT_EQ(readAll(out.path + "/run.contourf.eps"), "contourf1024\n");
     EXPECT_EQ(readAll(out.path + "/run.normfwd.eps"), "normrates\n");
-    EXPECT_EQ(readAll(out.path + "/run.txt"), "");
+    struct stat folder;
+    EXPECT_NE(stat((out.path + "/Text & cfg files").c_str(), &folder), 0) << "no text goes elsewhere than asked";
 
     // Without an interpreter the text goes to the chosen file itself, and nothing else.
     setenv("PATH", out.path.c_str(), 1);
