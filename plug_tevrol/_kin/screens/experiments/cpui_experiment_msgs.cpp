@@ -63,8 +63,6 @@ const ExperimentEditorMessage kEditorMessages[] = {
     {"Kin_VoltageOrTemperatureEdit", handleKin_VoltageOrTemperatureEdit},
     {"Kin_VoltageOrTemperatureSeriesEdit", handleKin_VoltageOrTemperatureSeriesEdit},
     {"Kin_SeriesFactorApplied", handleKin_SeriesFactorApplied},
-    {"Kin_SeriesEditCancelled", handleKin_SeriesEditCancelled},
-    {"Kin_SeriesValuesPutBack", handleKin_SeriesValuesPutBack},
     {"Kin_SimulationDurationEdited", handleKin_SimulationDurationEdited},
     {"Kin_IncrementalTitration", handleKin_IncrementalTitration},
     {"Kin_TitrationProfile", handleKin_TitrationProfile},

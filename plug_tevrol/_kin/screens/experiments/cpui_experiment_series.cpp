@@ -592,3 +592,10 @@ void handleKin_SeriesFactorApplied(ZHashTable* msg) {
     if (!zMsgIntIn(msg, "exp", 0, kSystem.experiments.count - 1, &exp)) return;
     if (ZUI* z = ZUI::zuiFindByName(kinWidgetName(box, exp).c_str())) z->putI("selected", 0);
 }
+
+namespace {
+
+ZMsgRegister registerSeriesEditCancelled("Kin_SeriesEditCancelled", handleKin_SeriesEditCancelled);
+ZMsgRegister registerSeriesValuesPutBack("Kin_SeriesValuesPutBack", handleKin_SeriesValuesPutBack);
+
+}  // namespace

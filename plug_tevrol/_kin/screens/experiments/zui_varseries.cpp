@@ -304,8 +304,18 @@ void ZUIVarSeries::editCallback(ZHashTable* msg) {
     putI("isPurge", entry.isPurge);
     putI("isEquilibrium", entry.isEquilibrium);
     putI("isFixedConcentration", entry.isFixedConcentration);
-    if (entry.count > 1 || entry.isPurge || entry.isEquilibrium || entry.isFixedConcentration) zMsgMarkUsed(msg);
-    else ZUIVar::handleMsg(msg);
+    if (entry.count > 1 || entry.isPurge || entry.isEquilibrium || entry.isFixedConcentration) {
+        zMsgMarkUsed(msg);
+        // The series stays on show over the field itself: the editor had grown to show the
+        // number whole while it was typed.
+        if (ZUI* shown = headChild) {
+            shown->dirty(0, 0, 0, 0);
+            shown->x = shown->goalX = 0;
+            shown->w = w;
+        }
+    } else {
+        ZUIVar::handleMsg(msg);
+    }
 }
 
 int ZUIVarSeries::listRefused(const char* text, ZUI* editor) {
