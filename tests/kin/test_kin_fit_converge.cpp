@@ -278,4 +278,21 @@ TEST(FitStopsShort, FailedSimulationsAreSaidInWords) {
     EXPECT_EQ(stop.find("Fit failed: " + where), 0u) << stop;
 }
 
+// A B = C observed as B + C: no rate changes what the data see, so the fit ends where it
+// started, which is no minimum: "not converged", and why.
+TEST(FitStopsShort, PlateauWhereNothingChangesIsNotAMinimum) {
+    Study s;
+    s.times = evenTimes(50, 5.0);
+    s.sigma = 0.01;
+    std::vector<double> y;
+    for (size_t i = 0; i < s.times.size(); i++) y.push_back(1.0 + 0.01 * (i % 2 ? 1 : -1));
+    ExpSpec x{{{"B", 1.0}}, {"B + C"}, {y}, 5.0};
+    s.setUp("B = C", {x}, {1.0, 0.5});
+    ASSERT_FALSE(HasFatalFailure());
+    fit(s.fd, 0, nullptr);
+    EXPECT_EQ(s.fd.properties.getI("fitNotConverged", 0), 1);
+    std::string why = text(s.fd, "fitNotConvergedWhy");
+    EXPECT_EQ(why.find("no fitted value changes the fit where it stopped"), 0u) << why;
+}
+
 }  // namespace
