@@ -3,7 +3,7 @@
 // simulated by scipy's own integrator at a tight tolerance) or NIST's certified values give:
 // chi2 within 1 % of the reference, and the fit says it converged. The data are the exact
 // curves (a fine fixed-step RK4 here) plus noise from a small integer generator that the
-// reference's script repeats bit for bit.
+// reference's script (data/fit_converge_reference.py) repeats bit for bit.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -68,7 +68,7 @@ std::vector<double> evenTimes(int n, double end) {
 }
 
 // One experiment: starting concentrations by species, the observables and each one's data.
-struct ExpSpec {
+struct ExperimentSetup {
     std::vector<std::pair<std::string, double>> start;
     std::vector<std::string> observables;
     std::vector<std::vector<double>> data;
@@ -82,10 +82,10 @@ struct Study {
     std::vector<double> times;
     double sigma = 0;  // 0: the data carry no sigma
 
-    void build(KineticSystem& s, const char* mechanism, const std::vector<ExpSpec>& exps,
+    void build(KineticSystem& s, const char* mechanism, const std::vector<ExperimentSetup>& exps,
                const std::vector<double>& rates, double tolerance) {
         ASSERT_GE(s.reactionsAddByFullText(mechanism), 1);
-        for (const ExpSpec& x : exps) {
+        for (const ExperimentSetup& x : exps) {
             KineticExperiment* e = s.newExperiment();
             e->mixstepSetDuration(0, x.duration);
             for (const std::string& o : x.observables) e->observableInstructions.add(strdup(o.c_str()));
@@ -100,7 +100,7 @@ struct Study {
         s.compile();
     }
     // The fitted starting concentrations: "species" in every experiment; the others are held.
-    void setUp(const char* mechanism, const std::vector<ExpSpec>& exps, const std::vector<double>& rates,
+    void setUp(const char* mechanism, const std::vector<ExperimentSetup>& exps, const std::vector<double>& rates,
                const std::vector<std::string>& fittedStarts = {}, const std::vector<int>& heldRates = {},
                double tolerance = 1e-9) {
         build(fit, mechanism, exps, rates, tolerance);
@@ -143,9 +143,9 @@ void twoExperimentStudy(Study& s, const std::vector<double>& start) {
         return State{-r1, -r1, r1 - r2, r2};
     };
     Lcg g(20261215);
-    std::vector<ExpSpec> exps;
+    std::vector<ExperimentSetup> exps;
     for (double b0 : {1.0, 2.0}) {
-        ExpSpec x{{{"A", 1.0}, {"B", b0}}, {"C + D"}, {{}}, 5.0};
+        ExperimentSetup x{{{"A", 1.0}, {"B", b0}}, {"C + D"}, {{}}, 5.0};
         for (const State& y : rk4(f, {1.0, b0, 0, 0}, s.times)) x.data[0].push_back(y[2] + y[3] + s.sigma * g.gauss());
         exps.push_back(x);
     }
@@ -171,9 +171,9 @@ void reversibleChain(Study& s, const std::vector<double>& start) {
     const int first[3] = {0, 4, 9};
     const int seen[3][3] = {{1, 4, 7}, {0, 5, 9}, {2, 6, 8}};
     Lcg g(918);
-    std::vector<ExpSpec> exps;
+    std::vector<ExperimentSetup> exps;
     for (int e = 0; e < 3; e++) {
-        ExpSpec x{{{std::string(1, species[first[e]]), 1.0}}, {}, {}, 10.0};
+        ExperimentSetup x{{{std::string(1, species[first[e]]), 1.0}}, {}, {}, 10.0};
         State y0(10, 0.0);
         y0[(size_t)first[e]] = 1.0;
         std::vector<State> ys = rk4(f, y0, s.times);
@@ -197,7 +197,7 @@ void lanczos3(Study& s, const std::vector<double>&) {
                                  0.1493, 0.1301, 0.1138, 0.1000, 0.0883, 0.0783, 0.0698, 0.0624};
     s.times = evenTimes(24, 1.15);
     s.sigma = 0;
-    ExpSpec x{{{"A", 0.5}, {"B", 3.6}, {"C", 4.0}}, {"A + B + C"}, {std::vector<double>(y, y + 24)}, 1.15};
+    ExperimentSetup x{{{"A", 0.5}, {"B", 3.6}, {"C", 4.0}}, {"A + B + C"}, {std::vector<double>(y, y + 24)}, 1.15};
     s.setUp("A = P\nB = Q\nC = R", {x}, {0.7, 0, 4.2, 0, 6.3, 0}, {"A", "B", "C"}, {1, 3, 5}, 1e-11);
 }
 
@@ -276,6 +276,23 @@ TEST(FitStopsShort, FailedSimulationsAreSaidInWords) {
     EXPECT_FALSE(s.fd.properties.has("fitTime")) << stop;
     EXPECT_EQ(s.fd.properties.getI("fitFailed", 0), 1);
     EXPECT_EQ(stop.find("Fit failed: " + where), 0u) << stop;
+}
+
+// A B = C observed as B + C: no rate changes what the data see, so the fit ends where it
+// started, which is no minimum: "not converged", and why.
+TEST(FitStopsShort, PlateauWhereNothingChangesIsNotAMinimum) {
+    Study s;
+    s.times = evenTimes(50, 5.0);
+    s.sigma = 0.01;
+    std::vector<double> y;
+    for (size_t i = 0; i < s.times.size(); i++) y.push_back(1.0 + 0.01 * (i % 2 ? 1 : -1));
+    ExperimentSetup x{{{"B", 1.0}}, {"B + C"}, {y}, 5.0};
+    s.setUp("B = C", {x}, {1.0, 0.5});
+    ASSERT_FALSE(HasFatalFailure());
+    fit(s.fd, 0, nullptr);
+    EXPECT_EQ(s.fd.properties.getI("fitNotConverged", 0), 1);
+    std::string why = text(s.fd, "fitNotConvergedWhy");
+    EXPECT_EQ(why.find("no fitted value changes the fit where it stopped"), 0u) << why;
 }
 
 }  // namespace

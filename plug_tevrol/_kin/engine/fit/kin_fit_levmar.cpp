@@ -162,7 +162,25 @@ struct FitEndState {
     int ran = 0;           // the end ran
     int ok = 0;            // ...and finished its evaluations
     int reason = 0;        // why its further steps ended
+    int plateau = 0;       // no fitted value changes the fit where it ended
 };
+
+// A column that moves the residuals by less than this fraction of their length when its value
+// doubles (ln k and values at 0 moved by 1) changes nothing the data can see.
+const double kNothingChanges = 1e-8;
+
+// 1 when no column of the Jacobian jac (n x m, levmar's layout) at p changes the fit: the fit
+// sits on a plateau, whatever its gradient says.
+int nothingChangesTheFit(const double* jac, const double* p, int m, int n, double chi2) {
+    if (!jac || !(chi2 > 0)) return 0;
+    for (int j = 0; j < m; j++) {
+        double sum = 0;
+        for (int i = 0; i < n; i++) sum += jac[(size_t)i * m + j] * jac[(size_t)i * m + j];
+        double scale = p[j] != 0 ? fabs(p[j]) : 1.0;
+        if (!(sqrt(sum) * scale <= kNothingChanges * sqrt(chi2))) return 0;
+    }
+    return 1;
+}
 
 // A text key of the record, read into a buffer of our own (the table is shared).
 std::string sharedText(FitData& fd, const char* key) {
@@ -178,11 +196,14 @@ std::string sharedText(FitData& fd, const char* key) {
 void judgeConvergence(FitData& fd, const FitEndState& end, int iterations, int limit) {
     int converged = end.ok ? fd.properties.getI("fitConverged", 0)
                            : (!end.stalled && (end.levmarReason == 1 || end.levmarReason == 6));
-    if (converged) return;
+    if (converged && !end.plateau) return;
     std::string failure = sharedText(fd, "fitSimulationFailure");
     char why[512];
     double left = fd.properties.getD("fitRemainingDecrease", 0.0);
-    if (end.ran && !end.ok)
+    if (end.plateau)
+        snprintf(why, sizeof why, "no fitted value changes the fit where it stopped: that is a plateau the data "
+                 "cannot see, not a minimum");
+    else if (end.ran && !end.ok)
         snprintf(why, sizeof why, "%s", failure.empty() ? "the model could not be evaluated at the fit's end"
                                                           : failure.c_str());
     else if (!end.ran)
@@ -395,7 +416,10 @@ int fitLevmar(FitData& fd) {
                 fd.properties.putS("fitStopReason", ("Stopped: " + failure).c_str());
             else
                 fd.properties.putS("fitStopReason", stopReasonText((int)info[6]));
-            if (withEnd && !fitCancelled()) judgeConvergence(fd, end, r, s.levmarMaxIter);
+            if (withEnd && !fitCancelled()) {
+                end.plateau = nothingChangesTheFit(fd.jacobian, p, m, n, info[1]);
+                judgeConvergence(fd, end, r, s.levmarMaxIter);
+            }
             if (k > 0 && !gComputingDuvAvovi) {
                 if (s.levmarCycle) fd.properties.putS("cycleEqProduct", productsText(rows.cycleRates, fd).c_str());
                 if (s.levmarLinear) fd.properties.putS("pathEqProduct", productsText(rows.pathRates, fd).c_str());
