@@ -91,8 +91,11 @@ void clearPanelsForOpen() {
 // A file the loader refuses leaves the open project as it was (the loader puts it back);
 // the user learns which file was refused.
 void openFailed(const std::string& path, int selectedBefore) {
-    std::string text = "The file you have selected does not appear to be in a supported format.\n\n" + path +
-                       "\n\nThe open project is unchanged.";
+    std::string text = "The file you have selected does not appear to be in a supported format.\n\n" + path;
+    // Which value the reader refused, when it said.
+    std::string why = kineticRecordRefusal();
+    if (!why.empty()) text += "\n\n" + why;
+    text += "\n\nThe open project is unchanged.";
     zuiMessageBox("File Error", text.c_str(), 1);
     if (selectedBefore < kSystem.experiments.count) experimentSelected = selectedBefore;
     if (gOpenClearedPanels) createModelUI();
