@@ -2,13 +2,15 @@
 // readers take (a switch as 1.0, "1" or "yes") opens as the check box showed it or is
 // refused with its key named, and a repository whose ids stand near their bound opens, refuses
 // an import past it with a box and reopens its own save; a refused open leaves the open
-// project's bytes as they were.
+// project's bytes as they were. And round trips: a new project's first save writes what its
+// second does.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "_kin.h"
 #include "kin_data.h"
+#include "dlg_reactioneditor.h"
 #include "kin_loadsave.h"
 #include "read_all.h"
 #include "screen_harness.h"
@@ -206,4 +208,26 @@ TEST_F(ScreenTest, ImportPastTheIdBoundIsRefusedWithABoxAndTheSaveReopens) {
     ASSERT_TRUE(screen.settle());
     std::string again = readAll(p);
     EXPECT_TRUE(saved == again) << firstDifference(saved, again);
+}
+
+// A new project's first save writes what its second does: the file name it is saved under
+// is stored by the first.
+TEST_F(ScreenTest, NewProjectsFirstSaveWritesWhatItsSecondDoes) {
+    ASSERT_TRUE(screen.start());
+    screen.send("type=Kin_NewProject");
+    ASSERT_TRUE(screen.settle());
+    editReactionsEditorText("A = B\nB = C");
+    screen.send("type=Kin_ReactionsUpdate");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.reactionCount(), 4);
+    std::string p = screen.dir.file("new.mec");
+    send(screen, "Kin_Save", p);
+    ASSERT_TRUE(screen.settle());
+    std::string first = readAll(p);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first.find(p), std::string::npos) << "the file name";
+    send(screen, "Kin_Save", p);
+    ASSERT_TRUE(screen.settle());
+    std::string second = readAll(p);
+    EXPECT_TRUE(first == second) << firstDifference(first, second);
 }
