@@ -231,3 +231,33 @@ TEST_F(ScreenTest, NewProjectsFirstSaveWritesWhatItsSecondDoes) {
     std::string second = readAll(p);
     EXPECT_TRUE(first == second) << firstDifference(first, second);
 }
+
+// Files written before the panels stored their keys: a concentration and a voltage series
+// whose member lacks its plot range; save, open and save repeat the bytes from the first
+// save on.
+TEST_F(ScreenTest, OlderSeriesMembersWithoutAPlotRangeSaveTheSameBytesAfterAReopen) {
+    ASSERT_TRUE(screen.start());
+    for (int seriesType : {0, 1}) {
+        SCOPED_TRACE(seriesType);
+        buildModel(1, true);
+        KineticExperiment* member = kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, seriesType);
+        ASSERT_NE(member, nullptr);
+        dynamic_cast<TevrolExperiment*>(member)->mixstepDataRefsSet(projectData.traces.vec[0], 0, 0, nullptr);
+        kSystem.allocParameterInfo(nullptr);
+        kSystem.compile();
+        renameExperiments(kSystem);
+        std::string old = screen.dir.file("old.mec"), p = screen.dir.file("p.mec");
+        ASSERT_EQ(modelSave(old.c_str()), 1);
+        send(screen, "Kin_Open", old);
+        ASSERT_TRUE(screen.settle());
+        send(screen, "Kin_Save", p);
+        ASSERT_TRUE(screen.settle());
+        std::string first = readAll(p);
+        send(screen, "Kin_Open", p);
+        ASSERT_TRUE(screen.settle());
+        send(screen, "Kin_Save", p);
+        ASSERT_TRUE(screen.settle());
+        std::string second = readAll(p);
+        EXPECT_TRUE(first == second) << firstDifference(first, second);
+    }
+}
