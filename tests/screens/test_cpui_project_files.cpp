@@ -261,3 +261,30 @@ TEST_F(ScreenTest, OlderSeriesMembersWithoutAPlotRangeSaveTheSameBytesAfterAReop
         EXPECT_TRUE(first == second) << firstDifference(first, second);
     }
 }
+
+// A new titration's member writes its data slots as a reopen builds them.
+TEST_F(ScreenTest, NewTitrationSavesTheSameBytesAfterAReopen) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    std::string p = screen.dir.file("t.mec");
+    send(screen, "Kin_Save", p);
+    ASSERT_TRUE(screen.settle());
+    send(screen, "Kin_Open", p);
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_ExperimentSelect expNum=0");
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_InitialConcSeriesEdit exp=0 which=%d seriesCount=2 isEquilibrium=1 val0=0.1 val1=10 "
+                "start=0.1 end=10 steps=5",
+                kSystem.reagentFindByName("B"));
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.experiments.count, 2);
+    send(screen, "Kin_Save", p);
+    ASSERT_TRUE(screen.settle());
+    std::string first = readAll(p);
+    send(screen, "Kin_Open", p);
+    ASSERT_TRUE(screen.settle());
+    send(screen, "Kin_Save", p);
+    ASSERT_TRUE(screen.settle());
+    std::string second = readAll(p);
+    EXPECT_TRUE(first == second) << firstDifference(first, second);
+}
