@@ -79,16 +79,24 @@ int kineticRecordReadDouble(FILE* file, int swap, double& value);
 int kineticRecordWriteInt(FILE* file, int value);
 int kineticRecordWriteDouble(FILE* file, double value);
 
-// An attribute that the kinetic core reads from a loaded table, with the type its
-// getter needs; pattern may hold one "*" (any run of characters).
+// An attribute that a reader takes from a loaded table, with the type its getter needs;
+// pattern may hold one "*" (any run of characters).
 struct KineticAttributeType {
     const char* pattern;
-    int type;  // zhSTR, zhS32, zhFLT or zhDBL
+    int type;      // zhSTR, zhS32, zhU32, zhFLT or zhDBL
+    int isSwitch;  // zhS32 only: a check box's 0 or 1
 };
-// 1 when every record of a loaded table that matches a pattern has its type. On a
-// thread-safe table a getter of another type ends in an assertion, so a record that
-// stored "isEquilibrium" as text must be refused, not read.
-int kineticRecordAttributesValid(ZHashTable& table, const KineticAttributeType* types, int count);
+// Stores every record of a loaded table that matches a pattern in the pattern's type: on a
+// thread-safe table a getter of another type ends in an assertion. A number, or a text
+// that is one, takes the type when the type holds it exactly; a switch reads any number
+// but 0, and "yes", "true" and "on", as 1 ("no", "false", "off" as 0), as a check box
+// showed it; a number becomes its text where text is read. 0 when a record cannot be
+// read so (the others are converted still), its key named in kineticRecordRefusal().
+int kineticRecordAttributesTyped(ZHashTable& table, const KineticAttributeType* types, int count);
+// Why the calling thread's last record was refused ("" when nothing said why); a reader
+// clears it before a load.
+const char* kineticRecordRefusal();
+void kineticRecordRefusalSet(const char* text);
 
 // ---------------------------------------------------------------------------
 // Compiled code

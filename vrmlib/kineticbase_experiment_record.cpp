@@ -1,8 +1,11 @@
 // KineticExperiment binary record (current and older versions) and its diagnostic dump.
 #include "kineticbase.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,42 +61,165 @@ bool keyMatches(const char* key, const char* pattern) {
 
 }  // namespace
 
-int kineticRecordAttributesValid(ZHashTable& table, const KineticAttributeType* types, int count) {
-    for (int i = 0; i < table.size; i++) {
+namespace {
+
+thread_local std::string gRecordRefusal;
+
+// A text that is a number, blanks around it allowed.
+bool textNumber(const char* s, double& out) {
+    char* end = nullptr;
+    double v = strtod(s, &end);
+    if (end == s) return false;
+    while (*end == ' ' || *end == '\t') end++;
+    if (*end) return false;
+    out = v;
+    return true;
+}
+
+// The words a hand-edited or foreign file may use for a check box.
+bool switchWord(const char* s, int& out) {
+    while (*s == ' ' || *s == '\t') s++;
+    std::string w(s);
+    while (!w.empty() && (w.back() == ' ' || w.back() == '\t')) w.pop_back();
+    for (const char* on : {"yes", "true", "on"})
+        if (!strcasecmp(w.c_str(), on)) return out = 1, true;
+    for (const char* off : {"no", "false", "off"})
+        if (!strcasecmp(w.c_str(), off)) return out = 0, true;
+    return false;
+}
+
+// A text record's characters; a record read from a file need not end in a terminator.
+std::string slotText(ZHashTable& plain, int i) {
+    int len = 0;
+    const char* v = plain.getValb(i, &len);
+    std::string s(v ? v : "", v && len > 0 ? (size_t)len : 0);
+    while (!s.empty() && s.back() == 0) s.pop_back();
+    return s;
+}
+
+// The stored value of slot i of a plain table as a number.
+bool slotNumber(ZHashTable& plain, int i, int type, double& out) {
+    switch (type) {
+        case zhS32: case zhU32: case zhS64: case zhFLT: case zhDBL:
+            out = plain.getValD(i);
+            return true;
+        case zhSTR:
+            return textNumber(slotText(plain, i).c_str(), out);
+        default:
+            return false;
+    }
+}
+
+const char* typeWords(const KineticAttributeType& t) {
+    if (t.isSwitch) return "a switch (0 or 1)";
+    switch (t.type) {
+        case zhS32: return "a whole number";
+        case zhU32: return "a whole number of 0 or more";
+        case zhSTR: return "a text";
+        default: return "a number";
+    }
+}
+
+// Stores slot i of plain (a copy of table) in t's type; false when it cannot.
+bool typeSlot(ZHashTable& plain, int i, const char* key, ZHashTable& table, const KineticAttributeType& t) {
+    int type = plain.getType(i);
+    double d = 0;
+    bool number = slotNumber(plain, i, type, d);
+    switch (t.type) {
+        case zhS32: {
+            if (type == zhS32 && !t.isSwitch) return true;
+            int v = 0;
+            if (t.isSwitch && type == zhSTR && switchWord(slotText(plain, i).c_str(), v)) {
+            } else if (!number || std::isnan(d)) {
+                return false;
+            } else if (t.isSwitch) {
+                v = d != 0;
+            } else if (d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0) {
+                v = (int)d;
+            } else {
+                return false;
+            }
+            if (type != zhS32 || plain.getValI(i) != v) table.putI(key, v);
+            return true;
+        }
+        case zhU32:
+            if (type == zhU32) return true;
+            if (!number || !(d == std::floor(d) && d >= 0 && d <= 4294967295.0)) return false;
+            table.putU(key, (unsigned)d);
+            return true;
+        case zhFLT:
+            if (type == zhFLT) return true;
+            if (!number) return false;
+            table.putF(key, (float)d);
+            return true;
+        case zhDBL:
+            if (type == zhDBL) return true;
+            if (!number) return false;
+            table.putD(key, d);
+            return true;
+        case zhSTR:
+            if (type == zhSTR) return true;
+            if (type != zhS32 && type != zhU32 && type != zhS64 && type != zhFLT && type != zhDBL) return false;
+            table.putS(key, plain.getValS(i, 1));
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+const char* kineticRecordRefusal() { return gRecordRefusal.c_str(); }
+void kineticRecordRefusalSet(const char* text) { gRecordRefusal = text ? text : ""; }
+
+int kineticRecordAttributesTyped(ZHashTable& table, const KineticAttributeType* types, int count) {
+    // Read through a plain copy: converting getters of a thread-safe table are assertions.
+    ZHashTable plain(table.size > 0 ? table.size : 16);
+    plain.copyFrom(table);
+    int ok = 1;
+    for (int i = 0; i < plain.size; i++) {
         int keyLen = 0;
-        char* key = table.getKey(i, &keyLen, 1);
+        char* key = plain.getKey(i, &keyLen);
         if (!key || keyLen < 1 || key[keyLen - 1] != 0) continue;
-        int type = table.getType(i, 1);
         for (int k = 0; k < count; k++) {
-            if (keyMatches(key, types[k].pattern) && type != types[k].type) return 0;
+            if (!keyMatches(key, types[k].pattern)) continue;
+            if (!typeSlot(plain, i, key, table, types[k])) {
+                trace("ERROR: the value of \"%s\" is not %s; refused\n", key, typeWords(types[k]));
+                if (ok) {
+                    std::string why = std::string("The value of \"") + key + "\" is not " + typeWords(types[k]) + ".";
+                    kineticRecordRefusalSet(why.c_str());
+                }
+                ok = 0;
+            }
+            break;
         }
     }
-    return 1;
+    return ok;
 }
 
 namespace {
 
 // The attributes of an experiment that the kinetic core reads, by the type it reads them as.
 const KineticAttributeType kExperimentAttributes[] = {
-    {"name", zhSTR},
-    {"isEquilibrium", zhS32},
-    {"isPulseChase", zhS32},
-    {"seriesType", zhS32},
-    {"singleMolecule", zhS32},
-    {"fitSeriesWithScaling", zhS32},
-    {"fitSeriesWithOffset", zhS32},
-    {"expPlot", zhS32},
-    {"eqSteps", zhS32},
-    {"Kin_fitUseSLERP", zhS32},
-    {"simulationFailed", zhS32},
-    {"obs*-plot", zhS32},
-    {"purgeReagentMix*Hold", zhS32},
-    {"eqStart", zhDBL},
-    {"eqEnd", zhDBL},
-    {"eqStep", zhDBL},
-    {"minLogscaleExponentX", zhDBL},
-    {"integratorErrorTolerance", zhDBL},
-    {"simulationFailedTime", zhDBL},
+    {"name", zhSTR, 0},
+    {"isEquilibrium", zhS32, 0},
+    {"isPulseChase", zhS32, 0},
+    {"seriesType", zhS32, 0},
+    {"singleMolecule", zhS32, 1},
+    {"fitSeriesWithScaling", zhS32, 1},
+    {"fitSeriesWithOffset", zhS32, 1},
+    {"expPlot", zhS32, 1},
+    {"eqSteps", zhS32, 0},
+    {"Kin_fitUseSLERP", zhS32, 0},
+    {"simulationFailed", zhS32, 0},
+    {"obs*-plot", zhS32, 1},
+    {"purgeReagentMix*Hold", zhS32, 0},
+    {"eqStart", zhDBL, 0},
+    {"eqEnd", zhDBL, 0},
+    {"eqStep", zhDBL, 0},
+    {"minLogscaleExponentX", zhDBL, 0},
+    {"integratorErrorTolerance", zhDBL, 0},
+    {"simulationFailedTime", zhDBL, 0},
 };
 
 // Older record versions that the reader still accepts.
@@ -310,7 +436,7 @@ bool readRecord(FILE* f, int swap, ExperimentRecord& rec) {
     }
     if (tableLast && !zHashTableLoad(f, rec.viewInfo)) return false;
     const int kinds = (int)(sizeof kExperimentAttributes / sizeof kExperimentAttributes[0]);
-    if (!kineticRecordAttributesValid(rec.viewInfo, kExperimentAttributes, kinds)) return false;
+    if (!kineticRecordAttributesTyped(rec.viewInfo, kExperimentAttributes, kinds)) return false;
     if (!titrationPointsValid(rec.viewInfo)) return false;
     return stepIdsDistinct(rec);
 }

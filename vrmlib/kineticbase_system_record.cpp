@@ -21,16 +21,16 @@ enum {
 
 // The attributes of a system that the kinetic core reads, by the type it reads them as.
 const KineticAttributeType kSystemAttributes[] = {
-    {"reactionText", zhSTR},
-    {"preprocessReactionsInputText", zhSTR},
-    {"rateDependType", zhS32},
-    {"preprocessedLinkedReactionCount", zhS32},
-    {"preprocessedLinkedReactionStride", zhS32},
-    {"ea_kcal", zhS32},
-    {"referenceVoltage", zhDBL},
-    {"referenceTemperature", zhDBL},
-    {"referenceConcentration", zhDBL},
-    {"react-*", zhFLT},
+    {"reactionText", zhSTR, 0},
+    {"preprocessReactionsInputText", zhSTR, 0},
+    {"rateDependType", zhS32, 0},
+    {"preprocessedLinkedReactionCount", zhS32, 0},
+    {"preprocessedLinkedReactionStride", zhS32, 0},
+    {"ea_kcal", zhS32, 1},
+    {"referenceVoltage", zhDBL, 0},
+    {"referenceTemperature", zhDBL, 0},
+    {"referenceConcentration", zhDBL, 0},
+    {"react-*", zhFLT, 0},
 };
 
 // Smallest experiment record (its version word): experiment counts must fit the file.
@@ -187,7 +187,7 @@ int KineticSystem::loadBinary(FILE* file) {
     ZHashTable info(64);
     if (!zHashTableLoad(file, info)) return 0;
     const int kinds = (int)(sizeof kSystemAttributes / sizeof kSystemAttributes[0]);
-    if (!kineticRecordAttributesValid(info, kSystemAttributes, kinds)) return 0;
+    if (!kineticRecordAttributesTyped(info, kSystemAttributes, kinds)) return 0;
     viewInfo.clear();
     viewInfo.copyFrom(info);
 

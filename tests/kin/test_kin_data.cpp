@@ -2,6 +2,8 @@
 // the record and its refusal of damaged or unknown files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "kin_data.h"
@@ -383,9 +385,33 @@ TEST(ProjectData, IdsBeyondTheCountersRoomAreRefused) {
         ASSERT_TRUE(saveTo(p, [&](FILE* f) { return d.saveBinary(f); }));
         testing::internal::CaptureStdout();
         EXPECT_FALSE(loadFrom(p, [&](FILE* f) { return kept.loadBinary(f); }));
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("beyond 1073741823; refused"), std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("beyond 2147483646; refused"), std::string::npos);
         EXPECT_EQ(kept.traces.count, 1);
         EXPECT_EQ(kept.nextId, 1);
+    }
+}
+
+// Adding stops at the bound (2^30) before any id the reader refuses: a repository whose
+// counter stands near or past it still reads back, and has room for exactly what stays below.
+TEST(ProjectData, RoomForNewIdsEndsAtTheBoundAndEveryCounterBelowTheReadLimitReadsBack) {
+    ScratchFolder dir;
+    const int bound = 1 << 30;
+    struct Case {
+        int next, ids, room;
+    } cases[] = {
+        {0, 3, 1}, {bound - 3, 3, 1}, {bound - 2, 3, 0}, {bound, 1, 0}, {bound, 0, 1}, {2147483000, 1, 0}, {5, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next);
+        ProjectData d;
+        fill(d);
+        d.nextId = c.next;
+        EXPECT_EQ(d.roomFor(c.ids), c.room) << c.ids;
+        std::string p = dir.file("near.bin");
+        ASSERT_TRUE(saveTo(p, [&](FILE* f) { return d.saveBinary(f); }));
+        ProjectData back;
+        ASSERT_TRUE(loadFrom(p, [&](FILE* f) { return back.loadBinary(f); }));
+        EXPECT_EQ(back.nextId, std::max(c.next, 4));  // fill numbers 0 to 3
     }
 }
 

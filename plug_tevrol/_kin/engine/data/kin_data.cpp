@@ -134,6 +134,11 @@ int ProjectData::addLocked(KineticTrace* t) {
     return id;
 }
 
+int ProjectData::roomFor(int ids) {
+    PMutexLock lock(mutex);
+    return ids >= 0 && nextId >= 0 && nextId <= kIdLimit - ids;
+}
+
 void ProjectData::add(TraceCollection* c) {
     PMutexLock lock(mutex);
     addLocked(c);
@@ -434,16 +439,16 @@ bool readCollections(FILE* file, int swap, RepositoryRecord& rec) {
     return true;
 }
 
-// No repository numbers a billion traces and collections: an id or counter from there on is
-// damage, and refusing it leaves the counter room to count on without passing the int range.
-const int kIdLimit = 1 << 30;
+// Ids up to the int range's end are read (a save of the program never refuses to open), but
+// none at its end: the counter must not pass it.
+const int kReadIdLimit = INT_MAX;
 
 // A stored counter at or below an id in use would hand that id out again. -1 when an id or
 // the counter is at the limit or beyond.
 int safeNextId(RepositoryRecord& rec) {
     int next = rec.nextId;
     auto follow = [&next](int id) {
-        if (id >= kIdLimit) return false;
+        if (id >= kReadIdLimit) return false;
         if (id >= next) next = id + 1;
         return true;
     };
@@ -451,7 +456,7 @@ int safeNextId(RepositoryRecord& rec) {
         if (!follow(idOf(t->attributes))) return -1;
     for (auto& c : rec.collections)
         if (!follow(idOf(c->properties))) return -1;
-    return next < kIdLimit ? next : -1;
+    return next < kReadIdLimit ? next : -1;
 }
 
 // Listing and exporting a collection look up each of its ids: an id that no trace of
@@ -492,7 +497,7 @@ int ProjectData::loadBinary(FILE* file) {
 
     int next = safeNextId(rec);
     if (next < 0) {
-        trace("ERROR: an id of the repository record is beyond %d; refused\n", kIdLimit - 1);
+        trace("ERROR: an id of the repository record is beyond %d; refused\n", kReadIdLimit - 1);
         return 0;
     }
     dropUnknownIds(rec);
@@ -737,4 +742,13 @@ void ProjectData::dump() {
         trace("%s\n", line.c_str());
     }
     trace("\n\n");
+}
+
+std::string repositoryFullText(int ids) {
+    char text[256];
+    snprintf(text, sizeof text,
+             "The data repository has no room for %d more traces and collections: their numbers "
+             "would pass %d. Nothing was added.",
+             ids, ProjectData::kIdLimit);
+    return text;
 }

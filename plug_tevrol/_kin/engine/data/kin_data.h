@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <unordered_map>
 
 #include "kineticbase.h"
@@ -73,6 +74,12 @@ class ProjectData {
     void clear();
 
     // --- adding ------------------------------------------------------------------
+    // No repository numbers a billion traces and collections: whatever makes new ones asks
+    // for room first and refuses past this bound, so that no id a save writes is refused
+    // by the reader (which takes ids up to the int range's end).
+    static const int kIdLimit = 1 << 30;
+    // 1 when ids more traces and collections can be numbered below kIdLimit.
+    int roomFor(int ids);
     void add(TraceCollection* c);
     int add(KineticTrace* t);
     TraceCollection* addAsCollection(v2::ZTLVec<KineticTrace*>& vec);
@@ -144,6 +151,9 @@ class ProjectData {
 // collection key that holds a trace id ("vsWavelenId", "observedSpectraId") names the
 // collection id + 1. -1 (null) when the key holds no trace id: a file may hold any number.
 int collectionIdOfTraceKey(TraceCollection& c, const char* key);
+// The text of the box that refuses to add ids more traces and collections to a repository
+// without room for them (ProjectData::roomFor).
+std::string repositoryFullText(int ids);
 TraceCollection* collectionOfTraceKey(ProjectData& data, TraceCollection& c, const char* key);
 
 // The table writer: text, the first line, headers, then the values ("null" where the

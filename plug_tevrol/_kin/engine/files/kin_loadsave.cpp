@@ -134,10 +134,15 @@ int loadLastFitById(FILE* f, int swap, int version) {
     return 1;
 }
 
+// Set while a refused file's open puts the kept project back: its values held their types
+// in memory before, and a value no type takes must not empty the project now.
+int gPuttingBack = 0;
+int typedOrPuttingBack(int typed) { return typed || gPuttingBack; }
+
 int loadLastModelFit(FILE* f, int swap, int version) {
     lastModelFit.clear();
     if (!readInt(f, swap, gLastModelFitDirty)) return 0;
-    if (!lastModelFit.loadBinary(f, swap)) return 0;
+    if (!lastModelFit.loadBinary(f, swap) || !typedOrPuttingBack(typeLoadedFitRecord(lastModelFit))) return 0;
     // The file keeps chi2 and dof, from which the fit had its p-value.
     lastModelFit.gammaQ = fitGammaQ(lastModelFit.chi2, lastModelFit.dof);
     return version >= 20110224 ? loadLastFitById(f, swap, version)
@@ -146,8 +151,9 @@ int loadLastModelFit(FILE* f, int swap, int version) {
 
 int loadFlag(FILE* f, int swap, int& flag) { return readInt(f, swap, flag); }
 
+
 // Everything after the file version, in the order of that version's layout.
-int loadBlocks(FILE* f, int swap, int version) {
+int readBlocks(FILE* f, int swap, int version) {
     // A load adds to the table: defaults stay for keys that this file lacks.
     if (!zHashTableLoad(f, projectOptions)) return 0;
     applyProjectOptions(projectOptions);
@@ -164,7 +170,8 @@ int loadBlocks(FILE* f, int swap, int version) {
     } else {
         flag = 1;
     }
-    if (flag && !kSystem.loadBinary(f)) return 0;
+    // Typed before anything reads them: the last model fit copies and simulates them.
+    if (flag && (!kSystem.loadBinary(f) || !typedOrPuttingBack(typeLoadedModel(kSystem)))) return 0;
     if (version >= 20141021) {
         if (!loadFlag(f, swap, flag)) return 0;
         globalFit.clear();
@@ -178,6 +185,10 @@ int loadBlocks(FILE* f, int swap, int version) {
     if (flag && !loadLastModelFit(f, swap, version)) return 0;
     if (version >= 20090130) renameExperiments(kSystem);
     return 1;
+}
+
+int loadBlocks(FILE* f, int swap, int version) {
+    return readBlocks(f, swap, version) && typedOrPuttingBack(typeLoadedValues());
 }
 
 // The file's bytes, so that an open project can be put back exactly.
@@ -238,8 +249,9 @@ int keepProject(KeptProject& k) {
 
 void afterLoad(int measuredFromRefs);
 
-// Puts the kept project back after a failed load, through the steps of a good open.
-void restoreProject(KeptProject& k) {
+// Puts the kept project back after a failed load, through the steps of a good open; 0
+// when its bytes did not read back whole.
+int restoreProject(KeptProject& k) {
     modelClear(1);
     // The failed file may have filled it; the kept project holds the one to keep.
     lastModelFit.clear();
@@ -249,6 +261,10 @@ void restoreProject(KeptProject& k) {
         int magic = 0;
         if (fread(&magic, 4, 1, f) == 1) {
             PMutexLock lock(kSystem.structureMutex);
+            struct PuttingBack {
+                PuttingBack() { gPuttingBack = 1; }
+                ~PuttingBack() { gPuttingBack = 0; }
+            } puttingBack;
             ok = loadBinary(f);
         }
         fclose(f);
@@ -270,6 +286,7 @@ void restoreProject(KeptProject& k) {
     experimentSelected = k.selected < kSystem.experiments.count ? k.selected : -1;
     zMsgQueue("type=Kin_ExperimentSelect expNum=%d", experimentSelected);
     modelValid = k.valid;
+    return ok;
 }
 
 // Reads up to the file version and refuses what cannot be read, before anything
@@ -300,7 +317,6 @@ int readGuarded(const char* path, Read read) {
 
 // The steps after a successful load: rebuilt data, parameters, messages.
 void afterLoad(int measuredFromRefs) {
-    boundLoadedSwitches();
     boundLoadedFitWeights();
     for (int i = 0; measuredFromRefs && i < kSystem.experiments.count; i++) {
         TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i]);
@@ -347,7 +363,7 @@ int loadTextProject(const char* path) {
     }
     kinUserOptions().putS("duvavoviFile", path);
     projectOptions.clear();
-    int ok = legacyTextProjectLoad(text.c_str(), path);
+    int ok = legacyTextProjectLoad(text.c_str(), path) && typeLoadedValues();
     applyProjectOptions(projectOptions);
     if (ok && !observableExprsValid(kSystem))
         kinMessageBox("Observable Expressions Notice!",
@@ -414,6 +430,7 @@ void modelClear(int clearData) {
 }
 
 bool modelLoad(const char* path, void (*beforeClear)()) {
+    kineticRecordRefusalSet("");
     FILE* f = path ? fopen(path, "rb") : nullptr;
     if (!f) return false;
     unsigned char magic[4];
@@ -446,8 +463,13 @@ bool modelLoad(const char* path, void (*beforeClear)()) {
     }
     fclose(f);
     if (!modelValid) {
-        restoreProject(kept);
-        trace("modelLoad() failed; the previous project was kept.\n");
+        // The refusal's reason outlives the reading back of the kept project.
+        std::string why = kineticRecordRefusal();
+        if (restoreProject(kept))
+            trace("modelLoad() failed; the previous project was kept.\n");
+        else
+            trace("ERROR: modelLoad() failed and the previous project could not be put back whole\n");
+        kineticRecordRefusalSet(why.c_str());
         return false;
     }
     // Early text projects carry their measured data in the experiments, not in the

@@ -143,6 +143,12 @@ TraceCollection* importColumnsIntoRepository(ProjectData* data, const ImportRequ
                                              ImportOutcome* outcome) {
     ImportGroups g = buildGroups(r.columnNames);
     if (g.groups.empty()) return nullptr;
+    int ids = 1;
+    for (const ImportGroup& group : g.groups) ids += (int)group.observables.size();
+    if (!data->roomFor(ids)) {
+        setOutcome(outcome, "Data Repository Full", repositoryFullText(ids).c_str());
+        return nullptr;
+    }
     std::string source = importSourceText(r.reimportSource, r.filename, r.timeOffset, r.wavelength);
     TraceCollection* c = new TraceCollection;
     c->properties.putI("concSeries", r.concSeries);

@@ -376,6 +376,13 @@ void createEquilibrium(KineticExperiment* master, double eqStart, double eqEnd, 
     master->viewInfo.putI("eqSteps", eqSteps);
     master->viewInfo.putI("eqStepsExp", attributeInt(master->viewInfo, "plotLogX", 0));
     if (master->mixstepDomain == -1) master->mixstepDomain = master->mixstepCount - 1;
+    // The measured slots of an equilibrium's members as a reopen builds them from the data
+    // references, so that a save writes them the same before and after a reopen.
+    v2::ZTLVec<KineticExperiment*> series;
+    master->getSeries(series, 1);
+    for (int j = 0; j < series.count; j++)
+        if (TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(series[j]))
+            if (te != master) te->measuredCreateFromMixstepDataRefs(&projectData, 1);
     zMsgQueue("type=ZUISet key=selected val=0 toZUI=Kin_MixstepShowAll%d", experimentSelected);
     zMsgQueue("type=ZUISet key=disabled val=1 toZUI=Kin_MixstepShowAll%d", experimentSelected);
 }

@@ -190,6 +190,21 @@ void plotPutRangeY(ZUI* plot, float y0, float y1, float border) {
     plot->putF("transY", 0);
 }
 
+namespace {
+
+// A plot-range key of a master, and of its series members: each simulation copies the
+// master's view into its members, so a member lacking the key would gain it only at the
+// next open, and a reopened project would save other bytes than it was saved with.
+void putPlotRange(KineticExperiment* e, const char* key, float value) {
+    v2::ZTLVec<KineticExperiment*> series;
+    e->getSeries(series, 1);
+    e->viewInfo.putF(key, value);
+    for (int j = 0; j < series.count; j++)
+        if (series[j] && series[j] != e) series[j]->viewInfo.putF(key, value);
+}
+
+}  // namespace
+
 int updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombined) {
     if (expIndex < 0 || expIndex >= kSystem.experiments.count) return 0;
     KineticExperiment* e = kSystem.experiments.vec[expIndex];
@@ -214,8 +229,8 @@ int updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombi
             widenXRange(x, xMin, xMax);
         }
         if (xMax == 0) xMax = 1;
-        e->viewInfo.putF("plotScaleX", (float)xMax);
-        e->viewInfo.putF("plotX0", (float)(xMin / xMax));
+        putPlotRange(e, "plotScaleX", (float)xMax);
+        putPlotRange(e, "plotX0", (float)(xMin / xMax));
         plot->putF("scaleX", (float)xMax);
         plot->putF("x0", (float)(xMin / xMax));
         plot->putF("x1", 1);
@@ -234,9 +249,9 @@ int updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombi
             float border = (yMax - yMin) * kBorderFactor;
             float y0 = yMin - border, y1 = yMax + border;
             if (y0 == y1) y1 = y0 + 0.1f;
-            e->viewInfo.putF("plotScaleY", 1);
-            e->viewInfo.putF("plotY0", y0);
-            e->viewInfo.putF("plotY1", y1);
+            putPlotRange(e, "plotScaleY", 1);
+            putPlotRange(e, "plotY0", y0);
+            putPlotRange(e, "plotY1", y1);
             plotPutRangeY(plot, y0, y1, border);
         }
     }

@@ -106,8 +106,11 @@ void clearPanelsForOpen() {
 // A file the loader refuses leaves the open project as it was (the loader puts it back);
 // the user learns which file was refused.
 void openFailed(const std::string& path, int selectedBefore) {
-    std::string text = "The file you have selected does not appear to be in a supported format.\n\n" + path +
-                       "\n\nThe open project is unchanged.";
+    std::string text = "The file you have selected does not appear to be in a supported format.\n\n" + path;
+    // Which value the reader refused, when it said.
+    std::string why = kineticRecordRefusal();
+    if (!why.empty()) text += "\n\n" + why;
+    text += "\n\nThe open project is unchanged.";
     zuiMessageBox("File Error", text.c_str(), 1);
     if (selectedBefore < kSystem.experiments.count) experimentSelected = selectedBefore;
     if (gOpenClearedPanels) createModelUI();
@@ -183,15 +186,20 @@ void handleKin_Save(ZHashTable* msg) {
         return;
     }
     WrittenFilesReport written("Saved", path);
+    // The file holds its own name, as the next save will write it: a first save writes what
+    // a second does.
+    std::string before = currentFilename();
+    int hadName = kSystem.viewInfo.has("filename");
+    kSystem.viewInfo.putS("filename", path.c_str());
     // The saver tells the user why a save failed; the project then keeps its file name, so
     // a later save does not take the unwritten path for the project's file.
     if (!modelSave(path.c_str())) {
+        kSystem.viewInfo.putS("filename", hadName ? before.c_str() : nullptr);
         trace("Kin_Save: %s not saved; the project keeps its file name\n", path.c_str());
         projectSaveAbandoned();
         return;
     }
     options.putS("Kin_lastMecLoaded", path.c_str());
-    kSystem.viewInfo.putS("filename", path.c_str());
     updateDefaultPaths(path.c_str(), "Kin_modelPath", "mec", 1);
     showFilename(path);
     projectSaved();

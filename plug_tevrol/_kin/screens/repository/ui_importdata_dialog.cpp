@@ -119,6 +119,9 @@ void importLoadedSpectra(ZUI* d) {
                            gSurvey->dataColTitles, Kin_spectraImportTimeScale, &m, &gSurvey->numbers,
                            &gSurvey->numbers)) {
         showRefusal(d->getS("filename", ""), m.refusal);
+    } else if (int ids = 2 + 2 * (int)(m.times.size() + m.wavelengths.size() + 1); !projectData.roomFor(ids)) {
+        // The matrix, its collection and its decomposition's two collections of factors.
+        zuiMessageBox("Data Repository Full", repositoryFullText(ids).c_str(), 0);
     } else {
         setSelectedCollection(importSpectraToRepo(m, d->getS("filename", nullptr), gSurvey->headerText), 0);
     }
