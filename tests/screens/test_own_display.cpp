@@ -1,5 +1,6 @@
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
+// After gtest: X11 defines None and Bool as macros, which gtest's own names would take.
+#include <X11/Xlib.h>
 #include <signal.h>
 
 #include <cstdlib>
