@@ -83,6 +83,7 @@ FitData::FitData()
       sigma(0.0),
       jacobian(nullptr),
       jacobianTolerance(kJacobianRoundingTolerance),
+      jacobianFailure(nullptr),
       logRates(0),
       residualSign(0),
       fnCount(0),
@@ -126,6 +127,7 @@ void FitData::clear() {
     properties.clear();
     jacobian = nullptr;
     jacobianTolerance = kJacobianRoundingTolerance;
+    jacobianFailure = nullptr;
     logRates = 0;
     residualSign = 0;
 }

@@ -256,6 +256,9 @@ struct FitData {
     // singular value below this times the largest is within the Jacobian's own error of 0.
     // kJacobianRoundingTolerance unless the fit says its Jacobian is coarser; reset by clear.
     double jacobianTolerance;
+    // Why *jacobian could not be computed (its cells are then NaN), or null; a static text, said
+    // in "undeterminedWhy". Reset by clear.
+    const char* jacobianFailure;
     int logRates;                  // bounded rates are fitted as logarithms
     int residualSign;              // residuals are data minus model
     int fnCount;                   // residual evaluations of the current fit
@@ -320,8 +323,10 @@ struct FitData {
     // A direction of the parameters that the Jacobian (columns scaled to length 1) cannot
     // tell from none, its singular value below jacobianTolerance times the largest, leaves
     // the parameters that take part in it undetermined: their rows and columns of the
-    // covariance are NaN, and the others' covariance is that of the determined directions.
-    // With no such direction the covariance is the pseudo-inverse of J^T J.
+    // covariance are NaN, and the others' covariance is that of the determined directions (a
+    // pseudo-inverse cut off there). A column of exact zeros (the fit holds a parameter whose
+    // column is within the simulation's noise) is such a direction of its own. Columns of any
+    // size count alike: only their directions matter.
     void computeCovarFromJacobian(const double* x, const double* jac, int transposed);
     // An error the covariance cannot give (a variance not above 0 from a singular matrix's
     // rounding, or not finite) is NaN: undetermined, never a number.

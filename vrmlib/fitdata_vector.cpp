@@ -183,11 +183,11 @@ ParamInfo* paramWithFitIndex(FitData& fd, int k) {
 std::string undeterminedReason(FitData& fd, ZMat& J, int k) {
     ParamInfo* p = paramWithFitIndex(fd, k);
     std::string name = p ? p->name : "a parameter";
-    double largest = 0;
-    for (int c = 0; c < J.cols; c++) largest = std::max(largest, columnNorm(J, c));
     double own = columnNorm(J, k);
+    if (!std::isfinite(own) && fd.jacobianFailure)
+        return std::string("No error could be computed: ") + fd.jacobianFailure;
     if (!std::isfinite(own)) return name + " has no derivative: the fit could not be evaluated beside its value";
-    if (!(own > 1e-12 * largest)) return name + " does not change the fit";
+    if (!(own > 0)) return name + " does not change the fit";
     int tied = -1;
     double best = 0;
     for (int c = 0; c < J.cols; c++) {
@@ -207,14 +207,10 @@ std::string undeterminedReason(FitData& fd, ZMat& J, int k) {
     return name + " is tied to a combination of the other parameters: the fit cannot tell it apart from them";
 }
 
-// Below this fraction of the largest column's length a column is empty: the parameter does
-// not change the fit, and the pseudo-inverse gives it the variance 0 ("ND").
-const double kEmptyColumn = 1e-12;
-
-// The varied parameters (fit indices) whose column of J is not finite (no derivative) or that
-// a direction J cannot tell from none takes part in, and into C the covariance of the other
-// parameters from the directions J does tell; empty (C untouched) when J tells every direction
-// and every column is finite. The columns are scaled to length 1 first, so
+// The varied parameters (fit indices) whose column of J is not finite (no derivative) or 0 (no
+// effect), or that a direction J cannot tell from none takes part in, and into C the
+// covariance of the other parameters from the directions J does tell (or, when J has no
+// column to scale, nothing: C untouched). The columns are scaled to length 1 first, so
 // that units do not count: a singular value of the scaled J below tol times the largest is
 // within the Jacobian's own error of 0 (Weyl: an error E moves every singular value by at
 // most |E|). A parameter takes part in such directions when its unit vector has a component
@@ -222,17 +218,16 @@ const double kEmptyColumn = 1e-12;
 // distance from the others (Wedin), so smaller components may be their error.
 std::vector<int> undeterminedParams(ZMat& J, double tol, ZMat& C) {
     int m = J.rows, n = J.cols;
-    double largest = 0;
     std::vector<double> norm((size_t)n);
-    for (int c = 0; c < n; c++) largest = std::max(largest, norm[(size_t)c] = columnNorm(J, c));
+    for (int c = 0; c < n; c++) norm[(size_t)c] = columnNorm(J, c);
     std::vector<int> kept, out;
     std::vector<bool> undetermined((size_t)n, false);
     for (int c = 0; c < n; c++) {
-        if (!std::isfinite(norm[(size_t)c])) undetermined[(size_t)c] = true, out.push_back(c);
-        else if (norm[(size_t)c] > kEmptyColumn * largest) kept.push_back(c);
+        if (!std::isfinite(norm[(size_t)c]) || !(norm[(size_t)c] > 0)) undetermined[(size_t)c] = true, out.push_back(c);
+        else kept.push_back(c);
     }
     int q = (int)kept.size();
-    if (m < q) return std::vector<int>();
+    if (m < q || q == 0) return out;
     ZMat S(m, q, zmatF64), U, w, Vt;
     for (int k = 0; k < q; k++)
         for (int r = 0; r < m; r++) S.getD(r, k) = J.getD(r, kept[(size_t)k]) / norm[(size_t)kept[(size_t)k]];
@@ -250,7 +245,6 @@ std::vector<int> undeterminedParams(ZMat& J, double tol, ZMat& C) {
             if (!told[(size_t)i]) share += Vt.getD(i, k) * Vt.getD(i, k);
         if (share > tol) undetermined[(size_t)kept[(size_t)k]] = true, out.push_back(kept[(size_t)k]);
     }
-    if (out.empty()) return out;
     // The covariance of the told directions, V diag(1 / w^2) V^T, back in the parameters' units.
     C.alloc(n, n, zmatF64);
     for (int a = 0; a < q; a++) {
@@ -304,13 +298,14 @@ void FitData::computeCovarFromJacobian(const double* x, const double* jac, int t
     }
     ZMat C;
     std::vector<int> undetermined = undeterminedParams(J, jacobianTolerance, C);
-    if (undetermined.empty()) {
-        ZMat Jt, A;
-        zmatTranspose(J, Jt);
-        zmatMul(Jt, J, A);
-        zmatPseudoInverseViaSVD(A, C);
+    if (C.rows != n || C.cols != n) {
+        // More parameters than residuals, or none with a column: every cell is undetermined.
+        C.alloc(n, n, zmatF64);
+        for (int r = 0; r < n; r++)
+            for (int c = 0; c < n; c++) C.getD(r, c) = NAN;
+        undetermined.clear();
+        for (int k = 0; k < n; k++) undetermined.push_back(k);
     }
-    zassert(C.rows == n && C.cols == n && "JTJinv bad dims");
     noteUndeterminedErrors(*this, J, C);
     // Negative covariances are real information; only what single precision
     // cannot hold as a number is stored as 0, and an undetermined one as NaN.

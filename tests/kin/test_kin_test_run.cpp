@@ -225,18 +225,24 @@ TEST_F(ProgramSelfTest, ReadmeFirstStudyCommandFitsTheExampleNearItsTruth) {
     }
 }
 
-// The project of the fuzz seed "full": its fit tries rates (k+1 near 2e24, k-1 near 5e14)
-// that hold the integrator to steps of rounding-noise size. Each such simulation passes the
-// trial's budget (far more than the fit's first simulation cost) and fails, naming its
-// experiment and the time it reached; the fit rejects the trial and goes on, and the run
-// ends by itself. (The DuvAvovi search is left out: its
-// many fits meet the same trials and end too, but take minutes under the sanitizers.)
+// Counts of text in s.
+static size_t occurrences(const std::string& s, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) n++;
+    return n;
+}
+
+// The project of the fuzz seed "full": its fit once tried rates (k+1 near 2e24, k-1 near
+// 5e14) that hold the integrator to steps of rounding-noise size, moved there by columns of
+// the integrator's noise; the fit now holds a rate whose column is that noise. The run ends
+// by itself, and every fit of it says where it stopped. (The DuvAvovi search is left out: its
+// many fits end too, but take minutes under the sanitizers.)
 TEST_F(ProgramSelfTest, FitWhoseTrialsCannotBeSimulatedEndsTheRun) {
     fullseed::buildAndSave(project);
     EXPECT_GE(run({"-skipfs"}), 0) << readAll(log) << traceLog();
     std::string trace = traceLog();
-    EXPECT_NE(trace.find("('Experiment 1a') failed at t = "), std::string::npos) << trace;
-    EXPECT_NE(trace.find(": the run passed its budget of "), std::string::npos) << trace;
+    EXPECT_GE(occurrences(trace, "levmar options:"), 1u) << trace;
+    EXPECT_EQ(occurrences(trace, "levmar options:"), occurrences(trace, " stopped after ")) << trace;
 }
 
 // Data without sigma in two masters (two observables each): every fit is refused (a box

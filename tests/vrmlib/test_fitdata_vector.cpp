@@ -420,3 +420,92 @@ TEST(FitCovariance, ParameterWithoutAFiniteColumnIsUndetermined) {
     EXPECT_STREQ(fd.properties.getS("undeterminedWhy", "", why, &len),
                  "b has no derivative: the fit could not be evaluated beside its value");
 }
+
+// Columns of very different lengths are no reason for an undetermined error: only their
+// directions count. Each row is J (4 or 16 rows) with the errors of its free parameters in
+// closed form or from NIST's certified values, for the residual scale given.
+TEST(FitCovariance, ColumnsOfAnyLengthKeepTheirErrors) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<double>> columns;
+        double scale;
+        std::vector<double> errors;
+    };
+    // Two columns (1, 1, 1, 1) and 1e-20 (1, 2, 3, 5): J^T J of the second without its factor is
+    // [[4, 11], [11, 39]], so se(a) = sqrt(39 / 35) whatever the factor.
+    Case small = {"tiny second column", {{1, 1, 1, 1}, {1e-20, 2e-20, 3e-20, 5e-20}}, 1.0, {sqrt(39.0 / 35.0)}};
+    // NIST StRD MGH10, y = b1 exp(b2 / (x + b3)), at its certified minimum (residual sum of
+    // squares 87.945855171 over 13 degrees of freedom), with b2 counted in units of 1e18: the
+    // columns lie 13 decades apart; the certified errors are 1.5687892471e-4, 2.3309021107e1
+    // (2.33e-17 in those units) and 7.8486103508e-1.
+    Case mgh10 = {"MGH10", {{}, {}, {}}, sqrt(87.945855171 / 13), {1.5687892471e-4, 2.3309021107e1 * 1e-18, 7.8486103508e-1}};
+    const double b1 = 5.6096364710e-3, b2 = 6.1813463463e3, b3 = 3.4522363462e2;
+    for (int i = 0; i < 16; i++) {
+        double x = 50 + 5 * i, e = exp(b2 / (x + b3));
+        mgh10.columns[0].push_back(e);
+        mgh10.columns[1].push_back(b1 * e / (x + b3) * 1e18);
+        mgh10.columns[2].push_back(-b1 * b2 * e / ((x + b3) * (x + b3)));
+    }
+    for (const Case& c : {small, mgh10}) {
+        FitData fd;
+        int m = (int)c.columns.size(), n = (int)c.columns[0].size();
+        for (int k = 0; k < m; k++) ASSERT_EQ(fd.addParameter(std::string(1, (char)('a' + k)).c_str(), 1.0, 0, CT_FREE), 1);
+        std::vector<double> x = vectorOf(fd, 0), jac;
+        fd.nDataPointsToFit = n;
+        for (int r = 0; r < n; r++)
+            for (int k = 0; k < m; k++) jac.push_back(c.columns[(size_t)k][(size_t)r]);
+        fd.computeCovarFromJacobian(x.data(), jac.data(), 1);
+        fd.updateParamErrorsFromCovar(c.scale);
+        char why[512];
+        int len = sizeof why;
+        EXPECT_STREQ(fd.properties.getS("undeterminedWhy", "", why, &len), "") << c.what;
+        for (size_t k = 0; k < c.errors.size(); k++) {
+            ParamInfo* p = fd.paramByOrder((int)k);
+            EXPECT_NEAR(p->covarStdError, c.errors[k], 1e-4 * c.errors[k]) << c.what << " " << p->name;
+        }
+        // The tiny column's own variance, 4 / 35 * 1e40, is beyond what the single-precision
+        // covariance holds; it is still no undetermined error.
+        if (m == 2) {
+            EXPECT_FALSE(std::isnan(fd.paramByName("b")->covarStdError));
+        }
+    }
+}
+
+// A column of exact zeros (the model fit holds a parameter whose column is within the
+// simulation's noise) is undetermined, says so, and leaves the others the covariance of their
+// own columns, as if it were not fitted: (1, 1, 1, 1) and (1, 2, 3, 5) give se(a) = sqrt(39 / 35).
+TEST(FitCovariance, ZeroColumnIsUndeterminedAndLeavesTheOthersTheirErrors) {
+    FitData fd;
+    for (const char* name : {"a", "held", "b"}) ASSERT_EQ(fd.addParameter(name, 1.0, 0, CT_FREE), 1);
+    std::vector<double> x = vectorOf(fd, 0);
+    fd.nDataPointsToFit = 4;
+    const double b[4] = {1, 2, 3, 5};
+    std::vector<double> jac;
+    for (int i = 0; i < 4; i++) jac.insert(jac.end(), {1.0, 0.0, b[i]});
+    fd.computeCovarFromJacobian(x.data(), jac.data(), 1);
+    fd.updateParamErrorsFromCovar(1.0);
+    EXPECT_NEAR(fd.paramByName("a")->covarStdError, sqrt(39.0 / 35.0), 1e-6);
+    EXPECT_NEAR(fd.paramByName("b")->covarStdError, sqrt(4.0 / 35.0), 1e-6);
+    EXPECT_TRUE(std::isnan(fd.paramByName("held")->covarStdError));
+    EXPECT_FALSE(std::signbit(fd.paramByName("held")->covarStdError));
+    char why[512];
+    int len = sizeof why;
+    EXPECT_STREQ(fd.properties.getS("undeterminedWhy", "", why, &len), "held does not change the fit");
+}
+
+// A Jacobian the fit could not compute (every cell NaN, the reason in jacobianFailure) leaves
+// every error undetermined, with that reason said once.
+TEST(FitCovariance, FailedJacobianSaysWhyEveryErrorIsUndetermined) {
+    FitData fd;
+    for (const char* name : {"a", "b"}) ASSERT_EQ(fd.addParameter(name, 1.0, 0, CT_FREE), 1);
+    std::vector<double> x = vectorOf(fd, 0), jac(8, NAN);
+    fd.nDataPointsToFit = 4;
+    fd.jacobianFailure = "the simulations for the error estimate failed";
+    fd.computeCovarFromJacobian(x.data(), jac.data(), 1);
+    fd.updateParamErrorsFromCovar(1.0);
+    for (const char* name : {"a", "b"}) EXPECT_TRUE(std::isnan(fd.paramByName(name)->covarStdError)) << name;
+    char why[512];
+    int len = sizeof why;
+    EXPECT_STREQ(fd.properties.getS("undeterminedWhy", "", why, &len),
+                 "No error could be computed: the simulations for the error estimate failed");
+}

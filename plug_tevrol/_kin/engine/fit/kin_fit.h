@@ -142,15 +142,17 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
 // After levmar has stopped at p (m variables, n residuals; start is where the fit began):
 // while the gradient is not small, further levmar steps with a Jacobian suited to the distance
 // (forward differences at the fit's tolerance while far from the minimum, then central ones
-// at a tightened tolerance); then the Jacobian for the covariance, by central differences at a
-// small step in the fitted coordinates with the fit system's simulations at a tightened
-// tolerance. p, jac (levmar's layout) and chi2 (at the fit's own tolerance) receive the end
-// point, its Jacobian and its chi2, rounds the number of further steps and reason why they
-// ended, in levmar's terms: 1 the gradient is small, 2 a step gained next to nothing, 3 the
-// round limit, 5 a step lowered nothing. 1 on success, with fd.jacobianTolerance that of the
-// central differences and the record's "fitConverged" (the Gauss-Newton step still predicted
-// at the end gains at most about chi2 / dof) and "fitRemainingDecrease" (that gain over
-// chi2 / dof); 0 when an evaluation failed or was cancelled (p and jac are then untouched).
+// at a tightened tolerance); then the Jacobian for the covariance, by extrapolated central
+// differences at steps chosen per parameter for a measured error, with the fit system's
+// simulations at a tightened tolerance; a column within the simulation's noise is 0 (the
+// parameter was held). p, jac (levmar's layout) and chi2 (at the fit's own tolerance) receive
+// the end point, its Jacobian and its chi2, rounds the number of further steps and reason why
+// they ended, in levmar's terms: 1 the gradient is small, 2 a step gained next to nothing, 3
+// the round limit, 5 a step lowered nothing. 1 on success, with fd.jacobianTolerance from the
+// measured error and the record's "fitConverged" (the Gauss-Newton step still predicted at the
+// end gains at most about chi2 / dof) and "fitRemainingDecrease" (that gain over chi2 / dof);
+// 0 when an evaluation failed or was cancelled: p is then untouched, and jac NaN with
+// fd.jacobianFailure saying why, so that no error comes from another Jacobian.
 int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const double* start, int m,
                      int n, double* jac, double& chi2, int& rounds, int& reason);
 
@@ -158,6 +160,9 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
 // Post-fit statistics
 // ---------------------------------------------------------------------------
 
+// The varied parameters whose column of the record's last Jacobian is 0: the fit held them,
+// as they do not change it, and they count in no degree of freedom. 0 without a Jacobian.
+int fitParamsWithoutEffect(FitData& fd);
 // Sets fd.sigma and returns the factor for the standard errors: sqrt(chi2 / dof) for
 // unweighted data (with "errorsScaledBySigma" 1), else 1 with sigma from the unweighted
 // residuals.

@@ -2,8 +2,13 @@
 // a value, or an absolute 0.1 below it) so that it steps over the integrator's noise far from
 // the minimum, which makes it a poor derivative there: standard errors taken from it are off
 // by up to a factor of 3 for small rates, and its gradient can look small where it is not.
-// So the statistics get their own Jacobian: central differences at a small step in the
-// fitted coordinates, with every simulation at a tightened tolerance. While that Jacobian
+// So the statistics get their own Jacobian, with every simulation at a tightened tolerance:
+// central differences at two steps per parameter, extrapolated, whose difference measures the
+// column's error; a column that is not accurate is taken again at smaller steps (an
+// oscillator's phase after hundreds of periods is linear only over a tiny step), and the
+// measured error, not a fixed worst case, sets which directions the statistics can tell from
+// none. A column within the simulation's own noise is 0: the parameter does not change the
+// fit, and levmar holds it (as the iteration's Jacobian does). While that Jacobian
 // says a Gauss-Newton step would still lower chi2 by more than a sliver of one standard
 // error, levmar takes further steps with it before the statistics are computed.
 // Far from the minimum the coarse Jacobian stalls: it steers levmar towards a point where its
@@ -22,23 +27,38 @@
 
 #include "kin_project.h"
 #include "kin_fit.h"
+#include "kin_fit_funjac.h"
 #include "zmat_nr3.h"
 #include "ztrace.h"
 
 namespace {
 
-// Step of a central difference: relative to the variable's scale (ln k moves by it as it is).
-// The truncation error goes with its square (1e-4 of a derivative at most); the simulation's
-// error, which is not smooth in the parameters (the integrator's steps and the reading of
-// the data points between them change with them), goes with its inverse, and a smaller
-// step lets it blur the directions the data fix weakly, whose errors then come out small.
-const double kRelativeStep = 1e-2;
-// The tolerance of the end's Jacobian (FitData::jacobianTolerance): a central difference at the
-// relative step above is off by the order of its square (1e-4 of a derivative); a direction
-// whose singular value, the columns scaled to length 1, is within ten times that of 0 cannot be
-// told from one the data do not fix (the rates of A = B = C with every spectrum unknown come
-// out near 1e-4 and 2e-5 there, those the data fix above 0.03).
-const double kJacobianTolerance = 10 * kRelativeStep * kRelativeStep;
+// Step of the forward differences of the end's first rounds, relative to the variable's scale
+// (ln k moves by it as it is): they only steer steps far from the minimum.
+const double kRoughStep = 1e-2;
+// First step of the accurate Jacobian's differences, relative as above. Its truncation error
+// goes with the square of the step (1e-6 of a derivative for a decay over five lifetimes) and
+// the simulation's error with its inverse (1e-6 at the tightened tolerance); where the
+// derivative's own scale is smaller (an oscillator's phase after hundreds of periods), the
+// error estimate below asks for smaller steps.
+const double kFirstStep = 1e-3;
+// Each column is the Richardson extrapolation of central differences at a step h and h / 2,
+// and |D(h) - D(h / 2)| measures its error (truncation and simulation noise). A column whose
+// error is above this fraction of its length is taken again at a smaller step...
+const double kColumnAccuracy = 1e-5;
+// ...at most this many steps in all, each smaller by a factor within these, as the error's
+// square law asks; a step that no longer lowers the error by half has reached the simulation's
+// noise, and the best so far is kept.
+const int kStepLevels = 3;
+const double kMinShrink = 1.0 / 64, kMaxShrink = 0.25;
+// The tolerance the statistics get (FitData::jacobianTolerance): this many times the measured
+// error of the Jacobian with its columns scaled to length 1, a bound on what that error does
+// to its singular values. A singular value within it cannot be told from 0 (the sum that is
+// all A -> B, A -> C seen through A fixes; the rates of A = B = C with every spectrum unknown,
+// whose two smallest come out near 5 and 0.6 times the measured error); weakly fixed but
+// determined directions lie far above it (NIST's Lanczos3 as kinetics near 7 times it, with
+// a measured error of 1.5e-6, three decays at rates 1, 3 and 5 near 60 times).
+const double kToleranceMargin = 10;
 // The simulations of the fit's end run at this fraction of the experiment's tolerance...
 const double kToleranceFactor = 1e-2;
 // ...but never tighter than the integrator can hold.
@@ -104,8 +124,13 @@ struct FinalFit {
     const double* lb;  // null when the fit has no box
     const double* ub;
     KineticSystem* system;
-    std::vector<double> steps;
+    FitData* fd;
+    std::vector<double> roughSteps;  // the forward differences'
+    std::vector<double> steps;       // the accurate Jacobian's first step of each column, as last chosen
     std::vector<double> at, J, base;
+    std::vector<double> noise;       // the simulation's own noise in each residual at the point
+    std::vector<double> error;       // the measured error of each column of J (0 for one held)
+    double tolerance = 0;            // of J, for the statistics
     bool haveJ = false;
     // Forward differences at the fit's tolerance; cleared (for good) by tighten().
     bool rough = true;
@@ -119,16 +144,16 @@ bool allFinite(const std::vector<double>& v) {
     return true;
 }
 
-// The step of each fitted variable: kRelativeStep of its size (of its start when it sits at
-// 0), and kRelativeStep itself for a rate fitted as ln k, where it is a relative step of k.
-std::vector<double> centralSteps(FitData& fd, const double* p, const double* start, int m) {
-    std::vector<double> h((size_t)m, kRelativeStep);
+// The step of each fitted variable: relative of its size (of its start when it sits at 0), and
+// relative itself for a rate fitted as ln k, where it is a relative step of k.
+std::vector<double> centralSteps(FitData& fd, const double* p, const double* start, int m, double relative) {
+    std::vector<double> h((size_t)m, relative);
     for (int j = 0; j < m; j++) {
         ParamInfo* pi = fd.paramByFitIndex(j);
         bool logRate = pi && pi->constraint == CT_BOUNDED && pi->paramType == 1 && fd.logRates;
         if (logRate) continue;
         double size = fabs(p[j]) > 0 ? fabs(p[j]) : fabs(start[j]);
-        if (size > 0) h[(size_t)j] = kRelativeStep * size;
+        if (size > 0) h[(size_t)j] = relative * size;
     }
     return h;
 }
@@ -146,24 +171,32 @@ bool evaluate(FinalFit& ff, std::vector<double>& x, std::vector<double>& out) {
     return allFinite(out);
 }
 
-// Column j of the Jacobian at p: central differences, or a one-sided second-order formula
-// when one side would leave the box.
-bool centralColumn(FinalFit& ff, const double* p, int j, double* jac) {
+// Column j of the forward differences at p (ff.base holds hx at p); 0 where the change is
+// within the simulation's noise.
+bool roughColumn(FinalFit& ff, const double* p, int j, double* jac) {
     int m = ff.m, n = ff.n;
-    double h = ff.steps[(size_t)j];
+    double h = ff.roughSteps[(size_t)j];
+    std::vector<double> x(p, p + m), a;
+    bool down = !ff.lb || p[j] - h >= ff.lb[j], up = !ff.ub || p[j] + h <= ff.ub[j];
+    if (!up && !down) return false;
+    double s = up ? h : -h;
+    x[j] = p[j] + s;
+    if (!evaluate(ff, x, a)) return false;
+    for (int i = 0; i < n; i++) a[i] -= ff.base[i];
+    bool held = fitChangeIsNoise(a.data(), 1, 1.0, ff.noise.data(), n);
+    for (int i = 0; i < n; i++) jac[(size_t)i * m + j] = held ? 0.0 : a[i] / s;
+    return true;
+}
+
+// The difference quotient of column j at step h into d, and into delta the change of the
+// residuals it divides: central, or one-sided of second order where one side would leave the
+// box (ff.base holds hx at p).
+bool quotient(FinalFit& ff, const double* p, int j, double h, std::vector<double>& d, std::vector<double>& delta) {
+    int m = ff.m, n = ff.n;
     std::vector<double> x(p, p + m), a, b;
     bool down = !ff.lb || p[j] - h >= ff.lb[j], up = !ff.ub || p[j] + h <= ff.ub[j];
-    if (ff.rough && (up || down)) {
-        if (ff.base.empty()) {
-            std::vector<double> x0(p, p + m);
-            if (!evaluate(ff, x0, ff.base)) return false;
-        }
-        double s = up ? h : -h;
-        x[j] = p[j] + s;
-        if (!evaluate(ff, x, a)) return false;
-        for (int i = 0; i < n; i++) jac[(size_t)i * m + j] = (a[i] - ff.base[i]) / s;
-        return true;
-    }
+    d.assign((size_t)n, 0.0);
+    delta.assign((size_t)n, 0.0);
     if (up && down) {
         x[j] = p[j] + h;
         double hi = x[j];
@@ -171,34 +204,88 @@ bool centralColumn(FinalFit& ff, const double* p, int j, double* jac) {
         x[j] = p[j] - h;
         double lo = x[j];
         if (!evaluate(ff, x, b)) return false;
-        for (int i = 0; i < n; i++) jac[(size_t)i * m + j] = (a[i] - b[i]) / (hi - lo);
+        for (int i = 0; i < n; i++) delta[i] = a[i] - b[i], d[i] = delta[i] / (hi - lo);
         return true;
     }
     if (!up && !down) return false;
     // (-3 f(x) + 4 f(x + s) - f(x + 2s)) / 2s, s = +-h.
     double s = up ? h : -h;
-    if (ff.base.empty()) {
-        std::vector<double> x0(p, p + m);
-        if (!evaluate(ff, x0, ff.base)) return false;
-    }
     x[j] = p[j] + s;
     if (!evaluate(ff, x, a)) return false;
     x[j] = p[j] + 2 * s;
     if (!evaluate(ff, x, b)) return false;
-    for (int i = 0; i < n; i++) jac[(size_t)i * m + j] = (-3 * ff.base[i] + 4 * a[i] - b[i]) / (2 * s);
+    for (int i = 0; i < n; i++) delta[i] = b[i] - ff.base[i], d[i] = (-3 * ff.base[i] + 4 * a[i] - b[i]) / (2 * s);
     return true;
 }
 
-// The accurate Jacobian at p (row-major n x m, levmar's layout) into ff.J; false when an
-// evaluation failed.
+double norm(const std::vector<double>& v) { return sqrt(sumSquares(v)); }
+
+// Column j of the accurate Jacobian at p into jac, its measured error into ff.error[j]: the
+// Richardson extrapolation (4 D(h / 2) - D(h)) / 3 of two difference quotients, at smaller
+// steps while |D(h) - D(h / 2)| says the column is not yet accurate and a smaller step helps.
+// A column whose change at the first step is within the simulation's noise is 0 (error 0).
+bool accurateColumn(FinalFit& ff, const double* p, int j, double* jac) {
+    int m = ff.m, n = ff.n;
+    double h = ff.steps[(size_t)j], bestR = HUGE_VAL, lastR = HUGE_VAL;
+    std::vector<double> best((size_t)n, 0.0), d1, d2, delta1, delta2, c((size_t)n);
+    ff.error[(size_t)j] = 0.0;
+    for (int level = 0; level < kStepLevels; level++) {
+        if (!quotient(ff, p, j, h, d1, delta1) || !quotient(ff, p, j, h / 2, d2, delta2)) return false;
+        if (level == 0 && fitChangeIsNoise(delta1.data(), 1, 1.0, ff.noise.data(), n)) {
+            best.assign((size_t)n, 0.0);
+            break;
+        }
+        double e = 0;
+        for (int i = 0; i < n; i++) {
+            c[i] = (4 * d2[i] - d1[i]) / 3;
+            e += (d1[i] - d2[i]) * (d1[i] - d2[i]);
+        }
+        e = sqrt(e);
+        double size = norm(c), r = size > 0 ? e / size : HUGE_VAL;
+        if (r < bestR || level == 0) {
+            best = c;
+            bestR = r;
+            ff.error[(size_t)j] = e;
+            ff.steps[(size_t)j] = h;
+        }
+        if (!(r > kColumnAccuracy) || (level > 0 && !(r < 0.5 * lastR))) break;
+        lastR = r;
+        h *= std::min(kMaxShrink, std::max(kMinShrink, 0.5 * sqrt(kColumnAccuracy / r)));
+    }
+    for (int i = 0; i < n; i++) jac[(size_t)i * m + j] = best[i];
+    return true;
+}
+
+// The tolerance of J for the statistics: kToleranceMargin times the Frobenius norm of the
+// measured errors of its columns scaled to length 1 (a bound on the 2-norm of the scaled
+// error), never below the rounding of an exact Jacobian.
+double measuredTolerance(const FinalFit& ff) {
+    double sum = 0;
+    for (int j = 0; j < ff.m; j++) {
+        double size = 0;
+        for (int i = 0; i < ff.n; i++) size += ff.J[(size_t)i * ff.m + j] * ff.J[(size_t)i * ff.m + j];
+        if (size > 0) sum += ff.error[(size_t)j] * ff.error[(size_t)j] / size;
+    }
+    return std::max(kJacobianRoundingTolerance, kToleranceMargin * sqrt(sum));
+}
+
+// The Jacobian at p (row-major n x m, levmar's layout) into ff.J: forward differences while
+// ff.rough, else the accurate one with its tolerance in ff.tolerance; false when an evaluation
+// failed. Either holds a parameter whose column is within the simulation's noise (column 0).
 bool accurateJacobian(FinalFit& ff, const double* p) {
     if (ff.haveJ && std::equal(ff.at.begin(), ff.at.end(), p)) return true;
     ff.haveJ = false;
-    ff.base.clear();
     ff.J.assign((size_t)ff.n * ff.m, 0.0);
+    ff.error.assign((size_t)ff.m, 0.0);
+    // hx at p, and the noise of the simulation just made there.
+    std::vector<double> x0(p, p + ff.m);
+    if (!evaluate(ff, x0, ff.base)) return false;
+    ff.noise.assign((size_t)ff.n, 0.0);
+    fitSimulationNoise(*ff.fd, ff.noise.data());
     for (int j = 0; j < ff.m; j++)
-        if (!centralColumn(ff, p, j, ff.J.data())) return false;
+        if (!(ff.rough ? roughColumn(ff, p, j, ff.J.data()) : accurateColumn(ff, p, j, ff.J.data()))) return false;
     if (!allFinite(ff.J)) return false;
+    ff.tolerance = measuredTolerance(ff);
     ff.at.assign(p, p + ff.m);
     ff.haveJ = true;
     return true;
@@ -363,7 +450,9 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     ff.lb = solver.lb;
     ff.ub = solver.ub;
     ff.system = fd.fitSystem;
-    ff.steps = centralSteps(fd, p, start, m);
+    ff.fd = &fd;
+    ff.roughSteps = centralSteps(fd, p, start, m, kRoughStep);
+    ff.steps = centralSteps(fd, p, start, m, kFirstStep);
     std::vector<double> x(p, p + m), hx;
     bool ok = evaluate(ff, x, hx) && finalRounds(ff, solver, x, hx, rounds, reason) && tighten(ff, x, hx) &&
               accurateJacobian(ff, x.data());
@@ -374,6 +463,11 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     if (!ok || !evaluate(ff, x, hx)) {
         std::vector<double> back(p, p + m);
         evaluate(ff, back, hx);
+        // No error may come from the iteration's coarse Jacobian instead: every one is
+        // undetermined, and the record says why.
+        std::fill(jac, jac + (size_t)m * (size_t)n, std::numeric_limits<double>::quiet_NaN());
+        fd.jacobianFailure = "the simulations for the error estimate failed";
+        trace("fit's end: a simulation for the error estimate failed; the errors are undetermined\n");
         return 0;
     }
     std::copy(x.begin(), x.end(), p);
@@ -383,8 +477,9 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     double left = scale > 0 ? predictedDecrease(ff, hx) / scale : 0.0;
     fd.properties.putI("fitConverged", left <= kConvergedDecrease ? 1 : 0);
     fd.properties.putD("fitRemainingDecrease", left);
-    fd.jacobianTolerance = kJacobianTolerance;
+    fd.jacobianTolerance = ff.tolerance;
     chi2 = sumSquares(hx);
-    trace("fit's end: %d further rounds (reason %d), chi2 %.10g\n", rounds, reason, chi2);
+    trace("fit's end: %d further rounds (reason %d), chi2 %.10g, Jacobian tolerance %.3g\n", rounds, reason, chi2,
+          ff.tolerance);
     return 1;
 }

@@ -212,6 +212,41 @@ void noteFailedSimulation(FitData& fd, KineticSystem& s) {
         return;
     }
 }
+// The weights of every residual row and the largest simulated magnitude of each slot's
+// observable, which the integrator's tolerance (relative and absolute alike) scales.
+struct NoiseWalk : ModelWalk {
+    double* out;
+    std::vector<int> run;             // per row: its slot's entry below, -1 in a block
+    std::vector<double> largest, tol;  // per slot: largest |model|, the experiment's tolerance
+    double tolerance = 0;
+
+    NoiseWalk(FitData* f, double* o) : ModelWalk(f), out(o), run((size_t)f->nDataPointsToFit, -1) {}
+
+    int experiment(int, KineticExperiment* x, int, int& blockSize) override {
+        if (beginExperiment(x, blockSize)) return FIT_WALK_BLOCK;
+        tolerance = x->viewInfo.getD("integratorErrorTolerance", 0.0);
+        // As the simulation reads it.
+        if (!(tolerance > 0)) tolerance = 1e-7;
+        return FIT_WALK_POINTS;
+    }
+    void slot(int e, KineticExperiment* x, int j) override {
+        ModelWalk::slot(e, x, j);
+        largest.push_back(0.0);
+        tol.push_back(tolerance);
+    }
+    void point(const FitPoint& p) override {
+        KineticExperiment* x = fd->fitSystem->experiments.vec[p.experiment];
+        double m = fabs(x->getTraceOCSLERP(p.t, p.slot, single));
+        if (std::isfinite(m) && m > largest.back()) largest.back() = m;
+        out[p.row] = factor(p);
+        run[(size_t)p.row] = (int)largest.size() - 1;
+    }
+};
+
+// A change of the residuals that stays within this many times the simulation's noise is
+// that noise: the integrator holds each step to its tolerance, and two simulations that
+// differ only by it also differ by the error they accumulate over many steps.
+const double kNoiseMultiple = 10.0;
 
 int fittedParamCount(FitData& fd) {
     int m = 0;
@@ -220,6 +255,25 @@ int fittedParamCount(FitData& fd) {
 }
 
 }  // namespace
+
+void fitSimulationNoise(FitData& fd, double* noise) {
+    int n = fd.nDataPointsToFit;
+    for (int i = 0; i < n; i++) noise[i] = 0.0;
+    NoiseWalk walk(&fd, noise);
+    walkFitLayout(fd.fitSystem, walk);
+    for (int i = 0; i < n; i++) {
+        int r = walk.run[(size_t)i];
+        noise[i] = r < 0 ? 0.0 : fabs(noise[i]) * walk.tol[(size_t)r] * walk.largest[(size_t)r];
+    }
+}
+
+int fitChangeIsNoise(const double* change, int stride, double scale, const double* noise, int n) {
+    for (int i = 0; i < n; i++) {
+        double c = fabs(change[(size_t)i * stride] * scale);
+        if (!(c <= kNoiseMultiple * noise[i])) return 0;
+    }
+    return 1;
+}
 
 int fitExperimentProfileWeighted(KineticExperiment* x) {
     return x && x->viewInfo.getI("customWeightingProfile", 0) && x->weightingProfile.cols > 0 &&
@@ -294,6 +348,10 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
         spectral.assign((size_t)(work.nDataPointsToFit > 0 ? work.nDataPointsToFit : 1), 0.0);
         walk.spectral = spectral.data();
     }
+    // What the simulation at p can tell from its own noise: a column within it belongs to a
+    // parameter that does not change the fit here, and is 0 so that levmar holds it.
+    std::vector<double> noise((size_t)(work.nDataPointsToFit > 0 ? work.nDataPointsToFit : 1), 0.0);
+    fitSimulationNoise(*fd, noise.data());
     bool failed = false;
     for (int j = 0; j < walk.m; j++) {
         ParamInfo* pi = work.paramByFitIndex(j);
@@ -330,6 +388,11 @@ int jac_model_piecewise(const double* p, void* fitRecord, double* jac) {
         pi->bestFitVal = v;
         work.computeRatioParamValues();
         if (walk.cancelled) break;
+        if (!walk.zeroColumn && walk.f != 0 &&
+            fitChangeIsNoise(jac + j, walk.m, d / walk.f, noise.data(), work.nDataPointsToFit)) {
+            for (int i = 0; i < work.nDataPointsToFit; i++) jac[(size_t)i * walk.m + j] = 0.0;
+            if (work.settings.verbose) trace("model_piecewise: %s does not change the fit here; held\n", pi->name);
+        }
     }
     // The moved system's blocks pointed into the buffer, which goes now.
     for (int i = 0; i < work.jacSystem->experiments.count; i++)

@@ -173,10 +173,20 @@ double empiricalModelValue(int type, const double* q, int degreeSetting, double 
 // the evaluated point afterwards.
 int func_model_piecewise(const double* p, void* fitRecord, double* out);
 // The n x m Jacobian of the weighted model at p by one-sided differences on the
-// record's jacSystem, taken at the point the last residual evaluation simulated.
+// record's jacSystem, taken at the point the last residual evaluation simulated. A column
+// within the simulation's noise (fitChangeIsNoise) is 0: levmar then holds its parameter.
 // 0, -1 when cancelled, or FIT_STATUS_SIMULATION_FAILED when a moved model could not be
 // simulated (jac then holds no Jacobian).
 int jac_model_piecewise(const double* p, void* fitRecord, double* jac);
+// The simulation's own noise in each residual of the record's fit system as last simulated
+// (n = nDataPointsToFit entries): the experiment's integrator tolerance times the largest
+// simulated magnitude of the residual's observable, weighted as the residual is; 0 for the
+// entries of whole-spectrum blocks.
+void fitSimulationNoise(FitData& fd, double* noise);
+// 1 when every change[i * stride] * scale (i < n), a change of the residuals between two
+// simulations, lies within the simulations' noise (a small multiple of noise[i]): the
+// change is no effect of what was moved.
+int fitChangeIsNoise(const double* change, int stride, double scale, const double* noise, int n);
 // Residuals, then the Jacobian when they succeeded; the first non-zero status.
 int combined_model(const double* p, void* fitRecord, double* out, double* jac);
 // 1 when the model fit weighs experiment x's residuals by its custom weighting profile

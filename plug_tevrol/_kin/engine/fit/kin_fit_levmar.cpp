@@ -282,7 +282,7 @@ void printRowMajor(double* values, int rows, int cols) {
 // ---------------------------------------------------------------------------
 
 int levmarResultsToFitData(double* p, double* info, FitData* fd, fitDataContextSingle* view) {
-    int np = fd->paramCount(-1, 1, 0);
+    int np = fd->paramCount(-1, 1, 0) - fitParamsWithoutEffect(*fd);
     fd->dof = fd->nDataPointsToFit - np;
     fd->chi2 = info[1];
     double s = postFitComputeSigma(*fd);
@@ -295,6 +295,7 @@ int fitLevmar(FitData& fd) {
     fd.fnCount = fd.jacCount = 0;
     fd.jacobian = nullptr;
     fd.jacobianTolerance = kJacobianRoundingTolerance;
+    fd.jacobianFailure = nullptr;
     // Rows taken when the fit was requested belong to this run alone.
     FitConstraintRows rows;
     fitReleaseConstraintRows(fd, rows);

@@ -69,12 +69,23 @@ double sum_squares(double* values, int count) {
     return s;
 }
 
+int fitParamsWithoutEffect(FitData& fd) {
+    int m = fd.paramCount(-1, 1, 0), n = fd.nDataPointsToFit, held = 0;
+    if (!fd.jacobian || m < 1 || n < 1) return 0;
+    for (int j = 0; j < m; j++) {
+        int zero = 1;
+        for (int i = 0; i < n && zero; i++) zero = fd.jacobian[(size_t)i * m + j] == 0.0;
+        held += zero;
+    }
+    return held;
+}
+
 double postFitComputeSigma(FitData& fd) {
     fd.properties.putS("errorsScaledBySigma", nullptr);
     int n = fd.nDataPointsToFit;
     if (fitIsUnweighted(fd)) {
         // Unweighted residuals carry their own scale: chi2 / dof estimates its square.
-        int dof = n - fd.paramCount(-1, 1, 0);
+        int dof = n - fd.paramCount(-1, 1, 0) + fitParamsWithoutEffect(fd);
         fd.sigma = sqrt(fd.chi2 / (dof > 0 ? dof : 1));
         fd.properties.putI("errorsScaledBySigma", 1);
         return fd.sigma;

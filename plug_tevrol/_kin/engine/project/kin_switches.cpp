@@ -8,7 +8,9 @@
 
 #include "kin_duvavovi2.h"
 #include "kin_project.h"
+#include "kin_util.h"
 #include "kineticbase.h"
+#include "ztrace.h"
 
 namespace {
 
