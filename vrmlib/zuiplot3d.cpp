@@ -65,6 +65,33 @@ PixelBox textPixelBox(const char* text, const char* font, FVec3 q, FVec3 k) {
 // Pixels kept between two tick labels of a 3-D axis.
 const float kLabelGapPx = 3;
 
+// Pixels kept between a label and the widget's edge.
+const float kEdgePx = 1;
+
+// Where the text printed at q must stand instead so that its box lies inside the window
+// rectangle r (its left or bottom edge kept when it is wider or taller than r). The
+// text's plane is x-y at q.z: a shift in pixels is turned back into world units through
+// the projection's derivative there; a plane seen edge-on keeps q.
+FVec3 textMovedInside(const char* text, const char* font, FVec3 q, FVec3 k, const PixelBox& r) {
+    PixelBox b = textPixelBox(text, font, q, k);
+    float dx = 0, dy = 0;
+    if (b.x1 > r.x1 - kEdgePx) dx = r.x1 - kEdgePx - b.x1;
+    if (b.x0 + dx < r.x0 + kEdgePx) dx = r.x0 + kEdgePx - b.x0;
+    if (b.y1 > r.y1 - kEdgePx) dy = r.y1 - kEdgePx - b.y1;
+    if (b.y0 + dy < r.y0 + kEdgePx) dy = r.y0 + kEdgePx - b.y0;
+    if (dx == 0 && dy == 0) return q;
+    float u = 1 / k.x, v = 1 / k.y;
+    float o[3] = {q.x, q.y, q.z}, ax[3] = {q.x + u, q.y, q.z}, ay[3] = {q.x, q.y + v, q.z}, po[3], px[3], py[3];
+    zglProjectWorldCoordsOnScreenPlane(o, po);
+    zglProjectWorldCoordsOnScreenPlane(ax, px);
+    zglProjectWorldCoordsOnScreenPlane(ay, py);
+    float a = px[0] - po[0], c = px[1] - po[1], bb = py[0] - po[0], d = py[1] - po[1];
+    float det = a * d - bb * c;
+    if (!(std::fabs(det) > 1e-6f)) return q;
+    float su = (d * dx - bb * dy) / det, sv = (a * dy - c * dx) / det;
+    return FVec3(q.x + su * u, q.y + sv * v, q.z);
+}
+
 }  // namespace
 
 ZUIPlot3d ZUIPlot3d::templateCopy("ZUIPlot3d", "ZUIPanel");
@@ -217,27 +244,80 @@ void ZUIPlot3d::zglLegendScale(FVec3 a, FVec3 b, FVec3 tick, float first, float 
     float grow = legendTextGrowth(k, getF("legendTextPixels", 0));
     k = k * (1 / grow);
     int stride = legendLabelStride(labels, k, step, isLog);
-    if (has("gridLegendColor")) setupColor("gridLegendColor");
-    glPushMatrix();
-    glScalef(1 / k.x, 1 / k.y, 1 / k.z);
-    auto printAt = [&](const char* text, FVec3 q) {
-        glTranslatef(0, 0, q.z * k.z);
-        zglFontPrint(text, q.x * k.x, q.y * k.y, "verdana60", 1);
-        glTranslatef(0, 0, -q.z * k.z);
+    const char* font = "verdana60";
+    float wx = 0, wy = 0;
+    getWindowXY(wx, wy);
+    PixelBox inside{wx, wy, wx + w, wy + h};
+    auto boxOf = [&](const std::string& text, FVec3 q) {
+        PixelBox pb = textPixelBox(text.c_str(), font, q, k);
+        return ZUIPlot3dLabelBox{text, pb.x0, pb.y0, pb.x1, pb.y1};
     };
+    auto meets = [](const ZUIPlot3dLabelBox& p, const ZUIPlot3dLabelBox& q) {
+        return PixelBox{p.x0, p.y0, p.x1, p.y1}.meets(PixelBox{q.x0, q.y0, q.x1, q.y1}, kLabelGapPx);
+    };
+    auto meetsPlaced = [&](const ZUIPlot3dLabelBox& p) {
+        for (const ZUIPlot3dLabelBox& q : drawnLabels)
+            if (meets(p, q)) return true;
+        return false;
+    };
+    // The tick labels this scale would print, each moved inside the widget.
+    struct Placed {
+        FVec3 at;
+        ZUIPlot3dLabelBox box;
+        bool keep;
+    };
+    std::vector<Placed> ticks;
     char buf[64];
     for (const ZUIPlot3dLabel& l : labels) {
         if (!legendLabelShown(l, labels, step, stride)) continue;
         snprintf(buf, sizeof buf, isLog ? "1e%g" : "%g", l.value);
-        printAt(buf, l.at);
+        FVec3 q = textMovedInside(buf, font, l.at, k, inside);
+        ticks.push_back({q, boxOf(buf, q), true});
     }
-    if (title && *title && n > 0) {
+    // The name stands out from the middle of its axis, further out while it meets a label
+    // placed before it or one of its own ticks; where no place is clear its ticks give way.
+    bool named = title && *title && n > 0;
+    Placed name{};
+    if (named) {
         FVec3 d(b.x - a.x, b.y - a.y, b.z - a.z);
         float len = d.mag();
         if (len > 0) d = d * (1 / len);
         float c = (n % 2) ? n / 2.f : (n - 1) / 2.f;
-        FVec3 firstTick = a + d * offset;
-        printAt(title, firstTick + d * (step * c) + tick * 2);
+        FVec3 middle = a + d * offset + d * (step * c);
+        // Out from the axis first, then along it by half steps either way; a place clear
+        // of the other axes' labels alone comes second.
+        bool clear = false;
+        for (int pass = 0; pass < 2 && !clear; pass++)
+            for (int along = 0; along <= 6 && !clear; along++) {
+                float shift = (along % 2 ? 1.f : -1.f) * (float)((along + 1) / 2) * step / 2;
+                for (int out = 2; out <= 6 && !clear; out++) {
+                    FVec3 q = textMovedInside(title, font, middle + d * shift + tick * (float)out, k, inside);
+                    Placed tried{q, boxOf(title, q), true};
+                    clear = !meetsPlaced(tried.box);
+                    for (const Placed& t : ticks) clear = clear && (pass == 1 || !meets(t.box, tried.box));
+                    if (clear || (pass == 0 && along == 0 && out == 2)) name = tried;
+                }
+            }
+        for (Placed& t : ticks)
+            if (meets(t.box, name.box)) t.keep = false;
+    }
+    std::vector<const Placed*> printed;
+    for (const Placed& t : ticks) {
+        if (!t.keep || meetsPlaced(t.box) || (named && meets(t.box, name.box))) continue;
+        drawnLabels.push_back(t.box);
+        printed.push_back(&t);
+    }
+    if (named && !meetsPlaced(name.box)) {
+        drawnLabels.push_back(name.box);
+        printed.push_back(&name);
+    }
+    if (has("gridLegendColor")) setupColor("gridLegendColor");
+    glPushMatrix();
+    glScalef(1 / k.x, 1 / k.y, 1 / k.z);
+    for (const Placed* p : printed) {
+        glTranslatef(0, 0, p->at.z * k.z);
+        zglFontPrint(p->box.text.c_str(), p->at.x * k.x, p->at.y * k.y, font, 1);
+        glTranslatef(0, 0, -p->at.z * k.z);
     }
     glPopMatrix();
     setupColor("axesColor");
@@ -294,6 +374,7 @@ void ZUIPlot3d::drawLegendAxes() {
 
     glLineWidth(1);
     setupColor("axesColor");
+    drawnLabels.clear();
     FVec3 tickZ(0, 0, (f - n) / 20), tickX((r - l) / 20, 0, 0);
     FVec3 textScale = s.half;
     zglLegendScale({l, b, f}, {l, t, f}, tickZ, fy, fy - b, sy, (float)cy, textScale,

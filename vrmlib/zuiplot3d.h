@@ -6,6 +6,7 @@
 // plots follow.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "zuipanel.h"
@@ -27,6 +28,12 @@ struct ZUIPlot3dBox {
 struct ZUIPlot3dLabel {
     float value;
     FVec3 at;
+};
+
+// A label as the last draw placed it: its text and its box in window pixels.
+struct ZUIPlot3dLabelBox {
+    std::string text;
+    float x0, y0, x1, y1;
 };
 
 // 3-D plot widget.
@@ -73,6 +80,12 @@ class ZUIPlot3d : public ZUIPanel {
     float zShift();
     void stepAnimation(int step);
     void sendMouseMsg(const char* text, float mx, float my, int shift, int ctrl, int alt);
+
+    // Every tick label and axis name the last draw printed. Each one lies inside the
+    // widget and keeps a gap from every other one: a label that would leave the widget is
+    // moved in, a name that meets a label moves out from its axis, and a tick label that
+    // still meets one placed before it is left out.
+    std::vector<ZUIPlot3dLabelBox> drawnLabels;
 
     ZViewpoint camera;
     float angleX, angleY;  // view angles in degrees

@@ -454,6 +454,64 @@ TEST_F(LegibleTest, CloudTickLabelsAreElevenPixelsTallInTheLegendColour) {
     cloud->die();
 }
 
+// A scatter box of three rates, in a small cell and a large one and over ranges whose ticks
+// read like "3.1": its names and tick labels keep apart ("k+1" ran into "3.1", the corner
+// ticks touched) and stay inside the plot (labels on the right were cut), and each name
+// is shown.
+struct CloudCase {
+    float w, h;
+    double lo[3], hi[3];
+};
+const CloudCase kCloudCases[] = {
+    {300, 260, {2.9, 0.5, 1e-3}, {3.3, 1.5, 2e-3}},
+    {220, 200, {2.9, 3.0, 3.05}, {3.3, 3.2, 3.15}},
+    {520, 420, {0, -12, 100}, {9, 12, 900}},
+    {180, 260, {-0.02, 31, 0.001}, {0.02, 33, 0.9}},
+};
+
+TEST_F(LegibleTest, CloudNamesAndTicksKeepApartInsideTheirBox) {
+    ASSERT_TRUE(screen.start());
+    const char* names[3] = {"k+1", "k-1", "k+2"};
+    for (const CloudCase& c : kCloudCases) {
+        PlotData pd;
+        for (int r = 0; r < 3; r++) pd.properties.putS(("row" + std::to_string(r)).c_str(), names[r]);
+        pd.values.alloc(3, 8, zmatF64);
+        for (int r = 0; r < 3; r++)
+            for (int k = 0; k < 8; k++) pd.values.putD(r, k, c.lo[r] + (c.hi[r] - c.lo[r]) * k / 7.);
+        ZUIPlot3d* cloud = (ZUIPlot3d*)createZUIPlotForDuvavovi(&pd, "legibleCloud", 0);
+        cloud->putI("layoutManual", 1);
+        cloud->putS("layoutManual_x", "100");
+        cloud->putS("layoutManual_y", "100");
+        cloud->putS("layoutManual_w", std::to_string((int)c.w).c_str());
+        cloud->putS("layoutManual_h", std::to_string((int)c.h).c_str());
+        cloud->attachTo(screen.widget("root"));
+        ZUI::layoutRequest();
+        ASSERT_TRUE(screen.settle());
+        screen.screenshot();
+        std::string where = std::to_string((int)c.w) + "x" + std::to_string((int)c.h);
+        Rect r = windowRect(cloud);
+        const std::vector<ZUIPlot3dLabelBox>& drawn = cloud->drawnLabels;
+        EXPECT_GE(drawn.size(), 6u) << where;
+        for (size_t i = 0; i < drawn.size(); i++) {
+            const ZUIPlot3dLabelBox& a = drawn[i];
+            EXPECT_TRUE(a.x0 >= r.x0 && a.x1 <= r.x1 && a.y0 >= r.y0 && a.y1 <= r.y1)
+                << where << ": \"" << a.text << "\" leaves the box";
+            for (size_t j = i + 1; j < drawn.size(); j++) {
+                const ZUIPlot3dLabelBox& b = drawn[j];
+                Rect ra{a.x0, a.y0, a.x1, a.y1}, rb{b.x0, b.y0, b.x1, b.y1};
+                EXPECT_FALSE(ra.meets(rb))
+                    << where << ": \"" << a.text << "\" touches \"" << b.text << "\"";
+            }
+        }
+        for (const char* n : names)
+            EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const ZUIPlot3dLabelBox& b) { return b.text == n; }))
+                << where << ": no name " << n;
+        cloud->die();
+        ZUI::layoutRequest();
+        ASSERT_TRUE(screen.settle());
+    }
+}
+
 // The surfaces' cells draw their axis names and ranges no lower than the panel's text: the
 // small pair maps of three parameters beside the plots leave them to the large map one
 // pair fills, where a name stands at least a panel line high.
