@@ -11,6 +11,7 @@
 
 #include "_kin.h"
 #include "cpui.h"
+#include "cpui_project.h"
 #include "kin_loadsave.h"
 #include "screen_harness.h"
 #include "screen_model.h"
@@ -121,8 +122,10 @@ TEST_F(ScreenTest, ReopenWithoutAFileDoesNothingAndLeavesTheKeyUnused) {
     // With a saved project the same key opens it again.
     std::string path = screen.dir.path + "/again.mec";
     buildModel(1, false);
-    ASSERT_EQ(modelSave(path.c_str()), 1);
+    // As the Save command does: the name goes into the file, and the file is the saved state.
     kSystem.viewInfo.putS("filename", path.c_str());
+    ASSERT_EQ(modelSave(path.c_str()), 1);
+    projectSaved();
     ZHashTable again(8);
     again.putS("type", "KeyDown");
     again.putS("which", "ctrl_r");

@@ -543,7 +543,7 @@ TEST_F(DuvAvoviScreen, ThreadTheWindowGoesOnWhileAnExportDrawsItsFigures) {
     std::string saved = readAll(during);
     EXPECT_FALSE(saved.empty());
     EXPECT_TRUE(saved == before) << "the save during the export wrote other bytes";
-    EXPECT_NE(readAll(out.path + "/Text & cfg files/run.txt").find("k+1"), std::string::npos);
+    EXPECT_NE(readAll(out.path + "/run.txt").find("k+1"), std::string::npos);
 
     FILE* g = fopen(go.c_str(), "w");
     ASSERT_NE(g, nullptr);

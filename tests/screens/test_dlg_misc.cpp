@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "cpui_project.h"
 #include "cpui.h"
 #include "cpui_datafit.h"
 #include "cpui_model.h"
@@ -352,6 +353,11 @@ TEST_F(ScreenTest, MinimalInterfaceFollowsEveryChangeThatFreesTheModel) {
             screen.send("type=%s", c.change);
         }
         ASSERT_TRUE(screen.settle(30)) << c.change;
+        // The live model's change is unsaved: the reopen asks first, and the user lets it go.
+        if (unsavedQuestionShown()) {
+            screen.send("type=Kin_UnsavedChangesAnswer answer=discard");
+            ASSERT_TRUE(screen.settle(30)) << c.change;
+        }
         ASSERT_TRUE(screen.frame());
         EXPECT_EQ(screen.widget("kinMinimalUI")->hidden, 0) << c.change;
         EXPECT_EQ(childCount(times), 2 + 2 * c.fields) << c.change;

@@ -410,7 +410,7 @@ struct CloseOffsetScreen : GateScreen, ::testing::WithParamInterface<int> {
 };
 
 TEST_P(CloseOffsetScreen, ThreadTheCloseBoxOfAnUnchangedProjectEndsTheProgram) {
-    gProjectChanged = 0;
+    projectSaved();
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1");
     for (int f = 0; f < GetParam(); f++) ASSERT_TRUE(screen.frame());
     ASSERT_TRUE(screenCloseBox());

@@ -175,7 +175,7 @@ TEST_F(LegibleTest, NewProjectClearsTheNotesOfTheProjectLeft) {
     ASSERT_TRUE(screentest::bringIntoView(screen, "plotBestModelFit"));
     click("plotBestModelFit");
     ASSERT_EQ(Kin_PlotBestModelFit, 0);
-    gProjectChanged = 0;
+    projectSaved();
     clickWidget(screen.widget("newProject"));
     if (screen.propI("editReactionDlg", "hidden", 1) == 0) clickWidget(screen.widget("reactionCancelButton"));
     ASSERT_TRUE(screen.settle());

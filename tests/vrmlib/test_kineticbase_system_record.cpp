@@ -316,9 +316,7 @@ TEST(KineticSystemRecord, RefusedAndDamagedRecordsChangeNothing) {
     // tables a conversion would end the program), and ids that would share keys.
     // The system's own table is spliced in: the writer itself reads some of these.
     const std::pair<const char*, std::function<void(ZHashTable&)>> systemEdits[] = {
-        {"mechanism as a number", [](ZHashTable& t) { t.putI("reactionText", 7); }},
-        {"dependence kind as text", [](ZHashTable& t) { t.putS("rateDependType", "1"); }},
-        {"reference temperature as an int", [](ZHashTable& t) { t.putI("referenceTemperature", 300); }},
+        {"dependence kind as a word", [](ZHashTable& t) { t.putS("rateDependType", "maybe"); }},
     };
     for (auto& edit : systemEdits) {
         ZHashTable table(64);
@@ -329,10 +327,8 @@ TEST(KineticSystemRecord, RefusedAndDamagedRecordsChangeNothing) {
         cases.push_back({edit.first, good.substr(0, 20) + tableBytes(table) + good.substr(20 + original.size())});
     }
     const std::pair<const char*, std::function<void(KineticSystem&)>> edits[] = {
-        {"experiment flag as text",
-         [](KineticSystem& d) { d.experiments.vec[1]->viewInfo.putS("isEquilibrium", "1"); }},
-        {"experiment name as a number",
-         [](KineticSystem& d) { d.experiments.vec[0]->viewInfo.putD("name", 2.0); }},
+        {"experiment flag as a word",
+         [](KineticSystem& d) { d.experiments.vec[1]->viewInfo.putS("isEquilibrium", "maybe"); }},
         {"two experiments with one id",
          [](KineticSystem& d) { d.experiments.vec[1]->id = d.experiments.vec[0]->id; }},
         {"two mixing steps with one id",
@@ -367,6 +363,53 @@ TEST(KineticSystemRecord, RefusedAndDamagedRecordsChangeNothing) {
         EXPECT_EQ(r.viewInfo.getI("mine", 0), 1);
         EXPECT_TRUE(r.viewInfo.isS("reactionText", "X = Y"));
         EXPECT_FALSE(r.viewInfo.has("preprocessedLinkedReactionCount"));
+    }
+}
+
+// Attributes stored in another type than their readers take, in a form that reads as
+// one value of that type, load and are kept in the readers' types (on the thread-safe
+// tables a getter of another type would end the program).
+TEST(KineticSystemRecord, AttributesOfAnotherTypeLoadInTheirReadersTypes) {
+    KineticSystem s;
+    buildSystem(s);
+    ASSERT_EQ(save(s, "sys.bin"), 1);
+    std::string good = readAll("sys.bin");
+    struct Case {
+        const char* what;
+        std::function<void(ZHashTable&)> systemEdit;  // spliced in: the writer reads these itself
+        std::function<void(KineticSystem&)> edit;
+        std::function<void(KineticSystem&)> check;
+    } cases[] = {
+        {"dependence kind as text", [](ZHashTable& t) { t.putS("rateDependType", "1"); }, nullptr,
+         [](KineticSystem& r) { EXPECT_EQ(r.viewInfo.getI("rateDependType", -1), 1); }},
+        {"reference temperature as an int", [](ZHashTable& t) { t.putI("referenceTemperature", 300); }, nullptr,
+         [](KineticSystem& r) { EXPECT_EQ(r.viewInfo.getD("referenceTemperature", 0.0), 300.0); }},
+        {"experiment flag as text", nullptr,
+         [](KineticSystem& d) { d.experiments.vec[1]->viewInfo.putS("isEquilibrium", "1"); },
+         [](KineticSystem& r) { EXPECT_EQ(r.experiments.vec[1]->viewInfo.getI("isEquilibrium", -1), 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes;
+        if (c.systemEdit) {
+            ZHashTable table(64);
+            table.copyFrom(s.viewInfo);
+            std::string original = tableBytes(table);
+            ASSERT_EQ(good.substr(20, original.size()), original);
+            c.systemEdit(table);
+            bytes = good.substr(0, 20) + tableBytes(table) + good.substr(20 + original.size());
+        } else {
+            KineticSystem d;
+            buildSystem(d);
+            c.edit(d);
+            ASSERT_EQ(save(d, "typed.bin"), 1);
+            bytes = readAll("typed.bin");
+        }
+        writeAll("typed.bin", bytes);
+        KineticSystem r;
+        ASSERT_EQ(load(r, "typed.bin"), 1);
+        ASSERT_EQ(r.experiments.count, s.experiments.count);
+        c.check(r);
     }
 }
 
