@@ -23,6 +23,10 @@
 #include "zmsg.h"
 #include "ztrace.h"
 
+// The user's box setting while a DuvAvovi search has turned the box off (-1: none); saves
+// write the user's setting, not the search's.
+int gBoxBeforeDuvAvovi = -1;
+
 ZHashTable mainOptions(64);
 int displayOptimizeVerified = 1;
 
@@ -147,7 +151,7 @@ void syncProjectOptionsToAppState() {
     t.putI("plotStdErrBounds", Kin_PlotStdErrBoundsTraces);
     t.putI("plotBestModelFit", Kin_PlotBestModelFit);
     t.putI("fitLevmarLn", Kin_fitLevmarLn);
-    t.putI("fitLevmarBox", Kin_fitLevmarBox);
+    t.putI("fitLevmarBox", gBoxBeforeDuvAvovi >= 0 ? gBoxBeforeDuvAvovi : Kin_fitLevmarBox);
     t.putI("fitLevmarCycle", Kin_fitLevmarCycle);
     t.putI("fitLevmarLinear", Kin_fitLevmarLinear);
 }

@@ -25,6 +25,9 @@ void setDefaultProjectOptions(int uiSections, int overwrite);
 void applyProjectOptions(ZHashTable& table);
 // Writes the mirrored variables back into projectOptions, then the editor sections.
 void syncProjectOptionsToAppState();
+// The user's "Bounded" setting held while a DuvAvovi search runs with the box off; -1 when
+// none is held. Main thread.
+extern int gBoxBeforeDuvAvovi;
 // The variables that applyProjectOptions sets (and modelClear's grid steps), as they
 // stand: a refused project file puts back what the user had, which projectOptions
 // does not hold until the next save.

@@ -15,6 +15,7 @@
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
 #include "kin_loadsave.h"
+#include "kin_options.h"
 #include "kin_test.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
@@ -37,8 +38,6 @@ const char* const kNoDataText =
 const char* const kContainers[] = {"Kin_ZUIDuvavovi3D", "Kin_ZUIDuvavoviChi2", "Kin_ZUIDuvavoviSingleParam",
                                    "Kin_ZUIDuvavoviNorm", "Kin_ZUIDuvavovi2D"};
 
-// The box setting the search turned off, to be given back when it ends; -1 untouched.
-int gBoxBeforeDuvAvovi = -1;
 // The frame of the last request: a second request in it is a double click.
 int gDuvAvoviStartFrame = -1;
 // The Jacobian copy the search's record points at; globalFit does not own it.
