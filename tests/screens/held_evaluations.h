@@ -22,8 +22,11 @@ struct HeldEvaluations {
         held = released = 0;
         fitFuncs[FT_MODEL] = evaluate;
     }
+    // A worker still inside the fit reads the table: it changes back once the job has ended
+    // (released, the fit goes on as it would have).
     ~HeldEvaluations() {
         released = 1;
+        for (int i = 0; i < 120000 && (tpFitJobLive() || tpFitJobWorking()); i++) usleep(1000);
         fitFuncs[FT_MODEL] = original;
     }
     HeldEvaluations(const HeldEvaluations&) = delete;

@@ -78,7 +78,7 @@ struct GateScreen : ScreenTest {
         setSelectedCollection(spare, 1);
     }
     void TearDown() override {
-        if (screentest::duvavoviSearching()) {
+        if (screen.started && screentest::duvavoviSearching()) {
             TP_REQUEST_duvAvovi(nullptr);
             screentest::finishDuvAvoviSearch(screen, 60);
         }
@@ -279,13 +279,20 @@ TEST_F(GateScreen, ThreadAPanelsStartUpMessagesPassTheGateWhileAFitStarts) {
     ASSERT_TRUE(screen.settle());
     projectOptions.putI("includeNonRateParamsInDuvavovi", 0);
     gDuvAvoviData.settings.putI("enabled", 0);
-    screen.send("type=Kin_Open filespec='%s'; type=Kin_computeDuvAvoviBegin gridsample=0", inQuotes(file).c_str());
-    // The first frame draws the rebuilt panels, the second handles what their checks sent.
-    for (int f = 0; f < 2; f++) ASSERT_TRUE(screen.frame());
-    ASSERT_TRUE(kinJobIsOpen()) << "the search runs while the panels draw";
-    screen.send("type=Kin_duvavoviUserBounds val=1");
-    ASSERT_TRUE(screen.frame());
-    EXPECT_EQ(screenMessageBoxCount("DuvAvovi"), 1) << "a change is refused";
+    {
+        // The search surely runs while the user's change comes, however slow the machine.
+        HeldEvaluations hold;
+        screen.send("type=Kin_Open filespec='%s'; type=Kin_computeDuvAvoviBegin gridsample=0",
+                    inQuotes(file).c_str());
+        // The first frame draws the rebuilt panels, the second handles what their checks sent.
+        for (int f = 0; f < 2; f++) ASSERT_TRUE(screen.frame());
+        ASSERT_TRUE(kinJobIsOpen()) << "the search runs while the panels draw";
+        screen.send("type=Kin_duvavoviUserBounds val=1");
+        ASSERT_TRUE(screen.frame());
+        EXPECT_EQ(screenMessageBoxCount("DuvAvovi"), 1) << "a change is refused";
+        TP_REQUEST_duvAvovi(nullptr);
+        ASSERT_TRUE(screen.frame());
+    }
     ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     EXPECT_EQ(screenMessageBoxCount("DuvAvovi"), 1) << "only the change asked for was refused";
     EXPECT_EQ(screenMessageBoxCount("Computation Running"), 0);
@@ -345,6 +352,9 @@ TEST_F(GateScreen, ThreadACloseOfAnUnchangedProjectDuringADuvAvoviStartEnds) {
     zglfwSignalClose();
     EXPECT_FALSE(screen.frame());
     EXPECT_FALSE(unsavedQuestionUp(screen));
+    // The shutdown joins the search's workers while their evaluations are still ours.
+    EXPECT_EQ(screen.stop(), 0);
+    EXPECT_FALSE(screentest::duvavoviSearching());
 }
 
 namespace {
@@ -411,6 +421,8 @@ struct CloseOffsetScreen : GateScreen, ::testing::WithParamInterface<int> {
 
 TEST_P(CloseOffsetScreen, ThreadTheCloseBoxOfAnUnchangedProjectEndsTheProgram) {
     projectSaved();
+    // A search that ended before the close would leave results to save, and be asked about.
+    HeldEvaluations hold;
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1");
     for (int f = 0; f < GetParam(); f++) ASSERT_TRUE(screen.frame());
     ASSERT_TRUE(screenCloseBox());

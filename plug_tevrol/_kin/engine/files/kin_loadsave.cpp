@@ -198,11 +198,24 @@ struct MemoryFile {
     ~MemoryFile() { free(data); }
 };
 
+// The bytes a writer puts into a file, made in memory; 0 when the writer or the stream
+// failed.
+template <typename Write>
+int writeToMemory(std::string& out, Write write) {
+    MemoryFile m;
+    FILE* f = open_memstream(&m.data, &m.size);
+    if (!f) return 0;
+    int ok = write(f);
+    ok = fclose(f) == 0 && ok;
+    if (ok) out.assign(m.data, m.size);
+    return ok ? 1 : 0;
+}
+
 // What a refused file must not take from the open project: its file form, and what
 // that form does not carry as it stands (the options before the mirrored settings are
 // synced into them, the settings themselves, the selection, the revert stack).
 struct KeptProject {
-    MemoryFile file;
+    std::string file;
     ZHashTable options{64};
     MirroredSettings settings{};
     int selected = -1, valid = 0, lastFitDirty = 0, lastFitDomain = 1;
@@ -221,16 +234,14 @@ int writeProject(FILE* f, bool tuning = true);
 // Takes the open project aside without changing it; the revert stack alone moves out,
 // as the load empties it.
 int keepProject(KeptProject& k) {
-    FILE* f = open_memstream(&k.file.data, &k.file.size);
-    if (!f) return 0;
     int ok;
     {
         PMutexLock lock(kSystem.structureMutex);
         int contexts = lastModelFit.contextsSetUp;
-        ok = writeProject(f);
+        ok = writeToMemory(k.file, [](FILE* f) { return writeProject(f); });
         lastModelFit.contextsSetUp = contexts;
     }
-    if (fclose(f) != 0 || !ok) return 0;
+    if (!ok) return 0;
     k.options.copyFrom(projectOptions);
     k.settings = mirroredSettingsGet();
     k.selected = experimentSelected;
@@ -256,7 +267,7 @@ int restoreProject(KeptProject& k) {
     // The failed file may have filled it; the kept project holds the one to keep.
     lastModelFit.clear();
     int ok = 0;
-    FILE* f = fmemopen(k.file.data, k.file.size, "rb");
+    FILE* f = fmemopen(&k.file[0], k.file.size(), "rb");
     if (f) {
         int magic = 0;
         if (fread(&magic, 4, 1, f) == 1) {
@@ -576,6 +587,7 @@ int writeProject(FILE* f, bool tuning) {
     int model = kSystem.reagentCount() > 0;
     ok = ok && writeInt(f, model) && (!model || kSystem.saveBinary(f));
     ok = ok && writeInt(f, 1) && writeFitRecord(f);
+    // A search's partial results are written as they stand: a later search resumes them.
     int duv = duvAvoviBlockPresent();
     ok = ok && writeInt(f, duv) && (!duv || duvAvoviBlockSave(f));
     return ok && writeLastModelFit(f) ? 1 : 0;
@@ -585,36 +597,21 @@ int writeProject(FILE* f, bool tuning) {
 
 void fitRecordKeepForSave() {
     keptRecordDrop();
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
-    if (!f) return;
-    int ok = globalFit.saveBinary(f);
-    if (fclose(f) == 0 && ok) {
-        gKeptFitRecord.assign(data, size);
+    if (writeToMemory(gKeptFitRecord, [](FILE* f) { return globalFit.saveBinary(f); })) {
         gFitRecordKept = true;
         gKeptPending = true;
     }
-    free(data);
     if (!gFitRecordKept) trace("ERROR: the fit record could not be kept for saves during the job\n");
 }
 
 int fitRecordsSnapshot(std::string& out) {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
-    if (!f) return 0;
-    int ok;
-    {
-        PMutexLock lock(kSystem.structureMutex);
-        int contexts = lastModelFit.contextsSetUp;
-        ok = globalFit.saveBinary(f) && writeInt(f, gLastFitDomain) && writeLastModelFit(f);
-        lastModelFit.contextsSetUp = contexts;
-    }
-    ok = fclose(f) == 0 && ok;
-    if (ok) out.assign(data, size);
-    free(data);
-    return ok ? 1 : 0;
+    PMutexLock lock(kSystem.structureMutex);
+    int contexts = lastModelFit.contextsSetUp;
+    int ok = writeToMemory(out, [](FILE* f) {
+        return globalFit.saveBinary(f) && writeInt(f, gLastFitDomain) && writeLastModelFit(f);
+    });
+    lastModelFit.contextsSetUp = contexts;
+    return ok;
 }
 
 int fitRecordsRestore(const std::string& records) {
@@ -644,10 +641,7 @@ int fitRecordsRestore(const std::string& records) {
 }
 
 int projectDigest(unsigned long long& digest) {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&data, &size);
-    if (!f) return 0;
+    std::string bytes;
     int ok;
     {
         PMutexLock lock(kSystem.structureMutex);
@@ -656,19 +650,18 @@ int projectDigest(unsigned long long& digest) {
         syncProjectOptionsToAppState();
         // The tuning table is written for the record but never read back: the window's
         // own colours and sizes in it are no change to the project.
-        ok = writeProject(f, false);
+        ok = writeToMemory(bytes, [](FILE* f) { return writeProject(f, false); });
         lastModelFit.contextsSetUp = contexts;
     }
-    ok = fclose(f) == 0 && ok;
+    if (!ok) return 0;
     // FNV-1a over the bytes: differing files give differing digests but for chance.
     unsigned long long h = 14695981039346656037ull;
-    for (size_t i = 0; ok && i < size; i++) {
-        h ^= (unsigned char)data[i];
+    for (unsigned char c : bytes) {
+        h ^= c;
         h *= 1099511628211ull;
     }
-    free(data);
-    if (ok) digest = h;
-    return ok ? 1 : 0;
+    digest = h;
+    return 1;
 }
 
 void fitRecordKeptJobOpened(int previousRun, int run) {

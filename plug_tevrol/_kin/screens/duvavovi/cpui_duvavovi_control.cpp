@@ -202,6 +202,7 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
     fitRecordKeepForSave();
     v2::ZTLVec<normalizeType> types;
     if (!setupFitDataForModelFit(globalFit, fitSystem, 2, types)) {
+        fitRecordKeptDrop();
         duvAvoviShowIdle();
         zuiMessageBox("DuvAvovi Aborted", kNoDataText, 1);
         return;
@@ -210,6 +211,7 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
     // The search's refits start from the record's parameters, which the data contexts make.
     globalFit.settings = fitSettingsFromTuning();
     if (!setupExpFitDataContexts(globalFit, 9999)) {
+        fitRecordKeptDrop();
         duvAvoviShowIdle();
         zuiMessageBox("DuvAvovi Aborted", kNoDataText, 1);
         return;
