@@ -6,9 +6,6 @@
 #include "ztrace.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,8 +15,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -32,56 +27,6 @@ int limitsToType(const char* extension) {
 
 // How often a shown panel is looked at while it runs.
 const int kWatchIntervalMs = 100;
-
-// zPlatformSystemCapture that looks at the panel's window about ten times a second while
-// the panel runs and writes nothing. Returns the wait status, or -1 when it could not run.
-int captureWatching(const char* const* argv, char* out, int outSize, int* truncated, void (*watch)(int, void*),
-                    void* context) {
-    out[0] = 0;
-    *truncated = 0;
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        return -1;
-    }
-    int err = posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    pid_t pid = 0;
-    if (!err) err = posix_spawnp(&pid, argv[0], &actions, nullptr, (char* const*)argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (err) {
-        close(pipeFds[0]);
-        return -1;
-    }
-    // Read to the end even past the buffer, so that the panel never waits on a full pipe.
-    int len = 0;
-    char chunk[4096];
-    for (;;) {
-        struct pollfd ready = {pipeFds[0], POLLIN, 0};
-        int polled = poll(&ready, 1, kWatchIntervalMs);
-        if (polled == 0 || (polled < 0 && errno == EINTR)) {
-            watch((int)pid, context);
-            continue;
-        }
-        ssize_t n = read(pipeFds[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        int keep = (int)n < outSize - 1 - len ? (int)n : outSize - 1 - len;
-        memcpy(out + len, chunk, (size_t)keep);
-        len += keep;
-        if (keep < n) *truncated = 1;
-    }
-    out[len] = 0;
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
-}
 
 ZFilePanelAreaFn panelArea = nullptr;
 ZFilePanelKeepInsideFn panelKeepInside = nullptr;
@@ -111,7 +56,8 @@ int askPanel(const std::vector<std::string>& args, const ZFilePanelArea* area, c
     Watch watch;
     if (area) watch.area = *area;
     int status = area && panelKeepInside
-                     ? captureWatching(argv.data(), out, outSize, &truncated, keepPanelInside, &watch)
+                     ? zPlatformSystemCaptureWatching(argv.data(), out, outSize, &truncated, keepPanelInside, &watch,
+                                                    kWatchIntervalMs)
                      : zPlatformSystemCapture(argv.data(), out, outSize, &truncated);
     if (status == -1 || !WIFEXITED(status)) {
         trace("file panel: zenity could not be run\n");

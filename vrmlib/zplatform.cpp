@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,15 +221,23 @@ int zPlatformSystem(const char* const* argv, const char* logfile) {
 }
 
 int zPlatformSystemCapture(const char* const* argv, char* out, int outSize, int* truncated) {
+    return zPlatformSystemCaptureWatching(argv, out, outSize, truncated, nullptr, nullptr, 0);
+}
+
+int zPlatformSystemCaptureWatching(const char* const* argv, char* out, int outSize, int* truncated,
+                                   void (*watch)(int pid, void* context), void* context, int intervalMs) {
     zassert(argv && argv[0] && out && outSize > 0);
     out[0] = 0;
     if (truncated) *truncated = 0;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
-    int err = posix_spawn_file_actions_init(&actions);
-    zassert(!err);
-    err = posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return -1;
+    }
+    int err = posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     pid_t pid = 0;
     if (!err) err = posix_spawnp(&pid, argv[0], &actions, nullptr, (char* const*)argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -241,6 +250,14 @@ int zPlatformSystemCapture(const char* const* argv, char* out, int outSize, int*
     int len = 0;
     char chunk[4096];
     for (;;) {
+        if (watch) {
+            struct pollfd ready = {pipeFds[0], POLLIN, 0};
+            int polled = poll(&ready, 1, intervalMs);
+            if (polled == 0 || (polled < 0 && errno == EINTR)) {
+                watch((int)pid, context);
+                continue;
+            }
+        }
         ssize_t n = read(pipeFds[0], chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

@@ -80,6 +80,11 @@ int zPlatformSystem(const char* const* argv, const char* logfile);
 // becomes 1 when the program wrote more. Returns the wait status or -1.
 int zPlatformSystemCapture(const char* const* argv, char* out, int outSize, int* truncated);
 
+// zPlatformSystemCapture that calls watch(pid, context) every intervalMs while the
+// program runs and writes nothing (a window it shows can be looked after meanwhile).
+int zPlatformSystemCaptureWatching(const char* const* argv, char* out, int outSize, int* truncated,
+                                   void (*watch)(int pid, void* context), void* context, int intervalMs);
+
 // Process entry points that do nothing here: spawning returns 0, the queries 0.
 int zPlatformSpawnProcess(const char* command, const char* arguments);
 int zPlatformIsProcessRunning(int id);
