@@ -22,6 +22,7 @@
 #include "kin_ui_names.h"
 #include "scratch_folder.h"
 #include "tbutil_text.h"
+#include "zui.h"
 
 namespace {
 
@@ -253,6 +254,57 @@ TEST_F(Generate, TwoCombinedRunsAppendToOneKeyedCollectionWithACountedId) {
     EXPECT_EQ(named, 1);
     // Each run's traces also have their own generated collection.
     EXPECT_EQ(projectData.collections.count, 4);
+}
+
+// Two observables make two traces and their collection (three ids), a combined run a fourth
+// for the combined collection the first time. A repository whose next id leaves less room
+// refuses with a box that says why and keeps the experiment's references as they were.
+TEST_F(Generate, GenerationPastTheRepositorysIdBoundIsRefusedWithABoxAndChangesNothing) {
+    const int bound = ProjectData::kIdLimit;
+    struct Case {
+        const char* type;
+        void (*handler)(ZHashTable*);
+        int next;
+        int taken;
+    } cases[] = {
+        {"Kin_GenerateData", handleKin_GenerateData, bound, 0},
+        {"Kin_GenerateData", handleKin_GenerateData, bound - 2, 0},
+        {"Kin_GenerateData", handleKin_GenerateData, bound - 3, 1},
+        {"Kin_AddSimulationDataForExperiment", handleKin_AddSimulationDataForExperiment, bound, 0},
+        {"Kin_AddSimulationDataForExperiment", handleKin_AddSimulationDataForExperiment, bound - 3, 0},
+        {"Kin_AddSimulationDataForExperiment", handleKin_AddSimulationDataForExperiment, bound - 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " next " << c.next);
+        kSystem.clear();
+        ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
+        projectData.clear();
+        TevrolExperiment* e = build({"A", "B"});
+        projectData.nextId = c.next;
+        dropQueued();
+        int boxes = zuiMessageBoxLast(nullptr, 0, nullptr, 0);
+        run(c.handler, (std::string("type=") + c.type).c_str());
+        char title[64] = "", text[512] = "";
+        int shown = zuiMessageBoxLast(title, sizeof title, text, sizeof text) - boxes;
+        dropQueued();
+        if (c.taken) {
+            EXPECT_EQ(shown, 0);
+            EXPECT_EQ(projectData.traces.count, 2);
+            EXPECT_EQ(projectData.nextId, bound);
+            EXPECT_EQ(refId(e, 0), projectData.traces.vec[0]->attributes.getI("id", -2));
+            continue;
+        }
+        ASSERT_EQ(shown, 1);
+        EXPECT_STREQ(title, "Data Repository Full");
+        EXPECT_NE(strstr(text, "Nothing was added."), nullptr) << text;
+        EXPECT_EQ(projectData.traces.count, 0);
+        EXPECT_EQ(projectData.collections.count, 0);
+        EXPECT_EQ(projectData.nextId, c.next);
+        EXPECT_EQ(refId(e, 0), -1);
+        EXPECT_EQ(refId(e, 1), -1);
+        EXPECT_FALSE(e->viewInfo.has("hasObservableData"));
+        EXPECT_EQ(e->measured.count, 0u);
+    }
 }
 
 TEST_F(Generate, AnOldProjectsCombinedCollectionIsFoundAndMarked) {

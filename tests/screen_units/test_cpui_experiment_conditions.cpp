@@ -16,12 +16,14 @@
 #include "_kin.h"
 #include "cpui_experiment_conditions.h"
 #include "filedialog_native.h"
+#include "kin_data.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
 #include "kin_util.h"
 #include "scratch_folder.h"
 #include "tbutil_text.h"
 #include "zmsg.h"
+#include "zui.h"
 
 namespace {
 
@@ -214,6 +216,61 @@ TEST_F(ConditionEdits, TwoLoadsOfAProfileGiveTwoScaledCopies) {
         EXPECT_EQ(t->getColPtr(1)[0], 0.2);
         EXPECT_EQ(t->getColPtr(2)[0], 0.4);
         EXPECT_EQ(t->getColPtr(3)[0], 1);
+    }
+}
+
+// A repository whose next id stands at or near its bound: a profile whose copy (and, for
+// the first, its collection) would pass the bound is refused with a box that says why, and
+// neither the experiment, the repository nor the remembered folder changes.
+TEST_F(ConditionEdits, AProfilePastTheRepositorysIdBoundIsRefusedWithABoxAndChangesNothing) {
+    ScratchFolder dir;
+    std::string path = dir.file("profile.txt");
+    writeProfile(path);
+    const int bound = ProjectData::kIdLimit;
+    struct Case {
+        int next;            // the repository's next id
+        int withCollection;  // the profiles' collection exists already
+        int taken;
+    } cases[] = {
+        {bound, 0, 0}, {bound, 1, 0}, {bound - 1, 0, 0}, {bound - 1, 1, 1}, {bound - 2, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "next " << c.next << " collection " << c.withCollection);
+        projectData.clear();
+        projectOptions.clear();
+        exp(0)->viewInfo.putS("titrationProfile", nullptr);
+        if (c.withCollection) {
+            TraceCollection* p = new TraceCollection;
+            p->properties.putS("name", "Titration Profiles");
+            projectData.add(p);
+        }
+        projectData.nextId = c.next;
+        int collections = projectData.collections.count;
+        int boxes = zuiMessageBoxLast(nullptr, 0, nullptr, 0);
+        ZHashTable* msg = zHashTable("type=Kin_SetTitrationProfile");
+        msg->putS("filespec", path.c_str());
+        handleKin_SetTitrationProfile(msg);
+        delete msg;
+        std::vector<Queued> q = takeMessages();
+        char title[64] = "", text[512] = "";
+        int shown = zuiMessageBoxLast(title, sizeof title, text, sizeof text) - boxes;
+        if (c.taken) {
+            EXPECT_EQ(shown, 0);
+            EXPECT_EQ(projectData.traces.count, 1);
+            EXPECT_EQ(projectData.nextId, bound);
+            EXPECT_EQ(attributeText(exp(0)->viewInfo, "titrationProfile", ""), path);
+            continue;
+        }
+        ASSERT_EQ(shown, 1);
+        EXPECT_STREQ(title, "Data Repository Full");
+        EXPECT_NE(strstr(text, "Nothing was added."), nullptr) << text;
+        EXPECT_EQ(projectData.traces.count, 0);
+        EXPECT_EQ(projectData.collections.count, collections);
+        EXPECT_EQ(projectData.nextId, c.next);
+        EXPECT_FALSE(exp(0)->viewInfo.has("titrationProfile"));
+        EXPECT_FALSE(projectOptions.has("titrationProfileFolder"));
+        for (const char* type : {"Kin_ModelDirty", "Kin_UpdateProjectDataList", "ZUISet"})
+            EXPECT_EQ(countType(q, type), 0) << type;
     }
 }
 

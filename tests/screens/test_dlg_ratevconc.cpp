@@ -16,6 +16,7 @@
 #include "dlg_ampvconc.h"
 #include "dlg_ratevconc.h"
 #include "fit_results_model.h"
+#include "kin_data.h"
 #include "kin_fit_funjac.h"
 #include "screen_harness.h"
 #include "tbutil_plotcolors.h"
@@ -160,6 +161,32 @@ TEST_F(ScreenTest, RateCopyKeepsAnEmptyTraceForAnElementWhosePointsWereAllDroppe
     ASSERT_EQ(traces[1]->cols, 2);
     EXPECT_DOUBLE_EQ(traces[1]->data[1], 21);
     EXPECT_DOUBLE_EQ(traces[1]->getSigma(1, 0, ntSigma, 1.0), 0.5);
+}
+
+// Two rates copy as two traces and their collection: a repository with room for two ids
+// refuses the copy with a box that says why and adds nothing; with room for three it copies.
+TEST_F(ScreenTest, RateCopyPastTheRepositorysIdBoundIsRefusedWithABox) {
+    ASSERT_TRUE(screen.start());
+    vsconc::buildSeries({1, 2});
+    vsconc::makeSeriesFit(globalFit, FT_EXP2, [](int i) { return expTerms(2, i); });
+    open(screen);
+    const int bound = ProjectData::kIdLimit;
+    int traces = projectData.traces.count, collections = projectData.collections.count;
+    projectData.nextId = bound - 2;
+    screen.send("type=Kin_CopyRateVsConcToRepo");
+    ASSERT_TRUE(screen.settle());
+    ZUI* refusal = screenMessageBox("Data Repository Full");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_NE(screenMessageBoxText(refusal).find("Nothing was added."), std::string::npos);
+    EXPECT_EQ(projectData.traces.count, traces);
+    EXPECT_EQ(projectData.collections.count, collections);
+    EXPECT_EQ(projectData.nextId, bound - 2);
+    projectData.nextId = bound - 3;
+    screen.send("type=Kin_CopyRateVsConcToRepo");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(projectData.traces.count, traces + 2);
+    EXPECT_EQ(projectData.collections.count, collections + 1);
+    EXPECT_EQ(projectData.nextId, bound);
 }
 
 TEST_F(ScreenTest, FourRatesAndSeventyMembersAreAllPlottedAndCopied) {

@@ -11,11 +11,13 @@
 
 #include "_kin.h"
 #include "cpui.h"
+#include "cpui_project.h"
 #include "kin_loadsave.h"
 #include "kin_options.h"
 #include "kin_system.h"
 #include "screen_harness.h"
 #include "screen_pointer.h"
+#include "zmsg.h"
 #include "zui.h"
 #include "zui_modelview.h"
 
@@ -208,4 +210,66 @@ TEST_F(GraphCellTest, ReactionEditorPlacesNewSpeciesInsideTheCell) {
             expectGraphInsideItsCell(view(), grid.columns, caseName(text, grid.columns));
         }
     }
+}
+
+// A species pressed on, dragged and let go with the mouse as the window sends it: inside
+// the cell it lands where it is let go; dragged past the cell's top (over the experiment
+// plot) it stops at the edge, shown whole, rather than vanish under the plot. The position
+// is the project's: the unsaved question follows it.
+TEST_F(GraphCellTest, ADraggedSpeciesStaysShownInItsCell) {
+    ASSERT_TRUE(screen.start());
+    build("A=B\nB=C", 1);
+    click("resetLayout");
+    ZUIModelView* v = view();
+    ASSERT_NE(v, nullptr);
+    std::string p = screen.dir.file("drag.mec");
+    screen.send("type=Kin_Save filespec='%s'", escapeQuotes(p.c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(projectUnsaved(), 0);
+    Rect cell = windowRect(v);
+    // The pointer's motion goes out at the frame after it moved: one more frame sends it.
+    auto drag = [&](int node, float x1, float y1) {
+        Rect b = boxOf(v, node);
+        float x = (b.x0 + b.x1) / 2, y = (b.y0 + b.y1) / 2;
+        screentest::mouse(screen, "MouseMove", 'L', "U", x, y);
+        ASSERT_TRUE(screen.settle());
+        screentest::mouse(screen, "MouseClick", 'L', "D", x, y);
+        ASSERT_TRUE(screen.settle());
+        ASSERT_EQ(v->getI("moving-state", -1), node);
+        for (int k = 1; k <= 4; k++) {
+            screentest::mouse(screen, "MouseMove", 'L', "D", x + (x1 - x) * k / 4, y + (y1 - y) * k / 4);
+            ASSERT_TRUE(screen.settle());
+            screen.frame();
+        }
+        screentest::mouse(screen, "MouseClick", 'L', "U", x1, y1);
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(v->getI("moving-state", 0), -1);
+    };
+    // B to below and right of where it was, within the cell and clear of A and C.
+    Rect b = boxOf(v, 1);
+    float x1 = (b.x0 + b.x1) / 2 + 30, y1 = (b.y0 + cell.y0) / 2;
+    drag(1, x1, y1);
+    Rect after = boxOf(v, 1);
+    EXPECT_NEAR((after.x0 + after.x1) / 2, x1, 1.0f);
+    EXPECT_NEAR((after.y0 + after.y1) / 2, y1, 1.0f);
+    EXPECT_EQ(projectUnsaved(), 1);
+    // C far above the cell's top, into the experiment plot: it stops at the edge.
+    Rect c = boxOf(v, 2);
+    float cx = (c.x0 + c.x1) / 2;
+    drag(2, cx, cell.y1 + 150);
+    after = boxOf(v, 2);
+    EXPECT_NEAR(after.y1, cell.y1 - kModelViewCellMargin, 1.0f);
+    EXPECT_NEAR((after.x0 + after.x1) / 2, cx, 1.0f);
+    expectGraphInsideItsCell(v, 1, "after the drags");
+    // Saved, it reopens where it was let go.
+    FVec2 at = v->getNodePos(2);
+    screen.send("type=Kin_Save filespec='%s'", escapeQuotes(p.c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(projectUnsaved(), 0);
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(p.c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    v = view();
+    ASSERT_NE(v, nullptr);
+    EXPECT_NEAR(v->getNodePos(2).x, at.x, 1e-4);
+    EXPECT_NEAR(v->getNodePos(2).y, at.y, 1e-4);
 }

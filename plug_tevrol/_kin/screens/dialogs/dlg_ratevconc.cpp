@@ -13,6 +13,7 @@
 #include <string>
 
 #include "_kin.h"
+#include "cpui_datarepo.h"
 #include "fitdata.h"
 #include "kin_jobs.h"
 #include "kin_data.h"
@@ -384,6 +385,10 @@ TraceCollection* vsConcCopyToRepository(VsConcState& s, const char* prefix, cons
         traces.add(t);
     }
     if (traces.size() == 0) return nullptr;
+    if (repositoryRefusesIds((int)traces.size() + 1)) {
+        for (KineticTrace* t : traces) delete t;
+        return nullptr;
+    }
     TraceCollection* c = projectData.addAsCollection(traces);
     char optime[96];
     snprintf(optime, sizeof optime, optimeFormat, experimentSelected + 1);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "_kin.h"
+#include "cpui_datarepo.h"
 #include "filedialog_native.h"
 #include "kin_data.h"
 #include "kin_exp.h"
@@ -179,6 +180,8 @@ void handleKin_SetTitrationProfile(ZHashTable* msg) {
     const char* type = "Kin_SetTitrationProfile";
     std::string path = msg->getS("filespec", "");
     if (path.empty() || !isExistingFile(path.c_str())) return;
+    // The profile's copy in the repository, and the collection that lists such copies.
+    if (repositoryRefusesIds(projectData.getTraceCollectionFromName(kProfilesCollection) ? 1 : 2)) return;
     projectOptions.putS("titrationProfileFolder", folderOf(path).c_str());
     KineticExperiment* e = selectedExperiment(type);
     TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);

@@ -10,6 +10,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "cpui_datarepo.h"
 #include "kin_exp.h"
 #include "kin_spectra.h"
 #include "kin_util.h"
@@ -194,6 +195,14 @@ void updateSpectralFitResults(FitData& fd, int quiet) {
             std::string text = std::string("The component spectra could not be solved:\n\n") + message.s;
             zuiMessageBox("Spectra Not Solved", text.c_str(), 1);
         }
+        return;
+    }
+    // The results collection and its trace, each set's traces and collection, and each
+    // participant's reconstruction with its collection; a refusal keeps the previous results.
+    int ids = 2 + 2 * (int)taking.size();
+    for (ZMat* set : sets) ids += (set ? set->rows : 0) + 1;
+    if (repositoryRefusesIds(ids)) {
+        for (ZMat* set : sets) delete set;
         return;
     }
     fd.properties.putI("fitSpectra", 1);

@@ -132,6 +132,8 @@ class ZUIModelView : public ZUI {
     void restoreNodePosByName();
     void layoutRestoreUnlessItClashes();
     FVec2 findSnapToNeighborPos(FVec2 pos, int node);
+    // p moved so that node's box lies inside the view's cell as it is shown now.
+    FVec2 keptInCell(int node, FVec2 p);
     void startDragLayout(ZHashTable* msg);
     void updateDragLayout(ZHashTable* msg);
     void stopDragLayout(ZHashTable* msg);

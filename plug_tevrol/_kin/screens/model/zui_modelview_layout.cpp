@@ -346,6 +346,25 @@ FVec2 ZUIModelView::findSnapToNeighborPos(FVec2 pos, int node) {
 // Dragging
 // ---------------------------------------------------------------------------
 
+// A box let go past the cell's edge would be drawn where nothing shows it, and stay there:
+// it stops at the edge, where the pointer leaves the cell. An axis the box cannot fit
+// keeps the position.
+FVec2 ZUIModelView::keptInCell(int node, FVec2 p) {
+    if (!modelGraph || node < 0 || node >= modelGraph->vertices.count) return p;
+    ZHashTable* v = modelGraph->vertices.vec[node];
+    float pw = 0, ph = 0;
+    viewSize(pw, ph);
+    float s = getF("scale", 40);
+    FVec2 t = pan();
+    auto keep = [&](float at, float half, float size, float shift) {
+        float lo = (kModelViewCellMargin - size / 2 - shift) / s + half;
+        float hi = (size - kModelViewCellMargin - size / 2 - shift) / s - half;
+        if (!(s > 0) || lo > hi) return at;
+        return std::min(std::max(at, lo), hi);
+    };
+    return FVec2(keep(p.x, v->getF("w2_world_inner", 0), pw, t.x), keep(p.y, v->getF("h2_world_inner", 0), ph, t.y));
+}
+
 void ZUIModelView::startDragLayout(ZHashTable* msg) {
     ZHashTable* node = (ZHashTable*)getp("mousedReagentNode");
     ZHashTable* edge = (ZHashTable*)getp("mousedReactionEdge");
@@ -370,7 +389,7 @@ void ZUIModelView::updateDragLayout(ZHashTable* msg) {
         int node = getI("moving-state", -1);
         if (node < 0 || !modelGraph || node >= modelGraph->vertices.count) return;
         FVec2 p = winToModelCoords(msg->getF("localX", 0), msg->getF("localY", 0));
-        putNodePos(node, findSnapToNeighborPos(p, node));
+        putNodePos(node, keptInCell(node, findSnapToNeighborPos(p, node)));
         putI("dirty", 1);
         zMsgMarkUsed(msg);
         return;

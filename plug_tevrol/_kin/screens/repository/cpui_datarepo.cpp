@@ -7,12 +7,14 @@
 
 #include "_kin.h"
 #include "cpui_experiment.h"
+#include "kin_data.h"
 #include "kin_exp.h"
 #include "kin_ui_names.h"
 #include "kin_util.h"
 #include "main.h"
 #include "zfilespec.h"
 #include "zmsg.h"
+#include "ztrace.h"
 #include "zui.h"
 #include "zuilist.h"
 
@@ -56,6 +58,14 @@ void handleKin_DetachRepo(ZHashTable*) {
         dialog->putI("hidden", 1);
     }
     ZUI::layoutRequest();
+}
+
+int repositoryRefusesIds(int ids) {
+    if (projectData.roomFor(ids)) return 0;
+    trace("repository: no room for %d more ids (next %d, bound %d); nothing added\n", ids, projectData.nextId,
+          ProjectData::kIdLimit);
+    zuiMessageBox("Data Repository Full", repositoryFullText(ids).c_str(), 0);
+    return 1;
 }
 
 TraceCollection* getNextTraceCollection(ProjectData& data, TraceCollection* c) {

@@ -46,6 +46,9 @@ TraceCollection* getNextTraceCollection(ProjectData& data, TraceCollection* c);
 TraceCollection* getNextDisplayedTraceCollection(ZUIList* list, TraceCollection* c);
 // 1 from a self-model request until its completion message was handled.
 int selfModelPending();
+// 1, after a box that says why, when the repository has no room for ids more traces and
+// collections: the caller then adds nothing and changes nothing.
+int repositoryRefusesIds(int ids);
 // Relabels every experiment's observable checks ("S2", "S2_c", "S2_s", "S2_cs").
 void updateObservablesUI();
 

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
+#include "cpui_datarepo.h"
 #include "cpui_experiment.h"
 #include "cpui_sections.h"
 #include "filedialog_native.h"
@@ -113,12 +115,13 @@ void queueGeneratedRebuild() {
 
 }  // namespace
 
-TraceCollection* generateConcentrationData() {
+TraceCollection* generateConcentrationData(int moreIds) {
     KineticExperiment* e = selectedExperiment("generateConcentrationData");
     if (!e) return nullptr;
     TraceCollection* c = new TraceCollection;
     int minPoints = 0, maxPoints = 0, seriesSize = 0;
     std::string source, firstName;
+    int refused = 0, ids = 1 + moreIds;
     {
         // Workers simulate these experiments and read their references.
         PMutexLock lock(kSystem.structureMutex);
@@ -134,21 +137,42 @@ TraceCollection* generateConcentrationData() {
             return nullptr;
         }
         int logTime = e->viewInfo.getI("plotLogX", 0);
+        // Every member's traces are made before any is stored: the repository's room for
+        // all of them is known before anything changes.
+        std::vector<v2::ZTLVec<KineticTrace*>> made((size_t)seriesSize);
+        std::vector<int> points((size_t)seriesSize, 0);
         for (int m = 0; m < seriesSize; m++) {
             TevrolExperiment* member = dynamic_cast<TevrolExperiment*>(series[(size_t)m]);
             if (!member) continue;
+            points[(size_t)m] = fakeTracesForMember(member, made[(size_t)m], logTime);
+            for (KineticTrace* t : made[(size_t)m]) ids += t ? 1 : 0;
+        }
+        refused = !projectData.roomFor(ids);
+        for (int m = 0; m < seriesSize && !refused; m++) {
+            TevrolExperiment* member = dynamic_cast<TevrolExperiment*>(series[(size_t)m]);
+            if (!member) continue;
             if (firstName.empty()) firstName = attributeText(member->viewInfo, "name", "");
-            v2::ZTLVec<KineticTrace*> traces;
-            int points = fakeTracesForMember(member, traces, logTime);
-            if (m == 0 || points < minPoints) minPoints = points;
-            if (m == 0 || points > maxPoints) maxPoints = points;
-            source = sourceText(points, points);
+            v2::ZTLVec<KineticTrace*>& traces = made[(size_t)m];
+            int n = points[(size_t)m];
+            if (m == 0 || n < minPoints) minPoints = n;
+            if (m == 0 || n > maxPoints) maxPoints = n;
+            source = sourceText(n, n);
             for (int i = 0; i < (int)traces.count; i++) {
                 if (traces[(size_t)i]) storeMemberTrace(member, traces[(size_t)i], i, seriesSize, source, c);
             }
             member->measuredCreateFromMixstepDataRefs(&projectData, 1);
             member->viewInfo.putI("hasObservableData", 1);
         }
+        if (refused) {
+            for (v2::ZTLVec<KineticTrace*>& traces : made)
+                for (KineticTrace* t : traces) delete t;
+            delete c;
+        }
+    }
+    // The box after the structure lock is given back.
+    if (refused) {
+        repositoryRefusesIds(ids);
+        return nullptr;
     }
     if (minPoints != maxPoints) source = sourceText(minPoints, maxPoints);
     c->properties.putS("name", (firstName + " (generated)").c_str());
@@ -183,6 +207,15 @@ int generateSpectralData() {
         delete spectra;
         delete components;
         trace("generateSpectralData: no spectra could be made for experiment %d\n", e->id);
+        return 0;
+    }
+    // The components and their collection, the spectra and theirs, and at most as many
+    // factors of the decomposition as the matrix has rows and columns, in two collections.
+    int ids = (components ? components->rows + 1 : 0) + 2 + 2 * (m->rows + m->cols + 1);
+    if (repositoryRefusesIds(ids)) {
+        delete m;
+        delete spectra;
+        delete components;
         return 0;
     }
     std::string used = source ? source : "";
@@ -331,7 +364,7 @@ void handleKin_GenerateData(ZHashTable*) {
 
 void handleKin_AddSimulationDataForExperiment(ZHashTable*) {
     if (changeRefusedWhileJobRuns("Data cannot be generated until it has finished or been stopped.")) return;
-    TraceCollection* made = generateConcentrationData();
+    TraceCollection* made = generateConcentrationData(combinedGenerationCollection(0) ? 0 : 1);
     if (!made) return;
     TraceCollection* combined = combinedGenerationCollection(1);
     {

@@ -18,8 +18,9 @@ extern const char* const kCombinedGenerationKey;
 
 // One synthetic trace per plotted observable of every member of the selected experiment's
 // series, added to the repository and referenced by the member's data step, and a new
-// collection "<name> (generated)" holding them. Null without a selected experiment.
-TraceCollection* generateConcentrationData();
+// collection "<name> (generated)" holding them. Null without a selected experiment, or
+// (after a box) when the repository has no room for them and moreIds ids the caller adds.
+TraceCollection* generateConcentrationData(int moreIds = 0);
 // Spectra of the selected experiment's simulation from component spectra: the component
 // collection, the spectra collection and its SVD. 0 when nothing could be made.
 int generateSpectralData();

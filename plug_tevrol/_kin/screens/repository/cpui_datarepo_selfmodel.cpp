@@ -78,10 +78,17 @@ void handleKin_SpectraSelfModelComplete(ZHashTable*) {
         zuiMessageBox("Self Model Failed", "The spectral self-model produced no result.");
         return;
     }
-    removeSpectraFitResultsFromRepo(1, 0);
     v2::ZTLVec<KineticTrace*> spectra, concentrations;
     ZMatToKineticTraceVec(*si.spectra, si.wavelengths, spectra, 0);
     ZMatToKineticTraceVec(*si.concentrations, si.times, concentrations, 1);
+    // The results collection and its trace, then each kind's traces and their collection;
+    // a refusal keeps the previous results.
+    if (repositoryRefusesIds(2 + (int)spectra.count + 1 + (int)concentrations.count + 1)) {
+        for (KineticTrace* t : spectra) delete t;
+        for (KineticTrace* t : concentrations) delete t;
+        return;
+    }
+    removeSpectraFitResultsFromRepo(1, 0);
 
     TraceCollection* result = projectData.createDummyCollection();
     result->properties.putI("spectraFitResults", 1);
