@@ -594,44 +594,6 @@ TEST_F(ScreenTest, DiscardOfTheFirstFitLeavesNothingToExport) {
     EXPECT_EQ(Kin_PlotBestModelFit, 1);
 }
 
-// "Best fit" unticked by the user (a click on the box) stays unticked through a fit, its
-// Discard and a fit that fails; ticked again, it stays ticked through the same. The fit
-// still shows in the results panel.
-TEST_F(ScreenTest, BestFitStaysAsTheUserSetItThroughAFitAndItsDiscard) {
-    ASSERT_TRUE(screen.start());
-    buildProject("A = B", {1.0, 2.0}, {2.0, 0.7}, 40);
-    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(60));
-    ASSERT_EQ(Kin_PlotBestModelFit, 1);
-    for (int want : {0, 1}) {
-        SCOPED_TRACE(want);
-        screentest::clickNamed(screen, "plotBestModelFit");
-        ASSERT_EQ(Kin_PlotBestModelFit, want);
-        ASSERT_EQ(screen.propI("plotBestModelFit", "selected"), want);
-        screentest::clickNamed(screen, "performModelFit2");
-        ASSERT_TRUE(screen.settle(60));
-        ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
-        EXPECT_EQ(screen.propI("g_fitResultPanel", "hidden"), 0);
-        EXPECT_EQ(Kin_PlotBestModelFit, want);
-        EXPECT_EQ(screen.propI("plotBestModelFit", "selected"), want);
-        screentest::clickNamed(screen, "discardFit");
-        ASSERT_TRUE(screen.settle(60));
-        EXPECT_EQ(Kin_PlotBestModelFit, want);
-        EXPECT_EQ(screen.propI("plotBestModelFit", "selected"), want);
-        screen.send("type=Kin_FitAbortedByProgram reason=2");
-        ASSERT_TRUE(screen.settle());
-        ZUI* box = screenMessageBox("Fit Aborted");
-        ASSERT_NE(box, nullptr);
-        ZUI* ok = ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str());
-        ASSERT_NE(ok, nullptr);
-        screen.send("%s", ok->getS("sendMsg", ""));
-        ASSERT_TRUE(screen.settle());
-        EXPECT_EQ(screenMessageBox("Fit Aborted"), nullptr);
-        EXPECT_EQ(Kin_PlotBestModelFit, want);
-        EXPECT_EQ(screen.propI("plotBestModelFit", "selected"), want);
-    }
-}
-
 // "Nothing to Fit" names the cause that applies, not always the excluded experiments.
 TEST_F(ScreenTest, NothingToFitNamesTheCauseThatApplies) {
     ASSERT_TRUE(screen.start());

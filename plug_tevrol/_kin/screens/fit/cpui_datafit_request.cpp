@@ -521,7 +521,8 @@ void handleKin_PerformModelFit(ZHashTable* msg) {
     else if (!before.empty()) datafitKeepFitsBefore(std::move(before), run);
     rebuildJacobianSystem();
     stdErrBoundFits.clear(true);
-    // "Best fit" stays the user's: with it off, the fit is in the results panel, not drawn.
+    Kin_PlotBestModelFit = 1;
+    queueSet("plotBestModelFit", "selected", 1);
     startFit(appended);
 }
 
@@ -567,6 +568,8 @@ void handleKin_FitAbortedByProgram(ZHashTable* msg) {
     queueSet("rd_stopSingleFit", "hidden", 1);
     // Nothing runs any more: the stop button would stop nothing.
     queueSet("stopMultiFit", "hidden", 1);
+    Kin_PlotBestModelFit = 0;
+    queueSet("plotBestModelFit", "selected", 0);
     int run = kinJobRun(KJ_FIT);
     kinJobClose(run);
     datafitFitsBeforeDropFor(run);
