@@ -586,8 +586,9 @@ TEST_F(SpectraFit, ReversibleRatesWithEveryAmplitudeUnknownFitWithUndeterminedEr
 // program's default rates the fit reaches the least-squares minimum (that of the reference fit
 // of A -> B -> C at the same two decay rates, which spans the same profiles) and says it
 // converged, its tied rates' errors undetermined; from starts where nothing happens (every rate
-// 0, every rate too slow to show, rates so fast that no change of them is seen) it is no result:
-// "not converged" and why, and no error is a number (nor 0, which reads as "ND").
+// 0, every rate too slow to show, rates so fast that no change of them is seen) or whence a rate
+// runs off (from 100, k-1 to where only its ratio to k+1 counts) it is no result: "not
+// converged" and why, and no error is a number (nor 0, which reads as "ND").
 TEST_F(SpectraFit, AmplitudeFitFromPlainStartsReachesTheMinimumOrSaysItDidNot) {
     const double truth[4] = {3.0, 0.3, 1.0, 0.1};
     // The decay rates of the truth: the roots of x^2 - 4.4 x + 3.33.
@@ -595,13 +596,14 @@ TEST_F(SpectraFit, AmplitudeFitFromPlainStartsReachesTheMinimumOrSaysItDidNot) {
     struct Case {
         std::array<double, 4> start;
         int converged;
-        const char* why;  // the reason's opening words
+        const char* why;  // words of the reason
     };
     const Case cases[] = {
         {{10, 1, 10, 1}, 1, ""},
         {{0, 0, 0, 0}, 0, "every fitted value is 0, where the fit cannot move them"},
         {{1e-6, 1e-6, 1e-6, 1e-6}, 0, "the steps became too small while chi2 could still fall"},
         {{1e4, 1, 1e4, 1}, 0, "no fitted value changes the fit where it stopped"},
+        {{100, 100, 100, 100}, 0, "k-1 (to "},
     };
     double minimum = -1;
     for (const Case& c : cases) {
@@ -626,7 +628,7 @@ TEST_F(SpectraFit, AmplitudeFitFromPlainStartsReachesTheMinimumOrSaysItDidNot) {
         int len = sizeof buf;
         std::string why = f.fd.properties.getS("fitNotConvergedWhy", "", buf, &len);
         EXPECT_EQ(f.fd.properties.getI("fitNotConverged", 0), !c.converged) << label << " " << why;
-        EXPECT_EQ(why.find(c.why), 0u) << label << " " << why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << label << " " << why;
         if (c.converged) EXPECT_NEAR(f.fd.chi2, minimum, 0.01 * minimum) << label;
         else EXPECT_GT(f.fd.chi2, 10 * minimum) << label;
         len = sizeof buf;

@@ -194,17 +194,53 @@ std::string sharedText(FitData& fd, const char* key) {
     return got ? std::string(got) : std::string();
 }
 
+// A rate ran off when its error is undetermined and it ended this many times above its start
+// (or started at 0)...
+const double kRanOffFromStart = 1e4;
+// ...and this many times above the slowest fitted rate that is not 0: so fast beside the rest
+// that the data see it only through the balance it sets with others (the two rates of a fast
+// equilibrium, which only their ratio fixes), as a fit that steps from every rate 0, or far
+// off, into a valley where nothing changes ends. A fast equilibrium started fast is no run-off.
+const double kRanOffBeyondSlowest = 1e6;
+
+// The fitted rates that ran off, as "k+1 (to 3.2e+08 from 0)", joined; empty when none did.
+std::string ratesThatRanOff(FitData& fd) {
+    double slowest = 0;
+    for (int i = 0; i < fd.paramTotal(); i++) {
+        ParamInfo* p = fd.paramByOrder(i);
+        if (p && p->usedByFit() && p->paramType == 1 && p->bestFitVal > 0 &&
+            (slowest == 0 || p->bestFitVal < slowest))
+            slowest = p->bestFitVal;
+    }
+    std::string out;
+    for (int i = 0; i < fd.paramTotal(); i++) {
+        ParamInfo* p = fd.paramByOrder(i);
+        if (!p || !p->usedByFit() || p->paramType != 1 || std::isfinite(p->covarStdError)) continue;
+        double v = fabs(p->bestFitVal), from = fabs(p->initValue);
+        if (!(v > kRanOffFromStart * from) || !(v > kRanOffBeyondSlowest * slowest)) continue;
+        char one[128];
+        snprintf(one, sizeof one, "%s (to %.3g from %.3g)", p->name, p->bestFitVal, p->initValue);
+        out += (out.empty() ? "" : ", ") + std::string(one);
+    }
+    return out;
+}
+
 // "fitNotConverged" and its "fitNotConvergedWhy" in words when the model fit stopped short of
 // its minimum: the iteration limit, steps too small while the gradient is not, failed
-// simulations. iterations were used of limit.
+// simulations, rates that ran off to where nothing changes. iterations were used of limit.
 void judgeConvergence(FitData& fd, const FitEndState& end, int iterations, int limit) {
     int converged = end.ok ? fd.properties.getI("fitConverged", 0)
                            : (!end.stalled && (end.levmarReason == 1 || end.levmarReason == 6));
-    if (converged && !end.plateau) return;
+    std::string ranOff = ratesThatRanOff(fd);
+    if (converged && !end.plateau && ranOff.empty()) return;
     std::string failure = sharedText(fd, "fitSimulationFailure");
     char why[512];
     double left = fd.properties.getD("fitRemainingDecrease", 0.0);
-    if (end.plateau == 2)
+    if (!ranOff.empty() && !end.plateau)
+        snprintf(why, sizeof why, "%s ran off to where the data no longer tell %s: the fit went where nothing "
+                 "changes, not to a minimum (start from other values)", ranOff.c_str(),
+                 ranOff.find(',') == std::string::npos ? "it" : "them");
+    else if (end.plateau == 2)
         snprintf(why, sizeof why, "every fitted value is 0, where the fit cannot move them: nothing happens there, "
                  "and it is not a minimum (start from values that are not 0)");
     else if (end.plateau)
