@@ -239,11 +239,15 @@ std::vector<int> undeterminedParams(ZMat& J, double tol, ZMat& C) {
         double top = w.getD(0, 0);
         for (int i = 0; i < q; i++) told[(size_t)i] = w.getD(i, 0) >= tol * top;
     }
+    // A Jacobian whose measured error is larger than itself (tol above 1) tells no direction:
+    // a parameter that no told direction reaches has no variance to give, whatever its share.
     for (int k = 0; k < q; k++) {
-        double share = 0;
-        for (int i = 0; i < q; i++)
+        double share = 0, variance = 0;
+        for (int i = 0; i < q; i++) {
             if (!told[(size_t)i]) share += Vt.getD(i, k) * Vt.getD(i, k);
-        if (share > tol) undetermined[(size_t)kept[(size_t)k]] = true, out.push_back(kept[(size_t)k]);
+            else variance += Vt.getD(i, k) * Vt.getD(i, k) / (w.getD(i, 0) * w.getD(i, 0));
+        }
+        if (share > tol || !(variance > 0)) undetermined[(size_t)kept[(size_t)k]] = true, out.push_back(kept[(size_t)k]);
     }
     // The covariance of the told directions, V diag(1 / w^2) V^T, back in the parameters' units.
     C.alloc(n, n, zmatF64);

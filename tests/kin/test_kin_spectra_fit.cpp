@@ -581,3 +581,68 @@ TEST_F(SpectraFit, ReversibleRatesWithEveryAmplitudeUnknownFitWithUndeterminedEr
     EXPECT_NE(text.find("k+1 is tied to a combination of the other parameters"), std::string::npos) << text;
     for (const char* name : f.names) EXPECT_NE(text.find(name), std::string::npos) << text;
 }
+
+// The four rates of A = B = C fitted through the amplitudes from plain starts. From the
+// program's default rates the fit reaches the least-squares minimum (that of the reference fit
+// of A -> B -> C at the same two decay rates, which spans the same profiles) and says it
+// converged, its tied rates' errors undetermined; from starts where nothing happens (every rate
+// 0, every rate too slow to show, rates so fast that no change of them is seen) or whence a rate
+// runs off (from 100, k-1 to where only its ratio to k+1 counts) it is no result: "not
+// converged" and why, and no error is a number (nor 0, which reads as "ND").
+TEST_F(SpectraFit, AmplitudeFitFromPlainStartsReachesTheMinimumOrSaysItDidNot) {
+    const double truth[4] = {3.0, 0.3, 1.0, 0.1};
+    // The decay rates of the truth: the roots of x^2 - 4.4 x + 3.33.
+    const double lambda1 = 2.2 + sqrt(4.4 * 4.4 / 4 - 3.33), lambda2 = 2.2 - sqrt(4.4 * 4.4 / 4 - 3.33);
+    struct Case {
+        std::array<double, 4> start;
+        int converged;
+        const char* why;  // words of the reason
+    };
+    const Case cases[] = {
+        {{10, 1, 10, 1}, 1, ""},
+        {{0, 0, 0, 0}, 0, "every fitted value is 0, where the fit cannot move them"},
+        {{1e-6, 1e-6, 1e-6, 1e-6}, 0, "the steps became too small while chi2 could still fall"},
+        {{1e4, 1, 1e4, 1}, 0, "no fitted value changes the fit where it stopped"},
+        {{100, 100, 100, 100}, 0, "k-1 (to "},
+    };
+    double minimum = -1;
+    for (const Case& c : cases) {
+        AbcSpectralFit f(truth, c.start.data(), {0, 1, 2, 3});
+        if (minimum < 0) {
+            double k[4] = {lambda1, 0, lambda2, 0}, se[2];
+            std::vector<std::vector<double>> amps = f.amplitudes();
+            ReferenceFit ref(amps, {0, 2});
+            ref.run(k, se);
+            std::vector<double> th((size_t)ref.m, 0.0);
+            th[0] = k[0], th[1] = k[2];
+            ref.evaluate(k, th);
+            ref.step(th, ref.nRates);
+            minimum = ref.evaluate(k, th);
+        }
+        testing::internal::CaptureStdout();
+        fit(f.fd, 0, nullptr);
+        testing::internal::GetCapturedStdout();
+        std::string label = std::to_string(c.start[0]) + " " + std::to_string(c.start[1]);
+        ASSERT_EQ(f.fd.properties.getI("aborted", -1), 0) << label;
+        char buf[1024];
+        int len = sizeof buf;
+        std::string why = f.fd.properties.getS("fitNotConvergedWhy", "", buf, &len);
+        EXPECT_EQ(f.fd.properties.getI("fitNotConverged", 0), !c.converged) << label << " " << why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << label << " " << why;
+        if (c.converged) EXPECT_NEAR(f.fd.chi2, minimum, 0.01 * minimum) << label;
+        else EXPECT_GT(f.fd.chi2, 10 * minimum) << label;
+        len = sizeof buf;
+        std::string undetermined = f.fd.properties.getS("undeterminedWhy", "", buf, &len);
+        EXPECT_FALSE(undetermined.empty()) << label;
+        // Every rate moves the decay rates with others: none has an error of its own, except where
+        // a rate alone sets one (k-1 beside k+1 = k+2 with k-2 at 0, as from the default start).
+        int numbers = 0;
+        for (const char* name : f.names) {
+            ParamInfo* p = f.fd.paramByName(name);
+            EXPECT_TRUE(std::isfinite(p->bestFitVal)) << label << " " << name;
+            EXPECT_NE(p->covarStdError, 0.0) << label << " " << name;
+            numbers += std::isfinite(p->covarStdError);
+        }
+        EXPECT_LE(numbers, c.converged ? 1 : 0) << label;
+    }
+}

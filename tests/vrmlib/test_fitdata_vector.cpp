@@ -397,6 +397,31 @@ TEST(FitCovariance, NearlyTiedParametersAreUndeterminedBelowTheJacobiansToleranc
     }
 }
 
+// A Jacobian whose measured error is larger than itself (a tolerance above 1, as a fit
+// stopped where nothing happens measures) tells no direction: every error is undetermined,
+// none the 0 that reads as "ND".
+TEST(FitCovariance, JacobianNoBetterThanItsErrorLeavesEveryErrorUndetermined) {
+    for (double tolerance : {1.5, 9.9}) {
+        FitData fd;
+        for (const char* name : {"a", "b"}) ASSERT_EQ(fd.addParameter(name, 1.0, 0, CT_FREE), 1);
+        std::vector<double> x = vectorOf(fd, 0);
+        fd.nDataPointsToFit = 4;
+        fd.jacobianTolerance = tolerance;
+        const double a[4] = {1, 1, 1, 1}, b[4] = {1, -1, 1, -1};
+        std::vector<double> jac;
+        for (int i = 0; i < 4; i++) jac.insert(jac.end(), {a[i], 2 * b[i]});
+        fd.computeCovarFromJacobian(x.data(), jac.data(), 1);
+        fd.updateParamErrorsFromCovar(1.0);
+        for (const char* name : {"a", "b"}) {
+            EXPECT_TRUE(std::isnan(fd.paramByName(name)->covarStdError)) << tolerance << " " << name;
+            EXPECT_FALSE(std::signbit(fd.paramByName(name)->covarStdError));
+        }
+        char why[512];
+        int len = sizeof why;
+        EXPECT_STRNE(fd.properties.getS("undeterminedWhy", "", why, &len), "") << tolerance;
+    }
+}
+
 // A column that is not finite (the derivative could not be evaluated) leaves its parameter
 // undetermined and says so; the others keep the covariance of their own columns: a and c are
 // orthogonal, so their variances are 1 / |column|^2.

@@ -162,7 +162,7 @@ struct FitEndState {
     int ran = 0;           // the end ran
     int ok = 0;            // ...and finished its evaluations
     int reason = 0;        // why its further steps ended
-    int plateau = 0;       // no fitted value changes the fit where it ended
+    int plateau = 0;       // no fitted value changes the fit where it ended (2: all of them sit at 0)
 };
 
 // A column that moves the residuals by less than this fraction of their length when its value
@@ -170,16 +170,20 @@ struct FitEndState {
 const double kNothingChanges = 1e-8;
 
 // 1 when no column of the Jacobian jac (n x m, levmar's layout) at p changes the fit: the fit
-// sits on a plateau, whatever its gradient says.
+// sits on a plateau, whatever its gradient says; 2 when, besides, every fitted variable is 0
+// (a non-negative value is fitted as its square root, whose slope vanishes there: a fit started
+// with every rate 0 never moves).
 int nothingChangesTheFit(const double* jac, const double* p, int m, int n, double chi2) {
     if (!jac || !(chi2 > 0)) return 0;
+    int allZero = 1;
     for (int j = 0; j < m; j++) {
         double sum = 0;
         for (int i = 0; i < n; i++) sum += jac[(size_t)i * m + j] * jac[(size_t)i * m + j];
         double scale = p[j] != 0 ? fabs(p[j]) : 1.0;
         if (!(sqrt(sum) * scale <= kNothingChanges * sqrt(chi2))) return 0;
+        allZero = allZero && p[j] == 0;
     }
-    return 1;
+    return allZero ? 2 : 1;
 }
 
 // A text key of the record, read into a buffer of our own (the table is shared).
@@ -190,17 +194,56 @@ std::string sharedText(FitData& fd, const char* key) {
     return got ? std::string(got) : std::string();
 }
 
+// A rate ran off when its error is undetermined and it ended this many times above its start
+// (or started at 0)...
+const double kRanOffFromStart = 1e4;
+// ...and this many times above the slowest fitted rate that is not 0: so fast beside the rest
+// that the data see it only through the balance it sets with others (the two rates of a fast
+// equilibrium, which only their ratio fixes), as a fit that steps from every rate 0, or far
+// off, into a valley where nothing changes ends. A fast equilibrium started fast is no run-off.
+const double kRanOffBeyondSlowest = 1e6;
+
+// The fitted rates that ran off, as "k+1 (to 3.2e+08 from 0)", joined; empty when none did.
+std::string ratesThatRanOff(FitData& fd) {
+    double slowest = 0;
+    for (int i = 0; i < fd.paramTotal(); i++) {
+        ParamInfo* p = fd.paramByOrder(i);
+        if (p && p->usedByFit() && p->paramType == 1 && p->bestFitVal > 0 &&
+            (slowest == 0 || p->bestFitVal < slowest))
+            slowest = p->bestFitVal;
+    }
+    std::string out;
+    for (int i = 0; i < fd.paramTotal(); i++) {
+        ParamInfo* p = fd.paramByOrder(i);
+        if (!p || !p->usedByFit() || p->paramType != 1 || std::isfinite(p->covarStdError)) continue;
+        double v = fabs(p->bestFitVal), from = fabs(p->initValue);
+        if (!(v > kRanOffFromStart * from) || !(v > kRanOffBeyondSlowest * slowest)) continue;
+        char one[128];
+        snprintf(one, sizeof one, "%s (to %.3g from %.3g)", p->name, p->bestFitVal, p->initValue);
+        out += (out.empty() ? "" : ", ") + std::string(one);
+    }
+    return out;
+}
+
 // "fitNotConverged" and its "fitNotConvergedWhy" in words when the model fit stopped short of
 // its minimum: the iteration limit, steps too small while the gradient is not, failed
-// simulations. iterations were used of limit.
+// simulations, rates that ran off to where nothing changes. iterations were used of limit.
 void judgeConvergence(FitData& fd, const FitEndState& end, int iterations, int limit) {
     int converged = end.ok ? fd.properties.getI("fitConverged", 0)
                            : (!end.stalled && (end.levmarReason == 1 || end.levmarReason == 6));
-    if (converged && !end.plateau) return;
+    std::string ranOff = ratesThatRanOff(fd);
+    if (converged && !end.plateau && ranOff.empty()) return;
     std::string failure = sharedText(fd, "fitSimulationFailure");
     char why[512];
     double left = fd.properties.getD("fitRemainingDecrease", 0.0);
-    if (end.plateau)
+    if (!ranOff.empty() && !end.plateau)
+        snprintf(why, sizeof why, "%s ran off to where the data no longer tell %s: the fit went where nothing "
+                 "changes, not to a minimum (start from other values)", ranOff.c_str(),
+                 ranOff.find(',') == std::string::npos ? "it" : "them");
+    else if (end.plateau == 2)
+        snprintf(why, sizeof why, "every fitted value is 0, where the fit cannot move them: nothing happens there, "
+                 "and it is not a minimum (start from values that are not 0)");
+    else if (end.plateau)
         snprintf(why, sizeof why, "no fitted value changes the fit where it stopped: that is a plateau the data "
                  "cannot see, not a minimum");
     else if (end.ran && !end.ok)
@@ -383,7 +426,10 @@ int fitLevmar(FitData& fd) {
     FitEndState end;
     end.stalled = stalled;
     end.levmarReason = (int)info[6];
+    // The iteration's last Jacobian: where the end fails, the only one left to tell a plateau by.
+    std::vector<double> iterationJacobian;
     if (k >= 0 && r >= 0 && withEnd && info[6] != 7 && !fitCancelled()) {
+        iterationJacobian = jacobian;
         double chi2 = info[1];
         int rounds = 0, reason = 0;
         end.ran = 1;
@@ -418,7 +464,9 @@ int fitLevmar(FitData& fd) {
             else
                 fd.properties.putS("fitStopReason", stopReasonText((int)info[6]));
             if (withEnd && !fitCancelled()) {
-                end.plateau = nothingChangesTheFit(fd.jacobian, p, m, n, info[1]);
+                const double* seen = end.ran && !end.ok && !iterationJacobian.empty() ? iterationJacobian.data()
+                                                                                     : fd.jacobian;
+                end.plateau = nothingChangesTheFit(seen, p, m, n, info[1]);
                 judgeConvergence(fd, end, r, s.levmarMaxIter);
             }
             if (k > 0 && !gComputingDuvAvovi) {
