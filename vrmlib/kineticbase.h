@@ -147,6 +147,10 @@ class KineticSystem {
     KineticParameterTable paramInfo;                 // the parameter table, indexed
     PMutex structureMutex;                           // held around structural edits and simulations
     PMutex simulationStateMutex;                     // guards every experiment's simState
+    // The state a run stopped by the thread's cancel signal leaves its experiment in:
+    // SIM_NEEDS (simulate it again), or SIM_IDLE when whoever runs the simulation makes
+    // the stop mean that the user wants the work ended. Set around a run, under structureMutex.
+    int stoppedSimState;
 
     KineticSystem();
     KineticSystem(const KineticSystem&) = delete;
@@ -488,7 +492,8 @@ class KineticExperiment {
     void computeOCMixsteps(double* Pblock, int stride);
     // 1 when simulated; 0 when refused or the integrator failed, which also sets
     // the attribute "simulationFailed" and writes a trace-log line, or when the
-    // thread's cancel signal stopped it (traces untouched, state back to SIM_NEEDS).
+    // thread's cancel signal stopped it (traces untouched, state to the system's
+    // stoppedSimState, SIM_NEEDS unless the runner set another).
     int simulate(KineticVMCodeD* vmd, double* P, int points);
     // Sum of the durations of the mixing steps in use.
     double simulationDuration();

@@ -395,12 +395,12 @@ static void finishState(KineticExperiment* e) {
     e->system->simulationStateMutex.unlock();
 }
 
-// A stopped run is no result: the former traces stay, and the experiment needs a
-// simulation again.
+// A stopped run is no result: the former traces stay, and the experiment takes the state
+// its runner gave stopped runs (by default it needs a simulation again).
 static int cancelSimulation(KineticExperiment* e, double reached) {
     trace("Simulation of experiment %d cancelled at t = %g\n", e->id, reached);
     e->system->simulationStateMutex.lock();
-    if (e->simState == SIM_SIMULATING) e->simState = SIM_NEEDS;
+    if (e->simState == SIM_SIMULATING) e->simState = e->system->stoppedSimState;
     e->system->simulationStateMutex.unlock();
     return 0;
 }

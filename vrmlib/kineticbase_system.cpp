@@ -31,7 +31,12 @@ KineticParameterInfo* firstParam(KineticParameterTable& table, int type,
 // ---------------------------------------------------------------------------
 
 KineticSystem::KineticSystem()
-    : fixedReagentFlags(nullptr), nextExperimentId(0), viewInfo(64), vmd(nullptr), vmh(nullptr) {
+    : fixedReagentFlags(nullptr),
+      nextExperimentId(0),
+      viewInfo(64),
+      vmd(nullptr),
+      vmh(nullptr),
+      stoppedSimState(SIM_NEEDS) {
     viewInfo.setThreadSafe(1);
     clear();
 }

@@ -450,7 +450,7 @@ TEST_F(DuvAvoviRun, ThreadPoolStopInsideAFitSimulationEndsItAtTheNextStep) {
 }
 
 // Closing the window while the model simulates: the pool's stop ends that simulation at
-// its next step too, and the experiments it did not finish need simulating again.
+// its next step too, and the experiments it did not finish go idle, as after the user's Stop.
 TEST_F(DuvAvoviRun, ThreadPoolStopInsideAModelSimulationEndsItAtTheNextStep) {
     zMsgMutex = msgQueueMutexFunc;
     g_pThreadPool = new ThreadPool();
@@ -472,8 +472,8 @@ TEST_F(DuvAvoviRun, ThreadPoolStopInsideAModelSimulationEndsItAtTheNextStep) {
     }
     delete g_pThreadPool;
     g_pThreadPool = nullptr;
-    EXPECT_EQ(ab.fit.experiments.vec[0]->simState, SIM_NEEDS);
-    EXPECT_EQ(ab.fit.experiments.vec[1]->simState, SIM_REQUESTED);
+    EXPECT_EQ(ab.fit.experiments.vec[0]->simState, SIM_IDLE);
+    EXPECT_EQ(ab.fit.experiments.vec[1]->simState, SIM_IDLE);
 }
 
 TEST_F(DuvAvoviRun, SearchRangeIsAThousandthToTenTimesTheBestValue) {

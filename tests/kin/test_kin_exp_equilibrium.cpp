@@ -173,23 +173,29 @@ TEST_F(Titration, PointsPastTheBoundAreRefused) {
 }
 
 // A stop ends a titration between its points: the points not begun are not computed,
-// the master keeps none of the run's columns, and the slave needs simulating again.
+// the master keeps none of the run's columns, and the slave takes the state its runner
+// gives stopped runs: by default it needs simulating again; the background simulation,
+// which the user stopped, leaves it idle.
 TEST_F(Titration, ThreadStopEndsATitrationBetweenItsPoints) {
     build(1, 0);
-    std::atomic<int64_t> stop{1};
-    ZCancelSignal signal;
-    signal.counter = &stop;
-    master->simState = SIM_SIMULATED;
-    slave->simState = SIM_SIMULATING;
-    kineticSetThreadCancel(signal);
-    ZMat Q, P;
-    sys.getQ(Q);
-    sys.getP(Q, slave->getExperimentIndex(), P, 0);
-    slave->simulateEquilibriumTevrol(sys.vmd, (double*)P.data);
-    kineticSetThreadCancel(ZCancelSignal());
-    EXPECT_EQ(slave->simState, SIM_NEEDS);
-    EXPECT_EQ(master->traceOC.cols, 0);
-    EXPECT_EQ(slave->traceC.cols, 0) << "no point was integrated";
+    for (int stopped : {(int)SIM_NEEDS, (int)SIM_IDLE}) {
+        SCOPED_TRACE(stopped);
+        if (stopped != SIM_NEEDS) sys.stoppedSimState = stopped;
+        std::atomic<int64_t> stop{1};
+        ZCancelSignal signal;
+        signal.counter = &stop;
+        master->simState = SIM_SIMULATED;
+        slave->simState = SIM_SIMULATING;
+        kineticSetThreadCancel(signal);
+        ZMat Q, P;
+        sys.getQ(Q);
+        sys.getP(Q, slave->getExperimentIndex(), P, 0);
+        slave->simulateEquilibriumTevrol(sys.vmd, (double*)P.data);
+        kineticSetThreadCancel(ZCancelSignal());
+        EXPECT_EQ(slave->simState, stopped);
+        EXPECT_EQ(master->traceOC.cols, 0);
+        EXPECT_EQ(slave->traceC.cols, 0) << "no point was integrated";
+    }
 }
 
 // What "New Experiment" makes has no observables: a titration or pulse-chase on it has

@@ -528,4 +528,117 @@ TEST_F(SimulateJobThreads, ThirdRequestWhileOneJobWaitsIsTakenByIt) {
     EXPECT_EQ(one.held, 2);
 }
 
+
+// Lotka-Volterra in two experiments run to t = 1e9, each step slowed to a millisecond:
+// far longer than any wait below, unless something stops it.
+struct LongSystem : KineticSystem {
+    static std::atomic<int> steps;
+    static void slowStep() {
+        steps++;
+        sleepMs(1);
+    }
+    LongSystem() {
+        EXPECT_EQ(reactionsAddByFullText("X = X + X\nX + Y = Y + Y\nY = W"), 1);
+        for (int i = 0; i < 2; i++) {
+            KineticExperiment* e = newExperiment();
+            e->mixstepSetDuration(0, 1e9);
+            e->observableInstructions.add(strdup("X"));
+        }
+        allocParameterInfo(nullptr);
+        for (int r = 0; r < 6; r++) paramSetReactionRate(r, r % 2 ? 0.0 : 1.0);
+        for (int i = 0; i < 2; i++) {
+            paramSetIC(i, reagentFindByName("X"), 2.0);
+            paramSetIC(i, reagentFindByName("Y"), 1.0);
+        }
+        compile();
+        steps = 0;
+        kineticStepObserver = slowStep;
+    }
+    ~LongSystem() { kineticStepObserver = nullptr; }
+    int state(int experiment) {
+        PMutexLock lock(simulationStateMutex);
+        return experiments.vec[experiment]->simState;
+    }
+    void requestBoth() {
+        simulationStateMutex.lock();
+        for (int i = 0; i < 2; i++) experiments.vec[i]->simState = SIM_NEEDS;
+        simulationStateMutex.unlock();
+        TP_REQUEST_simulate(this);
+    }
+};
+std::atomic<int> LongSystem::steps{0};
+
+// The user's Stop and the stop of New or Open end the background simulation at its next
+// step: the experiment it ran keeps its former (here empty) traces, neither it nor the one
+// not yet reached stays requested or simulating, nothing starts it again, and a request
+// made after the stop runs as usual.
+TEST_F(SimulateJobThreads, StopEndsALongSimulationAndLeavesItIdle) {
+    const struct {
+        const char* name;
+        void (*stop)();
+    } stops[] = {{"Stop", [] { TP_REQUEST_fit(nullptr, nullptr); }}, {"New or Open", [] { tpCancelAll(); }}};
+    startPool(4);
+    for (auto& c : stops) {
+        SCOPED_TRACE(c.name);
+        LongSystem s;
+        s.requestBoth();
+        ASSERT_TRUE(waitFor([&] { return LongSystem::steps > 20; }, 60.0));
+        EXPECT_EQ(s.state(0), SIM_SIMULATING);
+        EXPECT_EQ(s.state(1), SIM_REQUESTED);
+        c.stop();
+        ASSERT_TRUE(waitFor([&] { return poolIdle(); }, 60.0));
+        EXPECT_EQ(s.state(0), SIM_IDLE);
+        EXPECT_EQ(s.state(1), SIM_IDLE);
+        EXPECT_EQ(s.experiments.vec[0]->traceC.cols, 0);
+        EXPECT_EQ(s.experiments.vec[1]->traceC.cols, 0);
+        EXPECT_EQ(s.experiments.vec[0]->viewInfo.has("simulationFailed"), 0);
+        // Later requests are not stopped by the stop that came before them.
+        kineticStepObserver = nullptr;
+        for (int i = 0; i < 2; i++) s.experiments.vec[i]->mixstepSetDuration(0, 1.0);
+        s.requestBoth();
+        ASSERT_TRUE(waitFor([&] { return poolIdle(); }, 60.0));
+        EXPECT_EQ(s.state(0), SIM_SIMULATED);
+        EXPECT_EQ(s.state(1), SIM_SIMULATED);
+        EXPECT_GT(s.experiments.vec[1]->traceC.cols, 1);
+    }
+}
+
+// A stop that comes while the simulate job still waits for its turn ends it before it
+// begins: its experiments go idle all the same.
+TEST_F(SimulateJobThreads, StopBeforeTheJobBeginsLeavesItsExperimentsIdle) {
+    startPool(1);
+    std::atomic<int> gate{0};
+    struct GateArgs {
+        std::atomic<int>* gate;
+    };
+    auto gated = [](void* a) {
+        while (!*((GateArgs*)a)->gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    ASSERT_EQ(g_pThreadPool->setTask("gate", gated, new GateArgs{&gate}, 0), 1);
+    LongSystem s;
+    s.requestBoth();
+    TP_REQUEST_fit(nullptr, nullptr);
+    gate = 1;
+    ASSERT_TRUE(waitFor([&] { return poolIdle(); }, 60.0));
+    EXPECT_EQ(LongSystem::steps.load(), 0);
+    EXPECT_EQ(s.state(0), SIM_IDLE);
+    EXPECT_EQ(s.state(1), SIM_IDLE);
+}
+
+// A fit's start (which stops the fit before it) leaves the background simulation running:
+// the analytic refit queued after every simulation would otherwise stop the next one.
+TEST_F(SimulateJobThreads, AFitStartingDoesNotStopTheSimulation) {
+    HeldSystem one;
+    startPool(4);
+    one.request(1);
+    ASSERT_TRUE(waitFor([&] { return one.held == 1; }));
+    one.request(0);  // a second job, which waits for the held one
+    TP_REQUEST_fit(&f1, "which=1");
+    ASSERT_TRUE(waitFor([&] { return p.started == 1; }));
+    one.gate = 1;
+    ASSERT_TRUE(waitFor([&] { return one.state(0) == SIM_SIMULATED && one.state(1) == SIM_SIMULATED; }));
+    p.release = 1;
+    ASSERT_TRUE(waitFor([&] { return poolIdle(); }));
+}
+
 }  // namespace

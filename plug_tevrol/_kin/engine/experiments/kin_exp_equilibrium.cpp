@@ -65,11 +65,11 @@ void finishNothing(KineticExperiment* e) {
     if (e->simState == SIM_SIMULATING) e->simState = SIM_SIMULATED;
 }
 
-// A stopped run is no result: the experiment needs a simulation again.
+// A stopped run is no result: the experiment takes the state its runner gave stopped runs.
 void cancelStates(KineticExperiment* e, int point) {
     trace("Titration of experiment %d cancelled at point %d\n", e->id, point);
     PMutexLock lock(e->system->simulationStateMutex);
-    if (e->simState == SIM_SIMULATING) e->simState = SIM_NEEDS;
+    if (e->simState == SIM_SIMULATING) e->simState = e->system->stoppedSimState;
 }
 
 // The initial concentrations of the experiment at list index for step m.

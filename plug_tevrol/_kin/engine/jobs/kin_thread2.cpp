@@ -35,18 +35,37 @@ int queueJob(const char* name, void (*execute)(void*), Args* args, int maxSame, 
     return queueJobOn(g_pThreadPool, name, execute, args, maxSame, token);
 }
 
-// 1 when a simulate task of system has yet to begin its scan; the caller holds the pool's
-// task-list lock.
-int simulateTaskAheadLocked(ThreadPool& pool, KineticSystem* system) {
+// 1 when a simulate task of system, other than self and not stopped, has yet to begin its
+// scan (ahead set) or is queued or running at all (ahead clear); the caller holds the
+// pool's task-list lock.
+int simulateTaskLiveLocked(ThreadPool& pool, KineticSystem* system, const TPSimulateArgs* self, int ahead) {
     for (ZTLVec<ThreadPoolTask>* list : {&pool.pendingTasks, &pool.activeTasks}) {
         for (int i = 0; i < list->count; i++) {
             ThreadPoolTask& t = list->vec[i];
             if (t.function != TP_EXECUTE_simulate) continue;
             TPSimulateArgs* args = (TPSimulateArgs*)t.argument;
-            if (args->system == system && !args->scanning) return 1;
+            if (args == self || args->system != system || tpStoppedAllSince(args->stops)) continue;
+            if (!ahead || !args->scanning) return 1;
         }
     }
     return 0;
+}
+
+// After a stop: the experiments still requested are left to no task unless a task
+// requested since will take them, so they go idle, as the one the stop ended did. The
+// caller holds the system's state lock, under which requests mark and queue.
+void releaseStoppedRequests(TPSimulateArgs* args) {
+    KineticSystem* system = args->system;
+    if (args->pool) {
+        args->pool->lockTaskList();
+        int live = simulateTaskLiveLocked(*args->pool, system, args, 0);
+        args->pool->unlockTaskList();
+        if (live) return;
+    }
+    for (int i = 0; i < system->experiments.count; i++) {
+        KineticExperiment* e = system->experiments.vec[i];
+        if (e->simState == SIM_REQUESTED) e->simState = SIM_IDLE;
+    }
 }
 
 }  // namespace
@@ -56,23 +75,26 @@ int simulateTaskAheadLocked(ThreadPool& pool, KineticSystem* system) {
 // ---------------------------------------------------------------------------
 
 void TP_REQUEST_simulate(KineticSystem* system) {
-    system->simulationStateMutex.lock();
+    // Marked and queued under the state lock: a stopped task releasing the requests it
+    // leaves sees either this request's task or experiments not yet marked.
+    PMutexLock states(system->simulationStateMutex);
     for (int i = 0; i < system->experiments.count; i++) {
         KineticExperiment* e = system->experiments.vec[i];
         if (e->simState == SIM_NEEDS) e->simState = SIM_REQUESTED;
     }
-    system->simulationStateMutex.unlock();
     ThreadPool* pool = g_pThreadPool;
     if (!pool) return;
     // A simulate task takes every experiment requested by the time its scan begins. A request
     // beyond two tasks is dropped only while one of this system's has yet to begin: tasks
     // that have begun may have passed the experiments just marked, or already returned.
+    // A stopped task takes none.
     pool->lockTaskList();
     int tasks = pool->taskCount("simulate", nullptr, nullptr);
-    int ahead = simulateTaskAheadLocked(*pool, system);
+    int ahead = simulateTaskLiveLocked(*pool, system, nullptr, 1);
     pool->unlockTaskList();
     if (tasks >= 2 && ahead) return;
-    queueJobOn(pool, "simulate", TP_EXECUTE_simulate, new TPSimulateArgs{system, pool, 0, Kin_simFixedSteps}, 0, 0);
+    queueJobOn(pool, "simulate", TP_EXECUTE_simulate,
+               new TPSimulateArgs{system, pool, 0, Kin_simFixedSteps, tpStopAllCount()}, 0, 0);
 }
 
 void TP_EXECUTE_simulate(void* p) {
@@ -85,11 +107,25 @@ void TP_EXECUTE_simulate(void* p) {
         args->scanning = 1;
         args->pool->unlockTaskList();
     }
-    for (int i = 0; i < system->experiments.count; i++) {
-        KineticExperiment* e = system->experiments.vec[i];
-        if (e->slaveToExperimentId == -1) e->updateSeriesFromMaster();
+    {
+        // The user's Stop, New or Open ends the run at its next step; what it stops is
+        // not simulated again until the next edit.
+        TPStopAllSince stop(args->stops);
+        int stoppedState = system->stoppedSimState;
+        system->stoppedSimState = SIM_IDLE;
+        if (!tpStoppedAllSince(args->stops)) {
+            for (int i = 0; i < system->experiments.count; i++) {
+                KineticExperiment* e = system->experiments.vec[i];
+                if (e->slaveToExperimentId == -1) e->updateSeriesFromMaster();
+            }
+            system->simulate(0, fixedSteps ? 100 : -1);
+        }
+        system->stoppedSimState = stoppedState;
     }
-    system->simulate(0, fixedSteps ? 100 : -1);
+    if (tpStoppedAllSince(args->stops)) {
+        PMutexLock states(system->simulationStateMutex);
+        releaseStoppedRequests(args);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -38,6 +38,7 @@ struct TPSimulateArgs {
     ThreadPool* pool;       // the pool that runs the task, whose task-list lock guards scanning
     int scanning;           // set once the task may have passed experiments requested later
     int fixedSteps;         // Kin_simFixedSteps at the request
+    int64_t stops;          // tpStopAllCount() at the request: a later stop of all jobs ends the task
 };
 
 // "fit"
@@ -133,7 +134,11 @@ extern TPJobWork tpJobWork;
 
 // Experiments needing simulation become requested, and a "simulate" task is queued
 // unless two are pending or running and one of them, for this system, has yet to begin
-// its scan (that one then takes them).
+// its scan and was not stopped (that one then takes them). A stop of every job
+// (tpCancelAll: Stop, New, Open, the pool's stop) ends the tasks requested before it at
+// their next integrator step or titration point, a fit's start does not: what they were
+// simulating keeps its former traces and goes idle, as do the experiments they had yet to
+// reach, so nothing runs again until the next edit.
 void TP_REQUEST_simulate(KineticSystem* system);
 void TP_EXECUTE_simulate(void* args);
 

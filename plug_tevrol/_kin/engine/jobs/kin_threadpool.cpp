@@ -21,6 +21,7 @@ std::atomic<int64_t> gTokenSerial{0};     // last token drawn
 std::atomic<int64_t> gCancelBoundary{1};  // tokens below it are cancelled
 thread_local TPCancelToken gCurrentToken = 0;
 std::atomic<int64_t> gPoolStops{0};         // raised by every pool's stop
+std::atomic<int64_t> gStopsAll{0};          // raised by every stop of all jobs
 thread_local int64_t gPoolStopsAtStart = -1;  // its value when the worker's task started, -1 off a task
 
 // The boundary only ever moves up, so two stops racing cannot revive a token.
@@ -36,7 +37,23 @@ TPCancelToken tpTokenNew() { return ++gTokenSerial; }
 
 void tpCancelBefore(TPCancelToken t) { raiseBoundary(t); }
 
-void tpCancelAll() { raiseBoundary(gTokenSerial.load() + 1); }
+void tpCancelAll() {
+    raiseBoundary(gTokenSerial.load() + 1);
+    gStopsAll++;
+}
+
+int64_t tpStopAllCount() { return gStopsAll.load(); }
+
+int tpStoppedAllSince(int64_t since) { return gStopsAll.load() > since; }
+
+TPStopAllSince::TPStopAllSince(int64_t since) : saved(kineticThreadCancel()) {
+    ZCancelSignal signal;
+    signal.counter = &gStopsAll;
+    signal.serial = since;
+    kineticSetThreadCancel(signal);
+}
+
+TPStopAllSince::~TPStopAllSince() { kineticSetThreadCancel(saved); }
 
 int tpTokenCancelled(TPCancelToken t) { return t > 0 && t < gCancelBoundary.load(); }
 

@@ -48,6 +48,22 @@ TPCancelToken tpSetCurrentToken(TPCancelToken t);
 // searches and their counted jobs poll this between evaluations.
 int tpCancelRequested();
 
+// Stops of every job (tpCancelAll) so far. Work that such a stop must end, while the start
+// of a younger job (tpCancelBefore) must not, takes the count when it is requested: the
+// background simulation, which every fit's start would otherwise end.
+int64_t tpStopAllCount();
+// 1 once a stop of every job has come after the count since.
+int tpStoppedAllSince(int64_t since);
+// While it lives, the simulations of the calling thread stop once a stop of every job has
+// come after the count since (the pool's stop is one).
+struct TPStopAllSince {
+    ZCancelSignal saved;
+    explicit TPStopAllSince(int64_t since);
+    ~TPStopAllSince();
+    TPStopAllSince(const TPStopAllSince&) = delete;
+    TPStopAllSince& operator=(const TPStopAllSince&) = delete;
+};
+
 // While it lives (and active is set), the simulations of the calling worker's task stop
 // only when a pool is stopped, not for its job's own cancel: a fit the user stopped still
 // evaluates the point it ends at, while closing the window ends that evaluation too. A
