@@ -96,6 +96,8 @@ ZUI* mainPlotCreate(KineticExperiment* e, int index, ZUI* inner) {
     plot->putI("permitScaleY", 0);
     plot->putI("boxZoom", 1);
     plot->putI("dragOnLClick", 0);
+    // Labels inside the data area would lie over the curves' first points.
+    plot->putI("yLabelsOutside", 1);
     plot->putS("gridLegendColor", "plotLegendColor");
     plot->putS("gridAxisColor", "plotAxisColor");
     plot->putS("gridMajorColor", "plotMajorColor");
@@ -196,6 +198,7 @@ void createExperimentResidualPlot(int index, int on) {
         if (plot) {
             plot->putS("notify-x0", nullptr);
             plot->putS("notify-y0", nullptr);
+            plot->putS("yLabelsAlignWith", nullptr);
         }
         return;
     }
@@ -205,6 +208,9 @@ void createExperimentResidualPlot(int index, int on) {
     plot->detachFrom();
     ZUI* residual = kinMakeWidget("ZUIPlot", parent, kinWidgetName("Kin_ExperimentResidualPlot", index));
     residual->putI("boxZoom", 1);
+    residual->putI("yLabelsOutside", 1);
+    residual->putS("yLabelsAlignWith", plot->name);
+    plot->putS("yLabelsAlignWith", residual->name);
     plot->attachTo(parent);
     std::string follow = "type=Kin_ResidualPlotUpdate expIndex=" + std::to_string(index);
     plot->putS("notify-x0", follow.c_str());
