@@ -375,7 +375,7 @@ TEST_F(ScreenTest, LegendLabelsKeepingTheirSizesAskForNoLayout) {
     }
 }
 
-// Which expressions a legend shows depends on its strip's width alone of the layout: a
+// How much of each expression a legend shows depends on its strip's width alone of the layout: a
 // strip written again only when its width changed still shows, when built in a later
 // slice of the grid and after its plot was maximized and restored, what a legend written
 // for that width shows.
@@ -401,7 +401,23 @@ TEST_F(ScreenTest, LegendFollowsItsStripsWidthWhenBuiltLaterAndAfterAResize) {
     screen.send("type=Kin_ModelDirty exp=-1");
     ASSERT_TRUE(screen.settle());
     std::string narrow = obsLabel(screen, 0, 0, 0);
-    EXPECT_EQ(narrow.find("B"), std::string::npos) << narrow;
+    // The narrow strip names the observable by the start of its expression, and the label
+    // ends with its whole error inside the strip.
+    EXPECT_EQ(narrow.find("[B"), 0u) << narrow;
+    EXPECT_NE(narrow.find("...,"), std::string::npos) << narrow;
+    size_t kept = narrow.find("...,") - 1;
+    EXPECT_LT(kept, expression.size()) << narrow;
+    EXPECT_EQ(narrow.substr(1, kept), expression.substr(0, kept)) << narrow;
+    EXPECT_EQ(narrow.back(), ']') << narrow;
+    {
+        ZUI* label = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 0).c_str());
+        ZUI* strip = screen.widget(kinWidgetName("Kin_ExperimentPlotInfo", 0).c_str());
+        ASSERT_TRUE(label && strip);
+        float lx = 0, ly = 0, sx = 0, sy = 0;
+        label->getWindowXY(lx, ly);
+        strip->getWindowXY(sx, sy);
+        EXPECT_LE(lx + label->w, sx + strip->w + 0.5f) << narrow << " runs past its strip";
+    }
 
     screen.send("type=Kin_MaximizePlot plotType=0 id=%d", e0->id);
     ASSERT_TRUE(screen.settle());

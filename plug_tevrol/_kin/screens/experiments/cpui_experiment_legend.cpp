@@ -2,6 +2,7 @@
 // counts, the series' error sum, the error label of one observable and series member),
 // the live legend written into the plot panel's information strip, the plot's title and
 // the legends' refresh after the plots changed size.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -237,22 +238,52 @@ int queuePlotLabel(TevrolExperiment* e) {
 
 void setExperimentPlotLabel(TevrolExperiment* e) { queuePlotLabel(e); }
 
-int experimentLegendIncludeObservableInstructions(int index) {
-    ZUI* info = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotInfo", index).c_str());
-    if (!info || index < 0 || index >= kSystem.experiments.count) return 0;
-    KineticExperiment* e = kSystem.experiments.vec[index];
-    int ordinary = experimentSlotCount(e) - transformedCount(e);
+namespace {
+
+// An observable's name in the legend: whole (keep < 0) or its first keep characters and
+// "...", so that a narrow card still names what each error belongs to.
+std::string legendName(const char* expression, int keep) {
+    if (keep < 0 || (int)strlen(expression) <= keep) return expression;
+    return std::string(expression, (size_t)keep) + "...";
+}
+
+// The longest name of the plotted observables that have one, in characters.
+int longestLegendName(KineticExperiment* e, int ordinary) {
+    int longest = 0;
+    for (int i = 0; i < ordinary && i < e->observableInstructions.count; i++)
+        if (slotPlotted(e, i, 0) && e->observableInstructions.vec[i])
+            longest = std::max(longest, (int)strlen(e->observableInstructions.vec[i]));
+    return longest;
+}
+
+// Whether the legend's row of errors, each named with keep characters, fits width.
+int legendRowFits(KineticExperiment* e, int ordinary, int keep, float width) {
     std::string text = "Obs Chi2:";
     for (int i = 0; i < ordinary && i < e->observableInstructions.count; i++) {
         if (!slotPlotted(e, i, 0)) continue;
         const char* expression = e->observableInstructions.vec[i] ? e->observableInstructions.vec[i] : "";
-        text += printed("[%s,%s] ", expression, formatFloat(slotError(e, i), 3, 'g', 0, false));
+        text += printed("[%s,%s] ", legendName(expression, keep).c_str(), formatFloat(slotError(e, i), 3, 'g', 0, false));
     }
     text = text.substr(0, 1023);
     float w = 0, h = 0, d = 0;
     zglFontGetDim(text.c_str(), w, h, d, "verdana8");
-    return info->w > w ? 1 : 0;
+    return width > w ? 1 : 0;
 }
+
+}  // namespace
+
+int experimentLegendNameChars(int index) {
+    ZUI* info = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotInfo", index).c_str());
+    if (!info || index < 0 || index >= kSystem.experiments.count) return 0;
+    KineticExperiment* e = kSystem.experiments.vec[index];
+    int ordinary = experimentSlotCount(e) - transformedCount(e);
+    if (legendRowFits(e, ordinary, -1, info->w)) return -1;
+    int keep = longestLegendName(e, ordinary) - 1;
+    while (keep > 1 && !legendRowFits(e, ordinary, keep, info->w)) keep--;
+    return std::max(keep, 1);
+}
+
+int experimentLegendIncludeObservableInstructions(int index) { return experimentLegendNameChars(index) < 0 ? 1 : 0; }
 
 namespace {
 
@@ -289,7 +320,7 @@ void updateExperimentLegend(int x, int all) {
 
     int changed = 0;
     if (ex->isMaster()) changed |= queuePlotLabel(dynamic_cast<TevrolExperiment*>(ex));
-    int expressions = experimentLegendIncludeObservableInstructions(x);
+    int keep = experimentLegendNameChars(x);
     legendWidthStore(x, stripWidth(legendStrip(x)));
 
     int minSim = 0, maxSim = 0, minMeasured = 0, maxMeasured = 0;
@@ -319,8 +350,10 @@ void updateExperimentLegend(int x, int all) {
                     text = kpi ? legendObservableText(members, kpi->value, nullptr, error)
                                : legendObservableText(1, 0, nullptr, error);
                 } else {
-                    int shown = expressions && i < ordinary && i < member->observableInstructions.count;
-                    text = legendObservableText(1, 0, shown ? member->observableInstructions.vec[i] : nullptr, error);
+                    int shown = keep != 0 && i < ordinary && i < member->observableInstructions.count &&
+                                member->observableInstructions.vec[i];
+                    std::string named = shown ? legendName(member->observableInstructions.vec[i], keep) : "";
+                    text = legendObservableText(1, 0, shown ? named.c_str() : nullptr, error);
                 }
                 changed |= queueText(name, text);
             }
