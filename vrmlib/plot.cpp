@@ -138,9 +138,6 @@ bool labelled(double v, double step, int stride) {
 
 double labelWidthPx(const char* text) { return labelWidth(text); }
 
-// The labels of both axes, bottom left corner at (cornerX, cornerY) in window pixels, the
-// axes widthPx and heightPx long. An x label does not start where a y label stands in
-// the bottom left corner: the two would run together.
 // The labels of a y axis heightPx high, whether inside or outside the data area.
 std::vector<PlotAxisLabel> yAxisLabels(double bottom, double top, int logY, double heightPx) {
     PlotAxis a;
@@ -155,6 +152,9 @@ std::vector<PlotAxisLabel> yAxisLabelsIfGridded(double bottom, double top, int l
     return yAxisLabels(bottom, top, logY, heightPx);
 }
 
+// The labels of both axes, bottom left corner at (cornerX, cornerY) in window pixels, the
+// axes widthPx and heightPx long. An x label does not start where a y label stands in
+// the bottom left corner: the two would run together.
 void axisLabels(double left, double bottom, double right, double top, int logX, int logY, int skipX, int skipY,
                 double cornerX, double cornerY, double widthPx, double heightPx) {
     double h = labelHeight();

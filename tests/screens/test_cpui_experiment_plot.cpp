@@ -409,6 +409,9 @@ TEST_F(ScreenTest, LegendFollowsItsStripsWidthWhenBuiltLaterAndAfterAResize) {
     EXPECT_LT(kept, expression.size()) << narrow;
     EXPECT_EQ(narrow.substr(1, kept), expression.substr(0, kept)) << narrow;
     EXPECT_EQ(narrow.back(), ']') << narrow;
+    int stacked = -1;
+    EXPECT_GT(experimentLegendNameChars(0, &stacked), 0);
+    EXPECT_EQ(stacked, 0) << "shorter names keep the legend on one row";
     {
         ZUI* label = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 0).c_str());
         ZUI* strip = screen.widget(kinWidgetName("Kin_ExperimentPlotInfo", 0).c_str());

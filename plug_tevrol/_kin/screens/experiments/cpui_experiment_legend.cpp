@@ -256,31 +256,58 @@ int longestLegendName(KineticExperiment* e, int ordinary) {
     return longest;
 }
 
-// Whether the legend's row of errors, each named with keep characters, fits width.
-int legendRowFits(KineticExperiment* e, int ordinary, int keep, float width) {
-    std::string text = "Obs Chi2:";
+float legendTextWidth(const std::string& text) {
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim(text.substr(0, 1023).c_str(), w, h, d, "verdana8");
+    return w;
+}
+
+const char* const kLegendHeading = "Obs Chi2: ";
+
+// The legend's widths with names of keep characters: its whole row (the heading and every
+// label), and its widest line when stacked (the heading or a label alone).
+struct LegendSpan {
+    float row = 0, widest = 0;
+};
+
+LegendSpan legendSpan(KineticExperiment* e, int ordinary, int keep) {
+    LegendSpan out;
+    out.row = out.widest = legendTextWidth(kLegendHeading);
     for (int i = 0; i < ordinary && i < e->observableInstructions.count; i++) {
         if (!slotPlotted(e, i, 0)) continue;
         const char* expression = e->observableInstructions.vec[i] ? e->observableInstructions.vec[i] : "";
-        text += printed("[%s,%s] ", legendName(expression, keep).c_str(), formatFloat(slotError(e, i), 3, 'g', 0, false));
+        float w = legendTextWidth(
+            printed("[%s,%s]", legendName(expression, keep).c_str(), formatFloat(slotError(e, i), 3, 'g', 0, false)));
+        out.row += w;
+        out.widest = std::max(out.widest, w);
     }
-    text = text.substr(0, 1023);
-    float w = 0, h = 0, d = 0;
-    zglFontGetDim(text.c_str(), w, h, d, "verdana8");
-    return width > w ? 1 : 0;
+    return out;
 }
 
 }  // namespace
 
-int experimentLegendNameChars(int index) {
+int experimentLegendNameChars(int index, int* stacked) {
+    if (stacked) *stacked = 0;
     ZUI* info = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotInfo", index).c_str());
     if (!info || index < 0 || index >= kSystem.experiments.count) return 0;
     KineticExperiment* e = kSystem.experiments.vec[index];
     int ordinary = experimentSlotCount(e) - transformedCount(e);
-    if (legendRowFits(e, ordinary, -1, info->w)) return -1;
-    int keep = longestLegendName(e, ordinary) - 1;
-    while (keep > 1 && !legendRowFits(e, ordinary, keep, info->w)) keep--;
-    return std::max(keep, 1);
+    int longest = longestLegendName(e, ordinary);
+    // One row with whole names, else with shorter ones; a strip too narrow for that stacks
+    // the heading and the labels, each line as whole as it can be.
+    std::vector<int> keeps = {-1};
+    for (int keep = longest - 1; keep >= 1; keep--) keeps.push_back(keep);
+    for (int stack = 0; stack < 2; stack++) {
+        for (int keep : keeps) {
+            LegendSpan span = legendSpan(e, ordinary, keep);
+            if ((stack ? span.widest : span.row) < info->w) {
+                if (stacked) *stacked = stack;
+                return keep;
+            }
+        }
+    }
+    if (stacked) *stacked = 1;
+    return 1;
 }
 
 int experimentLegendIncludeObservableInstructions(int index) { return experimentLegendNameChars(index) < 0 ? 1 : 0; }
@@ -308,6 +335,20 @@ int legendFitsWidth(int index, ZUI* strip) {
 
 }  // namespace
 
+namespace {
+
+// Lays the legend's heading and labels out one under another (stacked) or in a row.
+int stackLegend(int index, int stacked) {
+    ZUI* label = ZUI::zuiFindByName(kinWidgetName("Kin_ObsSSE", index, 0, 0).c_str());
+    ZUI* group = label ? label->parent : nullptr;
+    const char* side = stacked ? "t" : "l";
+    if (!group || !strcmp(group->getS("pack_side", "l"), side)) return LABEL_KEPT;
+    group->putS("pack_side", side);
+    return LABEL_RESIZED;
+}
+
+}  // namespace
+
 void updateExperimentLegend(int x, int all) {
     zassert(x >= 0 && x < kSystem.experiments.count && "eIndex < kSystem.experiments.count");
     KineticExperiment* ex = kSystem.experiments.vec[x];
@@ -320,7 +361,8 @@ void updateExperimentLegend(int x, int all) {
 
     int changed = 0;
     if (ex->isMaster()) changed |= queuePlotLabel(dynamic_cast<TevrolExperiment*>(ex));
-    int keep = experimentLegendNameChars(x);
+    int stacked = 0;
+    int keep = experimentLegendNameChars(x, &stacked);
     legendWidthStore(x, stripWidth(legendStrip(x)));
 
     int minSim = 0, maxSim = 0, minMeasured = 0, maxMeasured = 0;
@@ -359,6 +401,7 @@ void updateExperimentLegend(int x, int all) {
             }
         }
     }
+    if (members == 1 && ex->isMaster()) changed |= stackLegend(m, stacked);
     // A strip not built yet is laid out when it is: a layout asked for by its name, which
     // names no widget, would lay out the whole window.
     if (changed == LABEL_RESIZED && legendStrip(m))

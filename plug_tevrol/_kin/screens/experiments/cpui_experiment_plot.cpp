@@ -62,6 +62,8 @@ void infoStripCreate(KineticExperiment* e, int index, ZUI* inner) {
     ZUI* heading = kinMakeWidget("ZUIText", group);
     heading->putS("font", "verdana8");
     heading->putI("textColor", 0x000000FF);
+    // A legend too wide for its card stacks its lines: they start at its left edge.
+    heading->putS("layout_cellAlign", "w");
     int members = e->seriesCount(0);
     if (members > 1) {
         const char* type = e->getNameForSeriesType(1);
@@ -76,6 +78,7 @@ void infoStripCreate(KineticExperiment* e, int index, ZUI* inner) {
         for (int j = 0; j < members; j++) {
             ZUI* t = kinMakeWidget("ZUIText", group, kinWidgetName("Kin_ObsSSE", index, i, j));
             t->putS("font", "verdana8");
+            t->putS("layout_cellAlign", "w");
             t->putI("hidden", hidden);
         }
     }
