@@ -437,3 +437,32 @@ TEST_F(ScreenTest, LegendFollowsItsStripsWidthWhenBuiltLaterAndAfterAResize) {
     EXPECT_EQ(obsLabel(screen, 0, 0, 0), narrow);
     for (int i = 1; i < n; i++) EXPECT_EQ(obsLabel(screen, i, 0, 0), atOnce[i]) << i;
 }
+
+// Four columns of cards: a strip too narrow for the heading and even a one-letter name in
+// a row stands the error label under the heading, named and whole inside its strip.
+TEST_F(ScreenTest, ANarrowCardStacksItsLegendAndKeepsTheName) {
+    ASSERT_TRUE(screen.start());
+    buildModel(12, true);
+    KineticExperiment* e0 = kSystem.experiments.vec[0];
+    free(e0->observableInstructions.vec[0]);
+    e0->observableInstructions.vec[0] = strdup("B+0*B+0*B+0*B");
+    showAndSimulate(screen);
+    int stacked = 0;
+    int keep = experimentLegendNameChars(0, &stacked);
+    ZUI* label = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 0).c_str());
+    ZUI* strip = screen.widget(kinWidgetName("Kin_ExperimentPlotInfo", 0).c_str());
+    ASSERT_TRUE(label && strip && label->parent && label->parent->headChild);
+    ASSERT_EQ(stacked, 1) << "a strip " << strip->w << " wide";
+    std::string text = obsLabel(screen, 0, 0, 0);
+    EXPECT_EQ(text.find("[B"), 0u) << text;
+    EXPECT_EQ(text.back(), ']') << text;
+    if (keep > 0) {
+        EXPECT_NE(text.find("...,"), std::string::npos) << text;
+    }
+    float lx = 0, ly = 0, sx = 0, sy = 0, hx = 0, hy = 0;
+    label->getWindowXY(lx, ly);
+    strip->getWindowXY(sx, sy);
+    label->parent->headChild->getWindowXY(hx, hy);
+    EXPECT_LE(lx + label->w, sx + strip->w + 0.5f) << text << " runs past its strip";
+    EXPECT_LT(ly, hy) << "the label stands under the heading";
+}
