@@ -138,6 +138,20 @@ bool labelled(double v, double step, int stride) {
 
 double labelWidthPx(const char* text) { return labelWidth(text); }
 
+// The labels of a y axis heightPx high, whether inside or outside the data area.
+std::vector<PlotAxisLabel> yAxisLabels(double bottom, double top, int logY, double heightPx) {
+    PlotAxis a;
+    a.lo = bottom, a.hi = top, a.lengthPx = heightPx, a.isLog = logY;
+    a.textAlong = 0, a.sizePx = labelHeight(), a.gapPx = LABEL_GAP / 2;
+    return plotAxisLabels(a, labelWidthPx);
+}
+
+// The labels of a y axis that has a grid to label (none on an empty or inverted range).
+std::vector<PlotAxisLabel> yAxisLabelsIfGridded(double bottom, double top, int logY, double heightPx) {
+    if (!(top - bottom > 0.) || !(heightPx > 0.) || !planAxis(bottom, top, logY).ok) return {};
+    return yAxisLabels(bottom, top, logY, heightPx);
+}
+
 // The labels of both axes, bottom left corner at (cornerX, cornerY) in window pixels, the
 // axes widthPx and heightPx long. An x label does not start where a y label stands in
 // the bottom left corner: the two would run together.
@@ -145,12 +159,7 @@ void axisLabels(double left, double bottom, double right, double top, int logX, 
                 double cornerX, double cornerY, double widthPx, double heightPx) {
     double h = labelHeight();
     std::vector<PlotAxisLabel> ys;
-    if (!skipY) {
-        PlotAxis a;
-        a.lo = bottom, a.hi = top, a.lengthPx = heightPx, a.isLog = logY;
-        a.textAlong = 0, a.sizePx = h, a.gapPx = LABEL_GAP / 2;
-        ys = plotAxisLabels(a, labelWidthPx);
-    }
+    if (!skipY) ys = yAxisLabels(bottom, top, logY, heightPx);
     if (!skipX) {
         PlotAxis a;
         a.lo = left, a.hi = right, a.lengthPx = widthPx, a.isLog = logX, a.gapPx = LABEL_GAP;
@@ -241,6 +250,27 @@ void plotGridlinesLinLog(double left, double bottom, double right, double top, d
     beginLabels();
     axisLabels(left, bottom, right, top, logX, logY, skipXLabels || !ax.ok, skipYLabels || !ay.ok, cornerPx[0],
                cornerPx[1], (right - left) / pixelW, (top - bottom) / pixelH);
+    endLabels();
+}
+
+double plotYLabelsOutsideWidth(double bottom, double top, double heightPx, int logY) {
+    double widest = -1.;
+    for (const PlotAxisLabel& y : yAxisLabelsIfGridded(bottom, top, logY, heightPx))
+        widest = std::max(widest, (double)labelWidth(y.text.c_str()));
+    return widest < 0. ? 0. : std::ceil(widest + 2. * PLOT_Y_LABEL_GAP);
+}
+
+void plotYLabelsOutside(double left, double bottom, double top, double pixelH, int logY) {
+    if (!(pixelH > 0.)) return;
+    double cornerPt[3] = {left, bottom, 0.}, cornerPx[3];
+    zglProjectWorldCoordsOnScreenPlane(cornerPt, cornerPx);
+    std::vector<PlotAxisLabel> ys = yAxisLabelsIfGridded(bottom, top, logY, (top - bottom) / pixelH);
+    if (ys.empty()) return;
+    beginLabels();
+    for (const PlotAxisLabel& y : ys) {
+        double x = cornerPx[0] - PLOT_Y_LABEL_GAP - labelWidth(y.text.c_str());
+        plotGridOutput.label(y.text.c_str(), (float)x, (float)(cornerPx[1] + y.start));
+    }
     endLabels();
 }
 

@@ -57,15 +57,8 @@ int ZUIPlot::layoutQueryNonContainer(float, float, float, float, float& outW, fl
 // Mapping
 // ---------------------------------------------------------------------------
 
-ZUIPlotView ZUIPlot::computeView(float pw, float ph) {
-    ZUIPlotView v;
-    double sx = getF("scaleX", 1), sy = getF("scaleY", 1);
-    if (getI("plotLogX", 0)) {
-        logEdges(getD("minLogscaleExponentX", 0), (double)getF("x1", 1) * sx, 0, v.left, v.right);
-    } else {
-        v.left = sx * getF("x0", -1);
-        v.right = sx * getF("x1", 1);
-    }
+void ZUIPlot::computeViewY(ZUIPlotView& v, float ph) {
+    double sy = getF("scaleY", 1);
     if (getI("plotLogY", 0)) {
         logEdges(getD("minLogscaleExponentY", 0), (double)getF("y1", 1) * sy, 1, v.bottom, v.top);
     } else {
@@ -73,15 +66,52 @@ ZUIPlotView ZUIPlot::computeView(float pw, float ph) {
         v.top = sy * getF("y1", 1);
     }
     // A widget not yet laid out has no pixels; one keeps the divisions finite.
-    double w = pw > 0 ? pw : 1, h = ph > 0 ? ph : 1;
-    double ex = v.right - v.left, ey = v.top - v.bottom;
-    v.dx = (ex == 0 ? kEmptyExtent : ex) / w;
+    double h = ph > 0 ? ph : 1;
+    double ey = v.top - v.bottom;
     v.dy = (ey == 0 ? kEmptyExtent : ey) / h;
-    double tx = getF("transX", 0) * v.dx, ty = getF("transY", 0) * v.dy;
-    v.left -= tx;
-    v.right -= tx;
+    double ty = getF("transY", 0) * v.dy;
     v.bottom -= ty;
     v.top -= ty;
+}
+
+double ZUIPlot::ownYLabelMargin(float pw, float ph) {
+    if (!getI("yLabelsOutside", 0) || getI("skipGrid", 0) || getI("skipYLabels", 0) || !(pw > 0) || !(ph > 0))
+        return 0;
+    ZUIPlotView v;
+    computeViewY(v, ph);
+    double m = plotYLabelsOutsideWidth(v.bottom, v.top, ph, getI("plotLogY", 0));
+    // A plot too narrow for its labels keeps half its width for the data.
+    return std::min(m, std::floor(pw / 2.));
+}
+
+double ZUIPlot::yLabelMargin(float pw, float ph) {
+    double m = ownYLabelMargin(pw, ph);
+    if (!(m > 0)) return 0;
+    // Plots stacked over one x range keep one data area, so that their x positions agree.
+    if (const char* name = getS("yLabelsAlignWith", nullptr)) {
+        auto* other = dynamic_cast<ZUIPlot*>(ZUI::zuiFindByName(name));
+        if (other && other != this) m = std::max(m, std::min(other->ownYLabelMargin(other->w, other->h), std::floor(pw / 2.)));
+    }
+    return m;
+}
+
+ZUIPlotView ZUIPlot::computeView(float pw, float ph) {
+    ZUIPlotView v;
+    double sx = getF("scaleX", 1);
+    if (getI("plotLogX", 0)) {
+        logEdges(getD("minLogscaleExponentX", 0), (double)getF("x1", 1) * sx, 0, v.left, v.right);
+    } else {
+        v.left = sx * getF("x0", -1);
+        v.right = sx * getF("x1", 1);
+    }
+    computeViewY(v, ph);
+    v.dataLeftPx = yLabelMargin(pw, ph);
+    double w = pw - v.dataLeftPx > 0 ? pw - v.dataLeftPx : 1;
+    double ex = v.right - v.left;
+    v.dx = (ex == 0 ? kEmptyExtent : ex) / w;
+    double tx = getF("transX", 0) * v.dx;
+    v.left -= tx;
+    v.right -= tx;
     return v;
 }
 
@@ -89,7 +119,7 @@ ZUIPlotView ZUIPlot::computeView(float pw, float ph) {
 // under the pointer on linear and log axes alike.
 double ZUIPlot::mapCoordX(float px, int asExponent) {
     ZUIPlotView v = computeView(w, h);
-    double c = v.left + (double)px * v.dx;
+    double c = v.left + ((double)px - v.dataLeftPx) * v.dx;
     if (getI("plotLogX", 0) && !asExponent) return std::pow(10.0, c);
     return c;
 }
@@ -169,20 +199,32 @@ void ZUIPlot::render() {
     scissorIntersect((int)wx - 1, (int)wy - 1, (int)std::ceil(w) + 1, (int)std::ceil(h) + 1);
 
     ZUIPlotView v = computeView(w, h);
+    int userid = getI("userid", 0);
+    // The data keeps to its area; labels left of it stand in the widget's margin.
+    glPushAttrib(GL_SCISSOR_BIT);
+    if (v.dataLeftPx > 0) {
+        int m = (int)v.dataLeftPx;
+        scissorIntersect((int)wx + m, (int)wy - 1, (int)std::ceil(w) + 1 - m, (int)std::ceil(h) + 1);
+        glTranslated(v.dataLeftPx, 0.0, 0.0);
+    }
     glScaled(1.0 / v.dx, 1.0 / v.dy, 1.0);
     glTranslated(-v.left, -v.bottom, 0.0);
-    int userid = getI("userid", 0);
     if (!getI("skipGrid", 0)) {
         applyGridColors();
         plotGridlinesLinLog(v.left, v.bottom, v.right, v.top, v.dx, v.dy, getI("plotLogX", 0),
                             getI("plotLogY", 0), getI("skipGridMinor", 0), getI("skipXLabels", 0),
-                            getI("skipYLabels", 0));
+                            getI("skipYLabels", 0) || v.dataLeftPx > 0);
     }
     if (auto ranged = (ZUIPlotRangedCallback)getp("rangedCallback")) {
         ranged(userid, (float)v.left, (float)v.bottom, (float)v.right, (float)v.top, (float)v.dx,
                (float)v.dy);
     } else if (auto unranged = (ZUIPlotUnrangedCallback)getp("unrangedCallback")) {
         unranged(userid);
+    }
+    glPopAttrib();
+    if (v.dataLeftPx > 0) {
+        applyGridColors();
+        plotYLabelsOutside(v.left, v.bottom, v.top, v.dy, getI("plotLogY", 0));
     }
     glPopMatrix();
 

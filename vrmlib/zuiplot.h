@@ -1,8 +1,10 @@
 // zuiplot.h: ZUIPlot, the 2-D plot area. It owns no data: the visible range,
 // zoom, pan and log flags are properties, and the creator draws its data in a
 // callback stored as a pointer property, in plot coordinates (exponents on a
-// log axis). Right drag pans, middle drag and the wheel zoom, a left drag can
-// draw a zoom box; clicks and drags can be queued as messages in plot units.
+// log axis). With "yLabelsOutside" set the y labels stand left of the data area
+// (kept as wide as that of the plot "yLabelsAlignWith" names). Right drag pans,
+// middle drag and the wheel zoom, a left drag can draw a zoom box; clicks and
+// drags can be queued as messages in plot units.
 #pragma once
 
 #include "zuipanel.h"
@@ -16,6 +18,9 @@ typedef void (*ZUIPlotUnrangedCallback)(int id);
 struct ZUIPlotView {
     double left, bottom, right, top;
     double dx, dy;
+    // Pixels left of the data area, where the y labels stand ("yLabelsOutside" set); the
+    // visible rectangle maps onto the rest of the widget.
+    double dataLeftPx;
 };
 
 // 2-D plot widget; all of its state is in its properties.
@@ -46,6 +51,9 @@ class ZUIPlot : public ZUIPanel {
     static ZUIPlot templateCopy;
 
   private:
+    void computeViewY(ZUIPlotView& v, float ph);
+    double ownYLabelMargin(float pw, float ph);
+    double yLabelMargin(float pw, float ph);
     void startDrag(ZHashTable* msg);
     void clickDown(ZHashTable* msg, int shift, int ctrl, int alt);
     void releaseDrag(ZHashTable* msg, int shift, int ctrl, int alt);

@@ -375,7 +375,7 @@ TEST_F(ScreenTest, LegendLabelsKeepingTheirSizesAskForNoLayout) {
     }
 }
 
-// Which expressions a legend shows depends on its strip's width alone of the layout: a
+// How much of each expression a legend shows depends on its strip's width alone of the layout: a
 // strip written again only when its width changed still shows, when built in a later
 // slice of the grid and after its plot was maximized and restored, what a legend written
 // for that width shows.
@@ -401,7 +401,26 @@ TEST_F(ScreenTest, LegendFollowsItsStripsWidthWhenBuiltLaterAndAfterAResize) {
     screen.send("type=Kin_ModelDirty exp=-1");
     ASSERT_TRUE(screen.settle());
     std::string narrow = obsLabel(screen, 0, 0, 0);
-    EXPECT_EQ(narrow.find("B"), std::string::npos) << narrow;
+    // The narrow strip names the observable by the start of its expression, and the label
+    // ends with its whole error inside the strip.
+    EXPECT_EQ(narrow.find("[B"), 0u) << narrow;
+    EXPECT_NE(narrow.find("...,"), std::string::npos) << narrow;
+    size_t kept = narrow.find("...,") - 1;
+    EXPECT_LT(kept, expression.size()) << narrow;
+    EXPECT_EQ(narrow.substr(1, kept), expression.substr(0, kept)) << narrow;
+    EXPECT_EQ(narrow.back(), ']') << narrow;
+    int stacked = -1;
+    EXPECT_GT(experimentLegendNameChars(0, &stacked), 0);
+    EXPECT_EQ(stacked, 0) << "shorter names keep the legend on one row";
+    {
+        ZUI* label = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 0).c_str());
+        ZUI* strip = screen.widget(kinWidgetName("Kin_ExperimentPlotInfo", 0).c_str());
+        ASSERT_TRUE(label && strip);
+        float lx = 0, ly = 0, sx = 0, sy = 0;
+        label->getWindowXY(lx, ly);
+        strip->getWindowXY(sx, sy);
+        EXPECT_LE(lx + label->w, sx + strip->w + 0.5f) << narrow << " runs past its strip";
+    }
 
     screen.send("type=Kin_MaximizePlot plotType=0 id=%d", e0->id);
     ASSERT_TRUE(screen.settle());
@@ -417,4 +436,33 @@ TEST_F(ScreenTest, LegendFollowsItsStripsWidthWhenBuiltLaterAndAfterAResize) {
     gPlotCellsPerFrame = 100;
     EXPECT_EQ(obsLabel(screen, 0, 0, 0), narrow);
     for (int i = 1; i < n; i++) EXPECT_EQ(obsLabel(screen, i, 0, 0), atOnce[i]) << i;
+}
+
+// Four columns of cards: a strip too narrow for the heading and even a one-letter name in
+// a row stands the error label under the heading, named and whole inside its strip.
+TEST_F(ScreenTest, ANarrowCardStacksItsLegendAndKeepsTheName) {
+    ASSERT_TRUE(screen.start());
+    buildModel(12, true);
+    KineticExperiment* e0 = kSystem.experiments.vec[0];
+    free(e0->observableInstructions.vec[0]);
+    e0->observableInstructions.vec[0] = strdup("B+0*B+0*B+0*B");
+    showAndSimulate(screen);
+    int stacked = 0;
+    int keep = experimentLegendNameChars(0, &stacked);
+    ZUI* label = screen.widget(kinWidgetName("Kin_ObsSSE", 0, 0, 0).c_str());
+    ZUI* strip = screen.widget(kinWidgetName("Kin_ExperimentPlotInfo", 0).c_str());
+    ASSERT_TRUE(label && strip && label->parent && label->parent->headChild);
+    ASSERT_EQ(stacked, 1) << "a strip " << strip->w << " wide";
+    std::string text = obsLabel(screen, 0, 0, 0);
+    EXPECT_EQ(text.find("[B"), 0u) << text;
+    EXPECT_EQ(text.back(), ']') << text;
+    if (keep > 0) {
+        EXPECT_NE(text.find("...,"), std::string::npos) << text;
+    }
+    float lx = 0, ly = 0, sx = 0, sy = 0, hx = 0, hy = 0;
+    label->getWindowXY(lx, ly);
+    strip->getWindowXY(sx, sy);
+    label->parent->headChild->getWindowXY(hx, hy);
+    EXPECT_LE(lx + label->w, sx + strip->w + 0.5f) << text << " runs past its strip";
+    EXPECT_LT(ly, hy) << "the label stands under the heading";
 }

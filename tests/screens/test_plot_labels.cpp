@@ -77,20 +77,27 @@ bool has(const std::vector<GridLabel>& ls, const std::string& text) {
 void expectLegibleAxes(ZUIPlot* plot, const std::string& what, int logX = 0) {
     ASSERT_NE(plot, nullptr) << what;
     Rect r = windowRect(plot);
+    // A plot with its y labels outside its data area maps the data right of them.
+    float dataLeft = (float)plot->computeView(plot->w, plot->h).dataLeftPx;
     std::vector<GridLabel> xs, ys;
     for (const GridLabel& l : gridLabels) {
         if (!l.box.meets(r)) continue;
         EXPECT_TRUE(l.box.x0 >= r.x0 - 0.5f && l.box.x1 <= r.x1 + 0.5f && l.box.y0 >= r.y0 - 0.5f &&
                     l.box.y1 <= r.y1 + 0.5f)
             << what << ": \"" << l.text << "\" is cut by the plot's edge";
-        (std::fabs(l.box.y0 - r.y0) < 0.5f && std::fabs(l.box.x0 - r.x0 - 2) >= 0.5f ? xs : ys).push_back(l);
+        int isX = dataLeft > 0 ? l.box.x0 >= r.x0 + dataLeft - 0.5f
+                               : std::fabs(l.box.y0 - r.y0) < 0.5f && std::fabs(l.box.x0 - r.x0 - 2) >= 0.5f;
+        if (dataLeft > 0 && !isX) {
+            EXPECT_LE(l.box.x1, r.x0 + dataLeft + 0.5f) << what << ": \"" << l.text << "\" reaches into the data";
+        }
+        (isX ? xs : ys).push_back(l);
     }
     std::vector<GridLabel> all = xs;
     all.insert(all.end(), ys.begin(), ys.end());
     for (size_t i = 0; i < all.size(); i++)
         for (size_t j = i + 1; j < all.size(); j++)
             EXPECT_FALSE(all[i].box.meets(all[j].box)) << what << ": \"" << all[i].text << "\" meets \"" << all[j].text << "\"";
-    double left = plot->mapCoordX(0, 1), right = plot->mapCoordX(plot->w, 1);
+    double left = plot->mapCoordX(dataLeft, 1), right = plot->mapCoordX(plot->w, 1);
     double bottom = plot->mapCoordY(0, 1), top = plot->mapCoordY(plot->h, 1);
     std::string seen;
     for (const GridLabel& l : all) seen += " \"" + l.text + "\"";

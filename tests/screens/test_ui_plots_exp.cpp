@@ -37,6 +37,7 @@
 #include "zglfw3tools.h"
 #include "ztime.h"
 #include "zui.h"
+#include "zuiplot.h"
 
 using screentest::buildModel;
 
@@ -252,9 +253,12 @@ PlotRect plotRect(ScreenHarness& screen, const char* name) {
     if (!plot) return p;
     float px = 0, py = 0;
     plot->getWindowXY(px, py);
-    p.x = (int)px;
+    // The data area: the y labels stand in the widget's left margin.
+    auto* zp = dynamic_cast<ZUIPlot*>(plot);
+    int margin = zp ? (int)zp->computeView(plot->w, plot->h).dataLeftPx : 0;
+    p.x = (int)px + margin;
     p.y = (int)(screen.widget("root")->h - py - plot->h);
-    p.w = (int)plot->w;
+    p.w = (int)plot->w - margin;
     p.h = (int)plot->h;
     double sx = plot->getF("scaleX", 1), sy = plot->getF("scaleY", 1);
     p.left = sx * plot->getF("x0", 0);
@@ -743,15 +747,26 @@ TEST_F(ScreenTest, SeriesOfThreeShowsCurvesOfFallingAlpha) {
     auto red = [](int r, int g, int b) { return r > 40 && g < 25 && b < 25; };
     // Columns late in the run, where B has reached 2/3 of each member's A.
     int checked = 0;
-    for (double t = 2.0; t < 2.95; t += 0.05) {
-        int c = p.col(t);
+    // Group a column's rows into runs, one per curve, and keep each run's brightest red.
+    auto runPeaks = [&](int c) {
         std::vector<int> rows = rowsWhere(shot, p, c, red);
-        // Group the rows into runs, one per curve, and keep each run's brightest red.
         std::vector<int> peaks;
         for (size_t i = 0; i < rows.size(); i++) {
             int v = shot.at(c, rows[i])[0];
             if (i == 0 || rows[i] > rows[i - 1] + 2) peaks.push_back(v);
             else peaks.back() = std::max(peaks.back(), v);
+        }
+        return peaks;
+    };
+    for (double t = 2.0; t < 2.95; t += 0.05) {
+        // A smoothed curve that steps to the next pixel row spreads over two rows in
+        // the column of the step: each curve's brightest of three adjacent columns.
+        std::vector<int> peaks;
+        for (int c = p.col(t) - 1; c <= p.col(t) + 1; c++) {
+            std::vector<int> here = runPeaks(c);
+            if (here.size() != 3) continue;
+            if (peaks.empty()) peaks = here;
+            for (size_t k = 0; k < 3; k++) peaks[k] = std::max(peaks[k], here[k]);
         }
         if (peaks.size() != 3) continue;
         checked++;
@@ -787,7 +802,12 @@ TEST_F(ScreenTest, FitWindowIsShadedOnScreen) {
     int inside = green.count(p.col(1.2), p.y, w, p.h, tint);
     int before = green.count(p.col(0.2), p.y, w, p.h, tint);
     int after = green.count(p.col(2.2), p.y, w, p.h, tint);
-    EXPECT_GT(inside, w * p.h / 2) << "tinted pixels inside the window";
+    // The tint covers the ground the grid lines leave: as much of it as an untinted
+    // stretch as wide shows (the grid's share of the pixels grows as the data area narrows).
+    auto ground = [](int r, int g, int b) { return r < 12 && g < 12 && b < 12; };
+    int bare = green.count(p.col(0.2), p.y, w, p.h, ground);
+    EXPECT_GT(bare, w * p.h / 3);
+    EXPECT_GT(inside, bare * 9 / 10) << "tinted pixels inside the window";
     EXPECT_LT(before, inside / 20);
     EXPECT_LT(after, inside / 20);
 
@@ -802,8 +822,8 @@ TEST_F(ScreenTest, FitWindowIsShadedOnScreen) {
     // 128 on the background; 128 (1 - 32/255) = 112 where darkened.
     int plain = dark.count(p.col(1.2), p.y, w, p.h, grey(124, 132));
     int darkened = dark.count(p.col(0.2), p.y, w, p.h, grey(106, 117)) + dark.count(p.col(2.2), p.y, w, p.h, grey(106, 117));
-    EXPECT_GT(plain, w * p.h / 2);
-    EXPECT_GT(darkened, w * p.h);
+    EXPECT_GT(plain, w * p.h / 3);
+    EXPECT_GT(darkened, 2 * plain * 9 / 10);
     Kin_fitInvertSelection = invert;
 }
 

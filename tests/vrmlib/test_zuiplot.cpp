@@ -6,11 +6,13 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "plot.h"
+#include "zglfont.h"
 #include "zmsg.h"
 #include "zui_fixture.h"
 #include "zui_gl_fixture.h"
@@ -260,6 +262,99 @@ TEST_F(PlotGLTest, RangedCallbackWinsAndTheSecondAlwaysRuns) {
     g_calls.clear();
     renderRecorded();
     EXPECT_TRUE(g_calls.empty()) << "a plot without area draws nothing";
+}
+
+struct RecordedLabel {
+    std::string text;
+    float x, y;
+};
+std::vector<RecordedLabel> g_labels;
+void labelRecorder(const char* text, float x, float y) { g_labels.push_back({text, x, y}); }
+
+float textWidth(const std::string& text) {
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim(text.c_str(), w, h, d, "controls");
+    return w;
+}
+
+// A 300 x 200 plot of -1..1 at (200, 100) with its y labels outside: the labels end 4
+// pixels left of a data area that starts the widest label and two gaps of 4 from the
+// widget's edge, the data and the x labels keep right of it, and a click, a box zoom and
+// the mapping read the range across that area alone.
+TEST_F(PlotGLTest, YLabelsOutsideLeaveTheDataItsOwnArea) {
+    ASSERT_EQ(zglFontLoad("controls", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 10.f), 1);
+    ASSERT_GT(textWidth("-0.5"), 10);
+    ZUIPlot* p = (ZUIPlot*)place("ZUIPlot", "plot", 200, 100, 300, 200);
+    p->putI("yLabelsOutside", 1);
+    p->putP("rangedCallback", (void*)&ZUIPlot::plotCallback);
+    g_labels.clear();
+    plotGridOutput = {plotGridOutputDefault.lines, labelRecorder};
+    beginCapture(GL_3D_COLOR);
+    ZUI::zuiRenderTree(root);
+    std::vector<Vtx> red;
+    for (const Vtx& v : vertices(endCapture(), GL_LINE_TOKEN))
+        if (v.r == 255 && v.g == 0 && v.b == 0) red.push_back(v);
+    plotGridOutput = plotGridOutputDefault;
+
+    // The y labels stand at the rows of their values: -1 at the bottom row 100, the
+    // others on their lines, "1" under the top edge at 300.
+    // The y labels end left of the data area, the x labels start in it.
+    ZUIPlotView v = p->computeView(300, 200);
+    std::vector<RecordedLabel> ys, xs;
+    float widest = 0;
+    for (const RecordedLabel& l : g_labels) {
+        if (l.x + textWidth(l.text) > 200 + v.dataLeftPx) {
+            xs.push_back(l);
+        } else {
+            ys.push_back(l);
+            widest = std::max(widest, textWidth(l.text));
+        }
+    }
+    ASSERT_GE(ys.size(), 3u);
+    double margin = std::ceil(widest + 8);
+    EXPECT_DOUBLE_EQ(v.dataLeftPx, margin);
+    EXPECT_NEAR(v.dx, 2 / (300 - margin), 1e-12);
+    for (const RecordedLabel& l : ys) {
+        EXPECT_NEAR(l.x + textWidth(l.text), 200 + margin - 4, 1e-3) << l.text;
+        double value = std::stod(l.text);
+        double row = 100 + (value + 1) * 100;
+        if (value < 1) {
+            EXPECT_NEAR(l.y, row, 1e-3) << l.text;
+        }
+    }
+    ASSERT_GE(xs.size(), 3u);
+    for (const RecordedLabel& l : xs) EXPECT_GE(l.x, 200 + margin) << "x label " << l.text;
+    ASSERT_GT(red.size(), 100u);
+    float minX = 1e9f;
+    for (const Vtx& vt : red) minX = std::min(minX, vt.x);
+    EXPECT_NEAR(minX, 200 + margin, 1.5);
+
+    // A quarter and three quarters across the data area are -0.5 and 0.5.
+    double quarter = margin + (300 - margin) / 4, threeQuarters = margin + 3 * (300 - margin) / 4;
+    p->putS("sendMsgOnLClick", "type=Picked");
+    ZHashTable* click = zHashTable("type=ZUIMouseClickOn dir=D which=L localX=%.6f localY=150", quarter);
+    p->handleMsg(click);
+    delete click;
+    std::vector<ZHashTable*> q = takeQueued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_NEAR(q[0]->getD("x"), -0.5, 1e-6);
+    EXPECT_NEAR(q[0]->getD("y"), 0.5, 1e-6);
+    freeAll(q);
+
+    p->putS("sendMsgOnLClick", nullptr);
+    p->putI("boxZoom", 1);
+    for (std::string m : {std::string("type=ZUIMouseClickOn dir=D which=L localY=50 localX=") + std::to_string(quarter),
+                          "type=ZUIExclusiveMouseDrag l=1 localY=150 localX=" + std::to_string(threeQuarters),
+                          "type=ZUIMouseReleaseDrag alt=1 localY=150 localX=" + std::to_string(threeQuarters)}) {
+        ZHashTable* msg = zHashTable("%s", m.c_str());
+        p->handleMsg(msg);
+        delete msg;
+    }
+    dropQueued();
+    EXPECT_NEAR(p->getF("x0"), -0.5, 1e-5);
+    EXPECT_NEAR(p->getF("x1"), 0.5, 1e-5);
+    EXPECT_NEAR(p->getF("y0"), -0.5, 1e-5);
+    EXPECT_NEAR(p->getF("y1"), 0.5, 1e-5);
 }
 
 }  // namespace

@@ -161,6 +161,11 @@ void setExperimentPlotLabel(TevrolExperiment* e);
 // 1 when the per-observable errors with their expressions fit on the information strip
 // of experiment index's plot, else 0 (also without the strip).
 int experimentLegendIncludeObservableInstructions(int index);
+// How many characters of each expression the legend shows before "...": -1 every
+// character (they fit), else the most that fit, at least 1; 0 without the strip. The
+// legend stays on one row where it can; stacked says when its lines stand one under
+// another instead.
+int experimentLegendNameChars(int index, int* stacked = nullptr);
 // "Kin_ExperimentPlotsChangedSize", after a new layout: the legend again of every master
 // whose information strip is not as wide as when its legend was last written.
 void handleKin_ExperimentPlotsChangedSize(ZHashTable* msg);

@@ -2,6 +2,7 @@
 // counts, the series' error sum, the error label of one observable and series member),
 // the live legend written into the plot panel's information strip, the plot's title and
 // the legends' refresh after the plots changed size.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -237,22 +238,79 @@ int queuePlotLabel(TevrolExperiment* e) {
 
 void setExperimentPlotLabel(TevrolExperiment* e) { queuePlotLabel(e); }
 
-int experimentLegendIncludeObservableInstructions(int index) {
+namespace {
+
+// An observable's name in the legend: whole (keep < 0) or its first keep characters and
+// "...", so that a narrow card still names what each error belongs to.
+std::string legendName(const char* expression, int keep) {
+    if (keep < 0 || (int)strlen(expression) <= keep) return expression;
+    return std::string(expression, (size_t)keep) + "...";
+}
+
+// The longest name of the plotted observables that have one, in characters.
+int longestLegendName(KineticExperiment* e, int ordinary) {
+    int longest = 0;
+    for (int i = 0; i < ordinary && i < e->observableInstructions.count; i++)
+        if (slotPlotted(e, i, 0) && e->observableInstructions.vec[i])
+            longest = std::max(longest, (int)strlen(e->observableInstructions.vec[i]));
+    return longest;
+}
+
+float legendTextWidth(const std::string& text) {
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim(text.substr(0, 1023).c_str(), w, h, d, "verdana8");
+    return w;
+}
+
+const char* const kLegendHeading = "Obs Chi2: ";
+
+// The legend's widths with names of keep characters: its whole row (the heading and every
+// label), and its widest line when stacked (the heading or a label alone).
+struct LegendSpan {
+    float row = 0, widest = 0;
+};
+
+LegendSpan legendSpan(KineticExperiment* e, int ordinary, int keep) {
+    LegendSpan out;
+    out.row = out.widest = legendTextWidth(kLegendHeading);
+    for (int i = 0; i < ordinary && i < e->observableInstructions.count; i++) {
+        if (!slotPlotted(e, i, 0)) continue;
+        const char* expression = e->observableInstructions.vec[i] ? e->observableInstructions.vec[i] : "";
+        float w = legendTextWidth(
+            printed("[%s,%s]", legendName(expression, keep).c_str(), formatFloat(slotError(e, i), 3, 'g', 0, false)));
+        out.row += w;
+        out.widest = std::max(out.widest, w);
+    }
+    return out;
+}
+
+}  // namespace
+
+int experimentLegendNameChars(int index, int* stacked) {
+    if (stacked) *stacked = 0;
     ZUI* info = ZUI::zuiFindByName(kinWidgetName("Kin_ExperimentPlotInfo", index).c_str());
     if (!info || index < 0 || index >= kSystem.experiments.count) return 0;
     KineticExperiment* e = kSystem.experiments.vec[index];
     int ordinary = experimentSlotCount(e) - transformedCount(e);
-    std::string text = "Obs Chi2:";
-    for (int i = 0; i < ordinary && i < e->observableInstructions.count; i++) {
-        if (!slotPlotted(e, i, 0)) continue;
-        const char* expression = e->observableInstructions.vec[i] ? e->observableInstructions.vec[i] : "";
-        text += printed("[%s,%s] ", expression, formatFloat(slotError(e, i), 3, 'g', 0, false));
+    int longest = longestLegendName(e, ordinary);
+    // One row with whole names, else with shorter ones; a strip too narrow for that stacks
+    // the heading and the labels, each line as whole as it can be.
+    std::vector<int> keeps = {-1};
+    for (int keep = longest - 1; keep >= 1; keep--) keeps.push_back(keep);
+    for (int stack = 0; stack < 2; stack++) {
+        for (int keep : keeps) {
+            LegendSpan span = legendSpan(e, ordinary, keep);
+            if ((stack ? span.widest : span.row) < info->w) {
+                if (stacked) *stacked = stack;
+                return keep;
+            }
+        }
     }
-    text = text.substr(0, 1023);
-    float w = 0, h = 0, d = 0;
-    zglFontGetDim(text.c_str(), w, h, d, "verdana8");
-    return info->w > w ? 1 : 0;
+    if (stacked) *stacked = 1;
+    return 1;
 }
+
+int experimentLegendIncludeObservableInstructions(int index) { return experimentLegendNameChars(index) < 0 ? 1 : 0; }
 
 namespace {
 
@@ -277,6 +335,20 @@ int legendFitsWidth(int index, ZUI* strip) {
 
 }  // namespace
 
+namespace {
+
+// Lays the legend's heading and labels out one under another (stacked) or in a row.
+int stackLegend(int index, int stacked) {
+    ZUI* label = ZUI::zuiFindByName(kinWidgetName("Kin_ObsSSE", index, 0, 0).c_str());
+    ZUI* group = label ? label->parent : nullptr;
+    const char* side = stacked ? "t" : "l";
+    if (!group || !strcmp(group->getS("pack_side", "l"), side)) return LABEL_KEPT;
+    group->putS("pack_side", side);
+    return LABEL_RESIZED;
+}
+
+}  // namespace
+
 void updateExperimentLegend(int x, int all) {
     zassert(x >= 0 && x < kSystem.experiments.count && "eIndex < kSystem.experiments.count");
     KineticExperiment* ex = kSystem.experiments.vec[x];
@@ -289,7 +361,8 @@ void updateExperimentLegend(int x, int all) {
 
     int changed = 0;
     if (ex->isMaster()) changed |= queuePlotLabel(dynamic_cast<TevrolExperiment*>(ex));
-    int expressions = experimentLegendIncludeObservableInstructions(x);
+    int stacked = 0;
+    int keep = experimentLegendNameChars(x, &stacked);
     legendWidthStore(x, stripWidth(legendStrip(x)));
 
     int minSim = 0, maxSim = 0, minMeasured = 0, maxMeasured = 0;
@@ -319,13 +392,16 @@ void updateExperimentLegend(int x, int all) {
                     text = kpi ? legendObservableText(members, kpi->value, nullptr, error)
                                : legendObservableText(1, 0, nullptr, error);
                 } else {
-                    int shown = expressions && i < ordinary && i < member->observableInstructions.count;
-                    text = legendObservableText(1, 0, shown ? member->observableInstructions.vec[i] : nullptr, error);
+                    int shown = keep != 0 && i < ordinary && i < member->observableInstructions.count &&
+                                member->observableInstructions.vec[i];
+                    std::string named = shown ? legendName(member->observableInstructions.vec[i], keep) : "";
+                    text = legendObservableText(1, 0, shown ? named.c_str() : nullptr, error);
                 }
                 changed |= queueText(name, text);
             }
         }
     }
+    if (members == 1 && ex->isMaster()) changed |= stackLegend(m, stacked);
     // A strip not built yet is laid out when it is: a layout asked for by its name, which
     // names no widget, would lay out the whole window.
     if (changed == LABEL_RESIZED && legendStrip(m))

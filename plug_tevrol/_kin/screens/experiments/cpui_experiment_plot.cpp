@@ -62,6 +62,8 @@ void infoStripCreate(KineticExperiment* e, int index, ZUI* inner) {
     ZUI* heading = kinMakeWidget("ZUIText", group);
     heading->putS("font", "verdana8");
     heading->putI("textColor", 0x000000FF);
+    // A legend too wide for its card stacks its lines: they start at its left edge.
+    heading->putS("layout_cellAlign", "w");
     int members = e->seriesCount(0);
     if (members > 1) {
         const char* type = e->getNameForSeriesType(1);
@@ -76,6 +78,7 @@ void infoStripCreate(KineticExperiment* e, int index, ZUI* inner) {
         for (int j = 0; j < members; j++) {
             ZUI* t = kinMakeWidget("ZUIText", group, kinWidgetName("Kin_ObsSSE", index, i, j));
             t->putS("font", "verdana8");
+            t->putS("layout_cellAlign", "w");
             t->putI("hidden", hidden);
         }
     }
@@ -96,6 +99,8 @@ ZUI* mainPlotCreate(KineticExperiment* e, int index, ZUI* inner) {
     plot->putI("permitScaleY", 0);
     plot->putI("boxZoom", 1);
     plot->putI("dragOnLClick", 0);
+    // Labels inside the data area would lie over the curves' first points.
+    plot->putI("yLabelsOutside", 1);
     plot->putS("gridLegendColor", "plotLegendColor");
     plot->putS("gridAxisColor", "plotAxisColor");
     plot->putS("gridMajorColor", "plotMajorColor");
@@ -196,6 +201,7 @@ void createExperimentResidualPlot(int index, int on) {
         if (plot) {
             plot->putS("notify-x0", nullptr);
             plot->putS("notify-y0", nullptr);
+            plot->putS("yLabelsAlignWith", nullptr);
         }
         return;
     }
@@ -205,6 +211,9 @@ void createExperimentResidualPlot(int index, int on) {
     plot->detachFrom();
     ZUI* residual = kinMakeWidget("ZUIPlot", parent, kinWidgetName("Kin_ExperimentResidualPlot", index));
     residual->putI("boxZoom", 1);
+    residual->putI("yLabelsOutside", 1);
+    residual->putS("yLabelsAlignWith", plot->name);
+    plot->putS("yLabelsAlignWith", residual->name);
     plot->attachTo(parent);
     std::string follow = "type=Kin_ResidualPlotUpdate expIndex=" + std::to_string(index);
     plot->putS("notify-x0", follow.c_str());
