@@ -151,6 +151,13 @@ class KineticSystem {
     // SIM_NEEDS (simulate it again), or SIM_IDLE when whoever runs the simulation makes
     // the stop mean that the user wants the work ended. Set around a run, under structureMutex.
     int stoppedSimState;
+    // Set around a run by a runner that lets other threads in (under structureMutex): a
+    // titration or pulse-chase then ends between its points when a thread other than a
+    // waiting run (runsWaitingForStructure) waits for structureMutex, and sets runYielded.
+    // What such a run left needs simulating again.
+    int yieldStructure;
+    int runYielded;
+    std::atomic<int> runsWaitingForStructure;
 
     KineticSystem();
     KineticSystem(const KineticSystem&) = delete;
@@ -302,7 +309,10 @@ class KineticSystem {
     // step. 1 when every simulated experiment succeeded, else 0, also when the
     // calling thread's cancel signal stopped the run (kineticCancelled() then says
     // so): a cancelled experiment keeps its former traces and needs simulating again.
+    // A run that gave way (runYielded) returns 0 too: what it left needs simulating.
     int simulate(int all, int points);
+    // Whether a run should give structureMutex up at its next point (see yieldStructure).
+    int structureWanted() const;
 
   private:
     int parseMechanism(const char* text, std::string& why);

@@ -343,9 +343,10 @@ int KineticSystem::simulate(int all, int points) {
     // values directly while they integrate anyway.
     ZMat Q;
     int haveQ = 0;
+    runYielded = 0;
     for (int i = 0; i < experiments.count; i++) {
         // The experiments left keep their states and traces: nothing was simulated for them.
-        if (kineticCancelled()) {
+        if (kineticCancelled() || runYielded) {
             ok = 0;
             break;
         }
@@ -375,7 +376,11 @@ int KineticSystem::simulate(int all, int points) {
             ok &= e->simulate(vmd, p, points);
     }
     fixedReagentFlags = nullptr;
-    return ok;
+    return ok && !runYielded;
+}
+
+int KineticSystem::structureWanted() const {
+    return yieldStructure && structureMutex.waiters() > runsWaitingForStructure.load();
 }
 
 // ---------------------------------------------------------------------------

@@ -36,7 +36,10 @@ KineticSystem::KineticSystem()
       viewInfo(64),
       vmd(nullptr),
       vmh(nullptr),
-      stoppedSimState(SIM_NEEDS) {
+      stoppedSimState(SIM_NEEDS),
+      yieldStructure(0),
+      runYielded(0),
+      runsWaitingForStructure(0) {
     viewInfo.setThreadSafe(1);
     clear();
 }

@@ -13,7 +13,11 @@ PMutex::~PMutex() {
 }
 
 int PMutex::lock() {
+    // Only a lock that has to wait is counted, so an uncontended one costs nothing more.
+    if (pthread_mutex_trylock(&mutex) == 0) return 0;
+    waiting.fetch_add(1, std::memory_order_relaxed);
     int err = pthread_mutex_lock(&mutex);
+    waiting.fetch_sub(1, std::memory_order_relaxed);
     zassert(!err && "mutex lock failed");
     return 0;
 }

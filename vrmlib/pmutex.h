@@ -7,9 +7,12 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 // One platform mutex with default attributes. Never lock it twice from one thread.
 struct PMutex {
     pthread_mutex_t mutex;
+    std::atomic<int> waiting{0};  // threads blocked in lock() now: a long holder may give way
 
     PMutex();
     ~PMutex();
@@ -18,6 +21,7 @@ struct PMutex {
 
     int lock();
     int unlock();
+    int waiters() const { return waiting.load(std::memory_order_relaxed); }
 };
 
 // Holds a PMutex for the life of a scope, so every early return unlocks it.

@@ -603,6 +603,89 @@ TEST_F(SimulateJobThreads, StopEndsALongSimulationAndLeavesItIdle) {
     }
 }
 
+// "A + B = AB" titrated in 400 points by a series slave, each point's steps slowed as
+// above, then a plain experiment: a run far longer than any wait below unless it ends.
+struct LongTitration : TevrolSystem {
+    KineticExperiment* master = nullptr;
+    KineticExperiment* slave = nullptr;
+    KineticExperiment* plain = nullptr;
+    LongTitration() {
+        EXPECT_EQ(reactionsAddByFullText("A + B = AB"), 1);
+        master = newExperiment();
+        master->observableInstructions.add(strdup("AB"));
+        master->mixstepSetDuration(0, 40.0);
+        master->viewInfo.putI("isEquilibrium", 1);
+        master->viewInfo.putD("eqStart", 1);
+        master->viewInfo.putD("eqEnd", 10);
+        master->viewInfo.putI("eqSteps", 400);
+        slave = addSeriesExperiment(0, reagentFindByName("B"), 0, 0);
+        plain = newExperiment();
+        plain->observableInstructions.add(strdup("AB"));
+        plain->mixstepSetDuration(0, 1.0);
+        allocParameterInfo(nullptr);
+        paramSetReactionRate(0, 1.0);
+        paramSetReactionRate(1, 2.0);
+        paramSetIC(0, reagentFindByName("A"), 5.0);
+        paramSetIC(plain->getExperimentIndex(), reagentFindByName("A"), 5.0);
+        paramSetIC(plain->getExperimentIndex(), reagentFindByName("B"), 1.0);
+        compile();
+        LongSystem::steps = 0;
+        kineticStepObserver = LongSystem::slowStep;
+    }
+    ~LongTitration() { kineticStepObserver = nullptr; }
+    int state(KineticExperiment* e) {
+        PMutexLock lock(simulationStateMutex);
+        return e->simState;
+    }
+    void requestAll() {
+        simulationStateMutex.lock();
+        for (int i = 0; i < experiments.count; i++) experiments.vec[i]->simState = SIM_NEEDS;
+        simulationStateMutex.unlock();
+        TP_REQUEST_simulate(this);
+    }
+};
+
+// The background simulation's titration gives the model up between its points when the
+// window waits for it (a save, an edit): the window gets in long before the titration's
+// end, the titration keeps none of its points and needs simulating again, and a later
+// request runs it whole. A second simulate job waiting behind it is no reason to end it.
+TEST_F(SimulateJobThreads, ThreadALongTitrationGivesWayToTheWindowNotToAWaitingRun) {
+    startPool(4);
+    LongTitration s;
+    ASSERT_NE(s.slave, nullptr);
+    s.requestAll();
+    ASSERT_TRUE(waitFor([&] { return s.state(s.slave) == SIM_SIMULATING && LongSystem::steps > 20; }, 60.0));
+    TP_REQUEST_simulate(&s);
+    ASSERT_TRUE(waitFor([&] { return s.structureMutex.waiters() == 1; }, 60.0)) << "the second job waits";
+    int before = LongSystem::steps;
+    sleepMs(100);
+    EXPECT_EQ(s.state(s.slave), SIM_SIMULATING);
+    EXPECT_GT(LongSystem::steps.load(), before);
+
+    std::atomic<int> inside{0};
+    int slaveState = -1, columns = -1;
+    std::thread window([&] {
+        PMutexLock lock(s.structureMutex);
+        slaveState = s.state(s.slave);
+        columns = s.master->traceOC.cols;
+        inside = 1;
+    });
+    int gotIn = waitFor([&] { return inside.load() == 1; }, 60.0);
+    if (!gotIn) tpCancelAll();
+    window.join();
+    ASSERT_TRUE(gotIn);
+    EXPECT_EQ(slaveState, SIM_NEEDS);
+    EXPECT_EQ(columns, 0);
+
+    kineticStepObserver = nullptr;
+    ASSERT_TRUE(waitFor([&] { return poolIdle(); }, 60.0));
+    TP_REQUEST_simulate(&s);
+    ASSERT_TRUE(waitFor([&] { return poolIdle() && s.state(s.slave) != SIM_REQUESTED; }, 120.0));
+    EXPECT_EQ(s.state(s.slave), SIM_SIMULATED);
+    EXPECT_EQ(s.master->traceOC.cols, 400);
+    EXPECT_EQ(s.state(s.plain), SIM_SIMULATED);
+}
+
 // A stop that comes while the simulate job still waits for its turn ends it before it
 // begins: its experiments go idle all the same.
 TEST_F(SimulateJobThreads, StopBeforeTheJobBeginsLeavesItsExperimentsIdle) {

@@ -120,6 +120,28 @@ TEST_F(UpdateThreads, EightExperimentsSimulatedOnWorkersEqualSerialRun) {
     }
 }
 
+// A series member left needing simulation on its own (a titration that gave the model up
+// to the window) is requested as its master would be: it must not wait forever.
+TEST_F(UpdateThreads, AMemberNeedingSimulationAloneIsSimulated) {
+    KineticExperiment* member = kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, 0);
+    ASSERT_NE(member, nullptr);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    setStates(kSystem, SIM_IDLE);
+    kSystem.simulationStateMutex.lock();
+    member->simState = SIM_NEEDS;
+    kSystem.simulationStateMutex.unlock();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (countState(kSystem, SIM_IDLE) < kSystem.experiments.count && std::chrono::steady_clock::now() < until) {
+        kin::update();
+        drainMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(countState(kSystem, SIM_IDLE), kSystem.experiments.count);
+    EXPECT_GT(member->traceC.cols, 2);
+    EXPECT_EQ(kSystem.experiments.vec[0]->traceC.cols, 0) << "its master was not simulated";
+}
+
 TEST_F(UpdateThreads, NothingRequestedWhileThreadPoolVariableIsZero) {
     Kin_threadPool = 0;
     setStates(kSystem, SIM_NEEDS);

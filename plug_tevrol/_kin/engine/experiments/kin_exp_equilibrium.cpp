@@ -72,6 +72,18 @@ void cancelStates(KineticExperiment* e, int point) {
     if (e->simState == SIM_SIMULATING) e->simState = e->system->stoppedSimState;
 }
 
+// A long run that another thread waits behind ends between its points, so a save or an
+// edit is not held up for the whole run; it needs simulating again. Returns 1 when it ends.
+int givesWay(KineticExperiment* e, const char* what, int point) {
+    KineticSystem* s = e->system;
+    if (!s->structureWanted()) return 0;
+    trace("%s of experiment %d gave way to waiting work at point %d; it runs again after it\n", what, e->id, point);
+    s->runYielded = 1;
+    PMutexLock lock(s->simulationStateMutex);
+    if (e->simState == SIM_SIMULATING) e->simState = SIM_NEEDS;
+    return 1;
+}
+
 // The initial concentrations of the experiment at list index for step m.
 std::vector<double> initialConcentrations(KineticSystem* s, int index, int m) {
     int n = 0;
@@ -334,11 +346,12 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
     double prev = 0.0;
     for (int k = 0; k < N; k++) {
         // Each point's integrator stops within a step; the points left are not begun.
-        if (kineticCancelled()) {
+        int cancelled = kineticCancelled();
+        if (cancelled || givesWay(this, "Titration", k)) {
             PMutexLock lock(master->traceMutex);
             master->traceOC.cols = old;
             master->traceOC.touch();
-            cancelStates(this, k);
+            if (cancelled) cancelStates(this, k);
             return;
         }
         double v = amounts[(size_t)k];
@@ -428,6 +441,7 @@ void TevrolExperiment::simulatePulseChaseTevrol(KineticVMCodeD* code, double* P)
             cancelStates(this, c);
             return;
         }
+        if (givesWay(this, "Pulse-chase", c)) return;
         std::vector<double> ic((size_t)R, 0.0);
         for (int i = 0; i < R && i < mc.rows; i++) ic[(size_t)i] = mc.getColPtr(c)[i] * dilution + ics[(size_t)i];
         if (!integrateInto(this, code, P, tol, ic, start, end, nullptr))

@@ -52,9 +52,10 @@ int simulateTaskLiveLocked(ThreadPool& pool, KineticSystem* system, const TPSimu
 }
 
 // After a stop: the experiments still requested are left to no task unless a task
-// requested since will take them, so they go idle, as the one the stop ended did. The
-// caller holds the system's state lock, under which requests mark and queue.
-void releaseStoppedRequests(TPSimulateArgs* args) {
+// requested since will take them, so they take the state the run left its own in (idle
+// after the user's stop, needing simulation after giving way). The caller holds the
+// system's state lock, under which requests mark and queue.
+void releaseStoppedRequests(TPSimulateArgs* args, int state) {
     KineticSystem* system = args->system;
     if (args->pool) {
         args->pool->lockTaskList();
@@ -64,7 +65,7 @@ void releaseStoppedRequests(TPSimulateArgs* args) {
     }
     for (int i = 0; i < system->experiments.count; i++) {
         KineticExperiment* e = system->experiments.vec[i];
-        if (e->simState == SIM_REQUESTED) e->simState = SIM_IDLE;
+        if (e->simState == SIM_REQUESTED) e->simState = state;
     }
 }
 
@@ -101,7 +102,10 @@ void TP_EXECUTE_simulate(void* p) {
     TPSimulateArgs* args = (TPSimulateArgs*)p;
     KineticSystem* system = args->system;
     int fixedSteps = args->fixedSteps;
+    // A run waiting behind another is not work the running titration should give way to.
+    system->runsWaitingForStructure.fetch_add(1);
     PMutexLock structure(system->structureMutex);
+    system->runsWaitingForStructure.fetch_sub(1);
     if (args->pool) {
         args->pool->lockTaskList();
         args->scanning = 1;
@@ -113,18 +117,25 @@ void TP_EXECUTE_simulate(void* p) {
         TPStopAllSince stop(args->stops);
         int stoppedState = system->stoppedSimState;
         system->stoppedSimState = SIM_IDLE;
+        system->runYielded = 0;
         if (!tpStoppedAllSince(args->stops)) {
             for (int i = 0; i < system->experiments.count; i++) {
                 KineticExperiment* e = system->experiments.vec[i];
                 if (e->slaveToExperimentId == -1) e->updateSeriesFromMaster();
             }
+            // A long titration gives way to the window's work rather than holding it up.
+            system->yieldStructure = 1;
             system->simulate(0, fixedSteps ? 100 : -1);
+            system->yieldStructure = 0;
         }
         system->stoppedSimState = stoppedState;
     }
     if (tpStoppedAllSince(args->stops)) {
         PMutexLock states(system->simulationStateMutex);
-        releaseStoppedRequests(args);
+        releaseStoppedRequests(args, SIM_IDLE);
+    } else if (system->runYielded) {
+        PMutexLock states(system->simulationStateMutex);
+        releaseStoppedRequests(args, SIM_NEEDS);
     }
 }
 

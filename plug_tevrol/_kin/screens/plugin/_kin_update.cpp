@@ -101,18 +101,22 @@ void harvest(KineticExperiment* e, int index, int plotIndex, int master) {
     if (master) zMsgQueue("type=Kin_UpdateEndpoints");
 }
 
-void harvestMember(KineticExperiment* e, int i, int changed, const KineticSeriesIndex& series) {
+// A member: a simulated one is harvested. Returns the requests it adds: a member left
+// needing simulation alone (a titration that gave way) is requested as its master would be.
+int harvestMember(KineticExperiment* e, int i, int changed, const KineticSeriesIndex& series) {
     int simulated = 0;
+    KineticExperiment* m = series.masterOf(e);
     kSystem.simulationStateMutex.lock();
+    int requests = e->simState == SIM_NEEDS && m && simulatable(m);
     if (e->simState == SIM_SIMULATED) {
         e->simState = SIM_IDLE;
         simulated = 1;
     }
     kSystem.simulationStateMutex.unlock();
-    if (!simulated && !changed) return;
-    if (e->viewInfo.getI("isEquilibrium") || e->viewInfo.getI("isPulseChase")) return;
-    KineticExperiment* m = series.masterOf(e);
+    if (!simulated && !changed) return requests;
+    if (e->viewInfo.getI("isEquilibrium") || e->viewInfo.getI("isPulseChase")) return requests;
     harvest(e, i, m ? series.indexOf(m) : i, 0);
+    return requests;
 }
 
 // A master: a simulated one is harvested (once more simulated first when its spectral
@@ -292,7 +296,7 @@ void kin::update() {
         if (e->isMaster())
             requests += harvestMaster(e, i, changed, series);
         else
-            harvestMember(e, i, changed, series);
+            requests += harvestMember(e, i, changed, series);
     }
     combinedRefreshQueue();
     if (requests && Kin_threadPool && g_pThreadPool && !Kin_suspendCalculation) TP_REQUEST_simulate(&kSystem);
