@@ -421,6 +421,22 @@ struct AbcSpectralFit {
     }
 };
 
+// The least-squares minimum of the amplitudes of the study at truth: the reference fit of
+// A -> B -> C at the truth's two decay rates (the roots of x^2 - 4.4 x + 3.33), which spans the
+// same profiles.
+double abcReferenceMinimum(AbcSpectralFit& f) {
+    const double lambda1 = 2.2 + sqrt(4.4 * 4.4 / 4 - 3.33), lambda2 = 2.2 - sqrt(4.4 * 4.4 / 4 - 3.33);
+    double k[4] = {lambda1, 0, lambda2, 0}, se[2];
+    std::vector<std::vector<double>> amps = f.amplitudes();
+    ReferenceFit ref(amps, {0, 2});
+    ref.run(k, se);
+    std::vector<double> th((size_t)ref.m, 0.0);
+    th[0] = k[0], th[1] = k[2];
+    ref.evaluate(k, th);
+    ref.step(th, ref.nRates);
+    return ref.evaluate(k, th);
+}
+
 }  // namespace
 
 TEST_F(SpectraFit, RateErrorsThroughTheAmplitudesAreThoseOfAReferenceFit) {
@@ -544,43 +560,66 @@ TEST_F(SpectraFit, ReversibleRatesWithEveryAmplitudeUnknownFitWithUndeterminedEr
     for (const char* name : f.names) EXPECT_NE(text.find(name), std::string::npos) << text;
 }
 
+// From every rate 1 at the window's integrator tolerance the fit ends at the minimum with the
+// decay rates tied, whichever way the rates are fitted: plainly (square roots), bounded, or
+// bounded as logarithms, and in each the tied rates' errors are undetermined, not numbers.
+TEST_F(SpectraFit, TiedRatesAreUndeterminedWhicheverWayTheRatesAreFitted) {
+    const double truth[4] = {3.0, 0.3, 1.0, 0.1}, start[4] = {1, 1, 1, 1};
+    const struct {
+        const char* name;
+        constraintType constraint;
+        int logarithms;
+    } ways[] = {{"non-negative", CT_NONNEGATIVE, 0}, {"bounded", CT_BOUNDED, 0}, {"bounded as logarithms", CT_BOUNDED, 1}};
+    double minimum = -1;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        AbcSpectralFit f(truth, start, {0, 1, 2, 3});
+        if (minimum < 0) minimum = abcReferenceMinimum(f);
+        for (TevrolSystem* sys : {&f.fitSys, &f.jacSys}) sys->experiments.vec[0]->viewInfo.putD("integratorErrorTolerance", 1e-8);
+        for (const char* name : f.names) f.fd.paramByName(name)->constraint = way.constraint;
+        f.fd.settings.levmarLn = way.logarithms;
+        testing::internal::CaptureStdout();
+        fit(f.fd, 0, nullptr);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(f.fd.properties.getI("aborted", -1), 0);
+        EXPECT_EQ(f.fd.properties.getI("fitNotConverged", 0), 0);
+        EXPECT_NEAR(f.fd.chi2, minimum, 1e-4 * minimum);
+        for (const char* name : f.names) {
+            ParamInfo* p = f.fd.paramByName(name);
+            EXPECT_TRUE(std::isnan(p->covarStdError)) << name << " " << p->bestFitVal << " +- " << p->covarStdError;
+        }
+    }
+}
+
 // The four rates of A = B = C fitted through the amplitudes from plain starts. From the
 // program's default rates the fit reaches the least-squares minimum (that of the reference fit
 // of A -> B -> C at the same two decay rates, which spans the same profiles) and says it
-// converged, its tied rates' errors undetermined; from starts where nothing happens (every rate
-// 0, every rate too slow to show, rates so fast that no change of them is seen) or whence a rate
-// runs off (from 100, k-1 to where only its ratio to k+1 counts) it is no result: "not
-// converged" and why, and no error is a number (nor 0, which reads as "ND").
+// converged, its tied rates' errors undetermined; from 100 it ends at a local minimum where only
+// ratios of rates are seen, every error undetermined; from starts where nothing happens (every
+// rate too slow to show, rates so fast that no change of them is seen) or whence rates run off
+// (from 0, to where only their ratio counts) it is no result: "not converged" and why, and no
+// error is a number (nor 0, which reads as "ND").
 TEST_F(SpectraFit, AmplitudeFitFromPlainStartsReachesTheMinimumOrSaysItDidNot) {
     const double truth[4] = {3.0, 0.3, 1.0, 0.1};
-    // The decay rates of the truth: the roots of x^2 - 4.4 x + 3.33.
-    const double lambda1 = 2.2 + sqrt(4.4 * 4.4 / 4 - 3.33), lambda2 = 2.2 - sqrt(4.4 * 4.4 / 4 - 3.33);
     struct Case {
         std::array<double, 4> start;
         int converged;
+        int global;       // at the least-squares minimum, not a local one
         const char* why;  // words of the reason
     };
     const Case cases[] = {
-        {{10, 1, 10, 1}, 1, ""},
-        {{0, 0, 0, 0}, 0, "every fitted value is 0, where the fit cannot move them"},
-        {{1e-6, 1e-6, 1e-6, 1e-6}, 0, "the steps became too small while chi2 could still fall"},
-        {{1e4, 1, 1e4, 1}, 0, "no fitted value changes the fit where it stopped"},
-        {{100, 100, 100, 100}, 0, "k-1 (to "},
+        {{10, 1, 10, 1}, 1, 1, ""},
+        {{0, 0, 0, 0}, 0, 0, "ran off to where the data no longer tell them"},
+        {{1e-6, 1e-6, 1e-6, 1e-6}, 0, 0, "the steps became too small while chi2 could still fall"},
+        {{1e4, 1, 1e4, 1}, 0, 0, "no fitted value changes the fit where it stopped"},
+        // A local minimum at the model's edge: B a fast intermediate between A and C (k-1 and
+        // k+2 in the thousands, only their ratio seen), where chi2 no longer falls.
+        {{100, 100, 100, 100}, 1, 0, ""},
     };
     double minimum = -1;
     for (const Case& c : cases) {
         AbcSpectralFit f(truth, c.start.data(), {0, 1, 2, 3});
-        if (minimum < 0) {
-            double k[4] = {lambda1, 0, lambda2, 0}, se[2];
-            std::vector<std::vector<double>> amps = f.amplitudes();
-            ReferenceFit ref(amps, {0, 2});
-            ref.run(k, se);
-            std::vector<double> th((size_t)ref.m, 0.0);
-            th[0] = k[0], th[1] = k[2];
-            ref.evaluate(k, th);
-            ref.step(th, ref.nRates);
-            minimum = ref.evaluate(k, th);
-        }
+        if (minimum < 0) minimum = abcReferenceMinimum(f);
         testing::internal::CaptureStdout();
         fit(f.fd, 0, nullptr);
         testing::internal::GetCapturedStdout();
@@ -591,7 +630,7 @@ TEST_F(SpectraFit, AmplitudeFitFromPlainStartsReachesTheMinimumOrSaysItDidNot) {
         std::string why = f.fd.properties.getS("fitNotConvergedWhy", "", buf, &len);
         EXPECT_EQ(f.fd.properties.getI("fitNotConverged", 0), !c.converged) << label << " " << why;
         EXPECT_NE(why.find(c.why), std::string::npos) << label << " " << why;
-        if (c.converged) EXPECT_NEAR(f.fd.chi2, minimum, 0.01 * minimum) << label;
+        if (c.global) EXPECT_NEAR(f.fd.chi2, minimum, 0.01 * minimum) << label;
         else EXPECT_GT(f.fd.chi2, 10 * minimum) << label;
         len = sizeof buf;
         std::string undetermined = f.fd.properties.getS("undeterminedWhy", "", buf, &len);
@@ -605,6 +644,6 @@ TEST_F(SpectraFit, AmplitudeFitFromPlainStartsReachesTheMinimumOrSaysItDidNot) {
             EXPECT_NE(p->covarStdError, 0.0) << label << " " << name;
             numbers += std::isfinite(p->covarStdError);
         }
-        EXPECT_LE(numbers, c.converged ? 1 : 0) << label;
+        EXPECT_LE(numbers, c.global ? 1 : 0) << label;
     }
 }

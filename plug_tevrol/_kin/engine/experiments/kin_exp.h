@@ -140,3 +140,7 @@ class TevrolExperiment : public KineticExperiment {
 // out's count; 0 with out empty when the simulation has fewer rows than spectra.
 int getObservableAmplitudesForSpectra(KineticExperiment* e, v2::ZTLVec<KineticTrace*>& spectra,
                                       v2::ZTLVec<KineticTrace*>& out, int known);
+// The rows of e's simulated observables that getObservableAmplitudesForSpectra takes, in its
+// order, into rows; returns their count (0, rows empty, as it refuses).
+int getObservableAmplitudeRows(KineticExperiment* e, v2::ZTLVec<KineticTrace*>& spectra, std::vector<int>& rows,
+                               int known);

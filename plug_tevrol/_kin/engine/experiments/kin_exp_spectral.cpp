@@ -3,6 +3,7 @@
 // the component spectra solve.
 #include "kin_exp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -329,20 +330,31 @@ int TevrolExperiment::observablePlotColorIndex(int slot) {
     return slot + c - f;
 }
 
-int getObservableAmplitudesForSpectra(KineticExperiment* e, v2::ZTLVec<KineticTrace*>& spectra,
-                                      v2::ZTLVec<KineticTrace*>& out, int known) {
-    out.clear();
-    v2::ZTLVec<KineticTrace*> split;
+int getObservableAmplitudeRows(KineticExperiment* e, v2::ZTLVec<KineticTrace*>& spectra, std::vector<int>& rows,
+                               int known) {
+    rows.clear();
     if (e->traceOC.rows < (int)spectra.count) {
         trace("ERROR: experiment %d has fewer simulated observables than spectra entries\n", e->id);
         return 0;
     }
+    for (int j = 0; j < e->traceOC.rows; j++) {
+        bool take = j < (int)spectra.count && plotted(e->viewInfo, j) &&
+                    (known ? spectra[(size_t)j] != nullptr : spectra[(size_t)j] == nullptr);
+        if (take) rows.push_back(j);
+    }
+    return (int)rows.size();
+}
+
+int getObservableAmplitudesForSpectra(KineticExperiment* e, v2::ZTLVec<KineticTrace*>& spectra,
+                                      v2::ZTLVec<KineticTrace*>& out, int known) {
+    out.clear();
+    std::vector<int> rows;
+    if (!getObservableAmplitudeRows(e, spectra, rows, known)) return 0;
+    v2::ZTLVec<KineticTrace*> split;
     kineticTraceSplit(e->traceOC, split, 1);
     for (int j = 0; j < (int)split.count; j++) {
         KineticTrace* t = split[(size_t)j];
-        bool take = j < (int)spectra.count && plotted(e->viewInfo, j) &&
-                    (known ? spectra[(size_t)j] != nullptr : spectra[(size_t)j] == nullptr);
-        if (take) out.add(t);
+        if (std::find(rows.begin(), rows.end(), j) != rows.end()) out.add(t);
         else delete t;
     }
     return (int)out.count;
