@@ -174,6 +174,31 @@ TEST_F(SpectraFit, KnownSpectrumLeavesOnlyTheUnknownSpecies) {
     EXPECT_DOUBLE_EQ(after.getD(0, 0), coef.getD(0, 0));
 }
 
+// Without noise, what the known species' share leaves of the amplitudes is the unknown
+// species' share, c_B(t) (eps_B . v_i), to the simulation's accuracy: the known profile is read
+// as the fit's residual reads the profiles, not by straight lines between integrator steps.
+TEST_F(SpectraFit, KnownShareTakenOutLeavesTheUnknownShareToTheSimulationsAccuracy) {
+    SpectralSetup sp(0.0);
+    KineticTrace* known = new KineticTrace;
+    known->init(1, nWaves, 0, 0);
+    for (double w : sp.waves) {
+        double v = epsA(w);
+        known->add(w, &v, nullptr, nullptr);
+    }
+    int knownId = projectData.add(known);
+    TevrolSystem sys;
+    TevrolExperiment* e = buildModel(sys, sp, kTrue, knownId);
+    ASSERT_EQ(e->solveKnownSpectraCoefficientsCp(), 1);
+    ASSERT_EQ(e->measuredCreateFromMixstepDataRefs(&projectData, 1), 1);
+    double worst = 0;
+    for (int c = 0; c < nTimes; c++) {
+        double t = sp.times[(size_t)c], cb = 1 - exp(-kTrue * t);
+        for (int i = 0; i < 2; i++)
+            worst = std::max(worst, fabs(e->measured[(size_t)(2 + i)]->data[c] - cb * sp.closedForm(i, 1)));
+    }
+    EXPECT_LT(worst, 1e-6);
+}
+
 TEST_F(SpectraFit, FittingThroughTheTransformedObservablesRecoversTheRate) {
     SpectralSetup sp(3e-4);
     TevrolSystem fit, jac;

@@ -135,12 +135,10 @@ class TevrolExperiment : public KineticExperiment {
     std::string attributeName();
 };
 
-// Splits e's simulated observables into single-series traces and appends to out those
-// of plotted slots whose spectra entry is set (known 1) or null (known 0). Returns
-// out's count; 0 with out empty when the simulation has fewer rows than spectra.
-int getObservableAmplitudesForSpectra(KineticExperiment* e, v2::ZTLVec<KineticTrace*>& spectra,
-                                      v2::ZTLVec<KineticTrace*>& out, int known);
-// The rows of e's simulated observables that getObservableAmplitudesForSpectra takes, in its
-// order, into rows; returns their count (0, rows empty, as it refuses).
-int getObservableAmplitudeRows(KineticExperiment* e, v2::ZTLVec<KineticTrace*>& spectra, std::vector<int>& rows,
-                               int known);
+// The simulated observables of plotted slots whose spectra entry is set (known 1) or null
+// (known 0), read at times (points of them) into out, one row per time and one column per
+// observable, as the fit's residual reads them: by the simulation's smooth interpolation.
+// Returns the column count; 0 (out untouched) when there is none or the simulation has fewer
+// rows than spectra.
+int getObservableAmplitudesAt(KineticExperiment* e, v2::ZTLVec<KineticTrace*>& spectra, int known,
+                              const double* times, int points, ZMat& out);

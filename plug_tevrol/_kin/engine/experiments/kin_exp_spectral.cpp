@@ -3,12 +3,12 @@
 // the component spectra solve.
 #include "kin_exp.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kin_project.h"
 #include "kin_data.h"
@@ -233,16 +233,20 @@ int TevrolExperiment::getSVDAmplitudes(v2::ZTLVec<KineticTrace*>& out) {
 void TevrolExperiment::updateSVDAmplitudeData() {
     v2::ZTLVec<KineticTrace*> known;
     if (!knownSpectraCoefficients || getKnownObservableSpectra(known) <= 0) return;
-    v2::ZTLVec<KineticTrace*> knownAmps, measuredAmps;
-    if (!getObservableAmplitudesForSpectra(this, known, knownAmps, 1)) return;
+    v2::ZTLVec<KineticTrace*> measuredAmps;
     getSVDAmplitudes(measuredAmps);
     ZMat& c = *knownSpectraCoefficients;
     KineticTrace* first = measuredAmps.count ? measuredAmps[0] : nullptr;
-    if (first && first->cols > 0 && c.rows == (int)measuredAmps.count && c.cols == (int)knownAmps.count) {
+    ZMat profiles, kt;
+    int knownCount = first && first->cols > 0
+                         ? getObservableAmplitudesAt(this, known, 1, first->time, first->cols, profiles)
+                         : 0;
+    if (first && first->cols > 0 && !knownCount) return;
+    if (knownCount && c.rows == (int)measuredAmps.count && c.cols == knownCount) {
+        zmatTranspose(profiles, kt);
         ZMat* m = KineticTraceVecToZMat(measuredAmps, 0, first->time, first->cols);
-        ZMat* kt = KineticTraceVecToZMat(knownAmps, 0, first->time, first->cols);
         ZMat share, r;
-        zmatMul(c, *kt, share);
+        zmatMul(c, kt, share);
         zmatSub(*m, share, r);
         int base = (int)measured.count - (int)measuredAmps.count;
         for (int i = 0; i < r.rows; i++) {
@@ -251,13 +255,11 @@ void TevrolExperiment::updateSVDAmplitudeData() {
             t->touch();
         }
         delete m;
-        delete kt;
     } else {
         trace("ERROR: the known spectra of experiment %d do not match its SVD amplitudes; "
               "the measured amplitudes were left as they are\n",
               id);
     }
-    deleteAll(knownAmps);
 }
 
 int TevrolExperiment::getSpectraFittingData(ZTLPVec<char>& names, ZMat** unknownAmps, ZMat** knownAmps,
@@ -330,32 +332,25 @@ int TevrolExperiment::observablePlotColorIndex(int slot) {
     return slot + c - f;
 }
 
-int getObservableAmplitudeRows(KineticExperiment* e, v2::ZTLVec<KineticTrace*>& spectra, std::vector<int>& rows,
-                               int known) {
-    rows.clear();
+int getObservableAmplitudesAt(KineticExperiment* e, v2::ZTLVec<KineticTrace*>& spectra, int known,
+                              const double* times, int points, ZMat& out) {
     if (e->traceOC.rows < (int)spectra.count) {
         trace("ERROR: experiment %d has fewer simulated observables than spectra entries\n", e->id);
         return 0;
     }
+    std::vector<int> rows;
     for (int j = 0; j < e->traceOC.rows; j++) {
         bool take = j < (int)spectra.count && plotted(e->viewInfo, j) &&
                     (known ? spectra[(size_t)j] != nullptr : spectra[(size_t)j] == nullptr);
         if (take) rows.push_back(j);
     }
+    if (rows.empty() || points <= 0) return 0;
+    // Read by straight lines between the integrator's steps instead, the profiles would miss
+    // the residual's by the lines' error: amplitudes fitted or subtracted with them would not
+    // be the least-squares ones of the residual the fit minimises.
+    int single = e->isEquilibriumOrPulseChase();
+    out.alloc(points, (int)rows.size(), zmatF64);
+    for (int t = 0; t < points; t++)
+        for (size_t k = 0; k < rows.size(); k++) out.putD(t, (int)k, e->getTraceOCSLERP(times[t], rows[k], single));
     return (int)rows.size();
-}
-
-int getObservableAmplitudesForSpectra(KineticExperiment* e, v2::ZTLVec<KineticTrace*>& spectra,
-                                      v2::ZTLVec<KineticTrace*>& out, int known) {
-    out.clear();
-    std::vector<int> rows;
-    if (!getObservableAmplitudeRows(e, spectra, rows, known)) return 0;
-    v2::ZTLVec<KineticTrace*> split;
-    kineticTraceSplit(e->traceOC, split, 1);
-    for (int j = 0; j < (int)split.count; j++) {
-        KineticTrace* t = split[(size_t)j];
-        if (std::find(rows.begin(), rows.end(), j) != rows.end()) out.add(t);
-        else delete t;
-    }
-    return (int)out.count;
 }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "kin_project.h"
 #include "fitdata.h"
@@ -102,18 +101,11 @@ void solveAmplitudeCoefficients(TevrolExperiment* e, ZMat& coef) {
     v2::ZTLVec<KineticTrace*> amps;
     if (e->getSVDAmplitudes(amps) <= 0 || !amps[0] || amps[0]->cols <= 0) return;
     ZMat* y = KineticTraceVecToZMat(amps, 1, nullptr, 0);
-    // The profiles are read as the fit's residual reads the amplitudes' model (the simulation's
-    // smooth interpolation), so that the coefficients are the least-squares ones of the residual
-    // the fit minimises: read by straight lines between the integrator's steps instead, they
-    // miss it by the lines' error, and rates that give the same profiles' span (the same decay
-    // rates) no longer fit alike.
-    std::vector<int> rows;
-    if (getObservableAmplitudeRows(e, known, rows, 0) > 0) {
-        int points = amps[0]->cols, single = e->isEquilibriumOrPulseChase();
-        ZMat b(points, (int)rows.size(), zmatF64);
-        for (int t = 0; t < points; t++)
-            for (size_t k = 0; k < rows.size(); k++)
-                b.putD(t, (int)k, e->getTraceOCSLERP(amps[0]->time[t], rows[k], single));
+    // The coefficients are the least-squares ones of the residual the fit minimises only when
+    // the profiles are read as that residual reads them: otherwise rates that give the same
+    // profiles' span (the same decay rates) no longer fit alike.
+    ZMat b;
+    if (getObservableAmplitudesAt(e, known, 0, amps[0]->time, amps[0]->cols, b) > 0) {
         ZMatSVDSolver_NR3 solver(b, 1);
         ZMat x;
         if (solver.decompose() && solver.solveMat(*y, x)) zmatTranspose(x, coef);
