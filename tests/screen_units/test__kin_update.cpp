@@ -131,6 +131,8 @@ TEST_F(UpdateThreads, AMemberNeedingSimulationAloneIsSimulated) {
     kSystem.simulationStateMutex.lock();
     member->simState = SIM_NEEDS;
     kSystem.simulationStateMutex.unlock();
+    // As after the job that left it so ended: the next frame is not an idle one.
+    gIdling = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (countState(kSystem, SIM_IDLE) < kSystem.experiments.count && std::chrono::steady_clock::now() < until) {
         kin::update();
