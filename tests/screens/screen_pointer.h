@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "cpui.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "ztime.h"
 #include "zui.h"
 
 namespace screentest {
@@ -35,12 +39,18 @@ inline void mouse(ScreenHarness& screen, const char* action, char which, const c
                 (int)y);
 }
 
-// A left click at the widget's centre, the pointer moved there first.
+// A left click at the widget's centre, the pointer moved there first. A button that has just
+// taken a stop button's place drops presses for a moment ("ignorePressUntil"); a user's click
+// meant for it comes after that, and so does this one.
 inline void clickWidget(ScreenHarness& screen, ZUI* z) {
     Rect r = windowRect(z);
     float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
     mouse(screen, "MouseMove", 'L', "U", x, y);
     ASSERT_TRUE(screen.settle());
+    for (int i = 0; i < 200 && zTimeNow() < z->getD("ignorePressUntil", 0); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(screen.settle());
+    }
     mouse(screen, "MouseClick", 'L', "D", x, y);
     mouse(screen, "MouseClick", 'L', "U", x, y);
     ASSERT_TRUE(screen.settle());
