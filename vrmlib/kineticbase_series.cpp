@@ -84,7 +84,13 @@ void KineticExperiment::getStatsForSeries(int& minSimCols, int& maxSimCols, int&
     getSeries(members, 0);
     for (KineticExperiment* e : members) {
         if (!e) continue;  // a slave whose master is gone
-        foldColumnCount(e->traceC.rows ? e->traceC.cols : 0, includeEmpty, minSimCols, maxSimCols);
+        // A member's trace may be in the background simulation's hands right now.
+        int simCols = 0;
+        {
+            PMutexLock lock(e->traceMutex);
+            simCols = e->traceC.rows ? e->traceC.cols : 0;
+        }
+        foldColumnCount(simCols, includeEmpty, minSimCols, maxSimCols);
         for (size_t i = 0; i < (size_t)e->measured.count; i++) {
             KineticTrace* m = e->measured[i];
             foldColumnCount(m ? m->cols : 0, includeEmpty, minMeasuredCols, maxMeasuredCols);
