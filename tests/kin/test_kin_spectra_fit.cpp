@@ -91,6 +91,17 @@ TevrolExperiment* buildModel(TevrolSystem& sys, SpectralSetup& sp, double k, int
     return e;
 }
 
+// A's spectrum as a known one, a trace over the setup's wavelengths in the repository; its id.
+int addKnownSpectrumOfA(SpectralSetup& sp) {
+    KineticTrace* known = new KineticTrace;
+    known->init(1, nWaves, 0, 0);
+    for (double w : sp.waves) {
+        double v = epsA(w);
+        known->add(w, &v, nullptr, nullptr);
+    }
+    return projectData.add(known);
+}
+
 struct SpectraFit : ::testing::Test {
     void SetUp() override { projectData.clear(); }
     void TearDown() override { projectData.clear(); }
@@ -139,14 +150,7 @@ TEST_F(SpectraFit, TwoComponentsAndClosedFormCoefficients) {
 
 TEST_F(SpectraFit, KnownSpectrumLeavesOnlyTheUnknownSpecies) {
     SpectralSetup sp(3e-4);
-    // A's spectrum is known: a trace over the wavelengths.
-    KineticTrace* known = new KineticTrace;
-    known->init(1, nWaves, 0, 0);
-    for (double w : sp.waves) {
-        double v = epsA(w);
-        known->add(w, &v, nullptr, nullptr);
-    }
-    int knownId = projectData.add(known);
+    int knownId = addKnownSpectrumOfA(sp);
     TevrolSystem sys;
     TevrolExperiment* e = buildModel(sys, sp, kTrue, knownId);
     EXPECT_STREQ(e->observableInstructions.vec[2], "(B)*svd_111");
@@ -179,13 +183,7 @@ TEST_F(SpectraFit, KnownSpectrumLeavesOnlyTheUnknownSpecies) {
 // as the fit's residual reads the profiles, not by straight lines between integrator steps.
 TEST_F(SpectraFit, KnownShareTakenOutLeavesTheUnknownShareToTheSimulationsAccuracy) {
     SpectralSetup sp(0.0);
-    KineticTrace* known = new KineticTrace;
-    known->init(1, nWaves, 0, 0);
-    for (double w : sp.waves) {
-        double v = epsA(w);
-        known->add(w, &v, nullptr, nullptr);
-    }
-    int knownId = projectData.add(known);
+    int knownId = addKnownSpectrumOfA(sp);
     TevrolSystem sys;
     TevrolExperiment* e = buildModel(sys, sp, kTrue, knownId);
     ASSERT_EQ(e->solveKnownSpectraCoefficientsCp(), 1);
