@@ -15,4 +15,4 @@ export LP_NUM_THREADS=0
 # Sanitizer reports are failures; a report's stack shows the second thread too. A test
 # program not built above shows as "<target>_NOT_BUILT", which no "Thread" matches.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest -R Thread --output-on-failure -j2 --timeout 300
+  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest -R Thread --output-on-failure -j"$(nproc)" --timeout 900

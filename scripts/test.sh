@@ -18,9 +18,11 @@ cd build-test
 # when the renderer's dlopen'd library gets one that starts 16 bytes into a page, and
 # the leak scan at exit then reads unmapped memory ("Tracer caught signal 11"). It is the
 # runtime's fault, not a leak of ours; leaks are still found and reported with it off.
+# As many tests at once as the cores this process may use (nproc follows taskset): more
+# only makes each of them slower.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest --output-on-failure -j4 --timeout 300
+  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest --output-on-failure -j"$(nproc)" --timeout 900
 cd ..
 sh scripts/test-tsan.sh
 sh scripts/fuzz.sh ci

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "hang_cap.h"
+
 extern char** environ;
 
 // Starts args (args[0] found on PATH when it holds no "/") with HOME replaced, standard
@@ -44,8 +46,8 @@ inline pid_t startProgram(const std::vector<std::string>& args, const std::strin
 
 // Exit status, -2 when it ended by a signal, or -1 when it did not end within seconds
 // (it is killed then).
-inline int finishProgram(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 20; i++) {
+inline int finishProgram(pid_t pid, double seconds = kHangSeconds) {
+    for (int i = 0; i < (int)(seconds * 20); i++) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -6,11 +6,12 @@
 #include <string>
 #include <thread>
 
+#include "hang_cap.h"
 #include "read_all.h"
 
 // Polls cond every millisecond for at most seconds; true when it became true.
 template <class F>
-bool waitFor(F cond, double seconds = 5.0) {
+bool waitFor(F cond, double seconds = kHangSeconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!cond()) {
         if (std::chrono::steady_clock::now() > until) return false;

@@ -236,8 +236,8 @@ TEST_F(DuvAvoviRun, PooledThreadsGiveTheSerialSets) {
             for (const std::string& m : drain()) seen.push_back(m);
             return !seen.empty() && seen.back() == "Kin_viewNextDuvAvovi" &&
                    std::find(seen.begin(), seen.end(), "Kin_duvavoviComplete") != seen.end();
-        }, 60));
-        EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load(); }, 10));
+        }));
+        EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load(); }));
         delete g_pThreadPool;
         g_pThreadPool = nullptr;
         EXPECT_EQ(std::count(seen.begin(), seen.end(), "Kin_duvavoviBoundaryComplete"), 2) << threads;
@@ -350,10 +350,10 @@ TEST_F(DuvAvoviRun, PooledThreadsStopMidRunAndEndEveryJob) {
     EXPECT_TRUE(waitFor([&] {
         for (const std::string& m : drain()) seen.push_back(m);
         return std::find(seen.begin(), seen.end(), "Kin_duvavoviBoundaryComplete") != seen.end();
-    }, 60));
+    }));
     TP_REQUEST_duvAvovi(nullptr);
-    EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load(); }, 30));
-    EXPECT_TRUE(waitFor([] { return computeGridFitSet_jobs.count == 0 && computeBoundaryFitSet_jobs.count == 0; }, 30));
+    EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load(); }));
+    EXPECT_TRUE(waitFor([] { return computeGridFitSet_jobs.count == 0 && computeBoundaryFitSet_jobs.count == 0; }));
     delete g_pThreadPool;
     g_pThreadPool = nullptr;
     for (const std::string& m : drain()) seen.push_back(m);
@@ -402,7 +402,7 @@ TEST_F(DuvAvoviRun, ThreadStopInsideASimulationEndsTheSearchWithinTwoStepsPerWor
         StepStop stop(3000, [] { TP_REQUEST_duvAvovi(nullptr); });
         ab.fd.properties.putI("gridsample", 1);
         TP_REQUEST_duvAvovi(&ab.fd);
-        EXPECT_TRUE(waitFor([] { return StepStop::stoppedAt.load() != 0 || !tpFitJobLive(); }, 120));
+        EXPECT_TRUE(waitFor([] { return StepStop::stoppedAt.load() != 0 || !tpFitJobLive(); }));
         TP_WAIT_fitJobsIdle();
         ASSERT_NE(StepStop::stoppedAt.load(), 0) << "the search ended before its step " << StepStop::stopAt;
         EXPECT_EQ(computeGridFitSet_jobs.count + computeBoundaryFitSet_jobs.count, 0);
@@ -429,7 +429,7 @@ TEST_F(DuvAvoviRun, ThreadPoolStopInsideAFitSimulationEndsItAtTheNextStep) {
             while (!g_pThreadPool->shutdown) usleep(1000);
         });
         ASSERT_EQ(TP_REQUEST_fit(&ab.fd, ""), 1);
-        ASSERT_TRUE(waitFor([] { return held.load() != 0; }, 120));
+        ASSERT_TRUE(waitFor([] { return held.load() != 0; }));
         g_pThreadPool->free();
         EXPECT_EQ(StepStop::stoppedAt.load(), 40);
         EXPECT_LE(StepStop::after(), 2);
@@ -465,7 +465,7 @@ TEST_F(DuvAvoviRun, ThreadPoolStopInsideAModelSimulationEndsItAtTheNextStep) {
         });
         for (int i = 0; i < ab.fit.experiments.count; i++) ab.fit.experiments.vec[i]->simState = SIM_NEEDS;
         TP_REQUEST_simulate(&ab.fit);
-        ASSERT_TRUE(waitFor([] { return held.load() != 0; }, 120));
+        ASSERT_TRUE(waitFor([] { return held.load() != 0; }));
         g_pThreadPool->free();
         EXPECT_EQ(StepStop::stoppedAt.load(), 10);
         EXPECT_LE(StepStop::after(), 2);

@@ -89,10 +89,10 @@ struct DuvAvoviGridThreads : testing::Test {
     void searchOnPool(int stopAt) {
         TP_REQUEST_duvAvovi(&ab.fd);
         if (stopAt > 0) {
-            ASSERT_TRUE(waitFor([&] { return gridFitCount() >= stopAt; }, 60));
+            ASSERT_TRUE(waitFor([&] { return gridFitCount() >= stopAt; }));
             TP_REQUEST_duvAvovi(nullptr);
         }
-        ASSERT_TRUE(waitFor([&] { return !tpFitJobLive() && !gComputingDuvAvovi.load() && poolIdle(); }, 60));
+        ASSERT_TRUE(waitFor([&] { return !tpFitJobLive() && !gComputingDuvAvovi.load() && poolIdle(); }));
     }
 };
 

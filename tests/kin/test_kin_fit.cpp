@@ -126,7 +126,7 @@ TEST(FitDriverThreads, RunsAsThePoolsFitJob) {
     EXPECT_TRUE(waitFor([&] {
         for (ZHashTable* m : takeMessages()) got.push_back(m);
         return !got.empty();
-    }, 30));
+    }));
     delete g_pThreadPool;
     g_pThreadPool = nullptr;
     ASSERT_EQ(got.size(), 1u);

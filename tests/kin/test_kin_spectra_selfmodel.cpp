@@ -250,8 +250,7 @@ TEST_F(SelfModel, SelfModelThreadsJobOnThePoolQueuesItsMessage) {
         [&] {
             drainMessages(&seen);
             return !seen.empty();
-        },
-        20.0);
+        });
     delete g_pThreadPool;
     g_pThreadPool = nullptr;
     ASSERT_TRUE(done);

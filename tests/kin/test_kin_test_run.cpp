@@ -85,7 +85,7 @@ struct ProgramSelfTest : ::testing::Test {
         std::vector<std::string> args = {exe, "-f=" + project, "-t", "-o=" + out};
         args.insert(args.end(), extra.begin(), extra.end());
         pid_t pid = startProgram(args, home, log);
-        return pid > 0 ? finishProgram(pid, 240) : -3;
+        return pid > 0 ? finishProgram(pid) : -3;
     }
     std::string traceLog() { return readAll(home + "/.kin/trace.txt"); }
 };
@@ -181,7 +181,7 @@ TEST_F(ProgramSelfTest, ProjectThatCannotBeOpenedEndsTheRunWithTheReasonOnStanda
         fs::remove(err);
         pid_t pid = startProgram({exe, "-f=" + c.path, "-t", "-o=" + out}, home, log, err);
         ASSERT_GT(pid, 0);
-        EXPECT_EQ(finishProgram(pid, 120), 2) << c.path << "\n" << readAll(err) << traceLog();
+        EXPECT_EQ(finishProgram(pid), 2) << c.path << "\n" << readAll(err) << traceLog();
         EXPECT_NE(readAll(err).find("the project file '" + c.path + "' could not be opened: " + c.why + "\n"),
                   std::string::npos)
             << readAll(err);
@@ -212,7 +212,7 @@ TEST_F(ProgramSelfTest, ReadmeFirstStudyCommandFitsTheExampleNearItsTruth) {
     }
     pid_t pid = startProgram(args, home, log);
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(finishProgram(pid, 240), 0) << line << "\n" << readAll(log) << traceLog();
+    ASSERT_EQ(finishProgram(pid), 0) << line << "\n" << readAll(log) << traceLog();
     std::string report = readAll(study + "/first-study_1.out");
     ASSERT_NE(report.find("Data Points     : 31\n"), std::string::npos) << report;
     auto rates = block(report, "RATE-CONSTANTS");
@@ -254,7 +254,7 @@ TEST_F(ProgramSelfTest, SkippedFitIsNamedWithWhyOnStandardErrorAndTheRunFails) {
     std::string err = root + "/err.txt";
     pid_t pid = startProgram({exe, "-f=" + project, "-t", "-skipfs", "-o=" + out}, home, log, err);
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(finishProgram(pid, 240), 1) << readAll(err) << traceLog();
+    EXPECT_EQ(finishProgram(pid), 1) << readAll(err) << traceLog();
     std::string said = readAll(err);
     for (const char* step : {"the global fit", "the fit of master experiment 1 ('Experiment 1')",
                              "the fit of master experiment 2 ('Experiment 2')"})
@@ -272,7 +272,7 @@ TEST_F(ProgramSelfTest, EveryFitNotDoneIsNamedWithWhy) {
     std::string err = root + "/err.txt";
     pid_t pid = startProgram({exe, "-f=" + project, "-t", "-skipfs", "-c=gsl", "-o=" + out}, home, log, err);
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(finishProgram(pid, 240), 1) << readAll(err) << traceLog();
+    EXPECT_EQ(finishProgram(pid), 1) << readAll(err) << traceLog();
     std::string said = readAll(err);
     const char* lines[] = {
         "Self-test: skipped the global fit: Fit Not Started: Only the Levenberg-Marquardt fitter is available",
@@ -291,7 +291,7 @@ TEST_F(ProgramSelfTest, FitShortOfItsMinimumIsNamedAndTheRunFails) {
     std::string err = root + "/err.txt";
     pid_t pid = startProgram({exe, "-f=" + project, "-t", "-skipfs", "-o=" + out}, home, log, err);
     ASSERT_GT(pid, 0);
-    int status = finishProgram(pid, 600);
+    int status = finishProgram(pid);
     std::string said = readAll(err);
     std::string report = readAll(out + "/known_1.out");
     ASSERT_FALSE(report.empty()) << said << traceLog();

@@ -582,11 +582,11 @@ TEST_F(SimulateJobThreads, StopEndsALongSimulationAndLeavesItIdle) {
         SCOPED_TRACE(c.name);
         LongSystem s;
         s.requestBoth();
-        ASSERT_TRUE(waitFor([&] { return LongSystem::steps > 20; }, 60.0));
+        ASSERT_TRUE(waitFor([&] { return LongSystem::steps > 20; }));
         EXPECT_EQ(s.state(0), SIM_SIMULATING);
         EXPECT_EQ(s.state(1), SIM_REQUESTED);
         c.stop();
-        ASSERT_TRUE(waitFor([&] { return poolIdle(); }, 60.0));
+        ASSERT_TRUE(waitFor([&] { return poolIdle(); }));
         EXPECT_EQ(s.state(0), SIM_IDLE);
         EXPECT_EQ(s.state(1), SIM_IDLE);
         EXPECT_EQ(s.experiments.vec[0]->traceC.cols, 0);
@@ -596,7 +596,7 @@ TEST_F(SimulateJobThreads, StopEndsALongSimulationAndLeavesItIdle) {
         kineticStepObserver = nullptr;
         for (int i = 0; i < 2; i++) s.experiments.vec[i]->mixstepSetDuration(0, 1.0);
         s.requestBoth();
-        ASSERT_TRUE(waitFor([&] { return poolIdle(); }, 60.0));
+        ASSERT_TRUE(waitFor([&] { return poolIdle(); }));
         EXPECT_EQ(s.state(0), SIM_SIMULATED);
         EXPECT_EQ(s.state(1), SIM_SIMULATED);
         EXPECT_GT(s.experiments.vec[1]->traceC.cols, 1);
@@ -654,9 +654,9 @@ TEST_F(SimulateJobThreads, ThreadALongTitrationGivesWayToTheWindowNotToAWaitingR
     LongTitration s;
     ASSERT_NE(s.slave, nullptr);
     s.requestAll();
-    ASSERT_TRUE(waitFor([&] { return s.state(s.slave) == SIM_SIMULATING && LongSystem::steps > 20; }, 60.0));
+    ASSERT_TRUE(waitFor([&] { return s.state(s.slave) == SIM_SIMULATING && LongSystem::steps > 20; }));
     TP_REQUEST_simulate(&s);
-    ASSERT_TRUE(waitFor([&] { return s.structureMutex.waiters() == 1; }, 60.0)) << "the second job waits";
+    ASSERT_TRUE(waitFor([&] { return s.structureMutex.waiters() == 1; })) << "the second job waits";
     int before = LongSystem::steps;
     sleepMs(100);
     EXPECT_EQ(s.state(s.slave), SIM_SIMULATING);
@@ -670,7 +670,7 @@ TEST_F(SimulateJobThreads, ThreadALongTitrationGivesWayToTheWindowNotToAWaitingR
         columns = s.master->traceOC.cols;
         inside = 1;
     });
-    int gotIn = waitFor([&] { return inside.load() == 1; }, 60.0);
+    int gotIn = waitFor([&] { return inside.load() == 1; });
     if (!gotIn) tpCancelAll();
     window.join();
     ASSERT_TRUE(gotIn);
@@ -678,9 +678,9 @@ TEST_F(SimulateJobThreads, ThreadALongTitrationGivesWayToTheWindowNotToAWaitingR
     EXPECT_EQ(columns, 0);
 
     kineticStepObserver = nullptr;
-    ASSERT_TRUE(waitFor([&] { return poolIdle(); }, 60.0));
+    ASSERT_TRUE(waitFor([&] { return poolIdle(); }));
     TP_REQUEST_simulate(&s);
-    ASSERT_TRUE(waitFor([&] { return poolIdle() && s.state(s.slave) != SIM_REQUESTED; }, 120.0));
+    ASSERT_TRUE(waitFor([&] { return poolIdle() && s.state(s.slave) != SIM_REQUESTED; }));
     EXPECT_EQ(s.state(s.slave), SIM_SIMULATED);
     EXPECT_EQ(s.master->traceOC.cols, 400);
     EXPECT_EQ(s.state(s.plain), SIM_SIMULATED);
@@ -702,7 +702,7 @@ TEST_F(SimulateJobThreads, StopBeforeTheJobBeginsLeavesItsExperimentsIdle) {
     s.requestBoth();
     TP_REQUEST_fit(nullptr, nullptr);
     gate = 1;
-    ASSERT_TRUE(waitFor([&] { return poolIdle(); }, 60.0));
+    ASSERT_TRUE(waitFor([&] { return poolIdle(); }));
     EXPECT_EQ(LongSystem::steps.load(), 0);
     EXPECT_EQ(s.state(0), SIM_IDLE);
     EXPECT_EQ(s.state(1), SIM_IDLE);

@@ -216,8 +216,8 @@ TEST(TuningThreads, SetVarDuringAFitReachesOnlyTheNextFit) {
         changeFitSettings(round++);
         for (const std::string& t : drainTypes()) seen.push_back(t);
         return std::count(seen.begin(), seen.end(), "Kin_DataFitComplete") == 1;
-    }, 60));
-    EXPECT_TRUE(waitFor([] { return !tpFitJobLive(); }, 10));
+    }));
+    EXPECT_TRUE(waitFor([] { return !tpFitJobLive(); }));
     EXPECT_GT(round, 1);
     EXPECT_STREQ(f.fd.properties.getS("fitStopReason", ""), "max iterations");
     const char* status = f.fd.properties.getS("fitStopStatus", "");
@@ -251,8 +251,8 @@ void waitForDuvAvovi(std::vector<std::string>& seen, bool change) {
         if (change) changeDuvAvoviSettings(round++);
         for (const std::string& t : drainTypes()) seen.push_back(t);
         return std::find(seen.begin(), seen.end(), "Kin_duvavoviComplete") != seen.end();
-    }, 120));
-    EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load() && !tpFitJobLive(); }, 10));
+    }));
+    EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load() && !tpFitJobLive(); }));
 }
 
 }  // namespace
@@ -304,8 +304,8 @@ TEST(DuvAvoviThreads, TwoBoundaryJobsSampleTheRequestedRanges) {
         table.putI("enabled", 0);
         for (const std::string& t : drainTypes()) seen.push_back(t);
         return std::find(seen.begin(), seen.end(), "Kin_duvavoviComplete") != seen.end();
-    }, 120));
-    EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load() && !tpFitJobLive(); }, 10));
+    }));
+    EXPECT_TRUE(waitFor([] { return !gComputingDuvAvovi.load() && !tpFitJobLive(); }));
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "Kin_duvavoviBoundaryComplete"), 2);
     struct Want {
         const char* name;

@@ -34,7 +34,7 @@ namespace {
 void key(const char* name) {
     pid_t pid = startProgram({"xdotool", "key", name}, getenv("HOME") ? getenv("HOME") : "/", "/dev/null");
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(finishProgram(pid, 10), 0) << name;
+    ASSERT_EQ(finishProgram(pid), 0) << name;
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
 }
 
@@ -53,8 +53,8 @@ bool hasStampedLine(const std::string& text, const std::string& line) {
     return false;
 }
 
-bool waitFor(const fs::path& file, const std::string& text, int seconds) {
-    for (int i = 0; i < seconds * 20; i++) {
+bool waitFor(const fs::path& file, const std::string& text, double seconds = kHangSeconds) {
+    for (int i = 0; i < (int)(seconds * 20); i++) {
         if (readAll(file).find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -112,7 +112,7 @@ TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
     fs::path log = root / "out.txt", trace = home / ".kin/trace.txt";
     pid_t pid = startProgram({exe.string()}, home.string(), log.string());
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor(trace, "_kin startup", 30)) << readAll(log);
+    ASSERT_TRUE(waitFor(trace, "_kin startup")) << readAll(log);
 
     // The window at its default place shows the root panel's colour and the plug-in
     // button row; the screen outside the window stays black. Start-up asks the Python
@@ -144,7 +144,7 @@ TEST_F(ProgramRun, StartsDrawsAndQuitsByKeys) {
     key("q");
     key("F1");
     key("alt+x");
-    ASSERT_EQ(finishProgram(pid, 30), 0) << readAll(log);
+    ASSERT_EQ(finishProgram(pid), 0) << readAll(log);
 
     std::string t = readAll(trace);
     for (const char* line : {"Entered main...", "Configuration options have been loaded.", "Entering main loop...",
@@ -166,7 +166,7 @@ TEST_F(ProgramRun, WithoutCoreFolderExitsWithTheAssertion) {
     fs::path log = root / "out.txt";
     pid_t pid = startProgram({exe.string()}, home.string(), log.string());
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(finishProgram(pid, 30), 1);
+    EXPECT_EQ(finishProgram(pid), 1);
     EXPECT_NE(readAll(log).find("assert failed: 'ERROR: main.zui not found in findFolders() search!' at mirncore/main"),
               std::string::npos)
         << readAll(log);
@@ -178,7 +178,7 @@ TEST_F(ProgramRun, CoreWithoutRootScreenExitsWithTheAssertion) {
     fs::path log = root / "out.txt";
     pid_t pid = startProgram({exe.string()}, home.string(), log.string());
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(finishProgram(pid, 30), 1);
+    EXPECT_EQ(finishProgram(pid), 1);
     EXPECT_NE(readAll(log).find("zWildcardFileExists(mirnCorePath(\"main.zui\"))"), std::string::npos) << readAll(log);
 }
 
@@ -190,10 +190,10 @@ TEST_F(ProgramRun, CommandLineNeverChoosesThePluginAndUserFilesCanStayLocal) {
     fs::path log = root / "out.txt", trace = root / "trace.txt";
     pid_t pid = startProgram({exe.string(), "-startupPlugin=_kin"}, home.string(), log.string());
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor(trace, "Entering main loop", 30)) << readAll(log);
+    ASSERT_TRUE(waitFor(trace, "Entering main loop")) << readAll(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     key("alt+x");
-    ASSERT_EQ(finishProgram(pid, 30), 0) << readAll(log);
+    ASSERT_EQ(finishProgram(pid), 0) << readAll(log);
     std::string t = readAll(trace);
     EXPECT_NE(t.find("Queuing message to start with plugin 'nothere'..."), std::string::npos);
     EXPECT_EQ(t.find("_kin startup"), std::string::npos);   // an unknown plug-in stays pending

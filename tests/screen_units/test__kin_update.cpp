@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "hang_cap.h"
 #include "_kin.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
@@ -82,7 +83,7 @@ TEST_F(UpdateThreads, EightExperimentsSimulatedOnWorkersEqualSerialRun) {
     setStates(kSystem, SIM_NEEDS);
     std::set<int> plotted;
     int endpoints = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangSeconds);
     while ((int)plotted.size() < EXPERIMENTS && std::chrono::steady_clock::now() < until) {
         kin::update();
         while (ZHashTable* m = zMsgDequeue()) {
@@ -133,7 +134,7 @@ TEST_F(UpdateThreads, AMemberNeedingSimulationAloneIsSimulated) {
     kSystem.simulationStateMutex.unlock();
     // As after the job that left it so ended: the next frame is not an idle one.
     gIdling = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangSeconds);
     while (countState(kSystem, SIM_IDLE) < kSystem.experiments.count && std::chrono::steady_clock::now() < until) {
         kin::update();
         drainMessages();
@@ -170,7 +171,7 @@ TEST_F(UpdateThreads, ThirdSimulateRequestQueuesNothingAndPendingTaskTakesItsExp
         PMutexLock structure(kSystem.structureMutex);
         kSystem.experiments.vec[0]->simState = SIM_NEEDS;
         TP_REQUEST_simulate(&kSystem);
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangSeconds);
         while (simulateTasks(&pending, &active) && active == 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(active, 1);
@@ -186,7 +187,7 @@ TEST_F(UpdateThreads, ThirdSimulateRequestQueuesNothingAndPendingTaskTakesItsExp
         EXPECT_GE(active, 1);
         EXPECT_EQ(countState(kSystem, SIM_REQUESTED), 3);
     }
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangSeconds);
     while ((countState(kSystem, SIM_SIMULATED) < 3 || simulateTasks(nullptr, nullptr)) &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

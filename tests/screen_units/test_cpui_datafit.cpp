@@ -656,7 +656,7 @@ TEST(DatafitThreads, SecondRequestWhileFittingIsRefusedAndStopAborts) {
     Pump pump;
     pump.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
     KineticSystem* jac = globalFit.jacSystem;
-    ASSERT_TRUE(waitFor([] { return globalFit.busy.load() != 0; }, 30));
+    ASSERT_TRUE(waitFor([] { return globalFit.busy.load() != 0; }));
     pump.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
     EXPECT_EQ(globalFit.jacSystem, jac);
     EXPECT_EQ(pump.boxes("Fit Not Started").size(), 1u);
@@ -664,7 +664,7 @@ TEST(DatafitThreads, SecondRequestWhileFittingIsRefusedAndStopAborts) {
     ASSERT_TRUE(waitFor([&] {
         pump.run();
         return !pump.ofType("Kin_DataFitComplete").empty() && !tpFitJobLive() && !globalFit.busy && !kinJobRun(KJ_FIT);
-    }, 60));
+    }));
     auto done = pump.ofType("Kin_DataFitComplete");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0]->getI("valid", 0), 1);
@@ -705,7 +705,7 @@ TEST(DatafitThreads, StopBeforeTheFitStartsRestoresThePanel) {
         int n = g_pThreadPool->taskCount(nullptr, nullptr, nullptr);
         g_pThreadPool->unlockTaskList();
         return n == 0;
-    }, 30));
+    }));
     pump.run();
     EXPECT_EQ(pump.ofType("Kin_DataFitComplete").size(), 1u);
 }
@@ -720,6 +720,6 @@ TEST(DatafitThreads, FitOnThePoolRecoversTheRates) {
     ASSERT_TRUE(waitFor([&] {
         pump.run();
         return !pump.ofType("Kin_UpdateFitResults").empty();
-    }, 60));
+    }));
     EXPECT_NEAR(rate(lastModelFit, "k+1"), 3.0, 3 * error(lastModelFit, "k+1"));
 }

@@ -66,7 +66,7 @@ class RepoThreads : public ZuiRootTest {
         pool.unlockTaskList();
         return n;
     }
-    void waitIdle() { EXPECT_TRUE(waitFor([&] { return busy() == 0; }, 30.0)); }
+    void waitIdle() { EXPECT_TRUE(waitFor([&] { return busy() == 0; })); }
 
     TraceCollection* addCollection(int traces, const char* source) {
         TraceCollection* c = new TraceCollection;
@@ -204,8 +204,7 @@ TEST_F(RepoThreads, SelfModelThreadRunsOncePublishesAndReplaces) {
                     }
                 }
                 return !completion.empty();
-            },
-            30.0));
+            }));
         EXPECT_EQ(refused, 1);
         EXPECT_EQ(red, 1);
         handleKin_SpectraSelfModelComplete(completion[0]);

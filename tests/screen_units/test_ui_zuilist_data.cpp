@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "hang_cap.h"
 #include "../vrmlib/zui_fixture.h"
 #include "_kin.h"
 #include "kin_threadpool.h"
@@ -563,7 +564,7 @@ TEST_F(Assign, SeriesRebuildWhileThreadsSimulate) {
         dropQueued();
         EXPECT_EQ(members(), round % 2 ? 2 : 3);
     }
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangSeconds);
     auto busy = [&] {
         pool.lockTaskList();
         int n = pool.taskCount(nullptr, nullptr, nullptr);

@@ -42,11 +42,11 @@ inline bool duvavoviSearching() { return gComputingDuvAvovi || tpFitJobLive() ||
 
 // Frames until the search has ended and the window settled; false when either did not
 // happen in time or a frame failed.
-inline bool finishDuvAvoviSearch(ScreenHarness& screen, double seconds = 120) {
+inline bool finishDuvAvoviSearch(ScreenHarness& screen, double seconds = kHangSeconds) {
     double limit = zTimeNow() + seconds;
     while (duvavoviSearching() && zTimeNow() < limit)
         if (!screen.frame()) return false;
-    return !duvavoviSearching() && screen.settle(30);
+    return !duvavoviSearching() && screen.settle();
 }
 
 }  // namespace screentest

@@ -79,7 +79,7 @@ bool ScreenHarness::start(const std::vector<std::string>& args, const std::strin
     for (int attempt = 0; attempt < 50 && !zglfwInitialize(); attempt++) usleep(100000);
     mainStartup((int)text.size(), argv.data());
     started = true;
-    double limit = now() + 60;
+    double limit = now() + kHangSeconds;
     while (now() < limit && strcmp(curPlugin, "kin")) frame();
     return !strcmp(curPlugin, "kin") && settle();
 }

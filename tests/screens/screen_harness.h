@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "hang_cap.h"
 #include "scratch_folder.h"
 #include "screen_grab.h"
 
@@ -47,9 +48,10 @@ struct ScreenHarness {
     // One frame; false when a quit ended it.
     bool frame();
     // Frames until the queue is empty and no simulation, fit or pool task runs, for at most
-    // seconds; false when it did not settle in time. The limit only bounds a failing
-    // test: an export's interpreter alone can take many seconds on a busy machine.
-    bool settle(double seconds = 30);
+    // seconds; false when it did not settle in time. The default only bounds a hang: a
+    // sanitized fit or an export's interpreter can take tens of seconds on a busy machine.
+    // A shorter limit is for frames run while a job is meant to go on.
+    bool settle(double seconds = kHangSeconds);
     // Frames for this long, whatever happens.
     void runFor(double seconds);
     // The frame's shutdown (the plug-in's first); done by the destructor when still running.

@@ -128,7 +128,7 @@ TEST_F(ScreenTest, FitRunsOnTheWorkerWhileTheWindowDrawsThenAcceptAndRevert) {
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
     // Twelve experiments of 2,500 points simulate for long under the sanitizers on a busy
     // machine: the waits end as soon as all is settled.
-    ASSERT_TRUE(screen.settle(120));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.propI("performModelFit2", "hidden"), 0);
     EXPECT_EQ(screen.propI("performModelFit2", "disabled"), 0);
 
@@ -149,7 +149,7 @@ TEST_F(ScreenTest, FitRunsOnTheWorkerWhileTheWindowDrawsThenAcceptAndRevert) {
         HeldFit::released = 1;
         while ((globalFit.busy || tpFitJobLive()) && zTimeNow() - wallStart < 120) ASSERT_TRUE(screen.frame());
     }
-    ASSERT_TRUE(screen.settle(120));
+    ASSERT_TRUE(screen.settle());
 
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     EXPECT_EQ(globalFit.properties.getI("aborted", -1), 0);
@@ -168,7 +168,7 @@ TEST_F(ScreenTest, FitRunsOnTheWorkerWhileTheWindowDrawsThenAcceptAndRevert) {
 
     double fitted = lastModelFit.paramByName("k+1")->bestFitVal;
     screen.send("type=Kin_CopyFitToModel");
-    ASSERT_TRUE(screen.settle(120));
+    ASSERT_TRUE(screen.settle());
     EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), fitted);
     EXPECT_EQ(screen.propI("acceptFit", "disabled"), 1);
     // Accepting re-simulates with the fit's values: the fit still describes the model.
@@ -179,7 +179,7 @@ TEST_F(ScreenTest, FitRunsOnTheWorkerWhileTheWindowDrawsThenAcceptAndRevert) {
     screen.screenshot(keepShot("datafit_accepted.ppm"));
 
     screen.send("type=Kin_RevertParams");
-    ASSERT_TRUE(screen.settle(120));
+    ASSERT_TRUE(screen.settle());
     EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 0.05);
     EXPECT_EQ(revertToParamsStack.count, 1);
     EXPECT_EQ(screen.propI("revertFit", "hidden"), 1);
@@ -190,7 +190,7 @@ TEST_F(ScreenTest, CycleConstrainedFitKeepsTheCycleProductAtOne) {
     buildProject("A = B\nB = C\nC = A", {1.0, 2.0}, {2.0, 1.0, 1.0, 1.0, 1.0, 1.0}, 60);
     // A mechanism edit that makes cycles turns the cycle constraint (and box, log) on.
     screen.send("type=Kin_UpdateThermodynamicCyclesForSystem modelEdit=1; type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(kSystemCycles.paths.count, 1);
     EXPECT_EQ(Kin_fitLevmarCycle, 1);
     EXPECT_EQ(Kin_fitLevmarBox, 1);
@@ -198,12 +198,12 @@ TEST_F(ScreenTest, CycleConstrainedFitKeepsTheCycleProductAtOne) {
     EXPECT_EQ(screen.propI("levmarCycle", "selected"), 1);
 
     screen.send("type=Kin_PerformModelFit domain=2");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     // The rates the cycle ties have no error of their own ("undetermined"): Accept asks, and
     // this is its answer.
     screen.send("type=Kin_CopyFitToModel undeterminedAccepted=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     double product = 1;
     for (int r = 0; r < 6; r += 2) product *= kSystem.paramGetReactionRate(r) / kSystem.paramGetReactionRate(r + 1);
     EXPECT_NEAR(product, 1.0, 1e-10);
@@ -216,7 +216,7 @@ TEST_F(ScreenTest, CycleConstrainedFitKeepsTheCycleProductAtOne) {
     screen.screenshot(keepShot("datafit_cycle.ppm"));
     // The options fold out with the cycle constraint checked.
     screen.send("type=ZUISelect toZUI=fitOptionsToggle");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.propI("fitOptionsPanel", "hidden"), 0);
     EXPECT_EQ(screen.propI("levmarCycle", "selected"), 1);
     screen.screenshot(keepShot("datafit_options.ppm"));
@@ -265,13 +265,13 @@ TEST_F(ScreenTest, FailedFitSaysWhyAndIsNotShown) {
         globalFit.properties.putS("fitStopReason", reason);
         ZUI::zuiFindByName("fitResultPanel")->putI("hidden", 0);
         screen.send("type=Kin_DataFitComplete %s", c.message);
-        ASSERT_TRUE(screen.settle(30));
+        ASSERT_TRUE(screen.settle());
         ZUI* box = screenMessageBox("Fit Failed");
         EXPECT_EQ(box != nullptr, c.box != 0);
         if (box) {
             EXPECT_EQ(screenMessageBoxText(box), reason);
             screen.send("%s", ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str())->getS("sendMsg", ""));
-            ASSERT_TRUE(screen.settle(30));
+            ASSERT_TRUE(screen.settle());
         }
         EXPECT_EQ(screen.propI("fitResultPanel", "hidden", -1), 1);
         EXPECT_EQ(screen.propI("acceptFit", "disabled", 0) || screen.propI("acceptFit", "hidden", 0), 1);
@@ -305,7 +305,7 @@ std::string exportedReport(ScreenHarness& screen, const std::string& name) {
     std::string chosen = screen.dir.file(name.c_str());
     setenv("KIN_FILE_PANEL_ANSWER", chosen.c_str(), 1);
     screen.send("%s", screen.prop("exportFit", "sendMsg").c_str());
-    EXPECT_TRUE(screen.settle(30));
+    EXPECT_TRUE(screen.settle());
     unsetenv("KIN_FILE_PANEL_ANSWER");
     std::string text;
     for (const std::string& path : {chosen, screen.dir.file(("Text & cfg files/" + name).c_str())}) {
@@ -334,10 +334,10 @@ TEST_F(ScreenTest, ReopenedFitShowsWhatItShowedAndExportsTheSameReport) {
     for (int i = 0; i < kSystem.experiments.count; i++)
         dynamic_cast<TevrolExperiment*>(kSystem.experiments.vec[i])->measuredCreateFromMixstepDataRefs(&projectData, 1);
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_PerformModelFit domain=2");
     for (int i = 0; i < 2000 && (globalFit.busy || tpFitJobLive()); i++) ASSERT_TRUE(screen.frame());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     std::vector<std::string> before = lastFitPanel(screen);
     std::string report = exportedReport(screen, "before.txt");
@@ -350,12 +350,12 @@ TEST_F(ScreenTest, ReopenedFitShowsWhatItShowedAndExportsTheSameReport) {
 
     std::string path = screen.dir.file("reopened.mec");
     screen.send("type=Kin_Save filespec='%s'", escapeQuotes(path.c_str(), 1));
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_NewProject no_edit=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_NE(lastFitPanel(screen), before);
     screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     std::vector<std::string> after = lastFitPanel(screen);
     // Accept and Refine belong to a fit of this session; the reopened one offers its report.
     for (std::vector<std::string>* v : {&before, &after}) v->erase(v->end() - 3, v->end() - 1);
@@ -380,10 +380,10 @@ TEST_F(ScreenTest, UndeterminedErrorsSayWhyAndAcceptAsksFirst) {
     for (KPI& p : kSystem.paramInfo)
         if (p.type == KPI::PI_INIT_COND) p.value = p.reagent == a ? 0.0 : 1.0;
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screentest::clickNamed(screen, "performModelFit2");
     for (int i = 0; i < 2000 && (globalFit.busy || tpFitJobLive()); i++) ASSERT_TRUE(screen.frame());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     for (const char* k : {"k+1", "k-1"}) {
         ParamInfo* p = lastModelFit.paramByName(k);
@@ -406,7 +406,7 @@ TEST_F(ScreenTest, UndeterminedErrorsSayWhyAndAcceptAsksFirst) {
     ASSERT_NE(box, nullptr);
     EXPECT_NE(screenMessageBoxText(box).find("k+1 and k-1 are tied"), std::string::npos) << screenMessageBoxText(box);
     screentest::clickWidget(screen, ZUI::zuiFindByName((std::string(box->name) + "/dlgCancel").c_str()));
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screenMessageBox("Accept Undetermined Values?"), nullptr);
     EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 1.0);
     // Accept in the box takes the values.
@@ -414,7 +414,7 @@ TEST_F(ScreenTest, UndeterminedErrorsSayWhyAndAcceptAsksFirst) {
     box = screenMessageBox("Accept Undetermined Values?");
     ASSERT_NE(box, nullptr);
     screentest::clickWidget(screen, ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str()));
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), lastModelFit.paramByName("k+1")->bestFitVal);
 }
 
@@ -429,10 +429,10 @@ TEST_F(ScreenTest, RatesTiedToTheJacobiansAccuracyAreUndetermined) {
     for (KPI& p : kSystem.paramInfo)
         if (p.type == KPI::PI_REACTION_RATE && (p.reaction == 1 || p.reaction == 3)) p.group = 1;
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screentest::clickNamed(screen, "performModelFit2");
     for (int i = 0; i < 2000 && (globalFit.busy || tpFitJobLive()); i++) ASSERT_TRUE(screen.frame());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     ParamInfo *k1 = lastModelFit.paramByName("k+1"), *k2 = lastModelFit.paramByName("k+2");
     ASSERT_NE(k1, nullptr);
@@ -457,21 +457,21 @@ TEST_F(ScreenTest, ReopenedAcceptedFitSaysSettingsChangedOnlyAfterAChange) {
     ASSERT_TRUE(screen.start());
     buildProject("A = B", {1.0, 2.0}, {2.0, 0.5}, 40);
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
     for (int i = 0; i < 2000 && (globalFit.busy || tpFitJobLive()); i++) ASSERT_TRUE(screen.frame());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     screentest::clickNamed(screen, "acceptFit");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.prop("fitStatus", "text"), "");
     std::string path = screen.dir.file("accepted.mec");
     screen.send("type=Kin_Save filespec='%s'", escapeQuotes(path.c_str(), 1));
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_NewProject no_edit=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     EXPECT_EQ(screen.propI("g_fitResultPanel", "hidden", -1), 0);
     EXPECT_EQ(screen.prop("fitStatus", "text"), "") << "gLastModelFitDirty " << gLastModelFitDirty;
@@ -479,7 +479,7 @@ TEST_F(ScreenTest, ReopenedAcceptedFitSaysSettingsChangedOnlyAfterAChange) {
     // A rate edited: now the fit no longer describes the model.
     kSystem.paramSetReactionRate(0, 3.0);
     screen.send("type=Kin_ExpValueEdited exp=-1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.prop("fitStatus", "text"), "Settings have changed since this fit was computed.");
 }
 
@@ -489,7 +489,7 @@ TEST_F(ScreenTest, LastModelFitKeepsNoAddressOfTheDataItDropped) {
     ASSERT_TRUE(screen.start());
     buildProject("A = B", {1.0, 2.0}, {2.0, 1.0}, 40);
     screen.send("type=Kin_PerformModelFit domain=2");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     ASSERT_NE(lastModelFit.fitSystem, nullptr);
     EXPECT_EQ(lastModelFit.contextsSetUp, 0);
@@ -510,13 +510,13 @@ namespace {
 
 std::string saveAndRead(ScreenHarness& screen, const std::string& path) {
     screen.send("type=Kin_Save filespec='%s'", escapeQuotes(path.c_str(), 1));
-    EXPECT_TRUE(screen.settle(60));
+    EXPECT_TRUE(screen.settle());
     return readAll(path);
 }
 
 void openProject(ScreenHarness& screen, const std::string& path) {
     screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
 }
 
 }  // namespace
@@ -528,9 +528,9 @@ TEST_F(ScreenTest, DiscardPutsBackTheFitBeforeIt) {
     ASSERT_TRUE(screen.start());
     buildProject("A = B", {1.0, 2.0, 0.5}, {2.0, 0.7}, 60);
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_PerformModelFit domain=2");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     std::string p = screen.dir.file("p.mec");
     saveAndRead(screen, p);
@@ -542,13 +542,13 @@ TEST_F(ScreenTest, DiscardPutsBackTheFitBeforeIt) {
     ASSERT_FALSE(before.empty());
 
     screentest::clickNamed(screen, "performModelFit1");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     ASSERT_NE(lastModelFit.dof, globalDof) << "the series fit is of one experiment";
     ASSERT_EQ(screen.propI("discardFit", "hidden"), 0);
     EXPECT_EQ(Kin_PlotBestModelFit, 1);
     screentest::clickNamed(screen, "discardFit");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
 
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     EXPECT_EQ(lastModelFit.paramByName("k+1")->bestFitVal, global);
@@ -572,12 +572,12 @@ TEST_F(ScreenTest, DiscardOfTheFirstFitLeavesNothingToExport) {
     ASSERT_TRUE(screen.start());
     buildProject("A = B", {1.0, 2.0}, {2.0, 0.7}, 40);
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_PerformModelFit domain=2");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     screentest::clickNamed(screen, "discardFit");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_NE(lastModelFit.fitFuncType, FT_MODEL);
     EXPECT_EQ(screen.propI("g_fitResultPanel", "hidden"), 1);
     EXPECT_EQ(Kin_PlotBestModelFit, 1);
@@ -627,7 +627,7 @@ TEST_F(ScreenTest, NothingToFitNamesTheCauseThatApplies) {
         char title[64] = "", text[512] = "";
         int boxes = zuiMessageBoxLast(nullptr, 0, nullptr, 0);
         screen.send("type=Kin_PerformModelFit domain=%d", c.domain);
-        ASSERT_TRUE(screen.settle(60));
+        ASSERT_TRUE(screen.settle());
         ASSERT_EQ(zuiMessageBoxLast(title, sizeof title, text, sizeof text), boxes + 1) << c.what;
         EXPECT_STREQ(title, "Nothing to Fit") << c.what;
         EXPECT_EQ(std::string(text).rfind(c.says, 0), 0u) << c.what << ": " << text;

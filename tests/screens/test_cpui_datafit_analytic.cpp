@@ -164,7 +164,7 @@ TEST_F(ScreenTest, RepositoryExponentialFitOnAWorkerThreadMatchesTheLibraryAndTh
     openRepositoryFitting(screen, 0);
     chooseFunction(screen, 1, FT_EXP1);
     screen.send("type=Kin_PerformAnalyticFit repo=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
 
     ASSERT_EQ(repoFit.fitFuncType, FT_EXP1);
     EXPECT_EQ(repoFit.fitSystem, &repoSystem);
@@ -287,7 +287,7 @@ TEST_F(ScreenTest, HoldFixedBoxRestoresTheConstraintItWasBuiltWithAndTheFitHolds
     b1->initValue = 2.0;
     screen.send("%s", on.c_str());
     screen.send("type=Kin_PerformAnalyticFit repo=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(repoFit.fitFuncType, FT_EXP1);
     EXPECT_EQ(repoFit.paramByName("b1")->constraint, CT_FIXED);
     EXPECT_DOUBLE_EQ(best(repoFit, "b1"), 2.0);
@@ -319,7 +319,7 @@ TEST_F(ScreenTest, FourExponentialFitKeepsAllFourRates) {
     g.paramByName("a0")->initValue = 0.12;
     screen.send("type=Kin_EvaluateAnalyticGuesses repo=1");
     screen.send("type=Kin_PerformAnalyticFit repo=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(repoFit.fitFuncType, FT_EXP4);
     // Sorted by falling rate.
     for (int i = 0; i < 4; i++) {
@@ -344,13 +344,13 @@ TEST_F(ScreenTest, PolynomialDegreeRefitsOnlyWhileThePolynomialIsChosen) {
     openRepositoryFitting(screen, 0);
     chooseFunction(screen, 1, FT_EXP1);
     screen.send("type=Kin_PolynomialDegree val=2 repo=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(Kin_fitPolynomialDegree, 2);
     EXPECT_EQ(repoFit.fitFuncType, FT_NONE) << "no fit with another function chosen";
 
     chooseFunction(screen, 1, FT_POLY);
     screen.send("type=Kin_PolynomialDegree val=2 repo=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(repoFit.fitFuncType, FT_POLY);
     EXPECT_EQ(repoFit.paramTotal(), 3);
     EXPECT_NEAR(best(repoFit, "a1"), 2.0, 1e-8);
@@ -446,7 +446,7 @@ TEST_F(ScreenTest, NoRepositorySelectionLeavesOnlyTheMechanism) {
 TEST_F(ScreenTest, RefusedRequestsLeaveThePanelAndTheFitSystemsAlone) {
     ASSERT_NO_FATAL_FAILURE(openOneExpGuesses(screen));
     screen.send("type=Kin_PerformAnalyticFit repo=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(repoSystem.experiments.count, 1);
     KineticExperiment* fitted = repoSystem.experiments.vec[0];
 
@@ -517,7 +517,7 @@ TEST_F(ScreenTest, ExperimentSideFitsTheSelectedObservableOnTheModelFitRecord) {
     screen.send("type=ZUISet key=selected val=1 toZUI=analyticGuessesToggle");
     chooseFunction(screen, 0, FT_EXP1);
     screen.send("type=Kin_UpdateAnalyticFit repo=0");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(userDirectedAFitIsActive(0), 1);
     EXPECT_NE(userDirectedAFit.fitSystem, &fitSystem);
     EXPECT_EQ(userDirectedAFit.typeOfDataToFit, DT_EMPIRICAL);
@@ -526,7 +526,7 @@ TEST_F(ScreenTest, ExperimentSideFitsTheSelectedObservableOnTheModelFitRecord) {
 
     // The panel's "Fit", clicked in the window.
     screentest::clickNamed(screen, "performAnalyticFit");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(globalFit.fitFuncType, FT_EXP1);
     EXPECT_EQ(globalFit.fitSystem, &fitSystem);
     // y = 0.25 + 0.75 e^(-4t) is a0 + a1 (1 - e^(-b1 t)) with a0 1, a1 -0.75, b1 4.

@@ -151,7 +151,7 @@ void expectRow(const std::string& line, const char* trial, double k1, double k2)
 TEST_F(BatchFixture, UnassistedRunWritesTheHeaderAndOneLinePerTrial) {
     build({{1, 3.0, 1.0}, {2, 1.5, 0.5}});
     begin(1);
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     // The first fit waits for the user's decision.
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
     EXPECT_EQ(screenMessageBox("Batch Fit Complete"), nullptr);
@@ -159,7 +159,7 @@ TEST_F(BatchFixture, UnassistedRunWritesTheHeaderAndOneLinePerTrial) {
     screen.runFor(1.0);
     screen.screenshot(keepShot("batch_dialog.ppm"));
     screen.send("type=Kin_BatchFitUnassisted");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(batchFitUnassisted, 1);
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 1);
     EXPECT_EQ(endBox(), "The fitting of 2 trials has completed.  Results have been written to '" + output() + "'.");
@@ -178,15 +178,15 @@ TEST_F(BatchFixture, UnassistedRunWritesTheHeaderAndOneLinePerTrial) {
 TEST_F(BatchFixture, DiscardedTrialWritesNotAvailableAndCopiesGoToTheirFolders) {
     build({{1, 3.0, 1.0}, {2, 1.5, 0.5}});
     begin(1);
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_BatchProcess phase=fitDiscarded");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
     screen.send("type=Kin_BatchProcess phase=fitAccepted");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     // A second decision with no fit waiting changes nothing.
     screen.send("type=Kin_BatchProcess phase=fitAccepted");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(endBox(), "The fitting of 2 trials has completed.  Results have been written to '" + output() + "'.");
     std::vector<std::string> l = lines(readFile(output()));
     ASSERT_EQ(l.size(), 3u) << readFile(output());
@@ -206,9 +206,9 @@ TEST_F(BatchFixture, RunFromTrialThreeAppendsAndReportsItsOwnCount) {
     build({{3, 3.0, 1.0}, {4, 1.5, 0.5}});
     screen.dir.write("data/run.batchout.txt", "earlier lines\n");
     begin(3);
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_BatchFitUnassisted");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(endBox(), "The fitting of 2 trials has completed.  Results have been written to '" + output() + "'.");
     std::vector<std::string> l = lines(readFile(output()));
     ASSERT_EQ(l.size(), 3u) << readFile(output());
@@ -222,9 +222,9 @@ TEST_F(BatchFixture, UnwritableOutputIsReportedNotClaimed) {
     build({{1, 3.0, 1.0}});
     ASSERT_EQ(mkdir(output().c_str(), 0755), 0);
     begin(1);
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_BatchFitUnassisted");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     std::string text = endBox();
     EXPECT_NE(text.find("The fitting of 1 trials has completed."), std::string::npos) << text;
     EXPECT_NE(text.find("1 of 1 result lines could not be written to '" + output() + "'"), std::string::npos) << text;
@@ -240,24 +240,24 @@ TEST_F(BatchFixture, OldCopiesAreDeletedOnlyWhenTheUserSaysSo) {
     screen.dir.write("data/user_discarded/older.mec", "x");
     screen.dir.write("data/user_discarded/notes.txt", "x");
     begin(1);
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     std::string asked = endBox("Old Batch Copies");
     EXPECT_NE(asked.find("hold 2 project copies"), std::string::npos) << asked;
     EXPECT_EQ(countBatchFitMecFiles(data.c_str()), 2);
     EXPECT_EQ(screen.traceLog().find("batch trial"), std::string::npos);
     // Kept: the run goes on and the copies stay.
     press(screen, screenMessageBox("Old Batch Copies"), "dlgCancel");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(countBatchFitMecFiles(data.c_str()), 2);
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
     screen.send("type=Kin_BatchProcess phase=fitDiscarded");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(countBatchFitMecFiles(data.c_str()), 3);
     // Deleted: only the project copies go.
     begin(1);
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     press(screen, screenMessageBox("Old Batch Copies"), "dlgOK");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     struct stat st;
     EXPECT_EQ(stat((data + "/user_discarded/notes.txt").c_str(), &st), 0);
     EXPECT_NE(stat((data + "/user_accepted/old.mec").c_str(), &st), 0);
@@ -268,7 +268,7 @@ TEST_F(BatchFixture, MisnamedFileIsRefused) {
     build({});
     std::string path = screen.dir.write("data/trial1.txt", trialFile(3.0, 1.0));
     screen.send("type=Kin_BatchFitBegin filespec='%s'", path.c_str());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(endBox("Batch Error"), "The filename '" + path +
                                          "' does not conform to the batch data naming convention.  Please consult "
                                          "the manual.");
@@ -280,7 +280,7 @@ TEST_F(BatchFixture, UnsavedProjectStopsWithAMessage) {
     build({{1, 3.0, 1.0}});
     kSystem.viewInfo.putS("filename", "");
     begin(1);
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_NE(endBox("Batch Fit Stopped").find("Save the project"), std::string::npos);
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 1);
 }
@@ -293,9 +293,9 @@ TEST_F(BatchFixture, FolderNamesWithQuotesAndShellCharacters) {
     data = odd;
     screen.dir.write("it's $(x) ; \"data\"/0001.01.d.txt", trialFile(3.0, 1.0));
     screen.send("type=Kin_BatchFitBegin filespec='%s'", escapeQuotes((odd + "/0001.01.d.txt").c_str(), 1));
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_BatchFitUnassisted");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(endBox(), "The fitting of 1 trials has completed.  Results have been written to '" + output() + "'.");
     std::vector<std::string> l = lines(readFile(output()));
     ASSERT_EQ(l.size(), 2u);
@@ -329,9 +329,9 @@ TEST_F(BatchFixture, ScaleFactorSecondPassContinuesTheBatch) {
     ASSERT_NE(kSystem.paramGetByName("scale_1a"), nullptr);
     batchDataPath = screen.dir.path + "/";
     screen.send("type=Kin_ModelDirty exp=-1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_BatchProcess phase=fitData trial=7");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(kSystem.paramGetByName("scale_1a")->fitFlag + kSystem.paramGetByName("scale_1b")->fitFlag, 1)
         << "the second pass frees one factor";
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
@@ -350,7 +350,7 @@ TEST_F(BatchFixture, FilesGoToTheirMastersAndTheSigmaWarningKeepsTheBatch) {
     }
     globalFit.forceNormalizeType = 0;
     begin(1);
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ZUI* warning = screenMessageBox("Sigma Unavailable");
     ASSERT_NE(warning, nullptr);
     ASSERT_EQ(kSystem.experiments.count, 2);
@@ -365,10 +365,10 @@ TEST_F(BatchFixture, FilesGoToTheirMastersAndTheSigmaWarningKeepsTheBatch) {
         EXPECT_EQ(std::string(projectData.collections.vec[i]->properties.getS("source", "")).find("0001.03"),
                   std::string::npos);
     press(screen, warning, "dlgOK");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
     screen.send("type=Kin_BatchProcess phase=fitAccepted");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(endBox(), "The fitting of 1 trials has completed.  Results have been written to '" + output() + "'.");
     std::vector<std::string> l = lines(readFile(output()));
     ASSERT_EQ(l.size(), 2u) << readFile(output());
@@ -383,20 +383,20 @@ TEST_F(BatchFixture, StartAssistedThenAnAbortedFitEndsTheBatch) {
     std::string first = data + "/0001.01.d.txt";
     setenv("KIN_FILE_PANEL_ANSWER", first.c_str(), 1);
     screen.send("type=Kin_BatchFit");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     unsetenv("KIN_FILE_PANEL_ANSWER");
     EXPECT_EQ(batchFitUnassisted, 0);
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
     // The fit of trial 1 is taken back as if it had been stopped.
     screen.send("type=Kin_BatchFitDialog hide=1");
     screen.send("type=Kin_BatchProcess phase=fitComplete valid=0 trial=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(endBox("Batch Fit Aborted"),
               "Either the current fit did not converge, or the process was stopped by the user.");
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 1);
     screen.send("type=Kin_BatchProcess phase=fitAccepted");
     screen.send("type=Kin_BatchFitUnassisted");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     struct stat st;
     EXPECT_NE(stat(output().c_str(), &st), 0);
     EXPECT_EQ(screen.traceLog().find("batch trial 2"), std::string::npos);
@@ -408,9 +408,9 @@ TEST_F(BatchFixture, TrialWhoseFileCannotBeAssignedIsAFailedLine) {
     build({{1, 3.0, 1.0}, {3, 1.5, 0.5}});
     screen.dir.write("data/0002.01.d.txt", "this file holds no numbers\nnone at all\n");
     begin(1);
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_BatchFitUnassisted");
-    ASSERT_TRUE(screen.settle(90));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(endBox(), "The fitting of 3 trials has completed.  1 trial could not be set up (0002): the data "
                         "file could not be assigned, so the line says N/A.  Results have been written to '" +
                             output() + "'.");
@@ -435,14 +435,14 @@ TEST_F(BatchFixture, AcceptAllRemainingAnswersTheSigmaQuestionForLaterTrials) {
         }
     globalFit.forceNormalizeType = 0;
     begin(1);
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ZUI* warning = screenMessageBox("Sigma Unavailable");
     ASSERT_NE(warning, nullptr);
     press(screen, warning, "dlgOK");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
     screen.send("type=Kin_BatchFitUnassisted");
-    ASSERT_TRUE(screen.settle(90));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screenMessageBox("Sigma Unavailable"), nullptr);
     EXPECT_EQ(endBox(), "The fitting of 3 trials has completed.  Results have been written to '" + output() + "'.");
     std::vector<std::string> l = lines(readFile(output()));
@@ -464,11 +464,11 @@ TEST_F(BatchFixture, BatchFitAndAcceptButtonsFromTheWindow) {
     screentest::clickNamed(screen, "fitOptionsToggle");
     setenv("KIN_FILE_PANEL_ANSWER", first.c_str(), 1);
     screentest::clickNamed(screen, "batchFitButton");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     unsetenv("KIN_FILE_PANEL_ANSWER");
     ASSERT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
     screentest::clickNamed(screen, "batchFitAccept");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(endBox(), "The fitting of 1 trials has completed.  Results have been written to '" + output() + "'.");
     std::vector<std::string> l = lines(readFile(output()));
     ASSERT_EQ(l.size(), 2u) << readFile(output());

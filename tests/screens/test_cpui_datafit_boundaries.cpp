@@ -93,9 +93,9 @@ void buildProject(int holdBack) {
 
 void fitAll(ScreenHarness& screen) {
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_PerformModelFit domain=2");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(globalFit.fitFuncType, FT_MODEL);
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
 }
@@ -152,7 +152,7 @@ TEST_F(ScreenTest, BoundaryFitsRefitTwicePerFittedParameter) {
     Kin_PlotDuvAvoviBoundsTraces = 1;
     screen.widget("plotDuvAvoviBoundTraces")->putI("selected", 1);
     screen.send("type=Kin_PlotStdErrBoundsFits val=1");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 1);
     EXPECT_EQ(Kin_PlotDuvAvoviBoundsTraces, 0);
     EXPECT_EQ(screen.propI("plotDuvAvoviBoundTraces", "selected"), 0);
@@ -180,11 +180,11 @@ TEST_F(ScreenTest, BoundaryFitsRefitTwicePerFittedParameter) {
 
     FitData* first = stdErrBoundFits.ppFitData[0];
     screen.send("type=Kin_PlotStdErrBoundsFits val=0");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 0);
     EXPECT_EQ(stdErrBoundFits.fitCount, 4);
     screen.send("type=Kin_PlotStdErrBoundsFits val=1");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(stdErrBoundFits.fitCount, 4);
     EXPECT_EQ(stdErrBoundFits.ppFitData[0], first);
     EXPECT_EQ(kSystem.experiments.vec[0]->traceOCExtra.count, 4);
@@ -205,7 +205,7 @@ TEST_F(ScreenTest, OneFittedParameterIsMovedNotRefitted) {
     // What a tick of the panel's check sends.
     ASSERT_EQ(screen.prop("plotStdErrBoundTraces", "sendMsgOnSelect"), "type=Kin_PlotStdErrBoundsFits val=1");
     screen.send("type=Kin_PlotStdErrBoundsFits val=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(stdErrBoundFits.fitCount, 2);
     FitData* lower = stdErrBoundFits.ppFitData[0];
     FitData* upper = stdErrBoundFits.ppFitData[1];
@@ -227,7 +227,7 @@ TEST_F(ScreenTest, BoundaryFitsOfTheLastModelFitRefitFromTheRepository) {
     resetDatafit(0);
     ASSERT_EQ(globalFit.fitFuncType, FT_NONE);
     screen.send("type=Kin_PlotStdErrBoundsFits val=1");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(stdErrBoundFits.fitCount, 4);
     for (int f = 0; f < 4; f++) {
         FitData* b = stdErrBoundFits.ppFitData[f];
@@ -245,28 +245,28 @@ TEST_F(ScreenTest, BoundaryFitsOfAFitOpenedFromTheProjectFile) {
     buildProject(0);
     fitAll(screen);
     screen.send("type=Kin_PlotStdErrBoundsFits val=1");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(stdErrBoundFits.fitCount, 4);
     std::vector<double> session;
     for (int f = 0; f < 4; f++) session.push_back(stdErrBoundFits.ppFitData[f]->chi2);
     screen.send("type=Kin_PlotStdErrBoundsFits val=0");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     struct Case {
         const char* before;  // what is done before the save
         const char* file;
     } cases[] = {{"", "pending.mec"}, {"type=Kin_CopyFitToModel", "accepted.mec"}};
     for (const Case& c : cases) {
         if (*c.before) screen.send("%s", c.before);
-        ASSERT_TRUE(screen.settle(30)) << c.file;
+        ASSERT_TRUE(screen.settle()) << c.file;
         std::string path = screen.dir.path + "/" + c.file;
         ASSERT_EQ(modelSave(path.c_str()), 1) << c.file;
         screen.send("type=Kin_Open filespec='%s'", path.c_str());
-        ASSERT_TRUE(screen.settle(30)) << c.file;
+        ASSERT_TRUE(screen.settle()) << c.file;
         ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL) << c.file;
         ASSERT_EQ(stdErrBoundFits.fitCount, 0) << c.file;
         // What a tick of the panel's check sends.
         screen.send("%s", screen.prop("plotStdErrBoundTraces", "sendMsgOnSelect").c_str());
-        ASSERT_TRUE(screen.settle(60)) << c.file;
+        ASSERT_TRUE(screen.settle()) << c.file;
         ASSERT_EQ(stdErrBoundFits.fitCount, 4) << c.file;
         for (int f = 0; f < 4; f++) {
             FitData* b = stdErrBoundFits.ppFitData[f];
@@ -275,7 +275,7 @@ TEST_F(ScreenTest, BoundaryFitsOfAFitOpenedFromTheProjectFile) {
         for (int i = 0; i < kSystem.experiments.count; i++)
             EXPECT_EQ(kSystem.experiments.vec[i]->traceOCExtra.count, 4) << c.file << i;
         screen.send("type=Kin_PlotStdErrBoundsFits val=0");
-        ASSERT_TRUE(screen.settle(10));
+        ASSERT_TRUE(screen.settle());
     }
     // A model fit with no model left to refit on (its systems emptied, no last fit) is
     // refused with a box; the check goes back off.
@@ -285,7 +285,7 @@ TEST_F(ScreenTest, BoundaryFitsOfAFitOpenedFromTheProjectFile) {
     lastModelFit.clear();
     lastModelFit.fitFuncType = FT_MODEL;
     screen.send("%s", screen.prop("plotStdErrBoundTraces", "sendMsgOnSelect").c_str());
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(stdErrBoundFits.fitCount, 0);
     EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 0);
     EXPECT_EQ(screen.propI("plotStdErrBoundTraces", "selected"), 0);
@@ -302,7 +302,7 @@ TEST_F(ScreenTest, BoundaryFitsRefusedWhileAJobRuns) {
     fitAll(screen);
     gComputingDuvAvovi = true;
     screen.send("type=Kin_PlotStdErrBoundsFits val=1");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     gComputingDuvAvovi = false;
     EXPECT_EQ(stdErrBoundFits.fitCount, 0);
     EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 0);
@@ -412,14 +412,14 @@ TEST_F(ScreenTest, BoundaryEditsAreStoredAfterAnyRunningJob) {
     std::string upperMsg = child(table, 2)->getS("sendMsgOnEditComplete", "");
     EXPECT_EQ(upperMsg, "type=Kin_ConstantBoundaryEdit name='epsU'");
     screen.send("%s val=50", upperMsg.c_str());
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_DOUBLE_EQ(globalFit.properties.getD("epsU", 0), 50);
 
     // The record's status keys are out of the fields' reach.
     screen.send("type=Kin_ConstantBoundaryEdit name=fitTime val=3");
     screen.send("type=Kin_ConstantBoundaryEdit name=epsX val=3");
     screen.send("type=Kin_ScaleOffsetBoundaryEdit name=fitStopReason val=3");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     for (const char* k : {"fitTime", "epsX", "fitStopReason"}) EXPECT_FALSE(globalFit.properties.has(k)) << k;
 
     gComputingDuvAvovi = true;
@@ -427,7 +427,7 @@ TEST_F(ScreenTest, BoundaryEditsAreStoredAfterAnyRunningJob) {
     screen.runFor(0.3);
     EXPECT_FALSE(globalFit.properties.has("scaleConstantL"));
     gComputingDuvAvovi = false;
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_DOUBLE_EQ(globalFit.properties.getD("scaleConstantL", 0), 0.75);
     host->killChildren();
 }
@@ -497,12 +497,12 @@ TEST_F(ScreenTest, CollapsibleSubTableKeepsItsState) {
     std::string closeMsg = check->getS("sendMsgOnUnselect", "");
     EXPECT_EQ(closeMsg, "type=Kin_ConstantSubpanelToggle optionName='ocDemoSelect' panelName='" + name + "' show=0");
     // The check's first drawing announces its state, which matches the option: no change.
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.traceLog().find("processing subpanel toggle message"), std::string::npos);
     EXPECT_EQ(panel->getI("hidden", 1), 0);
 
     screen.send("%s", closeMsg.c_str());
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(projectOptions.getI("ocDemoSelect", 1), 0);
     EXPECT_EQ(screen.propI(name.c_str(), "hidden"), 1);
     EXPECT_NE(screen.traceLog().find("processing subpanel toggle message"), std::string::npos);
@@ -512,10 +512,10 @@ TEST_F(ScreenTest, CollapsibleSubTableKeepsItsState) {
     panel = ocInteriorTablePanel(host, "ocDemo", "Demo Constants");
     EXPECT_EQ(panel->getI("hidden", 0), 1);
     EXPECT_EQ(screen.widget((std::string(panel->name) + "Check").c_str())->getI("selected", 1), 0);
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     projectOptions.putI("ocDemoSelect", 1);
     screen.send("type=Kin_ConstantSubpanelToggle optionName=ocDemoSelect panelName='%s' show=1", panel->name);
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(panel->getI("hidden", 1), 0);
     EXPECT_EQ(projectOptions.getI("ocDemoSelect", 0), 1);
     host->killChildren();
@@ -527,27 +527,27 @@ TEST_F(ScreenTest, FitPanelOptionsSurviveTheRebuild) {
     ASSERT_TRUE(screen.start());
     buildProject(0);
     screen.send("type=ZUISelect toZUI=fitOptionsToggle");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     // A click on the check, as the window delivers it.
     screen.send("type=ZUIMouseClickOn dir=D which=L toZUI=showInitConcFitStatus");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(projectOptions.getI("initConcFitDisplay", 0), 1);
     EXPECT_EQ(screen.propI("initConcDynamicTablePanel", "hidden"), 0);
     globalFitToModelUICreate();
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.propI("showInitConcFitStatus", "selected"), 1);
     EXPECT_EQ(screen.propI("initConcDynamicTablePanel", "hidden"), 0);
 
     screen.send("type=ZUIMouseClickOn dir=D which=L toZUI=showInitConcFitStatus");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(projectOptions.getI("initConcFitDisplay", 1), 0);
     globalFitToModelUICreate();
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.propI("showInitConcFitStatus", "selected"), 0);
     EXPECT_EQ(screen.propI("initConcDynamicTablePanel", "hidden"), 1);
 
     screen.send("type=Kin_constantBoundariesDisplay val=1");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(projectOptions.getI("constantBoundariesDisplay", 0), 1);
 
     struct Case {
@@ -556,7 +556,7 @@ TEST_F(ScreenTest, FitPanelOptionsSurviveTheRebuild) {
     } cases[] = {{"12.5", 12.5}, {"0", 12.5}, {"-3", 12.5}, {"nan", 12.5}, {"100", 100}};
     for (const Case& c : cases) {
         screen.send("type=Kin_fitConcentrationBoundaryPercent val=%s", c.val);
-        ASSERT_TRUE(screen.settle(10));
+        ASSERT_TRUE(screen.settle());
         EXPECT_DOUBLE_EQ(projectOptions.getD("fitConcentrationBoundaryPercent", 0), c.stored) << c.val;
     }
 }
@@ -582,23 +582,23 @@ TEST_F(ScreenTest, StartingConcentrationTableIsBuiltWhenItsCheckShowsIt) {
     ASSERT_TRUE(screen.start());
     buildProject(0);
     screen.send("type=ZUISelect toZUI=fitOptionsToggle");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     const std::vector<std::string> all = {"Experiment 1", "Experiment 2", "Experiment 3"};
     EXPECT_EQ(screen.propI("initConcDynamicTablePanel", "hidden"), 1);
     EXPECT_TRUE(startingConcentrationHeaders(screen).empty());
     for (int round = 0; round < 2; round++) {
         SCOPED_TRACE(round);
         screen.send("type=ZUIMouseClickOn dir=D which=L toZUI=showInitConcFitStatus");
-        ASSERT_TRUE(screen.settle(10));
+        ASSERT_TRUE(screen.settle());
         EXPECT_EQ(screen.propI("initConcDynamicTablePanel", "hidden"), 0);
         EXPECT_EQ(startingConcentrationHeaders(screen), all);
         globalFitToModelUICreate();
-        ASSERT_TRUE(screen.settle(10));
+        ASSERT_TRUE(screen.settle());
         EXPECT_EQ(startingConcentrationHeaders(screen), all) << "rebuilt while shown";
         screen.send("type=ZUIMouseClickOn dir=D which=L toZUI=showInitConcFitStatus");
-        ASSERT_TRUE(screen.settle(10));
+        ASSERT_TRUE(screen.settle());
         globalFitToModelUICreate();
-        ASSERT_TRUE(screen.settle(10));
+        ASSERT_TRUE(screen.settle());
         EXPECT_EQ(screen.propI("initConcDynamicTablePanel", "hidden"), 1);
         EXPECT_TRUE(startingConcentrationHeaders(screen).empty());
     }
@@ -617,7 +617,7 @@ TEST_F(ScreenTest, BoundaryRowsPicture) {
     ocTableRowCreate(held, 1, table, 1, nullptr);
     scaleOffsetBoundaryUICreate(table);
     ZUI::layoutRequest();
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     ScreenShot shot = screen.screenshot(keepShot("datafit_boundaries.ppm"));
     ASSERT_GT(shot.w, 0);
     // Each bound field shows its number in the twiddler's green; the blank cell right of it
@@ -653,15 +653,15 @@ TEST_F(ScreenTest, MinimalInterfaceFollowsSubTableToggles) {
     sub->attachTo(minimal);
     sub->putI("lineCount", 4);
     screen.send("type=Kin_AdjustMinimalUIForPanelToggle panel=minimalTestSubTable show=1");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_NEAR(minimal->getD("layoutManual_h", 0), 100 + 4 * 15.2, 1e-9);
     screen.send("type=Kin_AdjustMinimalUIForPanelToggle panel=minimalTestSubTable show=0");
     screen.send("type=Kin_AdjustMinimalUIForPanelToggle panel=noSuchPanel show=1");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_NEAR(minimal->getD("layoutManual_h", 0), 100, 1e-9);
     minimal->putI("hidden", 1);
     screen.send("type=Kin_AdjustMinimalUIForPanelToggle panel=minimalTestSubTable show=1");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_NEAR(minimal->getD("layoutManual_h", 0), 100, 1e-9);
 }
 
@@ -723,7 +723,7 @@ TEST_F(ScreenTest, ThreadBoundaryRefitsAreAJobThatStopEnds) {
         clickNow(screen, "stopMultiFit");
         ASSERT_TRUE(framesUntil(screen, [] { return !kinJobIsOpen(); }));
     }
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(stdErrBoundFits.fitCount, 0);
     EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 0);
     EXPECT_EQ(screen.propI("plotStdErrBoundTraces", "selected"), 0);
@@ -734,7 +734,7 @@ TEST_F(ScreenTest, ThreadBoundaryRefitsAreAJobThatStopEnds) {
     ASSERT_TRUE(screentest::bringIntoView(screen, "plotStdErrBoundTraces"));
     clickNow(screen, "plotStdErrBoundTraces");
     ASSERT_TRUE(framesUntil(screen, [] { return !kinJobIsOpen(); }));
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(stdErrBoundFits.fitCount, 4);
     EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 1);
     for (int i = 0; i < kSystem.experiments.count; i++)
@@ -760,7 +760,7 @@ TEST_F(ScreenTest, BoundaryFitsOfARecordThatCannotBeRefittedAreRefused) {
             globalFit.paramByName("k+1")->covarStdError = NAN;
         }
         screen.send("%s", screen.prop("plotStdErrBoundTraces", "sendMsgOnSelect").c_str());
-        ASSERT_TRUE(screen.settle(10)) << c.what;
+        ASSERT_TRUE(screen.settle()) << c.what;
         EXPECT_EQ(stdErrBoundFits.fitCount, 0) << c.what;
         EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 0) << c.what;
         EXPECT_EQ(kinJobIsOpen(), 0) << c.what;
@@ -770,7 +770,7 @@ TEST_F(ScreenTest, BoundaryFitsOfARecordThatCannotBeRefittedAreRefused) {
         ZUI* ok = ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str());
         ASSERT_NE(ok, nullptr);
         screen.send("%s", ok->getS("sendMsg", ""));
-        ASSERT_TRUE(screen.settle(10));
+        ASSERT_TRUE(screen.settle());
     }
 }
 
@@ -794,7 +794,7 @@ std::string saveDuringHeldRefits(ScreenHarness& screen, HeldEvaluations& hold, c
     HeldEvaluations::released = 1;
     (void)hold;
     EXPECT_TRUE(framesUntil(screen, [] { return !kinJobIsOpen(); }));
-    EXPECT_TRUE(screen.settle(60));
+    EXPECT_TRUE(screen.settle());
     return during;
 }
 
@@ -810,7 +810,7 @@ TEST_F(ScreenTest, ThreadASaveDuringTheBoundaryRefitsWritesTheFit) {
     // Saved once, so that the project has its file name.
     std::string p = screen.dir.file("p.mec");
     saveNow(screen, p);
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_TRUE(screentest::bringIntoView(screen, "plotStdErrBoundTraces"));
     std::string during;
     {
@@ -823,7 +823,7 @@ TEST_F(ScreenTest, ThreadASaveDuringTheBoundaryRefitsWritesTheFit) {
     ASSERT_FALSE(after.empty());
     EXPECT_TRUE(during == after) << "sizes " << during.size() << " and " << after.size();
     screen.send("type=Kin_Open filespec='%s'", escapeQuotes(p.c_str(), 1));
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     EXPECT_EQ(paramOf(&lastModelFit, "k+1"), k1);
     Kin_PlotStdErrBoundsTraces = 0;
@@ -836,17 +836,17 @@ TEST_F(ScreenTest, ThreadASaveDuringRefitsOnOpenWritesThatProjectsFit) {
     // The second project: its first series fitted, the band shown, saved.
     buildProject(0);
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_PerformModelFit domain=1");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     double k1 = paramOf(&lastModelFit, "k+1");
     screen.send("type=Kin_PlotStdErrBoundsFits val=1");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(stdErrBoundFits.fitCount, 4);
     std::string second = screen.dir.file("second.mec");
     saveNow(screen, second);
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     // The first project: the band off, two fits of every experiment.
     screen.send("type=Kin_PlotStdErrBoundsFits val=0");
     buildProject(0);
@@ -863,7 +863,7 @@ TEST_F(ScreenTest, ThreadASaveDuringRefitsOnOpenWritesThatProjectsFit) {
     std::string after = saveNow(screen, second);
     EXPECT_TRUE(during == after) << "sizes " << during.size() << " and " << after.size();
     screen.send("type=Kin_Open filespec='%s'", escapeQuotes(second.c_str(), 1));
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     EXPECT_EQ(paramOf(&lastModelFit, "k+1"), k1);
     Kin_PlotStdErrBoundsTraces = 0;

@@ -178,10 +178,10 @@ void collectTexts(ZUI* z, std::string& out) {
 
 void fitAllByClick(ScreenHarness& screen) {
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screentest::clickNamed(screen, "performModelFit2");
     for (int i = 0; i < 4000 && (globalFit.busy || tpFitJobLive()); i++) ASSERT_TRUE(screen.frame());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
 }
 
@@ -228,7 +228,7 @@ TEST_F(ScreenTest, FitStoppedShortSaysNotConvergedAndAcceptAsks) {
     ASSERT_NE(box, nullptr);
     EXPECT_NE(screenMessageBoxText(box).find(why), std::string::npos) << screenMessageBoxText(box);
     screentest::clickWidget(screen, ZUI::zuiFindByName((std::string(box->name) + "/dlgCancel").c_str()));
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screenMessageBox("Accept Undetermined Values?"), nullptr);
     EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 0.7);
 }

@@ -72,7 +72,7 @@ void fitterSettings() {
 // Asks for the model report at path, as the save panel's answer does.
 void exportModelReport(ScreenHarness& screen, const std::string& path) {
     screen.send("type=Kin_ExportFitResults fitToModel=1 osx=1 filespec='%s'", escapeQuotes(path.c_str(), 1));
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
 }
 
 // The lines from the one that starts with heading up to the next empty line.
@@ -166,7 +166,7 @@ TEST_F(ScreenTest, ReportThatCannotBeWrittenShowsTheSaveErrorBox) {
 
     // An empty name (a cancelled panel) writes nothing and says nothing more.
     screen.send("type=Kin_ExportFitResults fitToModel=1 filespec=''");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_FALSE(exists(screen.dir.file("no such folder")));
 }
 
@@ -302,20 +302,20 @@ TEST_F(ScreenTest, WithThePlottingBridgeTheReportGoesBesideTheFiguresAndTheSerie
     selected->viewInfo.putS("exportSimEPSAxis1Label", "Time (ms)");
     std::string xKey = "exp" + std::to_string(selected->id) + "_exportExpAfit_x_label";
     screen.send("type=Kin_ExportFitResultsAs");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(std::string(projectOptions.getS(xKey.c_str(), "")), "Time (ms)");
     EXPECT_FALSE(options.has(xKey.c_str()));
     EXPECT_EQ(screen.propI("exportData2Dialog", "hidden", -1), 0);
     EXPECT_NE(screen.prop("exportData2Dialog/exportButton", "sendMsg").find("Kin_ExportFitResults"), std::string::npos);
     screen.send("type=zuiDialogClose dialogName=exportData2Dialog");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
 
     std::string out = screen.dir.file("out");
     mkdir(out.c_str(), 0777);
     std::string chosen = out + "/fit.txt";
     statusLineClear();
     screen.send("type=Kin_ExportFitResults filespec='%s' plotcfg=none", escapeQuotes(chosen.c_str(), 1));
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     // The report goes where the user pointed, the figures beside it: the status line says
     // in which folder and how many files, and the trace names the report and the figures.
     std::string status = statusLineText();
@@ -353,7 +353,7 @@ TEST_F(ScreenTest, ExportButtonAsksForTheFileAndWritesTheModelReportThere) {
     setenv("KIN_FILE_PANEL_ANSWER", chosen.c_str(), 1);
     statusLineClear();
     screen.send("type=Kin_ExportFitResultsAs fitToModel=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     unsetenv("KIN_FILE_PANEL_ANSWER");
     // The status block keeps the file's name (a long folder loses its middle); the trace
     // has the whole path.
@@ -369,7 +369,7 @@ TEST_F(ScreenTest, ExportButtonAsksForTheFileAndWritesTheModelReportThere) {
     std::remove(chosen.c_str());
     setenv("KIN_FILE_PANEL_ANSWER", "", 1);
     screen.send("type=Kin_ExportFitResultsAs fitToModel=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     unsetenv("KIN_FILE_PANEL_ANSWER");
     EXPECT_FALSE(exists(chosen));
 }
@@ -385,7 +385,7 @@ TEST_F(ScreenTest, RepositoryReportKeepsAQuotedFileNameWholeAndHasNoQuotientWith
     // A name that would end the value and add a key and a message if it were not escaped.
     std::string path = screen.dir.file("it's' plotcfg='x'; type=Kin_Quit.txt");
     screen.send("type=Kin_ExportRepoFitResults filespec='%s' plotcfg=''", escapeQuotes(path.c_str(), 1));
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     std::vector<std::string> all = lines(path);
     ASSERT_FALSE(all.empty()) << path;
     std::vector<std::string> want = {"Total Chi2   : 0.5",

@@ -65,7 +65,7 @@ std::string keepShot(const char* name) {
 std::string showModelFit(ScreenHarness& screen) {
     testing::internal::CaptureStdout();
     screen.send("type=Kin_UpdateFitResults useLastModelFit=1");
-    bool settled = screen.settle(30);
+    bool settled = screen.settle();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(settled);
     return out;
@@ -248,7 +248,7 @@ TEST_F(ScreenTest, AnalyticPanelOfOneRepositoryTraceShowsTheOffsetFirstAndNoSeri
     testing::internal::CaptureStdout();
     updateAnalyticFitResults(repoFit, 1);
     std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(printed.find("Errors were multiplied"), std::string::npos);
     std::vector<Row> rows = paramRows("lmParamTable0r");
     ASSERT_EQ(rows.size(), 3u);
@@ -296,7 +296,7 @@ TEST_F(ScreenTest, AnalyticPanelOfALinearSeriesOffersTheRatePlotOnly) {
     testing::internal::CaptureStdout();
     updateAnalyticFitResults(globalFit, 0);
     std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_NE(printed.find("Errors were multiplied by 2 to compensate for poor fit based on chi^2 / DOF >> 1"),
               std::string::npos);
     EXPECT_EQ(screen.prop("aFitResults0SeriesText", "text"), "Concentration 1\n");
@@ -342,7 +342,7 @@ TEST_F(ScreenTest, AnalyticSeriesShowsEachMembersOwnPValue) {
         postFitStatistics(f, 2);
     }
     updateAnalyticFitResults(globalFit, 0);
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(stat("aFitResults0Table", "p-Value"), "0.311737");
     EXPECT_EQ(stat("aFitResults1Table", "p-Value"), "0.688871");
     EXPECT_EQ(stat("aFitResults2Table", "p-Value"), "0.674653");

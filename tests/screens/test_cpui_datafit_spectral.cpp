@@ -128,7 +128,7 @@ struct SpectralFixture : ScreenTest {
 TEST_F(SpectralFixture, ComponentsAreTheSpeciesSpectraAndReplaceThePreviousResults) {
     buildModel(1);
     int spectraId = assignSpectra({0});
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     addPreviousResults();
     FitData fd;
     fd.fitSystem = &kSystem;
@@ -191,7 +191,7 @@ TEST_F(SpectralFixture, ComponentsAreTheSpeciesSpectraAndReplaceThePreviousResul
     ZMat truth = spectraMatrix();
     for (int i = 0; i < nTimes; i += 5)
         for (int j = 0; j < nWaves; j += 7) EXPECT_NEAR(rebuilt->getColPtr(j)[i], truth.getD(i, j), 1e-5) << i << j;
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
 }
 
 // A model fit with no spectral experiment, completed through the panel: the flags go and the
@@ -203,9 +203,9 @@ TEST_F(SpectralFixture, FitWithoutSpectraLeavesTheRepositoryUntouched) {
     globalFit.properties.putI("fitSpectra", 1);
     globalFit.properties.putD("spectraResidualSSE", 3.0);
     screen.send("type=Kin_ModelDirty exp=-1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_PerformModelFit domain=2");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     EXPECT_FALSE(globalFit.properties.has("fitSpectra"));
     EXPECT_FALSE(globalFit.properties.has("spectraResidualSSE"));
@@ -221,7 +221,7 @@ TEST_F(SpectralFixture, FitWithoutSpectraLeavesTheRepositoryUntouched) {
 TEST_F(SpectralFixture, DeletedObservedSpectraAreLeftOut) {
     buildModel(1);
     int spectraId = assignSpectra({0});
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     projectData.delTrace(spectraId);
     int collections = projectData.collections.count;
     FitData fd;
@@ -238,7 +238,7 @@ TEST_F(SpectralFixture, DeletedObservedSpectraAreLeftOut) {
 TEST_F(SpectralFixture, SeventyExperimentsAndExperimentZero) {
     buildModel(70);
     assignSpectra({0});
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     FitData fd;
     fd.fitSystem = &kSystem;
     updateSpectralFitResults(fd, 1);
@@ -257,7 +257,7 @@ TEST_F(SpectralFixture, SeventyExperimentsAndExperimentZero) {
         snprintf(key, sizeof key, "exp%d_fitted", c.index);
         EXPECT_EQ(r.getI(key, 999), c.fitted) << key;
     }
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
 }
 
 // SVD amplitudes of the spectra as transformed observables: mapped back through the fitted
@@ -324,7 +324,7 @@ TEST_F(SpectralFixture, BackTransformedAmplitudesAreTheConcentrations) {
 TEST_F(SpectralFixture, ExperimentZeroLeftOutIsMarkedInTheDescription) {
     buildModel(2);
     assignSpectra({1});
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     FitData fd;
     fd.fitSystem = &kSystem;
     updateSpectralFitResults(fd, 1);
@@ -334,13 +334,13 @@ TEST_F(SpectralFixture, ExperimentZeroLeftOutIsMarkedInTheDescription) {
     EXPECT_EQ(results->properties.getI("exp0_fitted", 999), 0);
     EXPECT_EQ(results->properties.getI("exp1_id", 999), 1);
     EXPECT_STREQ(getDescForData(results), "Exp 1*,2");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
 }
 
 // Opening a project drops the overlays of the one open before.
 TEST_F(SpectralFixture, OpeningAProjectDropsTheOverlays) {
     buildModel(1);
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     std::string path = screen.dir.file("overlays.mec");
     ASSERT_EQ(modelSave(path.c_str()), 1);
     KineticTrace* t = new KineticTrace;
@@ -349,7 +349,7 @@ TEST_F(SpectralFixture, OpeningAProjectDropsTheOverlays) {
     PlotOverlay o;
     ASSERT_EQ(getExperimentPlotOverlay(0, o), 1);
     screen.send("type=Kin_Open filespec='%s'", path.c_str());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(kSystem.experiments.count, 1);
     EXPECT_EQ(getExperimentPlotOverlay(0, o), 0);
 }
@@ -365,7 +365,7 @@ TEST_F(SpectralFixture, ExperimentsThatCannotShareSpectraAreSolvedOneByOne) {
     second->viewInfo.putI("obs1-plot", 0);
     kSystem.simulate(1, -1);
     assignSpectra({0, 1});
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     struct Case {
         int perExperiment, quiet, box;
     } cases[] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
@@ -374,7 +374,7 @@ TEST_F(SpectralFixture, ExperimentsThatCannotShareSpectraAreSolvedOneByOne) {
         fd.fitSystem = &kSystem;
         fd.properties.putI("fitSpectraComponentsPerExperiment", c.perExperiment);
         updateSpectralFitResults(fd, c.quiet);
-        ASSERT_TRUE(screen.settle(30));
+        ASSERT_TRUE(screen.settle());
         ZUI* box = screenMessageBox("Inconsistent Linear System");
         EXPECT_EQ(box != nullptr, c.box == 1) << c.perExperiment << c.quiet;
         if (box) {
@@ -384,7 +384,7 @@ TEST_F(SpectralFixture, ExperimentsThatCannotShareSpectraAreSolvedOneByOne) {
             ZUI* ok = ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str());
             ASSERT_NE(ok, nullptr);
             screen.send("%s", ok->getS("sendMsg", ""));
-            ASSERT_TRUE(screen.settle(30));
+            ASSERT_TRUE(screen.settle());
         }
         std::vector<int> expIds;
         for (int i = 0; i < projectData.collections.count; i++) {
@@ -452,7 +452,7 @@ TEST_F(SpectralFixture, DiscardOfASpectralFitRemovesItsCardsAndTheirCells) {
     assignSpectra({0});
     assignConcentrationData();
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild; type=Kin_UpdateProjectDataList");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ZUI* plot = screen.widget("Kin_ExperimentPlot0");
     ASSERT_NE(plot, nullptr);
     int panels = shownGridPanels();
@@ -460,14 +460,14 @@ TEST_F(SpectralFixture, DiscardOfASpectralFitRemovesItsCardsAndTheirCells) {
     int collections = projectData.collections.count;
 
     screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     ASSERT_EQ(globalFit.properties.getI("fitSpectra", 0), 1);
     ASSERT_GT(spectralResultCollections(), 0);
     ASSERT_GT(shownGridPanels(), panels);
 
     screen.send("type=Kin_DiscardFit");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(spectralResultCollections(), 0);
     EXPECT_EQ(projectData.collections.count, collections);
     EXPECT_EQ(shownGridPanels(), panels);

@@ -101,14 +101,14 @@ void buildStudy(const double* start) {
 // fits anyway.
 void fitAllByClick(ScreenHarness& screen) {
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screentest::clickNamed(screen, "performModelFit2");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ZUI* box = screenMessageBox("Sigma Unavailable");
     ASSERT_NE(box, nullptr);
     screentest::clickWidget(screen, ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str()));
     for (int i = 0; i < 4000 && (globalFit.busy || tpFitJobLive()); i++) ASSERT_TRUE(screen.frame());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
 }
 
@@ -119,7 +119,7 @@ void acceptAsksAndCancelKeeps(ScreenHarness& screen, const std::string& said, do
     ASSERT_NE(box, nullptr);
     EXPECT_NE(screenMessageBoxText(box).find(said), std::string::npos) << screenMessageBoxText(box);
     screentest::clickWidget(screen, ZUI::zuiFindByName((std::string(box->name) + "/dlgCancel").c_str()));
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screenMessageBox("Accept Undetermined Values?"), nullptr);
     EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), rate);
 }

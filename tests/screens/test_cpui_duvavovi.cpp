@@ -162,12 +162,12 @@ struct DuvAvoviScreen : ScreenTest {
         buildModel(2, true);
         Kin_duvavoviGridSteps = 4;
         screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-        ASSERT_TRUE(screen.settle(30));
+        ASSERT_TRUE(screen.settle());
     }
     void TearDown() override {
         if (screentest::duvavoviSearching()) {
             TP_REQUEST_duvAvovi(nullptr);
-            screentest::finishDuvAvoviSearch(screen, 60);
+            screentest::finishDuvAvoviSearch(screen);
         }
         Kin_fitLevmarBox = Kin_fitLevmarLn = Kin_fitLevmarCycle = Kin_fitLevmarLinear = 0;
         Kin_duvavoviGridSteps = 10;
@@ -279,7 +279,7 @@ TEST_F(DuvAvoviScreen, ThreadViewDrawnWhileSearchesStartRunAndEnd) {
         screen.send("type=Kin_computeDuvAvoviBegin gridsample=%d restart=1", 1 - round);
         ASSERT_TRUE(screen.frame());
         screen.send("type=Kin_viewDuvAvovi display=1");
-        double limit = zTimeNow() + 120;
+        double limit = zTimeNow() + kHangSeconds;
         int frames = 0;
         while (screentest::duvavoviSearching() && zTimeNow() < limit) {
             if (frames % 8 == 0)
@@ -332,7 +332,7 @@ TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch)
 
     // A start on a partial result asks; the answer "Resume" continues.
     screen.send("type=Kin_computeDuvAvoviBegin");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     ZUI* box = screenMessageBox("DuvAvovi Resume?");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(screen.prop("computeDuvAvovi2", "text"), "STOP Computation");
@@ -424,7 +424,7 @@ TEST_F(DuvAvoviScreen, NothingToFitAndNoParametersEndIdle) {
         kSystem.experiments.vec[i]->viewInfo.putI("excludeFromGlobalFits", 1);
     Kin_fitLevmarBox = 1;
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     EXPECT_NE(screenMessageBox("DuvAvovi Aborted"), nullptr);
     expectIdleButtons(screen);
     EXPECT_EQ(Kin_fitLevmarBox, 1);
@@ -451,7 +451,7 @@ TEST_F(DuvAvoviScreen, WithoutTheFitterTheSearchRefusesAndStartsNothing) {
     ASSERT_EQ(Kin_fitWhichFitter, 0);
     if (!screentest::shown(screen.widget("computeDuvAvovi"))) screentest::clickNamed(screen, "toggleDuvAvoviEditor");
     screentest::clickNamed(screen, "computeDuvAvovi");
-    ASSERT_TRUE(screen.settle(10));
+    ASSERT_TRUE(screen.settle());
     ZUI* box = screenMessageBox("DuvAvovi Not Started");
     ASSERT_NE(box, nullptr);
     EXPECT_NE(screenMessageBoxText(box).find("Levenberg-Marquardt"), std::string::npos);
@@ -479,7 +479,7 @@ TEST_F(DuvAvoviScreen, ThreadBoundingFitTracesFollowTheirFits) {
     Kin_PlotStdErrBoundsTraces = 1;
     screen.widget("plotStdErrBoundTraces")->putI("selected", 1);
     screen.send("type=Kin_PlotDuvavoviBoundingFits val=1");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(Kin_PlotDuvAvoviBoundsTraces, 1);
     EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 0);
     EXPECT_EQ(screen.propI("plotStdErrBoundTraces", "selected"), 0);
@@ -527,7 +527,7 @@ TEST_F(DuvAvoviScreen, ThreadTheWindowGoesOnWhileAnExportDrawsItsFigures) {
     std::string during = out.path + "/during.mec";
     for (int i = 0; i < 2; i++) {
         screen.send("type=Kin_Save filespec='%s'", during.c_str());
-        ASSERT_TRUE(screen.settle(30));
+        ASSERT_TRUE(screen.settle());
     }
     std::string before = readAll(during);
     screen.send("type=Kin_exportDuvAvovi overwriteExisting=1 osx=1 filespec='%s/run.txt'", out.path.c_str());
@@ -548,7 +548,7 @@ TEST_F(DuvAvoviScreen, ThreadTheWindowGoesOnWhileAnExportDrawsItsFigures) {
     FILE* g = fopen(go.c_str(), "w");
     ASSERT_NE(g, nullptr);
     fclose(g);
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_FALSE(kinExportPending());
     EXPECT_EQ(readAll(out.path + "/run.1d.eps"), "1d\n");
     EXPECT_EQ(readAll(out.path + "/run.contourf.eps"), "contourf1024\n");
@@ -578,7 +578,7 @@ TEST_F(DuvAvoviScreen, ThreadExportWritesTextPaletteAndFigures) {
 
     ScratchFolder out;
     screen.send("type=Kin_exportDuvAvovi overwriteExisting=1 osx=1 filespec='%s/run.txt'", out.path.c_str());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     // The text where the user pointed, its palette beside it.
     std::string text = readAll(out.path + "/run.txt");
     EXPECT_NE(text.find("k+1"), std::string::npos);
@@ -609,7 +609,7 @@ TEST_F(DuvAvoviScreen, ThreadExportWritesTextPaletteAndFigures) {
     pythonForget();
     ASSERT_EQ(pythonInitialize(), 0);
     screen.send("type=Kin_exportDuvAvovi filespec='%s/bare.txt'", out.path.c_str());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(readAll(out.path + "/bare.txt"), text);
     EXPECT_EQ(readAll(out.path + "/bare.1d.eps"), "");
     setenv("PATH", path.c_str(), 1);

@@ -487,11 +487,11 @@ TEST_F(DuvAvoviPlotsScreen, PictureOfATwoParameterRunDrawsCurvesAndContoursInThe
     screentest::buildModel(2, true);
     Kin_duvavoviGridSteps = 4;
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
-    double limit = zTimeNow() + 120;
+    double limit = zTimeNow() + kHangSeconds;
     while (screentest::duvavoviSearching() && zTimeNow() < limit) ASSERT_TRUE(screen.frame());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     Kin_duvavoviGridSteps = 10;
     ASSERT_EQ((int)gDuvAvoviData.gridsComplete, 1);
     ASSERT_EQ(gDuvAvoviData.paramsInDuvAvovi(), 2);

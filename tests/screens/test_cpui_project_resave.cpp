@@ -122,21 +122,21 @@ TEST_F(ScreenTest, ReopenedProjectWithAModelFitAndADuvAvoviSearchSavesTheSameByt
     kSystem.viewInfo.putF("stateTransX", 7);
     // A project of the user's: saved and opened once, so its file name and view are in it.
     screen.send("%s", save.c_str());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("%s", open.c_str());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_NE(screen.widget("Kin_ModelViewFS"), nullptr);
     EXPECT_EQ(kSystem.viewInfo.getF("stateTransX", 0), 7) << "the pan is the user's";
 
     screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     ASSERT_NE(lastModelFit.fitSystem, nullptr);
     EXPECT_EQ(gLastModelFitDirty, 0);
     EXPECT_EQ(Kin_PlotBestModelFit, 1);
     // The std. err. bounds shown beside the best fit leave it shown.
     screentest::clickNamed(screen, "plotStdErrBoundTraces");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 1);
     EXPECT_EQ(Kin_PlotBestModelFit, 1);
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
@@ -150,11 +150,11 @@ TEST_F(ScreenTest, ReopenedProjectWithAModelFitAndADuvAvoviSearchSavesTheSameByt
     selectTab(screen, 0);
 
     screen.send("%s", save.c_str());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     std::string saved = readAll(p);
     ASSERT_FALSE(saved.empty());
     screen.send("%s", open.c_str());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     ASSERT_NE(lastModelFit.fitSystem, nullptr);
     EXPECT_EQ(gLastModelFitDirty, 0) << "the fit is as current as it was when saved";
     // What the window builds and draws after the open: the third experiment's panel, and
@@ -169,14 +169,14 @@ TEST_F(ScreenTest, ReopenedProjectWithAModelFitAndADuvAvoviSearchSavesTheSameByt
     screen.send("type=Kin_viewDuvAvovi display=0");
     ASSERT_TRUE(screen.settle());
     screen.send("%s", save.c_str());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     std::string again = readAll(p);
     EXPECT_TRUE(saved == again) << firstDifference(saved, again);
     // Every open shows the wide graph alike: the pan stays the user's.
     screen.send("%s", open.c_str());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("%s", save.c_str());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     std::string third = readAll(p);
     EXPECT_TRUE(saved == third) << firstDifference(saved, third);
     Kin_duvavoviGridSteps = 10;

@@ -206,7 +206,7 @@ TEST_F(ScreenTest, FreeEnergyExportWritesTextAndFigure) {
     open(screen);
     std::string chosen = screen.home + "/fe.txt";
     screen.send("type=Kin_ExportFreeEnergy filespec='%s'", chosen.c_str());
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     int python = pythonIsAvailable();
     // The text where the user pointed; the figure's settings in the text folder.
     std::string textPath = chosen;
@@ -227,7 +227,7 @@ TEST_F(ScreenTest, FreeEnergyExportWritesTextAndFigure) {
     EXPECT_EQ(screenMessageBox("Export Free Energy"), nullptr);
     // A folder that does not exist: the save error box, nothing written.
     screen.send("type=Kin_ExportFreeEnergy filespec='%s/missing/fe.txt'", screen.home.c_str());
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ZUI* box = screenMessageBox("Export Free Energy");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(screenMessageBoxText(box), saveErrorMsg);

@@ -352,11 +352,11 @@ TEST_F(ScreenTest, MinimalInterfaceFollowsEveryChangeThatFreesTheModel) {
             experimentSelected = 0;
             screen.send("type=%s", c.change);
         }
-        ASSERT_TRUE(screen.settle(30)) << c.change;
+        ASSERT_TRUE(screen.settle()) << c.change;
         // The live model's change is unsaved: the reopen asks first, and the user lets it go.
         if (unsavedQuestionShown()) {
             screen.send("type=Kin_UnsavedChangesAnswer answer=discard");
-            ASSERT_TRUE(screen.settle(30)) << c.change;
+            ASSERT_TRUE(screen.settle()) << c.change;
         }
         ASSERT_TRUE(screen.frame());
         EXPECT_EQ(screen.widget("kinMinimalUI")->hidden, 0) << c.change;

@@ -275,7 +275,7 @@ TEST_F(ScreenTest, ResultsPanelRefreshAfterARepositoryFitWithoutSeriesValuesShow
                     {1e-4, 0, 0, 0, 0.0025, 0, 0, 0, 1.6e-5}, 100, 97, 12.345);
     testing::internal::CaptureStdout();
     updateAnalyticFitResults(repoFit, 1);
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     testing::internal::GetCapturedStdout();
     EXPECT_NE(screenMessageBox("Missing Concentration/Series-Values"), nullptr);
     EXPECT_EQ(rateVsConc.exp_count, 0);

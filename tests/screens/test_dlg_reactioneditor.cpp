@@ -79,17 +79,15 @@ void startWithModel(ScreenHarness& screen) {
     ASSERT_TRUE(screen.settle());
 }
 
-// A large mechanism rebuilds every panel, its rate tables among them: under the sanitizers
-// on a loaded machine 500 pairs take minutes, so their waits are longer.
-void openEditor(ScreenHarness& screen, double seconds = 60) {
+void openEditor(ScreenHarness& screen) {
     screen.send("type=Kin_EditReaction");
-    ASSERT_TRUE(screen.settle(seconds));
+    ASSERT_TRUE(screen.settle());
 }
 
-void applyText(ScreenHarness& screen, const std::string& text, double seconds = 60) {
+void applyText(ScreenHarness& screen, const std::string& text) {
     typeText(screen, text);
     screen.send("type=Kin_ReactionsUpdate");
-    ASSERT_TRUE(screen.settle(seconds));
+    ASSERT_TRUE(screen.settle());
 }
 
 // S0 = S1 ... with long names: 500 pairs make a text far longer than a message text.
@@ -269,18 +267,18 @@ TEST_F(ScreenTest, FiveHundredPairsLongerThanAnyMessageTextOpenAndApply) {
     openEditor(screen);
     std::string text = longMechanism(500);
     ASSERT_GT(text.size(), (size_t)ZMSG_TEXT_SIZE);
-    applyText(screen, text, 250);
+    applyText(screen, text);
     ASSERT_EQ(kSystem.reactionCount(), 1000);
     EXPECT_EQ(kSystem.reagentCount(), 501);
     EXPECT_EQ(cycleRequests, 1);
     // Opening again shows the whole text and validates it.
-    openEditor(screen, 250);
+    openEditor(screen);
     EXPECT_EQ(screen.prop("reactionText", "text"), modelText("reactionText"));
     EXPECT_EQ(screen.prop("reactionParseErrorText", "text"), "Reactants: 501 Reactions: 500");
     EXPECT_EQ(screen.propI("reactionUpdateButton", "disabled"), 0);
     // Closing lays the window out again, the 500 pairs' rate tables with it.
     screen.send("type=Kin_ReactionsCancel");
-    ASSERT_TRUE(screen.settle(250));
+    ASSERT_TRUE(screen.settle());
 }
 
 TEST_F(ScreenTest, ApplyKeepsThePathConstraints) {

@@ -16,7 +16,7 @@ TEST_F(ScreenTest, ReactionEditorDialogIsDrawnOverThePlots) {
     screentest::buildModel(1, false);
     ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_EditReaction");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(screen.propI("editReactionDlg", "hidden"), 0);
     const char* dir = getenv("KIN_SCREENSHOT");
     ScreenShot shot = screen.screenshot(dir ? std::string(dir) + "/reaction_editor.ppm" : std::string());

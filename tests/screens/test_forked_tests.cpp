@@ -42,7 +42,7 @@ ProgramRun runSelf(const std::vector<std::string>& args) {
     setenv("KIN_FORKED_PROBE", "1", 1);
     pid_t pid = startProgram(all, dir.path, dir.file("out.txt"));
     unsetenv("KIN_FORKED_PROBE");
-    int status = finishProgram(pid, 240);
+    int status = finishProgram(pid);
     return {status, readAll(dir.file("out.txt"))};
 }
 

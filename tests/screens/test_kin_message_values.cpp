@@ -149,7 +149,7 @@ TEST_F(ScreenTest, EveryMessageWithBadValuesLeavesTheProjectIntact) {
         sent++;
     }
     EXPECT_EQ(sent + (int)kNotSent.size(), (int)types.size()) << "a type named as not sent is not registered";
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     closeModalBoxes(screen);
 
     // The project as it now stands survives a save and a reopen byte for byte. A project
@@ -158,12 +158,12 @@ TEST_F(ScreenTest, EveryMessageWithBadValuesLeavesTheProjectIntact) {
     std::string path = screen.dir.file("after.mec");
     for (int twice = 0; twice < 2; twice++) {
         screen.send("type=Kin_Save filespec='%s'", escapeQuotes(path.c_str(), 1));
-        ASSERT_TRUE(screen.settle(30));
+        ASSERT_TRUE(screen.settle());
     }
     std::string first = readAll(path);
     ASSERT_FALSE(first.empty());
     screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     std::string a = first, b = saved(screen, "reopened.mec");
     EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size() << ", first difference at "
                         << firstDifference(a, b);

@@ -74,13 +74,13 @@ struct GateScreen : ScreenTest {
         spare = projectData.addAsCollection(traces);
         experimentSelected = 0;
         screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild; type=Kin_UpdateProjectDataList");
-        ASSERT_TRUE(screen.settle(30));
+        ASSERT_TRUE(screen.settle());
         setSelectedCollection(spare, 1);
     }
     void TearDown() override {
         if (screen.started && screentest::duvavoviSearching()) {
             TP_REQUEST_duvAvovi(nullptr);
-            screentest::finishDuvAvoviSearch(screen, 60);
+            screentest::finishDuvAvoviSearch(screen);
         }
     }
     void fitAll() {

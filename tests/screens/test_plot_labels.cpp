@@ -146,7 +146,7 @@ TEST_F(ScreenTest, DuvAvoviMapsKeepTheirEndLabelsAfterASearchFromItsButton) {
     screentest::buildModel(2, true);
     Kin_duvavoviGridSteps = 4;
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     if (!shown(screen.widget("computeDuvAvovi"))) screentest::clickNamed(screen, "toggleDuvAvoviEditor");
     screentest::clickNamed(screen, "computeDuvAvovi");
     ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));

@@ -56,7 +56,7 @@ struct RedrawScreen : ScreenTest {
         last = screen.screenshot();
     }
     void TearDown() override {
-        if (screentest::duvavoviSearching()) screentest::finishDuvAvoviSearch(screen, 60);
+        if (screentest::duvavoviSearching()) screentest::finishDuvAvoviSearch(screen);
         Kin_duvavoviGridSteps = 10;
         zuiFrameCopyRefused = 0;
     }

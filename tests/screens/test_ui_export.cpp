@@ -204,7 +204,7 @@ TEST_F(ScreenTest, SimulationExportThroughTheDialogDrawsItsFigure) {
     std::string chosen = screen.dir.file("sim.eps");
     setenv("KIN_FILE_PANEL_ANSWER", chosen.c_str(), 1);
     screen.send("%s", screen.prop("exportDialog/exportButton", "sendMsg").c_str());
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     unsetenv("KIN_FILE_PANEL_ANSWER");
     EXPECT_GT(pyfix::colouredPixels(chosen), 150) << screen.userFile("python.log");
     // The legend names the experiment and the observable of the data and of the simulation.

@@ -867,7 +867,7 @@ TEST_F(ExperimentPlotThreads, DrawWhileAModelFitRuns) {
     revertToParamsStackPush(0, 0);
     globalFitToModelUICreate();
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     for (int i = 0; i < 3; i++) kSystem.experiments.vec[i]->viewInfo.putI("obs0-plot", 1);
 
     int drawnWhileBusy = 0, fits = 0;
@@ -879,7 +879,7 @@ TEST_F(ExperimentPlotThreads, DrawWhileAModelFitRuns) {
         request.putI("warnedAboutNormalization", 1);
         handleKin_PerformModelFit(&request);
         fits++;
-        double until = zTimeNow() + 60;
+        double until = zTimeNow() + kHangSeconds;
         bool started = false;
         for (int n = 0; zTimeNow() < until; n++) {
             bool running = globalFit.busy || tpFitJobLive();
@@ -895,7 +895,7 @@ TEST_F(ExperimentPlotThreads, DrawWhileAModelFitRuns) {
             }
             ASSERT_TRUE(screen.frame());
         }
-        ASSERT_TRUE(screen.settle(30));
+        ASSERT_TRUE(screen.settle());
         ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL) << screen.traceLog();
         // Back to the start for the next round.
         kSystem.paramSetReactionRate(0, 0.2);

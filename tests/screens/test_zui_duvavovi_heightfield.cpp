@@ -331,7 +331,7 @@ TEST_F(ScreenTest, FinishedSearchDrawsItsSurfaceInsideItsCellInBothModes) {
     buildModel(2, true);
     Kin_duvavoviGridSteps = 6;
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle(30));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
     ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     Kin_duvavoviGridSteps = 10;
@@ -443,7 +443,7 @@ TEST_F(ScreenTest, ThreadFlatViewDrawsWhileAWorkerFillsTheGrid) {
             rounds++;
         }
     });
-    double until = zTimeNow() + 60;
+    double until = zTimeNow() + kHangSeconds;
     int draws = 0;
     bool framesRan = true;
     for (int n = 0; rounds < 6 && zTimeNow() < until && framesRan; n++) {
