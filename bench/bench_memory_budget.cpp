@@ -4,9 +4,10 @@
 // stay within 1.5 times the budget whether the run finishes or fails at it. The runs:
 // Lotka-Volterra to t = 1e7 at 1e-9 recording every step (it fails at the budget), the
 // same with 97 spectator species (100 species), the Oregonator with 96 spectator species
-// over 119 periods at 1e-9 recording 100 output points (it finishes), and two long runs
-// that must finish (Lotka-Volterra over 1,500 periods, the Oregonator over 119, every
-// step). Each line also gives the integrator's steps, the time reached and the end
+// over 119 periods at 1e-9 recording 100 output points (it finishes), and long runs that
+// must finish (Lotka-Volterra over 1,500 periods, the Oregonator over 119 recording every
+// step, with one and with three observables, and once more with the first run's traces
+// held). Each line also gives the integrator's steps, the time reached and the end
 // state, to set beside another build's. Arguments: the budget in MiB (default the
 // program's), and a part of the runs' names to run only those. Release build only; not a
 // test.
@@ -35,6 +36,7 @@ struct Run {
     int spectators;
     double duration, tol;
     int points;  // -1: every step
+    int twice;   // run again while the experiment holds the first run's traces, as a fit does
 };
 
 const char* kLotkaVolterra = "X = X + X\nX + Y = Y + Y\nY = W";
@@ -46,17 +48,19 @@ std::vector<Run> runs() {
     std::vector<double> orego = {77.27, 0, 77.27, 0, 1 / 77.27, 0, 77.27,  0, 77.27 * 8.375e-6,
                                  0,     1 / 77.27, 0, 1 / 77.27, 0, 0.161, 0, 0.161, 0};
     return {
-        {"Lotka-Volterra to 1e7, every step", kLotkaVolterra, lv, {{"X", 2.0}, {"Y", 1.0}}, {"X"}, 0, 1e7, 1e-9, -1},
+        {"Lotka-Volterra to 1e7, every step", kLotkaVolterra, lv, {{"X", 2.0}, {"Y", 1.0}}, {"X"}, 0, 1e7, 1e-9, -1, 0},
         {"Lotka-Volterra, 100 species, to 1e7, every step", kLotkaVolterra, lv, {{"X", 2.0}, {"Y", 1.0}}, {"X"}, 97,
-         1e7, 1e-9, -1},
+         1e7, 1e-9, -1, 0},
         {"Oregonator, 101 species, 119 periods, 100 points", kOregonator, orego, {{"X", 1.0}, {"Y", 2.0}, {"Z", 3.0}},
-         {"X"}, 96, 36000.0, 1e-9, 100},
+         {"X"}, 96, 36000.0, 1e-9, 100, 0},
         {"Lotka-Volterra to 1e4 (1,500 periods), every step", kLotkaVolterra, lv, {{"X", 2.0}, {"Y", 1.0}}, {"X"}, 0,
-         1e4, 1e-9, -1},
+         1e4, 1e-9, -1, 0},
         {"Oregonator, 119 periods, every step", kOregonator, orego, {{"X", 1.0}, {"Y", 2.0}, {"Z", 3.0}}, {"X"}, 0,
-         36000.0, 1e-9, -1},
+         36000.0, 1e-9, -1, 0},
         {"Oregonator, 119 periods, every step, X Y Z observed", kOregonator, orego,
-         {{"X", 1.0}, {"Y", 2.0}, {"Z", 3.0}}, {"X", "Y", "Z"}, 0, 36000.0, 1e-9, -1},
+         {{"X", 1.0}, {"Y", 2.0}, {"Z", 3.0}}, {"X", "Y", "Z"}, 0, 36000.0, 1e-9, -1, 0},
+        {"the same, run twice", kOregonator, orego, {{"X", 1.0}, {"Y", 2.0}, {"Z", 3.0}}, {"X", "Y", "Z"}, 0,
+         36000.0, 1e-9, -1, 1},
     };
 }
 
@@ -121,6 +125,7 @@ Result runOne(const Run& r) {
     res.baseKiB = statusKiB("VmRSS:");
     long long before = kineticThreadSteps();
     res.ok = s.simulate(1, r.points);
+    if (r.twice) res.ok = s.simulate(1, r.points);
     res.steps = kineticThreadSteps() - before;
     res.peakKiB = statusKiB("VmHWM:");
     res.cols = e->traceC.cols;
