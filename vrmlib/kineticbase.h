@@ -577,8 +577,8 @@ int kineticCancelled();
 // naming the budget, the experiment and the time reached, and nothing of it is smoothed
 // or evaluated. A run recording only its output points keeps nothing between them, so
 // only those points count. 512 MiB is a million points of a small oscillator with three
-// observables (475 bytes each), and the Oregonator over 119 periods at a tolerance of
-// 1e-9 takes 646,000: half the budget would have failed it.
+// observables (530 bytes each, five species): the Oregonator over 119 periods at a
+// tolerance of 1e-9 takes 646,000, which half the budget would have failed.
 const long long KIN_TRACE_BUDGET_DEFAULT = 512LL << 20;
 // Sets the budget for every later simulation on every thread; returns the former one.
 long long kineticSetTraceBudget(long long bytes);
