@@ -568,13 +568,18 @@ int kineticCancelled();
 // A simulation is bounded by what it costs, never by a step count: an oscillator over
 // hundreds of periods takes hundreds of thousands of steps and must finish.
 //
-// Memory: a trace that records every step holds (1 + 2 * species) doubles per point;
-// a run whose trace would pass this many bytes fails, naming the budget, and so does a
-// run recording only its output points once its steps would fill it so. 256 MiB is
-// millions of points for a small mechanism (a long oscillator run at a tight tolerance
-// takes under a million) and keeps a runaway run and the smoothing of its trace (three
-// times the trace again) far from the machine's memory.
-const long long KIN_TRACE_BUDGET_DEFAULT = 256LL << 20;
+// Memory: the budget bounds what the process holds for one simulation. A trace holds
+// (1 + 2 * species) doubles per point and grows by doubling, holding its old arrays
+// beside the new ones while it grows; once the run is over its smoothing takes six
+// doubles per species and point (two when the smoothing is cubic), and the observables
+// evaluated from it their own trace and smoothing. A run whose trace, its growth or
+// what follows from it would pass the budget fails when it would record that point,
+// naming the budget, the experiment and the time reached, and nothing of it is smoothed
+// or evaluated. A run recording only its output points keeps nothing between them, so
+// only those points count. 512 MiB is a million points of a small oscillator with three
+// observables (530 bytes each, five species): the Oregonator over 119 periods at a
+// tolerance of 1e-9 takes 646,000, which half the budget would have failed.
+const long long KIN_TRACE_BUDGET_DEFAULT = 512LL << 20;
 // Sets the budget for every later simulation on every thread; returns the former one.
 long long kineticSetTraceBudget(long long bytes);
 long long kineticTraceBudget();

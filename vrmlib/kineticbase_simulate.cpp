@@ -65,6 +65,8 @@ int kineticCancelled() {
 // ---------------------------------------------------------------------------
 
 static std::atomic<long long> traceBudget(KIN_TRACE_BUDGET_DEFAULT);
+// A trace's column count is an int; half its range leaves the doubling room to spare.
+static const int kMostTracePoints = 1 << 30;
 static thread_local long long threadSteps = 0;
 static thread_local long long threadStepCeiling = 0;  // 0: no budget
 static thread_local long long threadStepBudget = 0;   // the budget as it was set
@@ -101,23 +103,28 @@ static std::string budgetText(long long bytes) {
     return buf;
 }
 
-// The words of a run that passed a cost budget, or null for another failure.
-static std::string overBudget(int status, int species) {
+// The words of a run that passed a cost budget, or null for another failure; points is
+// what the trace held when the next point did not fit.
+static std::string overBudget(int status, long long points, int species) {
     if (status == KIN_TRACE_OVER_BUDGET) {
-        long long budget = traceBudget.load();
-        long long points = budget / ((1 + 2 * (long long)species) * (long long)sizeof(double));
-        return "its trace would pass the memory budget of " + budgetText(budget) + " (" + std::to_string(points) +
-               " points of " + std::to_string(species) + " species)";
-    }
-    if (status == KIN_STEPS_PAST_TRACE_BUDGET) {
-        long long budget = traceBudget.load();
-        long long points = budget / ((1 + 2 * (long long)species) * (long long)sizeof(double));
-        return "its steps would pass the memory budget of " + budgetText(budget) + " as a trace (" +
+        return "its trace would pass the memory budget of " + budgetText(traceBudget.load()) + " (" +
                std::to_string(points) + " points of " + std::to_string(species) + " species)";
     }
     if (status == KIN_STEPS_OVER_BUDGET)
         return "the run passed its budget of " + std::to_string(threadStepBudget) + " integrator steps";
     return std::string();
+}
+
+// Bytes of a trace of points of rows values, with their time derivatives.
+static long long traceBytes(long long points, int rows) {
+    return points * (1 + 2 * (long long)rows) * (long long)sizeof(double);
+}
+
+// Bytes per point of a trace's smoothing: the coefficients of each row's interval (six
+// for the quintic, two for the cubic) and one gap flag per interval.
+static long long smoothingBytesPerPoint(int rows) {
+    long long perInterval = Kin_simSmoothing3 ? 2 : 6;
+    return perInterval * (long long)rows * (long long)sizeof(double) + 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -133,7 +140,8 @@ KineticIntegrator::KineticIntegrator(int type, KineticVMCodeD* vmd_, double absT
       integratorType(type),
       integrator(nullptr),
       sensitivityParam(-1),
-      held(nullptr) {}
+      held(nullptr),
+      bytesPerPointAfterRun(smoothingBytesPerPoint(vmd_ ? vmd_->R + vmd_->X : 0)) {}
 
 KineticIntegrator::~KineticIntegrator() {
     delete integrator;
@@ -194,18 +202,20 @@ double* KineticIntegrator::state() {
     return integrator ? integrator->y : startC.data();
 }
 
-void KineticIntegrator::prepareD(double* C0, double* P, double t1, double t0) {
+int KineticIntegrator::prepareD(double* C0, double* P, double t1, double t0) {
     zassert(vmd && vmd->isCompiled());
     zassert(nullptr != C0 && "nullptr != icC");
     zassert(nullptr != P && "nullptr != P");
     int R = vmd->R, n = vmd->R + vmd->X;
     startC.resize((size_t)n, 0.0);
     for (int i = 0; i < n; i++) startC[(size_t)i] = i < R ? C0[i] : 0.0;
-    if (t0 == 0.0 || traceC.rows != n) traceC.init(n, std::max(1024, expectedPoints), 0, 0);
+    // The room set aside at the start counts against the budget as much as room grown later.
+    if (t0 == 0.0 || traceC.rows != n)
+        traceC.init(n, (int)std::max(1LL, std::min((long long)std::max(1024, expectedPoints), pointsWithinBudget())),
+                    0, 0);
     vmd->regLoadP(P);
     scratch.resize((size_t)n, 0.0);
     vmd->execute_D(startC.data(), scratch.data());
-    traceC.add(t0, startC.data(), scratch.data(), nullptr);
     double maxC = 0.0;
     for (int i = 0; i < R; i++) maxC = std::max(maxC, C0[i]);
     delete integrator;
@@ -219,6 +229,9 @@ void KineticIntegrator::prepareD(double* C0, double* P, double t1, double t0) {
     if (kineticUsesSparse(vmd)) integrator->useSparse(vmd->jacPattern, adapator_compute_dD_dC_sparse);
     memcpy(integrator->dydx, scratch.data(), (size_t)n * sizeof(double));
     held = nullptr;
+    if (!roomForPoint()) return integrator->status = KIN_TRACE_OVER_BUDGET;
+    traceC.add(t0, startC.data(), scratch.data(), nullptr);
+    return 0;
 }
 
 // One accepted step; held reagents go back to their start values after it.
@@ -234,23 +247,37 @@ int KineticIntegrator::evolveHeld() {
     return s;
 }
 
-// The integrator keeps dC/dt of its current point (an accepted step evaluates it
-// there, with held rates zeroed by compute_D), so no evaluation is repeated here.
-// Bytes of a trace of points of the integrator's state.
-static long long traceBytes(long long points, int rows) {
-    return points * (1 + 2 * (long long)rows) * (long long)sizeof(double);
+// The most points a run may record: the trace and what the run makes of each point
+// afterwards together within the memory budget.
+long long KineticIntegrator::pointsWithinBudget() {
+    long long perPoint = traceBytes(1, vmd->R + vmd->X) + bytesPerPointAfterRun;
+    return std::min(traceBudget.load(std::memory_order_relaxed) / perPoint, (long long)kMostTracePoints);
 }
 
+// The trace grows by doubling, and while it grows it holds its old arrays beside the new
+// ones; the last growth takes only the room the budget leaves, so that neither the
+// growth nor the finished run with its smoothing passes the budget.
+int KineticIntegrator::roomForPoint() {
+    if (traceC.cols < traceC.colsAlloced) return 1;
+    long long now = traceC.colsAlloced;
+    long long growing = traceBudget.load(std::memory_order_relaxed) / traceBytes(1, traceC.rows) - now;
+    long long next = std::min(std::min(2 * now, pointsWithinBudget()), growing);
+    if (next <= now) return 0;
+    traceC.growColsAllocedTo((int)next, 0);
+    return 1;
+}
+
+// The integrator keeps dC/dt of its current point (an accepted step evaluates it
+// there, with held rates zeroed by compute_D), so no evaluation is repeated here.
 int KineticIntegrator::recordPoint() {
-    if (traceBytes((long long)traceC.cols + 1, traceC.rows) > traceBudget.load(std::memory_order_relaxed))
-        return KIN_TRACE_OVER_BUDGET;
+    if (!roomForPoint()) return KIN_TRACE_OVER_BUDGET;
     traceC.add(integrator->x, integrator->y, integrator->dydx, nullptr);
     return 0;
 }
 
 int KineticIntegrator::integrateD(double* C0, double* P, double t1, double t0, double minStep, int* held_) {
     zassert(vmd && vmd->isCompiled());
-    prepareD(C0, P, t1, t0);
+    if (prepareD(C0, P, t1, t0)) return 1;
     held = held_;
     for (;;) {
         // The hold is applied in evolveHeld, so the recorded rate of a held reagent is zeroed too.
@@ -263,15 +290,9 @@ int KineticIntegrator::integrateD(double* C0, double* P, double t1, double t0, d
 int KineticIntegrator::stepTo(double t1, int record) {
     zassert(integrator);
     integrator->x2 = t1;
+    // The steps between output points keep nothing: only the recorded points cost memory.
     int s;
-    long long budget = traceBudget.load(std::memory_order_relaxed);
-    for (;;) {
-        if (traceBytes(unrecordedSteps + traceC.cols + 1, integrator->n) > budget) {
-            s = KIN_STEPS_PAST_TRACE_BUDGET;
-            break;
-        }
-        if ((s = evolveHeld()) != ZINTEGRATOR_OK) break;
-        unrecordedSteps++;
+    while ((s = evolveHeld()) == ZINTEGRATOR_OK) {
     }
     if (s == ZINTEGRATOR_END) s = ZINTEGRATOR_OK;
     if (record) {
@@ -421,6 +442,21 @@ static int failSimulation(KineticExperiment* e, const char* why, double reached)
     return 0;
 }
 
+// A run whose trace filled the memory budget has no result: smoothing and evaluating
+// that trace would take the rest of the budget over again. Its former traces go too,
+// since they belong to other values than the ones that failed.
+static int failOverBudget(KineticExperiment* e, KineticIntegrator& ki, const char* why, double reached) {
+    ki.traceC.clear();
+    {
+        PMutexLock lock(e->traceMutex);
+        e->traceC.clear();
+        e->traceOC.clear();
+        e->traceG.setCount(0);
+        for (int m = 0; m < MAX_MIX_STEPS; m++) e->mixsteps[m].trace.clear();
+    }
+    return failSimulation(e, why, reached);
+}
+
 // Why the experiment cannot be simulated, or null when it can.
 static const char* refusal(KineticExperiment* e, KineticVMCodeD* vmd) {
     KineticSystem* s = e->system;
@@ -482,6 +518,19 @@ static void stepStart(KineticExperiment* e, int index, int m, KineticIntegrator&
     }
 }
 
+// Bytes per recorded point of what evaluateAfterIntegration makes of a trace of species
+// rows: the species' smoothing, the observables with their time derivatives, and their
+// smoothing (over one copy split by mixing step when there are several steps).
+static long long evaluationBytesPerPoint(KineticExperiment* e, int species) {
+    long long bytes = smoothingBytesPerPoint(species);
+    int observables = e->observableInstructions.count;
+    if (e->equilibriumExperiment || e->viewInfo.getI("isEquilibrium") || observables == 0) return bytes;
+    bytes += traceBytes(1, observables);
+    if (!e->viewInfo.getI("Kin_fitUseSLERP", 1)) return bytes;
+    if (e->mixstepCount > 1) bytes += traceBytes(1, observables);
+    return bytes + smoothingBytesPerPoint(observables);
+}
+
 // Observables over the whole trace, then the derivative-only rows and the smoothing fits.
 static void evaluateAfterIntegration(KineticExperiment* e, int index, double* P, int machineP) {
     KineticSystem* s = e->system;
@@ -540,6 +589,7 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
     double tol = viewInfo.getD("integratorErrorTolerance", 0.0);
     if (tol == 0.0) tol = 1e-7;
     KineticIntegrator ki(KI_ROSENBROCK_STIFFLY_STABLE, vmd, tol, tol, nullptr);
+    ki.bytesPerPointAfterRun = evaluationBytesPerPoint(this, vmd->R + vmd->X);
     // An eighth more leaves room for a run that takes a few more steps.
     {
         PMutexLock lock(traceMutex);
@@ -567,11 +617,10 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
             ki.integrateD(C0.data(), rates.data(), e, s, 0.0, anyHeld ? held.data() : nullptr);
             status = ki.integrator->status == ZINTEGRATOR_END ? ZINTEGRATOR_OK : ki.integrator->status;
         } else {
-            ki.prepareD(C0.data(), rates.data(), e, s);
+            status = ki.prepareD(C0.data(), rates.data(), e, s);
             ki.held = anyHeld ? held.data() : nullptr;
-            status = ZINTEGRATOR_OK;
             // One point still integrates the step, so the next step starts from its end state.
-            if (points == 1) status = ki.stepTo(e, 0);
+            if (points == 1 && status == ZINTEGRATOR_OK) status = ki.stepTo(e, 0);
             for (int j = 1; j < points && status == ZINTEGRATOR_OK; j++)
                 status = ki.stepTo(j == points - 1 ? e : s + (e - s) * j / (points - 1), 1);
         }
@@ -583,6 +632,8 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
     }
     double reached = ki.integrator ? ki.time() : 0.0;
     if (cancelled) return cancelSimulation(this, reached);
+    std::string why = overBudget(failed, ki.traceC.cols, vmd->R + vmd->X);
+    if (failed == KIN_TRACE_OVER_BUDGET) return failOverBudget(this, ki, why.c_str(), reached);
     {
         PMutexLock lock(traceMutex);
         // The new trace is smoothed at once below; it reshapes its predecessor's
@@ -595,7 +646,6 @@ int KineticExperiment::simulate(KineticVMCodeD* vmd, double* P, int points) {
         evaluateAfterIntegration(this, index, P, vmd->P);
     }
     if (failed) {
-        std::string why = overBudget(failed, vmd->R + vmd->X);
         return failSimulation(this, why.empty() ? "the integrator could not continue" : why.c_str(), reached);
     }
     viewInfo.putS("simulationFailed", nullptr);

@@ -157,6 +157,12 @@ void KineticTrace::growColsAlloced(int n, int withSigma) {
     // A caller may ask for more columns than one step provides, so step until they fit.
     int newAlloc = colsAlloced;
     while (cols + n > newAlloc) newAlloc = newAlloc <= 512 ? 1024 : 2 * newAlloc;
+    growColsAllocedTo(newAlloc, withSigma);
+}
+
+void KineticTrace::growColsAllocedTo(int newAlloc, int withSigma) {
+    zassert(newAlloc >= colsAlloced);
+    revision++;
     long oldCells = (long)colsAlloced * rows, newCells = (long)newAlloc * rows;
     time = resize(time, colsAlloced, newAlloc, 0.0);
     data = resize(data, oldCells, newCells, 0.0);

@@ -89,6 +89,9 @@ public:
     void zeroInit(int rows);
     void clear();
     void growColsAlloced(int n, int withSigma);
+    // Capacity of exactly newAlloc columns (no fewer than now), for a caller that
+    // bounds what the trace may take.
+    void growColsAllocedTo(int newAlloc, int withSigma);
 
     // Building
     void add(double t, double* values, double* derivatives, double* sigmas);

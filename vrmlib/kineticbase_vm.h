@@ -241,12 +241,10 @@ enum KineticIntegratorType {
 // Statuses of a kinetic run past a cost budget (kineticbase.h), beside the integrator's
 // own (zintegrator.h); the integrator's status holds them when they end a run.
 enum {
-    KIN_TRACE_OVER_BUDGET = 32,  // recording the next point would pass the memory budget
+    // Recording the next point would pass the memory budget: the trace, its growth and
+    // what the run makes of it afterwards would hold more than the budget.
+    KIN_TRACE_OVER_BUDGET = 32,
     KIN_STEPS_OVER_BUDGET = 33,  // the calling thread's step budget ran out
-    // A run recording only its output points took as many steps as a trace of every step
-    // could hold within the memory budget: the same cost bound, so a run that cannot
-    // finish ends in either output mode.
-    KIN_STEPS_PAST_TRACE_BUDGET = 34,
 };
 
 // Drives the compiled rate code with the stiff integrator and records every point.
@@ -268,15 +266,19 @@ class KineticIntegrator {
     // trace's own rule): a rerun of a model records about as many points as its last
     // run, and growing a trace of hundreds of species copies and clears it each time.
     int expectedPoints = 0;
-    // Steps taken without a point recorded since the integrator was made (stepTo).
-    long long unrecordedSteps = 0;
+    // Bytes each recorded point costs once the run is over: the smoothing of the
+    // species and whatever the caller evaluates from them. Set from the rate code (the
+    // smoothing alone); a caller that evaluates more raises it before the run.
+    long long bytesPerPointAfterRun;
 
     KineticIntegrator(int type, KineticVMCodeD* vmd, double absTolFactor, double relTol, KineticVMCodeH* vmh);
     ~KineticIntegrator();
     KineticIntegrator(const KineticIntegrator&) = delete;
     KineticIntegrator& operator=(const KineticIntegrator&) = delete;
 
-    void prepareD(double* C0, double* P, double t1, double t0);
+    // Starts a step at t0 and records its start point: 0, or KIN_TRACE_OVER_BUDGET
+    // (also the integrator's status) when the point does not fit the memory budget.
+    int prepareD(double* C0, double* P, double t1, double t0);
     int stepD(double dt);
     int integrateD(double* C0, double* P, double t1, double t0, double minStep, int* held);
     // Advances to t1 (recording one point there when record is set); 0 on
@@ -299,6 +301,9 @@ class KineticIntegrator {
     int evolveHeld();
     // 0, or KIN_TRACE_OVER_BUDGET with the point left out.
     int recordPoint();
+    // 1 when the trace has room for one more point, grown within the memory budget.
+    int roomForPoint();
+    long long pointsWithinBudget();
 };
 
 // 1 when a machine of P parameter registers for the system, with its rate program

@@ -665,28 +665,34 @@ struct TraceBudget {
 };
 
 // Trial rates of a fit of "A = B\nB = C" (the fuzz seed "full") hold the step to
-// rounding-noise size over the whole span, so the run cannot finish. Recording every
-// step it ends at the trace's memory budget (here 1 MiB: 18724 points of 7 doubles);
-// recording 40 points it ends when its steps would fill that budget as a trace, or
-// earlier at a step budget its caller set. Each fails naming the experiment, the time
-// reached and the budget.
+// rounding-noise size over the whole span, so the run cannot finish.
+struct CannotFinish : Sim {
+    explicit CannotFinish(std::vector<std::pair<double, double>> steps = {})
+        : Sim("A = B\nB = C", {1.9361232670844197e24, 4.9055104881698369e14, 185.26629354759879, 1489053.5558753938},
+              3.0, steps) {
+        e->viewInfo.putD("integratorErrorTolerance", 0.0);
+        e->viewInfo.putS("name", "Experiment 1a");
+        setIC(s, 0, 0, "A", 1.0);
+        setIC(s, 0, 0, "B", 1.0);
+    }
+};
+
+// Recording every step the run ends where its trace and what follows from it would pass
+// the memory budget; recording output points it ends at a step budget its caller set
+// (its points alone never fill a budget). Each fails naming the experiment, the time
+// reached and the budget. Every step of A, B and C costs 8 (1 + 2 * 3) bytes of trace
+// and 8 * 6 * 3 + 1 of smoothing: 1 MiB holds 1048576 / 201 = 5216 points.
 TEST(Simulate, CostBudgetsEndARunThatCannotFinish) {
     const struct {
         int points, stepBudget;
         const char* says;
     } cases[] = {
-        {-1, 0, "its trace would pass the memory budget of 1 MiB (18724 points of 3 species)"},
-        {40, 0, "its steps would pass the memory budget of 1 MiB as a trace (18724 points of 3 species)"},
+        {-1, 0, "its trace would pass the memory budget of 1 MiB (5216 points of 3 species)"},
         {40, 5000, "the run passed its budget of 5000 integrator steps"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.says);
-        Sim m("A = B\nB = C", {1.9361232670844197e24, 4.9055104881698369e14, 185.26629354759879, 1489053.5558753938},
-              3.0);
-        m.e->viewInfo.putD("integratorErrorTolerance", 0.0);
-        m.e->viewInfo.putS("name", "Experiment 1a");
-        setIC(m.s, 0, 0, "A", 1.0);
-        setIC(m.s, 0, 0, "B", 1.0);
+        CannotFinish m;
         TraceBudget budget(1 << 20);
         StepCounter counter(1 << 30);
         kineticSetThreadStepBudget(c.stepBudget);
@@ -698,18 +704,97 @@ TEST(Simulate, CostBudgetsEndARunThatCannotFinish) {
         EXPECT_NE(out.find("('Experiment 1a') failed at t = "), std::string::npos) << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
         // The observer also sees the calls that reach an output point.
-        int limit = c.stepBudget ? c.stepBudget : 18724;
+        int limit = c.stepBudget ? c.stepBudget : 5216;
         EXPECT_GE(StepCounter::steps.load(), limit - 41);
         EXPECT_LE(StepCounter::steps.load(), limit + 40);
-        if (c.points < 1) {
-            EXPECT_EQ(m.e->traceC.cols, 18724);
-        }
         EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
         double reached = m.e->viewInfo.getD("simulationFailedTime");
         EXPECT_GT(reached, 0.0);
         EXPECT_LT(reached, 3.0);
         EXPECT_EQ(m.e->simState, SIM_SIMULATED);
     }
+}
+
+// What a run past the memory budget is charged per point: its trace, the smoothing of
+// the species, and the observables with their derivatives and smoothing, once more
+// when several mixing steps each get their share (bytes by hand: a trace of r rows takes
+// 8 (1 + 2 r) per point, a quintic smoothing 48 r + 1, a cubic one 16 r + 1). Such a run
+// fails at the point that would not fit, its trace neither smoothed nor evaluated, and
+// the traces of the experiment's former run go with it: they belong to other values.
+TEST(Simulate, MemoryBudgetCountsWhatTheRunMakesOfItsTrace) {
+    const struct {
+        const char* name;
+        int observable, mixsteps, cubic;
+        long long perPoint;
+    } cases[] = {
+        {"species alone", 0, 1, 0, 56 + 145},
+        {"an observable", 1, 1, 0, 56 + 145 + 24 + 49},
+        {"an observable over two mixing steps", 1, 2, 0, 56 + 145 + 24 + 24 + 49},
+        {"cubic smoothing", 1, 1, 1, 56 + 49 + 24 + 17},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<double, double>> steps;
+        if (c.mixsteps == 2) steps.push_back({1.0, 1.0});
+        CannotFinish m(steps);
+        if (c.observable) addObservable(m.e, "A + B");
+        // A former run with tame rates leaves traces behind.
+        std::vector<double> rates;
+        for (int i = 0; i < 4; i++) rates.push_back(m.s.paramGetReactionRate(i));
+        for (int i = 0; i < 4; i++) m.s.paramSetReactionRate(i, 1.0);
+        ASSERT_EQ(m.run(-1), 1);
+        ASSERT_GT(m.e->traceC.cols, 1);
+        ASSERT_EQ(m.e->traceOC.cols, c.observable ? m.e->traceC.cols : 0);
+        for (int i = 0; i < 4; i++) m.s.paramSetReactionRate(i, rates[(size_t)i]);
+        int savedCubic = Kin_simSmoothing3;
+        Kin_simSmoothing3 = c.cubic;
+        long long bytes = 1 << 20;
+        TraceBudget budget(bytes);
+        testing::internal::CaptureStdout();
+        int ok = m.run(-1);
+        std::string out = testing::internal::GetCapturedStdout();
+        Kin_simSmoothing3 = savedCubic;
+        ASSERT_EQ(ok, 0);
+        std::string says = "('Experiment 1a') failed at t = ";
+        EXPECT_NE(out.find(says), std::string::npos) << out;
+        says = "its trace would pass the memory budget of 1 MiB (" + std::to_string(bytes / c.perPoint) +
+               " points of 3 species)";
+        EXPECT_NE(out.find(says), std::string::npos) << out;
+        EXPECT_EQ(m.e->viewInfo.getI("simulationFailed"), 1);
+        EXPECT_GT(m.e->viewInfo.getD("simulationFailedTime"), 0.0);
+        EXPECT_EQ(m.e->traceC.cols, 0);
+        EXPECT_EQ(m.e->traceC.polyMat.count, 0);
+        EXPECT_EQ(m.e->traceOC.cols, 0);
+        EXPECT_EQ(m.e->traceOC.polyMat.count, 0);
+        for (int i = 0; i < m.e->mixstepCount; i++) EXPECT_EQ(m.e->mixsteps[i].trace.cols, 0);
+        // Values that finish bring the traces back.
+        for (int i = 0; i < 4; i++) m.s.paramSetReactionRate(i, 1.0);
+        EXPECT_EQ(m.run(-1), 1);
+        EXPECT_GT(m.e->traceC.cols, 1);
+        EXPECT_EQ(m.e->viewInfo.has("simulationFailed"), 0);
+    }
+}
+
+// The trace grows by doubling and holds its old arrays beside the new ones while it
+// grows, so with nothing to follow the run its last growth takes only what the budget
+// leaves beside the former arrays. A, B and C take 56 bytes a point: 1 MiB holds 18724,
+// but from 8192 points the trace may grow only to 18724 - 8192 = 10532, and from there
+// not at all.
+TEST(Simulate, MemoryBudgetCountsTheTraceGrowing) {
+    CannotFinish m;
+    m.alloc();
+    m.s.compile();
+    TraceBudget budget(1 << 20);
+    KineticIntegrator ki(KI_ROSENBROCK_STIFFLY_STABLE, m.s.vmd, 1e-7, 1e-7, nullptr);
+    ki.bytesPerPointAfterRun = 0;
+    ZMat Q, P;
+    m.s.getQ(Q);
+    m.s.getP(Q, 0, P, 0);
+    std::vector<double> c0 = {1.0, 1.0, 0.0, 0.0};
+    EXPECT_EQ(ki.integrateD(c0.data(), (double*)P.data, 3.0, 0.0, 0.0, nullptr), 1);
+    EXPECT_EQ(ki.integrator->status, KIN_TRACE_OVER_BUDGET);
+    EXPECT_EQ(ki.traceC.cols, 10532);
+    EXPECT_EQ(ki.traceC.colsAlloced, 10532);
 }
 
 // A step budget counts from when it is set and holds until lifted: a run within it
@@ -772,6 +857,40 @@ TEST(Simulate, OregonatorOverOneHundredNineteenPeriodsFinishes) {
         ASSERT_EQ(spikes.size(), 119u);
         EXPECT_NEAR(spikes.front(), 20.38, 0.05);
         EXPECT_NEAR(spikes.back(), 35757.63, 0.5);
+    }
+}
+
+// A run recording only its output points keeps nothing between them, so only its points
+// count against the memory budget: the Oregonator over 119 periods, hundreds of thousands
+// of steps, finishes within 64 KiB, while recording every step it fails at the budget
+// once its trace, smoothing included, reaches 65536 / (8 * 11 + 48 * 5 + 1) = 199 points.
+TEST(Simulate, OutputPointsOfALongOscillatorFinishWithinASmallBudget) {
+    for (int points : {-1, 100}) {
+        SCOPED_TRACE(points);
+        Sim m(kOregonator, kOregonatorRates, 36000.0);
+        m.e->viewInfo.putD("integratorErrorTolerance", 1e-7);
+        setIC(m.s, 0, 0, "X", 1.0);
+        setIC(m.s, 0, 0, "Y", 2.0);
+        setIC(m.s, 0, 0, "Z", 3.0);
+        TraceBudget budget(64 << 10);
+        StepCounter counter(1 << 30);
+        testing::internal::CaptureStdout();
+        int ok = m.run(points);
+        std::string out = testing::internal::GetCapturedStdout();
+        if (points < 1) {
+            EXPECT_EQ(ok, 0);
+            EXPECT_NE(out.find("its trace would pass the memory budget of 64 KiB (199 points of 5 species)"),
+                      std::string::npos) << out;
+            continue;
+        }
+        ASSERT_EQ(ok, 1) << out;
+        EXPECT_GT(StepCounter::steps.load(), 100000);
+        ASSERT_EQ(m.e->traceC.cols, 100);
+        EXPECT_EQ(m.e->traceC.time[99], 36000.0);
+        for (int c = 0; c < 100; c++) {
+            EXPECT_GT(m.c(c, "X"), 0.5);
+            EXPECT_LT(m.c(c, "X"), 2e5);
+        }
     }
 }
 
