@@ -129,6 +129,10 @@ ZHashTable* keyMessage(const char* type, const char* which) {
 
 void putFlag(ZHashTable* m, const char* key, int on) { m->putS(key, on ? "1" : "0"); }
 
+// A close the window system passes on (a window manager's close box) is traced, so that a
+// close the program does not act on can be told from one that never reached it.
+void closeRequested(GLFWwindow*) { trace("Close requested by the window system\n"); }
+
 // The window callbacks go to; null (traced) before there is one.
 GLFWwindow* windowForCallbacks() {
     if (!zglfw3_window.ptr)
@@ -218,6 +222,7 @@ void zglfwRegisterCallbacks() {
     glfwSetCharModsCallback(w, zglfw3CharHandler);
     trace("Registering key input callback with GLFW\n");
     glfwSetKeyCallback(w, zglfw3KeyHandler);
+    glfwSetWindowCloseCallback(w, closeRequested);
 }
 
 void zglfwRegisterMouseCallbacks(ZGLFWMouseButtonFn button, ZGLFWCursorPosFn cursor,

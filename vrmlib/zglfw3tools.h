@@ -77,7 +77,8 @@ typedef void (*ZGLFWCursorPosFn)(GLFWwindow*, double x, double y);
 typedef void (*ZGLFWScrollFn)(GLFWwindow*, double dx, double dy);
 typedef void (*ZGLFWCloseFn)(GLFWwindow*);
 
-// Installs the refresh, character and key callbacks on the window.
+// Installs the refresh, character, key and close callbacks on the window; the close
+// callback traces each close the window system passes on.
 void zglfwRegisterCallbacks();
 // Installs the mouse callbacks (used by the mouse messages).
 void zglfwRegisterMouseCallbacks(ZGLFWMouseButtonFn button, ZGLFWCursorPosFn cursor,

@@ -33,3 +33,32 @@ bool screenCloseBox() {
     XCloseDisplay(d);
     return sent != 0;
 }
+
+bool screenKeyThroughDisplay(const char* keysym) {
+    if (!zglfw3_window.ptr) return false;
+    Window window = glfwGetX11Window(zglfw3_window.ptr);
+    Display* d = XOpenDisplay(getenv("DISPLAY"));
+    if (!d || !window) {
+        if (d) XCloseDisplay(d);
+        return false;
+    }
+    KeySym sym = XStringToKeysym(keysym);
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    Status sent = code != 0;
+    for (int type : {KeyPress, KeyRelease}) {
+        if (!sent) break;
+        XEvent e = {};
+        e.xkey.type = type;
+        e.xkey.window = window;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.subwindow = 0;
+        e.xkey.time = CurrentTime;
+        e.xkey.x = e.xkey.y = e.xkey.x_root = e.xkey.y_root = 10;
+        e.xkey.keycode = code;
+        e.xkey.same_screen = True;
+        sent = XSendEvent(d, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent != 0;
+}

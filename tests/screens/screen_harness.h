@@ -74,6 +74,9 @@ struct ScreenHarness {
 // Presses the window's close box as a window manager passes it on (screen_closebox.cpp):
 // the request travels through the display server to the program's window; true when sent.
 bool screenCloseBox();
+// Presses and releases a key (an X key symbol name: "a", "Tab", "Left") in the window
+// through the display server, as the keyboard sends it; true when sent.
+bool screenKeyThroughDisplay(const char* keysym);
 
 // The shown message box titled title, or null.
 ZUI* screenMessageBox(const char* title);

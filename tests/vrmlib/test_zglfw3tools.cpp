@@ -236,3 +236,44 @@ TEST(GlfwWithoutWindow, CallbacksNeedAWindowAndTheCloseCheckSaysClosed) {
 }
 
 }  // namespace
+
+// After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
+#include <X11/Xlib.h>
+
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
+
+namespace {
+
+// A window manager's close box: WM_DELETE_WINDOW sent to the window through the display
+// server on a connection of its own.
+bool sendCloseBox() {
+    Display* d = XOpenDisplay(getenv("DISPLAY"));
+    if (!d) return false;
+    Window window = glfwGetX11Window(zglfwWindowPtr());
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    Status sent = XSendEvent(d, window, False, NoEventMask, &e);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent != 0;
+}
+
+TEST_F(GlfwWindow, TheCloseBoxMarksTheWindowAndIsTraced) {
+    ASSERT_TRUE(sendCloseBox());
+    // The server has queued it: polls until it is read, bounded only against a hang.
+    for (int i = 0; i < 60000 && !zglfwWindowCloseSignaled(); i++) {
+        glfwPollEvents();
+        if (!zglfwWindowCloseSignaled()) usleep(1000);
+    }
+    EXPECT_TRUE(zglfwWindowCloseSignaled());
+    EXPECT_NE(readAll("trace.txt").find("Close requested by the window system\n"), std::string::npos);
+    zglfwCancelClose();
+    EXPECT_FALSE(zglfwWindowCloseSignaled());
+}
+
+}  // namespace
