@@ -194,8 +194,9 @@ std::string sharedText(FitData& fd, const char* key) {
     return got ? std::string(got) : std::string();
 }
 
-// A rate ran off when its error is undetermined and it ended this many times above its start
-// (or started at 0)...
+// A rate ran off when the data cannot tell it from 0 (its error is undetermined, or no smaller
+// than the rate: an error that large is the tied direction's, however the Jacobian measured
+// it) and it ended this many times above its start (or started at 0)...
 const double kRanOffFromStart = 1e4;
 // ...and this many times above the slowest fitted rate that is not 0: so fast beside the rest
 // that the data see it only through the balance it sets with others (the two rates of a fast
@@ -215,8 +216,9 @@ std::string ratesThatRanOff(FitData& fd) {
     std::string out;
     for (int i = 0; i < fd.paramTotal(); i++) {
         ParamInfo* p = fd.paramByOrder(i);
-        if (!p || !p->usedByFit() || p->paramType != 1 || std::isfinite(p->covarStdError)) continue;
+        if (!p || !p->usedByFit() || p->paramType != 1) continue;
         double v = fabs(p->bestFitVal), from = fabs(p->initValue);
+        if (std::isfinite(p->covarStdError) && p->covarStdError < v) continue;
         if (!(v > kRanOffFromStart * from) || !(v > kRanOffBeyondSlowest * slowest)) continue;
         char one[128];
         snprintf(one, sizeof one, "%s (to %.3g from %.3g)", p->name, p->bestFitVal, p->initValue);
