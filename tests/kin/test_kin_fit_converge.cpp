@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -247,8 +248,21 @@ std::string text(FitData& fd, const char* key) {
 }
 
 // Five iterations leave Lanczos3 far up its curved valley: the fit gives its values but says
-// it did not converge, and why.
+// it did not converge, and why. The limit is the limit: the fit ends where five plain levmar
+// iterations from the same start end (a DuvAvovi refit runs just those), and only measures the
+// errors there; its status counts five iterations.
 TEST(FitStopsShort, IterationLimitIsSaidInWords) {
+    struct DuvAvoviFlagGuard {
+        ~DuvAvoviFlagGuard() { gComputingDuvAvovi = false; }
+    } guard;
+    Study plain;
+    lanczos3(plain, {});
+    ASSERT_FALSE(HasFatalFailure());
+    plain.fd.settings.levmarMaxIter = 5;
+    gComputingDuvAvovi = true;
+    fit(plain.fd, 0, nullptr);
+    gComputingDuvAvovi = false;
+
     Study s;
     lanczos3(s, {});
     ASSERT_FALSE(HasFatalFailure());
@@ -259,6 +273,16 @@ TEST(FitStopsShort, IterationLimitIsSaidInWords) {
     EXPECT_EQ(s.fd.properties.getI("fitNotConverged", 0), 1);
     std::string why = text(s.fd, "fitNotConvergedWhy");
     EXPECT_EQ(why.find("the iteration limit (5 iterations) was reached"), 0u) << why;
+    double iterations = -1;
+    EXPECT_EQ(sscanf(text(s.fd, "fitStopStatus").c_str(), "iter:%lf", &iterations), 1);
+    EXPECT_EQ(iterations, 5);
+    for (int i = 0; i < s.fd.paramTotal(); i++) {
+        ParamInfo* p = s.fd.paramByOrder(i);
+        if (!p->usedByFit()) continue;
+        EXPECT_DOUBLE_EQ(p->bestFitVal, plain.fd.paramByName(p->name)->bestFitVal) << p->name;
+    }
+    // The errors are measured all the same.
+    EXPECT_TRUE(std::isfinite(s.fd.paramByName("k+1")->covarStdError));
 }
 
 // A model that can be simulated at no values (a negative dilution time): the fit says where

@@ -77,14 +77,13 @@ const double kDefaultTolerance = 1e-7;
 // Initial mu scale of the further steps: with an accurate Jacobian near the minimum the
 // Gauss-Newton step is the one to try first, also along directions the data hardly fix.
 const double kFinalMu = 1e-10;
-// Rounds of further steps with the accurate Jacobian at most; each costs one.
-const int kMaxRounds = 30;
-// A Gauss-Newton step predicted to lower chi2 by less than this times chi2 / dof moves the
-// parameters by less than 10 % of a standard error: not worth another round, and not much
-// above what the simulation's own error makes of chi2 along weakly fixed directions.
+// A Gauss-Newton step predicted to lower chi2 by less than this many units (the change of
+// chi2 that moves a value by its standard error) moves the parameters by less than 10 % of a
+// standard error: not worth another round, and not much above what the simulation's own error
+// makes of chi2 along weakly fixed directions.
 const double kSmallDecrease = 1e-2;
 // The end's steps take the accurate Jacobian once a Gauss-Newton step is predicted to lower
-// chi2 by less than this times chi2 / dof; before that the forward differences do.
+// chi2 by less than this many units; before that the forward differences do.
 const double kRoughAbove = 10;
 // Iterations of one stretch of the coarse iteration.
 const int kStretch = 5;
@@ -94,9 +93,10 @@ const double kStallDecrease = 1.0;
 // ...unless it still lowers chi2 by more than this fraction: a curved valley is followed slowly
 // but surely by small steps, and its end is further than the stretch's gain suggests.
 const double kStillGaining = 1e-3;
-// Beyond this the Gauss-Newton step still predicted at the end, in units of chi2 / dof (about
-// a standard error's move), the fit has not reached its minimum.
-const double kConvergedDecrease = 1.0;
+// Beyond this the Gauss-Newton step still predicted at the end, in the units above (a step
+// that moves the values by half a standard error gains a quarter), the fit has not reached
+// its minimum.
+const double kConvergedDecrease = 0.25;
 
 // The tolerance key of every experiment of the fit system, tightened; put back on leaving.
 struct TightTolerance {
@@ -143,6 +143,7 @@ struct FinalFit {
     dlevmar_func func;
     void* adata;
     int m, n;
+    double unit;       // the change of chi2 that moves a value by one of its standard errors
     const double* lb;  // null when the fit has no box
     const double* ub;
     KineticSystem* system;
@@ -413,9 +414,8 @@ bool tighten(FinalFit& ff, std::vector<double>& x, std::vector<double>& hx) {
 bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>& x, std::vector<double>& hx,
                  int& rounds, int& reason) {
     double mu = kFinalMu;
-    int roughRounds = 0;
     for (;;) {
-        double F = sumSquares(hx), scale = F / (ff.n - ff.m);
+        double F = sumSquares(hx), scale = ff.unit > 0 ? ff.unit : F / (ff.n - ff.m);
         if (!accurateJacobian(ff, x.data())) return false;
         double decrease = predictedDecrease(ff, hx);
         if (ff.rough && !(decrease > kRoughAbove * scale)) {
@@ -426,11 +426,8 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
             reason = 1;
             return true;
         }
-        if (ff.rough && roughRounds >= solver.maxRoughRounds) {
-            if (!tighten(ff, x, hx)) return false;
-            continue;
-        }
-        if (rounds - roughRounds >= kMaxRounds) {
+        // Every round is an iteration of the fit's own limit.
+        if (rounds >= solver.maxRounds) {
             reason = 3;
             return true;
         }
@@ -438,7 +435,6 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
         double info[LM_INFO_SZ] = {0};
         int r = solver.run(finalFunc, finalJac, y.data(), 1, mu, info, &ff);
         rounds++;
-        roughRounds += ff.rough ? 1 : 0;
         // The next round starts from the damping this one ended with.
         mu = std::max(info[4], kFinalMu);
         if (r < 1 || !(info[1] < F)) {
@@ -518,6 +514,7 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     ff.adata = solver.adata;
     ff.m = m;
     ff.n = n;
+    ff.unit = solver.unit;
     ff.lb = solver.lb;
     ff.ub = solver.ub;
     ff.system = fd.fitSystem;
@@ -543,8 +540,9 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     }
     std::copy(x.begin(), x.end(), p);
     memcpy(jac, ff.J.data(), sizeof(double) * (size_t)m * (size_t)n);
-    // How far the minimum still is: what a Gauss-Newton step would gain, in chi2 / dof.
-    double scale = sumSquares(hx) / (n - m);
+    // How far the minimum still is: what a Gauss-Newton step would gain, in the change of chi2
+    // that moves a value by its standard error.
+    double scale = solver.unit > 0 ? solver.unit : sumSquares(hx) / (n - m);
     double left = scale > 0 ? predictedDecrease(ff, hx) / scale : 0.0;
     fd.properties.putI("fitConverged", left <= kConvergedDecrease ? 1 : 0);
     fd.properties.putD("fitRemainingDecrease", left);

@@ -162,6 +162,7 @@ struct FitEndState {
     int ran = 0;           // the end ran
     int ok = 0;            // ...and finished its evaluations
     int reason = 0;        // why its further steps ended
+    int rounds = 0;        // ...and how many it took
     int plateau = 0;       // no fitted value changes the fit where it ended (2: all of them sit at 0)
 };
 
@@ -253,18 +254,15 @@ void judgeConvergence(FitData& fd, const FitEndState& end, int iterations, int l
                                                           : failure.c_str());
     else if (!end.ran)
         snprintf(why, sizeof why, "%s", failure.empty() ? "the model could not be evaluated" : failure.c_str());
-    else if (!end.stalled && iterations >= limit)
-        snprintf(why, sizeof why, "the iteration limit (%d iterations) was reached while chi2 could still fall by "
-                 "about %.3g times chi2/DoF", limit, left);
-    else if (end.reason == 3)
-        snprintf(why, sizeof why, "the fit's end ran out of further steps while chi2 could still fall by about %.3g "
-                 "times chi2/DoF", left);
+    else if (iterations + end.rounds >= limit)
+        snprintf(why, sizeof why, "the iteration limit (%d iterations) was reached while chi2 could still fall: a "
+                 "further step would move the values by about %.2g standard errors", limit, sqrt(left));
     else if (!failure.empty() && fd.properties.getI("fitFailedSimulations", 0) > 0)
-        snprintf(why, sizeof why, "no step lowered chi2 further while it could still fall by about %.3g times "
-                 "chi2/DoF; %s", left, failure.c_str());
+        snprintf(why, sizeof why, "no step lowered chi2 further while it could still fall: a further step would move "
+                 "the values by about %.2g standard errors; %s", sqrt(left), failure.c_str());
     else
-        snprintf(why, sizeof why, "the steps became too small while chi2 could still fall by about %.3g times "
-                 "chi2/DoF (the gradient is not small)", left);
+        snprintf(why, sizeof why, "the steps became too small while chi2 could still fall: a further step would move "
+                 "the values by about %.2g standard errors (the gradient is not small)", sqrt(left));
     fd.properties.putI("fitNotConverged", 1);
     fd.properties.putS("fitNotConvergedWhy", why);
     trace("fit: not converged: %s\n", why);
@@ -407,7 +405,7 @@ int fitLevmar(FitData& fd) {
     // which also finishes an iteration that stalls; a DuvAvovi search asks only for chi2 and
     // keeps levmar's run and its end as they are.
     int withEnd = model && !gComputingDuvAvovi;
-    FitFinalSolver solver = {levmarFuncAdapt, levmarJacoAdapt, &cb, boxed ? lb : nullptr, boxed ? ub : nullptr, 0, run, nullptr};
+    FitFinalSolver solver = {levmarFuncAdapt, levmarJacoAdapt, &cb, boxed ? lb : nullptr, boxed ? ub : nullptr, 0, 0, run, nullptr};
     // The iteration's difference steps get finer as a Refine's do (the settings' refit count),
     // for this fit only.
     const int refits = fd.settings.refitCount;
@@ -419,8 +417,10 @@ int fitLevmar(FitData& fd) {
     int stalled = 0;
     if (k >= 0 && withEnd) {
         r = fitIterateUntilStalled(solver, p, m, n, s.levmarMaxIter, options[0], info, stalled);
-        // The end's cheap steps spend what the iteration left of the fit's iteration limit.
-        solver.maxRoughRounds = std::max(0, s.levmarMaxIter - r);
+        // The end's steps spend what the iteration left of the fit's iteration limit; at the
+        // limit it only measures the errors.
+        solver.maxRounds = std::max(0, s.levmarMaxIter - r);
+        solver.unit = fitIsUnweighted(fd) ? 0.0 : 1.0;
     }
     else if (k >= 0)
         r = run(levmarFuncAdapt, levmarJacoAdapt, p, s.levmarMaxIter, options[0], info, &cb);
@@ -438,9 +438,12 @@ int fitLevmar(FitData& fd) {
         if (fitFinalJacobian(fd, solver, p, start.data(), m, n, fd.jacobian, chi2, rounds, reason)) {
             end.ok = 1;
             end.reason = reason;
+            end.rounds = rounds;
             info[1] = chi2;
+            // The end's steps are iterations of the fit's one count.
+            info[5] += rounds;
             // The iteration handed over: why the fit stopped is the end's to say.
-            if (stalled) info[6] = reason;
+            if (stalled || reason == 3) info[6] = reason;
         }
     }
 
