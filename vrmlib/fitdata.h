@@ -326,7 +326,9 @@ struct FitData {
     // covariance are NaN, and the others' covariance is that of the determined directions (a
     // pseudo-inverse cut off there). A column of exact zeros (the fit holds a parameter whose
     // column is within the simulation's noise) is such a direction of its own. Columns of any
-    // size count alike: only their directions matter.
+    // size count alike: only their directions matter. A variance the single-precision
+    // covariance cannot hold (beyond its largest number, or below its smallest normal one) is
+    // undetermined too, with that reason: it would read as a wrong number (capped, or 0).
     void computeCovarFromJacobian(const double* x, const double* jac, int transposed);
     // An error the covariance cannot give (a variance not above 0 from a singular matrix's
     // rounding, or not finite) is NaN: undetermined, never a number.

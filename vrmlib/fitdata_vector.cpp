@@ -266,12 +266,39 @@ std::vector<int> undeterminedParams(ZMat& J, double tol, ZMat& C) {
     return out;
 }
 
-void noteUndeterminedErrors(FitData& fd, ZMat& J, ZMat& C) {
+// Why the variance v of parameter k, which the Jacobian gives, is no error to show: the
+// single-precision covariance the record keeps cannot hold it.
+std::string unheldReason(FitData& fd, int k, double v) {
+    ParamInfo* p = paramWithFitIndex(fd, k);
+    std::string name = p ? p->name : "a parameter";
+    if (v > FLT_MAX) return name + "'s error is too large to be held as a number: the data hardly fix it";
+    return name + "'s error is too small to be held as a number";
+}
+
+// The determined parameters (not in undetermined) whose variance in C single precision cannot
+// hold: beyond its largest number, or below its smallest normal one, where its digits go (an
+// error of 0, or a few digits of rounding, would read as a result). Each joins undetermined,
+// its row and column of C NaN, and its reason goes into why.
+void leaveUnheldVariancesUndetermined(FitData& fd, ZMat& C, std::vector<int>& undetermined,
+                                      std::vector<std::pair<int, std::string>>& why) {
+    int n = C.rows;
+    for (int k = 0; k < n; k++) {
+        if (std::find(undetermined.begin(), undetermined.end(), k) != undetermined.end()) continue;
+        double v = C.getD(k, k);
+        if (v >= FLT_MIN && v <= FLT_MAX) continue;
+        why.push_back({k, unheldReason(fd, k, v)});
+        undetermined.push_back(k);
+        for (int c = 0; c < n; c++) C.getD(k, c) = C.getD(c, k) = NAN;
+    }
+}
+
+void noteUndeterminedErrors(FitData& fd, ZMat& J, ZMat& C, const std::vector<std::pair<int, std::string>>& unheld) {
     std::string why;
     for (int k = 0; k < C.rows; k++) {
         double v = C.getD(k, k);
         if (std::isfinite(v) && v > 0 && std::isfinite(sqrt(v))) continue;
-        std::string line = undeterminedReason(fd, J, k);
+        auto own = std::find_if(unheld.begin(), unheld.end(), [k](const std::pair<int, std::string>& u) { return u.first == k; });
+        std::string line = own != unheld.end() ? own->second : undeterminedReason(fd, J, k);
         // Two tied parameters are one line.
         if (why.find(line) != std::string::npos) continue;
         why += (why.empty() ? "" : "\n") + line;
@@ -310,9 +337,12 @@ void FitData::computeCovarFromJacobian(const double* x, const double* jac, int t
         undetermined.clear();
         for (int k = 0; k < n; k++) undetermined.push_back(k);
     }
-    noteUndeterminedErrors(*this, J, C);
-    // Negative covariances are real information; only what single precision
-    // cannot hold as a number is stored as 0, and an undetermined one as NaN.
+    std::vector<std::pair<int, std::string>> unheld;
+    leaveUnheldVariancesUndetermined(*this, C, undetermined, unheld);
+    noteUndeterminedErrors(*this, J, C, unheld);
+    // Negative covariances are real information; an undetermined cell is NaN. Every variance
+    // left is one single precision holds, and so is every covariance beside it; a product that
+    // is not a finite number is stored as 0.
     covariance.alloc(n, n, zmatF32);
     for (int r = 0; r < n; r++) {
         bool rowUndetermined = std::find(undetermined.begin(), undetermined.end(), r) != undetermined.end();

@@ -3,12 +3,14 @@
 // simulated by scipy's own integrator at a tight tolerance) or NIST's certified values give:
 // chi2 within 1 % of the reference, and the fit says it converged. The data are the exact
 // curves (a fine fixed-step RK4 here) plus noise from a small integer generator that the
-// reference's script (data/fit_converge_reference.py) repeats bit for bit.
+// reference's script (data/fit_converge_reference.py) repeats bit for bit. And a direction the
+// data cannot tell reads undetermined, whatever the start.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -246,8 +248,21 @@ std::string text(FitData& fd, const char* key) {
 }
 
 // Five iterations leave Lanczos3 far up its curved valley: the fit gives its values but says
-// it did not converge, and why.
+// it did not converge, and why. The limit is the limit: the fit ends where five plain levmar
+// iterations from the same start end (a DuvAvovi refit runs just those), and only measures the
+// errors there; its status counts five iterations.
 TEST(FitStopsShort, IterationLimitIsSaidInWords) {
+    struct DuvAvoviFlagGuard {
+        ~DuvAvoviFlagGuard() { gComputingDuvAvovi = false; }
+    } guard;
+    Study plain;
+    lanczos3(plain, {});
+    ASSERT_FALSE(HasFatalFailure());
+    plain.fd.settings.levmarMaxIter = 5;
+    gComputingDuvAvovi = true;
+    fit(plain.fd, 0, nullptr);
+    gComputingDuvAvovi = false;
+
     Study s;
     lanczos3(s, {});
     ASSERT_FALSE(HasFatalFailure());
@@ -258,6 +273,16 @@ TEST(FitStopsShort, IterationLimitIsSaidInWords) {
     EXPECT_EQ(s.fd.properties.getI("fitNotConverged", 0), 1);
     std::string why = text(s.fd, "fitNotConvergedWhy");
     EXPECT_EQ(why.find("the iteration limit (5 iterations) was reached"), 0u) << why;
+    double iterations = -1;
+    EXPECT_EQ(sscanf(text(s.fd, "fitStopStatus").c_str(), "iter:%lf", &iterations), 1);
+    EXPECT_EQ(iterations, 5);
+    for (int i = 0; i < s.fd.paramTotal(); i++) {
+        ParamInfo* p = s.fd.paramByOrder(i);
+        if (!p->usedByFit()) continue;
+        EXPECT_DOUBLE_EQ(p->bestFitVal, plain.fd.paramByName(p->name)->bestFitVal) << p->name;
+    }
+    // The errors are measured all the same.
+    EXPECT_TRUE(std::isfinite(s.fd.paramByName("k+1")->covarStdError));
 }
 
 // A model that can be simulated at no values (a negative dilution time): the fit says where
@@ -276,6 +301,51 @@ TEST(FitStopsShort, FailedSimulationsAreSaidInWords) {
     EXPECT_FALSE(s.fd.properties.has("fitTime")) << stop;
     EXPECT_EQ(s.fd.properties.getI("fitFailed", 0), 1);
     EXPECT_EQ(stop.find("Fit failed: " + where), 0u) << stop;
+}
+
+// "A = B", "B -> C" observed through C only, A = B fast: data from k+1 = k-1 = 1e4, k+2 = 1
+// (the closed form of the linear system plus noise, sigma 0.002, 200 points on 0..10 s), at
+// the default integrator tolerance. C(t) depends on the three rates only through k+1 + k-1 +
+// k+2 and k+1 k+2, so one direction is exactly invisible. From these starts the build before
+// showed numbers along it (376 +- 2,872 from 30/30/1; 194,003 +- 4.9e7, "converged", from
+// 10/10/1), since the Jacobian's measured error missed the simulation's own error that both of
+// its difference steps share. Every rate's error is now undetermined with the reason, or a
+// number smaller than the rate; none is a number the data cannot give.
+TEST(FitUndetermined, TiedDirectionOfAFastEquilibriumSeenThroughItsProduct) {
+    for (std::vector<double> start : {std::vector<double>{30, 30, 1, 0}, std::vector<double>{10, 10, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << "from " << start[0] << "/" << start[1] << "/" << start[2]);
+        Study s;
+        s.times = evenTimes(200, 10.0);
+        s.sigma = 0.002;
+        const double k1 = 1e4, km1 = 1e4, k2 = 1;
+        // A and B of the linear system from A0 = 1: eigenvalues l1 (fast) and l2 of
+        // [[-k1, km1], [k1, -(km1 + k2)]], whose sum and product are -(k1 + km1 + k2) and k1 k2.
+        double sum = k1 + km1 + k2, root = sqrt(sum * sum - 4 * k1 * k2);
+        double l1 = (-sum - root) / 2, l2 = k1 * k2 / l1, a1 = (-k1 - l2) / (l1 - l2), a2 = 1 - a1;
+        Lcg g(4242);
+        ExperimentSetup x{{{"A", 1.0}}, {"C"}, {{}}, 10.0};
+        for (double t : s.times) {
+            double A = a1 * exp(l1 * t) + a2 * exp(l2 * t);
+            double B = (a1 * (l1 + k1) * exp(l1 * t) + a2 * (l2 + k1) * exp(l2 * t)) / km1;
+            x.data[0].push_back(1 - A - B + s.sigma * g.gauss());
+        }
+        s.setUp("A = B\nB = C", {x}, start, {}, {3}, 1e-7);
+        ASSERT_FALSE(HasFatalFailure());
+        fit(s.fd, 0, nullptr);
+        ASSERT_TRUE(s.fd.properties.has("fitTime"));
+        std::string why = text(s.fd, "undeterminedWhy");
+        int undetermined = 0;
+        for (const char* k : {"k+1", "k-1", "k+2"}) {
+            ParamInfo* p = s.fd.paramByName(k);
+            if (std::isnan(p->covarStdError)) {
+                undetermined++;
+                continue;
+            }
+            EXPECT_LT(p->covarStdError, p->bestFitVal) << k << " = " << p->bestFitVal << "\n" << why;
+        }
+        EXPECT_GE(undetermined, 2) << why;
+        EXPECT_NE(why.find("tied"), std::string::npos) << why;
+    }
 }
 
 // A B = C observed as B + C: no rate changes what the data see, so the fit ends where it

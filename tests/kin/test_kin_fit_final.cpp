@@ -381,7 +381,7 @@ TEST(FitEndErrors, FailedEndLeavesEveryErrorUndeterminedWithTheReason) {
         double opts[LM_OPTS_SZ] = {mu, 1e-8, 1e-8, 1e-12, 0};
         return dlevmar_der(func, jacf, at, nullptr, m, n, itmax, opts, info, nullptr, nullptr, adata);
     };
-    FitFinalSolver solver = {FailingWhenTight::func, FailingWhenTight::jacf, &data, nullptr, nullptr, 0, run, nullptr};
+    FitFinalSolver solver = {FailingWhenTight::func, FailingWhenTight::jacf, &data, nullptr, nullptr, 30, 0, run, nullptr};
     std::vector<double> p = f.p, start = f.p, jac((size_t)n * m, 0.0);
     double chi2 = 0;
     int rounds = 0, reason = 0;

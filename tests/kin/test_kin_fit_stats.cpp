@@ -1,7 +1,8 @@
 // Post-fit statistics against independent values: the chi-square tail probability and
 // the confidence multiplier, the unweighted error scale, a straight line's errors against
 // the textbook formulas, the series of empirical fits, the ordering of exponential terms
-// and the span of a drawn curve.
+// and the span of a drawn curve; errors at a stopped end of NIST's MGH10 that no number
+// would show rightly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "levmar.h"
 #include "model_fit_fixture.h"
 
 using namespace modelfit;
@@ -200,4 +202,80 @@ TEST(FitStatistics, DrawnCurveSpan) {
         EXPECT_NEAR(curve->time[0], 0.0, 1e-12);
         EXPECT_NEAR(curve->time[curve->cols - 1], n < 50 ? 10.5 : 10.0, 1e-9);
     }
+}
+
+namespace {
+
+// NIST StRD MGH10, y = b1 exp(b2 / (x + b3)), x = 50, 55, ..., 125.
+const double kMgh10[16] = {34780, 28610, 23650, 19630, 16370, 13720, 11540, 9744,
+                           8261,  7030,  6005,  5147,  4427,  3820,  3307,  2872};
+
+void mgh10(double* b, double* hx, int, int n, void*) {
+    for (int i = 0; i < n; i++) hx[i] = b[0] * exp(b[1] / (50 + 5 * i + b[2]));
+}
+
+void mgh10Jacobian(double* b, double* jac, int, int n, void*) {
+    for (int i = 0; i < n; i++) {
+        double u = 50 + 5 * i + b[2], e = exp(b[1] / u);
+        jac[3 * i] = e;
+        jac[3 * i + 1] = b[0] * e / u;
+        jac[3 * i + 2] = -b[0] * b[1] * e / (u * u);
+    }
+}
+
+}  // namespace
+
+// MGH10 from NIST's first start, stopped by the program's default 500 iterations far from its
+// minimum: b1 ends near 1e-50 with an error hundreds of times its value, a variance no single-
+// precision number holds (it used to read 0). Every error is either the exact one, from the
+// inverse of J^T J in long double with the columns scaled, or undetermined with its reason.
+TEST(FitStatistics, StoppedMgh10ShowsNoErrorThatIsNotOne) {
+    double b[3] = {2, 400000, 25000}, info[LM_INFO_SZ];
+    double opts[4] = {1e-4, 1e-8, 1e-8, 1e-12};
+    ASSERT_EQ(dlevmar_der(mgh10, mgh10Jacobian, b, const_cast<double*>(kMgh10), 3, 16, 500, opts, info, nullptr,
+                          nullptr, nullptr),
+              500);
+    std::vector<double> jac(48);
+    mgh10Jacobian(b, jac.data(), 3, 16, nullptr);
+    long double norm[3] = {0, 0, 0}, A[3][3];
+    for (int k = 0; k < 3; k++) {
+        for (int i = 0; i < 16; i++) norm[k] += (long double)jac[3 * i + k] * jac[3 * i + k];
+        norm[k] = sqrtl(norm[k]);
+    }
+    for (int a = 0; a < 3; a++)
+        for (int c = 0; c < 3; c++) {
+            A[a][c] = 0;
+            for (int i = 0; i < 16; i++) A[a][c] += jac[3 * i + a] / norm[a] * (jac[3 * i + c] / norm[c]);
+        }
+    long double det = A[0][0] * (A[1][1] * A[2][2] - A[1][2] * A[2][1]) - A[0][1] * (A[1][0] * A[2][2] - A[1][2] * A[2][0]) +
+                      A[0][2] * (A[1][0] * A[2][1] - A[1][1] * A[2][0]);
+    const long double inverse[3] = {(A[1][1] * A[2][2] - A[1][2] * A[2][1]) / det,
+                                    (A[0][0] * A[2][2] - A[0][2] * A[2][0]) / det,
+                                    (A[0][0] * A[1][1] - A[0][1] * A[1][0]) / det};
+    double scale = sqrt(info[1] / 13);
+
+    FitData fd;
+    for (const char* name : {"b1", "b2", "b3"}) ASSERT_EQ(fd.addParameter(name, 1.0, 0, CT_FREE), 1);
+    double* vec = nullptr;
+    ASSERT_EQ(fd.createParamVectorFromParams(&vec, 0), 3);
+    free(vec);
+    fd.nDataPointsToFit = 16;
+    fd.computeCovarFromJacobian(b, jac.data(), 1);
+    fd.updateParamErrorsFromCovar(scale);
+    char why[512];
+    int len = sizeof why;
+    std::string text = fd.properties.getS("undeterminedWhy", "", why, &len);
+    for (int k = 0; k < 3; k++) {
+        ParamInfo* p = fd.paramByOrder(k);
+        double exact = (double)(sqrtl(inverse[k]) / norm[k]) * scale;
+        if (std::isnan(p->covarStdError)) {
+            EXPECT_NE(text.find(p->name), std::string::npos) << text;
+        } else {
+            EXPECT_NEAR(p->covarStdError, exact, 1e-3 * exact) << p->name;
+        }
+    }
+    EXPECT_GT(fabs(b[0]), 0.0);
+    EXPECT_LT(fabs(b[0]), 1e-40);
+    EXPECT_TRUE(std::isnan(fd.paramByName("b1")->covarStdError));
+    EXPECT_NE(text.find("b1's error is too small to be held as a number"), std::string::npos) << text;
 }

@@ -241,13 +241,15 @@ TEST(FitCovariance, ChainRuleMatchesDerivativesInTheValues) {
     EXPECT_GT(negatives, 0);
 }
 
-// Only what is not a finite number becomes 0; what single precision cannot hold
-// is limited to its largest value.
-TEST(FitCovariance, NonFiniteCellsBecomeZeroAndHugeOnesAreLimited) {
-    struct Case { double jac; float want; } cases[] = {
-        {1e-160, 0.0f},      // 1 / (4e-320) overflows to infinity
-        {1e-30, FLT_MAX},    // 2.5e59 is finite but beyond single precision
-        {0.5, 1.0f},         // 1 / (4 x 0.25)
+// A variance single precision cannot hold is no number to show, neither capped nor 0: the
+// error is undetermined and says why; one it holds is kept as it is.
+TEST(FitCovariance, VariancesNoFloatHoldsAreUndeterminedWithTheirReason) {
+    struct Case { double jac; float want; const char* why; } cases[] = {
+        {1e-160, NAN, "a's error is too large to be held as a number: the data hardly fix it"},  // 1 / (4e-320)
+        {1e-30, NAN, "a's error is too large to be held as a number: the data hardly fix it"},   // 2.5e59
+        {1e30, NAN, "a's error is too small to be held as a number"},                            // 2.5e-61
+        {1e-19, 2.5e37f, ""},  // near the largest single-precision number, still held
+        {0.5, 1.0f, ""},       // 1 / (4 x 0.25)
     };
     for (auto& c : cases) {
         FitData fd;
@@ -256,7 +258,16 @@ TEST(FitCovariance, NonFiniteCellsBecomeZeroAndHugeOnesAreLimited) {
         fd.nDataPointsToFit = 4;
         std::vector<double> jac(4, c.jac);
         fd.computeCovarFromJacobian(x.data(), jac.data(), 1);
-        EXPECT_EQ(fd.covariance.fetchF(0, 0), c.want) << c.jac;
+        fd.updateParamErrorsFromCovar(1.0);
+        char why[512];
+        int len = sizeof why;
+        EXPECT_STREQ(fd.properties.getS("undeterminedWhy", "", why, &len), c.why) << c.jac;
+        if (std::isnan(c.want)) {
+            EXPECT_TRUE(std::isnan(fd.covariance.fetchF(0, 0))) << c.jac;
+            EXPECT_TRUE(std::isnan(fd.paramByName("a")->covarStdError)) << c.jac;
+        } else {
+            EXPECT_FLOAT_EQ(fd.covariance.fetchF(0, 0), c.want) << c.jac;
+        }
     }
 }
 
@@ -447,7 +458,7 @@ TEST(FitCovariance, ParameterWithoutAFiniteColumnIsUndetermined) {
 }
 
 // Columns of very different lengths are no reason for an undetermined error: only their
-// directions count. Each row is J (4 or 16 rows) with the errors of its free parameters in
+// directions count (an error too large for the stored covariance is one, and says so). Each row is J (4 or 16 rows) with the errors of its free parameters in
 // closed form or from NIST's certified values, for the residual scale given.
 TEST(FitCovariance, ColumnsOfAnyLengthKeepTheirErrors) {
     struct Case {
@@ -483,16 +494,19 @@ TEST(FitCovariance, ColumnsOfAnyLengthKeepTheirErrors) {
         fd.updateParamErrorsFromCovar(c.scale);
         char why[512];
         int len = sizeof why;
-        EXPECT_STREQ(fd.properties.getS("undeterminedWhy", "", why, &len), "") << c.what;
         for (size_t k = 0; k < c.errors.size(); k++) {
             ParamInfo* p = fd.paramByOrder((int)k);
             EXPECT_NEAR(p->covarStdError, c.errors[k], 1e-4 * c.errors[k]) << c.what << " " << p->name;
         }
         // The tiny column's own variance, 4 / 35 * 1e40, is beyond what the single-precision
-        // covariance holds; it is still no undetermined error.
+        // covariance holds: that error is undetermined and says why, and a keeps its own.
         if (m == 2) {
-            EXPECT_FALSE(std::isnan(fd.paramByName("b")->covarStdError));
+            EXPECT_TRUE(std::isnan(fd.paramByName("b")->covarStdError));
+            EXPECT_STREQ(fd.properties.getS("undeterminedWhy", "", why, &len),
+                         "b's error is too large to be held as a number: the data hardly fix it");
+            continue;
         }
+        EXPECT_STREQ(fd.properties.getS("undeterminedWhy", "", why, &len), "") << c.what;
     }
 }
 

@@ -125,7 +125,11 @@ struct FitFinalSolver {
     void* adata;
     const double* lb;
     const double* ub;
-    int maxRoughRounds;  // further steps with the forward differences at most
+    int maxRounds;  // further steps at most: what the iteration left of the fit's iteration limit
+    // The change of chi2 that moves a value by one of its standard errors: chi2 / dof where the
+    // errors are scaled by it (unweighted data), 1 where the data's sigma sets them; 0 takes
+    // chi2 / dof at the point.
+    double unit;
     std::function<int(dlevmar_func, dlevmar_jacf, double* p, int itmax, double mu, double* info, void* adata)> run;
     // Makes the iteration's difference steps finer, as a Refine does; 0 when none finer is left.
     std::function<int()> finer;
@@ -150,7 +154,8 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
 // they ended, in levmar's terms: 1 the gradient is small, 2 a step gained next to nothing, 3
 // the round limit, 5 a step lowered nothing. 1 on success, with fd.jacobianTolerance from the
 // measured error and the record's "fitConverged" (the Gauss-Newton step still predicted at the
-// end gains at most about chi2 / dof) and "fitRemainingDecrease" (that gain over chi2 / dof);
+// end gains at most a quarter of solver.unit, a move of half a standard error) and
+// "fitRemainingDecrease" (that gain over solver.unit);
 // 0 when an evaluation failed or was cancelled: p is then untouched, and jac NaN with
 // fd.jacobianFailure saying why, so that no error comes from another Jacobian.
 int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const double* start, int m,
@@ -160,6 +165,9 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
 // Post-fit statistics
 // ---------------------------------------------------------------------------
 
+// 1 when every enabled slot of every experiment is fitted without weights: the errors are then
+// scaled by sqrt(chi2 / dof) (postFitComputeSigma).
+int fitIsUnweighted(FitData& fd);
 // The varied parameters whose column of the record's last Jacobian is 0: the fit held them,
 // as they do not change it, and they count in no degree of freedom. 0 without a Jacobian.
 int fitParamsWithoutEffect(FitData& fd);

@@ -7,7 +7,9 @@
 // column's error; a column that is not accurate is taken again at smaller steps (an
 // oscillator's phase after hundreds of periods is linear only over a tiny step), and the
 // measured error, not a fixed worst case, sets which directions the statistics can tell from
-// none. A column within the simulation's own noise is 0: the parameter does not change the
+// none. That error includes what both steps share, the simulation's own error at its
+// tolerance, measured from the columns again at a tighter and a looser one: with a fast
+// equilibrium it can be all that a tied direction's columns hold. A column within the simulation's own noise is 0: the parameter does not change the
 // fit, and levmar holds it (as the iteration's Jacobian does). While that Jacobian
 // says a Gauss-Newton step would still lower chi2 by more than a sliver of one standard
 // error, levmar takes further steps with it before the statistics are computed.
@@ -59,6 +61,13 @@ const double kMinShrink = 1.0 / 64, kMaxShrink = 0.25;
 // determined directions lie far above it (NIST's Lanczos3 as kinetics near 7 times it, with
 // a measured error of 1.5e-6, three decays at rates 1, 3 and 5 near 60 times).
 const double kToleranceMargin = 10;
+// The shared error of the accurate Jacobian's columns (addSharedError) is measured at this
+// factor of the tight tolerance and at its inverse...
+const double kSharedFactor = 0.1;
+// ...where the simulation's error grows at least this many times its tight one: it grows
+// about as the tolerance to a power between 0.8 and 1 (9 times over a factor of 10 at 1, 5.3
+// at 0.8).
+const double kLooserGrowth = 5;
 // The simulations of the fit's end run at this fraction of the experiment's tolerance...
 const double kToleranceFactor = 1e-2;
 // ...but never tighter than the integrator can hold.
@@ -68,14 +77,13 @@ const double kDefaultTolerance = 1e-7;
 // Initial mu scale of the further steps: with an accurate Jacobian near the minimum the
 // Gauss-Newton step is the one to try first, also along directions the data hardly fix.
 const double kFinalMu = 1e-10;
-// Rounds of further steps with the accurate Jacobian at most; each costs one.
-const int kMaxRounds = 30;
-// A Gauss-Newton step predicted to lower chi2 by less than this times chi2 / dof moves the
-// parameters by less than 10 % of a standard error: not worth another round, and not much
-// above what the simulation's own error makes of chi2 along weakly fixed directions.
+// A Gauss-Newton step predicted to lower chi2 by less than this many units (the change of
+// chi2 that moves a value by its standard error) moves the parameters by less than 10 % of a
+// standard error: not worth another round, and not much above what the simulation's own error
+// makes of chi2 along weakly fixed directions.
 const double kSmallDecrease = 1e-2;
 // The end's steps take the accurate Jacobian once a Gauss-Newton step is predicted to lower
-// chi2 by less than this times chi2 / dof; before that the forward differences do.
+// chi2 by less than this many units; before that the forward differences do.
 const double kRoughAbove = 10;
 // Iterations of one stretch of the coarse iteration.
 const int kStretch = 5;
@@ -85,15 +93,16 @@ const double kStallDecrease = 1.0;
 // ...unless it still lowers chi2 by more than this fraction: a curved valley is followed slowly
 // but surely by small steps, and its end is further than the stretch's gain suggests.
 const double kStillGaining = 1e-3;
-// Beyond this the Gauss-Newton step still predicted at the end, in units of chi2 / dof (about
-// a standard error's move), the fit has not reached its minimum.
-const double kConvergedDecrease = 1.0;
+// Beyond this the Gauss-Newton step still predicted at the end, in the units above (a step
+// that moves the values by half a standard error gains a quarter), the fit has not reached
+// its minimum.
+const double kConvergedDecrease = 0.25;
 
 // The tolerance key of every experiment of the fit system, tightened; put back on leaving.
 struct TightTolerance {
     KineticSystem* s;
     std::vector<int> had;
-    std::vector<double> old;
+    std::vector<double> old, tight;
     explicit TightTolerance(KineticSystem* sys) : s(sys) {
         static const char* key = "integratorErrorTolerance";
         for (int i = 0; i < s->experiments.count; i++) {
@@ -102,8 +111,21 @@ struct TightTolerance {
             double tol = v.getD(key, 0.0);
             old.push_back(tol);
             if (!(tol > 0)) tol = kDefaultTolerance;
-            v.putD(key, std::max(tol * kToleranceFactor, kTightestTolerance));
+            tight.push_back(std::max(tol * kToleranceFactor, kTightestTolerance));
+            v.putD(key, tight.back());
         }
+    }
+    // 1 when every experiment's tight tolerance can be made smaller by factor.
+    bool canTighten(double factor) const {
+        for (double t : tight)
+            if (t * factor < kTightestTolerance) return false;
+        return true;
+    }
+    // Every experiment at factor times its tight tolerance (1: the tight one again).
+    void scale(double factor) {
+        static const char* key = "integratorErrorTolerance";
+        for (int i = 0; i < s->experiments.count && i < (int)tight.size(); i++)
+            s->experiments.vec[i]->viewInfo.putD(key, tight[(size_t)i] * factor);
     }
     ~TightTolerance() {
         static const char* key = "integratorErrorTolerance";
@@ -121,6 +143,7 @@ struct FinalFit {
     dlevmar_func func;
     void* adata;
     int m, n;
+    double unit;       // the change of chi2 that moves a value by one of its standard errors
     const double* lb;  // null when the fit has no box
     const double* ub;
     KineticSystem* system;
@@ -130,6 +153,7 @@ struct FinalFit {
     std::vector<double> at, J, base;
     std::vector<double> noise;       // the simulation's own noise in each residual at the point
     std::vector<double> error;       // the measured error of each column of J (0 for one held)
+    std::vector<double> atStep;      // row-major as J: each column's quotient at its chosen step
     double tolerance = 0;            // of J, for the statistics
     bool haveJ = false;
     // Forward differences at the fit's tolerance; cleared (for good) by tighten().
@@ -247,6 +271,7 @@ bool accurateColumn(FinalFit& ff, const double* p, int j, double* jac) {
             bestR = r;
             ff.error[(size_t)j] = e;
             ff.steps[(size_t)j] = h;
+            for (int i = 0; i < n; i++) ff.atStep[(size_t)i * m + j] = d1[i];
         }
         if (!(r > kColumnAccuracy) || (level > 0 && !(r < 0.5 * lastR))) break;
         lastR = r;
@@ -276,6 +301,7 @@ bool accurateJacobian(FinalFit& ff, const double* p) {
     if (ff.haveJ && std::equal(ff.at.begin(), ff.at.end(), p)) return true;
     ff.haveJ = false;
     ff.J.assign((size_t)ff.n * ff.m, 0.0);
+    ff.atStep.assign((size_t)ff.n * ff.m, 0.0);
     ff.error.assign((size_t)ff.m, 0.0);
     // hx at p, and the noise of the simulation just made there.
     std::vector<double> x0(p, p + ff.m);
@@ -288,6 +314,52 @@ bool accurateJacobian(FinalFit& ff, const double* p) {
     ff.tolerance = measuredTolerance(ff);
     ff.at.assign(p, p + ff.m);
     ff.haveJ = true;
+    return true;
+}
+
+// The error both difference steps of a column share, which |D(h) - D(h / 2)| cannot see: the
+// simulation's own error, whose change with the parameter is part of every quotient at a given
+// tolerance (with a fast equilibrium it can be all a rate's column holds). Each column's
+// quotient at its chosen step is taken again at a tighter and at a looser tolerance: the
+// simulation's error shrinks at the one (the change is about the tight column's error) and
+// grows at the other (the change over kLooserGrowth is). Where the integrator can go no
+// tighter, the looser one alone; else the smaller of the two, since a change that only one of
+// them shows is that simulation's own noise, not the tight column's. It is added to the
+// column's measured error. false when an evaluation failed; ff.J at p is the accurate Jacobian.
+bool sharedChange(FinalFit& ff, const double* p, double factor, std::vector<double>& change) {
+    int m = ff.m, n = ff.n;
+    std::vector<double> keepBase = ff.base, x(p, p + m), d, delta;
+    change.assign((size_t)m, 0.0);
+    ff.tight->scale(factor);
+    bool ok = evaluate(ff, x, ff.base);
+    for (int j = 0; ok && j < m; j++) {
+        bool held = true;
+        for (int i = 0; i < n && held; i++) held = ff.J[(size_t)i * m + j] == 0.0;
+        if (held) continue;
+        ok = quotient(ff, p, j, ff.steps[(size_t)j], d, delta);
+        double e = 0;
+        for (int i = 0; ok && i < n; i++) {
+            double diff = d[i] - ff.atStep[(size_t)i * m + j];
+            e += diff * diff;
+        }
+        change[(size_t)j] = sqrt(e);
+    }
+    ff.tight->scale(1.0);
+    ff.base = keepBase;
+    return ok;
+}
+
+bool addSharedError(FinalFit& ff, const double* p) {
+    std::vector<double> looser, tighter;
+    if (!sharedChange(ff, p, 1 / kSharedFactor, looser)) return false;
+    bool both = ff.tight->canTighten(kSharedFactor);
+    if (both && !sharedChange(ff, p, kSharedFactor, tighter)) return false;
+    for (int j = 0; j < ff.m; j++) {
+        double e = looser[(size_t)j] / kLooserGrowth;
+        if (both) e = std::min(e, tighter[(size_t)j]);
+        ff.error[(size_t)j] += e;
+    }
+    ff.tolerance = measuredTolerance(ff);
     return true;
 }
 
@@ -342,9 +414,8 @@ bool tighten(FinalFit& ff, std::vector<double>& x, std::vector<double>& hx) {
 bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>& x, std::vector<double>& hx,
                  int& rounds, int& reason) {
     double mu = kFinalMu;
-    int roughRounds = 0;
     for (;;) {
-        double F = sumSquares(hx), scale = F / (ff.n - ff.m);
+        double F = sumSquares(hx), scale = ff.unit > 0 ? ff.unit : F / (ff.n - ff.m);
         if (!accurateJacobian(ff, x.data())) return false;
         double decrease = predictedDecrease(ff, hx);
         if (ff.rough && !(decrease > kRoughAbove * scale)) {
@@ -355,11 +426,8 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
             reason = 1;
             return true;
         }
-        if (ff.rough && roughRounds >= solver.maxRoughRounds) {
-            if (!tighten(ff, x, hx)) return false;
-            continue;
-        }
-        if (rounds - roughRounds >= kMaxRounds) {
+        // Every round is an iteration of the fit's own limit.
+        if (rounds >= solver.maxRounds) {
             reason = 3;
             return true;
         }
@@ -367,7 +435,6 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
         double info[LM_INFO_SZ] = {0};
         int r = solver.run(finalFunc, finalJac, y.data(), 1, mu, info, &ff);
         rounds++;
-        roughRounds += ff.rough ? 1 : 0;
         // The next round starts from the damping this one ended with.
         mu = std::max(info[4], kFinalMu);
         if (r < 1 || !(info[1] < F)) {
@@ -447,6 +514,7 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     ff.adata = solver.adata;
     ff.m = m;
     ff.n = n;
+    ff.unit = solver.unit;
     ff.lb = solver.lb;
     ff.ub = solver.ub;
     ff.system = fd.fitSystem;
@@ -455,7 +523,7 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     ff.steps = centralSteps(fd, p, start, m, kFirstStep);
     std::vector<double> x(p, p + m), hx;
     bool ok = evaluate(ff, x, hx) && finalRounds(ff, solver, x, hx, rounds, reason) && tighten(ff, x, hx) &&
-              accurateJacobian(ff, x.data());
+              accurateJacobian(ff, x.data()) && addSharedError(ff, x.data());
     ff.tight.reset();
     // The statistics read the fit system's simulation: it is left at the end point (or, when
     // the end failed, at the fit's own end), simulated as the fit did, and chi2 is the fit's
@@ -472,8 +540,9 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     }
     std::copy(x.begin(), x.end(), p);
     memcpy(jac, ff.J.data(), sizeof(double) * (size_t)m * (size_t)n);
-    // How far the minimum still is: what a Gauss-Newton step would gain, in chi2 / dof.
-    double scale = sumSquares(hx) / (n - m);
+    // How far the minimum still is: what a Gauss-Newton step would gain, in the change of chi2
+    // that moves a value by its standard error.
+    double scale = solver.unit > 0 ? solver.unit : sumSquares(hx) / (n - m);
     double left = scale > 0 ? predictedDecrease(ff, hx) / scale : 0.0;
     fd.properties.putI("fitConverged", left <= kConvergedDecrease ? 1 : 0);
     fd.properties.putD("fitRemainingDecrease", left);

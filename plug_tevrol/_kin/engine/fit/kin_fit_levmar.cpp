@@ -162,6 +162,7 @@ struct FitEndState {
     int ran = 0;           // the end ran
     int ok = 0;            // ...and finished its evaluations
     int reason = 0;        // why its further steps ended
+    int rounds = 0;        // ...and how many it took
     int plateau = 0;       // no fitted value changes the fit where it ended (2: all of them sit at 0)
 };
 
@@ -194,8 +195,9 @@ std::string sharedText(FitData& fd, const char* key) {
     return got ? std::string(got) : std::string();
 }
 
-// A rate ran off when its error is undetermined and it ended this many times above its start
-// (or started at 0)...
+// A rate ran off when the data cannot tell it from 0 (its error is undetermined, or no smaller
+// than the rate: an error that large is the tied direction's, however the Jacobian measured
+// it) and it ended this many times above its start (or started at 0)...
 const double kRanOffFromStart = 1e4;
 // ...and this many times above the slowest fitted rate that is not 0: so fast beside the rest
 // that the data see it only through the balance it sets with others (the two rates of a fast
@@ -215,8 +217,9 @@ std::string ratesThatRanOff(FitData& fd) {
     std::string out;
     for (int i = 0; i < fd.paramTotal(); i++) {
         ParamInfo* p = fd.paramByOrder(i);
-        if (!p || !p->usedByFit() || p->paramType != 1 || std::isfinite(p->covarStdError)) continue;
+        if (!p || !p->usedByFit() || p->paramType != 1) continue;
         double v = fabs(p->bestFitVal), from = fabs(p->initValue);
+        if (std::isfinite(p->covarStdError) && p->covarStdError < v) continue;
         if (!(v > kRanOffFromStart * from) || !(v > kRanOffBeyondSlowest * slowest)) continue;
         char one[128];
         snprintf(one, sizeof one, "%s (to %.3g from %.3g)", p->name, p->bestFitVal, p->initValue);
@@ -251,18 +254,15 @@ void judgeConvergence(FitData& fd, const FitEndState& end, int iterations, int l
                                                           : failure.c_str());
     else if (!end.ran)
         snprintf(why, sizeof why, "%s", failure.empty() ? "the model could not be evaluated" : failure.c_str());
-    else if (!end.stalled && iterations >= limit)
-        snprintf(why, sizeof why, "the iteration limit (%d iterations) was reached while chi2 could still fall by "
-                 "about %.3g times chi2/DoF", limit, left);
-    else if (end.reason == 3)
-        snprintf(why, sizeof why, "the fit's end ran out of further steps while chi2 could still fall by about %.3g "
-                 "times chi2/DoF", left);
+    else if (iterations + end.rounds >= limit)
+        snprintf(why, sizeof why, "the iteration limit (%d iterations) was reached while chi2 could still fall: a "
+                 "further step would move the values by about %.2g standard errors", limit, sqrt(left));
     else if (!failure.empty() && fd.properties.getI("fitFailedSimulations", 0) > 0)
-        snprintf(why, sizeof why, "no step lowered chi2 further while it could still fall by about %.3g times "
-                 "chi2/DoF; %s", left, failure.c_str());
+        snprintf(why, sizeof why, "no step lowered chi2 further while it could still fall: a further step would move "
+                 "the values by about %.2g standard errors; %s", sqrt(left), failure.c_str());
     else
-        snprintf(why, sizeof why, "the steps became too small while chi2 could still fall by about %.3g times "
-                 "chi2/DoF (the gradient is not small)", left);
+        snprintf(why, sizeof why, "the steps became too small while chi2 could still fall: a further step would move "
+                 "the values by about %.2g standard errors (the gradient is not small)", sqrt(left));
     fd.properties.putI("fitNotConverged", 1);
     fd.properties.putS("fitNotConvergedWhy", why);
     trace("fit: not converged: %s\n", why);
@@ -405,7 +405,7 @@ int fitLevmar(FitData& fd) {
     // which also finishes an iteration that stalls; a DuvAvovi search asks only for chi2 and
     // keeps levmar's run and its end as they are.
     int withEnd = model && !gComputingDuvAvovi;
-    FitFinalSolver solver = {levmarFuncAdapt, levmarJacoAdapt, &cb, boxed ? lb : nullptr, boxed ? ub : nullptr, 0, run, nullptr};
+    FitFinalSolver solver = {levmarFuncAdapt, levmarJacoAdapt, &cb, boxed ? lb : nullptr, boxed ? ub : nullptr, 0, 0, run, nullptr};
     // The iteration's difference steps get finer as a Refine's do (the settings' refit count),
     // for this fit only.
     const int refits = fd.settings.refitCount;
@@ -417,8 +417,10 @@ int fitLevmar(FitData& fd) {
     int stalled = 0;
     if (k >= 0 && withEnd) {
         r = fitIterateUntilStalled(solver, p, m, n, s.levmarMaxIter, options[0], info, stalled);
-        // The end's cheap steps spend what the iteration left of the fit's iteration limit.
-        solver.maxRoughRounds = std::max(0, s.levmarMaxIter - r);
+        // The end's steps spend what the iteration left of the fit's iteration limit; at the
+        // limit it only measures the errors.
+        solver.maxRounds = std::max(0, s.levmarMaxIter - r);
+        solver.unit = fitIsUnweighted(fd) ? 0.0 : 1.0;
     }
     else if (k >= 0)
         r = run(levmarFuncAdapt, levmarJacoAdapt, p, s.levmarMaxIter, options[0], info, &cb);
@@ -436,9 +438,12 @@ int fitLevmar(FitData& fd) {
         if (fitFinalJacobian(fd, solver, p, start.data(), m, n, fd.jacobian, chi2, rounds, reason)) {
             end.ok = 1;
             end.reason = reason;
+            end.rounds = rounds;
             info[1] = chi2;
+            // The end's steps are iterations of the fit's one count.
+            info[5] += rounds;
             // The iteration handed over: why the fit stopped is the end's to say.
-            if (stalled) info[6] = reason;
+            if (stalled || reason == 3) info[6] = reason;
         }
     }
 

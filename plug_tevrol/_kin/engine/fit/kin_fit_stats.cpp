@@ -49,7 +49,8 @@ struct UnweightedSSE : FitLayoutVisitor {
     }
 };
 
-// 1 when every enabled slot of every experiment is fitted without weights.
+}  // namespace
+
 int fitIsUnweighted(FitData& fd) {
     if (fd.forceNormalizeType && fd.normalizeType == 0) return 1;
     KineticSystem* s = fd.fitSystem;
@@ -60,8 +61,6 @@ int fitIsUnweighted(FitData& fd) {
     }
     return 1;
 }
-
-}  // namespace
 
 double sum_squares(double* values, int count) {
     double s = 0;
