@@ -1,29 +1,26 @@
 // kin_loadcheck.cpp: checks and repairs of a project read from a file.
 #include "kin_loadcheck.h"
 
-#include <string>
-
 #include "kin_util.h"
 #include "ztrace.h"
 
-int loadedSeriesKindsValid(KineticSystem& s) {
+void repairLoadedSeriesKinds(KineticSystem& s) {
     for (int i = 0; i < s.experiments.count; i++) {
         KineticExperiment* e = s.experiments.vec[i];
-        if (!e || !e->isMaster()) continue;
-        const char* mark = attributeInt(e->viewInfo, "isEquilibrium", 0)  ? "isEquilibrium"
-                           : attributeInt(e->viewInfo, "isPulseChase", 0) ? "isPulseChase"
-                                                                          : nullptr;
-        if (!mark) continue;
-        // The fits and the titration's own simulation pair the master with its one member.
+        if (!e || !e->isMaster() || !e->isEquilibriumOrPulseChase()) continue;
         int members = e->seriesCount(1) - 1;
         if (members == 1) continue;
-        std::string why = "Experiment " + std::to_string(i + 1) + " is marked \"" + mark + "\" but has " +
-                          std::to_string(members) + " series members; such an experiment has one.";
-        trace("ERROR: %s Refused.\n", why.c_str());
-        if (!*kineticRecordRefusal()) kineticRecordRefusalSet(why.c_str());
-        return 0;
+        trace("experiment %d is marked as a titration or pulse-chase but has %d series members; the mark is "
+              "dropped\n",
+              i + 1, members);
+        v2::ZTLVec<KineticExperiment*> series;
+        e->getSeries(series, 1);
+        for (KineticExperiment* m : series) {
+            if (!m) continue;
+            m->viewInfo.putS("isEquilibrium", nullptr);
+            m->viewInfo.putS("isPulseChase", nullptr);
+        }
     }
-    return 1;
 }
 
 void repairLoadedStepSelections(KineticSystem& s) {

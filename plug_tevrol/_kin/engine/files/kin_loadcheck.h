@@ -5,10 +5,10 @@
 
 #include "kineticbase.h"
 
-// 0 when a series master is marked as a titration or a pulse-chase ("isEquilibrium",
-// "isPulseChase") without the one member such an experiment has; the reason is in
-// kineticRecordRefusal().
-int loadedSeriesKindsValid(KineticSystem& s);
+// A series master marked as a titration or a pulse-chase ("isEquilibrium", "isPulseChase")
+// without the one member such an experiment has loses the mark, with its members: the
+// fits and the titration's simulation pair the master with that member.
+void repairLoadedSeriesKinds(KineticSystem& s);
 
 // A step selection below -1 (-1 is none) selects the first step: a handler would
 // otherwise make a step setting of it.

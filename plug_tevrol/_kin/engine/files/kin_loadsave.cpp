@@ -172,9 +172,8 @@ int readBlocks(FILE* f, int swap, int version) {
         flag = 1;
     }
     // Typed before anything reads them: the last model fit copies and simulates them.
-    if (flag && (!kSystem.loadBinary(f) || !typedOrPuttingBack(typeLoadedModel(kSystem)) ||
-                 !typedOrPuttingBack(loadedSeriesKindsValid(kSystem))))
-        return 0;
+    if (flag && (!kSystem.loadBinary(f) || !typedOrPuttingBack(typeLoadedModel(kSystem)))) return 0;
+    repairLoadedSeriesKinds(kSystem);
     repairLoadedStepSelections(kSystem);
     if (version >= 20141021) {
         if (!loadFlag(f, swap, flag)) return 0;
@@ -221,7 +220,7 @@ int trialRead(FILE* f, int swap, int version) {
     TevrolSystem sys;
     if (flag) {
         if (peekSystemRecordVersion(f) != TevrolSystem::TevrolSystem_Version) return -1;
-        if (!sys.loadBinary(f) || !typeLoadedModel(sys) || !loadedSeriesKindsValid(sys)) return 0;
+        if (!sys.loadBinary(f) || !typeLoadedModel(sys)) return 0;
     }
     FitData fit;
     if (!loadFlag(f, swap, flag) || (flag && !fit.loadBinary(f, swap))) return 0;
