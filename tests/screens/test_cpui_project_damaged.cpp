@@ -390,8 +390,13 @@ TEST_F(ScreenTest, SweepOfDamagedIntWordsNeverEndsTheProgram) {
             ASSERT_TRUE(screen.settle()) << "byte " << at << " = " << bad;
             tried++;
             if (takeFileErrorBox(screen).empty()) {
-                // Opened: the open project is this one now; the next starts from the full one.
-                before = openFullProject(screen, open);
+                // Opened: the open project is this one now; the next starts from the full one,
+                // opened as the user would (the model is never replaced under its panels).
+                send(screen, "Kin_Open", full);
+                ASSERT_TRUE(screen.settle());
+                send(screen, "Kin_Save", open);
+                ASSERT_TRUE(screen.settle());
+                before = readAll(open);
                 continue;
             }
             refused++;

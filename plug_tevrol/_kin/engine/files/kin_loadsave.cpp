@@ -190,14 +190,13 @@ int readBlocks(FILE* f, int swap, int version) {
     return 1;
 }
 
-// The version of the system record that starts here; 0 when it cannot be read. The file
-// is left where it was.
-int peekSystemRecordVersion(FILE* f) {
+// The version of the system record that starts here; 0 when its head cannot be read (the
+// reader refuses the record then). The file is left where it was.
+int peekSystemRecordVersion(FILE* f, int& version) {
     long at = ftell(f);
-    int swap = 0, longSize = 0, version = 0;
+    int swap = 0, longSize = 0;
     int ok = at >= 0 && loadBinaryCompatData(f, swap, longSize) && readInt(f, swap, version);
-    if (at < 0 || fseek(f, at, SEEK_SET) != 0) return 0;
-    return ok ? version : 0;
+    return at >= 0 && fseek(f, at, SEEK_SET) == 0 && ok;
 }
 
 // The blocks of a current file read into records of the trial's own, with the checks of
@@ -219,7 +218,12 @@ int trialRead(FILE* f, int swap, int version) {
     if (!loadFlag(f, swap, flag) || (flag && !data.loadBinary(f)) || !loadFlag(f, swap, flag)) return 0;
     TevrolSystem sys;
     if (flag) {
-        if (peekSystemRecordVersion(f) != TevrolSystem::TevrolSystem_Version) return -1;
+        // The older layouts the reader takes are 20090701 and the dated records up to
+        // 20090700; any other version but the current one it refuses.
+        int inner = 0;
+        if (!peekSystemRecordVersion(f, inner)) return 0;
+        if (inner != TevrolSystem::TevrolSystem_Version)
+            return inner == 20090701 || (inner >= 20000101 && inner <= 20090700) ? -1 : 0;
         if (!sys.loadBinary(f) || !typeLoadedModel(sys)) return 0;
     }
     FitData fit;
@@ -512,11 +516,13 @@ bool modelLoad(const char* path, void (*beforeClear)()) {
         return false;
     }
     // A file the trial refuses leaves the open project untouched.
-    if (binary && readGuarded(path, [&] { return trialRead(f, swap, version); }) == 0) {
+    int trial = binary ? readGuarded(path, [&] { return trialRead(f, swap, version); }) : -1;
+    if (trial == 0) {
         fclose(f);
         trace("modelLoad(): %s refused; the open project was not touched.\n", path);
         return false;
     }
+    if (binary && trial < 0) trace("modelLoad(): an older layout; %s is read without a trial\n", path);
     KeptProject kept;
     if (!keepProject(kept)) {
         fclose(f);
