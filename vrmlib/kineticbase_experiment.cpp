@@ -1,11 +1,46 @@
 // KineticExperiment: construction, mixing steps, measured traces, queries and copy.
 #include "kineticbase.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "zplatform.h"
+
+namespace {
+
+// The id of an experiment being made: the counter's, or, where the counter would wrap or
+// hand out an id in use (a damaged file), the smallest id no experiment holds. The list
+// is finite, so one is found.
+int takeExperimentId(KineticSystem& s) {
+    auto used = [&s](int id) {
+        for (int i = 0; i < s.experiments.count; i++)
+            if (s.experiments.vec[i] && s.experiments.vec[i]->id == id) return true;
+        return false;
+    };
+    if (s.nextExperimentId >= 0 && s.nextExperimentId < INT_MAX && !used(s.nextExperimentId))
+        return s.nextExperimentId++;
+    int id = 0;
+    while (used(id)) id++;
+    return id;
+}
+
+// Values are saved under step ids: a new step never takes the id of one in use, and the
+// counter never wraps (a damaged file may have left it at the int range's end).
+int freshMixstepId(KineticExperiment& e) {
+    auto used = [&e](int id) {
+        for (int k = 0; k < e.mixstepCount; k++)
+            if (e.mixsteps[k].id == id) return true;
+        return false;
+    };
+    if (e.nextMixstepId >= 1 && e.nextMixstepId < INT_MAX && !used(e.nextMixstepId)) return e.nextMixstepId++;
+    int id = 1;
+    while (used(id)) id++;
+    return id;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Mixing steps
@@ -73,7 +108,7 @@ KineticExperiment::KineticExperiment(KineticSystem* owner)
     measuredOwned = 1;
     simState = SIM_IDLE;
     system = owner;
-    id = owner->nextExperimentId++;
+    id = takeExperimentId(*owner);
 }
 
 KineticExperiment::~KineticExperiment() {
@@ -145,8 +180,9 @@ int KineticExperiment::getExperimentIndex() {
 
 int KineticExperiment::newMixstep(double*, double dilution, double duration) {
     if (mixstepCount >= MAX_MIX_STEPS) return 0;
+    int id = freshMixstepId(*this);
     Mixstep& m = mixsteps[mixstepCount];
-    m.id = nextMixstepId++;
+    m.id = id;
     m.dilution = dilution;
     m.duration = duration;
     mixstepCount++;

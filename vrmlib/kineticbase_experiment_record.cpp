@@ -231,6 +231,12 @@ enum {
     kVersionDuplicateIds = 20081016,    // as 20090310, with step ids to renumber
 };
 
+// The reason of a refusal, for the user's box; the first refusal of a read is the one the
+// user sees.
+void refusalNote(const std::string& why) {
+    if (!*kineticRecordRefusal()) kineticRecordRefusalSet(why.c_str());
+}
+
 // Step ids of the oldest records are renumbered below this bound.
 const int kRenumberedIds = 128;
 
@@ -342,9 +348,15 @@ void renumberStepIds(ExperimentRecord& rec) {
 // Ids at or above nextMixstepId would be handed out again to new steps.
 bool stepIdsDistinct(ExperimentRecord& rec) {
     for (size_t i = 0; i < rec.steps.size(); i++) {
-        if (rec.steps[i].id < 0) return false;
+        if (rec.steps[i].id < 0) {
+            refusalNote("A mixing step has the id " + std::to_string(rec.steps[i].id) + ", which names no step.");
+            return false;
+        }
         for (size_t j = 0; j < i; j++) {
-            if (rec.steps[j].id == rec.steps[i].id) return false;
+            if (rec.steps[j].id == rec.steps[i].id) {
+                refusalNote("Two mixing steps of an experiment have the id " + std::to_string(rec.steps[i].id) + ".");
+                return false;
+            }
         }
         if (rec.steps[i].id >= rec.nextMixstepId && rec.steps[i].id < INT32_MAX)
             rec.nextMixstepId = rec.steps[i].id + 1;
@@ -397,6 +409,8 @@ bool titrationPointsValid(ZHashTable& viewInfo) {
     if (kineticTitrationPointsValid(n)) return true;
     trace("ERROR: the experiment record's titration has %d points (\"eqSteps\"); from 0 to %d are allowed\n", n,
           KIN_TITRATION_POINTS_MAX);
+    refusalNote("A titration has " + std::to_string(n) + " points (\"eqSteps\"); from 0 to " +
+                std::to_string(KIN_TITRATION_POINTS_MAX) + " are allowed.");
     return false;
 }
 
@@ -417,7 +431,10 @@ bool readRecord(FILE* f, int swap, ExperimentRecord& rec) {
               kineticRecordReadInt(f, swap, rec.mixstepDomain);
     if (!ok || !readSteps(f, swap, rec, stepCount)) return false;
     // -1 stands for none; any other negative index is damage.
-    if (rec.reagentIndexForSeries < -1 || rec.mixstepIndexForSeries < -1 || rec.mixstepDomain < -1) return false;
+    if (rec.reagentIndexForSeries < -1 || rec.mixstepIndexForSeries < -1 || rec.mixstepDomain < -1) {
+        refusalNote("An experiment's series reagent, series step or fit step is below -1.");
+        return false;
+    }
     if (v == kVersionDuplicateIds) renumberStepIds(rec);
     if (!readObservables(f, swap, rec)) return false;
 

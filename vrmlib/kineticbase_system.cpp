@@ -1,6 +1,7 @@
 // KineticSystem: the object, its reagents, reactions and experiments.
 #include "kineticbase.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,7 +67,7 @@ void KineticSystem::setNextExperimentIdFromList() {
     for (int i = 0; i < experiments.count; i++) {
         if (experiments.vec[i]->id > largest) largest = experiments.vec[i]->id;
     }
-    nextExperimentId = largest + 1;
+    nextExperimentId = largest < INT_MAX ? largest + 1 : INT_MAX;
 }
 
 void KineticSystem::copy(KineticSystem& src, int withExperiments, int experimentCopyMode) {
@@ -97,7 +98,7 @@ KineticExperiment* KineticSystem::copyExperiment(KineticExperiment* src, int fre
                                                  int experimentCopyMode) {
     zassert(src);
     KineticExperiment* e = newExperiment();
-    int newId = nextExperimentId - 1;
+    int newId = e->id;
     e->copy(*src, experimentCopyMode, 1);
     e->system = this;
     e->id = newId;
@@ -216,7 +217,7 @@ KineticExperiment* KineticSystem::addSeriesExperiment(int masterIndex, int reage
     KineticExperiment* master = experiments.vec[masterIndex];
     master->viewInfo.putI("seriesType", seriesType);
     KineticExperiment* slave = newExperiment();
-    int newId = nextExperimentId - 1;
+    int newId = slave->id;
     slave->copy(*master, 0, 1);
     slave->system = this;
     slave->id = newId;

@@ -220,7 +220,11 @@ int KineticSystem::loadBinary(FILE* file) {
         if (!e->loadBinary(file, swap)) return restoreSnapshot(*this, snap);
         if (!loadedIds.insert(e->id).second) return restoreSnapshot(*this, snap);
     }
-    nextExperimentId = storedNextId;
+    // A counter at or below a stored id would hand that id out again at the next new
+    // experiment: it starts above every one (held at the int range's end, where new
+    // experiments take free ids instead).
+    setNextExperimentIdFromList();
+    if (storedNextId > nextExperimentId) nextExperimentId = storedNextId;
 
     ZHashTable store(64);
     if (!zHashTableLoad(file, store)) return restoreSnapshot(*this, snap);

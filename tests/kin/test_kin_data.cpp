@@ -436,3 +436,55 @@ TEST(ProjectData, DamagedDecompositionNamesNoSpectraAndKeepsItsOwnSource) {
 }
 
 }  // namespace
+
+// Experiments and collections name traces by id, and the repository's panels name their
+// widgets by collection id: a record with a repeated trace or collection id is refused,
+// its reason named for the user, and the repository is left as it was. A collection
+// without an id (named by nothing stored) takes the next free one.
+TEST(ProjectData, RepeatedIdsAreRefusedNamingTheRecordAndAMissingCollectionIdIsGiven) {
+    ScratchFolder dir;
+    struct Case {
+        const char* what;
+        void (*damage)(ProjectData&);
+        const char* why;  // "" when the record opens
+    } cases[] = {
+        {"two traces with one id", [](ProjectData& d) { d.traces.vec[2]->attributes.putI("id", 1); },
+         "The repository holds two traces with id 1."},
+        {"two collections with one id",
+         [](ProjectData& d) {
+             v2::ZTLVec<KineticTrace*> one;
+             one.add(makeTrace({0}, {5}));
+             d.addAsCollection(one)->properties.putI("id", d.collections.vec[0]->properties.getI("id", -1));
+         },
+         "The repository holds two collections with id 2."},
+        {"a collection without an id", [](ProjectData& d) { d.collections.vec[0]->properties.putS("id", nullptr); },
+         ""},
+        {"a trace at the int range's end",
+         [](ProjectData& d) { d.traces.vec[0]->attributes.putI("id", 2147483647); },
+         "An id of the repository or its next id is beyond 2147483646."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectData d;
+        fill(d);  // traces 0, 1 and 3, collection 2
+        c.damage(d);
+        std::string p = dir.file("r.bin");
+        ASSERT_TRUE(saveTo(p, [&](FILE* f) { return d.saveBinary(f); }));
+        ProjectData kept;
+        kept.add(makeTrace({0}, {1}));
+        kineticRecordRefusalSet("");
+        int loaded = loadFrom(p, [&](FILE* f) { return kept.loadBinary(f); });
+        EXPECT_EQ(kineticRecordRefusal(), std::string(c.why));
+        if (*c.why) {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(kept.traces.count, 1);
+            EXPECT_EQ(kept.nextId, 1);
+            continue;
+        }
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(kept.collections.count, 1);
+        EXPECT_EQ(kept.collections.vec[0]->properties.getI("id", -1), 4);
+        EXPECT_EQ(kept.nextId, 5);
+        EXPECT_EQ(kept.getTraceCollectionFromId(4), kept.collections.vec[0]);
+    }
+}

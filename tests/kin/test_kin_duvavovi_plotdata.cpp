@@ -2,8 +2,10 @@
 // ids that survive deletion and the record, its refusals and older layouts.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "duvavovi_store_fixture.h"
 #include "kin_duvavovi2.h"
@@ -239,4 +241,55 @@ TEST_F(ScatterPlots, NextIdSurvivesTheProjectFile) {
     EXPECT_EQ(gDuvAvoviData.newScatterPlot(0.9, names)->properties.getI("id"), 3);
     modelClear(1);
     while (ZHashTable* m = zMsgDequeue()) delete m;
+}
+
+// Plots name their panels by id: a record with a repeated id, one that is none or one at the
+// int range's end gives the later plot a fresh id, and the counter starts above every stored
+// id (a counter at or below one would hand it out again at the next "Generate").
+TEST_F(ScatterPlots, RepeatedIdsAreRenumberedAndTheCounterStartsAboveEveryStoredId) {
+    struct Case {
+        const char* what;
+        int ids[3];  // -2: no id
+        int counter;
+        std::vector<int> read;
+        int next;  // the id a new plot takes
+    } cases[] = {
+        {"as saved", {0, 1, 2}, 3, {0, 1, 2}, 3},
+        {"counter below the ids", {0, 5, 2}, 1, {0, 5, 2}, 6},
+        {"two with one id", {4, 4, 1}, 5, {4, 5, 1}, 6},
+        {"all with one id, counter 0", {0, 0, 0}, 0, {0, 1, 2}, 3},
+        {"no id and a negative one", {-2, -7, 3}, 0, {4, 5, 3}, 6},
+        {"an id at the int range's end", {INT_MAX, 1, 0}, INT_MAX, {2, 1, 0}, 3},
+        {"counter at the end", {0, 1, 2}, INT_MAX, {0, 1, 2}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DuvAvoviPlotData source;
+        for (int i = 0; i < 3; i++) {
+            PlotData* p = source.newPlotData("p", PDT_SCATTER);
+            if (c.ids[i] == -2) p->properties.putS("id", nullptr);
+            else p->properties.putI("id", c.ids[i]);
+        }
+        source.nextId = c.counter;
+        DuvAvoviPlotData back;
+        ASSERT_EQ(loadRecord(back, recordOf(source, dir.file("r")), dir.file("r")), 1);
+        std::vector<int> ids;
+        for (int i = 0; i < back.plots.count; i++) {
+            ids.push_back(back.plots.vec[i]->properties.getI("id", -1));
+            EXPECT_EQ(back.getPlotDataFromId(ids.back()), back.plots.vec[i]);
+        }
+        EXPECT_EQ(ids, c.read);
+        EXPECT_EQ(back.newPlotData("new", PDT_SCATTER)->properties.getI("id"), c.next);
+    }
+}
+
+// A counter at the int range's end (set in memory, as a damaged file could leave it before
+// the reader raised it) never wraps: new plots take the smallest free ids.
+TEST_F(ScatterPlots, CounterAtTheEndOfTheIntRangeGivesFreeIdsAndNeverWraps) {
+    DuvAvoviPlotData c;
+    c.newPlotData("a", PDT_SCATTER);
+    c.nextId = INT_MAX;
+    EXPECT_EQ(c.newPlotData("b", PDT_SCATTER)->properties.getI("id"), 1);
+    EXPECT_EQ(c.newPlotData("c", PDT_SCATTER)->properties.getI("id"), 2);
+    EXPECT_EQ(c.nextId, INT_MAX);
 }

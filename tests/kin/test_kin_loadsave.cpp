@@ -752,3 +752,37 @@ TEST_F(ProjectFile, TuningVariablesAreSavedAsValuesAndTheOldAddressTableStillOpe
     EXPECT_EQ(kSystem.experiments.count, 2);
     EXPECT_DOUBLE_EQ(globalFit.chi2, 2.5);
 }
+
+// Kinds and selections that contradict the record are mended at the read: a plain master
+// marked as a titration or a pulse-chase (no member to pair with) loses the mark, a step
+// selection below -1 selects the first step; a selection of -1 (none) or of a step reads
+// as it was saved.
+TEST_F(ProjectFile, KindsAndSelectionsThatContradictTheRecordAreMendedAtTheRead) {
+    struct Case {
+        const char* key;
+        int stored;
+        int master;  // 0: the series master, 2: a plain experiment
+        int read;    // -9: the key is gone
+    } cases[] = {
+        {"isEquilibrium", 1, 2, -9}, {"isPulseChase", 1, 2, -9}, {"mixstepSelected", -5, 2, 0},
+        {"mixstepSelected", -1, 2, -1}, {"mixstepSelected", 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.stored));
+        buildProject();
+        KineticExperiment* plain = kSystem.newExperiment();
+        plain->observableInstructions.add(strdup("B"));
+        kSystem.allocParameterInfo(nullptr);
+        kSystem.compile();
+        kSystem.experiments.vec[c.master]->viewInfo.putI(c.key, c.stored);
+        std::string p = dir.file("p.mec");
+        ASSERT_EQ(modelSave(p.c_str()), 1);
+        clearProject();
+        ASSERT_TRUE(modelLoad(p.c_str()));
+        ASSERT_EQ(kSystem.experiments.count, 3);
+        ZHashTable& info = kSystem.experiments.vec[c.master]->viewInfo;
+        EXPECT_EQ(info.has(c.key) ? info.getI(c.key, -9) : -9, c.read);
+        drainMessages();
+    }
+    clearProject();
+}

@@ -90,6 +90,22 @@ TEST(ProjectOptions, DefaultsKeepPresentKeysButResetTheFitterThresholds) {
     projectOptions.clear();
 }
 
+// A colour boundary stored as a whole number (a file edited by hand or by another
+// program) reads as that number, bounded like any other.
+TEST(ProjectOptions, ColourBoundaryStoredAsAnIntReadsAsItsNumber) {
+    for (int stored : {2, 5000, -3}) {
+        SCOPED_TRACE(stored);
+        projectOptions.clear();
+        projectOptions.putI("duvavoviColorBoundary", stored);
+        applyProjectOptions(projectOptions);
+        double read = projectOptions.getD("duvavoviColorBoundary");
+        if (stored == 2) EXPECT_DOUBLE_EQ(read, 2.0);
+        else EXPECT_NE(read, (double)stored);
+        EXPECT_TRUE(read >= 1.0 && read <= 1000.001) << read;
+    }
+    projectOptions.clear();
+}
+
 TEST(ProjectOptions, AbsentKeysTakeTheStartingValues) {
     Kin_duvavoviGridSteps = 0;
     Kin_duvavoviSearchMultMax = 0;

@@ -571,3 +571,31 @@ TEST_F(ScreenTest, RepositoryGuessesReadNoTraceThatNewOrOpenFreed) {
     EXPECT_EQ(projectData.traces.count, 0);
     EXPECT_NE(screen.traceLog().find("a repository trace was deleted; the table is rebuilt"), std::string::npos);
 }
+
+// A simulated experiment whose first simulation has not ended (or failed) has no simulated
+// times: the experiment side's guesses say why they cannot be evaluated instead of ending
+// the program.
+TEST_F(ScreenTest, ExperimentSideWithoutSimulatedTimesSaysWhyItCannotEvaluate) {
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    ASSERT_GE(kSystem.reactionsAddByFullText("A = B"), 1);
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    ASSERT_NE(e, nullptr);
+    e->observableInstructions.add(strdup("A"));
+    e->mixstepSetDuration(0, 3.0);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    renameExperiments(kSystem);
+    modelValid = 1;
+    experimentSelected = 0;
+    ZUI::zuiFindByName("observableOptionsPanel")->putI("whichObservable", 0);
+    screen.send("type=ZUISet key=selected val=1 toZUI=dt1; type=ZUISet key=selected val=0 toZUI=dt2");
+    screen.send("type=ZUISet key=selected val=1 toZUI=analyticGuessesToggle");
+    chooseFunction(screen, 0, FT_EXP1);
+    ASSERT_EQ(e->traceOC.cols, 0);
+    screen.send("type=Kin_UpdateAnalyticFitUIAndEvaluate repo=0");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_NE(screen.prop("analyticFitWhy", "text").find("has no simulated times yet"), std::string::npos)
+        << screen.prop("analyticFitWhy", "text");
+    EXPECT_NE(screen.traceLog().find("has no simulated times to fit"), std::string::npos);
+}

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -88,6 +89,46 @@ TEST(KineticExperiment, NewMixstepAppendsUpToTwelve) {
     EXPECT_EQ(e->newMixstep(nullptr, 1, 1), 0);
     EXPECT_EQ(e->mixstepCount, MAX_MIX_STEPS);
     EXPECT_EQ(e->nextMixstepId, MAX_MIX_STEPS);
+}
+
+// Counters a damaged file left at the int range's end, or naming an id in use: a new
+// experiment or step takes an id no other holds, and the counter never wraps.
+TEST(KineticExperiment, IdCountersAtTheEndOfTheIntRangeOrOnAnIdInUseNeverRepeatAnId) {
+    KineticSystem s;
+    KineticExperiment* a = s.newExperiment();
+    KineticExperiment* b = s.newExperiment();
+    ASSERT_EQ(a->id, 0);
+    ASSERT_EQ(b->id, 1);
+    struct Case {
+        int counter;
+        int id;    // the new experiment's
+        int next;  // the counter after it
+    } cases[] = {{1, 2, 1}, {0, 2, 0}, {INT_MAX, 2, INT_MAX}, {-5, 2, -5}, {7, 7, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counter);
+        s.nextExperimentId = c.counter;
+        KineticExperiment* e = s.newExperiment();
+        EXPECT_EQ(e->id, c.id);
+        EXPECT_EQ(s.nextExperimentId, c.next);
+        s.delExperiment(e);
+        ASSERT_EQ(s.experiments.count, 2);
+    }
+    // A copy and a series member take the id they were made with.
+    s.nextExperimentId = INT_MAX;
+    EXPECT_EQ(s.copyExperiment(a, 1, 0)->id, 2);
+    EXPECT_EQ(s.addSeriesExperiment(0, -1, -1, 0)->id, 3);
+
+    a->nextMixstepId = INT_MAX;
+    ASSERT_EQ(a->newMixstep(nullptr, 1, 1), 2);
+    ASSERT_EQ(a->newMixstep(nullptr, 1, 1), 3);
+    EXPECT_EQ(a->mixsteps[1].id, 1);
+    EXPECT_EQ(a->mixsteps[2].id, 2);
+    EXPECT_EQ(a->nextMixstepId, INT_MAX);
+    // A counter on a step's id skips it.
+    b->mixsteps[0].id = 5;
+    b->nextMixstepId = 5;
+    ASSERT_EQ(b->newMixstep(nullptr, 1, 1), 2);
+    EXPECT_EQ(b->mixsteps[1].id, 1);
 }
 
 TEST(KineticExperiment, DeletingAMixstepMovesLaterStepsDown) {

@@ -366,6 +366,28 @@ TEST(KineticSystemRecord, RefusedAndDamagedRecordsChangeNothing) {
     }
 }
 
+// A stored experiment counter at or below an experiment's id starts above every stored id;
+// one above them is kept; a new experiment after the load takes an id no other holds.
+TEST(KineticSystemRecord, ExperimentCounterStartsAboveEveryStoredId) {
+    struct Case {
+        int stored;
+        int read;
+    } cases[] = {{0, 8}, {5, 8}, {7, 8}, {8, 8}, {20, 20}, {-3, 8}, {INT_MAX, INT_MAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        KineticSystem s;
+        buildSystem(s);
+        s.experiments.vec[1]->id = 7;
+        s.nextExperimentId = c.stored;
+        ASSERT_EQ(save(s, "sys.bin"), 1);
+        KineticSystem r;
+        ASSERT_EQ(load(r, "sys.bin"), 1);
+        EXPECT_EQ(r.nextExperimentId, c.read);
+        KineticExperiment* e = r.newExperiment();
+        for (int i = 0; i + 1 < r.experiments.count; i++) EXPECT_NE(r.experiments.vec[i]->id, e->id);
+    }
+}
+
 // Attributes stored in another type than their readers take, in a form that reads as
 // one value of that type, load and are kept in the readers' types (on the thread-safe
 // tables a getter of another type would end the program).

@@ -459,6 +459,43 @@ int safeNextId(RepositoryRecord& rec) {
     return next < kReadIdLimit ? next : -1;
 }
 
+// The first refusal of a read is the one the user sees.
+void refusalNote(const std::string& why) {
+    if (!*kineticRecordRefusal()) kineticRecordRefusalSet(why.c_str());
+}
+
+void refuse(const std::string& why) {
+    trace("ERROR: %s Refused.\n", why.c_str());
+    refusalNote(why);
+}
+
+// Experiments and collections name traces by id, experiments and other collections name
+// collections by id, and the repository's panels name their widgets by collection id: a
+// repeated id cannot be told apart from the one it repeats, and the file is refused. A
+// collection without an id is named by nothing stored and takes the next free one.
+bool idsDistinct(RepositoryRecord& rec, int& next) {
+    std::set<int> traceIds, collectionIds;
+    for (auto& t : rec.traces) {
+        int id = idOf(t->attributes);
+        if (id >= 0 && !traceIds.insert(id).second) {
+            refuse("The repository holds two traces with id " + std::to_string(id) + ".");
+            return false;
+        }
+    }
+    for (auto& c : rec.collections) {
+        if (!c->properties.has("id")) {
+            trace("WARNING: a collection of the repository has no id; it takes id %d\n", next);
+            c->properties.putI("id", next++);
+        }
+        int id = idOf(c->properties);
+        if (!collectionIds.insert(id).second) {
+            refuse("The repository holds two collections with id " + std::to_string(id) + ".");
+            return false;
+        }
+    }
+    return true;
+}
+
 // Listing and exporting a collection look up each of its ids: an id that no trace of
 // the record has (a damaged file) is left out.
 void dropUnknownIds(RepositoryRecord& rec) {
@@ -496,8 +533,11 @@ int ProjectData::loadBinary(FILE* file) {
         return 0;
 
     int next = safeNextId(rec);
-    if (next < 0) {
-        trace("ERROR: an id of the repository record is beyond %d; refused\n", kReadIdLimit - 1);
+    if (!(next >= 0 && idsDistinct(rec, next) && next < kReadIdLimit)) {
+        if (next < 0 || next >= kReadIdLimit) {
+            trace("ERROR: an id of the repository record is beyond %d; refused\n", kReadIdLimit - 1);
+            refusalNote("An id of the repository or its next id is beyond " + std::to_string(kReadIdLimit - 1) + ".");
+        }
         return 0;
     }
     dropUnknownIds(rec);

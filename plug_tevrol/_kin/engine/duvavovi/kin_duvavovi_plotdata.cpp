@@ -1,8 +1,11 @@
 // kin_duvavovi_plotdata.cpp: the DuvAvovi scatter plots and their record.
 #include "kin_duvavovi_plotdata.h"
 
+#include <climits>
 #include <cstdint>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "fitdata.h"
 #include "kineticbase.h"
@@ -22,6 +25,21 @@ int writeI32(FILE* f, int v) {
 // The smallest plot record: version, an empty table (size word and block header) and
 // an empty matrix (magic and seven header words).
 const long kMinPlotRecordBytes = 4 + 4 + 16 + 8 + 28;
+
+bool plotIdInUse(DuvAvoviPlotData& d, int id) {
+    for (int i = 0; i < d.plots.count; i++)
+        if (d.plots.vec[i] && d.plots.vec[i]->properties.getI("id", -1) == id) return true;
+    return false;
+}
+
+// A plot's panel is named by its id: a new plot never takes one in use, and the counter
+// never wraps (a damaged file may have left it at the int range's end).
+int freshPlotId(DuvAvoviPlotData& d) {
+    if (d.nextId >= 0 && d.nextId < INT_MAX && !plotIdInUse(d, d.nextId)) return d.nextId++;
+    int id = 0;
+    while (plotIdInUse(d, id)) id++;
+    return id;
+}
 
 }  // namespace
 
@@ -47,7 +65,7 @@ PlotData* DuvAvoviPlotData::newPlotData(const char* name, PlotDataType type) {
     p->properties.putS("name", name);
     p->properties.putI("type", type);
     p->properties.putS("created_at", zTimeGetLocalTimeString());
-    p->properties.putI("id", nextId++);
+    p->properties.putI("id", freshPlotId(*this));
     plots.add(p);
     fileById(p);
     return p;
@@ -139,6 +157,30 @@ int loadRest(DuvAvoviPlotData& into, FILE* f, int swap) {
     return 1;
 }
 
+// Plots are named by nothing stored but their panels: a repeated id (or one that is no
+// id) takes a fresh one, and the counter starts above every stored id.
+void distinctIds(DuvAvoviPlotData& read) {
+    std::set<int> seen;
+    std::vector<PlotData*> renumber;
+    int next = read.nextId < 0 ? 0 : read.nextId;
+    for (int i = 0; i < read.plots.count; i++) {
+        PlotData* p = read.plots.vec[i];
+        int id = p->properties.has("id") ? p->properties.getI("id", -1) : -1;
+        if (id < 0 || id == INT_MAX || !seen.insert(id).second) {
+            renumber.push_back(p);
+            continue;
+        }
+        if (id >= next) next = id + 1;
+    }
+    read.nextId = next;
+    for (PlotData* p : renumber) {
+        int was = p->properties.has("id") ? p->properties.getI("id", -1) : -1;
+        int id = freshPlotId(read);
+        trace("WARNING: DuvAvovi plot id %d repeats or is no id; the plot takes id %d\n", was, id);
+        p->properties.putI("id", id);
+    }
+}
+
 }  // namespace
 
 int DuvAvoviPlotData::loadBinary(FILE* f) {
@@ -152,6 +194,7 @@ int DuvAvoviPlotData::loadBinary(FILE* f) {
     }
     DuvAvoviPlotData read;
     if (!loadRest(read, f, swap)) return 0;
+    distinctIds(read);
     takeFrom(read);
     return 1;
 }

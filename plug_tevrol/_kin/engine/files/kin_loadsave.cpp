@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kin_hooks.h"
+#include "kin_loadcheck.h"
 #include "kin_project.h"
 #include "kin_duvavovi2.h"
 #include "kin_exp.h"
@@ -172,6 +173,8 @@ int readBlocks(FILE* f, int swap, int version) {
     }
     // Typed before anything reads them: the last model fit copies and simulates them.
     if (flag && (!kSystem.loadBinary(f) || !typedOrPuttingBack(typeLoadedModel(kSystem)))) return 0;
+    repairLoadedSeriesKinds(kSystem);
+    repairLoadedStepSelections(kSystem);
     if (version >= 20141021) {
         if (!loadFlag(f, swap, flag)) return 0;
         globalFit.clear();
@@ -185,6 +188,60 @@ int readBlocks(FILE* f, int swap, int version) {
     if (flag && !loadLastModelFit(f, swap, version)) return 0;
     if (version >= 20090130) renameExperiments(kSystem);
     return 1;
+}
+
+// The version of the system record that starts here; 0 when its head cannot be read (the
+// reader refuses the record then). The file is left where it was.
+int peekSystemRecordVersion(FILE* f, int& version) {
+    long at = ftell(f);
+    int swap = 0, longSize = 0;
+    int ok = at >= 0 && loadBinaryCompatData(f, swap, longSize) && readInt(f, swap, version);
+    return at >= 0 && fseek(f, at, SEEK_SET) == 0 && ok;
+}
+
+// The blocks of a current file read into records of the trial's own, with the checks of
+// the read into the open project: a file refused here is refused before the open project
+// is touched, which stays whole. 1 when the file passes, 0 when it is refused, -1 when the
+// trial cannot tell (older layouts, whose readers move data into the open repository as
+// they read): the read itself decides, and a refusal there puts the kept project back.
+int trialRead(FILE* f, int swap, int version) {
+    if (version != Tevrol_Version) return -1;
+    ZHashTable options(64);
+    if (!zHashTableLoad(f, options)) return 0;
+    int flag = 0;
+    if (!loadFlag(f, swap, flag)) return 0;
+    if (flag) {
+        ZHashTable scratch(64);
+        if (!zHashTableLoad(f, scratch)) return 0;
+    }
+    ProjectData data;
+    if (!loadFlag(f, swap, flag) || (flag && !data.loadBinary(f)) || !loadFlag(f, swap, flag)) return 0;
+    TevrolSystem sys;
+    if (flag) {
+        // The older layouts the reader takes are 20090701 and the dated records up to
+        // 20090700; any other version but the current one it refuses.
+        int inner = 0;
+        if (!peekSystemRecordVersion(f, inner)) return 0;
+        if (inner != TevrolSystem::TevrolSystem_Version)
+            return inner == 20090701 || (inner >= 20000101 && inner <= 20090700) ? -1 : 0;
+        if (!sys.loadBinary(f) || !typeLoadedModel(sys)) return 0;
+    }
+    FitData fit;
+    if (!loadFlag(f, swap, flag) || (flag && !fit.loadBinary(f, swap))) return 0;
+    DuvAvoviData duv;
+    if (!loadFlag(f, swap, flag) || (flag && !duv.loadBinary(f))) return 0;
+    if (!loadFlag(f, swap, flag)) return 0;
+    FitData last;
+    if (flag) {
+        int dirty = 0, count = 0;
+        if (!readInt(f, swap, dirty) || !last.loadBinary(f, swap) || !typeLoadedFitRecord(last)) return 0;
+        if (!readInt(f, swap, count) || count < 0 || count > 1 << 20) return 0;
+        for (int i = 0; i < count; i++) {
+            int id = 0, n = 0;
+            if (!readInt(f, swap, id) || !readInt(f, swap, n) || !readFitFlags(f, swap, n, nullptr)) return 0;
+        }
+    }
+    return typeLoadedFitRecord(fit) && typeLoadedRecords(data, duv) ? 1 : 0;
 }
 
 int loadBlocks(FILE* f, int swap, int version) {
@@ -276,7 +333,13 @@ int restoreProject(KeptProject& k) {
                 PuttingBack() { gPuttingBack = 1; }
                 ~PuttingBack() { gPuttingBack = 0; }
             } puttingBack;
-            ok = loadBinary(f);
+            // Memory may run out here as in the open that failed: the program goes on.
+            try {
+                ok = loadBinary(f);
+            } catch (const std::bad_alloc&) {
+                trace("ERROR: not enough memory to put the previous project back\n");
+                ok = 0;
+            }
         }
         fclose(f);
     }
@@ -302,9 +365,9 @@ int restoreProject(KeptProject& k) {
 
 // Reads up to the file version and refuses what cannot be read, before anything
 // of the open project is touched.
-int checkBinaryHead(FILE* f) {
+int checkBinaryHead(FILE* f, int& swap, int& version) {
     char text[32];
-    int swap = 0, longSize = 0, version = 0;
+    int longSize = 0;
     if (fread(text, 1, 32, f) != 32 || !loadBinaryCompatData(f, swap, longSize) ||
         !readInt(f, swap, version))
         return 0;
@@ -447,10 +510,19 @@ bool modelLoad(const char* path, void (*beforeClear)()) {
     unsigned char magic[4];
     bool binary = fread(magic, 1, 4, f) == 4 && magic[0] == 0x69 && magic[1] == 0x69 &&
                   magic[2] == 0x69 && magic[3] == 0x69;
-    if (binary && !checkBinaryHead(f)) {
+    int swap = 0, version = 0;
+    if (binary && !checkBinaryHead(f, swap, version)) {
         fclose(f);
         return false;
     }
+    // A file the trial refuses leaves the open project untouched.
+    int trial = binary ? readGuarded(path, [&] { return trialRead(f, swap, version); }) : -1;
+    if (trial == 0) {
+        fclose(f);
+        trace("modelLoad(): %s refused; the open project was not touched.\n", path);
+        return false;
+    }
+    if (binary && trial < 0) trace("modelLoad(): an older layout; %s is read without a trial\n", path);
     KeptProject kept;
     if (!keepProject(kept)) {
         fclose(f);

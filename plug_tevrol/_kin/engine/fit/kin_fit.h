@@ -34,6 +34,9 @@ int fitExperimentIsSpectral(KineticExperiment* e);
 // parameter count; 0 when an experiment that must contribute points has none, leaving
 // the record not set up.
 int setupExpFitDataContexts(FitData& fd, int maxExperiments);
+// Why the calling thread's last set-up returned 0, in words for the user; "" when it did
+// not say.
+const char* fitSetupRefusal();
 // The spectral experiments need no set-up of their own.
 void setupExperimentSpectralFit(FitData& fd);
 // Replaces the record's parameters by those of its fit type (the empirical function's,

@@ -11,6 +11,7 @@
 #include "kin_project.h"
 #include "kin_fit.h"
 #include "kin_fit_funjac.h"
+#include "kin_util.h"
 #include "kineticbase_seriesindex.h"
 #include "matrixn.h"
 #include "sffit_shared.h"
@@ -51,12 +52,23 @@ struct FitWindow {
 };
 
 // Steps 2 to 4 of the window: simulated times, the mixing-step domain, the user's range.
+// Why the last set-up on this thread failed, when it can say.
+thread_local std::string gFitSetupWhy;
+
 int computeWindow(int type, KineticExperiment* e, KineticTrace* data, FitWindow& w) {
     KineticTrace& oc = e->traceOC;
     w.begin = oc.cols > 0 ? oc.time[0] : -1.0;
     w.end = oc.cols > 0 ? oc.time[oc.cols - 1] : 0.0;
+    if (w.begin < 0 && type != DT_EMPIRICAL) {
+        // Before its first simulation has ended (or after one that failed) a simulated
+        // experiment has no times: a message may ask for its fit at any moment.
+        std::string name = attributeText(e->viewInfo, "name", "");
+        gFitSetupWhy = "The experiment" + (name.empty() ? std::string() : " \"" + name + "\"") +
+                       " has no simulated times yet: it can be evaluated once its simulation has run.";
+        trace("Datafit ERROR: experiment %d has no simulated times to fit\n", e->id);
+        return 0;
+    }
     if (w.begin < 0) {
-        zassert(type == DT_EMPIRICAL && "no traceOC time for DT_SIMULATED fit!");
         w.begin = 0.0;
         w.end = data->cols > 0 ? data->time[data->cols - 1] : 0.0;
     }
@@ -196,6 +208,7 @@ int setupExpFitDataContexts(FitData& fd, int maxExperiments) {
     zassert(fd.fitSystem);
     fd.contextsSetUp = 0;
     fd.nDataPointsToFit = 0;
+    gFitSetupWhy.clear();
     // A record read from a file may name a data type there is none of: nothing to fit to.
     if (fd.typeOfDataToFit != DT_SIMULATED && fd.typeOfDataToFit != DT_EMPIRICAL) {
         trace("fit: the record's data type %d is neither simulated nor measured data; not set up\n",
@@ -218,6 +231,8 @@ int setupExpFitDataContexts(FitData& fd, int maxExperiments) {
     fd.contextsSetUp = 1;
     return fd.paramCount(-1, 0, 0);
 }
+
+const char* fitSetupRefusal() { return gFitSetupWhy.c_str(); }
 
 void setupExperimentSpectralFit(FitData&) {}
 

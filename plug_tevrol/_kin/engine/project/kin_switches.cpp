@@ -155,13 +155,18 @@ int typeLoadedModel(KineticSystem& s) {
 
 int typeLoadedFitRecord(FitData& fit) { return typed(fit.properties, kFitTypes); }
 
+int typeLoadedRecords(ProjectData& data, DuvAvoviData& duv) {
+    int ok = 1;
+    for (int i = 0; ok && i < data.collections.count; i++)
+        if (TraceCollection* c = data.collections.vec[i]) ok = typed(c->properties, kCollectionSwitches);
+    for (int i = 0; ok && i < data.traces.count; i++)
+        if (KineticTrace* t = data.traces.vec[i]) ok = typed(t->attributes, kTraceSwitches);
+    return ok && typed(duv.settings, kDuvAvoviSwitches);
+}
+
 int typeLoadedValues() {
-    int ok = typeLoadedModel(kSystem) && typeLoadedFitRecord(globalFit) && typeLoadedFitRecord(lastModelFit);
-    for (int i = 0; ok && i < projectData.collections.count; i++)
-        if (TraceCollection* c = projectData.collections.vec[i]) ok = typed(c->properties, kCollectionSwitches);
-    for (int i = 0; ok && i < projectData.traces.count; i++)
-        if (KineticTrace* t = projectData.traces.vec[i]) ok = typed(t->attributes, kTraceSwitches);
-    return ok && typed(gDuvAvoviData.settings, kDuvAvoviSwitches);
+    return typeLoadedModel(kSystem) && typeLoadedFitRecord(globalFit) && typeLoadedFitRecord(lastModelFit) &&
+           typeLoadedRecords(projectData, gDuvAvoviData);
 }
 
 void boundLoadedFitWeights() {

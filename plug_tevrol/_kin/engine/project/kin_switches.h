@@ -12,6 +12,8 @@
 
 class FitData;
 class KineticSystem;
+struct DuvAvoviData;
+class ProjectData;
 
 // Every switch of the project options: on (1) where the table holds a number other than
 // 0 and 1 or "yes"; texts that read as no switch and absent keys are left as they are.
@@ -27,6 +29,8 @@ int typeLoadedFitRecord(FitData& fit);
 // The same for the whole open project: the model, the fit records, the repository's
 // collections and traces and the DuvAvovi settings.
 int typeLoadedValues();
+// The same for a repository's collections and traces and a DuvAvovi store's settings.
+int typeLoadedRecords(ProjectData& data, DuvAvoviData& duv);
 
 // The weight of an experiment in a global fit ("fitWeight"), as its field holds it.
 const double kFitWeightMin = 0.001;

@@ -42,7 +42,8 @@ std::string attributeText(ZHashTable& table, const char* key, const char* dflt) 
 
 double attributeNumber(ZHashTable& table, const char* key, double dflt) {
     switch (table.getType(key)) {
-        case zhS32: return table.getI(key, (int)dflt);
+        // The record is there: no default is read (and a NaN default has no int).
+        case zhS32: return table.getI(key, 0);
         case zhU32: return table.getU(key, 0);
         case zhS64: return (double)table.getL(key, 0);
         case zhFLT: return table.getF(key, (float)dflt);

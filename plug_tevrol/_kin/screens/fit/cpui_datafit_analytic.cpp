@@ -432,6 +432,9 @@ void handleKin_UpdateAnalyticFitUIAndEvaluate(ZHashTable* msg) {
     fd.fitSystem->compile();
     if (!setupExpFitDataContexts(fd, 9999) || fd.paramTotal() == 0) {
         trace("Analytic fit guesses: the selected data give no points to guess from\n");
+        // Where the guesses would stand, the user reads why there are none.
+        std::string why = fitSetupRefusal();
+        if (!why.empty()) kinMakeText(table, why.c_str(), sideName(repo, "analyticFitWhy"))->putI("wordWrap", 1);
         fd.contextsSetUp = 0;
         ZUI::layoutRequest();
         return;

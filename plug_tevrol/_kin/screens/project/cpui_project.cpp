@@ -138,11 +138,14 @@ void handleKin_Open(ZHashTable* msg) {
         openFailed(path, selectedBefore);
         return;
     }
-    options.putS("Kin_lastMecLoaded", path.c_str());
     kSystem.viewInfo.putS("filename", path.c_str());
-    updateDefaultPaths(path.c_str(), "Kin_modelPath", "mec", 1);
     experimentSelected = selectionFromProject();
     createModelUI();
+    // Stored (and the options saved) only once the panels stand: a project whose panels
+    // ended the program must not be opened again at the next start. The first
+    // simulation's guard holds it back again until that simulation has ended.
+    options.putS("Kin_lastMecLoaded", path.c_str());
+    updateDefaultPaths(path.c_str(), "Kin_modelPath", "mec", 1);
     statusLineClear();
     // After what the rebuild queues: the project is as its file holds it.
     zMsgQueue("type=Kin_ProjectUnchanged");

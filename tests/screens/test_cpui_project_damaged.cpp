@@ -1,0 +1,410 @@
+// Damaged project files through the program's own open: project files the program saved,
+// holding every kind of content (a titration, a series, fits, DuvAvovi results with a
+// scatter plot, repository collections), each with one kind of damage: repeated ids of the
+// records that name widgets or link records, counters at or below stored ids or at the
+// int range's end, values of other types, counts past their bounds, selections and kinds
+// that contradict the record. Each file opens (and then takes the edits that once ended
+// the program: every experiment's editor, new steps and experiments, a new scatter plot,
+// a save that reopens) or is refused with a box that names why; the program never ends,
+// and a refused open leaves the open project's bytes as they were.
+//
+// CI runs the table below. KIN_DAMAGE_SWEEP=1 adds a sweep by hand: every int word of the
+// file that holds a small number is set in turn to huge and negative values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../kin/full_seed_parts.h"
+#include "_kin.h"
+#include "kin_data.h"
+#include "kin_loadsave.h"
+#include "kin_options.h"
+#include "kin_ui_names.h"
+#include "read_all.h"
+#include "screen_harness.h"
+#include "zmsg.h"
+#include "zui.h"
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+}
+
+void send(ScreenHarness& screen, const char* type, const std::string& path) {
+    screen.send("type=%s filespec='%s'", type, escapeQuotes(path.c_str(), 1));
+}
+
+std::string firstDifference(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
+           std::to_string(at);
+}
+
+// The shown "File Error" box's text, the box closed; "" without one.
+std::string takeFileErrorBox(ScreenHarness& screen) {
+    ZUI* box = screenMessageBox("File Error");
+    if (!box) return "";
+    std::string text = screenMessageBoxText(box);
+    ZUI* ok = ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str());
+    if (ok) screen.send("%s", ok->getS("sendMsg", ""));
+    EXPECT_TRUE(screen.settle());
+    return text;
+}
+
+// The experiment index of the titration master, of the plain experiment, of the series
+// master (built by buildProject).
+const int kSeriesMaster = 0, kTitration = 2, kPlain = 4;
+
+// The full seed's project (a series, fits, the last model fit, DuvAvovi results with a
+// scatter plot, two collections) with a titration and a plain experiment added, built in
+// the live model.
+void buildProject() {
+    modelClear(1);
+    projectOptions.clear();
+    setDefaultProjectOptions(1, 0);
+    ASSERT_EQ(fullseed::buildFullProject(), 1);
+    ASSERT_EQ(kSystem.experiments.count, 2);
+    TevrolExperiment* t = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    t->observableInstructions.add(strdup("B"));
+    t->mixstepSetDuration(0, 3);
+    t->viewInfo.putI("isEquilibrium", 1);
+    t->viewInfo.putD("eqStart", 0.1);
+    t->viewInfo.putD("eqEnd", 10);
+    t->viewInfo.putI("eqSteps", 5);
+    ASSERT_NE(kSystem.addSeriesExperiment(kTitration, kSystem.reagentFindByName("A"), 0, 0), nullptr);
+    TevrolExperiment* plain = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    plain->observableInstructions.add(strdup("C"));
+    plain->mixstepSetDuration(0, 3);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    renameExperiments(kSystem);
+    ASSERT_EQ(kSystem.experiments.count, 5);
+    ASSERT_TRUE(kSystem.experiments.vec[kPlain]->isMaster());
+    ASSERT_EQ(projectData.collections.count, 2);
+    ASSERT_EQ(gDuvAvoviData.duvAvoviPlots.plots.count, 1);
+}
+
+int plotId(int i) { return gDuvAvoviData.duvAvoviPlots.plots.vec[i]->properties.getI("id", -1); }
+int collectionId(int i) { return projectData.collections.vec[i]->properties.getI("id", -1); }
+
+// Every id that names a widget or links records is unique in the live project.
+void expectIdsUnique() {
+    std::set<int> experiments, traces, collections, plots;
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        EXPECT_TRUE(experiments.insert(e->id).second) << "experiment id " << e->id;
+        std::set<int> steps;
+        for (int m = 0; m < e->mixstepCount; m++)
+            EXPECT_TRUE(steps.insert(e->mixsteps[m].id).second) << "experiment " << i << " step id " << e->mixsteps[m].id;
+        EXPECT_GE(e->nextMixstepId, 0);
+    }
+    EXPECT_GE(kSystem.nextExperimentId, 0);
+    for (int i = 0; i < projectData.traces.count; i++)
+        EXPECT_TRUE(traces.insert(projectData.traces.vec[i]->attributes.getI("id", -1)).second);
+    for (int i = 0; i < projectData.collections.count; i++) EXPECT_TRUE(collections.insert(collectionId(i)).second);
+    for (int i = 0; i < gDuvAvoviData.duvAvoviPlots.plots.count; i++)
+        EXPECT_TRUE(plots.insert(plotId(i)).second) << "plot id " << plotId(i);
+}
+
+// The edits that once ended the program on such a project: every experiment's editor,
+// new mixing steps, a step made the fit window, a new experiment, a new scatter plot.
+void editOpenedProject(ScreenHarness& screen) {
+    for (int i = 0; i < kSystem.experiments.count; i++) screen.send("type=Kin_ExperimentSelect expNum=%d", i);
+    ASSERT_TRUE(screen.settle());
+    for (int i : {kTitration, kPlain}) {
+        screen.send("type=Kin_ExperimentSelect expNum=%d", i);
+        screen.send("type=Kin_NewMixingStep");
+        screen.send("type=Kin_NewMixingStep");
+        screen.send("type=Kin_MixstepDomain val=1");
+    }
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_NewExperiment");
+    ASSERT_TRUE(screen.settle());
+    const char* names[] = {"k+1", "k-1", "k+2"};
+    for (int k = 0; k < 3; k++) {
+        ZUI* field = screen.widget(kinWidgetName("scatterParam", k + 1).c_str());
+        ASSERT_NE(field, nullptr);
+        field->putS("text", names[k]);
+    }
+    int plots = gDuvAvoviData.duvAvoviPlots.plots.count;
+    screen.send("type=Kin_GenParamScatterPlot");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(gDuvAvoviData.duvAvoviPlots.plots.count, plots + 1);
+    screen.send("type=Kin_viewDuvAvovi display=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_NE(screen.widget(kinWidgetName("Kin_DuvavoviPlotPanel_", plotId(plots)).c_str()), nullptr);
+    screen.send("type=Kin_viewDuvAvovi display=0");
+    ASSERT_TRUE(screen.settle());
+}
+
+struct Damage {
+    const char* what;
+    std::function<void()> apply;  // on the built project, before its save
+    const char* refusal;          // what the box names; null when the file opens
+    std::function<void()> check;  // after an open, before the edits; may be empty
+    bool edit = true;             // the edits that once ended the program follow the open
+};
+
+std::vector<Damage> damages() {
+    auto exp = [](int i) { return kSystem.experiments.vec[i]; };
+    return {
+        // Refused: the records cannot be told apart, or the kind contradicts the record.
+        {"two collections with one id",
+         [] { projectData.collections.vec[1]->properties.putI("id", collectionId(0)); },
+         "two collections with id", {}},
+        {"two traces with one id",
+         [] { projectData.traces.vec[1]->attributes.putI("id", projectData.traces.vec[0]->attributes.getI("id", -1)); },
+         "two traces with id", {}},
+        {"titration points past their bound", [exp] { exp(kTitration)->viewInfo.putI("eqSteps", 5000); },
+         "\"eqSteps\"", {}},
+        {"a titration's points as a word", [exp] { exp(kTitration)->viewInfo.putS("eqSteps", "many"); },
+         "\"eqSteps\"", {}},
+        {"the repository counter at the int range's end", [] { projectData.nextId = INT_MAX; }, "beyond 2147483646",
+         {}},
+        {"a trace id at the int range's end", [] { projectData.traces.vec[0]->attributes.putI("id", INT_MAX); },
+         "beyond 2147483646", {}},
+        {"two mixing steps with one id",
+         [exp] {
+             exp(kPlain)->newMixstep(nullptr, 1, 1);
+             exp(kPlain)->mixsteps[1].id = exp(kPlain)->mixsteps[0].id;
+         },
+         "Two mixing steps", {}},
+        {"a fit step below -1", [exp] { exp(kPlain)->mixstepDomain = -5; }, "below -1", {}},
+        {"a switch as a word", [exp] { exp(kSeriesMaster)->viewInfo.putS("plotLogX", "maybe"); }, "\"plotLogX\"",
+         {}},
+        {"a DuvAvovi switch as a word", [] { gDuvAvoviData.settings.putS("enabled", "maybe"); }, "\"enabled\"", {}},
+
+        // Opened: renumbered, raised or repaired.
+        {"two scatter plots with one id",
+         [] {
+             char a[] = "k+1", b[] = "k-1", c[] = "k+2";
+             char* names[3] = {a, b, c};
+             gDuvAvoviData.newScatterPlot(0.5, names)->properties.putI("id", plotId(0));
+         },
+         nullptr, [] { EXPECT_EQ(gDuvAvoviData.duvAvoviPlots.plots.count, 2); }},
+        {"counters at or below stored ids",
+         [exp] {
+             gDuvAvoviData.duvAvoviPlots.plots.vec[0]->properties.putI("id", 6);
+             gDuvAvoviData.duvAvoviPlots.nextId = 2;
+             kSystem.nextExperimentId = 1;
+             exp(kPlain)->mixsteps[0].id = 9;
+             exp(kPlain)->nextMixstepId = 3;
+         },
+         nullptr,
+         [exp] {
+             EXPECT_EQ(gDuvAvoviData.duvAvoviPlots.nextId, 7);
+             EXPECT_GT(kSystem.nextExperimentId, exp(kPlain)->id);
+             EXPECT_EQ(exp(kPlain)->nextMixstepId, 10);
+         }},
+        {"every counter at the int range's end",
+         [exp] {
+             gDuvAvoviData.duvAvoviPlots.nextId = INT_MAX;
+             kSystem.nextExperimentId = INT_MAX;
+             exp(kPlain)->nextMixstepId = INT_MAX;
+             exp(kTitration)->nextMixstepId = INT_MAX;
+         },
+         nullptr, {}},
+        {"a step selection of -5",
+         [exp] {
+             exp(kPlain)->viewInfo.putI("mixstepSelected", -5);
+             exp(kTitration)->viewInfo.putI("mixstepSelected", -5);
+         },
+         nullptr, [exp] { EXPECT_EQ(exp(kPlain)->viewInfo.getI("mixstepSelected", -9), 0); }},
+        {"a collection without an id", [] { projectData.collections.vec[1]->properties.putS("id", nullptr); },
+         nullptr, [] { EXPECT_GE(collectionId(1), 0); }, false},
+        {"a plain master marked as a titration", [exp] { exp(kPlain)->viewInfo.putI("isEquilibrium", 1); },
+         nullptr, [exp] { EXPECT_FALSE(exp(kPlain)->viewInfo.has("isEquilibrium")); }},
+        {"a plain master marked as a pulse-chase", [exp] { exp(kPlain)->viewInfo.putI("isPulseChase", 1); },
+         nullptr, [exp] { EXPECT_FALSE(exp(kPlain)->viewInfo.has("isPulseChase")); }, false},
+        {"a switch as a number", [exp] { exp(kSeriesMaster)->viewInfo.putD("plotLogX", 1.0); }, nullptr, {}, false},
+    };
+}
+
+// Saves the damaged projects, each built afresh; returns their paths in the table's order.
+std::vector<std::string> saveDamaged(ScreenHarness& screen, const std::vector<Damage>& table) {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < table.size(); i++) {
+        buildProject();
+        table[i].apply();
+        std::string p = screen.dir.file(("damaged" + std::to_string(i) + ".mec").c_str());
+        EXPECT_EQ(modelSave(p.c_str()), 1) << table[i].what;
+        paths.push_back(p);
+    }
+    return paths;
+}
+
+// The open project as the user has it: the full project saved, opened with its panels
+// built, and saved; its bytes.
+std::string openFullProject(ScreenHarness& screen, const std::string& open) {
+    buildProject();
+    for (const char* type : {"Kin_Save", "Kin_Open", "Kin_Save"}) {
+        send(screen, type, open);
+        EXPECT_TRUE(screen.settle());
+    }
+    EXPECT_EQ(takeFileErrorBox(screen), "");
+    return readAll(open);
+}
+
+// A refused open names why and leaves the open project's bytes as they were.
+void expectRefusedAndUnchanged(ScreenHarness& screen, const std::string& path, const char* why,
+                               const std::string& open, const std::string& before) {
+    send(screen, "Kin_Open", path);
+    ASSERT_TRUE(screen.settle());
+    std::string box = takeFileErrorBox(screen);
+    EXPECT_NE(box.find(why), std::string::npos) << box;
+    EXPECT_NE(box.find("The open project is unchanged."), std::string::npos) << box;
+    EXPECT_EQ(screen.traceLog().find("could not be put back whole"), std::string::npos);
+    send(screen, "Kin_Save", open);
+    ASSERT_TRUE(screen.settle());
+    std::string after = readAll(open);
+    EXPECT_TRUE(before == after) << firstDifference(before, after);
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, DamagedProjectFilesOpenOrAreRefusedNamingWhyAndTheOpenProjectStaysAsItWas) {
+    ASSERT_TRUE(screen.start());
+    std::vector<Damage> table = damages();
+    std::vector<std::string> paths = saveDamaged(screen, table);
+    std::string open = screen.dir.file("open.mec"), resaved = screen.dir.file("resaved.mec");
+    std::string before = openFullProject(screen, open);
+    ASSERT_FALSE(before.empty());
+    // The refusals first, one after another on the same open project.
+    for (size_t i = 0; i < table.size(); i++) {
+        if (!table[i].refusal) continue;
+        SCOPED_TRACE(table[i].what);
+        expectRefusedAndUnchanged(screen, paths[i], table[i].refusal, open, before);
+    }
+    for (size_t i = 0; i < table.size(); i++) {
+        if (table[i].refusal) continue;
+        SCOPED_TRACE(table[i].what);
+        send(screen, "Kin_Open", paths[i]);
+        ASSERT_TRUE(screen.settle());
+        ASSERT_EQ(takeFileErrorBox(screen), "");
+        ASSERT_EQ(kSystem.experiments.count, 5);
+        expectIdsUnique();
+        if (table[i].check) table[i].check();
+        if (table[i].edit) {
+            ASSERT_NO_FATAL_FAILURE(editOpenedProject(screen));
+        }
+        expectIdsUnique();
+        // The program opens what it saved.
+        send(screen, "Kin_Save", resaved);
+        ASSERT_TRUE(screen.settle());
+        send(screen, "Kin_Open", resaved);
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(takeFileErrorBox(screen), "");
+        EXPECT_EQ(kSystem.experiments.count, table[i].edit ? 6 : 5);
+        expectIdsUnique();
+    }
+}
+
+// A refused open while the open project's counters stand at the int range's end (as a
+// damaged file could leave them, and the new steps that took free ids) leaves that project
+// as it was.
+TEST_F(ScreenTest, RefusedOpenLeavesAProjectWhoseCountersStandAtTheEndOfTheIntRangeAsItWas) {
+    ASSERT_TRUE(screen.start());
+    std::string damaged = screen.dir.file("damaged.mec"), open = screen.dir.file("open.mec");
+    buildProject();
+    kSystem.experiments.vec[kTitration]->viewInfo.putI("eqSteps", 5000);
+    ASSERT_EQ(modelSave(damaged.c_str()), 1);
+    std::string before = openFullProject(screen, open);
+    KineticExperiment* plain = kSystem.experiments.vec[kPlain];
+    plain->nextMixstepId = INT_MAX;
+    kSystem.nextExperimentId = INT_MAX;
+    gDuvAvoviData.duvAvoviPlots.nextId = INT_MAX;
+    screen.send("type=Kin_ExperimentSelect expNum=%d", kPlain);
+    screen.send("type=Kin_NewMixingStep");
+    screen.send("type=Kin_NewMixingStep");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(plain->mixstepCount, 3);
+    send(screen, "Kin_Save", open);
+    ASSERT_TRUE(screen.settle());
+    before = readAll(open);
+    expectRefusedAndUnchanged(screen, damaged, "\"eqSteps\"", open, before);
+    expectIdsUnique();
+}
+
+// A project whose panels end the program as they are built is not remembered as the last
+// one opened: the next start without "-f" (a desktop entry's) opens a new project, not it.
+// A stray widget under the name the DuvAvovi plot's panel takes stands in for the fault.
+TEST_F(ScreenTest, AProjectThatEndedTheProgramAsItOpenedIsNotOpenedAtTheNextStart) {
+    std::string p = screen.dir.file("ends.mec");
+    buildProject();
+    ASSERT_EQ(modelSave(p.c_str()), 1);
+    modelClear(1);
+    while (ZHashTable* m = zMsgDequeue()) delete m;
+    EXPECT_DEATH(
+        {
+            screen.start();
+            kinMakeWidget("ZUIPanel", nullptr, kinWidgetName("Kin_DuvavoviPlotPanel_", 0));
+            fprintf(stderr, "opening\n");
+            send(screen, "Kin_Open", p);
+            screen.settle();
+        },
+        "opening.*duplicate name");
+    // The options the next start reads do not name it.
+    std::string opt = readAll(screen.dir.path + "/home/.kin/dodozudiz.opt");
+    EXPECT_EQ(opt.find("ends.mec"), std::string::npos) << opt;
+}
+
+// By hand (KIN_DAMAGE_SWEEP=1): every int word of the saved full project that holds a small
+// number (counts, ids, indices, flags) set in turn to huge and negative values, each opened
+// through the program: it opens or is refused, never ends, and a refusal leaves the open
+// project's bytes. KIN_DAMAGE_SWEEP_STRIDE=n takes every n-th word.
+TEST_F(ScreenTest, SweepOfDamagedIntWordsNeverEndsTheProgram) {
+    const char* sweep = getenv("KIN_DAMAGE_SWEEP");
+    if (!sweep || !*sweep || !strcmp(sweep, "0")) GTEST_SKIP() << "set KIN_DAMAGE_SWEEP=1 to run";
+    const char* strideText = getenv("KIN_DAMAGE_SWEEP_STRIDE");
+    size_t stride = strideText ? (size_t)std::max(1, atoi(strideText)) : 1;
+    ASSERT_TRUE(screen.start());
+    std::string full = screen.dir.file("full.mec"), open = screen.dir.file("open.mec"),
+                damaged = screen.dir.file("damaged.mec");
+    buildProject();
+    ASSERT_EQ(modelSave(full.c_str()), 1);
+    std::string bytes = readAll(full);
+    std::string before = openFullProject(screen, open);
+    size_t tried = 0, refused = 0;
+    for (size_t at = 4, n = 0; at + 4 <= bytes.size(); at++) {
+        int32_t v;
+        memcpy(&v, &bytes[at], 4);
+        if (v < 1 || v > 64 || n++ % stride) continue;
+        for (int32_t bad : {INT_MAX, INT_MIN, -2, 1 << 20}) {
+            std::string b = bytes;
+            memcpy(&b[at], &bad, 4);
+            writeFile(damaged, b);
+            send(screen, "Kin_Open", damaged);
+            ASSERT_TRUE(screen.settle()) << "byte " << at << " = " << bad;
+            tried++;
+            if (takeFileErrorBox(screen).empty()) {
+                // Opened: the open project is this one now; the next starts from the full one,
+                // opened as the user would (the model is never replaced under its panels).
+                send(screen, "Kin_Open", full);
+                ASSERT_TRUE(screen.settle());
+                send(screen, "Kin_Save", open);
+                ASSERT_TRUE(screen.settle());
+                before = readAll(open);
+                continue;
+            }
+            refused++;
+            send(screen, "Kin_Save", open);
+            ASSERT_TRUE(screen.settle());
+            std::string after = readAll(open);
+            ASSERT_TRUE(before == after) << "byte " << at << " = " << bad << ": " << firstDifference(before, after);
+        }
+    }
+    printf("%zu damaged files opened, %zu of them refused\n", tried, refused);
+}
