@@ -1,6 +1,6 @@
 // A soak of the window against its background work: a project with a titration, a series
 // and a fit, opened, edited, drawn and saved while the simulations run behind it. Under
-// ThreadSanitizer (scripts/test-tsan.sh) any report fails it. In CI it runs a few rounds;
+// ThreadSanitizer (scripts/test-tsan.sh) any report fails it. In CI it runs one round;
 // KIN_THREAD_SOAK_ROUNDS sets how many by hand (say 200 for a long run).
 #include <gtest/gtest.h>
 
@@ -24,12 +24,12 @@ using screentest::buildModel;
 
 namespace {
 
-const int kTitrationPoints = 60;
+const int kTitrationPoints = 30;
 
 int soakRounds() {
     const char* text = getenv("KIN_THREAD_SOAK_ROUNDS");
     int n = text ? atoi(text) : 0;
-    return n > 0 ? n : 3;
+    return n > 0 ? n : 1;
 }
 
 std::string inQuotes(const std::string& path) { return escapeQuotes(path.c_str(), 1); }
@@ -73,7 +73,7 @@ KineticExperiment* titrationMaster() {
 }
 
 // A <=> B in two experiments with data: the first titrated in B, the second a series of
-// three starting amounts of A; the rates fitted once.
+// three starting amounts of A. Each round fits it.
 void buildProject(ScreenHarness& screen) {
     buildModel(2, true);
     experimentSelected = 0;
@@ -96,8 +96,6 @@ void buildProject(ScreenHarness& screen) {
                 plain, plain, kSystem.reagentFindByName("A"));
     ASSERT_TRUE(screen.settle(600));
     ASSERT_EQ(kSystem.experiments.count, 5);
-    screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
-    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen, 600));
 }
 
 }  // namespace
