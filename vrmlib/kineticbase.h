@@ -499,6 +499,9 @@ class KineticExperiment {
     int compileOC();
     int compileOG();
     void computeOC(double* P);
+    // computeOC for the member of a titration or pulse-chase at one of its points:
+    // evaluated although the experiment is marked as a titration.
+    void computeOCOfTitrationPoint(double* P);
     void computeOCMixsteps(double* Pblock, int stride);
     // 1 when simulated; 0 when refused or the integrator failed, which also sets
     // the attribute "simulationFailed" and writes a trace-log line, or when the

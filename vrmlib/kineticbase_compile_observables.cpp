@@ -360,9 +360,10 @@ int KineticExperiment::compileOG() {
 }
 
 // Evaluates every column of traceC into a fresh traceOC; with stride > 0 the
-// parameter vector follows the mixing steps.
-static void evaluateObservables(KineticExperiment* e, double* P, int stride) {
-    if (e->equilibriumExperiment || e->viewInfo.getI("isEquilibrium")) return;
+// parameter vector follows the mixing steps. Unless titrationPoint is set, nothing
+// is evaluated for an experiment marked as a titration.
+static void evaluateObservables(KineticExperiment* e, double* P, int stride, int titrationPoint) {
+    if (!titrationPoint && (e->equilibriumExperiment || e->viewInfo.getI("isEquilibrium"))) return;
     int n = e->observableInstructions.count;
     if (n == 0) return;
     zassert(e->vmoc && e->vmod);
@@ -406,9 +407,13 @@ static void evaluateObservables(KineticExperiment* e, double* P, int stride) {
 }
 
 void KineticExperiment::computeOC(double* P) {
-    evaluateObservables(this, P, 0);
+    evaluateObservables(this, P, 0, 0);
+}
+
+void KineticExperiment::computeOCOfTitrationPoint(double* P) {
+    evaluateObservables(this, P, 0, 1);
 }
 
 void KineticExperiment::computeOCMixsteps(double* Pblock, int stride) {
-    evaluateObservables(this, Pblock, stride);
+    evaluateObservables(this, Pblock, stride, 0);
 }

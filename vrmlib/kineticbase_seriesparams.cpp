@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zplatform.h"
 #include "zregexp.h"
@@ -202,11 +205,13 @@ std::string KineticExperiment::seriesFactorSuffix() {
     return std::to_string(getMasterExperimentOrdinal(nullptr)) + seriesLetters(place);
 }
 
-int KineticExperiment::copyObservableInstructionsPreservingSeriesFactors(
-    ZTLPVec<char>& masterExpressions, int scaling, int offset) {
-    observableInstructions.clear();
-    // The suffix comes from the member's place, not from its editable name.
-    std::string suffix = seriesFactorSuffix();
+namespace {
+
+// The master's expressions with this member's scale and offset terms; 0 when a term
+// cannot be placed (the member then takes the master's expressions as they are).
+int seriesFactorExpressions(const std::string& suffix, ZTLPVec<char>& masterExpressions, int scaling,
+                            int offset, std::vector<std::string>& out) {
+    out.clear();
     if (suffix.empty()) return 0;
     for (int i = 0; i < masterExpressions.count; i++) {
         const char* master = masterExpressions.vec[i] ? masterExpressions.vec[i] : "";
@@ -216,7 +221,95 @@ int KineticExperiment::copyObservableInstructionsPreservingSeriesFactors(
         if (offset && !removeSeriesOffsetFromExpression(text)) return 0;
         if (scaling) addSeriesScaleToExpression(text, suffix.c_str());
         if (offset) addSeriesOffsetToExpression(text, suffix.c_str());
-        char* copy = strdup(text.s);
+        out.push_back(text.s);
+    }
+    return 1;
+}
+
+void copyExpressions(ZTLPVec<char>& to, ZTLPVec<char>& from) {
+    to.clear();
+    for (int i = 0; i < from.count; i++) {
+        char* copy = from.vec[i] ? strdup(from.vec[i]) : nullptr;
+        zassert(!from.vec[i] || copy);
+        to.add(copy);
+    }
+}
+
+int sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+int sameSteps(KineticExperiment& e, KineticExperiment& master) {
+    if (!sameNumber(e.mixstepDilutionTime, master.mixstepDilutionTime) || e.mixstepCount != master.mixstepCount ||
+        e.mixstepDomain != master.mixstepDomain || e.equilibriumExperiment != master.equilibriumExperiment)
+        return 0;
+    for (int k = 0; k < MAX_MIX_STEPS; k++) {
+        KineticExperiment::Mixstep &a = e.mixsteps[k], &b = master.mixsteps[k];
+        if (a.id != b.id || !sameNumber(a.duration, b.duration) || !sameNumber(a.dilution, b.dilution)) return 0;
+    }
+    return 1;
+}
+
+int sameExpressions(ZTLPVec<char>& have, ZTLPVec<char>& want) {
+    if (have.count != want.count) return 0;
+    for (int i = 0; i < have.count; i++) {
+        const char *a = have.vec[i], *b = want.vec[i];
+        if ((a == nullptr) != (b == nullptr) || (a && strcmp(a, b))) return 0;
+    }
+    return 1;
+}
+
+int sameExpressions(ZTLPVec<char>& have, const std::vector<std::string>& want) {
+    if (have.count != (int)want.size()) return 0;
+    for (int i = 0; i < have.count; i++)
+        if (!have.vec[i] || want[(size_t)i] != have.vec[i]) return 0;
+    return 1;
+}
+
+// A table's records but "name", by key: type and value bytes, read under the table's lock.
+std::map<std::string, std::pair<int, std::string>> attributesBesideName(ZHashTable& t) {
+    std::map<std::string, std::pair<int, std::string>> out;
+    t.lock();
+    for (int i = 0; i < t.size; i++) {
+        int keyLen = 0, valLen = 0;
+        char* key = t.getKey(i, &keyLen, 1);
+        if (!key) continue;
+        char* val = t.getValb(i, &valLen, 1);
+        int type = t.getType(i, 1);
+        std::string k(key, (size_t)keyLen);
+        if (!k.empty() && k.back() == 0) k.pop_back();
+        if (k == "name") continue;
+        out[k] = {type == zhPFR ? zhPTR : type, std::string(val, (size_t)valLen)};
+    }
+    t.unlock();
+    return out;
+}
+
+// 1 when the member already holds all that updateFromMaster would give it.
+int holdsMastersCopy(KineticExperiment& e, KineticExperiment& master) {
+    if (!sameSteps(e, master) || !e.viewInfo.has("name")) return 0;
+    int scaling = master.viewInfo.getI("fitSeriesWithScaling", 0);
+    int offset = master.viewInfo.getI("fitSeriesWithOffset", 0);
+    if (!scaling && !offset) {
+        if (!sameExpressions(e.observableInstructions, master.observableInstructions)) return 0;
+    } else {
+        std::vector<std::string> want;
+        if (!seriesFactorExpressions(e.seriesFactorSuffix(), master.observableInstructions, scaling, offset, want) ||
+            !sameExpressions(e.observableInstructions, want))
+            return 0;
+    }
+    if (!e.vmoc && e.observableInstructions.count) return 0;
+    return attributesBesideName(e.viewInfo) == attributesBesideName(master.viewInfo);
+}
+
+}  // namespace
+
+int KineticExperiment::copyObservableInstructionsPreservingSeriesFactors(
+    ZTLPVec<char>& masterExpressions, int scaling, int offset) {
+    observableInstructions.clear();
+    // The suffix comes from the member's place, not from its editable name.
+    std::vector<std::string> texts;
+    if (!seriesFactorExpressions(seriesFactorSuffix(), masterExpressions, scaling, offset, texts)) return 0;
+    for (const std::string& text : texts) {
+        char* copy = strdup(text.c_str());
         zassert(copy);
         observableInstructions.add(copy);
     }
@@ -230,21 +323,11 @@ void KineticExperiment::updateSeriesFromMaster() {
     for (int i = 1; i < n; i++) members[(size_t)i]->updateFromMaster(*members[0]);
 }
 
-namespace {
-
-void copyExpressions(ZTLPVec<char>& to, ZTLPVec<char>& from) {
-    to.clear();
-    for (int i = 0; i < from.count; i++) {
-        char* copy = from.vec[i] ? strdup(from.vec[i]) : nullptr;
-        zassert(!from.vec[i] || copy);
-        to.add(copy);
-    }
-}
-
-}  // namespace
-
 void KineticExperiment::updateFromMaster(KineticExperiment& master) {
     if (&master == this) return;
+    // Each background run asks for this: a member that is already a copy is not written,
+    // since the window reads its fields meanwhile.
+    if (holdsMastersCopy(*this, master)) return;
     mixstepDilutionTime = master.mixstepDilutionTime;
     mixstepCount = master.mixstepCount;
     mixstepDomain = master.mixstepDomain;

@@ -20,6 +20,8 @@ struct PMutex {
     PMutex& operator=(const PMutex&) = delete;
 
     int lock();
+    // 1 when the mutex was free and is now held; never waits, and so is not counted.
+    int tryLock();
     int unlock();
     int waiters() const { return waiting.load(std::memory_order_relaxed); }
 };

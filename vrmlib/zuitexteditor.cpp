@@ -129,6 +129,8 @@ float ZUITextEditor::textWidth(const char* s, int len) {
 void ZUITextEditor::linesUpdate() {
     std::string t = text();
     int n = (int)t.size();
+    linesText = t;
+    boundPositions(n);
     lineTable.clear();
     if (!getI("multiline", 0)) {
         lineTable = {0, n};
@@ -178,13 +180,26 @@ void ZUITextEditor::linesUpdate() {
     lineCount = (int)lineTable.size() / 2;
 }
 
+void ZUITextEditor::linesEnsure() {
+    if (!lineCount || linesText != text()) linesUpdate();
+}
+
+// A text stored from outside may be shorter than the one the positions were set in.
+void ZUITextEditor::boundPositions(int n) {
+    for (const char* key : {"cursor", "markBeg", "markEnd", "markStart", "dragStart"}) {
+        if (!has(key)) continue;
+        int v = getI(key, 0);
+        if (v > n || (v < 0 && strcmp(key, "markStart"))) putI(key, std::min(std::max(v, 0), n));
+    }
+}
+
 int ZUITextEditor::boundStrPos(int pos) {
     int n = (int)strlen(text());
     return std::min(std::max(pos, 0), n);
 }
 
 void ZUITextEditor::strPosToLineAndChar(int pos, int& line, int& ch) {
-    if (!lineCount) linesUpdate();
+    linesEnsure();
     pos = boundStrPos(pos);
     // The last line that starts at or before the position; lines are in order.
     int lo = 0, hi = lineCount - 1;
@@ -198,7 +213,7 @@ void ZUITextEditor::strPosToLineAndChar(int pos, int& line, int& ch) {
 }
 
 int ZUITextEditor::lineAndCharToStrPos(int line, int c) {
-    if (!lineCount) linesUpdate();
+    linesEnsure();
     if (!(line >= 0 && line < lineCount)) zuiFail("line >= 0 && line < lineCount");
     while (c < 0 && line > 0) {
         line--;
@@ -228,7 +243,7 @@ int ZUITextEditor::lineEndPos(int line) {
 }
 
 int ZUITextEditor::strPosFromPixelXY(float px, float py) {
-    if (!lineCount) linesUpdate();
+    linesEnsure();
     float L = lineH();
     if (!(L > 0)) return 0;  // no font: nothing was drawn where one could point
     int line = (int)((py + (float)getI("viewWindowPixelY", 0)) / L);
@@ -259,7 +274,7 @@ void ZUITextEditor::cursorMove(int dc, int dl) {
     float vw = 0, vh = 0;
     getViewWH(vw, vh);
     if (vw <= 0 || vh <= 0) return;
-    if (!lineCount) linesUpdate();
+    linesEnsure();
     int line = 0, ch = 0;
     strPosToLineAndChar(getI("cursor", 0), line, ch);
     long nl = (long)line + dl;
@@ -505,6 +520,7 @@ void ZUITextEditor::replaceSelection(std::string& t, const std::string& with) {
 
 void ZUITextEditor::handleKey(ZHashTable* msg) {
     dirty(0, 0, 0, 0);
+    linesEnsure();
     std::string before = text(), t = before;
     int c0 = getI("cursor", 0);
     std::string which = msg->getS("which", "");
@@ -745,7 +761,7 @@ int ZUITextEditor::layoutQueryNonContainer(float, float, float, float, float& ou
 }
 
 void ZUITextEditor::render() {
-    if (!lineCount) linesUpdate();
+    linesEnsure();
     ZUIPanel::render();
     glPushAttrib(GL_SCISSOR_BIT | GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
     glPushMatrix();

@@ -32,6 +32,9 @@ class ZUITextEditor : public ZUIPanel {
     // Start offset and length of each display line, two ints per line. It grows
     // as the text needs: a pasted table may hold many thousand lines.
     std::vector<int> lineTable;
+    // The text the line table was made for. Callers store "text" directly (putS) and
+    // may not say so: every reader compares and remakes the table first.
+    std::string linesText;
 
     void render() override;
     void factoryInit() override;
@@ -49,6 +52,8 @@ class ZUITextEditor : public ZUIPanel {
     // The text area inside the frame.
     void getViewWH(float& vw, float& vh);
     void linesUpdate();
+    // Remakes the line table when the text is not the one it was made for.
+    void linesEnsure();
     void strPosToLineAndChar(int pos, int& line, int& ch);
     int lineAndCharToStrPos(int line, int ch);
     int boundStrPos(int pos);
@@ -75,6 +80,8 @@ class ZUITextEditor : public ZUIPanel {
     static ZUITextEditor templateCopy;
 
   private:
+    // Puts the cursor and the selection inside a text of n bytes.
+    void boundPositions(int n);
     int lineStart(int line) { return lineTable[2 * line]; }
     int lineLen(int line) { return lineTable[2 * line + 1]; }
     // Where "end" puts the cursor on a line: before a closing line feed.

@@ -314,3 +314,41 @@ TEST(SeriesParams, SeriesTypeAndAttributeNames) {
     EXPECT_STREQ(KineticExperiment::getAttributeNameForParamType(512), "solventconc");
     EXPECT_STREQ(KineticExperiment::getAttributeNameForParamType(16), "unknown");
 }
+
+// Every background run asks the members to follow their master while the window reads
+// them: a member that already is the master's copy keeps its texts, its attributes and
+// its compiled observables as they were, and each kind of change is still taken.
+TEST(SeriesFactors, AMemberThatIsTheMastersCopyIsNotWrittenAgain) {
+    Series t;
+    setObservables(t.master, {"A", "B"});
+    t.master->viewInfo.putI("foo", 1);
+    t.master->updateSeriesFromMaster();
+    const char* text = t.slave1->observableInstructions.vec[0];
+    KineticVMCodeOC* code = t.slave1->vmoc;
+    t.slave1->viewInfo.clearChangedAll();
+    t.master->updateSeriesFromMaster();
+    EXPECT_EQ(t.slave1->observableInstructions.vec[0], text);
+    EXPECT_EQ(t.slave1->vmoc, code);
+    EXPECT_EQ(t.slave1->viewInfo.hasChanged(), 0);
+
+    const struct {
+        const char* what;
+        void (*change)(KineticExperiment*);
+        bool (*taken)(KineticExperiment*);
+    } changes[] = {
+        {"duration", [](KineticExperiment* m) { m->mixstepSetDuration(0, 7.5); },
+         [](KineticExperiment* e) { return e->mixsteps[0].duration == 7.5; }},
+        {"expression", [](KineticExperiment* m) { setObservables(m, {"A", "A + B"}); },
+         [](KineticExperiment* e) { return observables(e)[1] == "A + B"; }},
+        {"attribute", [](KineticExperiment* m) { m->viewInfo.putI("foo", 2); },
+         [](KineticExperiment* e) { return e->viewInfo.getI("foo", 0) == 2; }},
+        {"removed attribute", [](KineticExperiment* m) { m->viewInfo.putS("foo", nullptr); },
+         [](KineticExperiment* e) { return !e->viewInfo.has("foo"); }},
+    };
+    for (auto& c : changes) {
+        c.change(t.master);
+        t.master->updateSeriesFromMaster();
+        EXPECT_TRUE(c.taken(t.slave1)) << c.what;
+        EXPECT_TRUE(c.taken(t.slave2)) << c.what;
+    }
+}

@@ -388,6 +388,53 @@ TEST_F(TextEditorTest, BlinkTogglesAfterAFifthOfASecond) {
     EXPECT_NE(e->cursorBright, bright);
 }
 
+// Callers store a field's text directly, as a program's dialog fills its fields: the
+// field draws and edits the text it holds, with lines made for that text, however long
+// the text it held before.
+TEST_F(TextEditorTest, TextStoredDirectlyIsDrawnAndEditedWithItsOwnLines) {
+    struct Case {
+        const char* before;
+        const char* after;
+        int multiline;
+        Lines expected;
+    };
+    std::vector<Case> cases = {
+        {"65536", "0", 0, {{0, 1}}},
+        {"first line\nsecond line\nthird", "x", 1, {{0, 1}}},
+        {"ab", "abc\nd", 1, {{0, 4}, {4, 1}}},
+        {"something", "", 0, {{0, 0}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string name = "d" + std::to_string(n++);
+        ZUITextEditor* e = editor(name.c_str(), c.before, c.multiline);
+        draw(e);
+        e->putS("text", c.after);
+        draw(e);
+        Lines got;
+        for (int i = 0; i < e->lineCount; i++) got.push_back({e->lineTable[2 * i], e->lineTable[2 * i + 1]});
+        EXPECT_EQ(got, c.expected) << c.before << " -> " << c.after;
+    }
+}
+
+// A field being edited whose text is replaced from outside keeps its cursor and
+// selection inside the new text: a key then edits that text.
+TEST_F(TextEditorTest, KeysAfterAShorterTextStoredFromOutsideStayInsideIt) {
+    ZUITextEditor* e = editor("k", "a long entry", 0);
+    focusAtEnd(e);
+    key("ctrl_a", 0, 1);
+    e->putS("text", "ab");
+    key("ctrl_c", 0, 1);
+    key("delete");
+    EXPECT_STREQ(e->text(), "");
+    e->putS("text", "xyz");
+    e->putI("cursor", 40);
+    key("end");
+    key("q");
+    EXPECT_STREQ(e->text(), "xyzq");
+    EXPECT_EQ(e->getI("cursor"), 4);
+}
+
 TEST_F(TextEditorTest, DrawsTheTextCursorAndSelection) {
     ZUITextEditor* e = editor("f", "ab\ncd", 1, 200, 60);
     e->putS("textEditTextColor", "0x00FF00FF");

@@ -95,17 +95,13 @@ std::vector<double> initialConcentrations(KineticSystem* s, int index, int m) {
 }
 
 // The slave's observables at the end of its trace: the expressions, then in an
-// equilibrium experiment one row per reagent. The core evaluates no observables of an
-// experiment marked as a titration, so the mark is lifted for the evaluation.
+// equilibrium experiment one row per reagent. The core's plain run evaluates no
+// observables of an experiment marked as a titration; this one does, leaving the marks
+// alone, since the window reads them (its slot count) while the titration runs.
 void computeSlaveObservables(KineticExperiment* e, double* P) {
+    PMutexLock lock(e->traceMutex);
     e->traceC.polyFit();
-    int mark = e->viewInfo.getI("isEquilibrium", 0);
-    int eqFlag = e->equilibriumExperiment;
-    e->viewInfo.putI("isEquilibrium", 0);
-    e->equilibriumExperiment = 0;
-    e->computeOC(P);
-    e->viewInfo.putI("isEquilibrium", mark);
-    e->equilibriumExperiment = eqFlag;
+    e->computeOCOfTitrationPoint(P);
 }
 
 // Slot r of the slave's final observables.
@@ -129,6 +125,54 @@ int integrateInto(KineticExperiment* e, KineticVMCodeD* code, double* P, double 
     e->traceG.setCount(0);
     return ok;
 }
+
+// Leaves the master's own leading columns in its observable trace (none when the series
+// step is the first or the rows changed) with room for extra more; returns their count.
+// The caller holds the master's trace lock.
+int keepOwnColumns(KineticTrace& oc, int slots, int s, int extra) {
+    if (s == 0 || oc.rows != slots) {
+        oc.clear();
+        oc.init(slots, std::max(extra, 1), 0, 0);
+        oc.cols = 0;
+        oc.attributes.putI(kOwnColumnsKey, 0);
+    } else {
+        // Only the master's own columns stay: a slave run without a master run in
+        // between would otherwise append its points again and again.
+        oc.cols = std::min(oc.cols, oc.attributes.getI(kOwnColumnsKey, oc.cols));
+        oc.attributes.putI(kOwnColumnsKey, oc.cols);
+        oc.growColsAlloced(oc.cols + extra, 0);
+    }
+    return oc.cols;
+}
+
+// The titration's columns, computed apart and put into the master's trace whole, under
+// its lock: the window draws, ranges and sums the master's trace while the points are
+// computed, and must see either the former result or the new one.
+struct TitrationColumns {
+    int slots = 0;
+    std::vector<double> times;
+    std::vector<double> values;  // slots per column
+
+    TitrationColumns(int slotCount, int n)
+        : slots(slotCount), times((size_t)n, 0.0), values((size_t)n * (size_t)slotCount, 0.0) {}
+    int count() const { return (int)times.size(); }
+    double* column(int c) { return values.data() + (size_t)c * (size_t)slots; }
+
+    // With done, the master's trace takes the columns after its own; else it keeps only its
+    // own (a stopped run is no result).
+    void publish(KineticExperiment* master, int s, int done) {
+        PMutexLock lock(master->traceMutex);
+        KineticTrace& oc = master->traceOC;
+        int n = done ? count() : 0;
+        int own = keepOwnColumns(oc, slots, s, n);
+        oc.cols = own + n;
+        for (int c = 0; c < n; c++) {
+            oc.time[own + c] = times[(size_t)c];
+            memcpy(oc.getColPtr(own + c), column(c), sizeof(double) * (size_t)slots);
+        }
+        oc.touch();
+    }
+};
 
 double tolerance(KineticExperiment* e) {
     return std::min(1e-4, 1000.0 * e->viewInfo.getD("integratorErrorTolerance", 1e-8));
@@ -314,30 +358,7 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
     for (int k = 0; k < R && anyHeld; k++) held[(size_t)k] = fixedM.getI(k, s);
 
     int steps = std::min(mixstepCount, master->mixstepCount);
-    int n = N * (steps - s);
-    int old;
-    {
-        PMutexLock lock(master->traceMutex);
-        KineticTrace& oc = master->traceOC;
-        if (s == 0 || oc.rows != slots) {
-            oc.clear();
-            oc.init(slots, std::max(n, 1), 0, 0);
-            oc.cols = 0;
-            oc.attributes.putI(kOwnColumnsKey, 0);
-        } else {
-            // Only the master's own columns stay: a slave run without a master run in
-            // between would otherwise append its points again and again.
-            oc.cols = std::min(oc.cols, oc.attributes.getI(kOwnColumnsKey, oc.cols));
-            oc.attributes.putI(kOwnColumnsKey, oc.cols);
-            oc.growColsAlloced(oc.cols + n, 0);
-        }
-        old = oc.cols;
-        oc.cols = old + n;
-        for (int c = old; c < oc.cols; c++) {
-            oc.time[c] = 0.0;
-            memset(oc.getColPtr(c), 0, sizeof(double) * (size_t)slots);
-        }
-    }
+    TitrationColumns points(slots, N * std::max(0, steps - s));
     int incremental = master->viewInfo.getI("incrementalTitration", 0);
     std::vector<double> pre((size_t)R, 0.0), saved((size_t)R, 0.0);
     if (s > 0 && master->traceC.cols > 0) {
@@ -348,9 +369,7 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
         // Each point's integrator stops within a step; the points left are not begun.
         int cancelled = kineticCancelled();
         if (cancelled || givesWay(this, "Titration", k)) {
-            PMutexLock lock(master->traceMutex);
-            master->traceOC.cols = old;
-            master->traceOC.touch();
+            points.publish(master, s, 0);
             if (cancelled) cancelStates(this, k);
             return;
         }
@@ -374,18 +393,16 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
             if (!integrateInto(this, code, P, tol, ic, start, end, anyHeld ? held.data() : nullptr))
                 trace("ERROR: the titration point %d of experiment %d did not integrate to its end\n", k, id);
             computeSlaveObservables(this, P);
-            int col = old + k + (m - s) * N;
-            KineticTrace& oc = master->traceOC;
-            oc.time[col] = eqStart + xs[(size_t)k];
-            for (int r = 0; r < slots; r++) oc.getColPtr(col)[r] = slaveSlotValue(this, r);
+            int col = k + (m - s) * N;
+            points.times[(size_t)col] = eqStart + xs[(size_t)k];
+            for (int r = 0; r < slots; r++) points.column(col)[r] = slaveSlotValue(this, r);
             if (incremental && m == s) {
                 for (int i = 0; i < R && traceC.cols > 0; i++) saved[(size_t)i] = traceC.getLastColPtr()[i];
                 prev = v;
             }
         }
     }
-    // Written column by column through the raw pointers above.
-    master->traceOC.touch();
+    points.publish(master, s, 1);
     finishStates(this, master);
 }
 
@@ -434,26 +451,42 @@ void TevrolExperiment::simulatePulseChaseTevrol(KineticVMCodeD* code, double* P)
         const char* text = master->observableInstructions.vec[r];
         if (text && text[0] == '>') chased.push_back(r);
     }
+    // The chased rows are computed apart and put into the master's trace under its lock,
+    // as far as the run got: the window draws that trace meanwhile.
+    std::vector<double> chasedValues;
+    auto publish = [&](int columns) {
+        PMutexLock lock(master->traceMutex);
+        for (int col = 0; col < columns; col++)
+            for (size_t j = 0; j < chased.size(); j++)
+                moc.getColPtr(col)[chased[j]] = chasedValues[(size_t)col * chased.size() + j];
+        moc.touch();
+    };
+    // Column col's chased rows take the slave's last values (a row the slave lacks keeps its own).
+    auto keepLast = [&](int col) {
+        for (int r : chased)
+            chasedValues.push_back(r < traceOC.rows && traceOC.cols > 0 ? traceOC.getLastColPtr()[r]
+                                                                        : moc.getColPtr(col)[r]);
+    };
     int c = 0;
     // A column past the end of the pulse trace has no pulse state to chase from.
     for (; c < moc.cols && c < mc.cols && mc.time[c] < start; c++) {
         if (kineticCancelled()) {
+            publish(c);
             cancelStates(this, c);
             return;
         }
-        if (givesWay(this, "Pulse-chase", c)) return;
+        if (givesWay(this, "Pulse-chase", c)) {
+            publish(c);
+            return;
+        }
         std::vector<double> ic((size_t)R, 0.0);
         for (int i = 0; i < R && i < mc.rows; i++) ic[(size_t)i] = mc.getColPtr(c)[i] * dilution + ics[(size_t)i];
         if (!integrateInto(this, code, P, tol, ic, start, end, nullptr))
             trace("ERROR: the chase of column %d of experiment %d did not integrate to its end\n", c, id);
         computeSlaveObservables(this, P);
-        for (int r : chased)
-            if (r < traceOC.rows && traceOC.cols > 0) moc.getColPtr(c)[r] = traceOC.getLastColPtr()[r];
+        keepLast(c);
     }
-    for (; c < moc.cols; c++) {
-        for (int r : chased)
-            if (r < traceOC.rows && traceOC.cols > 0) moc.getColPtr(c)[r] = traceOC.getLastColPtr()[r];
-    }
-    moc.touch();
+    for (; c < moc.cols; c++) keepLast(c);
+    publish(c);
     finishStates(this, master);
 }

@@ -233,6 +233,21 @@ PoolWork poolWork() {
 
 int poolBusy() { return poolWork().tasks > 0; }
 
+// Series members take their master's steps, observables and attributes here, on the
+// window's thread, before their run is requested: the run then finds them copies and
+// writes none of the fields the window draws from. Structure held means a run is under
+// way: the request waits for a later frame, rather than the window for the run (nor
+// does a titration give way to this). 1 when the members follow.
+int membersFollowMasters() {
+    if (!kSystem.structureMutex.tryLock()) return 0;
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        if (e->isMaster()) e->updateSeriesFromMaster();
+    }
+    kSystem.structureMutex.unlock();
+    return 1;
+}
+
 int userAway() { return zTimeNow() - zglfwGetLastActivity() > 3.0; }
 
 // Idle, an experiment moves only by a message (an edit, a load, another's results) or
@@ -299,7 +314,8 @@ void kin::update() {
             requests += harvestMember(e, i, changed, series);
     }
     combinedRefreshQueue();
-    if (requests && Kin_threadPool && g_pThreadPool && !Kin_suspendCalculation) TP_REQUEST_simulate(&kSystem);
+    if (requests && Kin_threadPool && g_pThreadPool && !Kin_suspendCalculation && membersFollowMasters())
+        TP_REQUEST_simulate(&kSystem);
     showTotal();
     showFirstStepsHint();
     if (gFirstSimulation && !busy) {
