@@ -162,7 +162,10 @@ void handleKin_NewExperiment(ZHashTable*) {
     clearModelUI();
     {
         PMutexLock lock(kSystem.structureMutex);
-        kSystem.newExperiment();
+        KineticExperiment* e = kSystem.newExperiment();
+        // Its measured slots as an open builds them, so that a save writes them the same
+        // before and after a reopen.
+        if (TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e)) te->measuredCreateFromMixstepDataRefs(&projectData, 1);
         kSystem.allocParameterInfo(nullptr);
         kSystem.compile();
     }
