@@ -121,17 +121,35 @@ TEST(ProjectOptions, AbsentKeysTakeTheStartingValues) {
     EXPECT_EQ(Kin_fitWhichFitter, 1);
 }
 
-TEST(ProjectOptions, SetProjectOptionStoresTextThatAppliesAsNumber) {
+// A switch given as text is stored as the number an open reads it back as, so that a save,
+// an open and a save write the same bytes.
+TEST(ProjectOptions, SetProjectOptionStoresASwitchAsTheNumberThatApplies) {
     projectOptions.clear();
     ZHashTable msg(8);
     msg.putS("key", "fitLevmarBox");
     msg.putS("val", "1");
     handleKin_SetProjectOption(&msg);
-    EXPECT_EQ(projectOptions.getType("fitLevmarBox"), zhSTR);
+    EXPECT_EQ(projectOptions.getType("fitLevmarBox"), zhS32);
     Kin_fitLevmarBox = 0;
     applyProjectOptions(projectOptions);
     EXPECT_EQ(Kin_fitLevmarBox, 1);
     Kin_fitLevmarBox = 0;
+    projectOptions.clear();
+}
+
+// A check drawn anew sends what the project holds: the value an open read (a number here)
+// stays as it was, so that opening a project and closing it asks nothing; a change is stored.
+TEST(ProjectOptions, SetProjectOptionOfTheStoredValueStoresNothing) {
+    projectOptions.clear();
+    projectOptions.putI("uiSection_Model", 1);
+    ZHashTable msg(8);
+    msg.putS("key", "uiSection_Model");
+    msg.putS("val", "1");
+    handleKin_SetProjectOption(&msg);
+    EXPECT_EQ(projectOptions.getType("uiSection_Model"), zhS32);
+    msg.putS("val", "0");
+    handleKin_SetProjectOption(&msg);
+    EXPECT_EQ(projectOptions.getI("uiSection_Model", -1), 0);
     projectOptions.clear();
 }
 

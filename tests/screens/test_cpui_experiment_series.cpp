@@ -1,6 +1,7 @@
 // Series, titrations and temperature series typed into an experiment that has data: each
 // member that still exists keeps its data assignments, and an edit that would drop some
-// asks first (Save, Discard, Cancel), from the window's own clicks and keys.
+// asks first (Save, Discard, Cancel), from the window's own clicks and keys. A series field's
+// editor opens with its text selected; a titration typed and typed back changes nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,10 +9,14 @@
 
 #include "_kin.h"
 #include "kin_exp.h"
+#include "kin_util.h"
+#include "read_all.h"
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
+#include "zmsg.h"
 #include "zui.h"
+#include "zuitexteditor.h"
 
 namespace {
 
@@ -168,4 +173,65 @@ TEST_F(ScreenTest, ASeriesEditThatWouldDropDataAsksFirst) {
     ASSERT_EQ(kSystem.experiments.count, 2);
     EXPECT_EQ(assigned(0), data);
     EXPECT_EQ(assigned(1), second);
+}
+
+// A field that shows a series edits as a number field does: a click opens its editor with
+// the whole text selected, so that "1" typed over "1,2" is the one value 1, not "11,2".
+TEST_F(ScreenTest, ASeriesFieldsEditorOpensWithItsWholeTextSelected) {
+    start(screen);
+    typeInto(screen, "1,2");
+    ASSERT_EQ(kSystem.experiments.count, 2);
+    std::string field = concentrationField(screen);
+    ASSERT_FALSE(field.empty());
+    ZUITextEditor* editor = dynamic_cast<ZUITextEditor*>(screen.widget(field.c_str())->headChild);
+    ASSERT_NE(editor, nullptr);
+    std::string shown = editor->text();
+    ASSERT_EQ(shown.find("1"), 0u) << shown;
+    screentest::clickNamed(screen, field.c_str());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(editor->getI("focused", 0), 1);
+    EXPECT_EQ(editor->getI("markBeg", -1), 0);
+    EXPECT_EQ(editor->getI("markEnd", -1), (int)shown.size());
+    for (const char* k : {"1", "\n"}) screen.key(k);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(kSystem.experiments.count, 1);
+    EXPECT_EQ(kSystem.paramGetIC(0, kSystem.reagentFindByName("A")), 1);
+}
+
+// A titration typed and the old value typed back: the experiment is as it was, its name
+// (not "Experiment 1a") and its "Plot All Mix Steps" ticked, and its save the same bytes.
+TEST_F(ScreenTest, ATitrationTypedAndTypedBackLeavesTheExperimentAsItWas) {
+    start(screen);
+    std::string p = screen.dir.file("t.mec");
+    auto saved = [&] {
+        screen.send("type=Kin_Save filespec='%s'", escapeQuotes(p.c_str(), 1));
+        EXPECT_TRUE(screen.settle());
+        return readAll(p);
+    };
+    saved();
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(p.c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_ExperimentSelect expNum=0");
+    ASSERT_TRUE(screen.settle());
+    std::string before = saved();
+    ASSERT_EQ(screen.propI("Kin_MixstepShowAll0", "selected", -1), 1);
+    std::string name = screen.prop("Kin_ExperimentTabButton0", "text");
+    int nextId = kSystem.nextExperimentId;
+
+    typeInto(screen, "@0.1-10,5");
+    ASSERT_EQ(kSystem.experiments.count, 2);
+    EXPECT_EQ(screen.propI("Kin_MixstepShowAll0", "disabled", -1), 1);
+    typeInto(screen, "1");
+    ASSERT_EQ(kSystem.experiments.count, 1);
+    EXPECT_EQ(attributeText(kSystem.experiments.vec[0]->viewInfo, "name", ""), "Experiment 1");
+    EXPECT_EQ(kSystem.experiments.vec[0]->mixstepDomain, -1);
+    EXPECT_EQ(screen.propI("Kin_MixstepShowAll0", "selected", -1), 1);
+    EXPECT_EQ(screen.propI("Kin_MixstepShowAll0", "disabled", -1), 0);
+    EXPECT_EQ(screen.prop("Kin_ExperimentTabButton0", "text"), name);
+    // Ids are never used twice: the counter stays past the member the titration made, and
+    // is the one thing a save writes otherwise.
+    EXPECT_EQ(kSystem.nextExperimentId, nextId + 1);
+    kSystem.nextExperimentId = nextId;
+    std::string after = saved();
+    EXPECT_TRUE(after == before) << "sizes " << before.size() << " and " << after.size();
 }

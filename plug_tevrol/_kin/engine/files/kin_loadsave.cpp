@@ -411,9 +411,12 @@ void afterLoad(int measuredFromRefs) {
     kinRevertStackPush(0, 0);
     zMsgQueue("type=Kin_UpdateThermodynamicCyclesForSystem modelEdit=%d",
               projectOptions.has("fitLevmarCycle") ? 0 : 1);
-    // The text comes from the file: quoted so that it cannot add keys or messages.
+    // The text comes from the file: quoted so that it cannot add keys or messages. Like the
+    // cycles, the paths switch as the file stored it; only a file that names no such switch
+    // gets the paths fitted as a new path text would.
     const char* path = kSystem.viewInfo.getS("pathConstraintsReactionText", "", gBuf, resetGBufLen());
-    zMsgQueue("type=Kin_UpdateEQPathsForSystem text='%s'", escapeQuotes(path, 1));
+    zMsgQueue("type=Kin_UpdateEQPathsForSystem text='%s' modelEdit=%d", escapeQuotes(path, 1),
+              projectOptions.has("fitLevmarLinear") ? 0 : 1);
     zMsgQueue("type=Kin_ModelDirty exp=-1 modelLoad=1");
 }
 
@@ -667,6 +670,43 @@ int writeProject(FILE* f, bool tuning) {
 
 }  // namespace
 
+namespace {
+
+// The series scale factors of the model, which a fit's scale pass marks as fitted there: a
+// fit discarded later must not leave its marks.
+bool isSeriesScaleFactor(const KineticParameterInfo& p) {
+    return p.type == KineticParameterInfo::PI_OBS_CONST && !strncmp(p.name, "scale_", 6);
+}
+
+int writeScaleFactorFitFlags(FILE* f) {
+    int n = 0;
+    for (KineticParameterInfo& p : kSystem.paramInfo) n += isSeriesScaleFactor(p);
+    int ok = writeInt(f, n);
+    for (KineticParameterInfo& p : kSystem.paramInfo) {
+        if (!ok || !isSeriesScaleFactor(p)) continue;
+        int len = (int)strlen(p.name);
+        ok = writeInt(f, len) && fwrite(p.name, 1, (size_t)len, f) == (size_t)len && writeInt(f, p.fitFlag);
+    }
+    return ok;
+}
+
+// Factors the model no longer has are passed over.
+int readScaleFactorFitFlags(FILE* f) {
+    int n = 0;
+    if (!readInt(f, 0, n) || n < 0) return 0;
+    for (int i = 0; i < n; i++) {
+        int len = 0, flag = 0;
+        if (!readInt(f, 0, len) || len < 0 || len > 4096) return 0;
+        std::string name((size_t)len, '\0');
+        if (fread(&name[0], 1, (size_t)len, f) != (size_t)len || !readInt(f, 0, flag)) return 0;
+        KineticParameterInfo* p = kSystem.paramGetByName(name.c_str());
+        if (p && isSeriesScaleFactor(*p)) p->fitFlag = flag;
+    }
+    return 1;
+}
+
+}  // namespace
+
 void fitRecordKeepForSave() {
     keptRecordDrop();
     if (writeToMemory(gKeptFitRecord, [](FILE* f) { return globalFit.saveBinary(f); })) {
@@ -680,7 +720,8 @@ int fitRecordsSnapshot(std::string& out) {
     PMutexLock lock(kSystem.structureMutex);
     int contexts = lastModelFit.contextsSetUp;
     int ok = writeToMemory(out, [](FILE* f) {
-        return globalFit.saveBinary(f) && writeInt(f, gLastFitDomain) && writeLastModelFit(f);
+        return globalFit.saveBinary(f) && writeInt(f, gLastFitDomain) && writeLastModelFit(f) &&
+               writeScaleFactorFitFlags(f);
     });
     lastModelFit.contextsSetUp = contexts;
     return ok;
@@ -696,6 +737,7 @@ int fitRecordsRestore(const std::string& records) {
         ok = globalFit.loadBinary(f, 0) && readInt(f, 0, domain) && readInt(f, 0, last);
         if (ok) globalFit.gammaQ = fitGammaQ(globalFit.chi2, globalFit.dof);
         if (ok && last) ok = loadLastModelFit(f, 0, Tevrol_Version);
+        ok = ok && readScaleFactorFitFlags(f);
         fclose(f);
     }
     if (!ok) {

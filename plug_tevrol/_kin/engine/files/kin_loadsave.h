@@ -42,10 +42,11 @@ int modelSave(const char* path);
 // bytes could not be made.
 int projectDigest(unsigned long long& digest);
 // The fit records a save writes (globalFit's record and the last model fit), as they
-// stand, to be put back in the same project: Discard of a newer fit.
+// stand, and the fit flags of the model's series scale factors (which a fit's scale pass
+// sets), to be put back in the same project: Discard of a newer fit.
 int fitRecordsSnapshot(std::string& out);
 // Puts back what fitRecordsSnapshot took, as an open reads it, with the plot overlays of
-// that fit; 0 (both records left empty) when it cannot be read.
+// that fit and the scale factors' flags; 0 (both records left empty) when it cannot be read.
 int fitRecordsRestore(const std::string& records);
 // Keeps globalFit's record as it is now, on the main thread, before a fit or DuvAvovi
 // request hands it to a worker: a save while that job runs writes the kept record, the

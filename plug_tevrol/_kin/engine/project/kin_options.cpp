@@ -216,10 +216,15 @@ int saveProjectOptions(FILE* file) {
 void handleKin_SetProjectOption(ZHashTable* msg) {
     const char* key = msg->getS("key", "");
     int on = 0;
-    if (isProjectOptionSwitch(key) && !zMsgIntIn(msg, "val", 0, 1, &on)) return;
+    int isSwitch = isProjectOptionSwitch(key);
+    if (isSwitch && !zMsgIntIn(msg, "val", 0, 1, &on)) return;
     const char* val = msg->getS("val", "");
+    // A check drawn anew announces its state: the value stored already, in whatever type the
+    // file gave it, stores nothing. A switch is stored as the number an open reads it as.
+    if (projectOptions.has(key) && attributeText(projectOptions, key, "") == val) return;
     trace("Setting projectOption %s to %s\n", key, val);
-    projectOptions.putS(key, val);
+    if (isSwitch) projectOptions.putI(key, on);
+    else projectOptions.putS(key, val);
 }
 
 static ZMsgRegister registerSetProjectOption("Kin_SetProjectOption", handleKin_SetProjectOption);

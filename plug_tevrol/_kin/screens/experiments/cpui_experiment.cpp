@@ -366,6 +366,11 @@ void groupVisibilityQueue(int anyData, int count) {
 // Experiment state
 // ---------------------------------------------------------------------------
 
+void weightingProfileDefaults(ZHashTable& v) {
+    if (!v.has("customWeightingProfile_minWeight")) v.putD("customWeightingProfile_minWeight", 0);
+    if (!v.has("customWeightingProfile_decay")) v.putI("customWeightingProfile_decay", 1);
+}
+
 void experimentViewInfoNormalize(KineticExperiment* e) {
     ZHashTable& v = e->viewInfo;
     int special = isEquilibrium(e) || isPulseChase(e);
@@ -384,6 +389,8 @@ void experimentViewInfoNormalize(KineticExperiment* e) {
     for (size_t k = 0; k < sizeof dflts / sizeof dflts[0]; k++)
         if (!v.has(ints[k])) v.putI(ints[k], dflts[k]);
     if (!v.has("customWeightingProfile_b")) v.putD("customWeightingProfile_b", 0);
+    // A profile of a file written before its keys were stored at its start.
+    if (attributeInt(v, "customWeightingProfile", 0)) weightingProfileDefaults(v);
     // The two switches the panel passes on to the whole series.
     v2::ZTLVec<KineticExperiment*> series;
     e->getSeries(series, 1);

@@ -75,8 +75,11 @@ void handleZUIReshape(ZHashTable* msg);
 // drawn, so that a save does not depend on which panels were shown: "expPlot" (1),
 // "autoScalePlot" (1), "thickLines" (the user's default), "mixstepSelected" (0),
 // "excludeFromGlobalFits" and "customWeightingProfile" (0, the series members taking the
-// master's) and "customWeightingProfile_b" (0).
+// master's) and "customWeightingProfile_b" (0); with a profile, its other keys too.
 void experimentViewInfoNormalize(KineticExperiment* e);
+// A weighting profile's limit weight (0) and direction (1, decays), where v lacks them: put
+// when the profile is switched on, so that its panel never stores them first.
+void weightingProfileDefaults(ZHashTable& v);
 // The experiment's observable expressions, plus one per reagent for an equilibrium
 // experiment.
 int observableSlotCount(KineticExperiment* e);

@@ -119,11 +119,19 @@ void destroySeries(KineticExperiment* e) {
     setSeriesScaling(e, 0);
     kSystem.delSeriesExperiments(e->getExperimentIndex());
     if (TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e)) te->mixstepDataRefsClear(-1, -1);
+    // A plain experiment again: its name loses the member's letter, as an open names it.
+    renameExperiments(kSystem);
 }
 
 void destroyEquilibrium(KineticExperiment* e) {
     destroySeries(e);
-    for (const char* key : {"isEquilibrium", "eqStart", "eqEnd", "eqSteps", "eqStepsExp"}) e->viewInfo.putS(key, nullptr);
+    // The plotted steps go back to the choice the titration replaced.
+    if (e->viewInfo.has(kMixstepDomainBeforeTitration)) {
+        int domain = attributeInt(e->viewInfo, kMixstepDomainBeforeTitration, e->mixstepDomain);
+        if (domain >= -1 && domain < e->mixstepCount) e->mixstepDomain = domain;
+    }
+    for (const char* key : {"isEquilibrium", "eqStart", "eqEnd", "eqSteps", "eqStepsExp", kMixstepDomainBeforeTitration})
+        e->viewInfo.putS(key, nullptr);
     zMsgQueue("type=ZUISet key=disabled val=0 toZUI=%s", kinWidgetName("Kin_MixstepShowAll", e->getExperimentIndex()).c_str());
 }
 
@@ -162,7 +170,10 @@ void handleKin_NewExperiment(ZHashTable*) {
     clearModelUI();
     {
         PMutexLock lock(kSystem.structureMutex);
-        kSystem.newExperiment();
+        KineticExperiment* e = kSystem.newExperiment();
+        // Its measured slots as an open builds them, so that a save writes them the same
+        // before and after a reopen.
+        if (TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e)) te->measuredCreateFromMixstepDataRefs(&projectData, 1);
         kSystem.allocParameterInfo(nullptr);
         kSystem.compile();
     }

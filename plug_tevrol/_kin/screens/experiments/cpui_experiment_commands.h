@@ -27,12 +27,17 @@ class KineticExperiment;
 // "offset_<from><s>" to "scale_<to><s>" and "offset_<to><s>" for the series suffixes s
 // "a", "b", ... in turn, up to the first suffix for which neither record exists.
 void copyScaleAndOffsetParams(ZHashTable& saved, int fromOrdinal, int toOrdinal);
+// The key of a titration's master that holds the plotted step the titration replaced
+// (-1: all of them), for the plain experiment it may become again.
+const char* const kMixstepDomainBeforeTitration = "eqMixstepDomainBefore";
 // Turns the master e back into a plain experiment: series factors off, the slaves of
 // its series (equilibrium and pulse-chase members too) deleted, its data references
-// cleared, the equilibrium keys removed and its "Plot All Mix Steps" check enabled again.
+// cleared, the equilibrium keys removed, its plotted steps and its name as before the
+// titration and its "Plot All Mix Steps" check enabled again.
 // The caller holds the structure mutex and re-allocates the parameters afterwards.
 void destroyEquilibrium(KineticExperiment* e);
-// The first three steps of destroyEquilibrium: factors, slaves, data references.
+// The first three steps of destroyEquilibrium: factors, slaves, data references; the
+// experiments are named anew.
 void destroySeries(KineticExperiment* e);
 // 1 when reagent takes part in a forward reaction outside the block that a repetition
 // shorthand of the mechanism copied ("preprocessedLinkedReactionCount" copies of

@@ -217,6 +217,9 @@ void handleKin_FitWeightProfile(ZHashTable* msg) {
     }
     if (val == e->viewInfo.getI("customWeightingProfile", 0) && profiled) return;
     e->viewInfo.putI("customWeightingProfile", val);
+    // The profile's keys stand at their defaults from its start: its panel, built later,
+    // only shows them.
+    if (val) weightingProfileDefaults(e->viewInfo);
     if (ZUI* panel = ZUI::zuiFindByName(msg->getS("panel", ""))) panel->putI("hidden", val == 0);
     ZUI::layoutRequest();
     // Built from the stored keys as they are: a value passed through a message text would
@@ -232,7 +235,15 @@ void fitWeightProfileEdit(const char* which, double value) {
     KineticExperiment* e = selectedExperiment();
     if (!e) return;
     std::string key = std::string("customWeightingProfile_") + (which ? which : "");
-    e->viewInfo.putD(key.c_str(), value);
+    // The direction is a switch, stored as one; the check's replay of what is stored
+    // stores nothing.
+    if (key == "customWeightingProfile_decay") {
+        int decay = value != 0;
+        if (e->viewInfo.has(key.c_str()) && attributeInt(e->viewInfo, key.c_str(), 1) == decay) return;
+        e->viewInfo.putI(key.c_str(), decay);
+    } else {
+        e->viewInfo.putD(key.c_str(), value);
+    }
     weightingProfileRebuild(e);
 }
 

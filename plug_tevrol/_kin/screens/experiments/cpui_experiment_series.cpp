@@ -375,6 +375,9 @@ void createEquilibrium(KineticExperiment* master, double eqStart, double eqEnd, 
     master->viewInfo.putD("eqEnd", eqEnd);
     master->viewInfo.putI("eqSteps", eqSteps);
     master->viewInfo.putI("eqStepsExp", attributeInt(master->viewInfo, "plotLogX", 0));
+    // A titration is plotted one step at a time; the choice it replaces comes back with the
+    // plain experiment.
+    master->viewInfo.putI(kMixstepDomainBeforeTitration, master->mixstepDomain);
     if (master->mixstepDomain == -1) master->mixstepDomain = master->mixstepCount - 1;
     // The measured slots of an equilibrium's members as a reopen builds them from the data
     // references, so that a save writes them the same before and after a reopen.

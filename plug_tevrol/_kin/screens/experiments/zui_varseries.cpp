@@ -12,6 +12,7 @@
 #include "zplatform.h"
 #include "tbutil_text.h"
 #include "zregexp.h"
+#include "zuitexteditor.h"
 
 namespace {
 
@@ -238,8 +239,16 @@ void ZUIVarSeries::handleMsg(ZHashTable* msg) {
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "ZUITextEditor_GainFocus") && fromEditor) {
         editorColors(editor, 1);
+        // The editor that shows a series is clicked or tabbed into directly: when it takes
+        // the focus, all of its text is selected, as a number field's editor opens, so that
+        // what the user types replaces it. Later clicks inside place the cursor.
+        if (!getI("editorFocused", 0)) {
+            putI("editorFocused", 1);
+            if (ZUITextEditor* text = dynamic_cast<ZUITextEditor*>(editor)) text->selectAll();
+        }
         zMsgMarkUsed(msg);
     } else if (zMsgIs(msg, "ZUITextEditor_LostFocus") && fromEditor) {
+        putI("editorFocused", 0);
         editorColors(editor, 0);
         zMsgMarkUsed(msg);
     } else {

@@ -66,7 +66,8 @@ void handleKin_UpdateThermodynamicEqProduct(ZHashTable*) {
 }
 
 void handleKin_UpdateEQPathsForSystem(ZHashTable* msg) {
-    // Without "text" the stored paths stay: every mechanism edit asks for a reload so.
+    // Without "text" the stored paths stay: every mechanism edit asks for a reload so. A new
+    // text switches the paths fit on, unless it is the stored one read back ("modelEdit=0").
     if (msg->has("text")) {
         const char* text = msg->getS("text", "");
         kSystem.viewInfo.putS("pathConstraintsReactionText", *text ? text : nullptr);
@@ -84,7 +85,7 @@ void handleKin_UpdateEQPathsForSystem(ZHashTable* msg) {
         return;
     }
     zMsgQueue("type=ZUISet key=disabled val=0 toZUI=levmarLinear");
-    if (msg->has("text")) zMsgQueue("type=Kin_FitLevmarOption which=3 val=1");
+    if (msg->has("text") && msg->getI("modelEdit", 1)) zMsgQueue("type=Kin_FitLevmarOption which=3 val=1");
     zMsgQueue("type=Kin_UpdatePathsEqProduct");
     zMsgQueue("type=ZUIShow toZUIGroup=levmarPaths");
 }

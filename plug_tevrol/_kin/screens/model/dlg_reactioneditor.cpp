@@ -65,13 +65,15 @@ void showCheck(const MechanismCheck& c) {
     zMsgQueue("type=ZUILayout");
 }
 
-// Copies the parser's record of the text into the live model; a missing count or stride is
-// 0, a missing text removes the key.
+// Copies the parser's record of the text into the live model; a missing key is removed, as
+// the parser leaves it when it reads the text again at the next open.
 void copyMechanismKeys(KineticSystem& from, KineticSystem& to) {
     std::string reactionText = viewText(from, "reactionText");
     to.viewInfo.putS("reactionText", reactionText.c_str());
-    to.viewInfo.putI("preprocessedLinkedReactionCount", from.viewInfo.getI("preprocessedLinkedReactionCount", 0));
-    to.viewInfo.putI("preprocessedLinkedReactionStride", from.viewInfo.getI("preprocessedLinkedReactionStride", 0));
+    for (const char* key : {"preprocessedLinkedReactionCount", "preprocessedLinkedReactionStride"}) {
+        if (from.viewInfo.has(key)) to.viewInfo.putI(key, from.viewInfo.getI(key, 0));
+        else to.viewInfo.putS(key, nullptr);
+    }
     if (from.viewInfo.has("preprocessReactionsInputText")) {
         std::string input = viewText(from, "preprocessReactionsInputText");
         to.viewInfo.putS("preprocessReactionsInputText", input.c_str());

@@ -448,7 +448,10 @@ void handleKin_PlotDataLog(ZHashTable* msg) {
     if (!c) return;
     int dim3 = msg->getI("dim3", 0), log = 0;
     if (!zMsgIntIn(msg, "plotLog", 0, 1, &log)) return;
-    c->properties.putI(dim3 ? "logZ" : "logX", log);
+    // The button drawn anew announces its state: what the collection holds (off when it
+    // holds nothing) stores nothing, so a drawn plot changes nothing a save writes.
+    const char* key = dim3 ? "logZ" : "logX";
+    if (c->properties.getI(key, 0) != log) c->properties.putI(key, log);
     if (ZUI* plot = ZUI::zuiFindByName(msg->getS("plotName", ""))) {
         plot->putI(dim3 ? "plotLogZ" : "plotLogX", log);
         plot->dirty(0, 0, 0, 0);
