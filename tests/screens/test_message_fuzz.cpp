@@ -57,7 +57,6 @@ const std::map<std::string, const char*> kNotSent = {
     {"Kin_AutotestStartCheck", "steps the automatic run, which fits and searches by design"},
     {"Kin_AutotestFitEndCheck", "steps the automatic run, which fits and searches by design"},
     {"Kin_AutotestDuvAvoviEndCheck", "steps the automatic run, which fits and searches by design"},
-    {"ZProfDump", "writes the profile where the program was started, not in a scratch folder"},
     {"Test_StopSearch", "the test's own: it stops searches the fuzzed messages start"},
 };
 
@@ -337,9 +336,17 @@ struct MessageFuzz : ScreenTest {
             closeModalBoxes(screen);
             alarm(0);
         }
-        // The project as the sequence left it saves, and the program opens its own save.
+        // The project as the sequence left it saves, and the program opens its own save. A
+        // save is refused only while an observable expression the user typed is invalid, and
+        // then the box says so.
         std::string saved = screen.dir.file(("seed" + std::to_string(seed) + ".mec").c_str());
-        ASSERT_EQ(modelSave(saved.c_str()), 1) << "seed " << seed;
+        if (!modelSave(saved.c_str())) {
+            ASSERT_TRUE(screen.settle(kSettleCap));
+            EXPECT_NE(screenMessageBox("Observable Expression Error"), nullptr)
+                << "seed " << seed << ": the save failed and no box says why";
+            closeModalBoxes(screen);
+            saved = fixture;
+        }
         screen.send("type=Kin_Open filespec='%s'", escapeQuotes(saved.c_str(), 1));
         ASSERT_TRUE(screen.settle(kSettleCap)) << "seed " << seed;
         EXPECT_EQ(screenMessageBox("File Error"), nullptr)
