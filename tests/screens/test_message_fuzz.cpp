@@ -10,7 +10,8 @@
 //     ./screens_test_message_fuzz --gtest_filter='*Seeds*'
 // runs 200 seeds from 1000, 400 messages each; KIN_MSGFUZZ_SEEDS=1 KIN_MSGFUZZ_FIRST=s
 // replays seed s alone; KIN_MSGFUZZ_SEARCHES=1 lets the DuvAvovi searches the messages
-// start run to their end (minutes each) instead of stopping them at once.
+// start run to their end (minutes each) instead of stopping them at once;
+// KIN_MSGFUZZ_SKIP=Kin_A,Kin_B leaves those types out.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -263,8 +264,14 @@ void handleTestStopSearch(ZHashTable* msg) {
 }
 ZMsgRegister registerTestStopSearch("Test_StopSearch", handleTestStopSearch);
 
-// The fixed seeds CI runs. A seed that found a fault stays here, with what it found.
-const unsigned kSeeds[] = {1, 2, 3, 4};
+// The fixed seeds CI runs, each with its length. A seed that found a fault stays here: 1
+// (a forced DuvAvovi resume), 4 (a dialog button's long text), 3013 (a widget shown as an
+// export dialog, at its 114th message).
+struct Seed {
+    unsigned seed;
+    int length;
+};
+const Seed kSeeds[] = {{1, 80}, {3, 80}, {4, 80}, {3013, 120}};
 const int kLength = 80;
 
 // The cap that only a hang reaches: no job this project starts takes minutes.
@@ -360,11 +367,14 @@ struct MessageFuzz : ScreenTest {
 
     std::vector<std::string> sendable() {
         std::vector<std::string> types;
+        // By hand, types whose known fault is still open can be left out (a comma list), so
+        // that the run gets past it to others.
+        std::string skip = std::string(",") + (getenv("KIN_MSGFUZZ_SKIP") ? getenv("KIN_MSGFUZZ_SKIP") : "") + ",";
         for (const std::string& t : registeredTypes())
-            if (!kNotSent.count(t)) types.push_back(t);
+            if (!kNotSent.count(t) && skip.find("," + t + ",") == std::string::npos) types.push_back(t);
         // The structural ones three times as often.
         for (const char* t : kStructural)
-            if (zMsgDispatchInstructions->getp(t)) types.insert(types.end(), 2, t);
+            if (std::count(types.begin(), types.end(), t)) types.insert(types.end(), 2, t);
         return types;
     }
 };
@@ -388,13 +398,13 @@ TEST_F(MessageFuzz, SeedsOfRandomMessagesLeaveAProgramThatSavesAndReopens) {
     std::vector<std::string> types = sendable();
     ASSERT_GT(types.size(), 150u);  // the registry as the program has it, not an empty table
     int count = envInt("KIN_MSGFUZZ_SEEDS", 0), length = envInt("KIN_MSGFUZZ_LENGTH", kLength);
-    std::vector<unsigned> seeds(std::begin(kSeeds), std::end(kSeeds));
+    std::vector<Seed> seeds(std::begin(kSeeds), std::end(kSeeds));
     if (count > 0) {
         seeds.clear();
-        for (int i = 0; i < count; i++) seeds.push_back((unsigned)(envInt("KIN_MSGFUZZ_FIRST", 1000) + i));
+        for (int i = 0; i < count; i++) seeds.push_back({(unsigned)(envInt("KIN_MSGFUZZ_FIRST", 1000) + i), length});
     }
-    for (unsigned seed : seeds) {
-        runSeed(seed, length, types);
+    for (const Seed& s : seeds) {
+        runSeed(s.seed, s.length, types);
         if (HasFatalFailure()) return;
     }
     unsetenv(FILE_PANEL_ANSWER_VARIABLE);
@@ -414,6 +424,9 @@ TEST_F(MessageFuzz, ValuesTheSeedsFoundAreRefusedWithATraceNamingThem) {
         {"type=zuiDialogOpen name=fuzzBox title=T dlgControlsName=messageBoxText modal=1 cancelMsg='' "
          "dlgCancelText='" + longText + "'",
          "zuiDialogOpen: dlgCancelText of 300 characters is longer than a button takes (190); \"Cancel\" shown"},
+        // Seed 3013: any widget shown as an export dialog.
+        {"type=Kin_ExportDialog dlgName=Kin_ExperimentPlotSSE0 expType=x",
+         "Kin_ExportDialog: no export dialog named 'Kin_ExperimentPlotSSE0'; ignored"},
     };
     for (const Case& c : cases) {
         screen.send("%s", c.msg.c_str());
