@@ -72,14 +72,26 @@ std::string boxText(const char* text) {
 // Handlers
 // ---------------------------------------------------------------------------
 
+// A button measures its label with its key's name in at most 254 characters; a longer
+// text from the message is not taken, and the button keeps its usual word.
+const size_t kButtonTextMax = 190;
+
+std::string buttonText(ZHashTable* msg, const char* key, const char* usual) {
+    std::string text = msg->getS(key, "");
+    if (text.size() <= kButtonTextMax) return text;
+    trace("%s: %s of %d characters is longer than a button takes (%d); \"%s\" shown\n", msg->getS("type", ""), key,
+          (int)text.size(), (int)kButtonTextMax, usual);
+    return usual;
+}
+
 void setupButtons(ZUI* dialog, ZHashTable* msg) {
     if (ZUI* title = descendant(dialog, "dlgTitle")) title->putS("text", msg->getS("title", ""));
     if (ZUI* ok = descendant(dialog, "dlgOK")) {
-        ok->putS("text", msg->getS("dlgOKText", ""));
+        ok->putS("text", buttonText(msg, "dlgOKText", "OK").c_str());
         ok->putS("sendMsg", closeText(dialog, msg->getS("okMsg")).c_str());
     }
     if (ZUI* cancel = descendant(dialog, "dlgCancel")) {
-        cancel->putS("text", msg->getS("dlgCancelText", ""));
+        cancel->putS("text", buttonText(msg, "dlgCancelText", "Cancel").c_str());
         cancel->hidden = !msg->has("cancelMsg");
         cancel->putS("sendMsg", closeText(dialog, msg->getS("cancelMsg")).c_str());
     }

@@ -182,7 +182,11 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
     int grid = gDuvAvoviGridRequest;
     queueRunningButton(grid);
 
-    if (!msg->getI("forceResume", 0)) {
+    // Only data the search can resume may be forced on: stale data, or sets made for other
+    // parameters, lack what the search refits.
+    int forceResume = 0;
+    zMsgIntIn(msg, "forceResume", 0, gDuvAvoviData.canResume() ? 1 : 0, &forceResume);
+    if (!forceResume) {
         bool fresh = msg->getI("restart", 0) || !gDuvAvoviData.canResume() ||
                      (!grid && gDuvAvoviData.boundariesComplete);
         if (fresh) {

@@ -432,8 +432,10 @@ void setDefaultComputedValuesForExportData2(const char* expType) {
 void handleKin_ExportDialog(ZHashTable* msg) {
     const char* dlgName = msg->getS("dlgName", "");
     ZUI* dialog = ZUI::zuiFindByName(dlgName);
-    if (!*dlgName || !dialog) {
-        trace("Kin_ExportDialog: no dialog named '%s'\n", dlgName);
+    // Only an export dialog has the fields this fills; any other widget shown here would
+    // come up in a layout that has no place for it.
+    if (!*dlgName || !dialog || !dialogField(dlgName, "exportButton")) {
+        trace("Kin_ExportDialog: no export dialog named '%s'; ignored\n", dlgName);
         return;
     }
     const char* expType = msg->getS("expType", "");
