@@ -49,13 +49,21 @@ FILE* openRegularFile(const char* path) {
     return f;
 }
 
-// Moves the experiment (and its master) from simulating to simulated.
+// Moves the experiment (and its master) from simulating to simulated: the master's new
+// curve is whole, and the former one is no longer needed.
 void finishStates(KineticExperiment* e, KineticExperiment* master) {
+    if (TevrolExperiment* m = dynamic_cast<TevrolExperiment*>(master)) m->settleFormerObservables(0);
     PMutexLock lock(e->system->simulationStateMutex);
     if (e->simState == SIM_SIMULATING) {
         e->simState = SIM_SIMULATED;
         master->simState = SIM_SIMULATED;
     }
+}
+
+// A run that ends before its last point leaves the master's former curve, not a part of
+// the new one.
+void restoreFormer(KineticExperiment* master) {
+    if (TevrolExperiment* m = dynamic_cast<TevrolExperiment*>(master)) m->settleFormerObservables(1);
 }
 
 // A run with nothing to simulate (no observables, no master, no points) is over at once:
@@ -135,6 +143,32 @@ double tolerance(KineticExperiment* e) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Former observables
+// ---------------------------------------------------------------------------
+
+void TevrolExperiment::keepFormerObservables() {
+    if (formerObservables) return;
+    std::unique_ptr<KineticTrace> kept(new KineticTrace);
+    PMutexLock lock(traceMutex);
+    kept->copy(traceOC);
+    formerObservables = std::move(kept);
+}
+
+void TevrolExperiment::settleFormerObservables(int restore) {
+    if (!formerObservables) return;
+    std::unique_ptr<KineticTrace> kept = std::move(formerObservables);
+    if (!restore) return;
+    PMutexLock lock(traceMutex);
+    traceOC.copy(*kept);
+}
+
+void experimentsSettleFormerObservables(KineticSystem& system, int restore) {
+    for (int i = 0; i < system.experiments.count; i++)
+        if (TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(system.experiments.vec[i]))
+            e->settleFormerObservables(restore);
+}
 
 // ---------------------------------------------------------------------------
 // Titration points and profile
@@ -279,6 +313,7 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
         return;
     }
     if (isMaster()) {
+        keepFormerObservables();
         if (mixstepIndexForSeries > 0) KineticExperiment::simulate(code, P, -1);
         // The core evaluates no observables of a titration master: its observable trace
         // holds only what its slave computes, so an earlier run's points go now.
@@ -316,6 +351,8 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
     int steps = std::min(mixstepCount, master->mixstepCount);
     int n = N * (steps - s);
     int old;
+    // A run of the slave alone replaces the curve too.
+    if (TevrolExperiment* m = dynamic_cast<TevrolExperiment*>(master)) m->keepFormerObservables();
     {
         PMutexLock lock(master->traceMutex);
         KineticTrace& oc = master->traceOC;
@@ -348,9 +385,12 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
         // Each point's integrator stops within a step; the points left are not begun.
         int cancelled = kineticCancelled();
         if (cancelled || givesWay(this, "Titration", k)) {
-            PMutexLock lock(master->traceMutex);
-            master->traceOC.cols = old;
-            master->traceOC.touch();
+            {
+                PMutexLock lock(master->traceMutex);
+                master->traceOC.cols = old;
+                master->traceOC.touch();
+            }
+            restoreFormer(master);
             if (cancelled) cancelStates(this, k);
             return;
         }
@@ -395,6 +435,7 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
 
 void TevrolExperiment::simulatePulseChaseTevrol(KineticVMCodeD* code, double* P) {
     if (isMaster()) {
+        keepFormerObservables();
         KineticExperiment::simulate(code, P, -1);
         // The slave overwrites the chased rows, so derivatives and smoothing fits of the
         // pulse alone would describe the wrong curve.
@@ -435,13 +476,18 @@ void TevrolExperiment::simulatePulseChaseTevrol(KineticVMCodeD* code, double* P)
         if (text && text[0] == '>') chased.push_back(r);
     }
     int c = 0;
+    if (TevrolExperiment* m = dynamic_cast<TevrolExperiment*>(master)) m->keepFormerObservables();
     // A column past the end of the pulse trace has no pulse state to chase from.
     for (; c < moc.cols && c < mc.cols && mc.time[c] < start; c++) {
         if (kineticCancelled()) {
+            restoreFormer(master);
             cancelStates(this, c);
             return;
         }
-        if (givesWay(this, "Pulse-chase", c)) return;
+        if (givesWay(this, "Pulse-chase", c)) {
+            restoreFormer(master);
+            return;
+        }
         std::vector<double> ic((size_t)R, 0.0);
         for (int i = 0; i < R && i < mc.rows; i++) ic[(size_t)i] = mc.getColPtr(c)[i] * dilution + ics[(size_t)i];
         if (!integrateInto(this, code, P, tol, ic, start, end, nullptr))
