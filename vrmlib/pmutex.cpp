@@ -22,6 +22,8 @@ int PMutex::lock() {
     return 0;
 }
 
+int PMutex::tryLock() { return pthread_mutex_trylock(&mutex) == 0 ? 1 : 0; }
+
 int PMutex::unlock() {
     int err = pthread_mutex_unlock(&mutex);
     zassert(!err && "mutex unlock failed");

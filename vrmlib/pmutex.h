@@ -20,6 +20,8 @@ struct PMutex {
     PMutex& operator=(const PMutex&) = delete;
 
     int lock();
+    // 1 when the lock was free and is now held; 0 (not held, nothing waits) when taken.
+    int tryLock();
     int unlock();
     int waiters() const { return waiting.load(std::memory_order_relaxed); }
 };
