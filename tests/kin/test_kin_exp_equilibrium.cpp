@@ -198,6 +198,50 @@ TEST_F(Titration, ThreadStopEndsATitrationBetweenItsPoints) {
     }
 }
 
+// A stop keeps what was there: whether the master ran first (which empties its observables)
+// or the slave ran alone, a titration stopped at its first point leaves the master's former
+// curve, not an empty one; a run that ends forgets the curve it kept.
+TEST_F(Titration, AStoppedTitrationKeepsTheFormerCurve) {
+    build(1, 0);
+    auto runStopped = [&](TevrolExperiment* e) {
+        std::atomic<int64_t> stop{1};
+        ZCancelSignal signal;
+        signal.counter = &stop;
+        e->simState = SIM_SIMULATING;
+        kineticSetThreadCancel(signal);
+        ZMat Q, P;
+        sys.getQ(Q);
+        sys.getP(Q, e->getExperimentIndex(), P, 0);
+        e->simulateEquilibriumTevrol(sys.vmd, (double*)P.data);
+        kineticSetThreadCancel(ZCancelSignal());
+    };
+    for (int masterFirst : {1, 0}) {
+        SCOPED_TRACE(masterFirst ? "the master ran first" : "the slave ran alone");
+        sys.paramSetReactionRate(1, 2.0);
+        sys.simulate(1, 0);
+        ASSERT_EQ(master->traceOC.cols, 10);
+        EXPECT_EQ(master->formerObservables, nullptr);
+        // Another Kd: a run to its end would give other points.
+        sys.paramSetReactionRate(1, 8.0);
+        if (masterFirst) {
+            ZMat Q, P;
+            sys.getQ(Q);
+            sys.getP(Q, 0, P, 0);
+            master->simulateEquilibriumTevrol(sys.vmd, (double*)P.data);
+            EXPECT_EQ(master->traceOC.cols, 0) << "the master's run empties its points";
+        }
+        runStopped(slave);
+        KineticTrace& oc = master->traceOC;
+        ASSERT_EQ(oc.cols, 10);
+        for (int k = 0; k < 10; k++) {
+            EXPECT_NEAR(oc.time[k], 1 + k, 1e-12);
+            double want = boundAtEquilibrium(5, 1 + k, 2);
+            EXPECT_NEAR(oc.getColPtr(k)[0], want, 1e-4 * want) << k;
+        }
+        EXPECT_EQ(master->formerObservables, nullptr);
+    }
+}
+
 // What "New Experiment" makes has no observables: a titration or pulse-chase on it has
 // nothing to compute, and its state leaves "simulating" at once.
 TEST(TitrationNothing, WithoutObservablesTheRunFinishesAtOnce) {
@@ -399,6 +443,40 @@ TEST_F(PulseChase, ColumnsPastThePulseTraceTakeTheLastChase) {
 }  // namespace
 
 namespace {
+
+// A pulse-chase stopped before its chase is done leaves the master's former curve, not the
+// new pulse with part of its chase.
+TEST_F(PulseChase, AStoppedChaseKeepsTheFormerCurve) {
+    for (KineticParameterInfo& p : sys.paramInfo)
+        if (p.type == KineticParameterInfo::PI_INIT_COND && p.experiment == 0 && p.mixstep == 0 && p.reagent == 0)
+            p.value = 1.0;
+    sys.simulate(1, 0);
+    ASSERT_GT(master->traceOC.cols, 2);
+    std::vector<double> former;
+    std::vector<double> times;
+    for (int c = 0; c < master->traceOC.cols; c++) {
+        former.push_back(master->traceOC.getColPtr(c)[1]);
+        times.push_back(master->traceOC.time[c]);
+    }
+    sys.paramSetReactionRate(0, 3.0);
+    ZMat Q, P;
+    sys.getQ(Q);
+    sys.getP(Q, 0, P, 0);
+    master->simulatePulseChaseTevrol(sys.vmd, (double*)P.data);
+    std::atomic<int64_t> stop{1};
+    ZCancelSignal signal;
+    signal.counter = &stop;
+    slave->simState = SIM_SIMULATING;
+    kineticSetThreadCancel(signal);
+    chase();
+    kineticSetThreadCancel(ZCancelSignal());
+    ASSERT_EQ(master->traceOC.cols, (int)former.size());
+    for (int c = 0; c < master->traceOC.cols; c++) {
+        EXPECT_EQ(master->traceOC.time[c], times[(size_t)c]) << c;
+        EXPECT_EQ(master->traceOC.getColPtr(c)[1], former[(size_t)c]) << c;
+    }
+    EXPECT_EQ(master->formerObservables, nullptr);
+}
 
 TEST_F(PulseChase, MasterRunsThePulseWithoutDerivatives) {
     for (KineticParameterInfo& p : sys.paramInfo)

@@ -180,6 +180,18 @@ TEST(FitDriver, CancelReportsUserAbort) {
     fit(f.fd, 1, "which=1");
     EXPECT_EQ(f.fd.properties.getI("aborted"), 1);
     EXPECT_STREQ(f.fd.properties.getS("fitStopReason", ""), "USER abort or timeout");
+    // A stopped fit did not converge, for that reason; its errors, which only the fit's end
+    // measures, are undetermined for the same reason, not for a failure.
+    EXPECT_EQ(f.fd.properties.getI("fitNotConverged", 0), 1);
+    EXPECT_STREQ(f.fd.properties.getS("fitNotConvergedWhy", ""), "stopped by the user");
+    std::string why = f.fd.properties.getS("undeterminedWhy", "");
+    EXPECT_NE(why.find("stopped by the user"), std::string::npos) << why;
+    EXPECT_EQ(why.find("failed"), std::string::npos) << why;
+    for (int i = 0; i < f.fd.paramTotal(); i++) {
+        ParamInfo* p = f.fd.paramByOrder(i);
+        if (!p || !p->usedByFit()) continue;
+        EXPECT_TRUE(std::isnan(p->covarStdError)) << p->name;
+    }
     Messages m;
     ZHashTable* done = m.completion();
     ASSERT_NE(done, nullptr);

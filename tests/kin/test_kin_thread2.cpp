@@ -686,6 +686,51 @@ TEST_F(SimulateJobThreads, ThreadALongTitrationGivesWayToTheWindowNotToAWaitingR
     EXPECT_EQ(s.state(s.plain), SIM_SIMULATED);
 }
 
+// A titration that gives way to the window, or that the user stops, leaves the master's
+// former curve on screen, point for point, not an empty one.
+TEST_F(SimulateJobThreads, ThreadAStoppedOrYieldedTitrationKeepsTheFormerCurve) {
+    startPool(4);
+    for (int yielded : {1, 0}) {
+        SCOPED_TRACE(yielded ? "gives way" : "stopped");
+        LongTitration s;
+        ASSERT_NE(s.slave, nullptr);
+        kineticStepObserver = nullptr;
+        s.requestAll();
+        ASSERT_TRUE(waitFor([&] { return poolIdle() && s.state(s.slave) == SIM_SIMULATED; }, 120.0));
+        std::vector<double> former;
+        for (int c = 0; c < s.master->traceOC.cols; c++) former.push_back(s.master->traceOC.getColPtr(c)[0]);
+        ASSERT_EQ(former.size(), 400u);
+
+        // Another Kd, run slowly: the run ends long before its last point.
+        s.paramSetReactionRate(1, 8.0);
+        LongSystem::steps = 0;
+        kineticStepObserver = LongSystem::slowStep;
+        s.requestAll();
+        ASSERT_TRUE(waitFor([&] { return s.state(s.slave) == SIM_SIMULATING && LongSystem::steps > 20; }, 60.0));
+        std::vector<double> shown;
+        if (yielded) {
+            std::atomic<int> inside{0};
+            std::thread window([&] {
+                PMutexLock lock(s.structureMutex);
+                PMutexLock trace(s.master->traceMutex);
+                for (int c = 0; c < s.master->traceOC.cols; c++) shown.push_back(s.master->traceOC.getColPtr(c)[0]);
+                inside = 1;
+            });
+            int gotIn = waitFor([&] { return inside.load() == 1; }, 60.0);
+            if (!gotIn) tpCancelAll();
+            window.join();
+            ASSERT_TRUE(gotIn);
+        } else {
+            TP_REQUEST_fit(nullptr, nullptr);
+            ASSERT_TRUE(waitFor([&] { return poolIdle(); }, 60.0));
+            for (int c = 0; c < s.master->traceOC.cols; c++) shown.push_back(s.master->traceOC.getColPtr(c)[0]);
+        }
+        EXPECT_EQ(shown, former);
+        kineticStepObserver = nullptr;
+        ASSERT_TRUE(waitFor([&] { return poolIdle(); }, 60.0));
+    }
+}
+
 // A stop that comes while the simulate job still waits for its turn ends it before it
 // begins: its experiments go idle all the same.
 TEST_F(SimulateJobThreads, StopBeforeTheJobBeginsLeavesItsExperimentsIdle) {

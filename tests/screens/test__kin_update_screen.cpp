@@ -193,7 +193,8 @@ TEST_F(ScreenTest, HeldRequestsKeepWhatTheySayOnResume) {
         {"type=Kin_ModelDirty exp=-1 copyFit=1", nullptr, 0, 0, 1, 1, kRate},
         {"type=Kin_Gridsteps", nullptr, 0, 0, 1, 1, kGridSteps},
         {"type=Kin_ExpValueEdited exp=1", nullptr, 0, 1, 1, 1, kDuration},
-        {"type=Kin_ExpValueEdited exp=1", "type=Kin_ProjectUnchanged", 0, 1, 1, 0, kDuration},
+        // Saved while paused: the resume is itself a change a save writes.
+        {"type=Kin_ExpValueEdited exp=1", "type=Kin_ProjectUnchanged", 0, 1, 1, 1, kDuration},
         {"type=Kin_ExpValueEdited exp=1", nullptr, 1, 0, 1, 1, kDuration},
     };
     int step = 0;
@@ -229,6 +230,15 @@ TEST_F(ScreenTest, HeldRequestsKeepWhatTheySayOnResume) {
         EXPECT_EQ(screen.prop("fitStatus", "text"), c.fitStale ? staleFit : "");
         EXPECT_EQ(gDuvAvoviData.stale.load(), c.duvavoviStale);
         EXPECT_EQ(projectUnsaved(), c.changed);
+        if (c.then) {
+            // Paused again, the project is as it was saved: the held request added nothing.
+            screen.send("type=Kin_suspendCalculationToggle");
+            ASSERT_TRUE(screen.settle());
+            EXPECT_EQ(projectUnsaved(), 0);
+            screen.send("type=Kin_suspendCalculationToggle");
+            ASSERT_TRUE(screen.settle());
+            ASSERT_EQ(Kin_suspendCalculation, 0);
+        }
     }
     Kin_duvavoviGridSteps = gridSteps;
 }

@@ -19,6 +19,7 @@
 
 #include "_kin.h"
 #include "cpui_datafit.h"
+#include "cpui_project.h"
 #include "kin_fit_funjac.h"
 #include "kin_loadsave.h"
 #include "kin_system.h"
@@ -451,6 +452,39 @@ TEST_F(ScreenTest, RatesTiedToTheJacobiansAccuracyAreUndetermined) {
     EXPECT_NE(screenMessageBoxText(box).find("k+1 and k+2 are tied"), std::string::npos) << screenMessageBoxText(box);
 }
 
+// A fit the user stops says so: "Not converged: stopped by the user", its errors undetermined
+// for that reason (nothing failed), and Accept asks with that reason.
+TEST_F(ScreenTest, AStoppedFitSaysItWasStoppedAndAcceptAsksWithThatReason) {
+    ASSERT_TRUE(screen.start());
+    buildProject("A = B", {1.0, 2.0}, {2.0, 0.5}, 40);
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(60));
+    {
+        HeldFit hold;
+        screen.send("type=Kin_PerformModelFit domain=2");
+        double wallStart = zTimeNow();
+        while (!HeldFit::held && zTimeNow() - wallStart < 120) ASSERT_TRUE(screen.frame());
+        ASSERT_TRUE(HeldFit::held);
+        ASSERT_EQ(screen.propI("stopMultiFit", "hidden"), 0);
+        screen.send("type=Kin_StopFitting");
+        ASSERT_TRUE(screen.frame());
+        HeldFit::released = 1;
+        while ((globalFit.busy || tpFitJobLive()) && zTimeNow() - wallStart < 120) ASSERT_TRUE(screen.frame());
+    }
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    EXPECT_EQ(screen.prop("fitConvergence", "text"), "Not converged: stopped by the user.");
+    std::string why = screen.prop("fitUndeterminedWhy", "text");
+    EXPECT_NE(why.find("stopped by the user"), std::string::npos) << why;
+    EXPECT_EQ(why.find("failed"), std::string::npos) << why;
+    screentest::clickNamed(screen, "acceptFit");
+    ZUI* box = screenMessageBox("Accept Undetermined Values?");
+    ASSERT_NE(box, nullptr);
+    std::string asked = screenMessageBoxText(box);
+    EXPECT_NE(asked.find("Not converged: stopped by the user."), std::string::npos) << asked;
+    EXPECT_EQ(asked.find("failed"), std::string::npos) << asked;
+}
+
 // Accepted and saved, a fit reopens without the note that settings changed since: the
 // model holds its values. An edit after the reopen brings the note.
 TEST_F(ScreenTest, ReopenedAcceptedFitSaysSettingsChangedOnlyAfterAChange) {
@@ -594,6 +628,59 @@ TEST_F(ScreenTest, DiscardOfTheFirstFitLeavesNothingToExport) {
     EXPECT_EQ(Kin_PlotBestModelFit, 1);
 }
 
+// Discard goes back to what the user last accepted or saved, never to a fit on the way that
+// was left pending: Fit All, Refine, Refine, Discard leaves the project without a fit, as it
+// was; after Accept it leaves the accepted fit; after a save of the pending fit, the saved
+// one. Each time the panel shows that state and a save writes the bytes it wrote then.
+TEST_F(ScreenTest, DiscardGoesBackToWhatWasAcceptedOrSaved) {
+    ASSERT_TRUE(screen.start());
+    enum Settled { kNothing, kAccepted, kSaved };
+    for (Settled settled : {kNothing, kAccepted, kSaved}) {
+        SCOPED_TRACE(settled == kNothing ? "nothing" : settled == kAccepted ? "accepted" : "saved");
+        buildProject("A = B", {1.0, 2.0, 0.5}, {2.0, 0.7}, 60);
+        // The user wants the best fit drawn: Discard keeps that choice.
+        screen.send("type=Kin_PlotBestModelFit val=1; type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+        ASSERT_TRUE(screen.settle(60));
+        std::string p = screen.dir.file(("settled" + std::to_string((int)settled) + ".mec").c_str());
+        std::string kept = saveAndRead(screen, p);
+        screentest::clickNamed(screen, "performModelFit2");
+        ASSERT_TRUE(screen.settle(60));
+        ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+        double first = lastModelFit.paramByName("k+1")->bestFitVal;
+        if (settled == kAccepted) {
+            screentest::clickNamed(screen, "acceptFit");
+            ASSERT_TRUE(screen.settle(60));
+            ASSERT_EQ(lastModelFit.properties.getI("fitCopiedToModel", 0), 1);
+        }
+        if (settled != kNothing) kept = saveAndRead(screen, p);
+        for (int refine = 0; refine < 2; refine++) {
+            // An accepted fit is refined no more: a new fit comes first.
+            const char* button = settled == kAccepted && refine == 0 ? "performModelFit2" : "refineFit";
+            ASSERT_EQ(screen.propI(button, "hidden"), 0);
+            ASSERT_EQ(screen.propI(button, "disabled"), 0);
+            screentest::clickNamed(screen, button);
+            ASSERT_TRUE(screen.settle(60));
+            ASSERT_EQ(screen.propI("discardFit", "hidden"), 0);
+        }
+        screentest::clickNamed(screen, "discardFit");
+        ASSERT_TRUE(screen.settle(60));
+        if (settled == kNothing) {
+            EXPECT_NE(lastModelFit.fitFuncType, FT_MODEL);
+            EXPECT_EQ(screen.propI("g_fitResultPanel", "hidden"), 1);
+        } else {
+            ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+            EXPECT_EQ(lastModelFit.paramByName("k+1")->bestFitVal, first);
+            EXPECT_EQ(screen.propI("g_fitResultPanel", "hidden"), 0);
+            // Put back, the fit is shown as a reopened one is: nothing more to discard.
+            EXPECT_EQ(screen.propI("discardFit", "hidden"), 1);
+            EXPECT_EQ(screen.propI("acceptFit", "disabled"), 1);
+        }
+        EXPECT_EQ(Kin_PlotBestModelFit, 1);
+        std::string after = saveAndRead(screen, p);
+        EXPECT_TRUE(after == kept) << "sizes " << kept.size() << " and " << after.size();
+    }
+}
+
 // "Nothing to Fit" names the cause that applies, not always the excluded experiments.
 TEST_F(ScreenTest, NothingToFitNamesTheCauseThatApplies) {
     ASSERT_TRUE(screen.start());
@@ -632,5 +719,61 @@ TEST_F(ScreenTest, NothingToFitNamesTheCauseThatApplies) {
         EXPECT_STREQ(title, "Nothing to Fit") << c.what;
         EXPECT_EQ(std::string(text).rfind(c.says, 0), 0u) << c.what << ": " << text;
         EXPECT_FALSE(globalFit.busy) << c.what;
+    }
+}
+
+// An undone change asks nothing: after an accepted fit is saved, a rate typed and typed back,
+// or dragged and reverted with the panel's Revert, leaves no note that settings changed and a
+// project that a save would write as it is (New does not ask).
+TEST_F(ScreenTest, AnUndoneChangeLeavesTheFitCurrentAndAsksNothing) {
+    ASSERT_TRUE(screen.start());
+    buildProject("A = B", {1.0, 2.0}, {2.0, 0.5}, 40);
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle(60));
+    screentest::clickNamed(screen, "performModelFit2");
+    ASSERT_TRUE(screen.settle(60));
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    screentest::clickNamed(screen, "acceptFit");
+    ASSERT_TRUE(screen.settle(60));
+    std::string p = screen.dir.file("undone.mec");
+    std::string saved = saveAndRead(screen, p);
+    ASSERT_EQ(projectUnsaved(), 0);
+    double accepted = kSystem.paramGetReactionRate(0);
+    auto rateTo = [&](double v, int twiddle) {
+        double old = kSystem.paramGetReactionRate(0);
+        kSystem.paramSetReactionRate(0, v);
+        screen.send("type=Kin_RateValueEdit which=0 val=%.17g oldval=%.17g twiddle=%d", v, old, twiddle);
+        ASSERT_TRUE(screen.settle(60));
+    };
+    struct Case {
+        const char* what;
+        int drag;
+    };
+    for (const Case& c : {Case{"typed and typed back", 0}, Case{"dragged and reverted", 1}}) {
+        SCOPED_TRACE(c.what);
+        rateTo(accepted * 1.5, c.drag);
+        if (c.drag) rateTo(accepted * 1.7, 1);
+        EXPECT_EQ(screen.prop("fitStatus", "text"), "Settings have changed since this fit was computed.");
+        EXPECT_EQ(projectUnsaved(), 1);
+        if (c.drag) {
+            ASSERT_EQ(screen.propI("revertFit", "hidden"), 0);
+            screentest::clickNamed(screen, "revertFit");
+            ASSERT_TRUE(screen.settle(60));
+        } else {
+            rateTo(accepted, 0);
+        }
+        EXPECT_EQ(kSystem.paramGetReactionRate(0), accepted);
+        EXPECT_EQ(screen.prop("fitStatus", "text"), "");
+        EXPECT_EQ(gLastModelFitDirty, 0);
+        EXPECT_EQ(projectUnsaved(), 0);
+        screen.send("type=Kin_NewProject askUnsaved=1 no_edit=1");
+        ASSERT_TRUE(screen.settle(60));
+        EXPECT_EQ(screen.propI("unsavedChangesDialog", "hidden", 1), 1) << "New asked";
+        EXPECT_TRUE(readAll(p) == saved);
+        // New went ahead: the project again.
+        screen.send("type=Kin_Open filespec='%s'", escapeQuotes(p.c_str(), 1));
+        ASSERT_TRUE(screen.settle(60));
+        ASSERT_EQ(projectUnsaved(), 0);
+        ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     }
 }

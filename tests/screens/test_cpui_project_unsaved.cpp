@@ -321,6 +321,8 @@ TEST_F(ScreenTest, EverySettingASaveWritesAsks) {
         {"Global Fit Weight", sending("type=Kin_FitWeight val=2.5")},
         {"Custom Weighting Profile", sending("type=Kin_FitWeightProfile val=1")},
         {"Exclude from global fits", sending("type=Kin_ExcludeFromGlobalFits val=1")},
+        // Last: the pause outlasts the opens.
+        {"Pause", clicking("kinCalculationToggleButton")},
     };
     for (const SavedSetting& c : settings) {
         SCOPED_TRACE(c.what);
@@ -337,6 +339,9 @@ TEST_F(ScreenTest, EverySettingASaveWritesAsks) {
     EXPECT_TRUE(questionShown(screen));
     click(screen, "unsavedChangesCancel");
     EXPECT_EQ(screen.prop("modelFilename", "text"), path);
+    ASSERT_EQ(Kin_suspendCalculation, 1);
+    click(screen, "kinCalculationToggleButton");
+    EXPECT_EQ(Kin_suspendCalculation, 0);
 }
 
 // What a save does not write asks nothing: a click into a rate and away, a section folded
@@ -350,6 +355,13 @@ TEST_F(ScreenTest, AChangeThatSavesNothingAsksNothing) {
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(projectUnsaved(), 0);
     sendSettled(screen, "type=Kin_DisplayOptimize val=0");
+    EXPECT_EQ(projectUnsaved(), 0);
+    // Paused and resumed: the save writes what it wrote.
+    click(screen, "kinCalculationToggleButton");
+    ASSERT_EQ(Kin_suspendCalculation, 1);
+    EXPECT_EQ(projectUnsaved(), 1);
+    click(screen, "kinCalculationToggleButton");
+    ASSERT_EQ(Kin_suspendCalculation, 0);
     EXPECT_EQ(projectUnsaved(), 0);
     // A value changed and changed back writes what the file holds.
     double rate = kSystem.paramGetReactionRate(0);

@@ -3,6 +3,7 @@
 // interpreter's last error line.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "../kin/python_fixture.h"
 #include "cpui_status.h"
 #include "kin_data.h"
+#include "kin_export_job.h"
+#include "kin_loadsave.h"
 #include "kin_python.h"
 #include "screen_harness.h"
 #include "screen_model.h"
@@ -163,6 +166,75 @@ TEST_F(ScreenTest, TheStatusBlockKeepsThreeLinesOfItsOwnAndANewProjectEmptiesIt)
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(statusLineText(), "");
     EXPECT_EQ(block->getI("hidden", 0), 1);
+}
+
+// Three exports asked for at once into one folder, another project opened while the first
+// still draws its figure: each status report names the files its own job wrote, never the
+// first export's. A report whose job never ran (the program ended first) says its file was
+// not written.
+TEST_F(ScreenTest, AnExportNamesOnlyTheFilesItsOwnJobWrote) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    std::string other = screen.dir.file("other.mec");
+    ASSERT_EQ(modelSave(other.c_str()), 1);
+    // An interpreter whose figure of the first export waits until the test lets it go.
+    std::string bin = screen.dir.file("bin"), out = screen.dir.file("together");
+    mkdir(bin.c_str(), 0777);
+    mkdir(out.c_str(), 0777);
+    std::string go = out + "/go", started = bin + "/started";
+    std::ofstream(bin + "/python3") << "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\n"
+                                       "case \"$3\" in *a.txt)\n  touch '" + started + "'\n  i=0\n"
+                                       "  while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done;;\n"
+                                       "esac\ncase \"$1\" in *plotFreeEnergy.py) echo fig > \"$2\";; esac\nexit 0\n";
+    chmod((bin + "/python3").c_str(), 0755);
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    pythonForget();
+    ASSERT_EQ(pythonInitialize(), 1);
+
+    screen.send("type=Kin_ExportFreeEnergy filespec='%s/a.txt'; type=Kin_ExportFreeEnergy filespec='%s/b.txt'; "
+                "type=Kin_ExportFreeEnergy filespec='%s/c.txt'",
+                out.c_str(), out.c_str(), out.c_str());
+    ASSERT_TRUE(screen.frame());
+    for (int i = 0; i < 600 && access(started.c_str(), F_OK) != 0; i++) usleep(100000);
+    ASSERT_EQ(access(started.c_str(), F_OK), 0) << "the first figure did not start";
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(other.c_str(), 1));
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(screen.frame());
+    std::ofstream(go) << "go\n";
+    ASSERT_TRUE(screen.settle(60));
+    setenv("PATH", path.c_str(), 1);
+    pythonForget();
+
+    // The trace holds each report's whole list of files.
+    std::vector<std::string> reports;
+    std::string log = screen.traceLog();
+    for (size_t at = log.find("written: Free energy exported: "); at != std::string::npos;
+         at = log.find("written: Free energy exported: ", at + 1))
+        reports.push_back(log.substr(at, log.find('\n', at) - at));
+    ASSERT_EQ(reports.size(), 3u) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    const char* stems[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(stems[i]);
+        for (int j = 0; j < 3; j++) {
+            bool own = reports[(size_t)i].find(out + "/" + stems[j] + ".txt") != std::string::npos;
+            EXPECT_EQ(own, i == j) << reports[(size_t)i];
+            EXPECT_EQ(reports[(size_t)i].find(out + "/" + stems[j] + ".eps") != std::string::npos, i == j)
+                << reports[(size_t)i];
+        }
+    }
+
+    // A job dropped before its steps (the program's end leaves those not begun) never calls
+    // its done: its report says the file was not written.
+    statusLineClear();
+    {
+        auto report = std::make_shared<WrittenFilesReport>("Free energy exported", out + "/d.txt");
+        report->forJob();
+        KinExportJob dropped;
+        dropped.done = [report](KinExportJob& j) { report->jobWrote(j.written); };
+    }
+    EXPECT_EQ(statusLineText(), "Free energy not written: " + out + "/d.txt");
 }
 
 TEST_F(ScreenTest, AFigureThatFailsSaysWhyInTheStatusLine) {

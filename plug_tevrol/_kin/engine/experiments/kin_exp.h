@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,16 @@ class TevrolExperiment : public KineticExperiment {
     // this experiment's titrant. 0 (logged) when the settings cannot be spaced.
     int getTitrationPoints(KineticExperiment* master, std::vector<double>& amounts, std::vector<double>& xs);
 
+    // A master's observables as the run before left them, kept while a run of its titration
+    // or pulse-chase replaces them, so that a stopped run (or one that gives way) leaves the
+    // former curve on screen rather than an empty or half-made one. Only the thread that
+    // simulates the system (holding its structure lock) touches it.
+    std::unique_ptr<KineticTrace> formerObservables;
+    // Keeps traceOC as formerObservables, unless a run of this pass kept it already.
+    void keepFormerObservables();
+    // Puts formerObservables back into traceOC (restore) or forgets them.
+    void settleFormerObservables(int restore);
+
     // --- record ----------------------------------------------------------------------
     int loadBinary(FILE* file, int swap) override;
     // Writes the record with no measured traces in it, leaving the live list alone.
@@ -134,6 +145,10 @@ class TevrolExperiment : public KineticExperiment {
     // The name after "Experiment ", empty for a shorter name.
     std::string attributeName();
 };
+
+// Settles the former observables every master of system kept in a run: put back after a
+// run that was stopped or gave way (restore), else forgotten.
+void experimentsSettleFormerObservables(KineticSystem& system, int restore);
 
 // The simulated observables of plotted slots whose spectra entry is set (known 1) or null
 // (known 0), read at times (points of them) into out, one row per time and one column per

@@ -49,13 +49,21 @@ FILE* openRegularFile(const char* path) {
     return f;
 }
 
-// Moves the experiment (and its master) from simulating to simulated.
+// Moves the experiment (and its master) from simulating to simulated: the master's new
+// curve is whole, and the former one is no longer needed.
 void finishStates(KineticExperiment* e, KineticExperiment* master) {
+    if (TevrolExperiment* m = dynamic_cast<TevrolExperiment*>(master)) m->settleFormerObservables(0);
     PMutexLock lock(e->system->simulationStateMutex);
     if (e->simState == SIM_SIMULATING) {
         e->simState = SIM_SIMULATED;
         master->simState = SIM_SIMULATED;
     }
+}
+
+// A run that ends before its last point leaves the master's former curve, not a part of
+// the new one.
+void restoreFormer(KineticExperiment* master) {
+    if (TevrolExperiment* m = dynamic_cast<TevrolExperiment*>(master)) m->settleFormerObservables(1);
 }
 
 // A run with nothing to simulate (no observables, no master, no points) is over at once:
@@ -179,6 +187,32 @@ double tolerance(KineticExperiment* e) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Former observables
+// ---------------------------------------------------------------------------
+
+void TevrolExperiment::keepFormerObservables() {
+    if (formerObservables) return;
+    std::unique_ptr<KineticTrace> kept(new KineticTrace);
+    PMutexLock lock(traceMutex);
+    kept->copy(traceOC);
+    formerObservables = std::move(kept);
+}
+
+void TevrolExperiment::settleFormerObservables(int restore) {
+    if (!formerObservables) return;
+    std::unique_ptr<KineticTrace> kept = std::move(formerObservables);
+    if (!restore) return;
+    PMutexLock lock(traceMutex);
+    traceOC.copy(*kept);
+}
+
+void experimentsSettleFormerObservables(KineticSystem& system, int restore) {
+    for (int i = 0; i < system.experiments.count; i++)
+        if (TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(system.experiments.vec[i]))
+            e->settleFormerObservables(restore);
+}
 
 // ---------------------------------------------------------------------------
 // Titration points and profile
@@ -323,6 +357,7 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
         return;
     }
     if (isMaster()) {
+        keepFormerObservables();
         if (mixstepIndexForSeries > 0) KineticExperiment::simulate(code, P, -1);
         // The core evaluates no observables of a titration master: its observable trace
         // holds only what its slave computes, so an earlier run's points go now.
@@ -358,6 +393,8 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
     for (int k = 0; k < R && anyHeld; k++) held[(size_t)k] = fixedM.getI(k, s);
 
     int steps = std::min(mixstepCount, master->mixstepCount);
+    // A run of the slave alone replaces the curve too.
+    if (TevrolExperiment* m = dynamic_cast<TevrolExperiment*>(master)) m->keepFormerObservables();
     TitrationColumns points(slots, N * std::max(0, steps - s));
     int incremental = master->viewInfo.getI("incrementalTitration", 0);
     std::vector<double> pre((size_t)R, 0.0), saved((size_t)R, 0.0);
@@ -370,6 +407,7 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
         int cancelled = kineticCancelled();
         if (cancelled || givesWay(this, "Titration", k)) {
             points.publish(master, s, 0);
+            restoreFormer(master);
             if (cancelled) cancelStates(this, k);
             return;
         }
@@ -412,6 +450,7 @@ void TevrolExperiment::simulateEquilibriumTevrol(KineticVMCodeD* code, double* P
 
 void TevrolExperiment::simulatePulseChaseTevrol(KineticVMCodeD* code, double* P) {
     if (isMaster()) {
+        keepFormerObservables();
         KineticExperiment::simulate(code, P, -1);
         // The slave overwrites the chased rows, so derivatives and smoothing fits of the
         // pulse alone would describe the wrong curve.
@@ -468,15 +507,18 @@ void TevrolExperiment::simulatePulseChaseTevrol(KineticVMCodeD* code, double* P)
                                                                         : moc.getColPtr(col)[r]);
     };
     int c = 0;
+    if (TevrolExperiment* m = dynamic_cast<TevrolExperiment*>(master)) m->keepFormerObservables();
     // A column past the end of the pulse trace has no pulse state to chase from.
     for (; c < moc.cols && c < mc.cols && mc.time[c] < start; c++) {
         if (kineticCancelled()) {
             publish(c);
+            restoreFormer(master);
             cancelStates(this, c);
             return;
         }
         if (givesWay(this, "Pulse-chase", c)) {
             publish(c);
+            restoreFormer(master);
             return;
         }
         std::vector<double> ic((size_t)R, 0.0);

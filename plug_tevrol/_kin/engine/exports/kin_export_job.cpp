@@ -50,10 +50,14 @@ void runSteps(KinExportJob& job, ExportQueue& q) {
         job.failedPath = path;
         job.failedErrno = errno;
     };
-    for (const KinExportJob::File& f : job.files)
+    for (const KinExportJob::File& f : job.files) {
         if (!writeText(f)) return failed(f.path);
-    for (const auto& m : job.matrices)
+        job.written.push_back(f.path);
+    }
+    for (const auto& m : job.matrices) {
         if (!m.second.saveCSV(m.first.c_str())) return failed(m.first);
+        job.written.push_back(m.first);
+    }
     for (PythonRun& run : job.runs) {
         {
             std::lock_guard<std::mutex> lock(q.mutex);

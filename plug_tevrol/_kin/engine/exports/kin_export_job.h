@@ -34,6 +34,8 @@ struct KinExportJob {
     int failedErrno = 0;
     // How many runs were executed (their statuses are in runs).
     int runsDone = 0;
+    // Left by the export thread: the files and matrices it wrote, in their order.
+    std::vector<std::string> written;
     // Main thread, once the steps have ended; may be empty.
     std::function<void(KinExportJob&)> done;
 };

@@ -763,12 +763,28 @@ int projectDigest(unsigned long long& digest) {
         int contexts = lastModelFit.contextsSetUp;
         syncProjectOptionsToAppState();
         // The tuning table is written for the record but never read back: the window's
-        // own colours and sizes in it are no change to the project.
-        ok = writeToMemory(bytes, [](FILE* f) { return writeProject(f, false); });
+        // own colours and sizes in it are no change to the project. The pause of the
+        // simulation in it is the user's own choice, which a save writes: it counts.
+        ok = writeToMemory(bytes, [](FILE* f) { return writeProject(f, false) && writeInt(f, Kin_suspendCalculation); });
         lastModelFit.contextsSetUp = contexts;
     }
     if (!ok) return 0;
     // FNV-1a over the bytes: differing files give differing digests but for chance.
+    unsigned long long h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    digest = h;
+    return 1;
+}
+
+int modelRecordDigestIfFree(unsigned long long& digest) {
+    if (!kSystem.structureMutex.tryLock()) return -1;
+    std::string bytes;
+    int ok = writeToMemory(bytes, [](FILE* f) { return kSystem.saveBinary(f); });
+    kSystem.structureMutex.unlock();
+    if (!ok) return 0;
     unsigned long long h = 14695981039346656037ull;
     for (unsigned char c : bytes) {
         h ^= c;

@@ -37,10 +37,15 @@ bool modelLoad(const char* path, void (*beforeClear)() = nullptr);
 // the previous file and tells the user. Returns 1 on success.
 int modelSave(const char* path);
 // A digest of the bytes a save would write now (the container, without the tuning table
-// and the closing line, which no reader takes back): the project differs from its file
+// and the closing line, which no reader takes back, but with the table's pause of the
+// simulation, the user's own setting): the project differs from its file
 // exactly when this differs from the digest taken at its last save or open. 0 when the
 // bytes could not be made.
 int projectDigest(unsigned long long& digest);
+// A digest of the model's record (mechanism, parameters, experiments) as a save writes it,
+// for the question whether an edit was undone: 1, -1 when the model is busy (a simulation
+// holds it), 0 when its bytes could not be made.
+int modelRecordDigestIfFree(unsigned long long& digest);
 // The fit records a save writes (globalFit's record and the last model fit), as they
 // stand, and the fit flags of the model's series scale factors (which a fit's scale pass
 // sets), to be put back in the same project: Discard of a newer fit.

@@ -447,6 +447,14 @@ int fitLevmar(FitData& fd) {
         }
     }
 
+    // A model fit the user stopped before its end measured the errors has only the iteration's
+    // coarse Jacobian, from which no error may come: every error is undetermined, and says why.
+    int stoppedBeforeEnd = withEnd && fitCancelled() && !end.ok;
+    if (stoppedBeforeEnd) {
+        std::fill(jacobian.begin(), jacobian.end(), std::numeric_limits<double>::quiet_NaN());
+        fd.jacobianFailure = "the fit was stopped by the user before its errors were measured";
+    }
+
     int produced = 0;
     if (k < 0) fd.properties.putS("fitStopReason", "Fit not started: the cycle and path constraints were refused (see Fit Error).");
     if (k >= 0) {
@@ -468,7 +476,11 @@ int fitLevmar(FitData& fd) {
                 fd.properties.putS("fitStopReason", ("Stopped: " + failure).c_str());
             else
                 fd.properties.putS("fitStopReason", stopReasonText((int)info[6]));
-            if (withEnd && !fitCancelled()) {
+            if (stoppedBeforeEnd) {
+                fd.properties.putI("fitNotConverged", 1);
+                fd.properties.putS("fitNotConvergedWhy", "stopped by the user");
+                trace("fit: not converged: stopped by the user\n");
+            } else if (withEnd) {
                 const double* seen = end.ran && !end.ok && !iterationJacobian.empty() ? iterationJacobian.data()
                                                                                      : fd.jacobian;
                 end.plateau = nothingChangesTheFit(seen, p, m, n, info[1]);

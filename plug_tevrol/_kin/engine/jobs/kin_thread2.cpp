@@ -6,6 +6,7 @@
 
 #include "kin_project.h"
 #include "kin_duvavovi2.h"
+#include "kin_exp.h"
 #include "kin_fit.h"
 #include "kin_tuning.h"
 #include "kineticbase.h"
@@ -127,6 +128,8 @@ void TP_EXECUTE_simulate(void* p) {
             system->yieldStructure = 1;
             system->simulate(0, fixedSteps ? 100 : -1);
             system->yieldStructure = 0;
+            // A stop between a master's run and its slave's leaves the master's former curve.
+            experimentsSettleFormerObservables(*system, tpStoppedAllSince(args->stops) || system->runYielded);
         }
         system->stoppedSimState = stoppedState;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui_status.h"
@@ -207,6 +208,8 @@ void handleKin_ExportFreeEnergy(ZHashTable* msg) {
     auto written = std::make_shared<WrittenFilesReport>("Free energy exported", msg);
     std::string filespec = msg->getS("filespec", "");
     if (filespec.empty()) return;
+    written->forJob();
+    std::vector<std::string> figures;  // beside each run, the figure it draws
     updateDefaultPaths(filespec.c_str(), "Kin_outputSimPath", "txt", 1);
     int python = pythonIsAvailable();
     // The text goes where the user pointed; the figure's settings into the text folder.
@@ -237,15 +240,20 @@ void handleKin_ExportFreeEnergy(ZHashTable* msg) {
         PythonRun run;
         if (pythonPrepareRun("plotFreeEnergy.py", plotFreeEnergyArgs(textPath.c_str(), eps.c_str(), "Reaction Coordinate",
                                                                      yLabel.c_str(), cfgPath.c_str()),
-                             run))
+                             run)) {
             job.runs.push_back(run);
+            figures.push_back(eps);
+        }
     }
-    job.done = [written](KinExportJob& j) {
+    job.done = [written, figures](KinExportJob& j) {
         if (!j.failedPath.empty()) {
             trace("%s\n", zFileSaveFailureText(j.failedPath.c_str(), j.failedErrno).c_str());
             zuiMessageBox("Export Free Energy", saveErrorMsg);
         }
-        for (int i = 0; i < j.runsDone; i++) pythonFinishRun(j.runs[(size_t)i]);
+        std::vector<std::string> paths = j.written;
+        for (int i = 0; i < j.runsDone; i++)
+            if (pythonFinishRun(j.runs[(size_t)i]) && (size_t)i < figures.size()) paths.push_back(figures[(size_t)i]);
+        written->jobWrote(paths);
     };
     kinExportQueue(std::move(job));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui_datafit.h"
@@ -232,6 +233,8 @@ void handleKin_exportDuvAvovi(ZHashTable* msg) {
     auto written = std::make_shared<WrittenFilesReport>("DuvAvovi exported", msg);
     std::string f = msg->getS("filespec", "");
     if (!f.empty()) {
+        written->forJob();
+        std::vector<std::string> drawn;  // beside each run, the figure it draws
         updateDefaultPaths(f.c_str(), "Kin_outputSimPath", "txt", 1);
         int python = pythonIsAvailable();
         // The text goes where the user pointed; its palette beside it, where the plotting
@@ -249,13 +252,18 @@ void handleKin_exportDuvAvovi(ZHashTable* msg) {
                 PythonRun run;
                 std::string eps = withExtension(f, fig.first);
                 if (pythonPrepareRun("plotDuvavovi.py", plotDuvAvoviArgs(t.c_str(), eps.c_str(), fig.second, "default"),
-                                     run))
+                                     run)) {
                     job.runs.push_back(run);
+                    drawn.push_back(eps);
+                }
             }
         }
-        job.done = [written](KinExportJob& j) {
+        job.done = [written, drawn](KinExportJob& j) {
             if (!j.failedPath.empty()) trace("DuvAvovi export: %s could not be written\n", j.failedPath.c_str());
-            for (int i = 0; i < j.runsDone; i++) pythonFinishRun(j.runs[(size_t)i]);
+            std::vector<std::string> paths = j.written;
+            for (int i = 0; i < j.runsDone; i++)
+                if (pythonFinishRun(j.runs[(size_t)i]) && (size_t)i < drawn.size()) paths.push_back(drawn[(size_t)i]);
+            written->jobWrote(paths);
         };
         kinExportQueue(std::move(job));
     }

@@ -85,6 +85,11 @@ void datafitFitsBeforeRunContinues(int previousRun, int run);
 void datafitFitsBeforeDropFor(int run);
 // Accept, a reset of the fit and another project end what Discard could go back to.
 void datafitFitsBeforeClear();
+// A model fit's result is in the records, pending: Discard does not come back to it unless
+// the user saves it first.
+void datafitModelFitCompleted();
+// The project was saved: the fit records it wrote are a state Discard comes back to.
+void datafitProjectSaved();
 
 // ---------------------------------------------------------------------------
 // Request

@@ -8,6 +8,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "cpui_sections.h"
+#include "kin_jobs.h"
 #include "kin_loadsave.h"
 #include "kin_tuning.h"
 #include "kin_ui_gate.h"
@@ -18,10 +19,42 @@
 
 namespace {
 
-// What each model fit replaced, newest last; a few suffice for Discard after Discard.
-std::vector<std::string> gFitsBefore;
+// What each model fit replaced, newest last; a few suffice for Discard after Discard. Each is
+// a state the user had settled on (accepted, saved or opened, or no fit of this session yet),
+// but for the newest when its fit started from a fit the user left pending: that one is kept
+// only until the fit's job ends, in case a save during the job writes it.
+struct FitsBefore {
+    std::string records;
+    bool settled;
+    // The spectral results a Discard puts back in the repository, when a pending fit that
+    // this one replaced had taken them away (see spectraPrior).
+    bool spectraPriorKept;
+    unsigned spectraPrior;
+};
+std::vector<FitsBefore> gFitsBefore;
 const size_t kFitsBeforeMax = 8;
 int gFitsBeforeNewestRun = 0;  // the job that kept the newest
+// The fit records hold a model fit of this session that the user has neither accepted nor
+// saved: Discard never comes back to it.
+bool gFitPendingUnsettled = false;
+
+void dropUnsettledNewest() {
+    while (!gFitsBefore.empty() && !gFitsBefore.back().settled) gFitsBefore.pop_back();
+}
+
+// The spectral results before the fits Discard takes away: those the first fit of a pending
+// run of them kept aside, else those the current fit kept aside (when it kept any).
+void spectraPrior(bool& kept, unsigned& utc) {
+    kept = false;
+    utc = 0;
+    if (!gFitsBefore.empty() && !gFitsBefore.back().settled && gFitsBefore.back().spectraPriorKept) {
+        kept = true;
+        utc = gFitsBefore.back().spectraPrior;
+    } else if (globalFit.properties.has("spectraFitPriorUTC")) {
+        kept = true;
+        utc = globalFit.properties.getU("spectraFitPriorUTC", 0);
+    }
+}
 
 void rebuildConstantTables() {
     if (ZUI* p = ZUI::zuiFindByName("obsConstDynamicTablePanel")) observableConstantsTableCreate(p);
@@ -102,8 +135,13 @@ void handleKin_RevertParams(ZHashTable*) {
 // user's ("Best fit" too).
 void handleKin_DiscardFit(ZHashTable*) {
     if (changeRefusedWhileJobRuns("The fit cannot be discarded until it has finished or been stopped.")) return;
-    if (globalFit.properties.has("spectraFitPriorUTC")) {
-        unsigned prior = globalFit.properties.getU("spectraFitPriorUTC", 0);
+    // Fits the user left pending on the way go with the newest: Discard returns to what was
+    // last accepted, saved or opened.
+    bool priorKept = false;
+    unsigned prior = 0;
+    spectraPrior(priorKept, prior);
+    dropUnsettledNewest();
+    if (priorKept) {
         // With no results before this fit there is nothing to bring back: its own go, cards too.
         if (prior) revertSpectraFitResultsToRepo(prior);
         else {
@@ -111,7 +149,7 @@ void handleKin_DiscardFit(ZHashTable*) {
             zMsgQueue("type=Kin_UpdateProjectDataList");
         }
     }
-    std::vector<std::string> before;
+    std::vector<FitsBefore> before;
     before.swap(gFitsBefore);
     int bounds = Kin_PlotStdErrBoundsTraces;
     resetDatafit(1);
@@ -121,19 +159,27 @@ void handleKin_DiscardFit(ZHashTable*) {
         if (ZUI* check = ZUI::zuiFindByName("plotStdErrBoundTraces")) check->putI("selected", 1);
     }
     if (!before.empty()) {
-        std::string records = std::move(before.back());
+        std::string records = std::move(before.back().records);
         before.pop_back();
         fitRecordsRestore(records);
         gFitsBefore.swap(before);
         gFitsBeforeNewestRun = 0;
     }
+    gFitPendingUnsettled = false;
     globalFitToModelUICreate();
     if (lastModelFit.fitFuncType == FT_MODEL && lastModelFit.fitSystem) updateModelFitResults(lastModelFit);
 }
 
 void datafitKeepFitsBefore(std::string records, int run) {
+    FitsBefore kept{std::move(records), !gFitPendingUnsettled, false, 0};
+    if (!kept.settled) {
+        // A fit started from a pending one: Discard goes back past both, to the spectral
+        // results the first of them replaced.
+        spectraPrior(kept.spectraPriorKept, kept.spectraPrior);
+        dropUnsettledNewest();
+    }
     if (gFitsBefore.size() >= kFitsBeforeMax) gFitsBefore.erase(gFitsBefore.begin());
-    gFitsBefore.push_back(std::move(records));
+    gFitsBefore.push_back(std::move(kept));
     gFitsBeforeNewestRun = run;
 }
 
@@ -143,13 +189,29 @@ void datafitFitsBeforeRunContinues(int previousRun, int run) {
 
 void datafitFitsBeforeDropFor(int run) {
     if (!run || run != gFitsBeforeNewestRun) return;
-    if (!gFitsBefore.empty()) gFitsBefore.pop_back();
+    if (!gFitsBefore.empty()) {
+        // The records are what they were before the job: settled when what it kept was.
+        gFitPendingUnsettled = !gFitsBefore.back().settled;
+        gFitsBefore.pop_back();
+    }
     gFitsBeforeNewestRun = 0;
 }
 
 void datafitFitsBeforeClear() {
     gFitsBefore.clear();
     gFitsBeforeNewestRun = 0;
+    gFitPendingUnsettled = false;
+}
+
+void datafitModelFitCompleted() { gFitPendingUnsettled = true; }
+
+void datafitProjectSaved() {
+    // A save while a fit's job runs writes the records that job started from (the newest kept).
+    if (kinJobIsOpen() && gFitsBeforeNewestRun && gFitsBeforeNewestRun == kinJobRun(KJ_FIT)) {
+        if (!gFitsBefore.empty()) gFitsBefore.back().settled = true;
+        return;
+    }
+    gFitPendingUnsettled = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -122,7 +122,10 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
                   msg->getI("trial", 0));
     leaveRunningState();
     // Only a new model fit makes a fit pending again; an analytic or failed one leaves it as it was.
-    if (valid && !msg->getI("analytic", 0)) lastModelFit.properties.putS("fitCopiedToModel", nullptr);
+    if (valid && !msg->getI("analytic", 0)) {
+        lastModelFit.properties.putS("fitCopiedToModel", nullptr);
+        datafitModelFitCompleted();
+    }
     globalFitToModelUICreate();
     if (!valid) {
         // A model fit without a result replaced nothing that Discard would put back.
@@ -151,6 +154,7 @@ void handleKin_DataFitComplete(ZHashTable* msg) {
         if (globalFit.fitFuncType == FT_MODEL) updateSpectralFitResults(globalFit, 0);
     }
     zMsgQueue("type=Kin_UpdateFitResults repo=%d", repo);
+    if (!repo) datafitFitBasisRenew();
     if (gAutotest) autotestFitEnded(!aborted);
 }
 

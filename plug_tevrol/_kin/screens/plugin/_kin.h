@@ -50,6 +50,9 @@ extern int gFirstSimulation;           // a loaded project has not finished its 
 extern double totalSSE;                // sum of the experiments' series SSE ("totalSSEValue")
 extern unsigned chevronTex, ratioGroupTex, fixedConstantTex;  // the plug-in's pictures
 extern std::set<int> Kin_suspendedExps;  // "Kin_ModelDirty" requests held while suspended
+// A model fit has just become the last one, its note clear: what the model holds now is what
+// it was computed for (_kin_update.cpp).
+void datafitFitBasisRenew();
 class ZUI;
 extern ZUI* gPluginPanel;              // the frame's plug-in view
 extern ZUI* gUIPanel;                  // the plug-in's control panel "kinZUI"

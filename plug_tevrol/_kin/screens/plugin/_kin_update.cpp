@@ -378,6 +378,60 @@ int markExperiments(int exp) {
 // A load held while suspended: its resume is the load's first simulation.
 int suspendedLoad = 0;
 
+// The model's record as the last model fit's note last found it current: an edit that brings
+// the model back to it (a value typed back, Revert after a drag) leaves the fit current, and
+// the project as it was. Taken when the note is clear, compared when it is set.
+unsigned long long gFitBasis = 0;
+int gFitBasisKnown = 0;
+int gFitBasisCheckQueued = 0;
+// Frames the check still waits, once the simulations have ended, for the plots' ranges, which
+// the record keeps, to follow the new results.
+const int kFitBasisSettleFrames = 3;
+int gFitBasisSettleLeft = 0;
+
+void queueFitBasisCheck() {
+    gFitBasisSettleLeft = kFitBasisSettleFrames;
+    if (gFitBasisCheckQueued) return;
+    gFitBasisCheckQueued = 1;
+    zMsgQueue("type=Kin_FitBasisCheck");
+}
+
+void requeueFitBasisCheck() {
+    gFitBasisCheckQueued = 1;
+    zMsgQueue("type=Kin_FitBasisCheck __countdown__=1");
+}
+
+void handleKin_FitBasisCheck(ZHashTable*) {
+    gFitBasisCheckQueued = 0;
+    if (lastModelFit.fitFuncType != FT_MODEL || !lastModelFit.fitSystem) {
+        gFitBasisKnown = 0;
+        return;
+    }
+    unsigned long long d = 0;
+    int got = modelRecordDigestIfFree(d);
+    if (got < 0) {
+        // A simulation holds the model: the next frame looks again.
+        requeueFitBasisCheck();
+        return;
+    }
+    if (!got) {
+        gFitBasisKnown = 0;
+        return;
+    }
+    if (!gLastModelFitDirty) {
+        gFitBasis = d;
+        gFitBasisKnown = 1;
+    } else if (gFitBasisKnown && d == gFitBasis) {
+        trace("The model is back to what the last model fit was computed for\n");
+        gLastModelFitDirty = 0;
+        if (widgetShown("g_fitResultPanel")) setWidgetText("fitStatus", "");
+    } else if (gFitBasisKnown && (kin::simulationsPending() || gFitBasisSettleLeft-- > 0)) {
+        // The plots' ranges follow the simulation of the values as they are now.
+        requeueFitBasisCheck();
+    }
+}
+ZMsgRegister registerFitBasisCheck("Kin_FitBasisCheck", handleKin_FitBasisCheck);
+
 void handleKin_ModelDirty(ZHashTable* msg) {
     int exp = msg->getI("exp", -2);
     // A loaded project is what its file holds, a recompute changes nothing, and a mark of
@@ -389,6 +443,10 @@ void handleKin_ModelDirty(ZHashTable* msg) {
     // Suspended, only the simulation waits. The marks stay with the experiments themselves,
     // whatever is added or deleted before the resume, and what the request says of the fit
     // is said now, in its order with the saves and fits that follow.
+    // A loaded project's fit was computed for what the file holds, when its note is clear.
+    if (msg->getI("modelLoad", 0)) gFitBasisKnown = 0;
+    // A drag is checked when it ends; the model changes under it every frame.
+    if (!gTwiddling || msg->getI("copyFit", 0) || msg->getI("modelLoad", 0)) queueFitBasisCheck();
     int marked = markExperiments(exp);
     if (Kin_suspendCalculation) {
         Kin_suspendedExps.insert(exp);
@@ -472,3 +530,8 @@ ZMsgRegister registerModelValueTwiddled("Kin_ModelValueTwiddled", handleKin_Mode
 ZMsgRegister registerSuspendToggle("Kin_suspendCalculationToggle", handleKin_suspendCalculationToggle);
 
 }  // namespace
+
+void datafitFitBasisRenew() {
+    gFitBasisKnown = 0;
+    queueFitBasisCheck();
+}

@@ -148,8 +148,8 @@ std::vector<std::string> filesWrittenSince(const std::vector<std::string>& folde
     return written;
 }
 
-WrittenFilesReport::WrittenFilesReport(const char* what_, const std::string& filespec, const std::string& plotCfg_)
-    : what(what_), plotCfg(plotCfg_), startNs(nowNs()) {
+WrittenFilesReport::WrittenFilesReport(const char* what_, const std::string& filespec_, const std::string& plotCfg_)
+    : what(what_), filespec(filespec_), plotCfg(plotCfg_), startNs(nowNs()) {
     if (filespec.empty()) return;
     std::string folder = folderOf(filespec);
     folders = {folder, joined(folder, "Text & cfg files")};
@@ -159,7 +159,16 @@ WrittenFilesReport::WrittenFilesReport(const char* what_, ZHashTable* msg)
     : WrittenFilesReport(what_, msg->getS("filespec", ""), msg->getS("plotcfg", "")) {}
 
 WrittenFilesReport::~WrittenFilesReport() {
-    std::vector<std::string> written = filesWrittenSince(folders, startNs);
+    if (ofJob && written.empty()) {
+        if (filespec.empty()) return;
+        std::string action = what;
+        const std::string verb = " exported";
+        if (action.size() > verb.size() && action.compare(action.size() - verb.size(), verb.size(), verb) == 0)
+            action.erase(action.size() - verb.size());
+        statusLineAdd(action + " not written: " + filespec);
+        return;
+    }
+    if (!ofJob) written = filesWrittenSince(folders, startNs);
     if (written.empty()) return;
     // The settings file was written as the file was chosen, just before the export itself.
     struct stat st;

@@ -20,6 +20,11 @@ void statusLineClear();
 // message's "filespec" and the "Text & cfg files" beside it, and its "plotcfg". When it
 // ends (goes out of scope), adds "<what>: " and every file of those that was written
 // since, or nothing when no file was written (the action was refused or failed).
+//
+// An export whose files the export thread writes reports what its own job wrote instead
+// (forJob, then jobWrote from the job's done), never another export's files of the same
+// folder; a job that ends without writing, or is dropped before its done (the program ends),
+// says "<what> not written: <its file>", with "exported" left out of what.
 struct WrittenFilesReport {
     WrittenFilesReport(const char* what, const std::string& filespec, const std::string& plotCfg = "");
     WrittenFilesReport(const char* what, ZHashTable* msg);
@@ -27,10 +32,16 @@ struct WrittenFilesReport {
     WrittenFilesReport(const WrittenFilesReport&) = delete;
     WrittenFilesReport& operator=(const WrittenFilesReport&) = delete;
 
+    void forJob() { ofJob = 1; }
+    void jobWrote(const std::vector<std::string>& paths) { written = paths; }
+
     std::string what;
+    std::string filespec;
     std::vector<std::string> folders;
     std::string plotCfg;
     long long startNs;
+    int ofJob = 0;
+    std::vector<std::string> written;  // of a job: the paths it wrote
 };
 
 // The files, in the order of the folders and by name within one, that were written in

@@ -8,6 +8,7 @@
 
 #include "_kin.h"
 #include "cpui.h"
+#include "cpui_datafit.h"
 #include "cpui_project.h"
 #include "cpui_sections.h"
 #include "cpui_status.h"
@@ -205,6 +206,7 @@ void handleKin_Save(ZHashTable* msg) {
     options.putS("Kin_lastMecLoaded", path.c_str());
     updateDefaultPaths(path.c_str(), "Kin_modelPath", "mec", 1);
     showFilename(path);
+    datafitProjectSaved();
     projectSaved();
 }
 

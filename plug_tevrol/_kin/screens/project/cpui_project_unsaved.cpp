@@ -10,6 +10,7 @@
 // asks before an edit drops data assignments, with that edit held in the same way.
 #include <string>
 
+#include "_kin.h"
 #include "cpui_project.h"
 #include "kin_loadsave.h"
 #include "zmsg.h"
@@ -26,6 +27,9 @@ int gSavedDigestKnown = 0;
 
 void markSaved() {
     gProjectChanged = 0;
+    // A save writes the file's name into the model's record: what the fit was computed for is
+    // taken again from the record as saved.
+    datafitFitBasisRenew();
     unsigned long long d = 0;
     gSavedDigestKnown = projectDigest(d);
     gSavedDigest = d;
