@@ -222,7 +222,7 @@ void closeModalBoxes(ScreenHarness& screen) {
 // CTest's limit ends it without a word.
 char gStep[512];
 void hangReport(int) {
-    const char head[] = "\nmessage fuzz: no end after 240 s of ";
+    const char head[] = "\nmessage fuzz: no end within the hang cap of ";
     ssize_t ignored = write(2, head, sizeof head - 1);
     ignored = write(2, gStep, strnlen(gStep, sizeof gStep));
     (void)ignored;
@@ -266,16 +266,19 @@ ZMsgRegister registerTestStopSearch("Test_StopSearch", handleTestStopSearch);
 
 // The fixed seeds CI runs, each with its length. A seed that found a fault stays here: 1
 // (a forced DuvAvovi resume), 4 (a dialog button's long text), 3013 (a widget shown as an
-// export dialog, at its 114th message).
+// export dialog, at its 114th message), 2004 (a field drawn with the line table of a longer
+// text it held before).
 struct Seed {
     unsigned seed;
     int length;
 };
-const Seed kSeeds[] = {{1, 80}, {3, 80}, {4, 80}, {3013, 120}};
+const Seed kSeeds[] = {{1, 80}, {3, 80}, {4, 80}, {3013, 120}, {2004, 120}};
 const int kLength = 80;
 
 // The cap that only a hang reaches: no job this project starts takes minutes.
-const double kSettleCap = 180;
+const double kSettleCap = kHangSeconds;
+// A step whose handler never returns: past the settling cap, so that a slow step fails with its own words.
+const unsigned kStepAlarm = (unsigned)kHangSeconds + 60;
 
 }  // namespace
 
@@ -334,7 +337,7 @@ struct MessageFuzz : ScreenTest {
                      line.c_str());
             fputs(gStep, stdout);
             fflush(stdout);
-            alarm(240);
+            alarm(kStepAlarm);
             zMsgQueue(m);
             if (!searches) screen.send("type=Test_StopSearch left=1000");
             bool settled = screen.settle(kSettleCap);
