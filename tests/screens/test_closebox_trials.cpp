@@ -27,8 +27,6 @@
 
 namespace {
 
-const double kHangSeconds = 180;
-
 bool questionUp(ScreenHarness& screen) { return screen.propI("unsavedChangesDialog", "hidden", 1) == 0; }
 
 int trialsPerKind() {

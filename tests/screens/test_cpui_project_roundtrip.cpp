@@ -43,7 +43,7 @@ std::string firstDifference(const std::string& a, const std::string& b) {
 
 void send(ScreenHarness& screen, const char* type, const std::string& path) {
     screen.send("type=%s filespec='%s'", type, escapeQuotes(path.c_str(), 1));
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
 }
 
 std::string saveAndRead(ScreenHarness& screen, const std::string& path) {
@@ -195,12 +195,12 @@ TEST_F(ScreenTest, SeriesFitWithScaleFactorsDiscardedSavesWhatWasSavedBefore) {
     ASSERT_EQ(flags.size(), 2u);
 
     screen.send("type=Kin_PerformModelFit domain=1 warnedAboutNormalization=1");
-    ASSERT_TRUE(screen.settle(120));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
     // The second pass holds the member of least residual as the reference and frees the other.
     ASSERT_NE(scaleFlags(), flags) << "the second pass marked the factors in the model";
     screentest::clickNamed(screen, "discardFit");
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(scaleFlags(), flags);
     std::string after = saveAndRead(screen, p);
     EXPECT_TRUE(after == before) << firstDifference(before, after);
@@ -213,11 +213,11 @@ TEST_F(ScreenTest, TheShippedExampleOpensAtStartUpAndAsksNothing) {
     ASSERT_FALSE(shipped.empty());
     std::string p = screen.dir.write("first-study.mec", shipped);
     ASSERT_TRUE(screen.start({"-f=" + p}));
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(kSystem.experiments.count, 1);
     // Its first simulation and the plot cells drawn after it store nothing new.
     screen.runFor(1);
-    ASSERT_TRUE(screen.settle(60));
+    ASSERT_TRUE(screen.settle());
     EXPECT_EQ(projectUnsaved(), 0);
     EXPECT_EQ(kinQuitRequest(), 1);
     expectRoundTrip(screen, p);

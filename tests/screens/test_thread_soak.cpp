@@ -59,7 +59,7 @@ bool drawWhileWorking(ScreenHarness& screen, int atFrame = -1, const std::string
         if (frame == atFrame) screen.send("%s", msg.c_str());
         dirtyPlots();
         if (!screen.frame()) return false;
-        if (frame >= atFrame && !working()) return screen.settle(600);
+        if (frame >= atFrame && !working()) return screen.settle();
     }
     return false;
 }
@@ -78,12 +78,12 @@ void buildProject(ScreenHarness& screen) {
     buildModel(2, true);
     experimentSelected = 0;
     screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild; type=Kin_UpdateProjectDataList");
-    ASSERT_TRUE(screen.settle(600));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_ExperimentSelect expNum=0; "
                 "type=Kin_InitialConcSeriesEdit exp=0 which=%d seriesCount=2 isEquilibrium=1 val0=0.1 val1=10 "
                 "start=0.1 end=10 steps=%d",
                 kSystem.reagentFindByName("B"), kTitrationPoints);
-    ASSERT_TRUE(screen.settle(600));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(kSystem.experiments.count, 3);
     int plain = -1;
     for (int i = 0; i < kSystem.experiments.count; i++) {
@@ -94,7 +94,7 @@ void buildProject(ScreenHarness& screen) {
     screen.send("type=Kin_ExperimentSelect expNum=%d; "
                 "type=Kin_InitialConcSeriesEdit exp=%d which=%d seriesCount=3 val0=1 val1=2 val2=3",
                 plain, plain, kSystem.reagentFindByName("A"));
-    ASSERT_TRUE(screen.settle(600));
+    ASSERT_TRUE(screen.settle());
     ASSERT_EQ(kSystem.experiments.count, 5);
 }
 
@@ -111,7 +111,7 @@ TEST(ThreadSoak, TitrationSeriesAndFitOpenedEditedDrawnAndSavedWhileTheySimulate
     if (HasFatalFailure()) return;
     std::string path = screen.dir.file("soak.mec");
     screen.send("type=Kin_Save filespec='%s'", inQuotes(path).c_str());
-    ASSERT_TRUE(screen.settle(600));
+    ASSERT_TRUE(screen.settle());
 
     // Opened: every experiment simulates again, the titration among them.
     ASSERT_TRUE(drawWhileWorking(screen, 0, "type=Kin_Open filespec='" + inQuotes(path) + "'"));
@@ -149,7 +149,7 @@ TEST(ThreadSoak, TitrationSeriesAndFitOpenedEditedDrawnAndSavedWhileTheySimulate
 
     // The last save, written while nothing ran, opens again.
     screen.send("type=Kin_Save filespec='%s'", inQuotes(path).c_str());
-    ASSERT_TRUE(screen.settle(600));
+    ASSERT_TRUE(screen.settle());
     ASSERT_TRUE(drawWhileWorking(screen, 0, "type=Kin_Open filespec='" + inQuotes(path) + "'"));
     EXPECT_EQ(kSystem.experiments.count, 5);
     ASSERT_NE(titrationMaster(), nullptr);
