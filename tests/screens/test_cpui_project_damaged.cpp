@@ -30,8 +30,13 @@
 #include "kin_ui_names.h"
 #include "read_all.h"
 #include "screen_harness.h"
+#include "screen_project_files.h"
 #include "zmsg.h"
 #include "zui.h"
+
+using screentest::firstDifference;
+using screentest::sendFile;
+using screentest::takeFileErrorBox;
 
 namespace {
 
@@ -40,28 +45,6 @@ void writeFile(const std::string& path, const std::string& bytes) {
     ASSERT_NE(f, nullptr) << path;
     EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     fclose(f);
-}
-
-void send(ScreenHarness& screen, const char* type, const std::string& path) {
-    screen.send("type=%s filespec='%s'", type, escapeQuotes(path.c_str(), 1));
-}
-
-std::string firstDifference(const std::string& a, const std::string& b) {
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
-    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
-           std::to_string(at);
-}
-
-// The shown "File Error" box's text, the box closed; "" without one.
-std::string takeFileErrorBox(ScreenHarness& screen) {
-    ZUI* box = screenMessageBox("File Error");
-    if (!box) return "";
-    std::string text = screenMessageBoxText(box);
-    ZUI* ok = ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str());
-    if (ok) screen.send("%s", ok->getS("sendMsg", ""));
-    EXPECT_TRUE(screen.settle());
-    return text;
 }
 
 // The experiment index of the titration master, of the plain experiment, of the series
@@ -251,7 +234,7 @@ std::vector<std::string> saveDamaged(ScreenHarness& screen, const std::vector<Da
 std::string openFullProject(ScreenHarness& screen, const std::string& open) {
     buildProject();
     for (const char* type : {"Kin_Save", "Kin_Open", "Kin_Save"}) {
-        send(screen, type, open);
+        sendFile(screen, type, open);
         EXPECT_TRUE(screen.settle());
     }
     EXPECT_EQ(takeFileErrorBox(screen), "");
@@ -261,13 +244,13 @@ std::string openFullProject(ScreenHarness& screen, const std::string& open) {
 // A refused open names why and leaves the open project's bytes as they were.
 void expectRefusedAndUnchanged(ScreenHarness& screen, const std::string& path, const char* why,
                                const std::string& open, const std::string& before) {
-    send(screen, "Kin_Open", path);
+    sendFile(screen, "Kin_Open", path);
     ASSERT_TRUE(screen.settle());
     std::string box = takeFileErrorBox(screen);
     EXPECT_NE(box.find(why), std::string::npos) << box;
     EXPECT_NE(box.find("The open project is unchanged."), std::string::npos) << box;
     EXPECT_EQ(screen.traceLog().find("could not be put back whole"), std::string::npos);
-    send(screen, "Kin_Save", open);
+    sendFile(screen, "Kin_Save", open);
     ASSERT_TRUE(screen.settle());
     std::string after = readAll(open);
     EXPECT_TRUE(before == after) << firstDifference(before, after);
@@ -291,7 +274,7 @@ TEST_F(ScreenTest, DamagedProjectFilesOpenOrAreRefusedNamingWhyAndTheOpenProject
     for (size_t i = 0; i < table.size(); i++) {
         if (table[i].refusal) continue;
         SCOPED_TRACE(table[i].what);
-        send(screen, "Kin_Open", paths[i]);
+        sendFile(screen, "Kin_Open", paths[i]);
         ASSERT_TRUE(screen.settle());
         ASSERT_EQ(takeFileErrorBox(screen), "");
         ASSERT_EQ(kSystem.experiments.count, 5);
@@ -302,9 +285,9 @@ TEST_F(ScreenTest, DamagedProjectFilesOpenOrAreRefusedNamingWhyAndTheOpenProject
         }
         expectIdsUnique();
         // The program opens what it saved.
-        send(screen, "Kin_Save", resaved);
+        sendFile(screen, "Kin_Save", resaved);
         ASSERT_TRUE(screen.settle());
-        send(screen, "Kin_Open", resaved);
+        sendFile(screen, "Kin_Open", resaved);
         ASSERT_TRUE(screen.settle());
         EXPECT_EQ(takeFileErrorBox(screen), "");
         EXPECT_EQ(kSystem.experiments.count, table[i].edit ? 6 : 5);
@@ -331,7 +314,7 @@ TEST_F(ScreenTest, RefusedOpenLeavesAProjectWhoseCountersStandAtTheEndOfTheIntRa
     screen.send("type=Kin_NewMixingStep");
     ASSERT_TRUE(screen.settle());
     ASSERT_EQ(plain->mixstepCount, 3);
-    send(screen, "Kin_Save", open);
+    sendFile(screen, "Kin_Save", open);
     ASSERT_TRUE(screen.settle());
     before = readAll(open);
     expectRefusedAndUnchanged(screen, damaged, "\"eqSteps\"", open, before);
@@ -352,7 +335,7 @@ TEST_F(ScreenTest, AProjectThatEndedTheProgramAsItOpenedIsNotOpenedAtTheNextStar
             screen.start();
             kinMakeWidget("ZUIPanel", nullptr, kinWidgetName("Kin_DuvavoviPlotPanel_", 0));
             fprintf(stderr, "opening\n");
-            send(screen, "Kin_Open", p);
+            sendFile(screen, "Kin_Open", p);
             screen.settle();
         },
         "opening.*duplicate name");
@@ -386,21 +369,21 @@ TEST_F(ScreenTest, SweepOfDamagedIntWordsNeverEndsTheProgram) {
             std::string b = bytes;
             memcpy(&b[at], &bad, 4);
             writeFile(damaged, b);
-            send(screen, "Kin_Open", damaged);
+            sendFile(screen, "Kin_Open", damaged);
             ASSERT_TRUE(screen.settle()) << "byte " << at << " = " << bad;
             tried++;
             if (takeFileErrorBox(screen).empty()) {
                 // Opened: the open project is this one now; the next starts from the full one,
                 // opened as the user would (the model is never replaced under its panels).
-                send(screen, "Kin_Open", full);
+                sendFile(screen, "Kin_Open", full);
                 ASSERT_TRUE(screen.settle());
-                send(screen, "Kin_Save", open);
+                sendFile(screen, "Kin_Save", open);
                 ASSERT_TRUE(screen.settle());
                 before = readAll(open);
                 continue;
             }
             refused++;
-            send(screen, "Kin_Save", open);
+            sendFile(screen, "Kin_Save", open);
             ASSERT_TRUE(screen.settle());
             std::string after = readAll(open);
             ASSERT_TRUE(before == after) << "byte " << at << " = " << bad << ": " << firstDifference(before, after);

@@ -14,36 +14,18 @@
 #include "kin_loadsave.h"
 #include "read_all.h"
 #include "screen_harness.h"
+#include "screen_project_files.h"
 #include "screen_model.h"
 #include "zmsg.h"
 #include "zui.h"
 
 using screentest::buildModel;
 
+using screentest::firstDifference;
+using screentest::sendFile;
+using screentest::takeFileErrorBox;
+
 namespace {
-
-void send(ScreenHarness& screen, const char* type, const std::string& path) {
-    screen.send("type=%s filespec='%s'", type, escapeQuotes(path.c_str(), 1));
-}
-
-// The first differing byte of two saves, with the text around it.
-std::string firstDifference(const std::string& a, const std::string& b) {
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
-    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
-           std::to_string(at);
-}
-
-// The shown "File Error" box's text, the box closed; "" without one.
-std::string takeFileErrorBox(ScreenHarness& screen) {
-    ZUI* box = screenMessageBox("File Error");
-    if (!box) return "";
-    std::string text = screenMessageBoxText(box);
-    ZUI* ok = ZUI::zuiFindByName((std::string(box->name) + "/dlgOK").c_str());
-    if (ok) screen.send("%s", ok->getS("sendMsg", ""));
-    screen.settle();
-    return text;
-}
 
 int storedType(ZHashTable& t, const char* key) { return t.has(key) ? t.getType(key) : -1; }
 
@@ -109,11 +91,11 @@ TEST_F(ScreenTest, SwitchesStoredInAnotherTypeOpenAsShownOrTheFileIsRefusedNamin
         buildModel(3, false);
         lastModelFit.clear();
         for (const char* type : {"Kin_Save", "Kin_Open", "Kin_Save"}) {
-            send(screen, type, open);
+            sendFile(screen, type, open);
             ASSERT_TRUE(screen.settle());
         }
         std::string before = readAll(open);
-        send(screen, "Kin_Open", damaged);
+        sendFile(screen, "Kin_Open", damaged);
         ASSERT_TRUE(screen.settle());
         if (c.read >= 0) {
             EXPECT_EQ(takeFileErrorBox(screen), "");
@@ -132,7 +114,7 @@ TEST_F(ScreenTest, SwitchesStoredInAnotherTypeOpenAsShownOrTheFileIsRefusedNamin
         EXPECT_NE(box.find(std::string("The value of \"") + c.key + "\" is not"), std::string::npos) << box;
         EXPECT_NE(box.find("The open project is unchanged."), std::string::npos) << box;
         EXPECT_EQ(kSystem.experiments.count, 3);
-        send(screen, "Kin_Save", open);
+        sendFile(screen, "Kin_Save", open);
         ASSERT_TRUE(screen.settle());
         std::string after = readAll(open);
         EXPECT_TRUE(before == after) << firstDifference(before, after);
@@ -149,20 +131,20 @@ TEST_F(ScreenTest, RefusedOpenPutsBackAProjectWhoseOwnValuesTheReaderWouldRefuse
     ASSERT_EQ(modelSave(damaged.c_str()), 1);
     buildFittedModel();
     for (const char* type : {"Kin_Save", "Kin_Open"}) {
-        send(screen, type, open);
+        sendFile(screen, type, open);
         ASSERT_TRUE(screen.settle());
     }
     ASSERT_NE(lastModelFit.fitSystem, nullptr);
     lastModelFit.properties.putS("fitDomain", "two");
-    send(screen, "Kin_Save", open);
+    sendFile(screen, "Kin_Save", open);
     ASSERT_TRUE(screen.settle());
     std::string before = readAll(open);
-    send(screen, "Kin_Open", damaged);
+    sendFile(screen, "Kin_Open", damaged);
     ASSERT_TRUE(screen.settle());
     EXPECT_NE(takeFileErrorBox(screen).find("\"plotLogX\""), std::string::npos);
     EXPECT_EQ(kSystem.experiments.count, 2);
     EXPECT_EQ(screen.traceLog().find("could not be put back whole"), std::string::npos);
-    send(screen, "Kin_Save", open);
+    sendFile(screen, "Kin_Save", open);
     ASSERT_TRUE(screen.settle());
     std::string after = readAll(open);
     EXPECT_TRUE(before == after) << firstDifference(before, after);
@@ -181,7 +163,7 @@ TEST_F(ScreenTest, ImportPastTheIdBoundIsRefusedWithABoxAndTheSaveReopens) {
         ->mixstepDataRefsSet(projectData.traces.vec[0], 0, -1, nullptr);
     std::string p = screen.dir.file("near.mec");
     ASSERT_EQ(modelSave(p.c_str()), 1);
-    send(screen, "Kin_Open", p);
+    sendFile(screen, "Kin_Open", p);
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(takeFileErrorBox(screen), "");
     ASSERT_EQ(projectData.nextId, nearBound + 1);
@@ -197,14 +179,14 @@ TEST_F(ScreenTest, ImportPastTheIdBoundIsRefusedWithABoxAndTheSaveReopens) {
     EXPECT_EQ(projectData.traces.count, 1);
     EXPECT_EQ(projectData.collections.count, 0);
     EXPECT_EQ(projectData.nextId, nearBound + 1);
-    send(screen, "Kin_Save", p);
+    sendFile(screen, "Kin_Save", p);
     ASSERT_TRUE(screen.settle());
     std::string saved = readAll(p);
-    send(screen, "Kin_Open", p);
+    sendFile(screen, "Kin_Open", p);
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(takeFileErrorBox(screen), "");
     EXPECT_EQ(projectData.traces.count, 1);
-    send(screen, "Kin_Save", p);
+    sendFile(screen, "Kin_Save", p);
     ASSERT_TRUE(screen.settle());
     std::string again = readAll(p);
     EXPECT_TRUE(saved == again) << firstDifference(saved, again);
@@ -221,12 +203,12 @@ TEST_F(ScreenTest, NewProjectsFirstSaveWritesWhatItsSecondDoes) {
     ASSERT_TRUE(screen.settle());
     ASSERT_EQ(kSystem.reactionCount(), 4);
     std::string p = screen.dir.file("new.mec");
-    send(screen, "Kin_Save", p);
+    sendFile(screen, "Kin_Save", p);
     ASSERT_TRUE(screen.settle());
     std::string first = readAll(p);
     ASSERT_FALSE(first.empty());
     EXPECT_NE(first.find(p), std::string::npos) << "the file name";
-    send(screen, "Kin_Save", p);
+    sendFile(screen, "Kin_Save", p);
     ASSERT_TRUE(screen.settle());
     std::string second = readAll(p);
     EXPECT_TRUE(first == second) << firstDifference(first, second);
@@ -248,14 +230,14 @@ TEST_F(ScreenTest, OlderSeriesMembersWithoutAPlotRangeSaveTheSameBytesAfterAReop
         renameExperiments(kSystem);
         std::string old = screen.dir.file("old.mec"), p = screen.dir.file("p.mec");
         ASSERT_EQ(modelSave(old.c_str()), 1);
-        send(screen, "Kin_Open", old);
+        sendFile(screen, "Kin_Open", old);
         ASSERT_TRUE(screen.settle());
-        send(screen, "Kin_Save", p);
+        sendFile(screen, "Kin_Save", p);
         ASSERT_TRUE(screen.settle());
         std::string first = readAll(p);
-        send(screen, "Kin_Open", p);
+        sendFile(screen, "Kin_Open", p);
         ASSERT_TRUE(screen.settle());
-        send(screen, "Kin_Save", p);
+        sendFile(screen, "Kin_Save", p);
         ASSERT_TRUE(screen.settle());
         std::string second = readAll(p);
         EXPECT_TRUE(first == second) << firstDifference(first, second);
@@ -267,9 +249,9 @@ TEST_F(ScreenTest, NewTitrationSavesTheSameBytesAfterAReopen) {
     ASSERT_TRUE(screen.start());
     buildModel(1, true);
     std::string p = screen.dir.file("t.mec");
-    send(screen, "Kin_Save", p);
+    sendFile(screen, "Kin_Save", p);
     ASSERT_TRUE(screen.settle());
-    send(screen, "Kin_Open", p);
+    sendFile(screen, "Kin_Open", p);
     ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_ExperimentSelect expNum=0");
     ASSERT_TRUE(screen.settle());
@@ -278,12 +260,12 @@ TEST_F(ScreenTest, NewTitrationSavesTheSameBytesAfterAReopen) {
                 kSystem.reagentFindByName("B"));
     ASSERT_TRUE(screen.settle());
     ASSERT_EQ(kSystem.experiments.count, 2);
-    send(screen, "Kin_Save", p);
+    sendFile(screen, "Kin_Save", p);
     ASSERT_TRUE(screen.settle());
     std::string first = readAll(p);
-    send(screen, "Kin_Open", p);
+    sendFile(screen, "Kin_Open", p);
     ASSERT_TRUE(screen.settle());
-    send(screen, "Kin_Save", p);
+    sendFile(screen, "Kin_Save", p);
     ASSERT_TRUE(screen.settle());
     std::string second = readAll(p);
     EXPECT_TRUE(first == second) << firstDifference(first, second);
