@@ -466,7 +466,9 @@ void ZUIVar::openEditor() {
         delete m;
     }
     std::string pc = getS("varPanelColorEditMode", ""), pf = getS("varPanelFrameEditMode", "");
-    std::string tc = getS("varTextColorEditMode", ""), mc = getS("varTextEditMarkColor", "0xFF0000FF");
+    // A dark blue selection: the light edit texts (white, the light green of the number
+    // fields) keep 4.5:1 on it, as they could not on red.
+    std::string tc = getS("varTextColorEditMode", ""), mc = getS("varTextEditMarkColor", "0x204890FF");
     editor->putS("panelColor", pc.c_str());
     editor->putS("panelFrame", pf.c_str());
     editor->putS("textEditTextColor", tc.c_str());

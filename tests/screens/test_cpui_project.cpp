@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "cpui_project.h"
 #include "cpui_sections.h"
 #include "filedialog_native.h"
 #include "kin_data.h"
@@ -380,4 +381,104 @@ TEST_F(ScreenTest, OpenAndSaveButtonsFromTheWindow) {
     ASSERT_TRUE(modelLoad(path.c_str()));
     EXPECT_DOUBLE_EQ(kSystem.paramGetReactionRate(0), 4.5);
     EXPECT_EQ(kSystem.experiments.count, 2);
+}
+
+namespace {
+
+// The first shown button with this text under z (the experiment editor's toggles are built
+// without names).
+ZUI* shownButton(ZUI* z, const char* text) {
+    if (!z || z->hidden) return nullptr;
+    if (z->isS("class", "ZUIButton") && z->isS("text", text)) return z;
+    for (ZUI* c = z->headChild; c; c = c->nextSibling)
+        if (ZUI* found = shownButton(c, text)) return found;
+    return nullptr;
+}
+
+// The wheel over the control panel's margin until z is in view, as bringIntoView does for
+// a named widget.
+bool wheelIntoView(ScreenHarness& screen, ZUI* z) {
+    using namespace screentest;
+    for (int i = 0; i < 200 && !inView(z); i++) {
+        Rect r = windowRect(z), v = scrollerView();
+        float before = scroller()->scrollY;
+        screen.send("type=Key which=%s x=%d y=%d", r.y0 < v.y0 ? "wheelbackward" : "wheelforward", (int)v.x0 + 1,
+                    (int)((v.y0 + v.y1) / 2));
+        if (!screen.settle()) return false;
+        if (scroller()->scrollY == before) break;
+    }
+    return inView(z);
+}
+
+}  // namespace
+
+// "New" by the user after a project worked in: the scatter plot's parameter names, the
+// repository's analytic fit with its function ticked, the experiment editor's pressed
+// "Endpoints" and the rate table's import note are all gone from the new project, in the
+// reaction editor opened on the free-energy set and in "Batch Edit..." too.
+TEST_F(ScreenTest, NewStartsCleanOfTheProjectLeft) {
+    using namespace screentest;
+    startWithProject(screen);
+    for (int k = 1; k <= 3; k++) screen.send("type=ZUITextEditor_SetText toZUI=scatterParam%d text=k+%d", k, k);
+    screen.send("%s", screen.prop("repoFit", "sendMsg").c_str());
+    ASSERT_TRUE(screen.settle());
+    clickNamed(screen, "rd_ft2");
+    ASSERT_EQ(screen.prop("repoFit", "text"), "Back");
+    ASSERT_EQ(screen.propI("rd_ft2", "selected"), 1);
+    ZUI* endpoints = shownButton(ZUI::zuiFindByName("root"), "Endpoints");
+    ASSERT_NE(endpoints, nullptr);
+    ASSERT_TRUE(wheelIntoView(screen, endpoints));
+    clickWidget(screen, endpoints);
+    ASSERT_EQ(endpoints->getI("selected", 0), 1);
+    std::string rates = screen.dir.file("rates.tsv");
+    screen.send("type=Kin_ExportReactionsTSVSelected filespec='%s'", rates.c_str());
+    screen.send("type=Kin_ImportReactionsTSVSelected filespec='%s'", rates.c_str());
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(screen.prop("batchEditDialogStatus", "text"), "Reaction import success.");
+    // Within the project too, the note is of the model's rate table: the free-energy set's
+    // editor opened afterwards does not show it.
+    clickNamed(screen, "freeEnergyProfile");
+    clickNamed(screen, "freeEnergyReactions");
+    ASSERT_EQ(screen.propI("editReactionDlg", "hidden", 1), 0);
+    EXPECT_EQ(screen.prop("BatchReactionEditStatus", "text"), "");
+    clickWidget(screen, screen.widget("reactionCancelButton"));
+    clickNamed(screen, "freeEnergyClose");
+    screen.send("type=Kin_ImportReactionsTSVSelected filespec='%s'", rates.c_str());
+    ASSERT_TRUE(screen.settle());
+    projectSaved();
+
+    clickNamed(screen, "newProject");
+    ASSERT_TRUE(screen.settle());
+    // The new project's first reaction, typed into the editor New opens, and its first
+    // experiment.
+    ASSERT_EQ(screen.propI("editReactionDlg", "hidden", 1), 0);
+    screen.send("type=ZUITextEditor_SetText toZUI=reactionText text='A = B'");
+    // What the field sends as the user types.
+    screen.send("type=Kin_ReactionsChanged text='A = B'");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(screen.propI("reactionUpdateButton", "disabled"), 0);
+    clickWidget(screen, screen.widget("reactionUpdateButton"));
+    clickNamed(screen, "newExp");
+    ASSERT_EQ(kSystem.experiments.count, 1);
+
+    for (int k = 1; k <= 3; k++)
+        EXPECT_EQ(screen.prop(("scatterParam" + std::to_string(k)).c_str(), "text"), "") << k;
+    EXPECT_EQ(screen.prop("repoFit", "text"), "aFit");
+    EXPECT_EQ(screen.propI("repoFit", "selected"), 0);
+    EXPECT_EQ(screen.propI("rawDataFittingPanel", "hidden"), 1);
+    EXPECT_EQ(screen.propI("rd_ft1", "selected"), 1);
+    for (int k = 2; k <= 17; k++) EXPECT_EQ(screen.propI(("rd_ft" + std::to_string(k)).c_str(), "selected"), 0) << k;
+    ZUI* fresh = shownButton(ZUI::zuiFindByName("root"), "Endpoints");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->getI("selected", 0), 0);
+
+    clickNamed(screen, "freeEnergyProfile");
+    clickNamed(screen, "freeEnergyReactions");
+    ASSERT_EQ(screen.propI("editReactionDlg", "hidden", 1), 0);
+    EXPECT_EQ(screen.prop("BatchReactionEditStatus", "text"), "");
+    clickWidget(screen, screen.widget("reactionCancelButton"));
+    clickNamed(screen, "freeEnergyClose");
+    clickNamed(screen, "batchEditRateConstants");
+    ASSERT_EQ(screen.propI("batchEditDialog", "hidden", 1), 0);
+    EXPECT_EQ(screen.prop("batchEditDialogStatus", "text"), "");
 }

@@ -239,3 +239,31 @@ TEST_F(ScreenTest, HighlightedRateFieldReadsInTheWindow) {
     EXPECT_EQ(s.ground, palette("kinRateHilight")) << std::hex << s.ground;
     EXPECT_GE(s.ratio(), ZCONTRAST_MIN) << std::hex << s.ink << " on " << s.ground;
 }
+
+// A rate field clicked at 1024x700 opens its editor with the whole value selected: the
+// selection is drawn, and the field's text reads on it.
+TEST_F(ScreenTest, NumberEditorsSelectedTextReadsOnItsSelection) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(1, true);
+    clearModelUI();
+    createModelUI();
+    ASSERT_TRUE(screen.settle());
+    ASSERT_NE(screen.widget("ReactionRate0-0"), nullptr);
+    screentest::clickNamed(screen, "ReactionRate0-0");
+    ZUI* editor = screen.widget("ReactionRate0-0")->headChild;
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(screen.propI("ReactionRate0-0", "inEditMode"), 1);
+    ASSERT_EQ(editor->getI("focused", 0), 1);
+    ASSERT_NE(editor->getI("markBeg", 0), editor->getI("markEnd", 0));
+    unsigned mark = editor->getColorI("textEditMarkColor") | 0xFFu, text = editor->getColorI("textEditTextColor") | 0xFFu;
+    ScreenShot shot = screen.screenshot();
+    Rect r = windowRect(editor);
+    int root = (int)ZUI::zuiFindByName("root")->h;
+    int marked = shot.count((int)r.x0, root - (int)r.y1, (int)(r.x1 - r.x0), (int)(r.y1 - r.y0),
+                            [&](unsigned char R, unsigned char G, unsigned char B) {
+                                unsigned char rgb[3] = {R, G, B};
+                                return packed(rgb) == mark;
+                            });
+    EXPECT_GT(marked, 20) << "the selection is not drawn";
+    EXPECT_GE(zContrastRatio(text, mark), ZCONTRAST_MIN) << std::hex << text << " on " << mark;
+}

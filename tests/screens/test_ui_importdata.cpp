@@ -2,10 +2,12 @@
 // mapping check of an interactive one, and cancelling.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 #include "_kin.h"
 #include "kin_data.h"
@@ -298,4 +300,44 @@ TEST_F(ScreenTest, GreyedImportNamesTheColumnItCannotUse) {
         screen.send("type=Kin_CancelImportData2");
         ASSERT_TRUE(screen.settle());
     }
+}
+
+// Once a file has been imported from a folder, the import chooser opens there listing every
+// file of it: a ".csv" table beside the ".txt" one is offered and read. A stand-in for the
+// desktop's chooser records what it was asked and answers with the ".csv" file.
+TEST_F(ScreenTest, ImportChooserOffersEveryDataFileOfItsFolder) {
+    ASSERT_TRUE(screen.start());
+    std::string txt = writeFile(screen, "run.txt", countingFile());
+    std::string csv = writeFile(screen, "run.csv", countingFile());
+    screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=0", txt.c_str());
+    screen.send("type=Kin_CancelImportData2");
+    ASSERT_TRUE(screen.settle());
+    std::string bin = screen.dir.file("bin"), asked = screen.dir.file("asked.txt");
+    mkdir(bin.c_str(), 0755);
+    std::string script = writeFile(screen, "bin/zenity",
+                                   "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + asked + "'\necho '" + csv + "'\n");
+    chmod(script.c_str(), 0755);
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    screen.send("%s", screen.prop("repoImportTraces", "sendMsg").c_str());
+    bool settled = screen.settle();
+    // The chooser runs beside the frame loop: its answer is waited for, up to what only a hang reaches.
+    for (int i = 0; settled && i < 12000 && screen.propI("importMapperDlg2", "hidden") == 1; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        settled = screen.settle();
+    }
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(settled);
+    std::string args;
+    if (FILE* f = fopen(asked.c_str(), "rb")) {
+        char buf[4096];
+        args.assign(buf, fread(buf, 1, sizeof buf, f));
+        fclose(f);
+    }
+    EXPECT_NE(args.find("--filename=" + screen.dir.path), std::string::npos) << args;
+    EXPECT_EQ(args.find("--file-filter=*.txt"), std::string::npos) << args;
+    EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 0);
+    EXPECT_EQ(screen.prop("importFilename2", "text"), csv);
+    EXPECT_EQ(screen.prop("importTotalDatapoints2", "text"), "Datapoints: 10");
 }

@@ -189,6 +189,9 @@ void editReactionsStandardInitAndShow() {
     ZUI* d = ZUI::zuiFindByName(kDialog);
     zassert(d && "editReactionDlg is declared by the layout file");
     if (ZUI* line = ZUI::zuiFindByName("reactionParseErrorText")) line->putS("text", std::string(35, ' ').c_str());
+    // The rate table's last note told of an earlier opening (the model's reactions while the
+    // free-energy set is opened now): it is not shown as if of this one.
+    impl::updateReactionStatus("", 1);
     zMsgQueue("type=ZUITakeFocus toZUI=reactionText");
     zMsgQueue("type=ZUISet key=hidden val=0 toZUI=editReactionDlg __countdown__=1");
     // Opened again while open (a second click queued before the first opened it): the

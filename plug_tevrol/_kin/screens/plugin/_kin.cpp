@@ -15,6 +15,7 @@
 #include "cpui_experiment.h"
 #include "cpui_project.h"
 #include "cpui_sections.h"
+#include "dlg_reactioneditor.h"
 #include "kin_export_job.h"
 #include "kin_loadsave.h"
 #include "kin_python.h"
@@ -237,6 +238,8 @@ void handleKin_Shutdown(ZHashTable* msg) {
 }
 
 void handleKin_batchEditRateConstants(ZHashTable*) {
+    // The note of an export or import done in the reaction editor is not of this opening.
+    impl::updateReactionStatus("", 1);
     zMsgQueue("type=zuiPredefinedDialogOpen dialogName=batchEditDialog");
 }
 

@@ -56,14 +56,22 @@ int selectionFromProject() {
     return selected >= 0 && selected < kSystem.experiments.count ? selected : -1;
 }
 
-// The notes of the editors and sections that speak of the project just left, each back to
-// the layout file's empty text.
+// The notes, fields and section states that speak of the project just left, each back to
+// what the layout file gives them.
 void clearProjectNotes() {
     const char* const notes[][2] = {{"BatchReactionEditStatus", ""}, {"batchEditDialogStatus", ""},
                                     {"fitStatus", " "},             {"duvavoviStatus", " "},
                                     {"duvavoviStatus2", " "},       {"duvavoviResults", " "}};
     for (const auto& n : notes)
         if (ZUI* z = ZUI::zuiFindByName(n[0])) z->putS("text", n[1]);
+    // The scatter plot's parameters named the old project's fits; through the field's own
+    // message, so that its line table follows.
+    for (const char* field : {"scatterParam1", "scatterParam2", "scatterParam3"})
+        zMsgQueue("type=ZUITextEditor_SetText text='' toZUI=%s", field);
+    // The repository back out of its analytic fit, its function back to the layout's first.
+    zMsgQueue("type=Kin_ShowRawDataFitting set=0");
+    zMsgQueue("type=ZUISet key=selected val=0 toZUIGroup=rd_fitRadioButtons");
+    zMsgQueue("type=ZUISet key=selected val=1 toZUI=rd_ft1");
     ZUI::layoutRequest();
 }
 

@@ -246,6 +246,14 @@ void rememberRawDataFolder(const char* path) {
     if (before != options.getS("Kin_rawdataPath", "")) saveUserProgramOptions();
 }
 
+// The importer reads a text table whatever its file is called (".txt", ".csv", ".dat"), so
+// the chooser lists every file of the folder the last import came from, not only the type
+// of that file.
+std::string importChooserStart() {
+    std::string last = options.getS("Kin_rawdataPath", "");
+    return last.substr(0, last.find_last_of('/') + 1) + "*";
+}
+
 int averagingFactor() {
     ZUI* n = ZUI::zuiFindByName("importAvgN2");
     int v = n ? n->getI("val", 1) : 1;
@@ -266,7 +274,7 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
     if (!path) {
         char okMsg[64];
         snprintf(okMsg, sizeof okMsg, "type=Kin_BeginImportData2 importDataType=%d", importType);
-        zuiChooseFile("Import File", options.getS("Kin_rawdataPath", ""), 1, okMsg, nullptr, 0, nullptr);
+        zuiChooseFile("Import File", importChooserStart().c_str(), 1, okMsg, nullptr, 0, nullptr);
     } else if (!gLines) {
         // A temporary file (a re-import) says nothing about where the user keeps data.
         if (!msg->getI("tmpPath", 0)) rememberRawDataFolder(path);
