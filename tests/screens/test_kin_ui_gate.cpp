@@ -360,11 +360,13 @@ TEST_F(GateScreen, ThreadACloseOfAnUnchangedProjectDuringADuvAvoviStartEnds) {
 namespace {
 
 // The frames from a DuvAvovi search's request until its worker has taken it and works, and
-// two more: every moment of the start a close can come in.
+// two more: every moment of the start a close can come in. A loaded machine's worker starts
+// many frames later, but those frames are all one moment (the request queued, no worker yet):
+// the first twelve stand for them, so the trials do not grow with the load.
 int framesOfADuvAvoviStart(ScreenHarness& screen) {
     screen.send("type=Kin_computeDuvAvoviBegin gridsample=0 restart=1");
     int frames = 0;
-    while (frames < 40 && !kinJobDuvAvoviWorking()) {
+    while (frames < 12 && !kinJobDuvAvoviWorking()) {
         if (!screen.frame()) return -1;
         frames++;
     }
