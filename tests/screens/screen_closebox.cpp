@@ -10,28 +10,13 @@
 
 #include <X11/Xlib.h>
 
+#include "x11_close_box.h"
+
 extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 bool screenCloseBox() {
     if (!zglfw3_window.ptr) return false;
-    Window window = glfwGetX11Window(zglfw3_window.ptr);
-    Display* d = XOpenDisplay(getenv("DISPLAY"));
-    if (!d || !window) {
-        if (d) XCloseDisplay(d);
-        return false;
-    }
-    XEvent e = {};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
-    e.xclient.data.l[1] = CurrentTime;
-    Status sent = XSendEvent(d, window, False, NoEventMask, &e);
-    // The server has queued it for the program once this returns.
-    XSync(d, False);
-    XCloseDisplay(d);
-    return sent != 0;
+    return sendCloseBoxThroughDisplay(glfwGetX11Window(zglfw3_window.ptr));
 }
 
 bool screenKeyThroughDisplay(const char* keysym) {

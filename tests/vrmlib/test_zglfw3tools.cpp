@@ -240,28 +240,13 @@ TEST(GlfwWithoutWindow, CallbacksNeedAWindowAndTheCloseCheckSaysClosed) {
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
 #include <X11/Xlib.h>
 
+#include "x11_close_box.h"
+
 extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 namespace {
 
-// A window manager's close box: WM_DELETE_WINDOW sent to the window through the display
-// server on a connection of its own.
-bool sendCloseBox() {
-    Display* d = XOpenDisplay(getenv("DISPLAY"));
-    if (!d) return false;
-    Window window = glfwGetX11Window(zglfwWindowPtr());
-    XEvent e = {};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
-    e.xclient.data.l[1] = CurrentTime;
-    Status sent = XSendEvent(d, window, False, NoEventMask, &e);
-    XSync(d, False);
-    XCloseDisplay(d);
-    return sent != 0;
-}
+bool sendCloseBox() { return sendCloseBoxThroughDisplay(glfwGetX11Window(zglfwWindowPtr())); }
 
 TEST_F(GlfwWindow, TheCloseBoxMarksTheWindowAndIsTraced) {
     ASSERT_TRUE(sendCloseBox());
