@@ -1,8 +1,9 @@
 // Every kind of content through the running program: a project saved, opened and saved again
 // writes the same bytes, and the open asks nothing when it is closed at once. The kinds: a
 // custom weighting profile, the fitter's paths switch, the chi2 normalisation, a section's
-// switch, an imported data collection, a new project before its first reopen, and a series
-// fit with its scale factors discarded; and the example project the README opens at start-up.
+// switch, an imported data collection, a new project before its first reopen, a series
+// fit with its scale factors discarded, a titration and a series made in the window and
+// fitted; and the example project the README opens at start-up.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -221,4 +222,35 @@ TEST_F(ScreenTest, TheShippedExampleOpensAtStartUpAndAsksNothing) {
     EXPECT_EQ(projectUnsaved(), 0);
     EXPECT_EQ(kinQuitRequest(), 1);
     expectRoundTrip(screen, p);
+}
+
+// A <=> B in two experiments with data, the first titrated in B, the second a series of
+// three starting amounts of A, and fitted: the soak's project, made in the window.
+TEST_F(ScreenTest, TitrationSeriesAndFitSaveTheSameBytesAfterAReopen) {
+    ASSERT_TRUE(screen.start());
+    screentest::buildModel(2, true);
+    experimentSelected = 0;
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild; type=Kin_UpdateProjectDataList");
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_ExperimentSelect expNum=0; "
+                "type=Kin_InitialConcSeriesEdit exp=0 which=%d seriesCount=2 isEquilibrium=1 val0=0.1 val1=10 "
+                "start=0.1 end=10 steps=12",
+                kSystem.reagentFindByName("B"));
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.experiments.count, 3);
+    int plain = -1;
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        if (e->isMaster() && !e->viewInfo.getI("isEquilibrium", 0)) plain = i;
+    }
+    ASSERT_GE(plain, 0);
+    screen.send("type=Kin_ExperimentSelect expNum=%d; "
+                "type=Kin_InitialConcSeriesEdit exp=%d which=%d seriesCount=3 val0=1 val1=2 val2=3",
+                plain, plain, kSystem.reagentFindByName("A"));
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.experiments.count, 5);
+    screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    expectRoundTrip(screen, screen.dir.file("soak.mec"));
 }

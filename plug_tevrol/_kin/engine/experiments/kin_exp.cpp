@@ -332,7 +332,10 @@ void TevrolExperiment::mixstepDataRefsDelObsForSeries(int obsIndex) {
 // ---------------------------------------------------------------------------
 
 // The measured list is set aside under its mutex while the base record is written, so
-// the record never carries measured traces and the live traces are never rebuilt.
+// the record never carries measured traces and the live traces are never rebuilt. Its
+// owner flag is the one the open leaves, which rebuilds the traces from the references
+// and owns them: a member made by a series edit, whose slots were never rebuilt, would
+// otherwise write another flag before its first reopen than after it.
 int TevrolExperiment::saveBinary(FILE* file) {
     if (!kineticRecordWriteInt(file, TevrolExperiment_Version)) return 0;
     PMutexLock lock(measuredMutex);
@@ -341,7 +344,10 @@ int TevrolExperiment::saveBinary(FILE* file) {
               static_cast<std::vector<KineticTrace*>&>(measured));
     live.count = (int64_t)live.size();
     measured.count = 0;
+    int owned = measuredOwned;
+    measuredOwned = 1;
     int ok = KineticExperiment::saveBinary(file);
+    measuredOwned = owned;
     std::swap(static_cast<std::vector<KineticTrace*>&>(live),
               static_cast<std::vector<KineticTrace*>&>(measured));
     measured.count = (int64_t)measured.size();
