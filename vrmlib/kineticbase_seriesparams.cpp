@@ -264,7 +264,14 @@ int sameExpressions(ZTLPVec<char>& have, const std::vector<std::string>& want) {
     return 1;
 }
 
-// A table's records but "name", by key: type and value bytes, read under the table's lock.
+// The keys a member keeps as its own when it takes its master's: its name, and the
+// weighting its own residuals were scaled by, which its own harvest writes. Taken from the
+// master, that weighting would hold whichever came last, the copy or the harvest, so a save
+// would write one and the same project after its reopen the other.
+bool membersOwnKey(const std::string& k) { return k == "name" || k == "chi2Normalized"; }
+
+// A table's records but a member's own, by key: type and value bytes, read under the
+// table's lock.
 std::map<std::string, std::pair<int, std::string>> attributesBesideName(ZHashTable& t) {
     std::map<std::string, std::pair<int, std::string>> out;
     t.lock();
@@ -276,7 +283,7 @@ std::map<std::string, std::pair<int, std::string>> attributesBesideName(ZHashTab
         int type = t.getType(i, 1);
         std::string k(key, (size_t)keyLen);
         if (!k.empty() && k.back() == 0) k.pop_back();
-        if (k == "name") continue;
+        if (membersOwnKey(k)) continue;
         out[k] = {type == zhPFR ? zhPTR : type, std::string(val, (size_t)valLen)};
     }
     t.unlock();
@@ -354,9 +361,17 @@ void KineticExperiment::updateFromMaster(KineticExperiment& master) {
     char* got = viewInfo.getS("name", "", buffer, &len);
     buffer[sizeof buffer - 1] = 0;  // a longer name arrives without its terminator
     std::string name = got ? std::string(got).substr(0, sizeof buffer - 1) : std::string();
+    // The weighting names fit in a few dozen characters; the buffer holds them all.
+    char weighting[512];
+    int weightingLen = (int)sizeof weighting;
+    int hadWeighting = viewInfo.has("chi2Normalized");
+    char* gotWeighting = viewInfo.getS("chi2Normalized", "", weighting, &weightingLen);
+    weighting[sizeof weighting - 1] = 0;
+    std::string ownWeighting = gotWeighting ? std::string(gotWeighting) : std::string();
     viewInfo.clear();
     viewInfo.copyFrom(master.viewInfo);
     viewInfo.putS("name", name.c_str());
+    viewInfo.putS("chi2Normalized", hadWeighting ? ownWeighting.c_str() : nullptr);
     compileOC();
 }
 

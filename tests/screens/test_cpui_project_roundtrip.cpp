@@ -249,8 +249,21 @@ TEST_F(ScreenTest, TitrationSeriesAndFitSaveTheSameBytesAfterAReopen) {
                 plain, plain, kSystem.reagentFindByName("A"));
     ASSERT_TRUE(screen.settle());
     ASSERT_EQ(kSystem.experiments.count, 5);
+    // Opened as the user's, a rate edited and the titration's points changed: the runs
+    // give the series members their master's record again, while their residuals, without
+    // data of their own, name no weighting.
+    std::string p = screen.dir.file("soak.mec");
+    send(screen, "Kin_Save", p);
+    send(screen, "Kin_Open", p);
+    screen.send("type=Kin_RateValueEdit which=0 val=2.5");
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_ExperimentSelect expNum=0; "
+                "type=Kin_InitialConcSeriesEdit exp=0 which=%d seriesCount=2 isEquilibrium=1 val0=0.1 val1=10 "
+                "start=0.1 end=11 steps=11",
+                kSystem.reagentFindByName("B"));
+    ASSERT_TRUE(screen.settle());
     screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
     ASSERT_TRUE(screen.settle());
     ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
-    expectRoundTrip(screen, screen.dir.file("soak.mec"));
+    expectRoundTrip(screen, p);
 }

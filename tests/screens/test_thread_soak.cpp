@@ -14,8 +14,10 @@
 #include "kin_thread2.h"
 #include "kin_threadpool.h"
 #include "kin_ui_names.h"
+#include "read_all.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_project_files.h"
 #include "ztime.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -147,10 +149,17 @@ TEST(ThreadSoak, TitrationSeriesAndFitOpenedEditedDrawnAndSavedWhileTheySimulate
     ASSERT_NE(seriesMaster, nullptr);
     EXPECT_EQ(series->simulationDuration(), seriesMaster->simulationDuration());
 
-    // The last save, written while nothing ran, opens again.
+    // The last save, written while nothing ran, opens again, and saved once more repeats
+    // its bytes.
     screen.send("type=Kin_Save filespec='%s'", inQuotes(path).c_str());
     ASSERT_TRUE(screen.settle());
+    std::string saved = readAll(path);
+    ASSERT_FALSE(saved.empty());
     ASSERT_TRUE(drawWhileWorking(screen, 0, "type=Kin_Open filespec='" + inQuotes(path) + "'"));
     EXPECT_EQ(kSystem.experiments.count, 5);
     ASSERT_NE(titrationMaster(), nullptr);
+    screen.send("type=Kin_Save filespec='%s'", inQuotes(path).c_str());
+    ASSERT_TRUE(screen.settle());
+    std::string resaved = readAll(path);
+    EXPECT_TRUE(resaved == saved) << screentest::firstDifference(saved, resaved);
 }

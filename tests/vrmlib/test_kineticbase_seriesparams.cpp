@@ -352,3 +352,31 @@ TEST(SeriesFactors, AMemberThatIsTheMastersCopyIsNotWrittenAgain) {
         EXPECT_TRUE(c.taken(t.slave2)) << c.what;
     }
 }
+
+// The weighting a member's residuals were scaled by is its own, as its name is: taking the
+// master's other attributes keeps it (or its absence), and a master's other weighting is
+// no change to take, so the member is not written again.
+TEST(SeriesFactors, AMemberKeepsItsOwnWeightingName) {
+    Series t;
+    auto weighting = [](KineticExperiment* e) {
+        char buf[64];
+        int len = (int)sizeof buf;
+        char* got = e->viewInfo.getS("chi2Normalized", "(absent)", buf, &len);
+        return std::string(got ? got : "");
+    };
+    t.master->viewInfo.putS("chi2Normalized", "Sigma");
+    t.slave1->viewInfo.putS("chi2Normalized", "");
+    t.slave2->viewInfo.putS("chi2Normalized", nullptr);
+    t.master->viewInfo.putI("foo", 1);
+    t.master->updateSeriesFromMaster();
+    EXPECT_EQ(t.slave1->viewInfo.getI("foo", 0), 1);
+    EXPECT_EQ(weighting(t.slave1), "");
+    EXPECT_EQ(weighting(t.slave2), "(absent)");
+    EXPECT_EQ(weighting(t.master), "Sigma");
+
+    t.slave1->viewInfo.clearChangedAll();
+    t.master->viewInfo.putS("chi2Normalized", "None");
+    t.master->updateSeriesFromMaster();
+    EXPECT_EQ(t.slave1->viewInfo.hasChanged(), 0);
+    EXPECT_EQ(weighting(t.slave1), "");
+}
