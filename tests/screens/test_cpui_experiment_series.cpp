@@ -199,9 +199,14 @@ TEST_F(ScreenTest, ASeriesFieldsEditorOpensWithItsWholeTextSelected) {
 }
 
 // A titration typed and the old value typed back: the experiment is as it was, its name
-// (not "Experiment 1a") and its "Plot All Mix Steps" ticked, and its save the same bytes.
+// (not "Experiment 1a"), its "Plot All Mix Steps" ticked and its curve smoothing (a
+// titration is drawn unsmoothed), and its save the same bytes.
 TEST_F(ScreenTest, ATitrationTypedAndTypedBackLeavesTheExperimentAsItWas) {
     start(screen);
+    // What the "Curve smoothing" field sends when 3 is typed into it.
+    screen.send("type=Kin_ExperimentSelect expNum=0; type=Kin_PlotSmoothing val=3");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(attributeInt(kSystem.experiments.vec[0]->viewInfo, "plotSmoothing", 0), 3);
     std::string p = screen.dir.file("t.mec");
     auto saved = [&] {
         screen.send("type=Kin_Save filespec='%s'", escapeQuotes(p.c_str(), 1));
@@ -221,10 +226,12 @@ TEST_F(ScreenTest, ATitrationTypedAndTypedBackLeavesTheExperimentAsItWas) {
     typeInto(screen, "@0.1-10,5");
     ASSERT_EQ(kSystem.experiments.count, 2);
     EXPECT_EQ(screen.propI("Kin_MixstepShowAll0", "disabled", -1), 1);
+    EXPECT_EQ(attributeInt(kSystem.experiments.vec[0]->viewInfo, "plotSmoothing", -1), 0);
     typeInto(screen, "1");
     ASSERT_EQ(kSystem.experiments.count, 1);
     EXPECT_EQ(attributeText(kSystem.experiments.vec[0]->viewInfo, "name", ""), "Experiment 1");
     EXPECT_EQ(kSystem.experiments.vec[0]->mixstepDomain, -1);
+    EXPECT_EQ(attributeInt(kSystem.experiments.vec[0]->viewInfo, "plotSmoothing", 0), 3);
     EXPECT_EQ(screen.propI("Kin_MixstepShowAll0", "selected", -1), 1);
     EXPECT_EQ(screen.propI("Kin_MixstepShowAll0", "disabled", -1), 0);
     EXPECT_EQ(screen.prop("Kin_ExperimentTabButton0", "text"), name);

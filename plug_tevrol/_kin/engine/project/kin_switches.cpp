@@ -61,6 +61,7 @@ const KineticAttributeType kExperimentTypes[] = {
     {"plotLogX", zhS32, 1},
     {"eqStepsExp", zhS32, 1},
     {"eqMixstepDomainBefore", zhS32, 0},
+    {"eqPlotSmoothingBefore", zhS32, 0},
     {"plotResiduals", zhS32, 1},
     {"excludeFromGlobalFits", zhS32, 1},
     {"customWeightingProfile", zhS32, 1},

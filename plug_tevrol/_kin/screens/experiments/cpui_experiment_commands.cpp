@@ -130,7 +130,13 @@ void destroyEquilibrium(KineticExperiment* e) {
         int domain = attributeInt(e->viewInfo, kMixstepDomainBeforeTitration, e->mixstepDomain);
         if (domain >= -1 && domain < e->mixstepCount) e->mixstepDomain = domain;
     }
-    for (const char* key : {"isEquilibrium", "eqStart", "eqEnd", "eqSteps", "eqStepsExp", kMixstepDomainBeforeTitration})
+    if (e->viewInfo.has(kPlotSmoothingBeforeTitration)) {
+        int smoothing = attributeInt(e->viewInfo, kPlotSmoothingBeforeTitration, 0);
+        if (smoothing >= (int)kPlotSmoothingRange.low && smoothing <= (int)kPlotSmoothingRange.high)
+            e->viewInfo.putI("plotSmoothing", smoothing);
+    }
+    for (const char* key : {"isEquilibrium", "eqStart", "eqEnd", "eqSteps", "eqStepsExp", kMixstepDomainBeforeTitration,
+                            kPlotSmoothingBeforeTitration})
         e->viewInfo.putS(key, nullptr);
     zMsgQueue("type=ZUISet key=disabled val=0 toZUI=%s", kinWidgetName("Kin_MixstepShowAll", e->getExperimentIndex()).c_str());
 }

@@ -30,10 +30,13 @@ void copyScaleAndOffsetParams(ZHashTable& saved, int fromOrdinal, int toOrdinal)
 // The key of a titration's master that holds the plotted step the titration replaced
 // (-1: all of them), for the plain experiment it may become again.
 const char* const kMixstepDomainBeforeTitration = "eqMixstepDomainBefore";
+// The key of a titration's master that holds the curve smoothing the titration replaced
+// (a titration is drawn unsmoothed); absent when there was none.
+const char* const kPlotSmoothingBeforeTitration = "eqPlotSmoothingBefore";
 // Turns the master e back into a plain experiment: series factors off, the slaves of
 // its series (equilibrium and pulse-chase members too) deleted, its data references
-// cleared, the equilibrium keys removed, its plotted steps and its name as before the
-// titration and its "Plot All Mix Steps" check enabled again.
+// cleared, the equilibrium keys removed, its plotted steps, curve smoothing and name as
+// before the titration and its "Plot All Mix Steps" check enabled again.
 // The caller holds the structure mutex and re-allocates the parameters afterwards.
 void destroyEquilibrium(KineticExperiment* e);
 // The first three steps of destroyEquilibrium: factors, slaves, data references; the

@@ -378,6 +378,8 @@ void createEquilibrium(KineticExperiment* master, double eqStart, double eqEnd, 
     // A titration is plotted one step at a time; the choice it replaces comes back with the
     // plain experiment.
     master->viewInfo.putI(kMixstepDomainBeforeTitration, master->mixstepDomain);
+    int smoothing = attributeInt(master->viewInfo, "plotSmoothing", 0);
+    if (smoothing) master->viewInfo.putI(kPlotSmoothingBeforeTitration, smoothing);
     if (master->mixstepDomain == -1) master->mixstepDomain = master->mixstepCount - 1;
     // The measured slots of an equilibrium's members as a reopen builds them from the data
     // references, so that a save writes them the same before and after a reopen.
