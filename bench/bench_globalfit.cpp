@@ -296,6 +296,8 @@ struct Outcome {
     double cpu = 0, wall = 0, chi2 = 0;
     long evaluations = 0;
     int notConverged = 0;
+    int fn = 0, jac = 0;  // ours: the fitter's residual and Jacobian calls
+    std::string why;      // ours: why a fit did not converge
     std::vector<double> values;  // fitted rates in order, then fitted starts
 };
 
@@ -352,6 +354,11 @@ Outcome fitOurs(const Problem& p) {
     o.chi2 = fd.chi2;
     o.notConverged = fd.properties.getI("fitNotConverged", 0) || fd.properties.getI("aborted", 0) ||
                      fd.properties.getI("fitFailed", 0);
+    o.fn = fd.fnCount, o.jac = fd.jacCount;
+    char why[1024] = {0};
+    int len = sizeof why - 1;
+    const char* text = fd.properties.getS("fitNotConvergedWhy", "", why, &len);
+    o.why = text ? text : "";
     for (size_t r = 0; r < p.start.size(); r++)
         if (std::find(p.held.begin(), p.held.end(), (int)r) == p.held.end())
             o.values.push_back(fd.paramByName(rateName((int)r).c_str())->bestFitVal);
@@ -532,6 +539,10 @@ int main(int argc, char** argv) {
         printf(" %9.1f %8.0f %14.6g %-4s | %-18s %-18s %s\n", 1e3 * median(r.peerCpu), median(r.peerEval),
                r.peer.chi2, (r.method + (r.peer.notConverged ? "*" : "")).c_str(), cpuText, evalText, "");
     }
+    printf("ours' residual and Jacobian calls of the fitter, and why a fit did not converge:\n");
+    for (size_t i = 0; i < all.size(); i++)
+        printf("  %-26s fn %d, jac %d%s%s\n", all[i].name.c_str(), rows[i].ours.fn, rows[i].ours.jac,
+               rows[i].ours.why.empty() ? "" : "; ", rows[i].ours.why.c_str());
     printf("values (ours; scipy), fitted rates in order, then fitted starts:\n");
     for (size_t i = 0; i < all.size(); i++) {
         printf("  %-26s", all[i].name.c_str());
