@@ -116,18 +116,19 @@ std::vector<double> evenTimes(int n, double end) {
 }
 
 // The study a newcomer makes: "A + B = C", "C = D" seen as C + D in two experiments (A0 1,
-// B0 1 and 2), 200 points on 0..5 s with sigma 0.002, drawn at 2, 0.5, 1, 0.1; fitted from the
-// program's default rates 10, 1, 10, 1 at the tolerance a new experiment gets (the study of the
-// "Fit All" screen test and of the fit's convergence tests).
-Problem newcomerStudy() {
-    Problem p{"newcomer study", "A + B = C\nC = D", {}, {10, 1, 10, 1}, {}, {}, 0.002, 1e-8};
+// B0 1 and 2), 200 points on 0..5 s with sigma 0.002, drawn at 2, 0.5, 1, 0.1 with the noise of
+// seed, at the tolerance a new experiment gets (seed 20261215: the data of the "Fit All" screen
+// test and of the fit's convergence tests; seed 4: noise on which the iteration's coarse
+// differences stall far from the minimum from 1/1/1/1).
+Problem newcomerStudy(const char* name, uint64_t seed, const std::vector<double>& start) {
+    Problem p{name, "A + B = C\nC = D", {}, start, {}, {}, 0.002, 1e-8};
     const double k[4] = {2, 0.5, 1, 0.1};
     auto f = [&](const State& y) {
         double r1 = k[0] * y[0] * y[1] - k[1] * y[2], r2 = k[2] * y[2] - k[3] * y[3];
         return State{-r1, -r1, r1 - r2, r2};
     };
     std::vector<double> times = evenTimes(200, 5.0);
-    Lcg g{20261215};
+    Lcg g{seed};
     for (double b0 : {1.0, 2.0}) {
         Experiment x{5.0, {{"A", 1.0}, {"B", b0}}, {{{"C", "D"}, {times, {}}}}};
         for (const State& y : rk4(f, {1.0, b0, 0, 0}, times)) x.observed[0].data.y.push_back(y[2] + y[3] + p.sigma * g.gauss());
@@ -249,7 +250,9 @@ Problem fourSpeciesChain() {
 }
 
 std::vector<Problem> problems() {
-    return {newcomerStudy(),
+    return {newcomerStudy("newcomer study", 20261215, {10, 1, 10, 1}),
+            newcomerStudy("study, noise 4, 10/1/10/1", 4, {10, 1, 10, 1}),
+            newcomerStudy("study, noise 4, 1/1/1/1", 4, {1, 1, 1, 1}),
             chain18(),
             lanczos3(),
             threeDecays(),
