@@ -18,7 +18,9 @@
 // iteration runs in short stretches and hands over once it gains less than a standard error's
 // worth of chi2 per iteration, or its gains shrink only slowly; the end's first steps use
 // forward differences at the fit's own tolerance (they cost what an iteration does and are good
-// enough for steps), the later ones and the statistics the accurate Jacobian. A DuvAvovi
+// enough for steps), the later ones one central difference per column at the tight tolerance
+// while the minimum is still far, and the last ones and the statistics the accurate Jacobian;
+// at the iteration limit only the statistics' Jacobian is taken. A DuvAvovi
 // search, which reports no standard errors, runs levmar as the fit options say and no end.
 #include <algorithm>
 #include <cassert>
@@ -475,6 +477,9 @@ bool tighten(FinalFit& ff, std::vector<double>& x, std::vector<double>& hx, bool
 bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>& x, std::vector<double>& hx,
                  int& rounds, int& reason) {
     double mu = kFinalMu;
+    // At the iteration limit no step is taken: the accurate Jacobian the errors need anyway says
+    // whether the minimum is reached, and no forward differences are taken for a step.
+    if (solver.maxRounds <= 0 && !tighten(ff, x, hx)) return false;
     for (;;) {
         double F = sumSquares(hx), scale = ff.unit > 0 ? ff.unit : F / (ff.n - ff.m);
         if (!accurateJacobian(ff, x.data())) return false;
