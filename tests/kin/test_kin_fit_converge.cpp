@@ -1,8 +1,9 @@
 // One global model fit, from a plain start, reaches the least-squares minimum that an
 // independent least-squares solver (python3 with scipy's least_squares on the same data,
 // simulated by scipy's own integrator at a tight tolerance) or NIST's certified values give:
-// chi2 within 1 % of the reference, and the fit says it converged. The data are the exact
-// curves (a fine fixed-step RK4 here) plus noise from a small integer generator that the
+// chi2 within 0.1 % of the reference (1 % for Lanczos3, whose end stops 0.16 % above NIST's, a
+// sixth of a standard error from its values), and the fit says it converged. The data are the
+// exact curves (a fine fixed-step RK4 here) plus noise from a small integer generator that the
 // reference's script (data/fit_converge_reference.py) repeats bit for bit. And a direction the
 // data cannot tell reads undetermined, whatever the start.
 #include <gtest/gtest.h>
@@ -135,8 +136,8 @@ struct Study {
 };
 
 // "A + B = C", "C = D" observed as C + D, A0 = 1 and B0 = 1 or 2, 200 points on 0..5 s with
-// sigma 0.002, data at rates 2, 0.5, 1, 0.1.
-void twoExperimentStudy(Study& s, const std::vector<double>& start) {
+// sigma 0.002, data at rates 2, 0.5, 1, 0.1 with the noise of seed, simulated at tolerance.
+void twoExperimentStudyOn(Study& s, const std::vector<double>& start, uint64_t seed, double tolerance) {
     s.times = evenTimes(200, 5.0);
     s.sigma = 0.002;
     const double k[4] = {2, 0.5, 1, 0.1};
@@ -144,15 +145,22 @@ void twoExperimentStudy(Study& s, const std::vector<double>& start) {
         double r1 = k[0] * y[0] * y[1] - k[1] * y[2], r2 = k[2] * y[2] - k[3] * y[3];
         return State{-r1, -r1, r1 - r2, r2};
     };
-    Lcg g(20261215);
+    Lcg g(seed);
     std::vector<ExperimentSetup> exps;
     for (double b0 : {1.0, 2.0}) {
         ExperimentSetup x{{{"A", 1.0}, {"B", b0}}, {"C + D"}, {{}}, 5.0};
         for (const State& y : rk4(f, {1.0, b0, 0, 0}, s.times)) x.data[0].push_back(y[2] + y[3] + s.sigma * g.gauss());
         exps.push_back(x);
     }
-    s.setUp("A + B = C\nC = D", exps, start);
+    s.setUp("A + B = C\nC = D", exps, start, {}, {}, tolerance);
 }
+
+void twoExperimentStudy(Study& s, const std::vector<double>& start) { twoExperimentStudyOn(s, start, 20261215, 1e-9); }
+
+// The study on other noise, at the tolerance a new experiment gets: from 1/1/1/1 the iteration's
+// coarse differences lead it to where C = D is all but undone (k-2 near 1,000) and stall there
+// near chi2 28,000, so the descent to the minimum is the accurate Jacobian's.
+void stallingStudy(Study& s, const std::vector<double>& start) { twoExperimentStudyOn(s, start, 4, 1e-8); }
 
 // The reversible chain A = B = ... = J (18 rates), three experiments that start from A, E
 // and J and observe three species each, 100 points on 0..10 s with sigma 0.005.
@@ -208,6 +216,9 @@ struct Case {
     void (*build)(Study&, const std::vector<double>&);
     std::vector<double> start;
     double referenceChi2;  // scipy's least_squares, or NIST's certified residual sum of squares
+    double within;         // relative
+    // The simulations a fit may take (its residuals, and each Jacobian's one per value); 0: any.
+    int maxSimulations;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -224,16 +235,23 @@ TEST_P(FitConverges, OneFitReachesTheReferenceMinimum) {
                                     << s.fd.properties.getS("fitStopStatus", ""));
     EXPECT_EQ(s.fd.properties.getI("aborted", -1), 0);
     EXPECT_TRUE(s.fd.properties.has("fitTime"));
-    EXPECT_NEAR(s.fd.chi2, c.referenceChi2, 0.01 * c.referenceChi2);
+    EXPECT_NEAR(s.fd.chi2, c.referenceChi2, c.within * c.referenceChi2);
     EXPECT_EQ(s.fd.properties.getI("fitNotConverged", 0), 0) << s.fd.properties.getS("fitNotConvergedWhy", "");
+    if (c.maxSimulations > 0) {
+        EXPECT_LE(s.fd.fnCount + s.fd.jacCount * s.fd.paramCount(-1, 1, 0), c.maxSimulations);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     References, FitConverges,
-    ::testing::Values(Case{"TwoExperimentsFromDefaultRates", twoExperimentStudy, {10, 1, 10, 1}, 349.618640},
-                      Case{"TwoExperimentsFromOnes", twoExperimentStudy, {1, 1, 1, 1}, 349.618640},
-                      Case{"ChainOf18RatesFromOnes", reversibleChain, std::vector<double>(18, 1.0), 883.116980},
-                      Case{"Lanczos3AsDecaysFromNistStart2", lanczos3, {}, 1.6117193594e-08}),
+    // The stalling study's bound: the build before took 752 simulations from 1/1/1/1, its end
+    // stepping with the fully measured Jacobian all the way down.
+    ::testing::Values(Case{"TwoExperimentsFromDefaultRates", twoExperimentStudy, {10, 1, 10, 1}, 349.618640, 1e-3, 0},
+                      Case{"TwoExperimentsFromOnes", twoExperimentStudy, {1, 1, 1, 1}, 349.618640, 1e-3, 0},
+                      Case{"StallingStudyFromDefaultRates", stallingStudy, {10, 1, 10, 1}, 432.892290, 1e-3, 0},
+                      Case{"StallingStudyFromOnes", stallingStudy, {1, 1, 1, 1}, 432.892290, 1e-3, 650},
+                      Case{"ChainOf18RatesFromOnes", reversibleChain, std::vector<double>(18, 1.0), 883.116980, 1e-3, 0},
+                      Case{"Lanczos3AsDecaysFromNistStart2", lanczos3, {}, 1.6117193594e-08, 1e-2, 0}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

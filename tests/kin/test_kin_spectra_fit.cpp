@@ -615,13 +615,15 @@ TEST_F(SpectraFit, TiedRatesAreUndeterminedWhicheverWayTheRatesAreFitted) {
 }
 
 // The four rates of A = B = C fitted through the amplitudes from plain starts. From the
-// program's default rates the fit reaches the least-squares minimum (that of the reference fit
-// of A -> B -> C at the same two decay rates, which spans the same profiles) and says it
+// program's default rates, and from every rate 1e-6 (too slow to show: the end's steps, steered
+// by central differences at the tight tolerance, climb out where the build before stopped with
+// steps too small), the fit reaches the least-squares minimum (that of the reference fit of
+// A -> B -> C at the same two decay rates, which spans the same profiles) and says it
 // converged, its tied rates' errors undetermined; from 100 it ends at a local minimum where only
-// ratios of rates are seen, every error undetermined; from starts where nothing happens (every
-// rate too slow to show, rates so fast that no change of them is seen) or whence rates run off
-// (from 0, to where only their ratio counts) it is no result: "not converged" and why, and no
-// error is a number (nor 0, which reads as "ND").
+// ratios of rates are seen, every error undetermined; from starts where nothing happens (rates
+// so fast that no change of them is seen) or whence rates run off (from 0, to where only their
+// ratio counts) it is no result: "not converged" and why, and no error is a number (nor 0,
+// which reads as "ND").
 TEST_F(SpectraFit, AmplitudeFitFromPlainStartsReachesTheMinimumOrSaysItDidNot) {
     const double truth[4] = {3.0, 0.3, 1.0, 0.1};
     struct Case {
@@ -633,7 +635,7 @@ TEST_F(SpectraFit, AmplitudeFitFromPlainStartsReachesTheMinimumOrSaysItDidNot) {
     const Case cases[] = {
         {{10, 1, 10, 1}, 1, 1, ""},
         {{0, 0, 0, 0}, 0, 0, "ran off to where the data no longer tell them"},
-        {{1e-6, 1e-6, 1e-6, 1e-6}, 0, 0, "the steps became too small while chi2 could still fall"},
+        {{1e-6, 1e-6, 1e-6, 1e-6}, 1, 1, ""},
         {{1e4, 1, 1e4, 1}, 0, 0, "no fitted value changes the fit where it stopped"},
         // A local minimum at the model's edge: B a fast intermediate between A and C (k-1 and
         // k+2 in the thousands, only their ratio seen), where chi2 no longer falls.

@@ -22,9 +22,9 @@ def study_rhs(k):
 def study_model(k,t,B0,rtol=1e-11):
     s=solve_ivp(study_rhs(k),(0,t[-1]),[1.0,B0,0,0],t_eval=t,method='LSODA',rtol=rtol,atol=1e-14)
     return s.y[2]+s.y[3]
-def study():
+def study(seed=20261215):
     t=np.array([5.0*i/199 for i in range(200)]); sig=0.002
-    g=Lcg(20261215); data=[]
+    g=Lcg(seed); data=[]
     for B0 in (1.0,2.0):
         y=study_model([2,0.5,1,0.1],t,B0,1e-13)
         data.append(np.array([y[i]+sig*g.gauss() for i in range(200)]))
@@ -32,8 +32,13 @@ def study():
         return np.concatenate([(study_model(k,t,B0)-d)/sig for B0,d in zip((1.0,2.0),data)])
     for st in ([10,1,10,1],[1,1,1,1]):
         r=least_squares(res,st,bounds=(0,np.inf),x_scale='jac',xtol=1e-14,ftol=1e-14,gtol=1e-14)
-        print('study start',st,'chi2 %.6f'%(2*r.cost),'k',r.x,'nfev',r.nfev)
+        print('study seed',seed,'start',st,'chi2 %.6f'%(2*r.cost),'k',r.x,'nfev',r.nfev)
     print('data first', data[0][:3], data[1][:3])
+
+# The same study on the noise of seed 4, where the iteration's coarse differences stall far from
+# the minimum (near chi2 28,000) from 1/1/1/1 and the descent is the accurate Jacobian's.
+def studyStalling():
+    study(4)
 
 # chain: 10 species, 9 reversible steps
 KF=[1.5,0.8,2.2,1.1,0.6,1.9,1.3,0.9,2.5]

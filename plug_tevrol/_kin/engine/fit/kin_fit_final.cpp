@@ -18,9 +18,12 @@
 // iteration runs in short stretches and hands over once it gains less than a standard error's
 // worth of chi2 per iteration, or its gains shrink only slowly; the end's first steps use
 // forward differences at the fit's own tolerance (they cost what an iteration does and are good
-// enough for steps), the later ones and the statistics the accurate Jacobian. A DuvAvovi
+// enough for steps), the later ones one central difference per column at the tight tolerance
+// while the minimum is still far, and the last ones and the statistics the accurate Jacobian;
+// at the iteration limit only the statistics' Jacobian is taken. A DuvAvovi
 // search, which reports no standard errors, runs levmar as the fit options say and no end.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -156,8 +159,14 @@ struct FinalFit {
     std::vector<double> atStep;      // row-major as J: each column's quotient at its chosen step
     double tolerance = 0;            // of J, for the statistics
     bool haveJ = false;
+    // The residuals at the iterate and at the last point evaluated: levmar asks again for the
+    // point a round starts from and the rounds for the step levmar has just accepted, and a
+    // simulation repeated at the same values and tolerance gives the same residuals.
+    std::vector<double> iterate, iterateHx, last, lastHx;
     // Forward differences at the fit's tolerance; cleared (for good) by tighten().
     bool rough = true;
+    // At the tight tolerance, one central difference per column, while the minimum is far.
+    bool steering = false;
     std::unique_ptr<TightTolerance> tight;
 };
 
@@ -188,10 +197,38 @@ double sumSquares(const std::vector<double>& v) {
     return s;
 }
 
+// A tolerance changed: no residual evaluated before holds.
+void forgetResiduals(FinalFit& ff) {
+    ff.iterate.clear();
+    ff.last.clear();
+}
+
+// hx at p (m values) into out, from the remembered residuals when p is one of their points.
+void residuals(FinalFit& ff, const double* p, double* out) {
+    int m = ff.m, n = ff.n;
+    for (const std::vector<double>* at : {&ff.iterate, &ff.last}) {
+        if (at->size() != (size_t)m || !std::equal(at->begin(), at->end(), p)) continue;
+        const std::vector<double>& hx = at == &ff.iterate ? ff.iterateHx : ff.lastHx;
+        std::copy(hx.begin(), hx.end(), out);
+        return;
+    }
+    ff.func(const_cast<double*>(p), out, m, n, ff.adata);
+    // A cancelled or failed evaluation is asked again.
+    if (!std::all_of(out, out + n, [](double v) { return std::isfinite(v); })) return;
+    ff.last.assign(p, p + m);
+    ff.lastHx.assign(out, out + n);
+}
+
+// The residuals at p are those of the fit's iterate.
+void rememberIterate(FinalFit& ff, const double* p, const std::vector<double>& hx) {
+    ff.iterate.assign(p, p + ff.m);
+    ff.iterateHx = hx;
+}
+
 // hx at x into out; false when it is not finite (a failed or cancelled evaluation).
 bool evaluate(FinalFit& ff, std::vector<double>& x, std::vector<double>& out) {
     out.assign((size_t)ff.n, 0.0);
-    ff.func(x.data(), out.data(), ff.m, ff.n, ff.adata);
+    residuals(ff, x.data(), out.data());
     return allFinite(out);
 }
 
@@ -243,6 +280,19 @@ bool quotient(FinalFit& ff, const double* p, int j, double h, std::vector<double
 }
 
 double norm(const std::vector<double>& v) { return sqrt(sumSquares(v)); }
+
+// Column j of the Jacobian that steers the steps while the minimum is far: one central
+// difference at the column's step, at the tight tolerance. Far from the minimum the step's
+// own nonlinearity, not a derivative's last digits, limits what a step gains, so the second
+// step of the extrapolation and the measured error wait for the steps near the minimum.
+bool steeringColumn(FinalFit& ff, const double* p, int j, double* jac) {
+    int m = ff.m, n = ff.n;
+    std::vector<double> d, delta;
+    if (!quotient(ff, p, j, ff.steps[(size_t)j], d, delta)) return false;
+    bool held = fitChangeIsNoise(delta.data(), 1, 1.0, ff.noise.data(), n);
+    for (int i = 0; i < n; i++) jac[(size_t)i * m + j] = held ? 0.0 : d[i];
+    return true;
+}
 
 // Column j of the accurate Jacobian at p into jac, its measured error into ff.error[j]: the
 // Richardson extrapolation (4 D(h / 2) - D(h)) / 3 of two difference quotients, at smaller
@@ -303,13 +353,18 @@ bool accurateJacobian(FinalFit& ff, const double* p) {
     ff.J.assign((size_t)ff.n * ff.m, 0.0);
     ff.atStep.assign((size_t)ff.n * ff.m, 0.0);
     ff.error.assign((size_t)ff.m, 0.0);
-    // hx at p, and the noise of the simulation just made there.
-    std::vector<double> x0(p, p + ff.m);
-    if (!evaluate(ff, x0, ff.base)) return false;
+    // hx at p, and the noise of the simulation just made there: simulated, not remembered.
+    ff.base.assign((size_t)ff.n, 0.0);
+    ff.func(const_cast<double*>(p), ff.base.data(), ff.m, ff.n, ff.adata);
+    if (!allFinite(ff.base)) return false;
+    rememberIterate(ff, p, ff.base);
     ff.noise.assign((size_t)ff.n, 0.0);
     fitSimulationNoise(*ff.fd, ff.noise.data());
     for (int j = 0; j < ff.m; j++)
-        if (!(ff.rough ? roughColumn(ff, p, j, ff.J.data()) : accurateColumn(ff, p, j, ff.J.data()))) return false;
+        if (!(ff.rough      ? roughColumn(ff, p, j, ff.J.data())
+              : ff.steering ? steeringColumn(ff, p, j, ff.J.data())
+                            : accurateColumn(ff, p, j, ff.J.data())))
+            return false;
     if (!allFinite(ff.J)) return false;
     ff.tolerance = measuredTolerance(ff);
     ff.at.assign(p, p + ff.m);
@@ -330,6 +385,7 @@ bool sharedChange(FinalFit& ff, const double* p, double factor, std::vector<doub
     int m = ff.m, n = ff.n;
     std::vector<double> keepBase = ff.base, x(p, p + m), d, delta;
     change.assign((size_t)m, 0.0);
+    forgetResiduals(ff);
     ff.tight->scale(factor);
     bool ok = evaluate(ff, x, ff.base);
     for (int j = 0; ok && j < m; j++) {
@@ -345,6 +401,7 @@ bool sharedChange(FinalFit& ff, const double* p, double factor, std::vector<doub
         change[(size_t)j] = sqrt(e);
     }
     ff.tight->scale(1.0);
+    forgetResiduals(ff);
     ff.base = keepBase;
     return ok;
 }
@@ -365,7 +422,10 @@ bool addSharedError(FinalFit& ff, const double* p) {
 
 void finalFunc(double* p, double* hx, int m, int n, void* data) {
     FinalFit& ff = *static_cast<FinalFit*>(data);
-    ff.func(p, hx, m, n, ff.adata);
+    assert(m == ff.m && n == ff.n);
+    (void)m;
+    (void)n;
+    residuals(ff, p, hx);
 }
 
 void finalJac(double* p, double* jac, int m, int n, void* data) {
@@ -398,12 +458,15 @@ double predictedDecrease(const FinalFit& ff, const std::vector<double>& hx) {
     return v;
 }
 
-// From the forward differences to the accurate Jacobian: the simulations tighten, hx is
-// evaluated again at x. false when that evaluation failed.
-bool tighten(FinalFit& ff, std::vector<double>& x, std::vector<double>& hx) {
+// From the forward differences to the accurate Jacobian (steering: to the one that steers
+// while the minimum is far): the simulations tighten, hx is evaluated again at x. false when
+// that evaluation failed.
+bool tighten(FinalFit& ff, std::vector<double>& x, std::vector<double>& hx, bool steering = false) {
     if (!ff.rough) return true;
     ff.rough = false;
+    ff.steering = steering;
     ff.haveJ = false;
+    forgetResiduals(ff);
     ff.tight.reset(new TightTolerance(ff.system));
     return evaluate(ff, x, hx);
 }
@@ -414,12 +477,20 @@ bool tighten(FinalFit& ff, std::vector<double>& x, std::vector<double>& hx) {
 bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>& x, std::vector<double>& hx,
                  int& rounds, int& reason) {
     double mu = kFinalMu;
+    // At the iteration limit no step is taken: the accurate Jacobian the errors need anyway says
+    // whether the minimum is reached, and no forward differences are taken for a step.
+    if (solver.maxRounds <= 0 && !tighten(ff, x, hx)) return false;
     for (;;) {
         double F = sumSquares(hx), scale = ff.unit > 0 ? ff.unit : F / (ff.n - ff.m);
         if (!accurateJacobian(ff, x.data())) return false;
         double decrease = predictedDecrease(ff, hx);
         if (ff.rough && !(decrease > kRoughAbove * scale)) {
             if (!tighten(ff, x, hx)) return false;
+            continue;
+        }
+        if (ff.steering && !(decrease > kRoughAbove * scale)) {
+            ff.steering = false;
+            ff.haveJ = false;
             continue;
         }
         if (!(decrease > kSmallDecrease * scale)) {
@@ -440,7 +511,12 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
         if (r < 1 || !(info[1] < F)) {
             // The forward differences may be too poor for a step; the accurate Jacobian decides.
             if (ff.rough) {
-                if (!tighten(ff, x, hx)) return false;
+                if (!tighten(ff, x, hx, true)) return false;
+                continue;
+            }
+            if (ff.steering) {
+                ff.steering = false;
+                ff.haveJ = false;
                 continue;
             }
             // A step that lowers nothing ends the rounds.
@@ -453,12 +529,12 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
         // A forward-difference step that gains less than a standard error's worth is as far
         // as they go.
         if (ff.rough && !(gain > scale)) {
-            if (!tighten(ff, x, hx)) return false;
+            if (!tighten(ff, x, hx, true)) return false;
             continue;
         }
         // A step that gained next to nothing says the rest of the prediction is the
         // simulation's error, not a slope of chi2.
-        if (!ff.rough && !(gain > kSmallDecrease * scale) && !(decrease > kConvergedDecrease * scale)) {
+        if (!ff.rough && !ff.steering && !(gain > kSmallDecrease * scale) && !(decrease > kConvergedDecrease * scale)) {
             reason = 2;
             return true;
         }
@@ -522,9 +598,12 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     ff.roughSteps = centralSteps(fd, p, start, m, kRoughStep);
     ff.steps = centralSteps(fd, p, start, m, kFirstStep);
     std::vector<double> x(p, p + m), hx;
-    bool ok = evaluate(ff, x, hx) && finalRounds(ff, solver, x, hx, rounds, reason) && tighten(ff, x, hx) &&
-              accurateJacobian(ff, x.data()) && addSharedError(ff, x.data());
+    bool ok = evaluate(ff, x, hx) && finalRounds(ff, solver, x, hx, rounds, reason);
+    // The rounds may end at the iteration limit while the steering Jacobian is at hand.
+    if (ff.steering) ff.steering = false, ff.haveJ = false;
+    ok = ok && tighten(ff, x, hx) && accurateJacobian(ff, x.data()) && addSharedError(ff, x.data());
     ff.tight.reset();
+    forgetResiduals(ff);
     // The statistics read the fit system's simulation: it is left at the end point (or, when
     // the end failed, at the fit's own end), simulated as the fit did, and chi2 is the fit's
     // own there.
