@@ -68,13 +68,19 @@ void collect(ZUI* panel, ZUI* z, std::vector<Anchor>& out) {
     }
 }
 
+int pointerOver(ZUI* panel) {
+    float px, py;
+    panel->getWindowXY(px, py);
+    float mx = (float)zMouseMsgX, my = (float)zMouseMsgY;
+    return mx >= px && mx < px + panel->w && my >= py && my < py + panel->h;
+}
+
 // The point the user looks at, in the content as the last layout placed it: the pointer
 // when it is over the panel, else just below the view's top edge.
 float referenceY(ZUI* panel) {
     float px, py;
     panel->getWindowXY(px, py);
-    float mx = (float)zMouseMsgX, my = (float)zMouseMsgY;
-    if (mx >= px && mx < px + panel->w && my >= py && my < py + panel->h) return my - (py + panel->h) - panel->scrollY;
+    if (pointerOver(panel)) return (float)zMouseMsgY - (py + panel->h) - panel->scrollY;
     return -1 - panel->scrollY;
 }
 
@@ -111,11 +117,16 @@ int anchorShift(ZUI* panel, const std::vector<Anchor>& anchors, int firstOnly, f
     return 0;
 }
 
-// The scroll inside [home, end]; returns how far it had to move.
-float clampToRange(ZUI* panel, float y) {
+// The scroll inside [home, end + overhang]; returns how far it had to move. The overhang
+// is what the end may be passed by, so that content that shrank under the pointer at the
+// panel's end leaves room below rather than pulling the rows under the pointer down; it is
+// kept while the scroll still needs it, and the panel's own scrolling gives it up.
+float clampToRange(ZUI* panel, float y, float overhang) {
     float home = floorf(panel->getF("scrollYHome", 0));
     float end = std::max(home, floorf(panel->getF("maxScrollY", 0)));
-    float clamped = std::min(std::max(roundf(y), home), end);
+    overhang = std::min(std::max(0.f, std::min(overhang, roundf(y) - end)), floorf(panel->h));
+    panel->putF("scrollYOverhang", overhang);
+    float clamped = std::min(std::max(roundf(y), home), end + overhang);
     if (clamped != panel->scrollY) {
         panel->scrollY = clamped;
         panel->dirty(0, 0, 0, 0);
@@ -129,21 +140,25 @@ void zuiScrollAnchorAfterLayout(ZUI* panel) {
     if (!panel->name || !*panel->name || panel->hidden || !panel->getI("permitScrollY", 0)) return;
     PanelAnchors& state = anchorsByPanel()[panel->name];
     float y = panel->scrollY;
+    float overhang = panel->getF("scrollYOverhang", 0);
     if (!state.anchors.empty()) {
         float shift = 0;
         if (anchorShift(panel, state.anchors, state.waited < kLayoutsWaited, shift)) {
             y += state.pulledBack + shift;
+            // Only what the user points at is held past the end; a panel nobody points
+            // at shows as much of its content as it can.
+            if (pointerOver(panel)) overhang = panel->h;
         } else if (state.waited < kLayoutsWaited) {
             // Half built: the anchors wait for the rows to come back, and the position for
             // them, inside the range meanwhile.
             state.waited++;
-            state.pulledBack += clampToRange(panel, y);
+            state.pulledBack += clampToRange(panel, y, overhang);
             return;
         }
     }
     state.waited = 0;
     state.pulledBack = 0;
-    clampToRange(panel, y);
+    clampToRange(panel, y, overhang);
     state.anchors.clear();
     collect(panel, panel, state.anchors);
 }

@@ -226,6 +226,16 @@ int ZUIButton::layoutQueryNonContainer(float, float, float, float, float& outW, 
     if (!(all.size() < sizeof(text) - 1)) zuiFail("strlen(text) < sizeof(text)-1");
     float tw = 0, th = 0, td = 0;
     printSize(all.c_str(), tw, th, td);
+    // Buttons shown in one another's place ("sameWidthTexts": their texts, split at '|')
+    // are as wide as the widest of them, so that the one shown moves no neighbour.
+    std::string texts = getS("sameWidthTexts", "");
+    for (size_t at = 0; at < texts.size();) {
+        size_t bar = std::min(texts.find('|', at), texts.size());
+        float ow = 0, oh = 0, od = 0;
+        printSize(texts.substr(at, bar - at).c_str(), ow, oh, od);
+        tw = std::max(tw, ow);
+        at = bar + 1;
+    }
     outW = tw + 16;
     outH = th + 8;
     if (ZUI_SCALING > 1) {

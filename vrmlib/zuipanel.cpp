@@ -175,10 +175,15 @@ namespace {
 
 // Scroll limits as whole numbers: the vertical position runs from its home up
 // to the range's end, the horizontal one from its home leftwards by its range.
+// The end may be passed by the overhang the scroll anchor left (zui_scrollanchor.cpp);
+// scrolling back gives up what the new position no longer needs.
 float clampY(ZUI* z, float v) {
     float home = floorf(z->getF("scrollYHome", 0));
-    float top = std::max(home, floorf(z->getF("maxScrollY", 0)));
-    return std::min(std::max(v, home), top);
+    float end = std::max(home, floorf(z->getF("maxScrollY", 0)));
+    float overhang = z->getF("scrollYOverhang", 0);
+    float y = std::min(std::max(v, home), end + overhang);
+    if (overhang > 0) z->putF("scrollYOverhang", std::max(0.f, std::min(overhang, y - end)));
+    return y;
 }
 
 float clampX(ZUI* z, float v) {

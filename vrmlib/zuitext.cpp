@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -45,9 +46,19 @@ int ZUIText::layoutQueryNonContainer(float maxW, float maxH, float, float, float
     outW = outH = 0;
     // A note that comes and goes keeps its line, so that the rows below stay put.
     if (text.empty() && getI("reserveLine", 0)) text = " ";
-    if (text.empty()) return 0;
+    // A wrapped note keeps "reserveLines" lines whatever it holds: the rows below it, the
+    // buttons of a dialog, stay put while it comes, goes and grows to that many lines.
+    int reserved = getI("wordWrap", 0) ? getI("reserveLines", 0) : 0;
+    if (text.empty() && reserved <= 0) return 0;
     if (getI("wordWrap", 0)) {
-        printWordWrap(text.c_str(), 0, 0, maxW, maxH, &outW, &outH);
+        if (!text.empty()) printWordWrap(text.c_str(), 0, 0, maxW, maxH, &outW, &outH);
+        if (reserved > 0) {
+            std::string blankLines = " ";
+            for (int i = 1; i < reserved && i < 100; i++) blankLines += "\n ";
+            float blankW = 0, blankH = 0;
+            printWordWrap(blankLines.c_str(), 0, 0, maxW, maxH, &blankW, &blankH);
+            outH = std::max(outH, blankH);
+        }
     } else {
         float d = 0;
         zglFontGetDim(text.c_str(), outW, outH, d, getS("font", ""));

@@ -123,6 +123,69 @@ std::string keepShot(const char* name) {
 
 }  // namespace
 
+// "Stop Fit" takes the place of the fit button the user pressed, and the buttons beside it
+// stay where they were: the other fit button greyed, "Options" unmoved. Once the fit ends
+// the row is as it was.
+TEST_F(ScreenTest, StopTakesThePlaceOfThePressedFitButton) {
+    ASSERT_TRUE(screen.start());
+    buildProject("A = B", {1.0, 2.0}, {0.05, 10.0}, 200);
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    const char* row[] = {"toggleDataFitEditor", "performModelFit1", "performModelFit2", "fitOptionsToggle"};
+    for (const char* pressed : {"performModelFit1", "performModelFit2"}) {
+        ASSERT_TRUE(screentest::bringIntoView(screen, pressed)) << pressed;
+        screentest::Rect before[4];
+        for (int i = 0; i < 4; i++) before[i] = screentest::windowRect(screen.widget(row[i]));
+        screentest::Rect p = screentest::windowRect(screen.widget(pressed));
+        float x = (p.x0 + p.x1) / 2, y = (p.y0 + p.y1) / 2;
+        {
+            HeldFit hold;
+            screentest::mouse(screen, "MouseMove", 'L', "U", x, y);
+            ASSERT_TRUE(screen.settle());
+            screentest::mouse(screen, "MouseClick", 'L', "D", x, y);
+            screentest::mouse(screen, "MouseClick", 'L', "U", x, y);
+            double start = zTimeNow();
+            while (!HeldFit::held && zTimeNow() - start < kHangSeconds) ASSERT_TRUE(screen.frame());
+            ASSERT_TRUE(HeldFit::held) << pressed;
+            for (int i = 0; i < 5; i++) ASSERT_TRUE(screen.frame());
+            ZUI* stop = screen.widget("stopMultiFit");
+            ASSERT_TRUE(screentest::shown(stop)) << pressed;
+            EXPECT_EQ(screen.propI(pressed, "hidden"), 1) << pressed;
+            screentest::Rect s = screentest::windowRect(stop);
+            EXPECT_FLOAT_EQ(s.x0, p.x0) << pressed << ": Stop is not where the button was";
+            EXPECT_FLOAT_EQ(s.x1, p.x1) << pressed;
+            EXPECT_FLOAT_EQ(s.y0, p.y0) << pressed;
+            for (int i = 0; i < 4; i++) {
+                if (!strcmp(row[i], pressed)) continue;
+                ZUI* z = screen.widget(row[i]);
+                EXPECT_TRUE(screentest::shown(z)) << row[i] << " while " << pressed << " runs";
+                screentest::Rect r = screentest::windowRect(z);
+                EXPECT_FLOAT_EQ(r.x0, before[i].x0) << row[i] << " moved when " << pressed << " was pressed";
+                EXPECT_FLOAT_EQ(r.y0, before[i].y0) << row[i] << " moved when " << pressed << " was pressed";
+            }
+            screen.screenshot(keepShot(strcmp(pressed, "performModelFit1") ? "stop_fit_all.ppm" : "stop_fit_series.ppm"));
+            const char* other = strcmp(pressed, "performModelFit1") ? "performModelFit1" : "performModelFit2";
+            EXPECT_EQ(screen.propI(other, "disabled"), 1) << "the other fit button starts nothing while " << pressed
+                                                          << " runs";
+            // The stop, pressed where the user pressed the fit button.
+            screentest::mouse(screen, "MouseClick", 'L', "D", x, y);
+            screentest::mouse(screen, "MouseClick", 'L', "U", x, y);
+            for (int i = 0; i < 3; i++) ASSERT_TRUE(screen.frame());
+            HeldFit::released = 1;
+        }
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(globalFit.properties.getI("aborted", 0), 1) << "the click on Stop did not stop the fit";
+        EXPECT_EQ(screen.propI("stopMultiFit", "hidden"), 1);
+        for (int i = 0; i < 4; i++) {
+            screentest::Rect r = screentest::windowRect(screen.widget(row[i]));
+            EXPECT_FLOAT_EQ(r.x0, before[i].x0) << row[i] << " after " << pressed;
+            EXPECT_FLOAT_EQ(r.x1, before[i].x1) << row[i] << " after " << pressed;
+        }
+        // The button again takes presses once its guard has passed.
+        while (zTimeNow() < screen.widget(pressed)->getD("ignorePressUntil", 0)) ASSERT_TRUE(screen.frame());
+    }
+}
+
 TEST_F(ScreenTest, FitRunsOnTheWorkerWhileTheWindowDrawsThenAcceptAndRevert) {
     ASSERT_TRUE(screen.start());
     buildProject("A = B", {1.0, 2.0, 0.5, 1.5, 0.8, 1.2, 2.5, 3.0, 0.7, 1.7, 2.2, 0.3}, {0.05, 10.0}, 2500);

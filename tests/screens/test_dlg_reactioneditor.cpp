@@ -21,6 +21,7 @@
 #include "read_all.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
 #include "zmsg.h"
 #include "zui.h"
 
@@ -173,6 +174,41 @@ TEST_F(ScreenTest, ValidationLineAndCreateButtonFollowTheText) {
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(screen.prop("reactionParseErrorText", "text"), "Reactants: 501 Reactions: 500");
     EXPECT_EQ(screen.propI("reactionUpdateButton", "disabled"), 0);
+}
+
+// The validation line above the buttons keeps its room whatever it says: the buttons stay
+// under the pointer while the user types, the note never reaches them, and all of it lies
+// inside the dialog.
+TEST_F(ScreenTest, ValidationNotesMoveNoButton) {
+    startWithModel(screen);
+    openEditor(screen);
+    ZUI* dialog = screen.widget("editReactionDlg");
+    ZUI* buttons = screen.widget("reactionUpdateButton")->parent;
+    ZUI* note = screen.widget("reactionParseErrorText");
+    ZUI* status = screen.widget("BatchReactionEditStatus");
+    screentest::Rect before = screentest::windowRect(buttons);
+    const char* cases[] = {
+        "A = B\nB = C",                       // one line
+        "A + B + C = D",                      // two lines
+        "A = B\nB = C\nC = c",                // two lines, a warning
+        "A = B\nB + C = C + B",               // the longest refusal
+        "A = B",
+    };
+    for (const char* const& text : cases) {
+        typeText(screen, text);
+        ASSERT_TRUE(screen.settle());
+        screentest::Rect after = screentest::windowRect(buttons), n = screentest::windowRect(note);
+        EXPECT_FLOAT_EQ(after.y0, before.y0) << text;
+        EXPECT_FLOAT_EQ(after.x0, before.x0) << text;
+        float noteW = 0, noteH = 0;
+        note->layoutQueryNonContainer(note->w, 10000, note->w, 10000, noteW, noteH, 1);
+        EXPECT_LE(noteH, note->h) << text << ": the note is cut";
+        EXPECT_GE(n.y0, after.y1) << text << ": the note runs into the buttons";
+        screentest::Rect d = screentest::windowRect(dialog), st = screentest::windowRect(status);
+        EXPECT_GE(st.y0, d.y0) << text << ": the status line leaves the dialog";
+        if (const char* keep = getenv("KIN_SCREENSHOT"))
+            screen.screenshot(std::string(keep) + "/reaction_note_" + std::to_string(&text - cases) + ".ppm");
+    }
 }
 
 TEST_F(ScreenTest, ApplyKeepsValuesByReactionAndGivesNewPairsTenAndOne) {

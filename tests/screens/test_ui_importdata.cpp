@@ -302,6 +302,42 @@ TEST_F(ScreenTest, GreyedImportNamesTheColumnItCannotUse) {
     }
 }
 
+// The note under the counts keeps its room whatever it says: Import and Cancel stay under
+// the pointer, and the note never reaches them.
+TEST_F(ScreenTest, MapperNotesMoveNoButton) {
+    ASSERT_TRUE(screen.start());
+    const char* headers[] = {"time\tA", "A\ttime", "time\tA\ttime", "sigma\tA\ttime", "time\tA"};
+    float buttonsY = 0, buttonsX = 0;
+    for (const char* const& header : headers) {
+        std::string text = std::string(header) + "\n";
+        int columns = 1;
+        for (const char* h = header; *h; h++) columns += *h == '\t';
+        for (int i = 1; i <= 4; i++) {
+            for (int k = 0; k < columns; k++) text += (k ? "\t" : "") + std::to_string(i + k);
+            text += "\n";
+        }
+        std::string path = writeFile(screen, "notes.txt", text);
+        screen.send("type=Kin_BeginImportData2 filespec='%s' importDataType=0", path.c_str());
+        ASSERT_TRUE(screen.settle());
+        ZUI* buttons = screen.widget("mapperImportButton2")->parent;
+        ZUI* note = screen.widget("datapointCountWarning2");
+        float x, y, nx, ny;
+        buttons->getWindowXY(x, y);
+        note->getWindowXY(nx, ny);
+        if (&header == &headers[0]) buttonsX = x, buttonsY = y;
+        EXPECT_FLOAT_EQ(y, buttonsY) << header;
+        EXPECT_FLOAT_EQ(x, buttonsX) << header;
+        EXPECT_GE(ny, y + buttons->h) << header << ": the note runs into the buttons";
+        float noteW = 0, noteH = 0;
+        note->layoutQueryNonContainer(note->w, 10000, note->w, 10000, noteW, noteH, 1);
+        EXPECT_LE(noteH, note->h) << header << ": the note is cut";
+        if (const char* keep = getenv("KIN_SCREENSHOT"))
+            screen.screenshot(std::string(keep) + "/mapper_note_" + std::to_string(&header - headers) + ".ppm");
+        screen.send("type=Kin_CancelImportData2");
+        ASSERT_TRUE(screen.settle());
+    }
+}
+
 // Once a file has been imported from a folder, the import chooser opens there listing every
 // file of it: a ".csv" table beside the ".txt" one is offered and read. A stand-in for the
 // desktop's chooser records what it was asked and answers with the ".csv" file.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "kin_data.h"
@@ -444,4 +445,126 @@ TEST_F(ScreenTest, RowsSelectedAndDraggedByTheMouseLandOnTheObservableUnderThePo
     dragByMouse(screen, from.x0, from.y0, to.x0, to.y0);
     EXPECT_EQ(assignedTo(0), second->ids[0]) << "the first drag of an unselected row missed";
     EXPECT_EQ(assignedTo(1), first->ids[0]);
+}
+
+namespace {
+
+// The selected collection's trace rows shown in the list, in order.
+std::vector<ListItem*> shownTraceRows(ZUIList* l) {
+    std::vector<ListItem*> rows;
+    for (int i = 0; i < l->items.count; i++)
+        if (l->items.vec[i]->userTag == 1 && screentest::shown(l->items.vec[i]->rowPanel)) rows.push_back(l->items.vec[i]);
+    return rows;
+}
+
+// The wheel over the panel's margin until the panel stops at its end.
+void scrollToTheEnd(ScreenHarness& screen) {
+    screentest::Rect v = screentest::scrollerView();
+    for (int i = 0; i < 200; i++) {
+        float before = screentest::scroller()->scrollY;
+        screentest::wheel(screen, "wheelbackward", v.x0 + 1, (v.y0 + v.y1) / 2);
+        if (screentest::scroller()->scrollY == before) break;
+    }
+}
+
+}  // namespace
+
+// With the panel at its end, a click on a trace row changes what the sigma box below it shows
+// (two lines for a collection, one for a trace); the panel keeps the row under the pointer,
+// so a second click there selects the same row, and the first drag of a trace not selected
+// yet lands on the observable under the pointer.
+TEST_F(ScreenTest, TraceRowsAtThePanelsEndStayUnderThePointer) {
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    ASSERT_NE(e, nullptr);
+    e->observableInstructions.add(strdup("B"));
+    e->observableInstructions.add(strdup("A"));
+    e->mixstepSetDuration(0, 3);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    renameExperiments(kSystem);
+    modelValid = 1;
+    experimentSelected = 0;
+    screen.send("type=Kin_ExpViewRebuild");
+    ASSERT_TRUE(screen.settle());
+    importFile(screen, "first.txt", threeTraces());
+    importFile(screen, "second.txt", threeTraces());
+    for (const char* toggle : {"toggleProjectEditor", "toggleModelEditor", "toggleDataFitEditor", "toggleDuvAvoviEditor"})
+        if (screen.propI(toggle, "selected", 0)) screentest::clickNamed(screen, toggle);
+    if (!screen.propI("repoShowTraces", "selected", 0)) screentest::clickNamed(screen, "repoShowTraces");
+    TraceCollection* second = projectData.collections.vec[1];
+    ASSERT_EQ(list(screen)->getSelectedListItem()->userItem, (void*)second);
+    ASSERT_EQ(shownTraceRows(list(screen)).size(), 3u);
+    ASSERT_EQ(screen.propI("stPerTrace", "hidden"), 0) << "a collection's sigma box has its per-trace line";
+
+    // A click on a trace row, then a second one at the same place.
+    scrollToTheEnd(screen);
+    ListItem* row = shownTraceRows(list(screen))[1];
+    void* trace = row->userItem;
+    ZUI* source = dragSource(row);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(screentest::inView(source));
+    screentest::Rect at = centreOf(source), before = screentest::windowRect(source);
+    for (int click = 1; click <= 2; click++) {
+        screentest::mouse(screen, "MouseMove", 'L', "U", at.x0, at.y0);
+        screentest::mouse(screen, "MouseClick", 'L', "D", at.x0, at.y0);
+        screentest::mouse(screen, "MouseClick", 'L', "U", at.x0, at.y0);
+        ASSERT_TRUE(screen.settle());
+        ASSERT_NE(list(screen)->getSelectedListItem(), nullptr);
+        EXPECT_EQ(list(screen)->getSelectedListItem()->userItem, trace) << "click " << click << " selected another row";
+        EXPECT_EQ(screen.propI("stPerTrace", "hidden"), 1) << "a trace's sigma box has no per-trace line";
+        source = dragSource(rowOf(list(screen), trace));
+        EXPECT_FLOAT_EQ(screentest::windowRect(source).y0, before.y0) << "click " << click << " moved the row";
+        if (const char* keep = getenv("KIN_SCREENSHOT"))
+            screen.screenshot(std::string(keep) + "/trace_row_click" + std::to_string(click) + ".ppm");
+    }
+
+    // The collection selected again, the panel at its end, and a trace not selected dragged
+    // at once onto the first observable.
+    source = dragSource(rowOf(list(screen), second));
+    screentest::clickWidget(screen, source);
+    ASSERT_EQ(list(screen)->getSelectedListItem()->userItem, (void*)second);
+    scrollToTheEnd(screen);
+    ZUI* target = observableTarget(screen, 0);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(screentest::inView(target)) << "the observables and the list do not show together";
+    row = shownTraceRows(list(screen))[2];
+    KineticTrace* dragged = (KineticTrace*)row->userItem;
+    screentest::Rect from = centreOf(dragSource(row)), to = centreOf(target);
+    dragByMouse(screen, from.x0, from.y0, to.x0, to.y0);
+    int draggedId = -1;
+    for (int id : second->ids)
+        if (projectData.getTraceFromId(id) == dragged) draggedId = id;
+    ASSERT_NE(draggedId, -1);
+    EXPECT_EQ(assignedTo(0), draggedId) << "the first drag of an unselected trace at the panel's end missed";
+}
+
+// The button that floats the repository's list out of the panel, and docks it back, stays
+// under the pointer though the list leaves or joins the panel above its end: a second click
+// at the same place docks the list again.
+TEST_F(ScreenTest, FloatAndDockKeepTheirButtonUnderThePointer) {
+    ASSERT_TRUE(screen.start());
+    importFile(screen, "first.txt", threeTraces());
+    importFile(screen, "second.txt", threeTraces());
+    screen.send("type=Kin_SetProjectOption key=showRepoTraces val=1; type=Kin_UpdateProjectDataList");
+    ASSERT_TRUE(screen.settle());
+    scrollToTheEnd(screen);
+    ZUI* button = screen.widget("detachRepo");
+    ASSERT_TRUE(screentest::bringIntoView(screen, "detachRepo"));
+    screentest::Rect before = screentest::windowRect(button);
+    struct Step {
+        const char* what;
+        int floating;
+    } steps[] = {{"float", 1}, {"dock", 0}, {"float again", 1}, {"dock again", 0}};
+    for (const Step& s : steps) {
+        screentest::clickWidget(screen, button);
+        EXPECT_EQ(screen.propI("floatingDataRepoDlg", "hidden"), !s.floating) << s.what;
+        screentest::Rect r = screentest::windowRect(button);
+        EXPECT_FLOAT_EQ(r.y0, before.y0) << s.what << " moved its button";
+        EXPECT_FLOAT_EQ(r.x0, before.x0) << s.what << " moved its button";
+        if (const char* keep = getenv("KIN_SCREENSHOT"))
+            screen.screenshot(std::string(keep) + "/float_" + std::to_string(&s - steps) + ".ppm");
+    }
 }

@@ -3,6 +3,7 @@
 // inside the range the layout leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "zui_fixture.h"
@@ -126,6 +127,54 @@ TEST_F(ZuiScrollAnchorTest, ScrollStaysInsideTheNewRange) {
     for (int i = 1; i < 10; i++) row(i)->hidden = 1;
     layout();
     EXPECT_FLOAT_EQ(pane->scrollY, 0) << "content shorter than the view shows from its top";
+}
+
+// At the panel's end, content that shrinks below the row under the pointer does not pull
+// that row down: the panel keeps room past its end, which the wheel gives up when the user
+// scrolls back; without the pointer over it the panel keeps to its range (test above).
+TEST_F(ZuiScrollAnchorTest, RowUnderThePointerAtTheEndStaysWhenContentBelowShrinks) {
+    struct Case {
+        const char* what;
+        int pointed;      // the row under the pointer
+        int changed;      // the row that shrinks or goes
+        float newHeight;  // 0: hidden
+    } cases[] = {
+        {"the last row shrinks under the pointed one", 8, 9, 10},
+        {"the row under the pointer shrinks", 9, 9, 12},
+        {"a row below the pointed one goes", 7, 8, 0},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 10; i++) row(i)->putF("natH", 30), row(i)->hidden = 0;
+        pane->putF("scrollYOverhang", 0);
+        zMouseMsgX = zMouseMsgY = -1;
+        pane->scrollY = 200;  // the end: 300 of rows in a view of 100
+        layout();
+        ASSERT_FLOAT_EQ(pane->scrollY, 200) << c.what;
+        pointAt(row(c.pointed));
+        float before = windowTop(row(c.pointed));
+        if (c.newHeight > 0) row(c.changed)->putF("natH", c.newHeight);
+        else row(c.changed)->hidden = 1;
+        layout();
+        float end = 300 - (30 - c.newHeight) - 100;
+        EXPECT_FLOAT_EQ(pane->getF("maxScrollY"), end) << c.what;
+        EXPECT_FLOAT_EQ(windowTop(row(c.pointed)), before) << c.what;
+        EXPECT_FLOAT_EQ(pane->scrollY, 200) << c.what;
+        layout();
+        EXPECT_FLOAT_EQ(pane->scrollY, 200) << c.what << ": a later layout keeps the room";
+
+        // Scrolling back gives the room up; the end is the content's again.
+        ZHashTable* up = zHashTable("type=Key which=wheelforward on=1");
+        pane->putI("scrollYStep", 40);
+        pane->handleMsg(up);
+        delete up;
+        EXPECT_FLOAT_EQ(pane->scrollY, 160) << c.what;
+        EXPECT_FLOAT_EQ(pane->getF("scrollYOverhang", 0), std::max(0.f, 160 - end)) << c.what;
+        ZHashTable* down = zHashTable("type=Key which=wheelbackward on=1");
+        for (int i = 0; i < 3; i++) pane->handleMsg(down);
+        delete down;
+        EXPECT_FLOAT_EQ(pane->scrollY, std::max(end, 160.f)) << c.what << ": the wheel stops at the content's end";
+        pane->putS("scrollYStep", nullptr);
+    }
 }
 
 // A row hidden for a layout or two while a rebuild completes is waited for: when it shows

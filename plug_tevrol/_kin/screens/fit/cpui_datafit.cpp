@@ -51,8 +51,8 @@ void syncFitButtons() {
     for (const char* b : {"performModelFit1", "performModelFit2"}) {
         ZUI* z = find(b);
         if (z && z->hidden && !running) datafitGuardReplacedButton(b);
-        setProp(b, "hidden", running);
-        setProp(b, "disabled", off);
+        setProp(b, "hidden", running && !strcmp(b, datafitButtonStopped()));
+        setProp(b, "disabled", off || running);
     }
     if (running) {
         for (const char* b : kPreviousFitRow) {
@@ -131,6 +131,23 @@ int datafitFitPending() {
 
 void datafitGuardReplacedButton(const char* widget) {
     if (ZUI* z = find(widget)) z->putD("ignorePressUntil", zTimeNow() + kReplacedButtonGuardSeconds);
+}
+
+void datafitStopInPlaceOf(const char* fitButton) {
+    ZUI* stop = find("stopMultiFit");
+    ZUI* pressed = find(fitButton);
+    if (!stop || !pressed || stop->parent != pressed->parent) return;
+    stop->putS("inPlaceOf", fitButton);
+    if (pressed->nextSibling == stop) return;
+    // Right after the pressed button, from whichever side the stop comes.
+    if (ZUI* after = pressed->nextSibling) ZUI::orderBelow(stop, after);
+    ZUI::orderAbove(stop, pressed);
+}
+
+const char* datafitButtonStopped() {
+    ZUI* stop = find("stopMultiFit");
+    const char* name = stop ? stop->getS("inPlaceOf", "") : "";
+    return *name ? name : "performModelFit2";
 }
 
 int datafitRevertPossible() {

@@ -121,6 +121,11 @@ const char* const kPreviousFitRow[] = {"acceptFit", "refineFit", "revertFit", "d
 // the stop, late by a moment, must not start what the stop ended.
 const double kReplacedButtonGuardSeconds = 0.5;
 void datafitGuardReplacedButton(const char* widget);
+// The fit button a running fit hides: "Stop Fit" is placed where it is, so that the buttons
+// beside it stay where the user saw them. Set when a fit starts, read by every refresh of
+// the fit buttons while it runs.
+void datafitStopInPlaceOf(const char* fitButton);
+const char* datafitButtonStopped();
 
 // 1 when the fit options name no fitter this program has: the user is told so in a box
 // titled title (the same text for every job that would fit), and the job does not start.

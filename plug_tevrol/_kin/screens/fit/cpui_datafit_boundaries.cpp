@@ -184,9 +184,10 @@ void boundsBoxOff() {
 
 // The fit panel while the refits run: Stop ends them, nothing else starts.
 void showBoundsRunning() {
+    datafitStopInPlaceOf("performModelFit2");
     zMsgQueue("type=ZUIShow toZUI=stopMultiFit");
-    for (const char* b : {"performModelFit1", "performModelFit2"}) zMsgQueue("type=ZUIHide toZUI=%s", b);
-    for (const char* b : {"performAnalyticFit", "acceptFit", "refineFit", "discardFit", "exportFit", "revertFit"})
+    zMsgQueue("type=ZUIHide toZUI=performModelFit2");
+    for (const char* b : {"performModelFit1", "performAnalyticFit", "acceptFit", "refineFit", "discardFit", "exportFit", "revertFit"})
         zMsgQueue("type=ZUISet key=disabled val=1 toZUI=%s", b);
     zMsgQueue("type=ZUILayout");
 }

@@ -193,11 +193,14 @@ int setupDomainAll(FitData& fd, KineticSystem& fitSys, int total3D, v2::ZTLVec<n
     return n;
 }
 
-void showPanelRunning() {
+void showPanelRunning(int domain) {
+    const char* pressed = domain == 1 ? "performModelFit1" : "performModelFit2";
+    const char* other = domain == 1 ? "performModelFit2" : "performModelFit1";
+    datafitStopInPlaceOf(pressed);
     queueSet("performAnalyticFit", "disabled", 1);
     zMsgQueue("type=ZUIShow toZUI=stopMultiFit");
-    zMsgQueue("type=ZUIHide toZUI=performModelFit1");
-    zMsgQueue("type=ZUIHide toZUI=performModelFit2");
+    zMsgQueue("type=ZUIHide toZUI=%s", pressed);
+    queueSet(other, "disabled", 1);
     // The previous fit's row does not apply to the one that runs.
     for (const char* b : kPreviousFitRow) {
         queueSet(b, "disabled", 1);
@@ -514,7 +517,7 @@ void handleKin_PerformModelFit(ZHashTable* msg) {
         zuiMessageBox("Fit Not Started", "The fit request carries too long a text.", 1);
         return;
     }
-    showPanelRunning();
+    showPanelRunning(domain);
     int previousRun = kinJobRun(KJ_FIT);
     int run = kinJobOpen(KJ_FIT);
     if (scalePass) datafitFitsBeforeRunContinues(previousRun, run);
