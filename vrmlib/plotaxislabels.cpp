@@ -28,12 +28,13 @@ bool meets(const PlotAxisLabel& a, const PlotAxisLabel& b, double gap) {
     return a.end + gap > b.start && b.end + gap > a.start;
 }
 
-// The label's box at pixel p: the x axis puts it right of its line, or left of it where
-// it would pass the high edge; the y axis on its line, or under it at the top.
+// The label's box at pixel p: the x axis puts it right of its line, the y axis on its
+// line. A label that would pass the high edge is not moved to the other side of its
+// line: there it would read as a value between two lines, and push out the label that
+// belongs there.
 void placeBox(Candidate& c, double p, const PlotAxis& axis, double (*width)(const char*)) {
     double size = axis.textAlong ? width(c.label.text.c_str()) : axis.sizePx;
     double start = axis.textAlong ? p + 2. : p;
-    if (start + size > axis.lengthPx) start = axis.textAlong ? p - 2. - size : p - size;
     c.label.start = start;
     c.label.end = start + size;
     c.usable = start >= axis.minStartPx && start + size <= axis.lengthPx && size >= 0.;
@@ -95,11 +96,13 @@ bool inTier(const Candidate& c, int maxLevel, long long stride) {
     return c.usable && c.level <= maxLevel && (c.k % stride + stride) % stride == 0;
 }
 
-// The first and last usable positions up to maxLevel: the ends an axis keeps.
+// The first and last positions up to maxLevel: the ends an axis keeps where they have
+// room. A position next to an end without room is no end: it keeps to the tier's stride
+// like the others, so that an axis does not end on an odd value.
 void tierEnds(const std::vector<Candidate>& cs, int maxLevel, const Candidate*& first, const Candidate*& last) {
     first = last = nullptr;
     for (const Candidate& c : cs) {
-        if (!inTier(c, maxLevel, 1)) continue;
+        if (c.level > maxLevel) continue;
         if (!first) first = &c;
         last = &c;
     }
@@ -169,8 +172,9 @@ std::vector<PlotAxisLabel> plotAxisLabels(const PlotAxis& axis, double (*width)(
     const Candidate *firstEnd, *lastEnd;
     tierEnds(cs, maxLevel, firstEnd, lastEnd);
     if (!firstEnd) return kept;
-    kept.push_back(firstEnd->label);
-    if (lastEnd != firstEnd && fitsAmong(kept, lastEnd->label, axis.gapPx)) kept.push_back(lastEnd->label);
+    if (firstEnd->usable) kept.push_back(firstEnd->label);
+    if (lastEnd != firstEnd && lastEnd->usable && fitsAmong(kept, lastEnd->label, axis.gapPx))
+        kept.push_back(lastEnd->label);
     for (const Candidate& c : cs)
         if (&c != firstEnd && &c != lastEnd && inTier(c, maxLevel, stride) && fitsAmong(kept, c.label, axis.gapPx))
             kept.push_back(c.label);

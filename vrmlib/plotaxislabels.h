@@ -2,8 +2,8 @@
 // drawing: the major step of a linear axis, and the labels that fit along an axis of a
 // given length in pixels so that none is cut and none touches another.
 //
-// An axis keeps the labels of its first and last visible positions wherever they fit
-// (a crowded axis gives up intermediate labels first), and regular labels between them
+// An axis keeps the labels of its first and last positions that have room beside their
+// lines (a crowded axis gives up intermediate labels first), and regular labels between them
 // at round multiples. A log axis labels its decades; one that shows fewer than three
 // also labels 2 and 5 (or every multiple) within its decades.
 #pragma once
@@ -23,8 +23,8 @@ struct PlotAxis {
     double lengthPx = 0.;
     int isLog = 0;
     // The x axis: a label runs along the axis, its size is its text width and it
-    // stands right of its line (left of it when it would pass the high edge). Else (the
-    // y axis) every label is sizePx high and stands on its line (under it at the top).
+    // stands right of its line. Else (the y axis) every label is sizePx high and stands
+    // on its line. A label with no room there is left out, never moved off its line.
     int textAlong = 1;
     double sizePx = 0.;
     double gapPx = 6.;      // kept free between neighbouring labels

@@ -74,10 +74,20 @@ void ZUIPlot::computeViewY(ZUIPlotView& v, float ph) {
     v.top -= ty;
 }
 
+double ZUIPlot::buttonStripPx(float ph) {
+    if (!getI("buttonsAboveData", 0) || !(ph > 0)) return 0;
+    float lowest = ph;
+    for (ZUI* c = headChild; c; c = c->nextSibling)
+        if (!c->getI("hidden", 0) && c->h > 0) lowest = std::min(lowest, c->y);
+    // A plot too low for its buttons keeps half its height for the data.
+    return std::min(std::ceil(ph - lowest + 1.), std::floor(ph / 2.));
+}
+
 double ZUIPlot::ownYLabelMargin(float pw, float ph) {
     if (!getI("yLabelsOutside", 0) || getI("skipGrid", 0) || getI("skipYLabels", 0) || !(pw > 0) || !(ph > 0))
         return 0;
     ZUIPlotView v;
+    ph -= (float)buttonStripPx(ph);
     computeViewY(v, ph);
     double m = plotYLabelsOutsideWidth(v.bottom, v.top, ph, getI("plotLogY", 0));
     // A plot too narrow for its labels keeps half its width for the data.
@@ -104,7 +114,8 @@ ZUIPlotView ZUIPlot::computeView(float pw, float ph) {
         v.left = sx * getF("x0", -1);
         v.right = sx * getF("x1", 1);
     }
-    computeViewY(v, ph);
+    v.dataTopPx = buttonStripPx(ph);
+    computeViewY(v, ph - (float)v.dataTopPx);
     v.dataLeftPx = yLabelMargin(pw, ph);
     double w = pw - v.dataLeftPx > 0 ? pw - v.dataLeftPx : 1;
     double ex = v.right - v.left;
@@ -202,9 +213,9 @@ void ZUIPlot::render() {
     int userid = getI("userid", 0);
     // The data keeps to its area; labels left of it stand in the widget's margin.
     glPushAttrib(GL_SCISSOR_BIT);
-    if (v.dataLeftPx > 0) {
-        int m = (int)v.dataLeftPx;
-        scissorIntersect((int)wx + m, (int)wy - 1, (int)std::ceil(w) + 1 - m, (int)std::ceil(h) + 1);
+    if (v.dataLeftPx > 0 || v.dataTopPx > 0) {
+        int m = (int)v.dataLeftPx, top = (int)v.dataTopPx;
+        scissorIntersect((int)wx + m, (int)wy - 1, (int)std::ceil(w) + 1 - m, (int)std::ceil(h) + 1 - top);
         glTranslated(v.dataLeftPx, 0.0, 0.0);
     }
     glScaled(1.0 / v.dx, 1.0 / v.dy, 1.0);

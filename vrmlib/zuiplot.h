@@ -2,7 +2,8 @@
 // zoom, pan and log flags are properties, and the creator draws its data in a
 // callback stored as a pointer property, in plot coordinates (exponents on a
 // log axis). With "yLabelsOutside" set the y labels stand left of the data area
-// (kept as wide as that of the plot "yLabelsAlignWith" names). Right drag pans,
+// (kept as wide as that of the plot "yLabelsAlignWith" names); with "buttonsAboveData"
+// set its child buttons keep a strip above it. Right drag pans,
 // middle drag and the wheel zoom, a left drag can draw a zoom box; clicks and
 // drags can be queued as messages in plot units.
 #pragma once
@@ -21,6 +22,8 @@ struct ZUIPlotView {
     // Pixels left of the data area, where the y labels stand ("yLabelsOutside" set); the
     // visible rectangle maps onto the rest of the widget.
     double dataLeftPx;
+    // Pixels above the data area, where the plot's buttons stand ("buttonsAboveData" set).
+    double dataTopPx = 0;
 };
 
 // 2-D plot widget; all of its state is in its properties.
@@ -53,6 +56,7 @@ class ZUIPlot : public ZUIPanel {
   private:
     void computeViewY(ZUIPlotView& v, float ph);
     double ownYLabelMargin(float pw, float ph);
+    double buttonStripPx(float ph);
     double yLabelMargin(float pw, float ph);
     void startDrag(ZHashTable* msg);
     void clickDown(ZHashTable* msg, int shift, int ctrl, int alt);

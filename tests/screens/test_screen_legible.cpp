@@ -546,6 +546,85 @@ TEST_F(LegibleTest, SurfaceCellLabelsAreNoSmallerThanThePanelsText) {
     ASSERT_TRUE(screen.settle());
 }
 
+// Four rates give six pair maps: in "small maps" (beside the plots) and "large maps" (the
+// whole area) each column names its first parameter under its lowest map and each row its
+// second left of its first map, with the grid's range ends where they fit beside the
+// name, in the panel's text, outside every map and apart from one another.
+TEST_F(LegibleTest, PairMapsNameEveryRowAndColumnInBothModes) {
+    startWithProject();
+    struct Range {
+        const char* name;
+        double lo, hi;
+        const char *loText, *hiText;
+    } ranges[] = {{"k+1", 2.87, 3.21, "2.87", "3.21"},
+                  {"k-1", 0.5, 1.5, "0.5", "1.5"},
+                  {"k+2", 10, 20, "10", "20"},
+                  {"k-2", 0.0767, 0.0812, "0.0767", "0.0812"}};
+    float panelLine = zglFontGetLineH("controls");
+    for (int mode : {1, 2}) {
+        std::string what = mode == 1 ? "small maps" : "large maps";
+        screentest::fakeBestFit({"k+1", "k-1", "k+2", "k-2"});
+        for (int a = 0; a < 4; a++)
+            for (int b = a + 1; b < 4; b++) {
+                GridSet* g = new GridSet;
+                g->properties.putD("minp1", ranges[a].lo);
+                g->properties.putD("maxp1", ranges[a].hi);
+                g->properties.putD("minp2", ranges[b].lo);
+                g->properties.putD("maxp2", ranges[b].hi);
+                gDuvAvoviData.fileGridFitSet(ranges[a].name, ranges[b].name, g);
+            }
+        gDuvAvoviData.gridsComplete = 1;
+        duvavoviViewMode = mode;
+        screen.send("type=Kin_viewDuvAvovi display=1");
+        ASSERT_TRUE(screen.settle());
+        auto* three = dynamic_cast<ZUIMultiPlots*>(screen.widget("Kin_ZUIDuvavovi3D"));
+        ASSERT_NE(three, nullptr);
+        ASSERT_TRUE(shown(three)) << what;
+        ASSERT_EQ(three->childCount(), 6) << what;
+        const char* dir = getenv("KIN_SCREENSHOT");
+        screen.screenshot(dir ? std::string(dir) + "/pair_maps_mode" + std::to_string(mode) + ".ppm" : "");
+        std::vector<DuvavoviAxisText> texts = duvavoviPairAxisTexts(three);
+        // Columns name k+1, k-1, k+2 (the first of their pairs), rows k-1, k+2, k-2.
+        const std::vector<int> columns = {0, 1, 2}, rows = {1, 2, 3};
+        for (int upright : {0, 1})
+            for (int k : upright ? rows : columns) {
+                const Range& r = ranges[k];
+                int n = 0;
+                for (const DuvavoviAxisText& x : texts) n += x.upright == upright && x.text == r.name;
+                EXPECT_GE(n, 1) << what << ": no \"" << r.name << "\" " << (upright ? "left of a row" : "under a column");
+                // Each end as written, or to two significant digits where three do not fit.
+                // The small maps' cells are too short for the k-2 row's "0.077 k-2 0.081":
+                // there the name stands alone.
+                if (mode == 1 && upright && k == 3) continue;
+                for (double end : {r.lo, r.hi}) {
+                    int found = 0;
+                    for (const DuvavoviAxisText& x : texts)
+                        found += x.upright == upright && !x.text.empty() && x.text != r.name &&
+                                 std::fabs(atof(x.text.c_str()) - end) <= 0.05 * std::fabs(end);
+                    EXPECT_GE(found, 1) << what << ": no range end " << end << " for " << r.name;
+                }
+            }
+        for (size_t i = 0; i < texts.size(); i++) {
+            const DuvavoviAxisText& t = texts[i];
+            Rect box{t.x0, t.y0, t.x1, t.y1};
+            EXPECT_GE(std::min(t.x1 - t.x0, t.y1 - t.y0), panelLine - 0.5f) << what << " \"" << t.text << "\"";
+            EXPECT_TRUE(box.x0 >= 0 && box.y0 >= 0 && box.x1 <= three->w && box.y1 <= three->h)
+                << what << ": \"" << t.text << "\" leaves the view";
+            for (ZUI* cell = three->headChild; cell; cell = cell->nextSibling) {
+                EXPECT_FALSE(box.meets(Rect{cell->x, cell->y, cell->x + cell->w, cell->y + cell->h}))
+                    << what << ": \"" << t.text << "\" lies on a map";
+            }
+            for (size_t j = i + 1; j < texts.size(); j++) {
+                EXPECT_FALSE(box.meets(Rect{texts[j].x0, texts[j].y0, texts[j].x1, texts[j].y1}))
+                    << what << ": \"" << t.text << "\" meets \"" << texts[j].text << "\"";
+            }
+        }
+        screen.send("type=Kin_viewDuvAvovi display=0");
+        ASSERT_TRUE(screen.settle());
+    }
+    gDuvAvoviData.clear();
+}
+
 // Twelve experiments put the plots in narrow cards, three and four a row: each card's
 // counts and error sum wrap between words inside it, every line whole, instead of being cut
 // in a number.

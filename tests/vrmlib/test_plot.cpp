@@ -98,7 +98,9 @@ TEST_F(GridTest, LinearStepsAndLabels) {
          seq({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"})},
         // A range of 1.1 decades steps by a fifth of one: at least three steps in view.
         {11., 2., 7, seq({"0", "2", "4", "6", "8", "10"}), seq({"0", "2", "4", "6", "8", "10"})},
-        {1., 0.1, 12, seq({"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"}),
+        // The "1" on the right edge has no room right of its line: left out, not moved.
+        // The y labels have the recorder's font, no height: the top one fits on its line.
+        {1., 0.1, 12, seq({"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9"}),
          seq({"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9", "1"})},
     };
     for (const Case& c : cases) {
@@ -157,8 +159,9 @@ TEST_F(GridTest, LabelPositions) {
 TEST_F(GridTest, LogAxes) {
     view(-2., -2., 3., 3.);
     grid(1, 1);
-    // Lines at decades -2 to 4, labels at those in view; both axes write "1e" and the exponent.
-    EXPECT_EQ(texts(false, 1, 1), seq({"1e-2", "1e-1", "1e0", "1e1", "1e2", "1e3"}));
+    // Lines at decades -2 to 4, labels at those in view with room beside their lines (not
+    // x's "1e3" on the right edge); both axes write "1e" and the exponent.
+    EXPECT_EQ(texts(false, 1, 1), seq({"1e-2", "1e-1", "1e0", "1e1", "1e2"}));
     EXPECT_EQ(texts(true, 1, 1), seq({"1e-2", "1e-1", "1e0", "1e1", "1e2", "1e3"}));
     ASSERT_EQ(batches.size(), 5u);
     auto minor = positions(batches[0], true);
@@ -176,10 +179,11 @@ TEST_F(GridTest, SkipFlags) {
         int skipMinor, skipX, skipY;
         size_t batches, xLabels, yLabels;
     } cases[] = {
-        {0, 0, 0, 5u, 11u, 11u},
-        {1, 0, 0, 3u, 11u, 11u},
+        // x from 0 to 0.9: the "1" on the right edge has no room right of its line.
+        {0, 0, 0, 5u, 10u, 11u},
+        {1, 0, 0, 3u, 10u, 11u},
         {0, 1, 0, 5u, 0u, 11u},
-        {0, 0, 1, 5u, 11u, 0u},
+        {0, 0, 1, 5u, 10u, 0u},
         {1, 1, 1, 3u, 0u, 0u},
     };
     for (const Case& c : cases) {
@@ -207,11 +211,11 @@ TEST_F(GridTest, EmptyOrInvertedRangeDrawsNothing) {
 }
 
 TEST_F(GridTest, TinyAxisKeepsItsLabels) {
-    // Every value below 1e-16: each position in view keeps its label.
+    // Every value below 1e-16: each position in view keeps its label, but the one on the
+    // right edge, which has no room right of its line.
     view(0., 0., 1e-17, 1e-17);
     grid(0, 0);
-    EXPECT_EQ(texts(false), seq({"0", "1e-18", "2e-18", "3e-18", "4e-18", "5e-18", "6e-18", "7e-18", "8e-18", "9e-18",
-                                 "1e-17"}));
+    EXPECT_EQ(texts(false), seq({"0", "1e-18", "2e-18", "3e-18", "4e-18", "5e-18", "6e-18", "7e-18", "8e-18", "9e-18"}));
     EXPECT_EQ(texts(true).size(), 11u);
     EXPECT_EQ(texts(true)[0], "0");
 }
@@ -375,17 +379,17 @@ TEST_F(GridTest, CrowdedLabelsAreThinnedSoThatNoneTouch) {
 
 }  // namespace
 
-// A y label on a line just under the top edge would be cut by the plot: it goes under its
-// line, and on a crowded axis the label below it gives way rather than the top one. No
-// label inside the plot reaches past the top.
+// A y label on a line just under the top edge would be cut by the plot, and under its line
+// it would read as a lower value and push out the label there: it is left out. No label
+// inside the plot reaches past the top.
 TEST_F(GridTest, TopYLabelStaysInsideThePlot) {
     ASSERT_EQ(zglFontLoad("controls", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 10.f), 1);
     float h = zglFontGetLineH("controls");
     ASSERT_GT(h, 0.f);
     struct Case {
         int pixels;     // the plot's (and the viewport's) height
-        bool topShown;  // the label "1" on the top edge is drawn (under its line)
-    } cases[] = {{600, true}, {100, true}};
+        bool topShown;  // the label "1" on the top edge is drawn
+    } cases[] = {{600, false}, {100, false}};
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     view(0., 0., 1., 1.);
@@ -446,14 +450,14 @@ TEST_F(GridTest, XLabelsLeaveTheBottomLeftCornerClear) {
 }
 
 // An x label whose line lies just left of the plot's right edge would be cut there ("0.54"
-// showed as "0"): it stands left of its line instead, and right of it once the plot
-// reaches far enough right.
+// showed as "0"), and left of its line it would read as a lower value: it is left out, and
+// stands right of its line once the plot reaches far enough right.
 TEST_F(GridTest, XLabelsLeaveTheRightEdgeWhole) {
     ASSERT_EQ(zglFontLoad("controls", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 10.f), 1);
     struct Case {
         double right;
         bool lastShown;  // "0.54", 5 pixels left of the right edge at 0.5405
-    } cases[] = {{0.5405, true}, {0.56, true}};
+    } cases[] = {{0.5405, false}, {0.56, true}};
     for (const Case& c : cases) {
         view(0.452, 0.6, c.right, 0.7);
         labels.clear();

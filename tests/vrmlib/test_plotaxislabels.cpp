@@ -1,6 +1,7 @@
 // Tick labels of one plot axis: the linear step, and the labels an axis keeps for its
-// range, length and scale: the end labels, enough between them, all inside the axis and
-// none touching another. Text widths come from a fixed 7 pixels a character.
+// range, length and scale: the end labels, enough between them, all inside the axis,
+// none touching another and each beside its own line. Text widths come from a fixed 7
+// pixels a character.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,7 +41,9 @@ TEST(PlotAxisStep, DecimalStepsThatLeaveAtLeastThreeIntervals) {
 }
 
 // Each case: the labels an axis shows. Every layout also keeps its labels inside the axis,
-// apart by the gap and in order, and keeps the labels of the first and last positions.
+// apart by the gap and in order, and each at its own line: an x label 2 pixels right of
+// it, a y label standing on it. A label with no room there is left out, never moved to
+// where it would read as another value.
 TEST(PlotAxisLabels, KeepEndsAndEnoughBetweenInsideTheAxisWithoutOverlap) {
     struct Case {
         const char* what;
@@ -49,26 +52,33 @@ TEST(PlotAxisLabels, KeepEndsAndEnoughBetweenInsideTheAxisWithoutOverlap) {
         double minStart;
         std::vector<std::string> want;
     } cases[] = {
-        // A y axis over 0..1.2 once data show: steps of 0.2, not one label "1".
-        {"y 0..1.2", 0, 1.2, 220, 0, 0, 0, {"0", "0.2", "0.4", "0.6", "0.8", "1", "1.2"}},
-        // The experiment plot's time axis: its zero and its last position "3" stay, the
-        // "3" left of its line on the right edge.
-        {"x 0..3", 0, 3, 550, 0, 1, 0, {"0", "1", "2", "3"}},
+        // A y axis over 0..1.2 once data show: steps of 0.2, not one label "1"; the top
+        // "1.2" has no room above its line at the top edge.
+        {"y 0..1.2", 0, 1.2, 220, 0, 0, 0, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+        // The experiment plot's time axis: the "3" on the right edge has no room right of
+        // its line; left of it, it would read as 2.9.
+        {"x 0..3", 0, 3, 550, 0, 1, 0, {"0", "1", "2"}},
         // A y label in the corner leaves the x zero out, not the rest.
-        {"x 0..3 corner", 0, 3, 550, 0, 1, 20, {"1", "2", "3"}},
-        // Crowded: the first and last stay, round ones between where there is room; the
-        // last, "10" left of its line, pushes out the "8" it would meet.
-        {"x 0..10 crowded", 0, 10, 120, 0, 1, 0, {"0", "2", "4", "6", "10"}},
-        {"y 0..10 crowded", 0, 10, 80, 0, 0, 0, {"0", "5", "10"}},
-        {"x 0.9..1", 0.9, 1.0, 110, 0, 1, 0, {"0.9", "0.95", "1"}},
-        // Log: decades, every one while they fit.
-        {"log x -2..3", -2, 3, 500, 1, 1, 0, {"1e-2", "1e-1", "1e0", "1e1", "1e2", "1e3"}},
-        {"log x -6..6 crowded", -6, 6, 150, 1, 1, 0, {"1e-6", "1e0", "1e6"}},
-        // Under three decades in view: the multiples within them, as many as fit; an end
-        // pushes out the neighbour it meets ("1e1", "6e0").
-        {"log x 1..4.4", 0, std::log10(4.4), 300, 1, 1, 0, {"1e0", "2e0", "3e0", "4e0"}},
-        {"log x 0.5..20", std::log10(0.5), std::log10(20.), 260, 1, 1, 0, {"5e-1", "1e0", "2e0", "5e0", "2e1"}},
-        {"log y 3..7", std::log10(3.), std::log10(7.), 120, 1, 0, 0, {"3e0", "4e0", "5e0", "7e0"}},
+        {"x 0..3 corner", 0, 3, 550, 0, 1, 20, {"1", "2"}},
+        // Crowded: the first stays, round ones between where there is room; the "10" on
+        // the edge has none, and the "8" stays, not an odd "9" as the last label.
+        {"x 0..10 crowded", 0, 10, 120, 0, 1, 0, {"0", "2", "4", "6", "8"}},
+        // A titration's y axis: "10" sits at its line or not at all; the "8" it would
+        // meet under its line stays.
+        {"y 0..10 crowded", 0, 10, 80, 0, 0, 0, {"0", "5"}},
+        {"y 0..10 titration", 0, 10, 160, 0, 0, 0, {"0", "2", "4", "6", "8"}},
+        {"x 0.9..1", 0.9, 1.0, 110, 0, 1, 0, {"0.9", "0.95"}},
+        // Log: decades, every one while they fit; the last one on the right edge has no
+        // room right of its line.
+        {"log x -2..3", -2, 3, 500, 1, 1, 0, {"1e-2", "1e-1", "1e0", "1e1", "1e2"}},
+        {"log x -2..3.25", -2, 3.25, 525, 1, 1, 0, {"1e-2", "1e-1", "1e0", "1e1", "1e2", "1e3"}},
+        {"log x -6..6 crowded", -6, 6, 150, 1, 1, 0, {"1e-6", "1e0"}},
+        // Under three decades in view: the multiples within them, as many as fit. "4e0"
+        // (282 px of 300) and "2e1", "7e0" on the high edge have no room beside their
+        // lines; "1e1" and "6e0" below them keep theirs.
+        {"log x 1..4.4", 0, std::log10(4.4), 300, 1, 1, 0, {"1e0", "2e0", "3e0"}},
+        {"log x 0.5..20", std::log10(0.5), std::log10(20.), 260, 1, 1, 0, {"5e-1", "1e0", "2e0", "5e0", "1e1"}},
+        {"log y 3..7", std::log10(3.), std::log10(7.), 120, 1, 0, 0, {"3e0", "4e0", "5e0", "6e0"}},
         // Too short for more than one label.
         {"x tiny", 0, 1, 20, 0, 1, 0, {"0"}},
         {"empty", 1, 1, 300, 0, 1, 0, {}},
@@ -84,6 +94,9 @@ TEST(PlotAxisLabels, KeepEndsAndEnoughBetweenInsideTheAxisWithoutOverlap) {
             EXPECT_LE(ls[i].end, c.px) << c.what << " " << ls[i].text;
             double size = c.isX ? sevenPerChar(ls[i].text.c_str()) : 15.;
             EXPECT_DOUBLE_EQ(ls[i].end - ls[i].start, size) << c.what;
+            double position = c.isLog ? std::log10(ls[i].value) : ls[i].value;
+            double line = (position - c.lo) / (c.hi - c.lo) * c.px;
+            EXPECT_NEAR(ls[i].start, line + (c.isX ? 2. : 0.), 1e-9) << c.what << " " << ls[i].text;
             if (i) {
                 EXPECT_GE(ls[i].start - ls[i - 1].end, a.gapPx) << c.what << " " << ls[i].text;
             }
@@ -91,21 +104,26 @@ TEST(PlotAxisLabels, KeepEndsAndEnoughBetweenInsideTheAxisWithoutOverlap) {
     }
 }
 
-// A label stands beside its line: right of it on the x axis (left of it at the right
-// edge), on it on the y axis (under it at the top); values are the positions' own.
+// A label stands beside its line: right of it on the x axis, on it on the y axis; at the
+// high edge, where it has no room there, it is left out rather than drawn on the other
+// side, where it would read as a value below its own. Values are the positions' own.
 TEST(PlotAxisLabels, BoxesStandBesideTheirLines) {
     std::vector<PlotAxisLabel> xs = plotAxisLabels(axisOf(0, 3, 300, 0, 1), sevenPerChar);
-    ASSERT_EQ(texts(xs), (std::vector<std::string>{"0", "1", "2", "3"}));
+    ASSERT_EQ(texts(xs), (std::vector<std::string>{"0", "1", "2"}));
     for (int i = 0; i < 3; i++) EXPECT_DOUBLE_EQ(xs[(size_t)i].start, 100. * i + 2.);
-    EXPECT_DOUBLE_EQ(xs[3].end, 298.);
-    EXPECT_DOUBLE_EQ(xs[3].value, 3.);
+    EXPECT_DOUBLE_EQ(xs[2].value, 2.);
+    // One more pixel than the "3" needs right of its line: there it stands.
+    std::vector<PlotAxisLabel> xsRoom = plotAxisLabels(axisOf(0, 3.1, 310, 0, 1), sevenPerChar);
+    ASSERT_EQ(texts(xsRoom), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_DOUBLE_EQ(xsRoom[3].start, 302.);
 
+    // 0..1 over 100 pixels, 15 high: every other tenth; the top "1" has no room above its
+    // line and "0.8" under it stays on its own line.
     std::vector<PlotAxisLabel> ys = plotAxisLabels(axisOf(0, 1, 100, 0, 0), sevenPerChar);
-    ASSERT_FALSE(ys.empty());
-    EXPECT_EQ(ys.front().text, "0");
+    ASSERT_EQ(texts(ys), (std::vector<std::string>{"0", "0.2", "0.4", "0.6", "0.8"}));
     EXPECT_DOUBLE_EQ(ys.front().start, 0.);
-    EXPECT_EQ(ys.back().text, "1");
-    EXPECT_DOUBLE_EQ(ys.back().end, 100.);
+    EXPECT_DOUBLE_EQ(ys.back().start, 80.);
+    EXPECT_DOUBLE_EQ(ys.back().end, 95.);
 
     std::vector<PlotAxisLabel> logs = plotAxisLabels(axisOf(-1, 1, 300, 1, 1), sevenPerChar);
     ASSERT_FALSE(logs.empty());

@@ -178,6 +178,12 @@ void ensureContainers() {
     if (!ZUI::zuiFindByName(kNorm)) createDuvavoviUI();
 }
 
+// The colour key, and the pairs' names in the margins their cells leave.
+void render3DContainer(ZUI* c) {
+    spectralLegendKin(c);
+    duvavoviPairAxisNamesRender(c);
+}
+
 void rebuild3DSurfaces() {
     if (!kinJobDuvAvoviWorking()) copyDuvAvoviDataToHeightFields();
 }
@@ -197,7 +203,7 @@ void createDuvavoviUI() {
                                          m == 2 ? "H" : "H .68 *", !(d && m != 0 && b >= 2));
     three->putI("useViewpoint", 1);
     three->putP("userLayout", layoutOf3D());
-    three->putP("userRender", (void*)spectralLegendKin);
+    three->putP("userRender", (void*)render3DContainer);
     makeContainer(kSingle, "W .2 *", "H .2 *", "W .6 *", "H .6 *", !(d && b == 1));
 }
 

@@ -202,6 +202,8 @@ ZUIPlotFrame* ZUIMultiPlots::addPlot(void* callback, const char* xlegend, const 
     plot->putS("gridMajorColor", "plotMajorColor");
     plot->putS("gridMinorColor", "plotMinorColor");
     plot->putS("panelColor", "plotBackground");
+    // Labels inside the data area lay under the points at its left edge.
+    plot->putI("yLabelsOutside", 1);
     return frame;
 }
 

@@ -471,6 +471,104 @@ float duvavoviLabelPixels(float unitPx, float shrink) {
     return zglFontGetLineH(kLabelFont) * kLabelScale * shrink * unitPx;
 }
 
+bool duvavoviPairNamesInMargins() { return gDuvAvoviData.paramsInDuvAvovi() > 2; }
+
+namespace {
+
+// Pixels between a cell and its axis name, and between the name and its range.
+const float kMarginGap = 2, kRangeGap = 8;
+
+// The texts of one axis along a side of cell rectangle (x, y, w, h): under it, or left of it
+// reading upwards.
+void axisTextsBeside(std::vector<DuvavoviAxisText>& out, const char* name, double lo, double hi, float x, float y,
+                     float w, float h, int upright) {
+    char loText[64], hiText[64];
+    float lineH = zglFontGetLineH("controls");
+    auto width = [](const char* t) {
+        float tw = 0, th = 0, td = 0;
+        zglFontGetDim(t, tw, th, td, "controls");
+        return tw;
+    };
+    float wLo = 0, wName = width(name), wHi = 0, length = upright ? h : w;
+    // The ends to three significant digits, as the surfaces' own labels, else to two.
+    bool ranged = false;
+    for (const char* format : {"%.3g", "%.2g"}) {
+        snprintf(loText, sizeof loText, format, lo);
+        snprintf(hiText, sizeof hiText, format, hi);
+        wLo = width(loText), wHi = width(hiText);
+        ranged = wLo + wName + wHi + 2 * kRangeGap <= length;
+        if (ranged) break;
+    }
+    // Along the side: where each piece starts, from the cell's low edge.
+    struct Piece {
+        const char* text;
+        float at, width;
+        bool open;
+    };
+    std::vector<Piece> pieces;
+    if (ranged) {
+        pieces.push_back({loText, 0, wLo, unbounded(name, "unboundedLower")});
+        pieces.push_back({hiText, length - wHi, wHi, unbounded(name, "unboundedUpper")});
+        pieces.push_back({name, (wLo + length - wHi - wName) / 2, wName, false});
+    } else {
+        pieces.push_back({name, (length - wName) / 2, wName, false});
+    }
+    for (const Piece& p : pieces) {
+        DuvavoviAxisText t{p.text, 0, 0, 0, 0, upright, p.open};
+        if (upright) {
+            t.x0 = x - kMarginGap - lineH, t.x1 = x - kMarginGap;
+            t.y0 = y + p.at, t.y1 = y + p.at + p.width;
+        } else {
+            t.x0 = x + p.at, t.x1 = x + p.at + p.width;
+            t.y0 = y - kMarginGap - lineH, t.y1 = y - kMarginGap;
+        }
+        out.push_back(t);
+    }
+}
+
+}  // namespace
+
+std::vector<DuvavoviAxisText> duvavoviPairAxisTexts(ZUI* container) {
+    std::vector<DuvavoviAxisText> out;
+    int n = gDuvAvoviData.paramsInDuvAvovi();
+    if (!container || n < 2) return out;
+    // The cells follow the pairs' order, as the layout places them: the first parameter's
+    // column, the second's row.
+    ZUI* cell = container->headChild;
+    for (int i = 0, j = 0; i < n && cell; i++)
+        for (int i2 = i + 1; i2 < n && cell; i2++, j++, cell = cell->nextSibling) {
+            if (i2 != n - 1 && i != 0) continue;
+            std::string keep1, keep2;
+            const char* name1;
+            const char* name2;
+            if (!pairNames(j, keep1, keep2, name1, name2)) continue;
+            GridRange r = rangeOfPair(name1, name2);
+            if (i2 == n - 1) axisTextsBeside(out, name1, r.minp1, r.maxp1, cell->x, cell->y, cell->w, cell->h, 0);
+            if (i == 0) axisTextsBeside(out, name2, r.minp2, r.maxp2, cell->x, cell->y, cell->w, cell->h, 1);
+        }
+    return out;
+}
+
+void duvavoviPairAxisNamesRender(ZUI* container) {
+    if (!duvavoviPairNamesInMargins() || options.getI("duvavoviCompact", 0)) return;
+    for (const DuvavoviAxisText& t : duvavoviPairAxisTexts(container)) {
+        // The panel's own text colours: white, an open range end orange.
+        if (t.open)
+            glColor3ub(255, 160, 64);
+        else
+            glColor3ub(255, 255, 255);
+        if (!t.upright) {
+            zglFontPrint(t.text.c_str(), t.x0, t.y0, "controls");
+            continue;
+        }
+        // Turned a quarter left: the text's foot faces the cell.
+        glPushMatrix();
+        glRotatef(90, 0, 0, 1);
+        zglFontPrint(t.text.c_str(), t.y0, -t.x1, "controls");
+        glPopMatrix();
+    }
+}
+
 void duvavovi3dRender(ZUI3d* cell, int userid, void*) {
     int k = userid - 1;
     glLineWidth(ZUI_SCALING);
@@ -498,7 +596,8 @@ void duvavovi3dRender(ZUI3d* cell, int userid, void*) {
     zglDrawStandardAxis(1);
     // Text quads face either way with the camera: both sides filled.
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    pairLabels(name1, name2, true, true, 1, unitPixels(std::min(cell->w, cell->h), 1.6f));
+    if (!duvavoviPairNamesInMargins())
+        pairLabels(name1, name2, true, true, 1, unitPixels(std::min(cell->w, cell->h), 1.6f));
     polygonModes();
     heightFields[k].render();
     glPopMatrix();

@@ -5,8 +5,12 @@
 // Main thread only; the flat view reads a growing grid under the store's locks.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "zvec.h"
 
+class ZUI;
 class ZUI3d;
 struct GridSet;
 
@@ -65,6 +69,25 @@ int heightFieldFromGrid(HeightField& f, GridSet& g, const char* name1, const cha
 void smoothHeightField(HeightField& f, int s);
 // x and y onto the unit square; heights stay.
 void normalizeHeightFieldXY(HeightField& f);
+
+// One piece of a pair map's axis name: its text and box in the container's pixels; an
+// upright piece reads upwards, its box still given as the window shows it. open marks a
+// range end the boundary search did not close.
+struct DuvavoviAxisText {
+    std::string text;
+    float x0, y0, x1, y1;
+    int upright;
+    bool open;
+};
+// Whether the cells of the 3-D container leave their axes' names to the container: with
+// more than one pair the names in a cell would stand lower than the panel's text.
+bool duvavoviPairNamesInMargins();
+// The names and ranges of the pairs' axes in a container of one cell a pair: one a column
+// under its lowest cell (the first parameter, low end left, high end right, name between)
+// and one a row left of its first cell, upright. A range that does not fit beside its
+// name is left out, never the name.
+std::vector<DuvavoviAxisText> duvavoviPairAxisTexts(ZUI* container);
+void duvavoviPairAxisNamesRender(ZUI* container);
 
 // "userRender" callbacks of the 3-D cells: cell k (1-based "userid") shows pair k - 1;
 // the compact view draws every pair in its one cell.

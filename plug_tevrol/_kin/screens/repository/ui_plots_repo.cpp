@@ -269,6 +269,9 @@ ZUI* createZUIPlotForData(TraceCollection* c, const char* name, int permit, int 
         plot->putS("axesColor", "spectraAxesColor");
     } else {
         plot->putI("boxZoom", 1);
+        // Labels inside the data area lay under the first points, buttons over the last.
+        plot->putI("yLabelsOutside", 1);
+        plot->putI("buttonsAboveData", 1);
     }
     setGridColours(plot);
     plot->putI("pack_wrapFlow", 1);
@@ -283,6 +286,7 @@ ZUI* createZUIPlotForData(TraceCollection* c, const char* name, int permit, int 
 ZUI* createZUIPlotForData(KineticTrace* t, const char* name, int permitTrans) {
     ZUI* plot = ZUI::factory(name, "ZUIPlot");
     setGridColours(plot);
+    plot->putI("yLabelsOutside", 1);
     double tMin = kInf, tMax = -kInf, yMin = kInf, yMax = -kInf;
     for (int j = 0; j < t->cols; j++) {
         tMin = std::fmin(tMin, t->time[j]);
