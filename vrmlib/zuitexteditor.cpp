@@ -553,7 +553,9 @@ int ZUITextEditor::handleLeaveKey(ZHashTable* msg, const std::string& which) {
     int shift = msg->getI("shift", 0);
     if (which == "tab") {
         tabAway(msg, shift);
-    } else if (isEnterKey(which) && !(getI("multiline", 0) && !shift)) {
+    } else if (isEnterKey(which) && (!getI("multiline", 0) || shift || getI("enterAccepts", 0))) {
+        // A wrapped field of one-line text ("enterAccepts") takes Return as a single-line
+        // field does: its text has no lines to add.
         zMsgMarkUsed(msg);
         cancelFocus();
         sendMsg("fromEnter=1", 0);

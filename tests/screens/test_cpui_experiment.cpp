@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui.h"
 #include "cpui_experiment.h"
 #include "kin_loadsave.h"
+#include "kin_ui_names.h"
 #include "screen_harness.h"
+#include "screen_model.h"
+#include "screen_pointer.h"
 #include "zui.h"
 
 namespace {
@@ -101,4 +105,45 @@ TEST_F(ScreenTest, ExperimentThatCanNeverRunIsFlaggedOnScreen) {
     EXPECT_EQ(screen.widget("Kin_ExperimentNotSimulated0"), nullptr);
     // The flag's line of yellow text, beyond the yellow tab label both pictures show.
     EXPECT_GT(flagged, plain + 150) << plain << " " << flagged;
+}
+
+// The observable editor beside "S1" as the user meets it: clicked, typed into and left
+// with Return, which commits the expression as in every other field (it wraps a long
+// expression, but never takes a line break into it).
+TEST_F(ScreenTest, ObservableEditorCommitsOnReturn) {
+    using namespace screentest;
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    experimentSelected = 0;
+    screen.send("type=ZUISet key=selected val=1 toZUI=toggleExperimentEditor");
+    screen.send("type=Kin_ExpViewRebuild; type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    std::string name = kinWidgetName("Kin_ExperimentObservablesEdit", 0, 0);
+    ZUI* edit = screen.widget(name.c_str());
+    ASSERT_NE(edit, nullptr);
+    clickNamed(screen, name.c_str());
+    ASSERT_EQ(edit->getI("focused", 0), 1);
+    for (const char* k : {"End", "minus", "2", "Return"}) ASSERT_TRUE(screenKeyThroughDisplay(k)) << k;
+    // The keys travel through the display server: frames until the editor has let go (the
+    // commit rebuilds the row, the editor with it).
+    auto editing = [&] {
+        ZUI* z = ZUI::zuiFindByName(name.c_str());
+        return z && z->getI("focused", 0);
+    };
+    for (int i = 0; i < 3000 && editing(); i++) ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_STREQ(kSystem.experiments.vec[0]->observableInstructions.vec[0], "B-2");
+    // The rebuilt row shows the expression on one line.
+    edit = screen.widget(name.c_str());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(std::string(edit->getS("text", "")), "B-2");
+
+    // Escape puts the text back.
+    clickNamed(screen, name.c_str());
+    edit = screen.widget(name.c_str());
+    ASSERT_EQ(edit->getI("focused", 0), 1);
+    for (const char* k : {"End", "minus", "1", "Escape"}) ASSERT_TRUE(screenKeyThroughDisplay(k)) << k;
+    for (int i = 0; i < 3000 && editing(); i++) ASSERT_TRUE(screen.frame());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_STREQ(kSystem.experiments.vec[0]->observableInstructions.vec[0], "B-2");
 }

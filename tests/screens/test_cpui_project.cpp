@@ -16,6 +16,7 @@
 #include "filedialog_native.h"
 #include "kin_data.h"
 #include "kin_loadsave.h"
+#include "kin_ui_names.h"
 #include "main.h"
 #include "read_all.h"
 #include "screen_harness.h"
@@ -481,4 +482,63 @@ TEST_F(ScreenTest, NewStartsCleanOfTheProjectLeft) {
     clickNamed(screen, "batchEditRateConstants");
     ASSERT_EQ(screen.propI("batchEditDialog", "hidden", 1), 0);
     EXPECT_EQ(screen.prop("batchEditDialogStatus", "text"), "");
+}
+
+// "Endpoints" pressed and then New, nothing else between, as a user does it: with the
+// project saved, and unsaved with the question answered by saving or by discarding. The
+// new project's experiment editor shows the button up and its panel closed.
+TEST_F(ScreenTest, NewAfterEndpointsShowsTheButtonUp) {
+    using namespace screentest;
+    struct Case {
+        const char* how;
+        const char* answer;  // the unsaved question's button, or null when nothing is unsaved
+    } cases[] = {{"saved", nullptr}, {"discarded", "unsavedChangesDiscard"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        if (!screen.started) {
+            startWithProject(screen);
+        } else {
+            buildModel(2, true);
+            clearModelUI();
+            createModelUI();
+            screen.send("type=Kin_ModelDirty exp=-1");
+            screen.send("type=Kin_ExperimentSelect expNum=0");
+            ASSERT_TRUE(screen.settle());
+        }
+        ZUI* endpoints = shownButton(ZUI::zuiFindByName("root"), "Endpoints");
+        ASSERT_NE(endpoints, nullptr);
+        ASSERT_TRUE(wheelIntoView(screen, endpoints));
+        clickWidget(screen, endpoints);
+        ASSERT_EQ(endpoints->getI("selected", 0), 1);
+        if (c.answer) {
+            kSystem.paramSetReactionRate(0, 7.5);
+            screen.send("type=Kin_ModelDirty exp=-1");
+            ASSERT_TRUE(screen.settle());
+            ASSERT_EQ(gProjectChanged, 1);
+        } else {
+            projectSaved();
+        }
+
+        clickNamed(screen, "newProject");
+        if (c.answer) {
+            ASSERT_EQ(screen.propI("unsavedChangesDialog", "hidden", 1), 0);
+            clickNamed(screen, c.answer);
+        }
+        ASSERT_TRUE(screen.settle());
+        ASSERT_EQ(screen.propI("editReactionDlg", "hidden", 1), 0);
+        screen.send("type=ZUITextEditor_SetText toZUI=reactionText text='A = B'");
+        screen.send("type=Kin_ReactionsChanged text='A = B'");
+        ASSERT_TRUE(screen.settle());
+        clickWidget(screen, screen.widget("reactionUpdateButton"));
+        clickNamed(screen, "newExp");
+        ASSERT_EQ(kSystem.experiments.count, 1);
+        ZUI* fresh = shownButton(ZUI::zuiFindByName("root"), "Endpoints");
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(fresh->getI("selected", 0), 0);
+        ZUI* panel = screen.widget(kinWidgetName("Kin_EndpointPanel", 0).c_str());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->hidden, 1);
+        if (const char* keep = getenv("KIN_SCREENSHOT"))
+            screen.screenshot(std::string(keep) + "-new_after_endpoints_" + c.how + ".ppm");
+    }
 }

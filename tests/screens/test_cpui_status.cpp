@@ -118,14 +118,51 @@ TEST_F(ScreenTest, ExportsNameEveryFileTheyWrote) {
         EXPECT_EQ(line.find('\n'), std::string::npos) << "one line per message: " << line;
         std::vector<std::string> written = filesIn(folder);
         ASSERT_FALSE(written.empty()) << c.message;
-        // The block names the file, or the folder and how many; the trace names every file.
+        // The block names the file, or each folder and how many went there; the trace names
+        // every file.
+        size_t beside = 0;
+        for (const std::string& f : written) beside += f.rfind(folder + "/Text & cfg files/", 0) != 0;
+        size_t tables = written.size() - beside;
+        auto files = [](size_t n) { return std::to_string(n) + (n == 1 ? " file in " : " files in "); };
+        std::string said = c.confirmation;
         if (written.size() == 1)
-            EXPECT_EQ(line, c.confirmation + written[0]);
+            said += written[0];
+        else if (!tables)
+            said += files(beside) + folder;
+        else if (!beside)
+            said += files(tables) + folder + "/Text & cfg files";
         else
-            EXPECT_EQ(line, c.confirmation + std::to_string(written.size()) + " files in " + folder);
+            said += files(beside) + folder + ", " + files(tables) + "its Text & cfg files";
+        // The block may leave out the middle of a line too wide for it, never the count of
+        // the first folder; the trace keeps the whole line.
+        size_t in = said.find(" in ");
+        std::string first = in == std::string::npos ? c.confirmation : said.substr(0, in + 4);
+        EXPECT_EQ(line.rfind(first, 0), 0u) << line << "\n" << said;
+        if (line.find("...") == std::string::npos) {
+            EXPECT_EQ(line, said);
+        }
+        EXPECT_NE(screen.traceLog().find("status: " + said + "\n"), std::string::npos) << said;
         std::string trace = screen.traceLog();
         for (const std::string& f : written) EXPECT_NE(trace.find(f), std::string::npos) << f;
     }
+}
+
+// Where the files of an export lie, as the status block says it: one folder by its path,
+// a folder inside the first by its name there, whatever order the files were written in.
+TEST(WrittenFilesPlaces, NamesEachFolderWithItsCount) {
+    struct Case {
+        std::vector<std::string> paths;
+        const char* said;
+    } cases[] = {
+        {{"/p/a.txt", "/p/b.txt"}, "2 files in /p"},
+        {{"/p/Text & cfg files/a.txt", "/p/x.eps", "/p/Text & cfg files/b.txt"},
+         "1 file in /p, 2 files in its Text & cfg files"},
+        {{"/p/q/r/a", "/p/b", "/p/c"}, "2 files in /p, 1 file in its q/r"},
+        {{"/b/x", "/a/y", "/a/z"}, "2 files in /a, 1 file in /b"},
+        {{"/p/Text & cfg files/a", "/p/Text & cfg files/b"}, "2 files in /p/Text & cfg files"},
+        {{"/pq/a", "/p/b"}, "1 file in /p, 1 file in /pq"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(writtenFilesPlaces(c.paths), c.said) << c.said;
 }
 
 // However many saves and exports a session makes, the block keeps the last three, one

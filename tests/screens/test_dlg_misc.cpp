@@ -6,6 +6,7 @@
 // skipped. KIN_SCREENSHOT keeps pictures of the dialogs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +24,7 @@
 #include "main.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "screen_pointer.h"
 #include "zmsg.h"
 #include "zui.h"
 #include "zuivar.h"
@@ -195,8 +197,10 @@ TEST_F(ScreenTest, MinimalInterfaceReplacesTheControlPanelAndSizesItself) {
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(full->hidden, 1);
     EXPECT_EQ(minimal->hidden, 0);
-    EXPECT_DOUBLE_EQ(screen.widget("pluginPanel")->getD("layoutManual_x", -1), 0);
-    EXPECT_EQ(screen.prop("pluginPanel", "layoutManual_w"), "W 0 -");
+    // The plots start right of the panel, a margin as wide as the panel's own beside it.
+    int besideX = (int)std::ceil(2 * 10 + minimal->getD("layoutManual_w", 0));
+    EXPECT_DOUBLE_EQ(screen.widget("pluginPanel")->getD("layoutManual_x", -1), besideX);
+    EXPECT_EQ(screen.prop("pluginPanel", "layoutManual_w"), "W " + std::to_string(besideX) + " -");
     // Header and blank, then "Experiment 1", "Experiment 2 Step 1", "Experiment 2 Step 2": four lines.
     ASSERT_EQ(childCount(times), 8);
     EXPECT_EQ(std::string(child(times, 0)->getS("text", "")), "Reaction Times");
@@ -259,6 +263,67 @@ TEST_F(ScreenTest, MinimalInterfaceReplacesTheControlPanelAndSizesItself) {
     EXPECT_DOUBLE_EQ(minimal->getD("layoutManual_h", 0), 100 + 5 * 15.2);
     adjustMinimalUIHeightByLines(-5);
     EXPECT_NEAR(minimal->getD("layoutManual_h", 0), 100, 1e-9);
+}
+
+// ctrl+d as the user presses it over the plots: the minimal interface shows beside the
+// grid, not over its first card, whose frame would show around its edges; the cards share
+// what is left of the window and take the whole of it again with the full interface.
+TEST_F(ScreenTest, MinimalInterfaceLeavesEveryCardInView) {
+    using namespace screentest;
+    startWithProject(screen);
+    screen.send("type=ZUISet key=selected val=1 toZUI=toggleExperimentEditor");
+    screen.send("type=Kin_ExpViewRebuild; type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    ZUI* grid = screen.widget("pluginPanel");
+    ZUI* minimal = screen.widget("kinMinimalUI");
+    ASSERT_TRUE(grid && minimal);
+    auto cards = [&] {
+        std::vector<ZUI*> shownCards;
+        for (ZUI* c = grid->headChild; c; c = c->nextSibling)
+            if (!c->hidden && c->w > 0 && c->h > 0) shownCards.push_back(c);
+        return shownCards;
+    };
+    ASSERT_GE(cards().size(), 3u) << "two experiments and the mechanism";
+
+    screen.key("ctrl_d");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(minimal->hidden, 0);
+    screen.screenshot(keepShot("minimal_beside.ppm"));
+    Rect panel = windowRect(minimal);
+    EXPECT_GE(panel.x0, 0);
+    EXPECT_LE(panel.x1, ZUI::rootW);
+    std::vector<ZUI*> shownCards = cards();
+    ASSERT_GE(shownCards.size(), 3u);
+    float right = 0;
+    for (ZUI* card : shownCards) {
+        Rect r = windowRect(card);
+        EXPECT_FALSE(r.meets(panel)) << card->name << " lies under the minimal interface";
+        EXPECT_GE(r.x0, panel.x1) << card->name;
+        right = std::max(right, r.x1);
+    }
+    EXPECT_NEAR(right, ZUI::rootW, 1) << "the cards fill the width beside the panel";
+    // On the picture: a pixel column just left of the panel and one just right of it show
+    // the window's ground, no card's grey frame.
+    ScreenShot shot = screen.screenshot();
+    ASSERT_GT(shot.w, 0);
+    auto cardGrey = [](int r, int g, int b) { return r == 0xC0 && g == 0xC0 && b == 0xC0; };
+    int top = (int)(ZUI::rootH - panel.y1), height = (int)(panel.y1 - panel.y0);
+    EXPECT_EQ(shot.count((int)panel.x0 - 3, top, 2, height, cardGrey), 0);
+    EXPECT_EQ(shot.count((int)panel.x1 + 1, top, 2, height, cardGrey), 0);
+
+    // A change of model rebuilds the panel, and the cards stay beside it.
+    screen.send("type=Kin_ToggleUI minimal=1");
+    ASSERT_TRUE(screen.settle());
+    panel = windowRect(minimal);
+    for (ZUI* card : cards()) EXPECT_FALSE(windowRect(card).meets(panel)) << card->name;
+
+    clickNamed(screen, "minimalFullInterface");
+    ASSERT_EQ(minimal->hidden, 1);
+    Rect full = windowRect(screen.widget("kinZUI"));
+    float left = ZUI::rootW;
+    for (ZUI* card : cards()) left = std::min(left, windowRect(card).x0);
+    EXPECT_NEAR(left, 440, 1);
+    EXPECT_LE(full.x1, left + 0.5f);
 }
 
 // A duration field of the table edits the experiment it belongs to, whichever experiment

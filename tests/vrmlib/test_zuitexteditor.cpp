@@ -267,6 +267,15 @@ TEST_F(TextEditorTest, EnterQueuesLostFocusThenTheAccept) {
     EXPECT_STREQ(m->text(), "a\n");
     key("\n", 1);
     EXPECT_EQ(queuedTypes(), (std::vector<std::string>{"ZUITextEditor_LostFocus", "Accept"}));
+    // A wrapped field of one-line text ("enterAccepts") takes Enter as a single-line one.
+    ZUITextEditor* w = editor("wl", "a", 1);
+    w->putS("sendMsg", "type=Accept");
+    w->putI("enterAccepts", 1);
+    focusAtEnd(w);
+    key("\n");
+    EXPECT_STREQ(w->text(), "a");
+    EXPECT_EQ(w->getI("focused"), 0);
+    EXPECT_EQ(queuedTypes(), (std::vector<std::string>{"ZUITextEditor_LostFocus", "Accept"}));
 }
 
 TEST_F(TextEditorTest, EscapeRestoresAndReportsTheOldText) {

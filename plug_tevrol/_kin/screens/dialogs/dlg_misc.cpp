@@ -74,6 +74,14 @@ double minimalUIWidth(ZUI* minimal) {
     return std::ceil(w);
 }
 
+// The plots start right of the floating panel, as they start right of the full interface:
+// a grid cell under the panel would show its card around the panel's edges.
+void pluginPanelBesideMinimalUI(ZUI* minimal) {
+    int x = (int)std::ceil(2 * minimal->getD("layoutManual_x", 0) + minimal->getD("layoutManual_w", 0));
+    zMsgQueue("type=ZUISet key=layoutManual_x val=%d toZUI=pluginPanel", x);
+    zMsgQueue("type=ZUISet key=layoutManual_w val='W %d -' toZUI=pluginPanel", x);
+}
+
 void minimalTablesCreate() {
     int rates = 0, constants = 0, times = 0;
     if (ZUI* p = ZUI::zuiFindByName(kMinimalTables[0])) rates = linkedReactionRatesTableCreate(p, 1);
@@ -83,6 +91,7 @@ void minimalTablesCreate() {
     zassert(minimal && "the layout file declares kinMinimalUI");
     minimal->putD("layoutManual_h", minimalUIHeight(rates, constants, times));
     minimal->putD("layoutManual_w", minimalUIWidth(minimal));
+    pluginPanelBesideMinimalUI(minimal);
     ZUI::layoutRequest();
 }
 
@@ -97,8 +106,6 @@ void showFullInterface() {
 // Rebuilt whole on every request: the tables follow the model they show.
 void showMinimalInterface() {
     zMsgQueue("type=ZUISet key=hidden val=1 toZUI=%s", gUIPanel->name);
-    zMsgQueue("type=ZUISet key=layoutManual_x val=0 toZUI=pluginPanel");
-    zMsgQueue("type=ZUISet key=layoutManual_w val='W 0 -' toZUI=pluginPanel");
     gUIPanel->putI("hidden", 1);
     minimalTablesCreate();
     ZUI* minimal = ZUI::zuiFindByName("kinMinimalUI");

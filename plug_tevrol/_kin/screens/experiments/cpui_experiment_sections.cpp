@@ -131,6 +131,8 @@ void observableRowCreate(KineticExperiment* e, int index, int row, int realRow, 
     const char* text = row < e->observableInstructions.count ? e->observableInstructions.vec[row] : nullptr;
     edit->putS("text", text ? text : "");
     edit->putI("multiline", 1);
+    // Wrapped so a long expression shows whole; an expression is one line, so Return commits it.
+    edit->putI("enterAccepts", 1);
     edit->putI("disableTextScroll", 1);
     edit->putKeyStr("sendMsg", "type=Kin_ObservableExpressionChanged which=%d", row);
     edit->putI("acceptEditOnClickOutside", 1);

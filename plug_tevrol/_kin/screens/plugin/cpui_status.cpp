@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <ctime>
 #include <deque>
+#include <utility>
 
 #include "zglfont.h"
 #include "zmsg.h"
@@ -66,6 +69,11 @@ std::string fittedToWidth(const std::string& line, float width, const std::strin
     if (width <= 0 || textWidth(line, font) <= width) return line;
     size_t head = line.find(": ");
     head = head == std::string::npos ? 0 : head + 2;
+    // "N files in " stays whole before the folder it counts.
+    size_t digits = head;
+    while (digits < line.size() && isdigit((unsigned char)line[digits])) digits++;
+    for (const char* counted : {" files in ", " file in "})
+        if (digits > head && line.compare(digits, strlen(counted), counted) == 0) head = digits + strlen(counted);
     size_t lastSlash = line.rfind('/');
     if (lastSlash != std::string::npos && lastSlash > head) {
         size_t drop = fewestToDrop(line, head, lastSlash, width, font);
@@ -183,5 +191,29 @@ WrittenFilesReport::~WrittenFilesReport() {
         return;
     }
     traceNoFormat(("written: " + all + "\n").c_str());
-    statusLineAdd(what + ": " + std::to_string(written.size()) + " files in " + folderOf(written[0]));
+    statusLineAdd(what + ": " + writtenFilesPlaces(written));
+}
+
+std::string writtenFilesPlaces(const std::vector<std::string>& paths) {
+    std::vector<std::pair<std::string, int>> places;  // folder, files in it
+    for (const std::string& p : paths) {
+        std::string folder = folderOf(p);
+        auto at = std::find_if(places.begin(), places.end(), [&](const auto& f) { return f.first == folder; });
+        if (at == places.end()) places.emplace_back(folder, 1);
+        else at->second++;
+    }
+    // A folder sorts before the folders inside it, so those can be named from it.
+    std::sort(places.begin(), places.end());
+    std::string text;
+    for (const auto& [folder, count] : places) {
+        std::string where = folder;
+        const std::string& first = places[0].first;
+        std::string prefix = first == "/" ? first : first + "/";
+        // A folder inside the first is named from it: that name is what the user looks for
+        // beside the chosen file, and the first's path says where it lies.
+        if (&folder != &places[0].first && folder.compare(0, prefix.size(), prefix) == 0)
+            where = "its " + folder.substr(prefix.size());
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + (count == 1 ? " file in " : " files in ") + where;
+    }
+    return text;
 }

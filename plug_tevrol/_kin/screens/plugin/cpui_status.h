@@ -44,6 +44,11 @@ struct WrittenFilesReport {
     std::vector<std::string> written;  // of a job: the paths it wrote
 };
 
+// Where paths lie, for the status line: "N files in <folder>" for one folder; for several,
+// one such part per folder, parents first, a folder inside the first named from it
+// ("1 file in /p, 6 files in its Text & cfg files").
+std::string writtenFilesPlaces(const std::vector<std::string>& paths);
+
 // The files, in the order of the folders and by name within one, that were written in
 // folders at or after startNs (nanoseconds since the epoch).
 std::vector<std::string> filesWrittenSince(const std::vector<std::string>& folders, long long startNs);
