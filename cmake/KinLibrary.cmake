@@ -142,7 +142,7 @@ function(kin_tests dir)
     endif()
     set(extra)
     if(target IN_LIST KIN_EACH_ALONE_TESTS OR CMAKE_BUILD_TYPE STREQUAL "Tsan")
-      gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 600
+      gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
                            TEST_PREFIX "${folder}." PROPERTIES ENVIRONMENT "KIN_TEST_DATA=${CMAKE_SOURCE_DIR}/tests"
                            RUN_SERIAL ${serial} ${extra} ${headless})
     else()

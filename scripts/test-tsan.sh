@@ -1,19 +1,14 @@
 #!/bin/sh
 # Builds the ThreadSanitizer build and runs every test whose name contains "Thread"
 # (suite or test name) under it. Extra arguments go to the build (e.g. -j2).
-#   sh scripts/test-tsan.sh build [-jN]   only builds them (scripts/test.sh builds while
-#                                         the sanitizer tests run)
 set -e
 cd "$(dirname "$0")/.."
-build_only=
-if [ "$1" = build ]; then build_only=1; shift; fi
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Tsan
 # Only the test programs that hold a thread test are built: the rest would never run here.
 # A test program's target is its folder and file stem (tests/kin/test_x.cpp: kin_test_x).
 targets=$(grep -lE '^\s*(TEST|TEST_F|TEST_P)\(\s*\w*Thread|^\s*(TEST|TEST_F|TEST_P)\(\s*\w+\s*,\s*\w*Thread' \
   tests/*/test_*.cpp | sed -E 's#^tests/([^/]+)/(test_[^/]+)\.cpp$#\1_\2#')
 cmake --build build-tsan "$@" --target $targets
-[ -z "$build_only" ] || exit 0
 cd build-tsan
 # As in the main run: the software renderer draws on the calling thread.
 export LP_NUM_THREADS=0

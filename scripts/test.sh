@@ -13,13 +13,6 @@ export LP_NUM_THREADS=0
 export PATH="/usr/bin:$PATH"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Asan
 cmake --build build-test
-# The thread and fuzz builds are made while the sanitizer tests run, at the lowest
-# priority: the tests wait on their windows and their children much of the time, and the
-# builds take only the cores the tests leave idle. Their output goes to a file, shown
-# if they fail.
-builds_log="$(pwd)/build-test/later-builds.log"
-nice -n 19 sh -c 'sh scripts/test-tsan.sh build && sh scripts/fuzz.sh build' >"$builds_log" 2>&1 &
-builds=$!
 cd build-test
 # intercept_tls_get_addr=0: the runtime misreads the size of glibc's dynamic TLS blocks
 # when the renderer's dlopen'd library gets one that starts 16 bytes into a page, and
@@ -29,9 +22,7 @@ cd build-test
 # only makes each of them slower.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest --output-on-failure -j"$(nproc)" --timeout 900 ||
-  { wait $builds; exit 1; }
+  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" ctest --output-on-failure -j"$(nproc)" --timeout 900
 cd ..
-wait $builds || { tail -60 "$builds_log"; echo "the thread or fuzz build failed: see $builds_log"; exit 1; }
 sh scripts/test-tsan.sh
 sh scripts/fuzz.sh ci
