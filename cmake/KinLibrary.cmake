@@ -140,13 +140,7 @@ function(kin_tests dir)
     if(target IN_LIST KIN_SERIAL_TESTS)
       set(serial TRUE)
     endif()
-    # Programs whose tests lay out very large screens run alone and may take longer than the
-    # default limit under the sanitizers.
     set(extra)
-    if(target IN_LIST KIN_LONG_TESTS)
-      set(serial TRUE)
-      set(extra TIMEOUT 900)
-    endif()
     if(target IN_LIST KIN_EACH_ALONE_TESTS OR CMAKE_BUILD_TYPE STREQUAL "Tsan")
       gtest_discover_tests(${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
                            TEST_PREFIX "${folder}." PROPERTIES ENVIRONMENT "KIN_TEST_DATA=${CMAKE_SOURCE_DIR}/tests"

@@ -7,11 +7,14 @@
 #                                         the same inputs, so a run that passed here passes there
 #   sh scripts/fuzz.sh long [seconds]     every target for longer (default 600 s each),
 #                                         keeping new inputs in build-fuzz/corpus
+#   (ci and long run one target per core this process may use, each on one core: a
+#   target's run is the same as when it runs alone)
 #   sh scripts/fuzz.sh run <target> [seconds]   one target
 # A crash, leak, hang or sanitizer report fails the script; the input that caused it
 # is left in build-fuzz/crashes/<target>/ (replay: build-fuzz/tests/fuzz/<target> <file>).
 set -e
 cd "$(dirname "$0")/.."
+self="$(pwd)/scripts/fuzz.sh"
 build=build-fuzz
 mode=${1:-ci}
 
@@ -63,9 +66,16 @@ case "$mode" in
     failed=0
     # Long runs hunt with fresh randomness and keep what they find in the corpus.
     opts=$([ "$mode" = ci ] && echo -seed=1)
-    for t in $(targets); do run "$t" "$secs" $opts || failed=1; done
+    targets | xargs -P "$(nproc)" -I{} sh "$self" one {} "$secs" $opts || failed=1
     echo "fuzzing took $(( $(date +%s) - start )) s"
     exit $failed ;;
+  one)
+    # One target of a ci or long run on the targets already built; its lines are printed
+    # together, so that targets running at once do not mix theirs.
+    shift
+    out=$(run "$@" 2>&1) && status=0 || status=$?
+    printf '%s\n' "$out"
+    exit $status ;;
   run)
     configure
     run "$2" "${3:-60}" ;;
