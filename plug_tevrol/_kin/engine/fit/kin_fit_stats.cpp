@@ -129,13 +129,23 @@ double fitGammaQ(double chi2, int dof) {
 
 namespace {
 
-// A fitted rate of the model whose error is no smaller than the rate itself is not fixed by
-// the data: its interval reaches 0, and the linear error says nothing of where the rate lies
-// (a fast equilibrium's rates, which the data see only through their balance, get errors
-// hundreds of times their values from an accurate Jacobian). Its error is undetermined with
-// that reason, its covariance and that of the values that follow it too.
+// A rate this many times the slowest fitted rate that is not 0 is fast beside the rest...
+const double kFastBeyondSlowest = 100;
+
+// ...and when its error is no smaller than itself the data do not fix it: a fast equilibrium's
+// rates, which the data see only through their balance, get errors hundreds of times their
+// values from an accurate Jacobian, and the linear error says nothing of where such a rate
+// lies (it cannot be told from far larger values). Its error is undetermined with that reason,
+// its covariance and that of the values that follow it too. A slow rate whose interval
+// reaches 0 (a back rate fitted at its bound 0) keeps its error: that bound is the data's.
 void leaveUnfixedRatesUndetermined(FitData& fd) {
     if (fd.fitFuncType != FT_MODEL) return;
+    double slowest = 0;
+    for (int pos = 0; pos < fd.paramTotal(); pos++) {
+        ParamInfo* p = fd.paramByOrder(pos);
+        if (p && p->usedByFit() && p->paramType == 1 && p->bestFitVal > 0 && (slowest == 0 || p->bestFitVal < slowest))
+            slowest = p->bestFitVal;
+    }
     char buf[1024] = {0};
     int len = sizeof buf - 1;
     const char* had = fd.properties.getS("undeterminedWhy", nullptr, buf, &len);
@@ -145,7 +155,7 @@ void leaveUnfixedRatesUndetermined(FitData& fd) {
         ParamInfo* p = fd.paramByOrder(pos);
         if (!p || !p->usedByFit() || p->paramType != 1) continue;
         double error = p->covarStdError, value = fabs(p->bestFitVal);
-        if (!std::isfinite(error) || !(error > 0) || error < value) continue;
+        if (!std::isfinite(error) || !(error > 0) || error < value || !(value >= kFastBeyondSlowest * slowest)) continue;
         char line[256];
         snprintf(line, sizeof line, "%s's error would be %.2g times its value: the data do not fix the rate", p->name,
                  value > 0 ? error / value : HUGE_VAL);
