@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -365,6 +366,141 @@ TEST(FitUndetermined, TiedDirectionOfAFastEquilibriumSeenThroughItsProduct) {
         EXPECT_NE(why.find("tied"), std::string::npos) << why;
     }
 }
+
+// C of "A = B", "B -> C" from A0 = 1 (no B, no C) at rates k1, km1, k2, in closed form: the
+// eigenvalues l1 (fast) and l2 of [[-k1, km1], [k1, -(km1 + k2)]], whose sum and product are
+// -(k1 + km1 + k2) and k1 k2.
+double fastEquilibriumProduct(double k1, double km1, double k2, double t) {
+    double sum = k1 + km1 + k2, root = sqrt(sum * sum - 4 * k1 * k2);
+    double l1 = (-sum - root) / 2, l2 = k1 * k2 / l1, a1 = (-k1 - l2) / (l1 - l2), a2 = 1 - a1;
+    double A = a1 * exp(l1 * t) + a2 * exp(l2 * t);
+    double B = (a1 * (l1 + k1) * exp(l1 * t) + a2 * (l2 + k1) * exp(l2 * t)) / km1;
+    return 1 - A - B;
+}
+
+// The decay "D = E" (held back rate) beside "A = B", "B = C": D from 1, observed as C + D.
+const double kSecondDecay = 0.2;
+
+struct TiedStart {
+    std::string name;
+    bool secondDecay;      // C + D observed, D's rate fitted too
+    double tolerance;      // the experiment's integrator tolerance
+    std::vector<double> start;  // k+1, k-1, k+2 (and D's rate)
+    bool everyRun;         // run in every test run; the others with KIN_FIT_EVERY_START set
+};
+
+void PrintTo(const TiedStart& c, std::ostream* os) { *os << c.name; }
+
+class FitUndeterminedFromEveryStart : public ::testing::TestWithParam<TiedStart> {};
+
+// "A = B", "B -> C" seen through C only (or C + D beside a second decay), A = B fast: data from
+// k+1 = k-1 = 1e4, k+2 = 1 (closed form plus noise, sigma 0.002, 200 points on 0..10 s). C(t)
+// depends on the rates only through k+1 + k-1 + k+2 and k+1 k+2, and on those two only as far
+// as the fast phase shows, which it does not here: the data fix the slow rate and no more. From
+// every start and at both tolerances the fit may end anywhere along that valley, but what it
+// shows is what the data give: every rate's error is undetermined with its reason named, or a
+// number smaller than the rate (the build before showed k+1 = 434,790 +- 2.5e8, "converged",
+// from 10/10/1 at 1e-9, and 37,074 +- 1.8e6 from 15/15/1 at 1e-7); a rate that ran off is said
+// in "not converged". D's rate keeps the error of the two-rate fit that only sees the slow rate
+// and D's (closed form, Gauss-Newton here), within the spread the valley's weak directions give
+// it; the build before left it undetermined from 45/45/1/0.3, where a column of k+1 measured to
+// 7 % spoilt the tolerance of every direction.
+TEST_P(FitUndeterminedFromEveryStart, TiedRatesReadUndeterminedWithTheirReason) {
+    const TiedStart& c = GetParam();
+    if (!c.everyRun && !getenv("KIN_FIT_EVERY_START")) GTEST_SKIP() << "set KIN_FIT_EVERY_START to run every start";
+    Study s;
+    s.times = evenTimes(200, 10.0);
+    s.sigma = 0.002;
+    Lcg g(4242);
+    ExperimentSetup x{{{"A", 1.0}}, {"C"}, {{}}, 10.0};
+    if (c.secondDecay) x = ExperimentSetup{{{"A", 1.0}, {"D", 1.0}}, {"C + D"}, {{}}, 10.0};
+    std::vector<double> y;
+    for (double t : s.times) {
+        double v = fastEquilibriumProduct(1e4, 1e4, 1, t) + (c.secondDecay ? exp(-kSecondDecay * t) : 0.0);
+        y.push_back(v + s.sigma * g.gauss());
+    }
+    x.data[0] = y;
+    if (c.secondDecay)
+        s.setUp("A = B\nB = C\nD = E", {x}, {c.start[0], c.start[1], c.start[2], 0, c.start[3], 0}, {}, {3, 5},
+                c.tolerance);
+    else
+        s.setUp("A = B\nB = C", {x}, {c.start[0], c.start[1], c.start[2], 0}, {}, {3}, c.tolerance);
+    ASSERT_FALSE(HasFatalFailure());
+    testing::internal::CaptureStdout();
+    fit(s.fd, 0, nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(s.fd.properties.has("fitTime"));
+    std::string why = text(s.fd, "undeterminedWhy");
+    SCOPED_TRACE(testing::Message() << "undetermined: " << why << "\nnot converged: " << text(s.fd, "fitNotConvergedWhy"));
+    int undetermined = 0;
+    for (const char* k : {"k+1", "k-1", "k+2"}) {
+        ParamInfo* p = s.fd.paramByName(k);
+        if (std::isnan(p->covarStdError)) {
+            undetermined++;
+            EXPECT_NE(why.find(k), std::string::npos) << k;
+            continue;
+        }
+        EXPECT_LT(p->covarStdError, p->bestFitVal) << k << " = " << p->bestFitVal;
+    }
+    EXPECT_GE(undetermined, 2);
+    if (!c.secondDecay) return;
+    // The two-rate reference: y = 1 - exp(-l t) + exp(-kd t), by Gauss-Newton from the truth.
+    double l = 0.5, kd = kSecondDecay, A[3] = {0, 0, 0};
+    for (int it = 0; it < 30; it++) {
+        double g0 = 0, g1 = 0;
+        A[0] = A[1] = A[2] = 0;
+        for (size_t i = 0; i < s.times.size(); i++) {
+            double t = s.times[i], r = (1 - exp(-l * t) + exp(-kd * t) - y[i]) / s.sigma;
+            double j0 = t * exp(-l * t) / s.sigma, j1 = -t * exp(-kd * t) / s.sigma;
+            A[0] += j0 * j0, A[1] += j0 * j1, A[2] += j1 * j1, g0 += j0 * r, g1 += j1 * r;
+        }
+        double det = A[0] * A[2] - A[1] * A[1];
+        l -= (A[2] * g0 - A[1] * g1) / det;
+        kd -= (A[0] * g1 - A[1] * g0) / det;
+    }
+    double se = sqrt(A[0] / (A[0] * A[2] - A[1] * A[1]));
+    ParamInfo* d = s.fd.paramByName("k+3");
+    EXPECT_NEAR(d->bestFitVal, kd, se);
+    EXPECT_NEAR(d->covarStdError, se, 0.15 * se);
+}
+
+std::vector<TiedStart> tiedStarts() {
+    std::vector<TiedStart> out;
+    struct Row {
+        const char* name;
+        std::vector<double> start;
+    };
+    const Row seenThroughC[] = {{"1_1_1", {1, 1, 1}},          {"3_3_1", {3, 3, 1}},
+                                {"10_10_1", {10, 10, 1}},      {"15_15_1", {15, 15, 1}},
+                                {"20_20_1", {20, 20, 1}},      {"30_30_1", {30, 30, 1}},
+                                {"50_50_1", {50, 50, 1}},      {"100_100_1", {100, 100, 1}},
+                                {"300_300_1", {300, 300, 1}},  {"1000_1000_1", {1000, 1000, 1}},
+                                {"10_10_0p3", {10, 10, 0.3}},  {"100_10_1", {100, 10, 1}},
+                                {"10_100_3", {10, 100, 3}}};
+    for (double tolerance : {1e-7, 1e-9}) {
+        for (const Row& r : seenThroughC) {
+            std::string name = std::string("SeenThroughC_") + r.name + (tolerance < 1e-8 ? "_At1e9" : "_At1e7");
+            bool every = (tolerance > 1e-8 && !strcmp(r.name, "15_15_1")) || (tolerance < 1e-8 && !strcmp(r.name, "10_10_1"));
+            out.push_back({name, false, tolerance, r.start, every});
+        }
+    }
+    const Row besideD[] = {{"100_100_2_0p3", {100, 100, 2, 0.3}}, {"30_30_1_0p3", {30, 30, 1, 0.3}},
+                           {"50_50_1_0p1", {50, 50, 1, 0.1}},     {"10_10_1_0p3", {10, 10, 1, 0.3}},
+                           {"15_15_1_0p3", {15, 15, 1, 0.3}},     {"20_20_1_0p3", {20, 20, 1, 0.3}},
+                           {"25_25_1_0p3", {25, 25, 1, 0.3}},     {"35_35_1_0p3", {35, 35, 1, 0.3}},
+                           {"40_40_1_0p3", {40, 40, 1, 0.3}},     {"45_45_1_0p3", {45, 45, 1, 0.3}},
+                           {"60_60_1_0p3", {60, 60, 1, 0.3}},     {"1_1_1_1", {1, 1, 1, 1}},
+                           {"1000_1000_1_0p3", {1000, 1000, 1, 0.3}}};
+    for (const Row& r : besideD) {
+        std::string name = std::string("BesideD_") + r.name;
+        bool every = !strcmp(r.name, "45_45_1_0p3") || !strcmp(r.name, "30_30_1_0p3");
+        out.push_back({name, true, 1e-7, r.start, every});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, FitUndeterminedFromEveryStart, ::testing::ValuesIn(tiedStarts()),
+                         [](const testing::TestParamInfo<TiedStart>& i) { return i.param.name; });
 
 // A B = C observed as B + C: no rate changes what the data see, so the fit ends where it
 // started, which is no minimum: "not converged", and why.

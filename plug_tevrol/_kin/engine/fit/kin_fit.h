@@ -184,7 +184,8 @@ void postFitStatistics(FitData& fd, int nFitted);
 // gives it; 0 when undefined. A record read from a file has its chi2 and dof, not this.
 double fitGammaQ(double chi2, int dof);
 // Covariance from the record's last Jacobian (when it has one), values from p and the
-// errors scaled by scale.
+// errors scaled by scale. In a model fit a rate far faster than the slowest whose error is no
+// smaller than the rate is undetermined, with that reason in "undeterminedWhy".
 void postFitGetBestFitValuesAndErrors(double* p, FitData& fd, double scale);
 // Draws an empirical result on its view (ordering its rates) or simulates the model at
 // the best-fit values. 0 when that simulation was cancelled: the record then holds no

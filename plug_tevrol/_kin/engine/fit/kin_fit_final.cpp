@@ -58,9 +58,10 @@ const int kStepLevels = 3;
 const double kMinShrink = 1.0 / 64, kMaxShrink = 0.25;
 // The tolerance the statistics get (FitData::jacobianTolerance): this many times the measured
 // error of the Jacobian with its columns scaled to length 1, a bound on what that error does
-// to its singular values. A singular value within it cannot be told from 0 (the sum that is
-// all A -> B, A -> C seen through A fixes; the rates of A = B = C with every spectrum unknown,
-// whose two smallest come out near 5 and 0.6 times the measured error); weakly fixed but
+// to its singular values (taken along each direction: measuredTolerance). A singular value
+// within it cannot be told from 0 (the sum that is all A -> B, A -> C seen through A fixes;
+// the rates of A = B = C with every spectrum unknown, whose two smallest come out near 5 and
+// 0.6 times the measured error); weakly fixed but
 // determined directions lie far above it (NIST's Lanczos3 as kinetics near 7 times it, with
 // a measured error of 1.5e-6, three decays at rates 1, 3 and 5 near 60 times).
 const double kToleranceMargin = 10;
@@ -333,8 +334,8 @@ bool accurateColumn(FinalFit& ff, const double* p, int j, double* jac) {
 
 // The tolerance of J for the statistics: kToleranceMargin times the Frobenius norm of the
 // measured errors of its columns scaled to length 1 (a bound on the 2-norm of the scaled
-// error), never below the rounding of an exact Jacobian.
-double measuredTolerance(const FinalFit& ff) {
+// error), never below the rounding of an exact Jacobian...
+double globalTolerance(const FinalFit& ff) {
     double sum = 0;
     for (int j = 0; j < ff.m; j++) {
         double size = 0;
@@ -342,6 +343,56 @@ double measuredTolerance(const FinalFit& ff) {
         if (size > 0) sum += ff.error[(size_t)j] * ff.error[(size_t)j] / size;
     }
     return std::max(kJacobianRoundingTolerance, kToleranceMargin * sqrt(sum));
+}
+
+// ...which holds for every direction alike, so that one column measured poorly (a rate that
+// hardly changes the fit, known to a few per cent) would leave every direction undetermined,
+// also those that column takes no part in (a well-fixed second decay beside a fast
+// equilibrium). What the errors can do to a direction v of the scaled J is at most
+// sum_j |v_j| e_j with e_j the column's relative error: a singular value within
+// kToleranceMargin times that (of the largest, as above) cannot be told from 0. The statistics
+// take one tolerance for all directions: the global one where it separates the directions as
+// this does, else one between the largest singular value that cannot be told and the smallest
+// above it that can. Never below the rounding of an exact Jacobian.
+double measuredTolerance(const FinalFit& ff) {
+    double global = globalTolerance(ff);
+    int m = ff.m, n = ff.n;
+    std::vector<int> kept;
+    std::vector<double> size, relative;
+    for (int j = 0; j < m; j++) {
+        double s = 0;
+        for (int i = 0; i < n; i++) s += ff.J[(size_t)i * m + j] * ff.J[(size_t)i * m + j];
+        if (!(s > 0)) continue;
+        kept.push_back(j);
+        size.push_back(sqrt(s));
+        relative.push_back(ff.error[(size_t)j] / sqrt(s));
+    }
+    int q = (int)kept.size();
+    if (q == 0 || n < q) return global;
+    ZMat S(n, q, zmatF64), U, w, Vt;
+    for (int k = 0; k < q; k++)
+        for (int i = 0; i < n; i++) S.getD(i, k) = ff.J[(size_t)i * m + kept[(size_t)k]] / size[(size_t)k];
+    ZMatSVDSolver_NR3 svd(S, 1);
+    if (!svd.decompose()) return global;
+    svd.zmatGet(U, w, Vt);
+    double top = w.getD(0, 0);
+    if (!(top > 0)) return global;
+    // The largest singular value that cannot be told, and the smallest above it that can.
+    double untold = 0, told = HUGE_VAL;
+    for (int i = 0; i < q; i++) {
+        double bound = 0;
+        for (int k = 0; k < q; k++) bound += fabs(Vt.getD(i, k)) * relative[(size_t)k];
+        double v = w.getD(i, 0) / top;
+        if (v < kToleranceMargin * bound) untold = std::max(untold, v);
+    }
+    for (int i = 0; i < q; i++) {
+        double v = w.getD(i, 0) / top;
+        if (v > untold) told = std::min(told, v);
+    }
+    if (global > untold && global <= told) return global;
+    if (told == HUGE_VAL) return std::max(global, 2 * untold);
+    double between = 0.5 * told > untold ? 0.5 * told : sqrt(untold * told);
+    return std::max(kJacobianRoundingTolerance, between);
 }
 
 // The Jacobian at p (row-major n x m, levmar's layout) into ff.J: forward differences while

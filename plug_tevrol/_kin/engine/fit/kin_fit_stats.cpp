@@ -2,7 +2,10 @@
 // the chi-square tail probability, the chi-square multiplier of the joint confidence
 // region, best-fit values with standard errors, and the result evaluated afresh.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "kin_project.h"
@@ -124,10 +127,62 @@ double fitGammaQ(double chi2, int dof) {
     }
 }
 
+namespace {
+
+// A rate this many times the slowest fitted rate that is not 0 is fast beside the rest...
+const double kFastBeyondSlowest = 100;
+
+// ...and when its error is no smaller than itself the data do not fix it: a fast equilibrium's
+// rates, which the data see only through their balance, get errors hundreds of times their
+// values from an accurate Jacobian, and the linear error says nothing of where such a rate
+// lies (it cannot be told from far larger values). Its error is undetermined with that reason,
+// its covariance and that of the values that follow it too. A slow rate whose interval
+// reaches 0 (a back rate fitted at its bound 0) keeps its error: that bound is the data's.
+void leaveUnfixedRatesUndetermined(FitData& fd) {
+    if (fd.fitFuncType != FT_MODEL) return;
+    double slowest = 0;
+    for (int pos = 0; pos < fd.paramTotal(); pos++) {
+        ParamInfo* p = fd.paramByOrder(pos);
+        if (p && p->usedByFit() && p->paramType == 1 && p->bestFitVal > 0 && (slowest == 0 || p->bestFitVal < slowest))
+            slowest = p->bestFitVal;
+    }
+    char buf[1024] = {0};
+    int len = sizeof buf - 1;
+    const char* had = fd.properties.getS("undeterminedWhy", nullptr, buf, &len);
+    std::string why = had ? had : "";
+    bool changed = false;
+    for (int pos = 0; pos < fd.paramTotal(); pos++) {
+        ParamInfo* p = fd.paramByOrder(pos);
+        if (!p || !p->usedByFit() || p->paramType != 1) continue;
+        double error = p->covarStdError, value = fabs(p->bestFitVal);
+        if (!std::isfinite(error) || !(error > 0) || error < value || !(value >= kFastBeyondSlowest * slowest)) continue;
+        char line[256];
+        snprintf(line, sizeof line, "%s's error would be %.2g times its value: the data do not fix the rate", p->name,
+                 value > 0 ? error / value : HUGE_VAL);
+        why += (why.empty() ? "" : "\n") + std::string(line);
+        p->covarStdError = NAN;
+        int k = p->fitIndex;
+        for (int c = 0; k >= 0 && k < fd.covariance.rows && c < fd.covariance.cols; c++) {
+            fd.covariance.putF(k, c, NAN);
+            fd.covariance.putF(c, k, NAN);
+        }
+        for (int f = 0; f < fd.paramTotal(); f++) {
+            ParamInfo* follower = fd.paramByOrder(f);
+            if (follower && follower->constraint == CT_RATIO && !strcmp(follower->ratioMasterParamName, p->name))
+                follower->covarStdError = NAN;
+        }
+        changed = true;
+    }
+    if (changed) fd.properties.putS("undeterminedWhy", why.c_str());
+}
+
+}  // namespace
+
 void postFitGetBestFitValuesAndErrors(double* p, FitData& fd, double scale) {
     if (fd.jacobian) fd.computeCovarFromJacobian(p, fd.jacobian, 1);
     fd.updateParamsFromParamVector(p);
     fd.updateParamErrorsFromCovar(scale);
+    leaveUnfixedRatesUndetermined(fd);
 }
 
 int postFitEvaluate(FitData& fd, fitDataContextSingle* view) {
