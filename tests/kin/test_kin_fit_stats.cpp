@@ -279,3 +279,26 @@ TEST(FitStatistics, StoppedMgh10ShowsNoErrorThatIsNotOne) {
     EXPECT_TRUE(std::isnan(fd.paramByName("b1")->covarStdError));
     EXPECT_NE(text.find("b1's error is too small to be held as a number"), std::string::npos) << text;
 }
+
+// A value that follows another by a ratio (a linked rate, a series member's concentration)
+// shows its master's new error times the ratio, not the error 0 the covariance leaves it.
+// J = (1, 1, 1, 1)^T for the one varied value gives the variance 1/4 by hand.
+TEST(FitStatistics, AFollowerTakesItsMastersNewErrorTimesItsRatio) {
+    FitData fd;
+    ASSERT_EQ(fd.addParameter("k+1", 4.0, 1, CT_FREE), 1);
+    ASSERT_EQ(fd.addParameter("k-1", 2.0, 1, CT_FREE), 1);
+    ASSERT_EQ(fd.paramByName("k-1")->setRatioMaster(fd.paramByName("k+1")), 1);
+    fd.paramByName("k+1")->covarStdError = 9.0;  // the error of the fit before
+    double* x = nullptr;
+    ASSERT_EQ(fd.createParamVectorFromParams(&x, 0), 1);
+    std::vector<double> jac = {1, 1, 1, 1};
+    fd.nDataPointsToFit = 4;
+    fd.jacobian = jac.data();
+    x[0] = 6.0;
+    postFitGetBestFitValuesAndErrors(x, fd, 1.0);
+    free(x);
+    fd.jacobian = nullptr;
+    EXPECT_NEAR(fd.paramByName("k+1")->covarStdError, 0.5, 1e-6);
+    EXPECT_EQ(fd.paramByName("k-1")->bestFitVal, 3.0);
+    EXPECT_NEAR(fd.paramByName("k-1")->covarStdError, 0.25, 1e-6);
+}

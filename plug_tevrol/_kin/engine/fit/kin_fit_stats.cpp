@@ -182,6 +182,9 @@ void postFitGetBestFitValuesAndErrors(double* p, FitData& fd, double scale) {
     if (fd.jacobian) fd.computeCovarFromJacobian(p, fd.jacobian, 1);
     fd.updateParamsFromParamVector(p);
     fd.updateParamErrorsFromCovar(scale);
+    // The covariance holds only what the fitter varies: a value that follows another by a
+    // ratio takes its error from its master's, now that the master's is the new one.
+    fd.computeRatioParamValues();
     leaveUnfixedRatesUndetermined(fd);
 }
 
