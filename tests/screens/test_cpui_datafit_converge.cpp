@@ -16,6 +16,7 @@
 #include "kin_system.h"
 #include "kin_thread2.h"
 #include "kin_tuning.h"
+#include "reference_curves.h"
 #include "screen_harness.h"
 #include "screen_pointer.h"
 #include "ui_zuilist_data.h"
@@ -25,20 +26,7 @@ namespace {
 
 using KPI = KineticParameterInfo;
 
-// The generator the reference's script repeats: a 64-bit LCG, normal noise as twelve
-// uniforms less 6.
-struct Lcg {
-    uint64_t x;
-    double uniform() {
-        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (double)(x >> 11) * (1.0 / 9007199254740992.0);
-    }
-    double gauss() {
-        double s = 0;
-        for (int i = 0; i < 12; i++) s += uniform();
-        return s - 6.0;
-    }
-};
+using refcurves::Lcg;
 
 // C + D of "A + B = C", "C = D" at rates 2, 0.5, 1, 0.1 from A0 = 1 and B0, by RK4 (step 1e-4).
 std::vector<double> exactCD(double b0, const std::vector<double>& times) {
