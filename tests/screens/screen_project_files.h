@@ -1,12 +1,15 @@
 // screen_project_files.h: a project file sent to the program's own open or save, the box
-// a refused one shows, and where two saves part.
+// a refused one shows, where two saves part, and the project with every kind of background
+// run that the soak and the round trips save.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "_kin.h"
 #include "screen_harness.h"
+#include "screen_model.h"
 #include "zmsg.h"
 #include "zui.h"
 
@@ -34,6 +37,32 @@ inline std::string takeFileErrorBox(ScreenHarness& screen) {
     if (ok) screen.send("%s", ok->getS("sendMsg", ""));
     EXPECT_TRUE(screen.settle());
     return text;
+}
+
+// A <=> B in two experiments with data, the first titrated in B over titrationPoints
+// amounts, the second a series of three starting amounts of A.
+inline void buildTitrationAndSeriesProject(ScreenHarness& screen, int titrationPoints) {
+    buildModel(2, true);
+    experimentSelected = 0;
+    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild; type=Kin_UpdateProjectDataList");
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_ExperimentSelect expNum=0; "
+                "type=Kin_InitialConcSeriesEdit exp=0 which=%d seriesCount=2 isEquilibrium=1 val0=0.1 val1=10 "
+                "start=0.1 end=10 steps=%d",
+                kSystem.reagentFindByName("B"), titrationPoints);
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.experiments.count, 3);
+    int plain = -1;
+    for (int i = 0; i < kSystem.experiments.count; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        if (e->isMaster() && !e->viewInfo.getI("isEquilibrium", 0)) plain = i;
+    }
+    ASSERT_GE(plain, 0);
+    screen.send("type=Kin_ExperimentSelect expNum=%d; "
+                "type=Kin_InitialConcSeriesEdit exp=%d which=%d seriesCount=3 val0=1 val1=2 val2=3",
+                plain, plain, kSystem.reagentFindByName("A"));
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.experiments.count, 5);
 }
 
 }  // namespace screentest

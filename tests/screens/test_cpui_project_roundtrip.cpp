@@ -22,6 +22,7 @@
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
+#include "screen_project_files.h"
 #include "zmsg.h"
 
 namespace {
@@ -228,27 +229,7 @@ TEST_F(ScreenTest, TheShippedExampleOpensAtStartUpAndAsksNothing) {
 // three starting amounts of A, and fitted: the soak's project, made in the window.
 TEST_F(ScreenTest, TitrationSeriesAndFitSaveTheSameBytesAfterAReopen) {
     ASSERT_TRUE(screen.start());
-    screentest::buildModel(2, true);
-    experimentSelected = 0;
-    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild; type=Kin_UpdateProjectDataList");
-    ASSERT_TRUE(screen.settle());
-    screen.send("type=Kin_ExperimentSelect expNum=0; "
-                "type=Kin_InitialConcSeriesEdit exp=0 which=%d seriesCount=2 isEquilibrium=1 val0=0.1 val1=10 "
-                "start=0.1 end=10 steps=12",
-                kSystem.reagentFindByName("B"));
-    ASSERT_TRUE(screen.settle());
-    ASSERT_EQ(kSystem.experiments.count, 3);
-    int plain = -1;
-    for (int i = 0; i < kSystem.experiments.count; i++) {
-        KineticExperiment* e = kSystem.experiments.vec[i];
-        if (e->isMaster() && !e->viewInfo.getI("isEquilibrium", 0)) plain = i;
-    }
-    ASSERT_GE(plain, 0);
-    screen.send("type=Kin_ExperimentSelect expNum=%d; "
-                "type=Kin_InitialConcSeriesEdit exp=%d which=%d seriesCount=3 val0=1 val1=2 val2=3",
-                plain, plain, kSystem.reagentFindByName("A"));
-    ASSERT_TRUE(screen.settle());
-    ASSERT_EQ(kSystem.experiments.count, 5);
+    ASSERT_NO_FATAL_FAILURE(screentest::buildTitrationAndSeriesProject(screen, 12));
     // Opened as the user's, a rate edited and the titration's points changed: the runs
     // give the series members their master's record again, while their residuals, without
     // data of their own, name no weighting.

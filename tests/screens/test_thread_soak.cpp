@@ -22,8 +22,6 @@
 #include "zmsg.h"
 #include "zui.h"
 
-using screentest::buildModel;
-
 namespace {
 
 const int kTitrationPoints = 30;
@@ -74,32 +72,6 @@ KineticExperiment* titrationMaster() {
     return nullptr;
 }
 
-// A <=> B in two experiments with data: the first titrated in B, the second a series of
-// three starting amounts of A. Each round fits it.
-void buildProject(ScreenHarness& screen) {
-    buildModel(2, true);
-    experimentSelected = 0;
-    screen.send("type=Kin_ModelDirty exp=-1; type=Kin_ExpViewRebuild; type=Kin_UpdateProjectDataList");
-    ASSERT_TRUE(screen.settle());
-    screen.send("type=Kin_ExperimentSelect expNum=0; "
-                "type=Kin_InitialConcSeriesEdit exp=0 which=%d seriesCount=2 isEquilibrium=1 val0=0.1 val1=10 "
-                "start=0.1 end=10 steps=%d",
-                kSystem.reagentFindByName("B"), kTitrationPoints);
-    ASSERT_TRUE(screen.settle());
-    ASSERT_EQ(kSystem.experiments.count, 3);
-    int plain = -1;
-    for (int i = 0; i < kSystem.experiments.count; i++) {
-        KineticExperiment* e = kSystem.experiments.vec[i];
-        if (e->isMaster() && !e->viewInfo.getI("isEquilibrium", 0)) plain = i;
-    }
-    ASSERT_GE(plain, 0);
-    screen.send("type=Kin_ExperimentSelect expNum=%d; "
-                "type=Kin_InitialConcSeriesEdit exp=%d which=%d seriesCount=3 val0=1 val1=2 val2=3",
-                plain, plain, kSystem.reagentFindByName("A"));
-    ASSERT_TRUE(screen.settle());
-    ASSERT_EQ(kSystem.experiments.count, 5);
-}
-
 }  // namespace
 
 TEST(ThreadSoak, TitrationSeriesAndFitOpenedEditedDrawnAndSavedWhileTheySimulate) {
@@ -109,7 +81,7 @@ TEST(ThreadSoak, TitrationSeriesAndFitOpenedEditedDrawnAndSavedWhileTheySimulate
     ScreenHarness screen;
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
     ASSERT_TRUE(screen.start());
-    buildProject(screen);
+    ASSERT_NO_FATAL_FAILURE(screentest::buildTitrationAndSeriesProject(screen, kTitrationPoints));
     if (HasFatalFailure()) return;
     std::string path = screen.dir.file("soak.mec");
     screen.send("type=Kin_Save filespec='%s'", inQuotes(path).c_str());
