@@ -373,20 +373,8 @@ ZUI* observableTarget(ScreenHarness& screen, int index) {
     });
 }
 
-// The data id the experiment's observable slot refers to; -1 when none.
-int assignedTo(int slot) {
-    KineticExperiment* e = kSystem.experiments.vec[0];
-    auto& refs = e->mixsteps[0].dataRefs;
-    return slot < refs.count && refs.vec[slot] ? refs.vec[slot]->dataId : -1;
-}
-
-}  // namespace
-
-// Selecting a row moves nothing under the pointer, and a drag, of a selected row or of one
-// not selected yet, lands on the observable under the pointer where the button is let go,
-// though the drag itself selects the row and changes what the panel shows.
-TEST_F(ScreenTest, RowsSelectedAndDraggedByTheMouseLandOnTheObservableUnderThePointer) {
-    ASSERT_TRUE(screen.start());
+// A = B in one experiment observing B and A, its panel built.
+void buildObservedAB(ScreenHarness& screen) {
     modelClear(1);
     ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
     TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
@@ -401,6 +389,23 @@ TEST_F(ScreenTest, RowsSelectedAndDraggedByTheMouseLandOnTheObservableUnderThePo
     experimentSelected = 0;
     screen.send("type=Kin_ExpViewRebuild");
     ASSERT_TRUE(screen.settle());
+}
+
+// The data id the experiment's observable slot refers to; -1 when none.
+int assignedTo(int slot) {
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    auto& refs = e->mixsteps[0].dataRefs;
+    return slot < refs.count && refs.vec[slot] ? refs.vec[slot]->dataId : -1;
+}
+
+}  // namespace
+
+// Selecting a row moves nothing under the pointer, and a drag, of a selected row or of one
+// not selected yet, lands on the observable under the pointer where the button is let go,
+// though the drag itself selects the row and changes what the panel shows.
+TEST_F(ScreenTest, RowsSelectedAndDraggedByTheMouseLandOnTheObservableUnderThePointer) {
+    ASSERT_TRUE(screen.start());
+    ASSERT_NO_FATAL_FAILURE(buildObservedAB(screen));
     std::string text = "time\tX\n";
     for (int i = 0; i <= 10; i++) text += std::to_string(0.3 * i) + "\t" + std::to_string(1 - exp(-0.3 * i)) + "\n";
     importFile(screen, "first.txt", text);
@@ -475,20 +480,7 @@ void scrollToTheEnd(ScreenHarness& screen) {
 // yet lands on the observable under the pointer.
 TEST_F(ScreenTest, TraceRowsAtThePanelsEndStayUnderThePointer) {
     ASSERT_TRUE(screen.start());
-    modelClear(1);
-    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B"), 1);
-    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
-    ASSERT_NE(e, nullptr);
-    e->observableInstructions.add(strdup("B"));
-    e->observableInstructions.add(strdup("A"));
-    e->mixstepSetDuration(0, 3);
-    kSystem.allocParameterInfo(nullptr);
-    kSystem.compile();
-    renameExperiments(kSystem);
-    modelValid = 1;
-    experimentSelected = 0;
-    screen.send("type=Kin_ExpViewRebuild");
-    ASSERT_TRUE(screen.settle());
+    ASSERT_NO_FATAL_FAILURE(buildObservedAB(screen));
     importFile(screen, "first.txt", threeTraces());
     importFile(screen, "second.txt", threeTraces());
     for (const char* toggle : {"toggleProjectEditor", "toggleModelEditor", "toggleDataFitEditor", "toggleDuvAvoviEditor"})
