@@ -96,15 +96,20 @@ inline void clickNamed(ScreenHarness& screen, const char* name) {
     clickWidget(screen, z);
 }
 
-// The program started on two experiments with data, their panels built, the first selected.
-inline void startWithProject(ScreenHarness& screen) {
-    ASSERT_TRUE(screen.start());
+// Two experiments with data in the running program, their panels built, the first selected.
+inline void buildProjectPanels(ScreenHarness& screen) {
     buildModel(2, true);
     clearModelUI();
     createModelUI();
     screen.send("type=Kin_ModelDirty exp=-1");
     screen.send("type=Kin_ExperimentSelect expNum=0");
     ASSERT_TRUE(screen.settle());
+}
+
+// The program started on two experiments with data, their panels built, the first selected.
+inline void startWithProject(ScreenHarness& screen) {
+    ASSERT_TRUE(screen.start());
+    buildProjectPanels(screen);
 }
 
 }  // namespace screentest

@@ -498,12 +498,7 @@ TEST_F(ScreenTest, NewAfterEndpointsShowsTheButtonUp) {
         if (!screen.started) {
             startWithProject(screen);
         } else {
-            buildModel(2, true);
-            clearModelUI();
-            createModelUI();
-            screen.send("type=Kin_ModelDirty exp=-1");
-            screen.send("type=Kin_ExperimentSelect expNum=0");
-            ASSERT_TRUE(screen.settle());
+            ASSERT_NO_FATAL_FAILURE(buildProjectPanels(screen));
         }
         ZUI* endpoints = shownButton(ZUI::zuiFindByName("root"), "Endpoints");
         ASSERT_NE(endpoints, nullptr);
