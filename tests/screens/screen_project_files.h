@@ -20,12 +20,19 @@ inline void sendFile(ScreenHarness& screen, const char* type, const std::string&
     screen.send("type=%s filespec='%s'", type, escapeQuotes(path.c_str(), 1));
 }
 
-// The first differing byte of two saves, with their sizes.
+// The first differing byte of two saves, with their sizes and the text around it in each
+// (bytes that do not print as dots), so that a report names the value that moved.
 inline std::string firstDifference(const std::string& a, const std::string& b) {
     size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
+    auto around = [at](std::string s) {
+        s = s.substr(at > 40 ? at - 40 : 0, 80);
+        for (char& c : s)
+            if (c < 32 || c > 126) c = '.';
+        return s;
+    };
     return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
-           std::to_string(at);
+           std::to_string(at) + ": \"" + around(a) + "\" and \"" + around(b) + "\"";
 }
 
 // The shown "File Error" box's text, the box closed; "" without one.

@@ -20,6 +20,7 @@
 #include "kin_ui_names.h"
 #include "read_all.h"
 #include "screen_harness.h"
+#include "screen_project_files.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
 #include "zmsg.h"
@@ -92,13 +93,7 @@ void buildThreeParameterModel() {
     modelValid = 1;
 }
 
-// The first differing byte of two saves, with the text around it.
-std::string firstDifference(const std::string& a, const std::string& b) {
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
-    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
-           std::to_string(at) + ": \"" + a.substr(at > 40 ? at - 40 : 0, 80) + "\"";
-}
+using screentest::firstDifference;
 
 // The experiment's tab clicked, as the window sends it.
 void selectTab(ScreenHarness& screen, int index) {

@@ -29,19 +29,7 @@ namespace {
 
 using KPI = KineticParameterInfo;
 
-// The first differing byte of two saves, with the bytes around it shown as text.
-std::string firstDifference(const std::string& a, const std::string& b) {
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
-    auto around = [at](std::string s) {
-        s = s.substr(at > 40 ? at - 40 : 0, 80);
-        for (char& c : s)
-            if (c < 32 || c > 126) c = '.';
-        return s;
-    };
-    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
-           std::to_string(at) + ": \"" + around(a) + "\" and \"" + around(b) + "\"";
-}
+using screentest::firstDifference;
 
 void send(ScreenHarness& screen, const char* type, const std::string& path) {
     screen.send("type=%s filespec='%s'", type, escapeQuotes(path.c_str(), 1));

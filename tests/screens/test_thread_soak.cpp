@@ -121,8 +121,10 @@ TEST(ThreadSoak, TitrationSeriesAndFitOpenedEditedDrawnAndSavedWhileTheySimulate
     ASSERT_NE(seriesMaster, nullptr);
     EXPECT_EQ(series->simulationDuration(), seriesMaster->simulationDuration());
 
-    // The last save, written while nothing ran, opens again, and saved once more repeats
-    // its bytes.
+    // The last save, written once nothing runs and every plot has drawn what the runs made
+    // (an auto-scaled plot stores the range it last drew), opens again, and saved once more
+    // repeats its bytes.
+    ASSERT_TRUE(drawWhileWorking(screen));
     screen.send("type=Kin_Save filespec='%s'", inQuotes(path).c_str());
     ASSERT_TRUE(screen.settle());
     std::string saved = readAll(path);
