@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "zplatform.h"
 
@@ -83,6 +84,25 @@ void freeRecord(ZHashRecord* r) {
 }
 
 int live(ZHashRecord* r) { return r && !(r->flags & zhDELETED); }
+
+// The live records of a table in slot order, which fixes the copy's insertion order.
+// Duplicates (freed with free) are for a table another thread may change once its lock
+// is released. An owned pointee is not duplicated: the copy holds it as a non-owned one.
+std::vector<ZHashRecord*> liveRecordsOf(const ZHashTable& t, int duplicate) {
+    std::vector<ZHashRecord*> out;
+    for (int i = 0; i < t.size; i++) {
+        ZHashRecord* r = t.records[i];
+        if (!live(r)) continue;
+        if (!duplicate) {
+            out.push_back(r);
+            continue;
+        }
+        ZHashRecord* dup = newRecord(r->key(), r->keyLen, r->val(), r->valLen, r->type, 0);
+        dup->flags = r->flags;
+        out.push_back(dup);
+    }
+    return out;
+}
 
 // A text stored with an explicit length may lack its terminator.
 int textLength(ZHashRecord* r) {
@@ -198,17 +218,29 @@ void ZHashTable::clearLast() {
 }
 
 // Owned pointers arrive as non-owned ones: two records owning one pointee would
-// free it twice.
+// free it twice. A thread-safe source may be written by another thread meanwhile,
+// so its live records are taken under its own lock first; the two locks are never
+// held together, which keeps two copies in opposite directions from deadlocking.
 void ZHashTable::copyFrom(const ZHashTable& other) {
     if (&other == this) return;
+    int shared = other.threadSafe;
+    std::vector<ZHashRecord*> snapshot;
+    if (shared) {
+        other.mutex->lock();
+        snapshot = liveRecordsOf(other, 1);
+        other.mutex->unlock();
+    } else {
+        snapshot = liveRecordsOf(other, 0);
+    }
     lockIf(0);
-    for (int i = 0; i < other.size; i++) {
-        ZHashRecord* r = other.records[i];
-        if (!live(r)) continue;
+    for (ZHashRecord* r : snapshot) {
         int type = r->type == zhPFR ? zhPTR : r->type;
         bputB(r->key(), r->keyLen, r->val(), r->valLen, type, r->flags, 1);
     }
     unlockIf(0);
+    if (shared) {
+        for (ZHashRecord* r : snapshot) free(r);
+    }
 }
 
 // ---------------------------------------------------------------------------

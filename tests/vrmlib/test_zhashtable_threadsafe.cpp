@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -220,4 +221,80 @@ TEST(ZHashTableThreadSafe, SeveralThreadsShareOneTable) {
             EXPECT_EQ(t.getI(("t" + std::to_string(n) + "_" + std::to_string(k)).c_str(), -1), k);
         }
     }
+}
+
+// A copy reads its source under the source's lock while another thread keeps
+// storing, replacing, deleting and growing it: every copy holds whole records
+// (each key "kN" with the value N the writer gave it, never a torn or freed one).
+TEST(ZHashTableThreadSafe, CopyReadsASourceAnotherThreadWrites) {
+    ZHashTable source(8);
+    source.setThreadSafe(1);
+    const int kKeys = 300, kCopies = 200;
+    std::atomic<int> copiesDone{0};
+    std::thread writer([&] {
+        for (int round = 0; copiesDone.load() < kCopies; round++) {
+            for (int k = 0; k < kKeys; k++) {
+                std::string key = "k" + std::to_string(k);
+                if ((k + round) % 4 == 0) {
+                    source.putS(key.c_str(), nullptr);
+                } else {
+                    source.putS(key.c_str(), std::to_string(k).c_str());
+                }
+            }
+        }
+    });
+    int torn = 0;
+    for (int c = 0; c < kCopies; c++) {
+        ZHashTable copy;
+        copy.copyFrom(source);
+        for (int i = 0; i < copy.size; i++) {
+            char* key = copy.getKey(i);
+            if (!key) continue;
+            if (key[0] != 'k' || strcmp(copy.getS(key, ""), key + 1)) torn++;
+        }
+        copiesDone++;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
+}
+
+// Two threads copying two shared tables into each other at once neither deadlock
+// nor race; a hang here is a deadlock and ends at the test's time limit.
+TEST(ZHashTableThreadSafe, CopiesInOppositeDirectionsDoNotDeadlock) {
+    ZHashTable a, b;
+    a.putI("a", 1);
+    b.putI("b", 2);
+    a.setThreadSafe(1);
+    b.setThreadSafe(1);
+    const int kRounds = 500;
+    std::thread intoA([&] {
+        for (int r = 0; r < kRounds; r++) a.copyFrom(b);
+    });
+    for (int r = 0; r < kRounds; r++) b.copyFrom(a);
+    intoA.join();
+    EXPECT_EQ(a.getI("a"), 1);
+    EXPECT_EQ(a.getI("b"), 2);
+    EXPECT_EQ(b.getI("a"), 1);
+    EXPECT_EQ(b.getI("b"), 2);
+}
+
+// Saved tables are compared byte for byte: a copy of a shared table packs exactly
+// as a copy of the same table before it became shared.
+TEST(ZHashTableThreadSafe, CopyOfASharedTablePacksAsBefore) {
+    ZHashTable source(16);
+    for (int k = 0; k < 40; k++) source.putI(("key" + std::to_string(k)).c_str(), k);
+    for (int k = 0; k < 40; k += 3) source.putS(("key" + std::to_string(k)).c_str(), nullptr);
+    source.putS("text", "value");
+    ZHashTable plainCopy;
+    plainCopy.copyFrom(source);
+    source.setThreadSafe(1);
+    ZHashTable sharedCopy;
+    sharedCopy.copyFrom(source);
+    unsigned plainSize = 0, sharedSize = 0;
+    char* plain = zHashTablePack(plainCopy, &plainSize);
+    char* shared = zHashTablePack(sharedCopy, &sharedSize);
+    ASSERT_EQ(plainSize, sharedSize);
+    EXPECT_EQ(memcmp(plain, shared, plainSize), 0);
+    free(plain);
+    free(shared);
 }
