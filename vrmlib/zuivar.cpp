@@ -85,14 +85,21 @@ std::string plainDecimal(const char* expText, size_t maxLen) {
     return out.size() > maxLen ? "" : out;
 }
 
-std::map<std::string, ZUIVarSource>& sources() {
-    static std::map<std::string, ZUIVarSource> table;
+struct VarSource {
+    ZUIVarSource lookup;
+    PMutex* storeLock;
+};
+
+std::map<std::string, VarSource>& sources() {
+    static std::map<std::string, VarSource> table;
     return table;
 }
 
 }  // namespace
 
-void zuiVarSourceRegister(const char* name, ZUIVarSource lookup) { sources()[name] = lookup; }
+void zuiVarSourceRegister(const char* name, ZUIVarSource lookup, PMutex* storeLock) {
+    sources()[name] = VarSource{lookup, storeLock};
+}
 
 int zuiVarParseNumber(const char* text, double& out) {
     char* end = nullptr;
@@ -205,7 +212,13 @@ ZVarPtr* boundVar(ZUI* z, int type) {
 void* ZUIVar::boundAddress() {
     if (!has("valSource")) return getp("valPtr");
     auto it = sources().find(getS("valSource", ""));
-    return it == sources().end() ? nullptr : it->second(this);
+    return it == sources().end() ? nullptr : it->second.lookup(this);
+}
+
+PMutex* ZUIVar::storeLock() {
+    if (!has("valSource")) return nullptr;
+    auto it = sources().find(getS("valSource", ""));
+    return it == sources().end() ? nullptr : it->second.storeLock;
 }
 
 int ZUIVar::targetGone() { return has("valSource") && !boundAddress(); }
@@ -234,6 +247,7 @@ double ZUIVar::setDouble(double v) {
     if (has("valPtr") || has("valSource")) {
         void* p = boundAddress();
         if (!p) return v;
+        PMutexLock hold(storeLock());
         if (type == 1) *(int*)p = (int)std::trunc(std::max(std::min(v, 2147483647.0), -2147483648.0));
         else if (type == 2) *(float*)p = (float)v;
         else *(double*)p = v;

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "pmutex.h"
 #include "zuipanel.h"
 
 // Number field; all of its state is in its properties.
@@ -58,6 +59,8 @@ class ZUIVar : public ZUIPanel {
   private:
     // 1 when the field names a lookup that finds nothing: what it showed has gone.
     int targetGone();
+    // The lock its lookup's values are stored under; null for none.
+    PMutex* storeLock();
     // Queues the text stored under storedKey, when present, with the extra
     // texts, the field's name as "key" and the two values.
     void queueValues(const char* storedKey, const char* before, double val, double oldval,
@@ -84,8 +87,10 @@ class ZUIVar : public ZUIPanel {
 // null when that value has gone. A field names its lookup in "valSource"; a
 // field whose value has gone shows "-" and takes no edits, so that no field
 // ever keeps an address into data that a later change may free.
+// Values that another thread reads under a lock (a simulation under its model's
+// structure lock) name that lock: the field stores into them only while holding it.
 typedef void* (*ZUIVarSource)(ZUI* field);
-void zuiVarSourceRegister(const char* name, ZUIVarSource lookup);
+void zuiVarSourceRegister(const char* name, ZUIVarSource lookup, PMutex* storeLock = nullptr);
 
 // The shortest text of v that reads back as the same double; values travel in
 // messages in this form so that no digit is lost on the way.

@@ -4,10 +4,13 @@
 // controls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cpui_experiment_conditions.h"
 #include "cpui_experiment_initial.h"
 #include "editor_fixture.h"
 #include "kin_ui_names.h"
@@ -144,6 +147,52 @@ TEST_F(MixingSection, TemperatureSeriesShowsEveryMembersValue) {
     for (ZHashTable* m : q.ofType("ZUIVarSeries_SetSeries"))
         shown += !strcmp(m->getS("toZUI", ""), field->name) && !strcmp(m->getS("text", ""), "288,298,308");
     EXPECT_EQ(shown, 1);
+}
+
+// A step's time field and its handler write the master's and its member's durations
+// while a background run simulates them: both write under the structure lock the run
+// holds (ThreadSanitizer reports the race otherwise), and each run sees whole values.
+class MixingSectionThreads : public MixingSection {};
+
+TEST_F(MixingSectionThreads, DurationEditsWhileARunSimulatesTheSeries) {
+    KineticExperiment* master = addMaster();
+    master->mixstepSetDuration(0, 1.0);
+    KineticExperiment* member = kSystem.addSeriesExperiment(0, kSystem.reagentFindByName("A"), 0, 0);
+    ASSERT_NE(member, nullptr);
+    finishModel();
+    rebuild();
+    ZUIVar* time = static_cast<ZUIVar*>(lastChild(lastChild(step(0, 0))));
+    ASSERT_EQ(time->boundAddress(), (void*)&master->mixsteps[0].duration);
+
+    std::atomic<int> stop{0}, runs{0};
+    std::thread runner([&] {
+        while (!stop.load()) {
+            PMutexLock structure(kSystem.structureMutex);
+            kSystem.simulate(1, 20);
+            runs++;
+        }
+    });
+    // The edits begin once the runs have: each of them then meets a run before or after it.
+    while (runs.load() < 1) std::this_thread::yield();
+    const int kEdits = 40;
+    double last = 0;
+    for (int k = 1; k <= kEdits; k++) {
+        last = time->setDouble(1.0 + 0.05 * k);
+        MixingSection::run(handleKin_SimulationDurationEdited, "type=Kin_SimulationDurationEdited mixstep=0");
+        dropQueued();
+    }
+    stop = 1;
+    runner.join();
+
+    EXPECT_EQ(last, 1.0 + 0.05 * kEdits);
+    EXPECT_EQ(master->mixsteps[0].duration, last);
+    EXPECT_EQ(member->mixsteps[0].duration, last);
+    // Independent of the run's timing: a run now ends both traces at the last duration.
+    ASSERT_EQ(kSystem.simulate(1, 20), 1);
+    for (KineticExperiment* e : {master, member}) {
+        ASSERT_GT(e->traceC.cols, 1);
+        EXPECT_DOUBLE_EQ(e->traceC.time[e->traceC.cols - 1], last);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // cpui_experiment_conditions.cpp: the handlers of the mixing-step section's single-value
-// fields (conditions, durations) and of the titration switches and profile. Values are
-// written without a lock: the recompute protocol simulates again afterwards.
+// fields (conditions, durations) and of the titration switches and profile. The recompute
+// protocol simulates again afterwards; durations, which a background run reads, are
+// written under the structure lock.
 #include "cpui_experiment_conditions.h"
 
 #include <sys/stat.h>
@@ -143,7 +144,11 @@ void handleKin_SimulationDurationEdited(ZHashTable* msg) {
     double d = e->mixsteps[mixstep].duration;
     // Also a NaN: a step of no length cannot be integrated.
     if (!(d >= kShortestDuration)) d = kShortestDuration;
-    e->mixstepSetDuration(mixstep, d);
+    {
+        // A background titration or series run reads the master's and its members' steps.
+        PMutexLock lock(kSystem.structureMutex);
+        e->mixstepSetDuration(mixstep, d);
+    }
     if (msg->getI("twiddle", 0)) zMsgQueue("type=Kin_ExpValueTwiddled exp=%d", index);
     if (e->mixstepCount > 1) {
         double start = 0;

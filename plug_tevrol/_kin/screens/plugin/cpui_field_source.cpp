@@ -52,7 +52,8 @@ void registerLookups() {
     if (done) return;
     done = 1;
     zuiVarSourceRegister("kinParam", paramLookup);
-    zuiVarSourceRegister("kinMixstep", mixstepLookup);
+    // A background run reads the steps under the structure lock (a titration gives way).
+    zuiVarSourceRegister("kinMixstep", mixstepLookup, &kSystem.structureMutex);
     zuiVarSourceRegister("kinPathTarget", pathTargetLookup);
     zuiVarSourceRegister("kinAnalyticGuess", analyticGuessLookup);
 }
