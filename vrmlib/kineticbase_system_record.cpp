@@ -155,6 +155,24 @@ void renameOldKeys(KineticSystem& s, ZHashTable& store) {
     }
 }
 
+// A member names its master by id: one whose master is not among the experiments read, or
+// is a member itself, belongs to no series that any part of the program would find, and
+// the parameter allocation leaves it without values. It is read as a plain experiment.
+void plainOrphanMembers(KineticSystem& s) {
+    std::unordered_set<int> masters;
+    for (int i = 0; i < s.experiments.count; i++) {
+        if (s.experiments.vec[i]->isMaster()) masters.insert(s.experiments.vec[i]->id);
+    }
+    for (int i = 0; i < s.experiments.count; i++) {
+        KineticExperiment* e = s.experiments.vec[i];
+        if (e->isMaster() || masters.count(e->slaveToExperimentId)) continue;
+        trace("WARNING: experiment %d (id %d) is a series member of experiment id %d, which the file holds no "
+              "master for; it is read as a plain experiment\n",
+              i + 1, e->id, e->slaveToExperimentId);
+        e->slaveToExperimentId = -1;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -220,6 +238,7 @@ int KineticSystem::loadBinary(FILE* file) {
         if (!e->loadBinary(file, swap)) return restoreSnapshot(*this, snap);
         if (!loadedIds.insert(e->id).second) return restoreSnapshot(*this, snap);
     }
+    plainOrphanMembers(*this);
     // A counter at or below a stored id would hand that id out again at the next new
     // experiment: it starts above every one (held at the int range's end, where new
     // experiments take free ids instead).

@@ -213,6 +213,16 @@ std::vector<Damage> damages() {
         {"a plain master marked as a pulse-chase", [exp] { exp(kPlain)->viewInfo.putI("isPulseChase", 1); },
          nullptr, [exp] { EXPECT_FALSE(exp(kPlain)->viewInfo.has("isPulseChase")); }, false},
         {"a switch as a number", [exp] { exp(kSeriesMaster)->viewInfo.putD("plotLogX", 1.0); }, nullptr, {}, false},
+        {"a series member naming no master",
+         [exp] {
+             ASSERT_EQ(exp(kSeriesMaster + 1)->slaveToExperimentId, exp(kSeriesMaster)->id);
+             exp(kSeriesMaster + 1)->slaveToExperimentId = 99999;
+         },
+         nullptr,
+         [exp] {
+             EXPECT_TRUE(exp(kSeriesMaster + 1)->isMaster());
+             EXPECT_EQ(exp(kSeriesMaster)->seriesCount(1), 1);
+         }},
     };
 }
 

@@ -388,6 +388,44 @@ TEST(KineticSystemRecord, ExperimentCounterStartsAboveEveryStoredId) {
     }
 }
 
+// A series member whose link names no master read from the file (no experiment, a member,
+// itself) is read as a plain experiment with its own starting values; a member of a
+// master that is there stays in its series.
+TEST(KineticSystemRecord, AMemberWhoseMasterIsNotReadBecomesPlain) {
+    struct Case {
+        const char* what;
+        int link;  // the damaged member's stored link; -2 names the member itself
+    } cases[] = {{"no experiment", 999}, {"another member", -3}, {"itself", -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KineticSystem s;
+        buildSystem(s);
+        KineticExperiment* kept = s.addSeriesExperiment(0, s.reagentFindByName("A"), 0, 0);
+        KineticExperiment* damaged = s.addSeriesExperiment(0, s.reagentFindByName("A"), 0, 0);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(damaged, nullptr);
+        s.allocParameterInfo(nullptr);
+        int damagedIndex = damaged->getExperimentIndex();
+        s.paramSetIC(damagedIndex, s.reagentFindByName("B"), 0.375);
+        s.compile();
+        damaged->slaveToExperimentId = c.link == -2 ? damaged->id : c.link == -3 ? kept->id : c.link;
+        ASSERT_EQ(save(s, "sys.bin"), 1);
+        KineticSystem r;
+        ASSERT_EQ(load(r, "sys.bin"), 1);
+        ASSERT_EQ(r.experiments.count, 4);
+        KineticExperiment* plain = r.experiments.vec[damagedIndex];
+        EXPECT_TRUE(plain->isMaster());
+        EXPECT_EQ(plain->seriesCount(1), 1);
+        EXPECT_EQ(r.experiments.vec[0]->seriesCount(1), 2);
+        EXPECT_EQ(r.experiments.vec[kept->getExperimentIndex()]->slaveToExperimentId, r.experiments.vec[0]->id);
+        int count = 0;
+        const KPI* ic = r.paramGet(KPI::PI_INIT_COND, &count, damagedIndex, 0);
+        ASSERT_NE(ic, nullptr);
+        ASSERT_GT(count, r.reagentFindByName("B"));
+        EXPECT_EQ(ic[r.reagentFindByName("B")].value, 0.375);
+    }
+}
+
 // Attributes stored in another type than their readers take, in a form that reads as
 // one value of that type, load and are kept in the readers' types (on the thread-safe
 // tables a getter of another type would end the program).
