@@ -223,6 +223,20 @@ std::vector<Damage> damages() {
              EXPECT_TRUE(exp(kSeriesMaster + 1)->isMaster());
              EXPECT_EQ(exp(kSeriesMaster)->seriesCount(1), 1);
          }},
+        // Traces and collections take ids from one counter, but every link and widget name
+        // says which kind it names: a trace and a collection with one id are told apart.
+        {"a trace and a collection with one id",
+         [] {
+             int traceId = projectData.traces.vec[0]->attributes.getI("id", -1);
+             projectData.collections.vec[0]->properties.putI("id", traceId);
+         },
+         nullptr,
+         [] {
+             int id = projectData.traces.vec[0]->attributes.getI("id", -1);
+             EXPECT_EQ(collectionId(0), id);
+             EXPECT_EQ(projectData.getTraceFromId(id), projectData.traces.vec[0]);
+             EXPECT_EQ(projectData.getTraceCollectionFromId(id), projectData.collections.vec[0]);
+         }},
     };
 }
 
