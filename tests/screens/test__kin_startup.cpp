@@ -109,6 +109,21 @@ TEST_F(ScreenTest, MissingProjectFileOpensANewProjectAndKeepsTheLastOne) {
     EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
 }
 
+// "-f project.mec" (a blank where "=" belongs) opens a new project and says how the file is
+// given, not that a file of no name is missing; the last project stays remembered.
+TEST_F(ScreenTest, ProjectOptionWithoutAValueSaysHowTheFileIsGiven) {
+    std::string last = screen.dir.path + "/last.mec";
+    saveProject(last);
+    writeUserOptions(screen.dir.path + "/home",
+                     "pluginPath_kin = kin\nKin_Version = " + std::string(getVersionString()) +
+                         "\nKin_lastMecLoaded = " + last + "\n");
+    ASSERT_TRUE(screen.start({"-f", last}));
+    EXPECT_EQ(kSystem.experiments.count, 0);
+    EXPECT_EQ(screen.prop("modelFilename", "text"), "<none>");
+    EXPECT_EQ(std::string(options.getS("Kin_lastMecLoaded", "")), last);
+    EXPECT_EQ(statusLineText(), "Project not opened: -f takes the file as -f=<file>");
+}
+
 // The path is used whole: a project deeper than 511 characters opens, not a cut path.
 TEST_F(ScreenTest, ProjectNamedOnTheCommandLineOpensWhateverItsPathLength) {
     for (int depth : {1, 30}) {

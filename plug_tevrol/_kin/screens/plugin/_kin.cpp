@@ -126,6 +126,17 @@ void sayFirstProjectMissing(const std::string& path) {
     zMsgQueue("type=Kin_StatusLine text='%s'", escapeQuotes(text.c_str(), 1));
 }
 
+// "-f project.mec" gives "-f" no value (the command line stores a marker for it) and the
+// file as an argument of its own: looking for a file named by the marker would say that
+// no such file exists, where the user must learn how the file is given.
+const char* const kNoValue = "*novalue*";
+
+void sayHowTheFirstProjectIsGiven() {
+    std::string text = "Project not opened: -f takes the file as -f=<file>";
+    trace("%s\n", text.c_str());
+    zMsgQueue("type=Kin_StatusLine text='%s'", escapeQuotes(text.c_str(), 1));
+}
+
 // The project the program starts with: "-f", else the last one opened, else a new one.
 // The path is used whole, whatever its length.
 void openFirstProject() {
@@ -133,6 +144,11 @@ void openFirstProject() {
     if (options.has("-f")) {
         path = options.getS("-f", "");
         printf("-f mecfile is: %s\n", path.c_str());
+        if (path.empty() || path == kNoValue) {
+            zMsgQueue("type=Kin_NewProject no_edit=1");
+            sayHowTheFirstProjectIsGiven();
+            return;
+        }
     } else if (options.has("Kin_lastMecLoaded")) {
         path = options.getS("Kin_lastMecLoaded", "");
         printf("Kin_lastMecLoaded mecfile is: %s\n", path.c_str());
