@@ -3,13 +3,16 @@
 // a repeated reaction block; its single-value and hold handlers with their printed lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpui_experiment_initial.h"
 #include "editor_fixture.h"
+#include "pmutex.h"
 #include "zuivar.h"
 
 using namespace editortest;
@@ -281,6 +284,40 @@ TEST_F(ConcentrationTable, ReparamCarriesValuesByNameAndRebuildsTheFields) {
     // A field of the old table would point into the table that was freed.
     EXPECT_NE(field()->name, before);
     EXPECT_EQ(static_cast<ZUIVar*>(field())->boundAddress(), (void*)&concentration(0, 0, 0)->value);
+}
+
+// A concentration field writes the model's value while a background run reads it: the
+// store holds the structure lock the run holds (ThreadSanitizer reports the race
+// otherwise), and a run after the edits starts from the last value typed.
+class ConcentrationTableThreads : public ConcentrationTable {};
+
+TEST_F(ConcentrationTableThreads, EditsWhileARunSimulatesTheExperiment) {
+    addMaster();
+    finishModel();
+    build(0, 0);
+    ASSERT_FALSE(fields.empty());
+    ZUIVar* field = static_cast<ZUIVar*>(fields[0]);
+    ASSERT_EQ(field->boundAddress(), (void*)&concentration(0, 0, 0)->value);
+
+    std::atomic<int> stop{0}, runs{0};
+    std::thread runner([&] {
+        while (!stop.load()) {
+            PMutexLock structure(kSystem.structureMutex);
+            kSystem.simulate(1, 20);
+            runs++;
+        }
+    });
+    while (runs.load() < 1) std::this_thread::yield();
+    double last = 0;
+    for (int k = 1; k <= 40; k++) last = field->setDouble(1.0 + 0.01 * k);
+    stop = 1;
+    runner.join();
+
+    EXPECT_EQ(concentration(0, 0, 0)->value, last);
+    ASSERT_EQ(kSystem.simulate(1, 20), 1);
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    ASSERT_GT(e->traceC.cols, 0);
+    EXPECT_DOUBLE_EQ(e->traceC.getColPtr(0)[0], last);
 }
 
 }  // namespace

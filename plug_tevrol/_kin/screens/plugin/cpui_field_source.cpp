@@ -51,8 +51,9 @@ void registerLookups() {
     static int done = 0;
     if (done) return;
     done = 1;
-    zuiVarSourceRegister("kinParam", paramLookup);
-    // A background run reads the steps under the structure lock (a titration gives way).
+    // A background run reads the model's values and steps under the structure lock (a
+    // titration gives way).
+    zuiVarSourceRegister("kinParam", paramLookup, &kSystem.structureMutex);
     zuiVarSourceRegister("kinMixstep", mixstepLookup, &kSystem.structureMutex);
     zuiVarSourceRegister("kinPathTarget", pathTargetLookup);
     zuiVarSourceRegister("kinAnalyticGuess", analyticGuessLookup);
