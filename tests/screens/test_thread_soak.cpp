@@ -121,15 +121,19 @@ TEST(ThreadSoak, TitrationSeriesAndFitOpenedEditedDrawnAndSavedWhileTheySimulate
     ASSERT_NE(seriesMaster, nullptr);
     EXPECT_EQ(series->simulationDuration(), seriesMaster->simulationDuration());
 
-    // The last save, written once nothing runs and every plot has drawn what the runs made,
-    // opens again. Its bytes are not compared here: on a loaded machine the save after the
-    // reopen has been seen to differ in a series member's copy of its master's auto-scaled
-    // plot range ("plotY0"); the round trip of this project compares them where nothing runs.
+    // The last save, written once nothing runs and every plot has drawn what the runs made
+    // (an auto-scaled plot stores the range it last drew), opens again, and saved once more
+    // repeats its bytes.
     ASSERT_TRUE(drawWhileWorking(screen));
     screen.send("type=Kin_Save filespec='%s'", inQuotes(path).c_str());
     ASSERT_TRUE(screen.settle());
-    ASSERT_FALSE(readAll(path).empty());
+    std::string saved = readAll(path);
+    ASSERT_FALSE(saved.empty());
     ASSERT_TRUE(drawWhileWorking(screen, 0, "type=Kin_Open filespec='" + inQuotes(path) + "'"));
     EXPECT_EQ(kSystem.experiments.count, 5);
     ASSERT_NE(titrationMaster(), nullptr);
+    screen.send("type=Kin_Save filespec='%s'", inQuotes(path).c_str());
+    ASSERT_TRUE(screen.settle());
+    std::string resaved = readAll(path);
+    EXPECT_TRUE(resaved == saved) << screentest::firstDifference(saved, resaved);
 }

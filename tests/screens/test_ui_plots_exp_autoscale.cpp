@@ -1,7 +1,8 @@
 // The experiment plots' ranges in the running program, from small hand-made traces put
 // in place of the simulation and the data: the y range with its border, equal ends, data
 // far from 0, nothing to range on; the x range from mixing steps, equilibrium and pH
-// titrations; spectra; combined plots; the residual plot; which panels the grid shows.
+// titrations; a series' range once its members' runs end; spectra; combined plots; the
+// residual plot; which panels the grid shows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -305,6 +306,74 @@ TEST_F(ScreenTest, HarvestRefreshesTheCombinedPlotsOncePerPass) {
     }
     kSystem.experiments.vec[0]->viewInfo.putI("plotCombined", 0);
     kSystem.experiments.vec[1]->viewInfo.putI("plotCombined", 0);
+}
+
+namespace {
+
+// values at times 0, 1, ... in place of experiment i's simulated observable.
+void setSimulated(int i, const std::vector<double>& values) {
+    KineticExperiment* e = kSystem.experiments.vec[i];
+    PMutexLock hold(e->traceMutex);
+    fill(e->traceOC, values);
+}
+
+}  // namespace
+
+// A run ends a series' master before its members, and the frames may harvest the master
+// while the members still hold their former curves (or none, after an open). Whichever
+// order the frames see the ends in, the master's plot and the range every member stores
+// for a save span the curves the run ended with.
+TEST_F(ScreenTest, SeriesRangeSpansTheCurvesItsRunEndedWithInAnyOrder) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    showAndSimulate(screen);
+    screen.send("type=Kin_ExperimentSelect expNum=0; "
+                "type=Kin_InitialConcSeriesEdit exp=0 which=%d seriesCount=3 val0=1 val1=2 val2=3",
+                kSystem.reagentFindByName("A"));
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.experiments.count, 3);
+    ASSERT_TRUE(kSystem.experiments.vec[0]->isMaster());
+    ZUI* plot = plotOf(0);
+    ASSERT_NE(plot, nullptr);
+    setTraces(0, {}, {});
+    for (int i : {1, 2}) {
+        KineticExperiment* m = kSystem.experiments.vec[i];
+        PMutexLock hold(m->measuredMutex);
+        for (KineticTrace* data : m->measured)
+            if (data) fill(*data, {});
+    }
+    // The run's curves span [-2, 5]; the former ones reach 100, or there are none.
+    const std::vector<std::vector<double>> ended = {{0, 1}, {0, 5}, {-2, 0}};
+    const float y0 = -2 - 7 * 0.04999995f, y1 = 5 + 7 * 0.04999995f;
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> passes;  // the experiments whose runs each pass finds ended
+        std::vector<double> former;
+    } cases[] = {
+        {"master first, members a frame later", {{0}, {1, 2}}, {0, 100}},
+        {"master first, no former curves", {{0}, {1, 2}}, {}},
+        {"master first, one member each frame", {{0}, {1}, {2}}, {0, 100}},
+        {"all in one frame", {{0, 1, 2}}, {0, 100}},
+        {"members before the master", {{1, 2}, {0}}, {0, 100}},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; i++) setSimulated(i, c.former);
+        for (const std::vector<int>& pass : c.passes) {
+            for (int i : pass) setSimulated(i, ended[(size_t)i]);
+            kSystem.simulationStateMutex.lock();
+            for (int i : pass) kSystem.experiments.vec[i]->simState = SIM_SIMULATED;
+            kSystem.simulationStateMutex.unlock();
+            zglfwTouchLastActivity();
+            ASSERT_TRUE(screen.settle());
+        }
+        EXPECT_NEAR(plot->getF("y0", 0), y0, 1e-5) << c.what;
+        EXPECT_NEAR(plot->getF("y1", 0), y1, 1e-5) << c.what;
+        for (int i = 0; i < 3; i++) {
+            KineticExperiment* e = kSystem.experiments.vec[i];
+            EXPECT_NEAR(e->viewInfo.getF("plotY0", 0), y0, 1e-5) << c.what << ", experiment " << i;
+            EXPECT_NEAR(e->viewInfo.getF("plotY1", 0), y1, 1e-5) << c.what << ", experiment " << i;
+        }
+    }
 }
 
 // Spectra mode ranges the referenced repository spectra; references to spectra that

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui_firststeps.h"
@@ -91,6 +92,29 @@ void combinedRefreshQueue() {
     combinedRefresh = CombinedRefresh();
 }
 
+// The masters whose plots the current pass ranges anew, by list index. A master's range
+// spans its members' curves too, and a run finishes the master before its members: ranged
+// at the master's harvest alone, the plot, and the range a save writes, would hold what the
+// members had at that moment, their former curves or none, as the frames and the run
+// happened to meet. So each result, a member's as well, ranges its master once the pass
+// has harvested everything that ended.
+std::vector<char> rangeInPass;
+
+void rangeNote(int master) {
+    if (master < 0) return;
+    if ((int)rangeInPass.size() <= master) rangeInPass.resize((size_t)master + 1, 0);
+    rangeInPass[(size_t)master] = 1;
+}
+
+void rangeNoted() {
+    for (int i = 0; i < (int)rangeInPass.size() && i < kSystem.experiments.count; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        if (!rangeInPass[(size_t)i] || !e->isMaster()) continue;
+        if (e->viewInfo.getI("autoScalePlot", 1) && updateAutoScaleValues(i, 1, 1, 0)) combinedRefreshNote(i);
+    }
+    rangeInPass.clear();
+}
+
 void harvest(KineticExperiment* e, int index, int plotIndex, int master) {
     harvestedInPass++;
     e->computeSSEPerObservable(sseNormalization(), nullptr);
@@ -113,6 +137,7 @@ int harvestMember(KineticExperiment* e, int i, int changed, const KineticSeriesI
         simulated = 1;
     }
     kSystem.simulationStateMutex.unlock();
+    if (simulated && m) rangeNote(series.indexOf(m));
     if (!simulated && !changed) return requests;
     if (e->viewInfo.getI("isEquilibrium") || e->viewInfo.getI("isPulseChase")) return requests;
     harvest(e, i, m ? series.indexOf(m) : i, 0);
@@ -142,7 +167,7 @@ int harvestMaster(KineticExperiment* e, int i, int changed, const KineticSeriesI
         ZUI* results = ZUI::zuiFindByName("fitResultPanel");
         if (!gTwiddling && !kinJobIsOpen() && results && !results->getI("hidden") && globalFit.typeOfDataToFit == 1)
             zMsgQueue("type=Kin_PerformAnalyticFit");
-        if (e->viewInfo.getI("autoScalePlot", 1) && updateAutoScaleValues(i, 1, 1, 0)) combinedRefreshNote(i);
+        rangeNote(i);
     }
     kSystem.simulationStateMutex.unlock();
     if (simulated || changed) harvest(e, i, i, 1);
@@ -313,6 +338,7 @@ void kin::update() {
         else
             requests += harvestMember(e, i, changed, series);
     }
+    rangeNoted();
     combinedRefreshQueue();
     if (requests && Kin_threadPool && g_pThreadPool && !Kin_suspendCalculation && membersFollowMasters())
         TP_REQUEST_simulate(&kSystem);
