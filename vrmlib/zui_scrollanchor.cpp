@@ -68,19 +68,56 @@ void collect(ZUI* panel, ZUI* z, std::vector<Anchor>& out) {
     }
 }
 
+struct WindowPoint {
+    int x = 0, y = 0;
+    bool set = false;
+};
+
+// Where the pointer was as the first dialog came up, and where it stood as a dialog under
+// it closed: until it moves from there, the user still looks at the dialog's place.
+WindowPoint pointerAtFirstDialog, pointerOnClosedDialog;
+
+bool within(ZUI* z, float x, float y) {
+    float zx, zy;
+    z->getWindowXY(zx, zy);
+    return x >= zx && x < zx + z->w && y >= zy && y < zy + z->h;
+}
+
+bool pointerOnDialog() {
+    if (pointerOnClosedDialog.set && pointerOnClosedDialog.x == zMouseMsgX && pointerOnClosedDialog.y == zMouseMsgY)
+        return true;
+    pointerOnClosedDialog.set = false;
+    for (int i = 0; i < ZUI::modalStackTop; i++)
+        if (ZUI::modalStack[i] && !ZUI::modalStack[i]->hidden &&
+            within(ZUI::modalStack[i], (float)zMouseMsgX, (float)zMouseMsgY))
+            return true;
+    return false;
+}
+
+// The window point the user looks at in the panels: the pointer, or while it rests on a
+// dialog, the place it came up from; false when there is none.
+bool lookedAt(float& x, float& y) {
+    if (!pointerOnDialog()) {
+        x = (float)zMouseMsgX;
+        y = (float)zMouseMsgY;
+        return true;
+    }
+    x = (float)pointerAtFirstDialog.x;
+    y = (float)pointerAtFirstDialog.y;
+    return pointerAtFirstDialog.set;
+}
+
 int pointerOver(ZUI* panel) {
-    float px, py;
-    panel->getWindowXY(px, py);
-    float mx = (float)zMouseMsgX, my = (float)zMouseMsgY;
-    return mx >= px && mx < px + panel->w && my >= py && my < py + panel->h;
+    float x, y;
+    return lookedAt(x, y) && within(panel, x, y);
 }
 
 // The point the user looks at, in the content as the last layout placed it: the pointer
 // when it is over the panel, else just below the view's top edge.
 float referenceY(ZUI* panel) {
-    float px, py;
+    float px, py, x, y;
     panel->getWindowXY(px, py);
-    if (pointerOver(panel)) return (float)zMouseMsgY - (py + panel->h) - panel->scrollY;
+    if (lookedAt(x, y) && within(panel, x, y)) return y - (py + panel->h) - panel->scrollY;
     return -1 - panel->scrollY;
 }
 
@@ -161,4 +198,14 @@ void zuiScrollAnchorAfterLayout(ZUI* panel) {
     clampToRange(panel, y, overhang);
     state.anchors.clear();
     collect(panel, panel, state.anchors);
+}
+
+void zuiScrollAnchorModalShown() {
+    if (ZUI::modalStackTop > 1 && pointerAtFirstDialog.set) return;
+    pointerAtFirstDialog = WindowPoint{zMouseMsgX, zMouseMsgY, true};
+}
+
+void zuiScrollAnchorModalLeaves(ZUI* modalWidget) {
+    if (!modalWidget->hidden && within(modalWidget, (float)zMouseMsgX, (float)zMouseMsgY))
+        pointerOnClosedDialog = WindowPoint{zMouseMsgX, zMouseMsgY, true};
 }

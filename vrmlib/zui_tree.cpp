@@ -11,6 +11,7 @@
 #include "ztrace.h"
 #include "zui.h"
 #include "zui_layoutsubtree.h"
+#include "zui_scrollanchor.h"
 
 #define zuiFail(text) __assert_fail(text, __FILE__, __LINE__, __func__)
 
@@ -344,6 +345,7 @@ void ZUI::modal(int on) {
             return;
         }
         modalStack[modalStackTop++] = this;
+        zuiScrollAnchorModalShown();
         return;
     }
     int at = modalStackTop - 1;
@@ -352,6 +354,7 @@ void ZUI::modal(int on) {
         trace("modal(0) of %s, which is not on the modal stack: nothing to do\n", name ? name : "(unnamed)");
         return;
     }
+    zuiScrollAnchorModalLeaves(this);
     for (int i = at; i + 1 < modalStackTop; i++) modalStack[i] = modalStack[i + 1];
     modalStack[--modalStackTop] = nullptr;
 }

@@ -211,6 +211,43 @@ TEST_F(ScreenTest, ValidationNotesMoveNoButton) {
     }
 }
 
+// A reaction added through the editor lengthens the mechanism above the model's buttons
+// while the pointer rests where the dialog's Create was: the user looked at the dialog, not
+// at the rows hidden under it, so the row of the button that opened it stays where it was
+// ("Cycles..." beside it is the next click), with the panel at its top and scrolled down.
+TEST_F(ScreenTest, AddingAReactionLeavesTheModelButtonsWhereTheyWere) {
+    startWithModel(screen);
+    ZUI* panel = screentest::scroller();
+    for (int scrolled : {0, 1}) {
+        ASSERT_TRUE(screentest::bringIntoView(screen, "editCycles"));
+        if (scrolled) {
+            screentest::Rect v = screentest::scrollerView();
+            screentest::wheel(screen, "wheelbackward", v.x0 + 1, (v.y0 + v.y1) / 2);
+            ASSERT_GT(panel->scrollY, 0);
+        } else {
+            ASSERT_EQ(panel->scrollY, 0);
+        }
+        ASSERT_TRUE(screentest::inView(screen.widget("editCycles")));
+        screentest::Rect before = screentest::windowRect(screen.widget("editCycles"));
+        screentest::clickNamed(screen, "editReactionsButton");
+        ASSERT_TRUE(dialogModal());
+        std::string text = modelText("reactionText");
+        typeText(screen, text + "\nB" + std::to_string(scrolled) + " = C" + std::to_string(scrolled));
+        ASSERT_TRUE(screen.settle());
+        ZUI* create = screen.widget("reactionUpdateButton");
+        ASSERT_TRUE(screentest::windowRect(create).meets(screentest::scrollerView()))
+            << "Create does not lie over the panel: the case tries nothing";
+        screentest::clickWidget(screen, create);
+        ASSERT_FALSE(dialogModal());
+        ASSERT_EQ(kSystem.reactionCount(), 4 + 2 * scrolled) << "the reaction was not added";
+        screentest::Rect after = screentest::windowRect(screen.widget("editCycles"));
+        EXPECT_NEAR(after.y0, before.y0, 1) << (scrolled ? "scrolled: " : "at the top: ") << "Cycles... moved";
+        EXPECT_NEAR(screentest::windowRect(screen.widget("editReactionsButton")).y0, before.y0, 1);
+        if (const char* keep = getenv("KIN_SCREENSHOT"))
+            screen.screenshot(std::string(keep) + "/reaction_added_" + std::to_string(scrolled) + ".ppm");
+    }
+}
+
 TEST_F(ScreenTest, ApplyKeepsValuesByReactionAndGivesNewPairsTenAndOne) {
     startWithModel(screen);
     openEditor(screen);

@@ -1,8 +1,9 @@
 // Every control within reach in the default 1024x700 window, driven only by the window's
 // own events: the wheel, page keys and a right-button drag scroll the control panel over
 // any child that does not use them itself; a rebuild keeps the position; nothing moves
-// under the pointer (an analytic fit, "Generate", a note that appears while a button is
-// held) and a plot's click keeps the panel in its range; every control of
+// under the pointer (an analytic fit, "Generate", "New Experiment" with a spectral
+// experiment open, a note that appears while a button is held) and a plot's click keeps
+// the panel in its range; every control of
 // every section can be scrolled into view; and the controls that send the graph layouts,
 // the best-fit switch, the weighting profile, the reaction sets and the analytic-fit
 // export do what they say when clicked.
@@ -20,8 +21,10 @@
 #include "cpui_status.h"
 #include "filedialog_native.h"
 #include "kin_duvavovi2.h"
+#include "kin_exp.h"
 #include "kin_loadsave.h"
 #include "kin_project.h"
+#include "kin_spectra.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
 #include "main.h"
@@ -29,10 +32,13 @@
 #include "screen_model.h"
 #include "screen_pointer.h"
 #include "ui_plots.h"
+#include "zmat.h"
 #include "zmsg.h"
 #include "zui.h"
 #include "zui_modelview.h"
 #include "zuilist.h"
+#include "../kin/spectra_abc_study.h"
+#include "../kin/spectra_model_fixture.h"
 
 namespace {
 
@@ -408,6 +414,88 @@ TEST_F(ReachTest, StatusLinesLeaveTheRateFieldUnderThePointerInPlace) {
         EXPECT_FALSE(globalFit.busy) << "the click started a fit";
         screen.key("escape");
         ASSERT_TRUE(screen.settle());
+    }
+}
+
+// The spectral A = B = C study decomposed into the repository, and one experiment that
+// observes A, B and C through the SVD amplitudes.
+void buildSpectralStudy() {
+    const double truth[4] = {3.0, 0.3, 1.0, 0.1};
+    modelClear(1);
+    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B = C"), 1);
+    ZMat data(abcTimes, abcWaves, zmatF64);
+    std::vector<double> times, waves;
+    for (int i = 0; i < abcTimes; i++) times.push_back(abcTime(i));
+    for (int j = 0; j < abcWaves; j++) waves.push_back(abcWave(j));
+    Profiles conc = abcProfiles(truth);
+    for (int i = 0; i < abcTimes; i++)
+        for (int j = 0; j < abcWaves; j++) {
+            double v = 0;
+            for (int s = 0; s < 3; s++) v += conc[(size_t)i][(size_t)s] * abcEps(s, waves[(size_t)j]);
+            data.putD(i, j, v);
+        }
+    KineticTrace *u = nullptr, *vt = nullptr;
+    ZMat* sv = nullptr;
+    testing::internal::CaptureStdout();
+    decompSpectra(data, times.data(), waves.data(), &u, &sv, &vt, nullptr, nullptr);
+    TraceCollection* amps = addDecomposition(*u, *vt, *sv);
+    delete u;
+    delete vt;
+    delete sv;
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    ASSERT_NE(e, nullptr);
+    e->mixstepSetDuration(0, abcTime(abcTimes - 1));
+    for (const char* o : {"A", "B", "C"}) e->observableInstructions.add(strdup(o));
+    for (int o = 0; o < 3; o++) e->viewInfo.putI(("obs" + std::to_string(o) + "-plot").c_str(), 1);
+    kSystem.allocParameterInfo(nullptr);
+    EXPECT_EQ(e->createTransformedObservables(*amps, projectData), 1);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    renameExperiments(kSystem);
+    EXPECT_EQ(e->measuredCreateFromMixstepDataRefs(&projectData, 1), 1);
+    kSystem.simulate(1, -1);
+    updateSVDAmplitudeCoefficients(kSystem, nullptr);
+    testing::internal::GetCapturedStdout();
+    modelValid = 1;
+}
+
+// "New Experiment" with a spectral experiment open: the new experiment's editor is far
+// shorter than the spectral one (no SVD-fit observables), which the panel's end follows.
+// Pointed at in the view's middle and as far down as the button stays in view, the button
+// stays under the pointer.
+TEST_F(ReachTest, NewExperimentKeepsItsButtonUnderThePointerWithASpectralExperimentOpen) {
+    ASSERT_TRUE(screen.start());
+    buildSpectralStudy();
+    clearModelUI();
+    createModelUI();
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    for (int lowest : {0, 1}) {
+        click(kinWidgetName("Kin_ExperimentTabButton", 0).c_str());
+        ASSERT_EQ(experimentSelected, 0);
+        ASSERT_TRUE(kSystem.experiments.vec[0]->viewInfo.has("spectralData"));
+        ZUI* button = screen.widget("newExp");
+        ASSERT_TRUE(wheelIntoView(screen, button));
+        for (int i = 0; lowest && i < 100; i++) {
+            float at = scroller()->scrollY;
+            wheel("wheelbackward", view().x0 + 1, (view().y0 + view().y1) / 2);
+            if (!inView(button)) {
+                wheel("wheelforward", view().x0 + 1, (view().y0 + view().y1) / 2);
+                break;
+            }
+            if (scroller()->scrollY == at) break;
+        }
+        ASSERT_TRUE(inView(button));
+        float end = scroller()->getF("maxScrollY");
+        int experiments = kSystem.experiments.count;
+        Rect before = windowRect(button);
+        clickWidget(button);
+        ASSERT_EQ(kSystem.experiments.count, experiments + 1) << "no experiment was made";
+        EXPECT_LT(scroller()->getF("maxScrollY"), end - 150) << "the new editor is not the shorter one";
+        EXPECT_NEAR(windowRect(screen.widget("newExp")).y0, before.y0, 1)
+            << (lowest ? "as low as it shows" : "mid-view") << ": New Experiment moved under the pointer";
+        if (const char* keep = getenv("KIN_SCREENSHOT"))
+            screen.screenshot(std::string(keep) + "/new_experiment_" + std::to_string(lowest) + ".ppm");
     }
 }
 

@@ -192,4 +192,57 @@ TEST_F(ZuiScrollAnchorTest, RowHiddenWhileARebuildCompletesComesBackInPlace) {
     EXPECT_FLOAT_EQ(windowTop(row(4)), before);
 }
 
+// While the pointer rests on a dialog that lies over the panel, or where the dialog stood
+// after it closed, the user looks at the dialog: a layout keeps the row the pointer came
+// from when the dialog came up (its opener), not the row hidden under the dialog. Once the
+// pointer moves on, the row under it is kept again.
+TEST_F(ZuiScrollAnchorTest, RowTheDialogCameFromStaysWhileThePointerRestsOnTheDialog) {
+    for (int closed : {0, 1}) {
+        for (int i = 0; i < 10; i++) row(i)->putF("natH", 30);
+        zMouseMsgX = zMouseMsgY = -1;
+        layout();
+        pane->scrollY = 30;
+        layout();
+        pointAt(row(1));
+        float opener = windowTop(row(1));
+        // Over the view's lower part (window y 0 to 40: row 3), outside the panel.
+        ZUI* dialog = ZUI::factory("dialog", "ZUIPanel");
+        dialog->x = 0;
+        dialog->y = 0;
+        dialog->w = 200;
+        dialog->h = 40;
+        dialog->modal(1);
+        zMouseMsgX = 10;
+        zMouseMsgY = 20;
+        if (closed) {
+            dialog->modal(0);
+            dialog->hidden = 1;
+        }
+        // A row between them grows: kept for the row under the dialog, the opener would rise.
+        row(2)->putF("natH", 50);
+        layout();
+        EXPECT_FLOAT_EQ(windowTop(row(1)), opener) << (closed ? "closed" : "open");
+        EXPECT_FLOAT_EQ(pane->scrollY, 30) << (closed ? "closed" : "open");
+        if (!closed) {
+            dialog->modal(0);
+            dialog->hidden = 1;
+        }
+        // The pointer moves on, a pixel off the dialog's place: its row is kept now.
+        zMouseMsgY = 21;
+        int under = -1;
+        for (int i = 0; i < 10 && under < 0; i++) {
+            float rx, ry;
+            row(i)->getWindowXY(rx, ry);
+            if (21 >= ry && 21 < ry + row(i)->h) under = i;
+        }
+        ASSERT_EQ(under, 2);
+        float there = windowTop(row(under));
+        row(0)->putF("natH", 50);
+        layout();
+        EXPECT_FLOAT_EQ(windowTop(row(under)), there) << (closed ? "closed" : "open");
+        dialog->die();
+        ZUI::zuiGarbageCollect();
+    }
+}
+
 }  // namespace
