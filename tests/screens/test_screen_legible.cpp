@@ -46,6 +46,7 @@
 #include "zuitexteditor.h"
 #include "zuifpsgraph.h"
 #include "zuipanel.h"
+#include "zuiplot.h"
 #include "zuiplot3d.h"
 
 namespace {
@@ -716,7 +717,8 @@ TEST_F(LegibleTest, ThreeDimensionalCellIsClippedToItsRectangle) {
 
 // A plot's buttons stand clear of its tick labels, the top y label too: the experiment
 // plot's y range puts the line 1 a label's height under the top edge, where its label
-// lies on it at the buttons' height.
+// lies on it at the buttons' height; with its buttons in a strip above the data, the line
+// 1 at the data's top edge, where its label stands on it in the strip.
 TEST_F(LegibleTest, PlotButtonsLeaveTheTopYLabelClear) {
     startWithPlots();
     ZUI* plot = screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str());
@@ -734,7 +736,8 @@ TEST_F(LegibleTest, PlotButtonsLeaveTheTopYLabelClear) {
         return false;
     };
     for (int attempt = 0; attempt < 5; attempt++) {
-        top = 1 / (1 - (zglFontGetLineH("controls") + 2) / plot->h);
+        float strip = (float)dynamic_cast<ZUIPlot*>(plot)->computeView(plot->w, plot->h).dataTopPx;
+        top = strip > 0 ? 1.f : 1 / (1 - (zglFontGetLineH("controls") + 2) / plot->h);
         plot->putF("y0", 0);
         plot->putF("y1", top);
         plot->putF("scaleY", 1);
