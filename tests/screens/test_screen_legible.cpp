@@ -593,10 +593,9 @@ TEST_F(LegibleTest, PairMapsNameEveryRowAndColumnInBothModes) {
                 int n = 0;
                 for (const DuvavoviAxisText& x : texts) n += x.upright == upright && x.text == r.name;
                 EXPECT_GE(n, 1) << what << ": no \"" << r.name << "\" " << (upright ? "left of a row" : "under a column");
-                // Each end as written, or to two significant digits where three do not fit.
-                // The small maps' cells are too short for the k-2 row's "0.077 k-2 0.081":
-                // there the name stands alone.
-                if (mode == 1 && upright && k == 3) continue;
+                // Each end as written, or to two significant digits where three do not fit;
+                // the small maps' cells are too short for the k-2 row's "0.077 k-2 0.081" in
+                // the panel's text: there its ends stand in the cards' small text.
                 for (double end : {r.lo, r.hi}) {
                     int found = 0;
                     for (const DuvavoviAxisText& x : texts)
@@ -608,7 +607,11 @@ TEST_F(LegibleTest, PairMapsNameEveryRowAndColumnInBothModes) {
         for (size_t i = 0; i < texts.size(); i++) {
             const DuvavoviAxisText& t = texts[i];
             Rect box{t.x0, t.y0, t.x1, t.y1};
-            EXPECT_GE(std::min(t.x1 - t.x0, t.y1 - t.y0), panelLine - 0.5f) << what << " \"" << t.text << "\"";
+            // A name in the panel's text; a range end at least in the cards' small text.
+            bool isName = false;
+            for (const Range& r : ranges) isName = isName || t.text == r.name;
+            EXPECT_GE(std::min(t.x1 - t.x0, t.y1 - t.y0), (isName ? panelLine : zglFontGetLineH("verdana8")) - 0.5f)
+                << what << " \"" << t.text << "\"";
             EXPECT_TRUE(box.x0 >= 0 && box.y0 >= 0 && box.x1 <= three->w && box.y1 <= three->h)
                 << what << ": \"" << t.text << "\" leaves the view";
             for (ZUI* cell = three->headChild; cell; cell = cell->nextSibling) {
