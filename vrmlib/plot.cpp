@@ -138,18 +138,21 @@ bool labelled(double v, double step, int stride) {
 
 double labelWidthPx(const char* text) { return labelWidth(text); }
 
-// The labels of a y axis heightPx high, whether inside or outside the data area.
-std::vector<PlotAxisLabel> yAxisLabels(double bottom, double top, int logY, double heightPx) {
+// The labels of a y axis heightPx high, whether inside or outside the data area; those
+// outside may reach roomAbovePx above it.
+std::vector<PlotAxisLabel> yAxisLabels(double bottom, double top, int logY, double heightPx, double roomAbovePx = 0.) {
     PlotAxis a;
     a.lo = bottom, a.hi = top, a.lengthPx = heightPx, a.isLog = logY;
     a.textAlong = 0, a.sizePx = labelHeight(), a.gapPx = LABEL_GAP / 2;
+    a.roomPastHighPx = roomAbovePx;
     return plotAxisLabels(a, labelWidthPx);
 }
 
 // The labels of a y axis that has a grid to label (none on an empty or inverted range).
-std::vector<PlotAxisLabel> yAxisLabelsIfGridded(double bottom, double top, int logY, double heightPx) {
+std::vector<PlotAxisLabel> yAxisLabelsIfGridded(double bottom, double top, int logY, double heightPx,
+                                                double roomAbovePx) {
     if (!(top - bottom > 0.) || !(heightPx > 0.) || !planAxis(bottom, top, logY).ok) return {};
-    return yAxisLabels(bottom, top, logY, heightPx);
+    return yAxisLabels(bottom, top, logY, heightPx, roomAbovePx);
 }
 
 // The labels of both axes, bottom left corner at (cornerX, cornerY) in window pixels, the
@@ -253,18 +256,18 @@ void plotGridlinesLinLog(double left, double bottom, double right, double top, d
     endLabels();
 }
 
-double plotYLabelsOutsideWidth(double bottom, double top, double heightPx, int logY) {
+double plotYLabelsOutsideWidth(double bottom, double top, double heightPx, int logY, double roomAbovePx) {
     double widest = -1.;
-    for (const PlotAxisLabel& y : yAxisLabelsIfGridded(bottom, top, logY, heightPx))
+    for (const PlotAxisLabel& y : yAxisLabelsIfGridded(bottom, top, logY, heightPx, roomAbovePx))
         widest = std::max(widest, (double)labelWidth(y.text.c_str()));
     return widest < 0. ? 0. : std::ceil(widest + 2. * PLOT_Y_LABEL_GAP);
 }
 
-void plotYLabelsOutside(double left, double bottom, double top, double pixelH, int logY) {
+void plotYLabelsOutside(double left, double bottom, double top, double pixelH, int logY, double roomAbovePx) {
     if (!(pixelH > 0.)) return;
     double cornerPt[3] = {left, bottom, 0.}, cornerPx[3];
     zglProjectWorldCoordsOnScreenPlane(cornerPt, cornerPx);
-    std::vector<PlotAxisLabel> ys = yAxisLabelsIfGridded(bottom, top, logY, (top - bottom) / pixelH);
+    std::vector<PlotAxisLabel> ys = yAxisLabelsIfGridded(bottom, top, logY, (top - bottom) / pixelH, roomAbovePx);
     if (ys.empty()) return;
     beginLabels();
     for (const PlotAxisLabel& y : ys) {

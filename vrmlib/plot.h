@@ -64,12 +64,14 @@ void plotGridlinesLinLog(double left, double bottom, double right, double top, d
 // right-aligned PLOT_Y_LABEL_GAP pixels from its left edge: the grid is then drawn with
 // skipYLabels set and these draw its labels, laid out as the grid would lay them out.
 const double PLOT_Y_LABEL_GAP = 4.;
+// The strip they stand in may run roomAbovePx above the data area: a top label that
+// stands on its line there is drawn.
 // The pixels those labels take left of the data area (the widest label and a gap either
 // side), for an axis heightPx high; 0 when it has none.
-double plotYLabelsOutsideWidth(double bottom, double top, double heightPx, int logY);
+double plotYLabelsOutsideWidth(double bottom, double top, double heightPx, int logY, double roomAbovePx = 0.);
 // Draws them under the current transform, the data area's bottom left corner at (left,
 // bottom) in plot coordinates.
-void plotYLabelsOutside(double left, double bottom, double top, double pixelH, int logY);
+void plotYLabelsOutside(double left, double bottom, double top, double pixelH, int logY, double roomAbovePx = 0.);
 // Single-precision linear grid one step beyond each edge; labels only when both
 // pixel sizes are positive.
 void plotGridlines(float left, float bottom, float right, float top, float pixelW, float pixelH);

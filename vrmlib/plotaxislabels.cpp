@@ -37,7 +37,7 @@ void placeBox(Candidate& c, double p, const PlotAxis& axis, double (*width)(cons
     double start = axis.textAlong ? p + 2. : p;
     c.label.start = start;
     c.label.end = start + size;
-    c.usable = start >= axis.minStartPx && start + size <= axis.lengthPx && size >= 0.;
+    c.usable = start >= axis.minStartPx && start + size <= axis.lengthPx + std::max(axis.roomPastHighPx, 0.) && size >= 0.;
 }
 
 // Positions are taken within the edge slack of the range: those a hair outside count

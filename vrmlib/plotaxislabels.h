@@ -29,6 +29,9 @@ struct PlotAxis {
     double sizePx = 0.;
     double gapPx = 6.;      // kept free between neighbouring labels
     double minStartPx = 0.; // no label box starts below this (room for a corner label)
+    // How far past the high edge a label may reach: the strip the labels stand in may run
+    // on past the data (y labels left of the data area, up beside a plot's buttons).
+    double roomPastHighPx = 0.;
 };
 
 // A label: its value (on a log axis the value itself, not its exponent), its text and

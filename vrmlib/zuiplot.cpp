@@ -83,13 +83,23 @@ double ZUIPlot::buttonStripPx(float ph) {
     return std::min(std::ceil(ph - lowest + 1.), std::floor(ph / 2.));
 }
 
+double ZUIPlot::labelRoomAbovePx(float pw, float ph) {
+    double strip = buttonStripPx(ph);
+    // The label margin never takes more than half the width (ownYLabelMargin): buttons in
+    // the right half leave the strip above it free.
+    for (ZUI* c = headChild; c; c = c->nextSibling)
+        if (!c->getI("hidden", 0) && c->h > 0 && c->x < std::ceil(pw / 2.)) return 0;
+    return strip;
+}
+
 double ZUIPlot::ownYLabelMargin(float pw, float ph) {
     if (!getI("yLabelsOutside", 0) || getI("skipGrid", 0) || getI("skipYLabels", 0) || !(pw > 0) || !(ph > 0))
         return 0;
     ZUIPlotView v;
+    double room = labelRoomAbovePx(pw, ph);
     ph -= (float)buttonStripPx(ph);
     computeViewY(v, ph);
-    double m = plotYLabelsOutsideWidth(v.bottom, v.top, ph, getI("plotLogY", 0));
+    double m = plotYLabelsOutsideWidth(v.bottom, v.top, ph, getI("plotLogY", 0), room);
     // A plot too narrow for its labels keeps half its width for the data.
     return std::min(m, std::floor(pw / 2.));
 }
@@ -235,7 +245,7 @@ void ZUIPlot::render() {
     glPopAttrib();
     if (v.dataLeftPx > 0) {
         applyGridColors();
-        plotYLabelsOutside(v.left, v.bottom, v.top, v.dy, getI("plotLogY", 0));
+        plotYLabelsOutside(v.left, v.bottom, v.top, v.dy, getI("plotLogY", 0), labelRoomAbovePx(w, h));
     }
     glPopMatrix();
 

@@ -3,7 +3,8 @@
 // callback stored as a pointer property, in plot coordinates (exponents on a
 // log axis). With "yLabelsOutside" set the y labels stand left of the data area
 // (kept as wide as that of the plot "yLabelsAlignWith" names); with "buttonsAboveData"
-// set its child buttons keep a strip above it. Right drag pans,
+// set its child buttons keep a strip above it, where a top y label left of the data
+// may stand on its line. Right drag pans,
 // middle drag and the wheel zoom, a left drag can draw a zoom box; clicks and
 // drags can be queued as messages in plot units.
 #pragma once
@@ -57,6 +58,9 @@ class ZUIPlot : public ZUIPanel {
     void computeViewY(ZUIPlotView& v, float ph);
     double ownYLabelMargin(float pw, float ph);
     double buttonStripPx(float ph);
+    // How far the y labels left of the data area may reach above it: the button strip,
+    // where no button stands over them.
+    double labelRoomAbovePx(float pw, float ph);
     double yLabelMargin(float pw, float ph);
     void startDrag(ZHashTable* msg);
     void clickDown(ZHashTable* msg, int shift, int ctrl, int alt);

@@ -92,6 +92,26 @@ FVec3 textMovedInside(const char* text, const char* font, FVec3 q, FVec3 k, cons
     return FVec3(q.x + su * u, q.y + sv * v, q.z);
 }
 
+// Where text printed at the end q of a tick drawn from q - tick must stand instead so
+// that its box lies beyond that end as the window shows the tick: a tick that points left
+// (or down) more than it points down (left) would otherwise have its text run back over
+// the tick and the box's edge it stands on. Along the other direction the text keeps its
+// place, so that it stays level with its tick.
+FVec3 textBeyondTick(const char* text, const char* font, FVec3 q, FVec3 tick, FVec3 k) {
+    float end[3] = {q.x, q.y, q.z}, base[3] = {q.x - tick.x, q.y - tick.y, q.z - tick.z}, pe[3], pb[3];
+    zglProjectWorldCoordsOnScreenPlane(end, pe);
+    zglProjectWorldCoordsOnScreenPlane(base, pb);
+    float dx = pe[0] - pb[0], dy = pe[1] - pb[1];
+    PixelBox r{-1e30f, -1e30f, 1e30f, 1e30f};
+    if (dx < 0 && -dx >= std::fabs(dy))
+        r.x1 = pe[0] - kLabelGapPx + kEdgePx;
+    else if (dy < 0 && -dy > std::fabs(dx))
+        r.y1 = pe[1] - kLabelGapPx + kEdgePx;
+    else
+        return q;
+    return textMovedInside(text, font, q, k, r);
+}
+
 }  // namespace
 
 ZUIPlot3d ZUIPlot3d::templateCopy("ZUIPlot3d", "ZUIPanel");
@@ -271,7 +291,7 @@ void ZUIPlot3d::zglLegendScale(FVec3 a, FVec3 b, FVec3 tick, float first, float 
     for (const ZUIPlot3dLabel& l : labels) {
         if (!legendLabelShown(l, labels, step, stride)) continue;
         snprintf(buf, sizeof buf, isLog ? "1e%g" : "%g", l.value);
-        FVec3 q = textMovedInside(buf, font, l.at, k, inside);
+        FVec3 q = textMovedInside(buf, font, textBeyondTick(buf, font, l.at, tick, k), k, inside);
         ticks.push_back({q, boxOf(buf, q), true});
     }
     // The name stands out from the middle of its axis, further out while it meets a label

@@ -103,6 +103,14 @@ void expectLegibleAxes(ZUIPlot* plot, const std::string& what, int logX = 0, int
     double bottom = plot->mapCoordY(0, 1), top = plot->mapCoordY(plot->h - dataTop, 1);
     int logY = plot->getI("plotLogY", 0);
     double dataW = r.x1 - r.x0 - dataLeft, dataH = r.y1 - r.y0 - dataTop, lineH = zglFontGetLineH("controls");
+    // Y labels left of the data stand on their lines up into the strip above it, where no
+    // button reaches into their margin.
+    double roomAbove = 0;
+    if (dataLeft > 0) {
+        roomAbove = dataTop;
+        for (ZUI* b = plot->headChild; b; b = b->nextSibling)
+            if (shown(b) && windowRect(b).x0 < r.x0 + dataLeft) roomAbove = 0;
+    }
     std::vector<GridLabel> xs, ys;
     for (const GridLabel& l : gridLabels) {
         if (!l.box.meets(r)) continue;
@@ -148,7 +156,7 @@ void expectLegibleAxes(ZUIPlot* plot, const std::string& what, int logX = 0, int
     if (!logY) {
         for (int up : {0, 1}) {
             std::string t = endText(bottom, top, up);
-            if (linePx(atof(t.c_str()), bottom, top, dataH) + lineH <= dataH) {
+            if (linePx(atof(t.c_str()), bottom, top, dataH) + lineH <= dataH + roomAbove) {
                 EXPECT_TRUE(has(ys, t)) << what << ": no y label " << t << seen;
             }
         }
@@ -301,4 +309,49 @@ TEST_F(ScreenTest, RepositoryPlotKeepsItsLabelsAndButtonsOffItsPoints) {
     panel->die();
     ASSERT_TRUE(screen.settle());
     projectData.clear();
+}
+
+// An experiment card's ">" button stands in a strip above the data area, off the curve's
+// last points, and the y label of a line at the data area's top edge stands on it in that
+// strip, left of the button, instead of being left out.
+TEST_F(ScreenTest, ExperimentCardKeepsItsButtonOffItsPointsAndItsTopLabelBesideIt) {
+    screentest::startWithProject(screen);
+    if (!screen.propI("toggleExperimentEditor", "selected")) screentest::clickNamed(screen, "toggleExperimentEditor");
+    auto* plot = dynamic_cast<ZUIPlot*>(screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str()));
+    ASSERT_NE(plot, nullptr);
+    ASSERT_TRUE(shown(plot));
+    // A late autoscale may set its own range: the picture counts once the range held.
+    for (int attempt = 0; attempt < 5; attempt++) {
+        plot->putF("y0", 0);
+        plot->putF("y1", 0.8f);
+        plot->putF("scaleY", 1);
+        plot->putS("transY", nullptr);
+        pictureWithLabels(screen, "experiment_card_top_label");
+        if (plot->getF("y0") == 0 && plot->getF("y1") == 0.8f) break;
+    }
+    ASSERT_EQ(plot->getF("y1"), 0.8f);
+    expectLegibleAxes(plot, "experiment card", 0, 1);
+
+    ZUIPlotView v = plot->computeView(plot->w, plot->h);
+    Rect r = windowRect(plot);
+    EXPECT_GT(v.dataTopPx, 0.) << "no strip above the data";
+    Rect data{r.x0 + (float)v.dataLeftPx, r.y0, r.x1, r.y1 - (float)v.dataTopPx};
+    int buttons = 0;
+    for (ZUI* b = plot->headChild; b; b = b->nextSibling) {
+        if (!shown(b)) continue;
+        buttons++;
+        Rect br = windowRect(b);
+        EXPECT_FALSE(br.meets(data)) << "\"" << b->getS("text", "") << "\" stands over the data area";
+        for (const GridLabel& l : gridLabels)
+            EXPECT_FALSE(l.box.meets(br)) << "\"" << l.text << "\" lies under \"" << b->getS("text", "") << "\"";
+    }
+    EXPECT_GE(buttons, 1) << "the card has its \">\" button";
+    int top = 0;
+    for (const GridLabel& l : gridLabels) {
+        if (l.text != "0.8" || !l.box.meets(r)) continue;
+        top++;
+        EXPECT_NEAR(l.box.y0, data.y1, 1.) << "\"0.8\" stands away from its line at the data's top edge";
+        EXPECT_LE(l.box.x1, data.x0 + 0.5f) << "\"0.8\" reaches into the data";
+    }
+    EXPECT_EQ(top, 1) << "the top label \"0.8\" is left out";
 }

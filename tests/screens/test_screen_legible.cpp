@@ -46,6 +46,7 @@
 #include "zuitexteditor.h"
 #include "zuifpsgraph.h"
 #include "zuipanel.h"
+#include "zuiplot.h"
 #include "zuiplot3d.h"
 
 namespace {
@@ -592,10 +593,9 @@ TEST_F(LegibleTest, PairMapsNameEveryRowAndColumnInBothModes) {
                 int n = 0;
                 for (const DuvavoviAxisText& x : texts) n += x.upright == upright && x.text == r.name;
                 EXPECT_GE(n, 1) << what << ": no \"" << r.name << "\" " << (upright ? "left of a row" : "under a column");
-                // Each end as written, or to two significant digits where three do not fit.
-                // The small maps' cells are too short for the k-2 row's "0.077 k-2 0.081":
-                // there the name stands alone.
-                if (mode == 1 && upright && k == 3) continue;
+                // Each end as written, or to two significant digits where three do not fit;
+                // the small maps' cells are too short for the k-2 row's "0.077 k-2 0.081" in
+                // the panel's text: there its ends stand in the cards' small text.
                 for (double end : {r.lo, r.hi}) {
                     int found = 0;
                     for (const DuvavoviAxisText& x : texts)
@@ -607,7 +607,11 @@ TEST_F(LegibleTest, PairMapsNameEveryRowAndColumnInBothModes) {
         for (size_t i = 0; i < texts.size(); i++) {
             const DuvavoviAxisText& t = texts[i];
             Rect box{t.x0, t.y0, t.x1, t.y1};
-            EXPECT_GE(std::min(t.x1 - t.x0, t.y1 - t.y0), panelLine - 0.5f) << what << " \"" << t.text << "\"";
+            // A name in the panel's text; a range end at least in the cards' small text.
+            bool isName = false;
+            for (const Range& r : ranges) isName = isName || t.text == r.name;
+            EXPECT_GE(std::min(t.x1 - t.x0, t.y1 - t.y0), (isName ? panelLine : zglFontGetLineH("verdana8")) - 0.5f)
+                << what << " \"" << t.text << "\"";
             EXPECT_TRUE(box.x0 >= 0 && box.y0 >= 0 && box.x1 <= three->w && box.y1 <= three->h)
                 << what << ": \"" << t.text << "\" leaves the view";
             for (ZUI* cell = three->headChild; cell; cell = cell->nextSibling) {
@@ -716,7 +720,8 @@ TEST_F(LegibleTest, ThreeDimensionalCellIsClippedToItsRectangle) {
 
 // A plot's buttons stand clear of its tick labels, the top y label too: the experiment
 // plot's y range puts the line 1 a label's height under the top edge, where its label
-// lies on it at the buttons' height.
+// lies on it at the buttons' height; with its buttons in a strip above the data, the line
+// 1 at the data's top edge, where its label stands on it in the strip.
 TEST_F(LegibleTest, PlotButtonsLeaveTheTopYLabelClear) {
     startWithPlots();
     ZUI* plot = screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str());
@@ -734,7 +739,8 @@ TEST_F(LegibleTest, PlotButtonsLeaveTheTopYLabelClear) {
         return false;
     };
     for (int attempt = 0; attempt < 5; attempt++) {
-        top = 1 / (1 - (zglFontGetLineH("controls") + 2) / plot->h);
+        float strip = (float)dynamic_cast<ZUIPlot*>(plot)->computeView(plot->w, plot->h).dataTopPx;
+        top = strip > 0 ? 1.f : 1 / (1 - (zglFontGetLineH("controls") + 2) / plot->h);
         plot->putF("y0", 0);
         plot->putF("y1", top);
         plot->putF("scaleY", 1);

@@ -253,13 +253,15 @@ PlotRect plotRect(ScreenHarness& screen, const char* name) {
     if (!plot) return p;
     float px = 0, py = 0;
     plot->getWindowXY(px, py);
-    // The data area: the y labels stand in the widget's left margin.
+    // The data area: the y labels stand in the widget's left margin, the buttons in a
+    // strip above.
     auto* zp = dynamic_cast<ZUIPlot*>(plot);
     int margin = zp ? (int)zp->computeView(plot->w, plot->h).dataLeftPx : 0;
+    int strip = zp ? (int)zp->computeView(plot->w, plot->h).dataTopPx : 0;
     p.x = (int)px + margin;
-    p.y = (int)(screen.widget("root")->h - py - plot->h);
+    p.y = (int)(screen.widget("root")->h - py - plot->h) + strip;
     p.w = (int)plot->w - margin;
-    p.h = (int)plot->h;
+    p.h = (int)plot->h - strip;
     double sx = plot->getF("scaleX", 1), sy = plot->getF("scaleY", 1);
     p.left = sx * plot->getF("x0", 0);
     p.right = sx * plot->getF("x1", 1);

@@ -130,4 +130,33 @@ TEST(PlotAxisLabels, BoxesStandBesideTheirLines) {
     EXPECT_DOUBLE_EQ(logs.front().value, 0.1);
 }
 
+// Y labels left of the data area may reach into the strip above it (beside a plot's
+// buttons): a top label that stands on its line within that room is drawn there, one that
+// would pass it is still left out, and the others keep their places.
+TEST(PlotAxisLabels, TopLabelStandsOnItsLineInTheRoomAboveTheAxis) {
+    struct Case {
+        double room;
+        std::vector<std::string> want;
+    } cases[] = {
+        {0, {"0", "0.2", "0.4", "0.6", "0.8"}},
+        {14.9, {"0", "0.2", "0.4", "0.6", "0.8"}},
+        {15, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+        {40, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+    };
+    for (const Case& c : cases) {
+        PlotAxis a = axisOf(0, 1, 100, 0, 0);
+        a.roomPastHighPx = c.room;
+        std::vector<PlotAxisLabel> ys = plotAxisLabels(a, sevenPerChar);
+        EXPECT_EQ(texts(ys), c.want) << "room " << c.room;
+        for (size_t i = 0; i < ys.size(); i++) EXPECT_DOUBLE_EQ(ys[i].start, 20. * (double)i) << ys[i].text;
+    }
+    // The titration's 0..10 over 160 pixels: its "10" at the top edge, with "8" kept below.
+    PlotAxis titration = axisOf(0, 10, 160, 0, 0);
+    titration.roomPastHighPx = 20;
+    EXPECT_EQ(texts(plotAxisLabels(titration, sevenPerChar)),
+              (std::vector<std::string>{"0", "2", "4", "6", "8", "10"}));
+    // The x axis has no such room unless asked: its right edge is the widget's.
+    EXPECT_EQ(texts(plotAxisLabels(axisOf(0, 3, 550, 0, 1), sevenPerChar)), (std::vector<std::string>{"0", "1", "2"}));
+}
+
 }  // namespace

@@ -286,4 +286,65 @@ TEST_F(Plot3dGLTest, TickLabelsThatWouldMeetAreThinnedToRoundStrides) {
     glMatrixMode(GL_MODELVIEW);
 }
 
+// A scale's tick labels stand beyond the ends of their ticks as the window shows them: a
+// tick that points left has its label end left of it, clear of the axis it stands on (the
+// box's edge ran through "0.4", read "Q.4"), one that points down has it under it, and one
+// that points right starts right of it. Seen one world unit a pixel, drawn one font unit a
+// unit.
+TEST_F(Plot3dGLTest, TickLabelsStandBeyondTheirTicksClearOfTheAxis) {
+    ASSERT_EQ(zglFontLoad("verdana60", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 60.f), 1);
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    auto* p = dynamic_cast<ZUIPlot3d*>(place("ZUIPlot3d", "p3ticks", 0, 0, vp[2], vp[3]));
+    ASSERT_NE(p, nullptr);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, vp[2], 0, vp[3], -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    float unit = ZUI_SCALING * 1000;
+    FVec3 scale(unit, unit, unit);
+    struct Case {
+        const char* what;
+        FVec3 a, b, tick;
+    } cases[] = {
+        {"left", {300, 50, 0}, {300, 500, 0}, {-6, 0, 0}},
+        {"right", {300, 50, 0}, {300, 500, 0}, {6, 0, 0}},
+        {"down", {50, 300, 0}, {500, 300, 0}, {0, -6, 0}},
+    };
+    for (const Case& c : cases) {
+        p->drawnLabels.clear();
+        p->zglLegendScale(c.a, c.b, c.tick, 0, 0, 200, 3, scale, "", 0);
+        ASSERT_EQ(p->drawnLabels.size(), 3u) << c.what;
+        for (size_t i = 0; i < 3; i++) {
+            const ZUIPlot3dLabelBox& l = p->drawnLabels[i];
+            float endX = c.a.x + c.tick.x, endY = c.a.y + c.tick.y;
+            if (c.tick.x < 0) {
+                EXPECT_LE(l.x1, endX + 0.5f) << c.what << " \"" << l.text << "\"";
+            }
+            if (c.tick.x > 0) {
+                EXPECT_GE(l.x0, endX - 0.5f) << c.what << " \"" << l.text << "\"";
+            }
+            if (c.tick.y < 0) {
+                EXPECT_LE(l.y1, endY + 0.5f) << c.what << " \"" << l.text << "\"";
+            }
+            // Level with its tick along the axis: the label's own value's position lies
+            // within its box's extent along the axis.
+            float at = 200.f * (float)i;
+            if (c.tick.y == 0) {
+                EXPECT_NEAR(l.y0, c.a.y + at, 1.f) << c.what << " \"" << l.text << "\"";
+            }
+            if (c.tick.x == 0) {
+                EXPECT_NEAR(l.x0, c.a.x + at, 1.f) << c.what << " \"" << l.text << "\"";
+            }
+        }
+    }
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
 }  // namespace

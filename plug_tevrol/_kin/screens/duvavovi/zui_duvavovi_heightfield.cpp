@@ -475,46 +475,61 @@ bool duvavoviPairNamesInMargins() { return gDuvAvoviData.paramsInDuvAvovi() > 2;
 
 namespace {
 
-// Pixels between a cell and its axis name, and between the name and its range.
-const float kMarginGap = 2, kRangeGap = 8;
+// Pixels between a cell and its axis name.
+const float kMarginGap = 2;
+
+float textWidth(const char* t, const char* font) {
+    float tw = 0, th = 0, td = 0;
+    zglFontGetDim(t, tw, th, td, font);
+    return tw;
+}
+
+// How a range may stand beside its name, tried in turn: its ends to three significant
+// digits, as the surfaces' own labels, else to two, then closer to the name, then in the
+// cards' small text, so that a short cell (the small maps' last row) still shows its range.
+struct RangeStyle {
+    const char* format;
+    float gap;
+    const char* font;
+};
+const RangeStyle kRangeStyles[] = {
+    {"%.3g", 8, "controls"}, {"%.2g", 8, "controls"}, {"%.2g", 4, "controls"}, {"%.2g", 4, "verdana8"}};
 
 // The texts of one axis along a side of cell rectangle (x, y, w, h): under it, or left of it
 // reading upwards.
 void axisTextsBeside(std::vector<DuvavoviAxisText>& out, const char* name, double lo, double hi, float x, float y,
                      float w, float h, int upright) {
     char loText[64], hiText[64];
-    float lineH = zglFontGetLineH("controls");
-    auto width = [](const char* t) {
-        float tw = 0, th = 0, td = 0;
-        zglFontGetDim(t, tw, th, td, "controls");
-        return tw;
-    };
-    float wLo = 0, wName = width(name), wHi = 0, length = upright ? h : w;
-    // The ends to three significant digits, as the surfaces' own labels, else to two.
-    bool ranged = false;
-    for (const char* format : {"%.3g", "%.2g"}) {
-        snprintf(loText, sizeof loText, format, lo);
-        snprintf(hiText, sizeof hiText, format, hi);
-        wLo = width(loText), wHi = width(hiText);
-        ranged = wLo + wName + wHi + 2 * kRangeGap <= length;
-        if (ranged) break;
+    float wLo = 0, wName = textWidth(name, "controls"), wHi = 0, length = upright ? h : w;
+    const RangeStyle* style = nullptr;
+    for (const RangeStyle& s : kRangeStyles) {
+        snprintf(loText, sizeof loText, s.format, lo);
+        snprintf(hiText, sizeof hiText, s.format, hi);
+        wLo = textWidth(loText, s.font), wHi = textWidth(hiText, s.font);
+        if (wLo + wName + wHi + 2 * s.gap <= length) {
+            style = &s;
+            break;
+        }
     }
     // Along the side: where each piece starts, from the cell's low edge.
     struct Piece {
         const char* text;
         float at, width;
         bool open;
+        const char* font;
     };
     std::vector<Piece> pieces;
-    if (ranged) {
-        pieces.push_back({loText, 0, wLo, unbounded(name, "unboundedLower")});
-        pieces.push_back({hiText, length - wHi, wHi, unbounded(name, "unboundedUpper")});
-        pieces.push_back({name, (wLo + length - wHi - wName) / 2, wName, false});
+    if (style) {
+        pieces.push_back({loText, 0, wLo, unbounded(name, "unboundedLower"), style->font});
+        pieces.push_back({hiText, length - wHi, wHi, unbounded(name, "unboundedUpper"), style->font});
+        pieces.push_back({name, (wLo + length - wHi - wName) / 2, wName, false, "controls"});
     } else {
-        pieces.push_back({name, (length - wName) / 2, wName, false});
+        pieces.push_back({name, (length - wName) / 2, wName, false, "controls"});
     }
     for (const Piece& p : pieces) {
-        DuvavoviAxisText t{p.text, 0, 0, 0, 0, upright, p.open};
+        DuvavoviAxisText t{p.text, 0, 0, 0, 0, upright, p.open, p.font};
+        // Every piece's foot faces the cell.
+        float lineH = zglFontGetLineH(p.font);
         if (upright) {
             t.x0 = x - kMarginGap - lineH, t.x1 = x - kMarginGap;
             t.y0 = y + p.at, t.y1 = y + p.at + p.width;
@@ -558,13 +573,13 @@ void duvavoviPairAxisNamesRender(ZUI* container) {
         else
             glColor3ub(255, 255, 255);
         if (!t.upright) {
-            zglFontPrint(t.text.c_str(), t.x0, t.y0, "controls");
+            zglFontPrint(t.text.c_str(), t.x0, t.y0, t.font);
             continue;
         }
         // Turned a quarter left: the text's foot faces the cell.
         glPushMatrix();
         glRotatef(90, 0, 0, 1);
-        zglFontPrint(t.text.c_str(), t.y0, -t.x1, "controls");
+        zglFontPrint(t.text.c_str(), t.y0, -t.x1, t.font);
         glPopMatrix();
     }
 }

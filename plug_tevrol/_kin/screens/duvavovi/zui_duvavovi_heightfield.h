@@ -72,12 +72,14 @@ void normalizeHeightFieldXY(HeightField& f);
 
 // One piece of a pair map's axis name: its text and box in the container's pixels; an
 // upright piece reads upwards, its box still given as the window shows it. open marks a
-// range end the boundary search did not close.
+// range end the boundary search did not close; font is the one it is drawn in (a range
+// too long for its side in the panel's text is written smaller).
 struct DuvavoviAxisText {
     std::string text;
     float x0, y0, x1, y1;
     int upright;
     bool open;
+    const char* font = "controls";
 };
 // Whether the cells of the 3-D container leave their axes' names to the container: with
 // more than one pair the names in a cell would stand lower than the panel's text.
@@ -85,7 +87,7 @@ bool duvavoviPairNamesInMargins();
 // The names and ranges of the pairs' axes in a container of one cell a pair: one a column
 // under its lowest cell (the first parameter, low end left, high end right, name between)
 // and one a row left of its first cell, upright. A range that does not fit beside its
-// name is left out, never the name.
+// name even in small text is left out, never the name.
 std::vector<DuvavoviAxisText> duvavoviPairAxisTexts(ZUI* container);
 void duvavoviPairAxisNamesRender(ZUI* container);
 

@@ -99,8 +99,10 @@ ZUI* mainPlotCreate(KineticExperiment* e, int index, ZUI* inner) {
     plot->putI("permitScaleY", 0);
     plot->putI("boxZoom", 1);
     plot->putI("dragOnLClick", 0);
-    // Labels inside the data area would lie over the curves' first points.
+    // Labels inside the data area would lie over the curves' first points, buttons over
+    // their last ones.
     plot->putI("yLabelsOutside", 1);
+    plot->putI("buttonsAboveData", 1);
     plot->putS("gridLegendColor", "plotLegendColor");
     plot->putS("gridAxisColor", "plotAxisColor");
     plot->putS("gridMajorColor", "plotMajorColor");
