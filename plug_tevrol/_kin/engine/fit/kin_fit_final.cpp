@@ -534,7 +534,6 @@ bool tighten(FinalFit& ff, std::vector<double>& x, std::vector<double>& hx, bool
 bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>& x, std::vector<double>& hx,
                  int& rounds, int& reason) {
     double mu = kFinalMu;
-    int muKind = -1;  // the Jacobian mu was last set for: 0 forward differences, 1 steering, 2 accurate
     // At the iteration limit no step is taken: the accurate Jacobian the errors need anyway says
     // whether the minimum is reached, and no forward differences are taken for a step.
     if (solver.maxRounds <= 0 && !tighten(ff, x, hx)) return false;
@@ -560,11 +559,6 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
             reason = 3;
             return true;
         }
-        // A better Jacobian starts from the Gauss-Newton step again: the damping a poorer one
-        // needed would hold it back for many rounds.
-        int kind = ff.rough ? 0 : ff.steering ? 1 : 2;
-        if (kind != muKind) mu = kFinalMu;
-        muKind = kind;
         std::vector<double> y = x;
         double info[LM_INFO_SZ] = {0};
         int r = solver.run(finalFunc, finalJac, y.data(), 1, mu, info, &ff);
