@@ -1,8 +1,8 @@
 // One global model fit, from a plain start, reaches the least-squares minimum that an
 // independent least-squares solver (python3 with scipy's least_squares on the same data,
-// simulated by scipy's own integrator at a tight tolerance) or NIST's certified values give:
-// chi2 within 0.1 % of the reference (1 % for Lanczos3, whose end stops 0.16 % above NIST's, a
-// sixth of a standard error from its values), and the fit says it converged. The data are the
+// simulated by scipy's own integrator at a tight tolerance, or a Gauss-Newton fit of our own
+// with forward sensitivities) or NIST's certified values give:
+// chi2 within 0.1 % of the reference, and the fit says it converged. The data are the
 // exact curves (a fine fixed-step RK4 here) plus noise from a small integer generator that the
 // reference's script (data/fit_converge_reference.py) repeats bit for bit. And a direction the
 // data cannot tell reads undetermined, whatever the start.
@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,33 @@ void lanczos3(Study& s, const std::vector<double>&) {
     s.setUp("A = P\nB = Q\nC = R", {x}, {0.7, 0, 4.2, 0, 6.3, 0}, {"A", "B", "C"}, {1, 3, 5}, 1e-11);
 }
 
+// Lotka-Volterra X = X + X, X + Y = Y + Y, Y = W seen through X from X 1.5, Y 1: the first 250
+// points (45 periods) of the error tests' 91-period data file (made at rates 1, 1, 1 with sigma
+// 0.01), at the tolerance a new experiment gets. Its reference is a Gauss-Newton fit with forward
+// sensitivities by RK4 at a step of 2e-3 (data/lotka_volterra_reference.py): chi2 253.532522 at
+// 0.99956951, 1.00047427, 1.00043239. From 2 % off the truth the phase is a large part of a
+// period off at the end: the iteration's coarse differences and then the end's forward ones
+// stall, and the build before ended there "not converged" at chi2 797, since the damping their
+// failed step had raised held every step of the better Jacobians to nothing (the whole 91
+// periods, a benchmark row, stopped so at chi2 2,396 of 501.9).
+void lotkaVolterra45(Study& s, const std::vector<double>& start) {
+    const char* root = getenv("KIN_TEST_DATA");
+    std::ifstream in(std::string(root ? root : "tests") + "/kin/data/lotka_volterra_91.txt");
+    ASSERT_TRUE(in.good());
+    std::vector<double> y;
+    std::string line;
+    while (std::getline(in, line) && s.times.size() < 250) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        double a, b;
+        if (row >> a >> b) s.times.push_back(a), y.push_back(b);
+    }
+    ASSERT_EQ(s.times.size(), 250u);
+    s.sigma = 0.01;
+    ExperimentSetup x{{{"X", 1.5}, {"Y", 1.0}}, {"X"}, {y}, s.times.back()};
+    s.setUp("X = X + X\nX + Y = Y + Y\nY = W", {x}, start, {}, {1, 3, 5}, 1e-7);
+}
+
 struct Case {
     const char* name;
     void (*build)(Study&, const std::vector<double>&);
@@ -213,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"StallingStudyFromDefaultRates", stallingStudy, {10, 1, 10, 1}, 432.892290, 1e-3, 0},
                       Case{"StallingStudyFromOnes", stallingStudy, {1, 1, 1, 1}, 432.892290, 1e-3, 650},
                       Case{"ChainOf18RatesFromOnes", reversibleChain, std::vector<double>(18, 1.0), 883.116980, 1e-3, 0},
-                      Case{"Lanczos3AsDecaysFromNistStart2", lanczos3, {}, 1.6117193594e-08, 1e-2, 0}),
+                      Case{"Lanczos3AsDecaysFromNistStart2", lanczos3, {}, 1.6117193594e-08, 1e-3, 0},
+                      Case{"LotkaVolterra45PeriodsFrom2PercentOff", lotkaVolterra45, {1.02, 0, 1.02, 0, 0.98, 0}, 253.532522, 1e-3, 0}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

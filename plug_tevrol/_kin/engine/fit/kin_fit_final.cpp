@@ -86,6 +86,10 @@ const double kFinalMu = 1e-10;
 // standard error: not worth another round, and not much above what the simulation's own error
 // makes of chi2 along weakly fixed directions.
 const double kSmallDecrease = 1e-2;
+// A step that gains less than that ends the rounds only if it also gains less than this
+// fraction of the decrease its Jacobian predicted: a curved valley along a weakly fixed
+// direction (Lanczos3) is followed by steps that gain a steady part of it.
+const double kPredictionGained = 0.1;
 // The end's steps take the accurate Jacobian once a Gauss-Newton step is predicted to lower
 // chi2 by less than this many units; before that the forward differences do.
 const double kRoughAbove = 10;
@@ -94,8 +98,10 @@ const int kStretch = 5;
 // A stretch that lowers chi2 by less than this times chi2 / dof per iteration has stalled: the
 // coarse Jacobian creeps, and the end's accurate one goes on from there.
 const double kStallDecrease = 1.0;
-// ...unless it still lowers chi2 by more than this fraction: a curved valley is followed slowly
-// but surely by small steps, and its end is further than the stretch's gain suggests.
+// ...unless it still lowers chi2 by more than this fraction, and by more than chi2 / dof: a
+// curved valley is followed slowly but surely by small steps, and its end is further than the
+// stretch's gain suggests. A stretch that gains less than a standard error's worth creeps,
+// however large chi2 is (Lanczos3 crept for hundreds of iterations at a thousandth of chi2).
 const double kStillGaining = 1e-3;
 // Beyond this the Gauss-Newton step still predicted at the end, in the units above (a step
 // that moves the values by half a standard error gains a quarter), the fit has not reached
@@ -557,8 +563,9 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
         double info[LM_INFO_SZ] = {0};
         int r = solver.run(finalFunc, finalJac, y.data(), 1, mu, info, &ff);
         rounds++;
-        // The next round starts from the damping this one ended with.
-        mu = std::max(info[4], kFinalMu);
+        // The next round starts from the damping this one ended with, unless it took no step:
+        // damping raised by steps that failed would keep the next ones too small to gain.
+        mu = r >= 1 ? std::max(info[4], kFinalMu) : kFinalMu;
         if (r < 1 || !(info[1] < F)) {
             // The forward differences may be too poor for a step; the accurate Jacobian decides.
             if (ff.rough) {
@@ -583,9 +590,11 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
             if (!tighten(ff, x, hx, true)) return false;
             continue;
         }
-        // A step that gained next to nothing says the rest of the prediction is the
-        // simulation's error, not a slope of chi2.
-        if (!ff.rough && !ff.steering && !(gain > kSmallDecrease * scale) && !(decrease > kConvergedDecrease * scale)) {
+        // A step that gained next to nothing, also against what the Jacobian predicted, says
+        // the rest of the prediction is the simulation's error, not a slope of chi2; one that
+        // gains a good part of it is the way down a weakly fixed direction, and goes on.
+        if (!ff.rough && !ff.steering && !(gain > kSmallDecrease * scale) && !(decrease > kConvergedDecrease * scale) &&
+            !(gain > kPredictionGained * decrease)) {
             reason = 2;
             return true;
         }
@@ -617,7 +626,8 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
         if (done >= maxIter || reason == 1 || reason == 6) return done;
         // A stretch that still gains goes on.
         double gain = part[0] - part[1];
-        if (reason == 3 && (gain > kStallDecrease * r * part[1] / (n - m) || gain > kStillGaining * part[1])) continue;
+        double perDof = part[1] / (n - m);
+        if (reason == 3 && (gain > kStallDecrease * r * perDof || (gain > kStillGaining * part[1] && gain > perDof))) continue;
         // The difference Jacobian creeps, or can take no further step (a step too small, or
         // none that lowers chi2): finer differences, as a Refine takes them, before the end.
         if (solver.finer && solver.finer()) {
