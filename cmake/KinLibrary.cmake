@@ -87,12 +87,36 @@ function(kin_test_compile_options target)
   endif()
 endfunction()
 
+# A precompiled header that test programs share (kin_tests PCH): the test framework's
+# header in every build, and the given headers too in the sanitizer and thread builds
+# (kin_precompile's reasons). A program must compile as the header did, so the target
+# that holds it compiles as the programs do: unoptimized there, position-independent
+# executable code. LIBS give it the include folders of the headers; nothing is linked.
+# The target has no code of its own unless SOURCES are given.
+function(kin_test_pch target)
+  cmake_parse_arguments(KP "" "" "SOURCES;LIBS;HEADERS" ${ARGN})
+  if(KP_SOURCES)
+    add_library(${target} STATIC ${KP_SOURCES})
+  else()
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp "")
+    add_library(${target} OBJECT ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  endif()
+  target_link_libraries(${target} PUBLIC ${KP_LIBS} GTest::gtest)
+  kin_test_compile_options(${target})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${target} PRIVATE -fPIE)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  kin_precompile(${target} ${KP_HEADERS})
+endfunction()
+
 # One test program per test source.
 # LAYERED (the library's own tests): each program links the vrmlib layer of the stem
 # it tests ("test_<stem>.cpp", vrmlib_layer_of) besides LIBS.
 # PLUGIN (the plug-in's tests): a program that reaches no screen (kin_test_reaches_screens)
 # links the engine only and runs without a display; the others link the plug-in.
 # MAIN: the library holding the programs' main (kin_test_main when not given).
+# PCH: the target whose precompiled header the programs share (kin_test_pch; kin_test_main
+# when not given).
 # The programs named in KIN_EACH_ALONE_TESTS: each test is registered with CTest on its own
 # and runs in a process of its own. Every other program runs whole as
 # one CTest test, which is what makes the suite fit a small machine: starting a sanitized
@@ -100,9 +124,12 @@ endfunction()
 # tests. The thread build registers each test on its own everywhere, so that its run can
 # pick the thread tests by name.
 function(kin_tests dir)
-  cmake_parse_arguments(KT "LAYERED;PLUGIN" "MAIN" "LIBS" ${ARGN})
+  cmake_parse_arguments(KT "LAYERED;PLUGIN" "MAIN;PCH" "LIBS" ${ARGN})
   if(NOT KT_MAIN)
     set(KT_MAIN kin_test_main)
+  endif()
+  if(NOT KT_PCH)
+    set(KT_PCH kin_test_main)
   endif()
   include(GoogleTest)
   get_filename_component(folder ${dir} NAME)
@@ -113,7 +140,7 @@ function(kin_tests dir)
     set(target ${folder}_${stem})
     add_executable(${target} ${t})
     kin_test_compile_options(${target})
-    target_precompile_headers(${target} REUSE_FROM kin_test_main)
+    target_precompile_headers(${target} REUSE_FROM ${KT_PCH})
     set(libs ${KT_LIBS})
     if(KT_LAYERED)
       string(REGEX REPLACE "^test_" "" tested ${stem})
