@@ -79,8 +79,10 @@ double ZUIPlot::buttonStripPx(float ph) {
     float lowest = ph;
     for (ZUI* c = headChild; c; c = c->nextSibling)
         if (!c->getI("hidden", 0) && c->h > 0) lowest = std::min(lowest, c->y);
-    // A plot too low for its buttons keeps half its height for the data.
-    return std::min(std::ceil(ph - lowest + 1.), std::floor(ph / 2.));
+    double strip = std::ceil(ph - lowest + 1.);
+    // A strip would leave a low plot (a card of four columns) a sliver of data: it keeps
+    // its whole height, the buttons over its corner, as every plot did before.
+    return ph < 3 * strip ? 0 : strip;
 }
 
 double ZUIPlot::labelRoomAbovePx(float pw, float ph) {

@@ -25,6 +25,7 @@
 #include "zmsg.h"
 #include "ztime.h"
 #include "zui.h"
+#include "zuiplot.h"
 
 using screentest::buildModel;
 
@@ -436,6 +437,20 @@ TEST_F(ScreenTest, LegendFollowsItsStripsWidthWhenBuiltLaterAndAfterAResize) {
     gPlotCellsPerFrame = 100;
     EXPECT_EQ(obsLabel(screen, 0, 0, 0), narrow);
     for (int i = 1; i < n; i++) EXPECT_EQ(obsLabel(screen, i, 0, 0), atOnce[i]) << i;
+}
+
+// Four columns of cards leave each plot too low for a strip of buttons above its data:
+// the data keep the plot's whole height, as a strip would leave them half of it.
+TEST_F(ScreenTest, AFourColumnCardKeepsItsWholePlotForTheData) {
+    ASSERT_TRUE(screen.start());
+    buildModel(12, true);
+    showAndSimulate(screen);
+    auto* plot = dynamic_cast<ZUIPlot*>(screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str()));
+    ASSERT_NE(plot, nullptr);
+    ASSERT_GT(plot->h, 0.f);
+    ZUIPlotView v = plot->computeView(plot->w, plot->h);
+    EXPECT_LT(plot->h, 60.f) << "the grid of twelve gives low plots";
+    EXPECT_EQ(v.dataTopPx, 0.) << "a plot " << plot->h << " px high";
 }
 
 // Four columns of cards: a strip too narrow for the heading and even a one-letter name in
