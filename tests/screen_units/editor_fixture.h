@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../vrmlib/zui_fixture.h"
@@ -16,6 +18,7 @@
 #include "kin_loadsave.h"
 #include "kin_system.h"
 #include "kin_tuning.h"
+#include "pmutex.h"
 #include "zmsg.h"
 
 namespace editortest {
@@ -115,6 +118,30 @@ class EditorTest : public ZuiRootTest {
         handler(m);
         delete m;
     }
+};
+
+// The whole model simulated again and again on a thread of its own, under the structure
+// lock as a background run holds it, from construction until stop(). The constructor
+// returns once the first run has ended: an edit after it then meets a run before or
+// after it.
+struct BackgroundRuns {
+    std::atomic<int> stopped{0}, runs{0};
+    std::thread runner;
+    BackgroundRuns() {
+        runner = std::thread([this] {
+            while (!stopped.load()) {
+                PMutexLock structure(kSystem.structureMutex);
+                kSystem.simulate(1, 20);
+                runs++;
+            }
+        });
+        while (runs.load() < 1) std::this_thread::yield();
+    }
+    void stop() {
+        stopped = 1;
+        if (runner.joinable()) runner.join();
+    }
+    ~BackgroundRuns() { stop(); }
 };
 
 }  // namespace editortest

@@ -3,16 +3,13 @@
 // a repeated reaction block; its single-value and hold handlers with their printed lines.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cpui_experiment_initial.h"
 #include "editor_fixture.h"
-#include "pmutex.h"
 #include "zuivar.h"
 
 using namespace editortest;
@@ -299,19 +296,10 @@ TEST_F(ConcentrationTableThreads, EditsWhileARunSimulatesTheExperiment) {
     ZUIVar* field = static_cast<ZUIVar*>(fields[0]);
     ASSERT_EQ(field->boundAddress(), (void*)&concentration(0, 0, 0)->value);
 
-    std::atomic<int> stop{0}, runs{0};
-    std::thread runner([&] {
-        while (!stop.load()) {
-            PMutexLock structure(kSystem.structureMutex);
-            kSystem.simulate(1, 20);
-            runs++;
-        }
-    });
-    while (runs.load() < 1) std::this_thread::yield();
+    BackgroundRuns runs;
     double last = 0;
     for (int k = 1; k <= 40; k++) last = field->setDouble(1.0 + 0.01 * k);
-    stop = 1;
-    runner.join();
+    runs.stop();
 
     EXPECT_EQ(concentration(0, 0, 0)->value, last);
     ASSERT_EQ(kSystem.simulate(1, 20), 1);

@@ -4,10 +4,8 @@
 // controls.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cpui_experiment_conditions.h"
@@ -164,16 +162,7 @@ TEST_F(MixingSectionThreads, DurationEditsWhileARunSimulatesTheSeries) {
     ZUIVar* time = static_cast<ZUIVar*>(lastChild(lastChild(step(0, 0))));
     ASSERT_EQ(time->boundAddress(), (void*)&master->mixsteps[0].duration);
 
-    std::atomic<int> stop{0}, runs{0};
-    std::thread runner([&] {
-        while (!stop.load()) {
-            PMutexLock structure(kSystem.structureMutex);
-            kSystem.simulate(1, 20);
-            runs++;
-        }
-    });
-    // The edits begin once the runs have: each of them then meets a run before or after it.
-    while (runs.load() < 1) std::this_thread::yield();
+    BackgroundRuns runs;
     const int kEdits = 40;
     double last = 0;
     for (int k = 1; k <= kEdits; k++) {
@@ -181,8 +170,7 @@ TEST_F(MixingSectionThreads, DurationEditsWhileARunSimulatesTheSeries) {
         MixingSection::run(handleKin_SimulationDurationEdited, "type=Kin_SimulationDurationEdited mixstep=0");
         dropQueued();
     }
-    stop = 1;
-    runner.join();
+    runs.stop();
 
     EXPECT_EQ(last, 1.0 + 0.05 * kEdits);
     EXPECT_EQ(master->mixsteps[0].duration, last);

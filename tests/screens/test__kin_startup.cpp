@@ -88,14 +88,21 @@ void writeUserOptions(const std::string& home, const std::string& text) {
     std::ofstream(home + "/.kin/dodozudiz.opt") << text;
 }
 
-}  // namespace
-
-TEST_F(ScreenTest, MissingProjectFileOpensANewProjectAndKeepsTheLastOne) {
+// Saves the project as "last.mec" in the test's folder and stores it in the user's options
+// as the last one opened; returns its path.
+std::string rememberSavedProject(ScreenHarness& screen) {
     std::string last = screen.dir.path + "/last.mec";
     saveProject(last);
     writeUserOptions(screen.dir.path + "/home",
                      "pluginPath_kin = kin\nKin_Version = " + std::string(getVersionString()) +
                          "\nKin_lastMecLoaded = " + last + "\n");
+    return last;
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, MissingProjectFileOpensANewProjectAndKeepsTheLastOne) {
+    std::string last = rememberSavedProject(screen);
     ASSERT_TRUE(screen.start({"-f=" + screen.dir.path + "/missing.mec"}));
     EXPECT_EQ(kSystem.experiments.count, 0);
     EXPECT_EQ(screen.prop("modelFilename", "text"), "<none>");
@@ -112,11 +119,7 @@ TEST_F(ScreenTest, MissingProjectFileOpensANewProjectAndKeepsTheLastOne) {
 // "-f project.mec" (a blank where "=" belongs) opens a new project and says how the file is
 // given, not that a file of no name is missing; the last project stays remembered.
 TEST_F(ScreenTest, ProjectOptionWithoutAValueSaysHowTheFileIsGiven) {
-    std::string last = screen.dir.path + "/last.mec";
-    saveProject(last);
-    writeUserOptions(screen.dir.path + "/home",
-                     "pluginPath_kin = kin\nKin_Version = " + std::string(getVersionString()) +
-                         "\nKin_lastMecLoaded = " + last + "\n");
+    std::string last = rememberSavedProject(screen);
     ASSERT_TRUE(screen.start({"-f", last}));
     EXPECT_EQ(kSystem.experiments.count, 0);
     EXPECT_EQ(screen.prop("modelFilename", "text"), "<none>");

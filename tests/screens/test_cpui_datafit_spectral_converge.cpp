@@ -22,6 +22,7 @@
 #include "kin_util.h"
 #include "screen_harness.h"
 #include "screen_pointer.h"
+#include "spectral_abc_fixture.h"
 #include "../kin/spectra_abc_study.h"
 #include "../kin/spectra_model_fixture.h"
 #include "zmat.h"
@@ -42,38 +43,10 @@ void collectTexts(ZUI* z, std::string& out) {
 // repository, and one experiment observing A, B and C that fits the amplitudes, its rates at
 // start, its tolerance the one a new experiment gets.
 void buildStudy(const double* start) {
-    const double truth[4] = {3.0, 0.3, 1.0, 0.1};
-    modelClear(1);
-    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B = C"), 1);
-    ZMat data(abcTimes, abcWaves, zmatF64);
-    std::vector<double> times, waves;
-    for (int i = 0; i < abcTimes; i++) times.push_back(abcTime(i));
-    for (int j = 0; j < abcWaves; j++) waves.push_back(abcWave(j));
-    Profiles conc = abcProfiles(truth);
-    Noise noise(4242);
-    for (int i = 0; i < abcTimes; i++)
-        for (int j = 0; j < abcWaves; j++) {
-            double v = 0.002 * noise.normal();
-            for (int s = 0; s < 3; s++) v += conc[(size_t)i][(size_t)s] * abcEps(s, waves[(size_t)j]);
-            data.putD(i, j, v);
-        }
-    KineticTrace *u = nullptr, *vt = nullptr;
-    ZMat* sv = nullptr;
-    testing::internal::CaptureStdout();
-    int kept = decompSpectra(data, times.data(), waves.data(), &u, &sv, &vt, nullptr, nullptr);
-    TraceCollection* amps = addDecomposition(*u, *vt, *sv);
-    delete u;
-    delete vt;
-    delete sv;
-    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    int kept = 0;
+    TevrolExperiment* e = screentest::addSpectralAbcExperiment(0.002, 4242, &kept);
     ASSERT_NE(e, nullptr);
-    e->mixstepSetDuration(0, abcTime(abcTimes - 1));
     e->viewInfo.putD("integratorErrorTolerance", 1e-8);
-    for (const char* o : {"A", "B", "C"}) e->observableInstructions.add(strdup(o));
-    for (int o = 0; o < 3; o++) e->viewInfo.putI(("obs" + std::to_string(o) + "-plot").c_str(), 1);
-    kSystem.allocParameterInfo(nullptr);
-    EXPECT_EQ(e->createTransformedObservables(*amps, projectData), 1);
-    kSystem.allocParameterInfo(nullptr);
     for (int q = 0; q < 4; q++) kSystem.paramSetReactionRate(q, start[q]);
     int a = kSystem.reagentFindByName("A");
     for (KPI& p : kSystem.paramInfo)
@@ -81,12 +54,7 @@ void buildStudy(const double* start) {
             p.value = p.reagent == a ? 1.0 : 0.0;
             p.fitFlag = 0;
         }
-    kSystem.compile();
-    renameExperiments(kSystem);
-    EXPECT_EQ(e->measuredCreateFromMixstepDataRefs(&projectData, 1), 1);
-    kSystem.simulate(1, -1);
-    updateSVDAmplitudeCoefficients(kSystem, nullptr);
-    testing::internal::GetCapturedStdout();
+    screentest::finishSpectralAbcExperiment(e);
     ASSERT_GE(kept, 3);
     for (int i = 0; i < kept; i++) e->fitContext.observableFitEnabled[3 + i] = 1;
     modelValid = 1;

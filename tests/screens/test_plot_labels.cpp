@@ -163,6 +163,25 @@ void expectLegibleAxes(ZUIPlot* plot, const std::string& what, int logX = 0, int
     }
 }
 
+// The plot's data area in window pixels, below its strip of buttons; expects every shown
+// button off it (and, with labelsToo, off every grid label). Returns the buttons' count in
+// buttons.
+Rect dataAreaClearOfButtons(ZUIPlot* plot, bool labelsToo, int& buttons) {
+    ZUIPlotView v = plot->computeView(plot->w, plot->h);
+    Rect r = windowRect(plot);
+    Rect data{r.x0 + (float)v.dataLeftPx, r.y0, r.x1, r.y1 - (float)v.dataTopPx};
+    buttons = 0;
+    for (ZUI* b = plot->headChild; b; b = b->nextSibling) {
+        if (!shown(b)) continue;
+        buttons++;
+        Rect br = windowRect(b);
+        EXPECT_FALSE(br.meets(data)) << "\"" << b->getS("text", "") << "\" stands over the data area";
+        for (const GridLabel& l : labelsToo ? gridLabels : std::vector<GridLabel>{})
+            EXPECT_FALSE(l.box.meets(br)) << "\"" << l.text << "\" lies under \"" << b->getS("text", "") << "\"";
+    }
+    return data;
+}
+
 }  // namespace
 
 TEST_F(ScreenTest, ExperimentPlotKeepsItsEndLabelsAsRightDragsMoveIt) {
@@ -292,15 +311,8 @@ TEST_F(ScreenTest, RepositoryPlotKeepsItsLabelsAndButtonsOffItsPoints) {
     expectLegibleAxes(plot, "repository plot", 0, 1);
 
     ZUIPlotView v = plot->computeView(plot->w, plot->h);
-    Rect r = windowRect(plot);
-    Rect data{r.x0 + (float)v.dataLeftPx, r.y0, r.x1, r.y1 - (float)v.dataTopPx};
     int buttons = 0;
-    for (ZUI* b = plot->headChild; b; b = b->nextSibling) {
-        if (!shown(b)) continue;
-        buttons++;
-        Rect br = windowRect(b);
-        EXPECT_FALSE(br.meets(data)) << "\"" << b->getS("text", "") << "\" stands over the data area";
-    }
+    dataAreaClearOfButtons(plot, false, buttons);
     EXPECT_GE(buttons, 2) << "the plot has its \"Log\" and \">\" buttons";
     // The last point, at the top right corner of the data, is inside the data area.
     double lastX = 39 * 0.25, lastY = 10 * (1 - std::exp(-39 * 0.3));
@@ -335,16 +347,8 @@ TEST_F(ScreenTest, ExperimentCardKeepsItsButtonOffItsPointsAndItsTopLabelBesideI
     ZUIPlotView v = plot->computeView(plot->w, plot->h);
     Rect r = windowRect(plot);
     EXPECT_GT(v.dataTopPx, 0.) << "no strip above the data";
-    Rect data{r.x0 + (float)v.dataLeftPx, r.y0, r.x1, r.y1 - (float)v.dataTopPx};
     int buttons = 0;
-    for (ZUI* b = plot->headChild; b; b = b->nextSibling) {
-        if (!shown(b)) continue;
-        buttons++;
-        Rect br = windowRect(b);
-        EXPECT_FALSE(br.meets(data)) << "\"" << b->getS("text", "") << "\" stands over the data area";
-        for (const GridLabel& l : gridLabels)
-            EXPECT_FALSE(l.box.meets(br)) << "\"" << l.text << "\" lies under \"" << b->getS("text", "") << "\"";
-    }
+    Rect data = dataAreaClearOfButtons(plot, true, buttons);
     EXPECT_GE(buttons, 1) << "the card has its \">\" button";
     int top = 0;
     for (const GridLabel& l : gridLabels) {

@@ -31,14 +31,13 @@
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
+#include "spectral_abc_fixture.h"
 #include "ui_plots.h"
 #include "zmat.h"
 #include "zmsg.h"
 #include "zui.h"
 #include "zui_modelview.h"
 #include "zuilist.h"
-#include "../kin/spectra_abc_study.h"
-#include "../kin/spectra_model_fixture.h"
 
 namespace {
 
@@ -420,42 +419,9 @@ TEST_F(ReachTest, StatusLinesLeaveTheRateFieldUnderThePointerInPlace) {
 // The spectral A = B = C study decomposed into the repository, and one experiment that
 // observes A, B and C through the SVD amplitudes.
 void buildSpectralStudy() {
-    const double truth[4] = {3.0, 0.3, 1.0, 0.1};
-    modelClear(1);
-    ASSERT_EQ(kSystem.reactionsAddByFullText("A = B = C"), 1);
-    ZMat data(abcTimes, abcWaves, zmatF64);
-    std::vector<double> times, waves;
-    for (int i = 0; i < abcTimes; i++) times.push_back(abcTime(i));
-    for (int j = 0; j < abcWaves; j++) waves.push_back(abcWave(j));
-    Profiles conc = abcProfiles(truth);
-    for (int i = 0; i < abcTimes; i++)
-        for (int j = 0; j < abcWaves; j++) {
-            double v = 0;
-            for (int s = 0; s < 3; s++) v += conc[(size_t)i][(size_t)s] * abcEps(s, waves[(size_t)j]);
-            data.putD(i, j, v);
-        }
-    KineticTrace *u = nullptr, *vt = nullptr;
-    ZMat* sv = nullptr;
-    testing::internal::CaptureStdout();
-    decompSpectra(data, times.data(), waves.data(), &u, &sv, &vt, nullptr, nullptr);
-    TraceCollection* amps = addDecomposition(*u, *vt, *sv);
-    delete u;
-    delete vt;
-    delete sv;
-    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    TevrolExperiment* e = screentest::addSpectralAbcExperiment(0, 0, nullptr);
     ASSERT_NE(e, nullptr);
-    e->mixstepSetDuration(0, abcTime(abcTimes - 1));
-    for (const char* o : {"A", "B", "C"}) e->observableInstructions.add(strdup(o));
-    for (int o = 0; o < 3; o++) e->viewInfo.putI(("obs" + std::to_string(o) + "-plot").c_str(), 1);
-    kSystem.allocParameterInfo(nullptr);
-    EXPECT_EQ(e->createTransformedObservables(*amps, projectData), 1);
-    kSystem.allocParameterInfo(nullptr);
-    kSystem.compile();
-    renameExperiments(kSystem);
-    EXPECT_EQ(e->measuredCreateFromMixstepDataRefs(&projectData, 1), 1);
-    kSystem.simulate(1, -1);
-    updateSVDAmplitudeCoefficients(kSystem, nullptr);
-    testing::internal::GetCapturedStdout();
+    screentest::finishSpectralAbcExperiment(e);
     modelValid = 1;
 }
 

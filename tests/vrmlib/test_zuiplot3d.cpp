@@ -205,6 +205,27 @@ void countCallback(int id) { g_cbCalls += id; }
 
 class Plot3dGLTest : public ZuiGLTest {};
 
+// Window pixels as the projection while in scope, as a frame sets it for its widgets.
+struct PixelProjection {
+    GLint vp[4];
+    PixelProjection() {
+        glGetIntegerv(GL_VIEWPORT, vp);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(0, vp[2], 0, vp[3], -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+    }
+    ~PixelProjection() {
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+    }
+};
+
 TEST_F(Plot3dGLTest, RendersWithBalancedStacksAndCallsBack) {
     ZUI* p = place("ZUIPlot3d", "p3", 100, 100, 300, 300);
     p->putI("userid", 5);
@@ -247,15 +268,7 @@ TEST_F(Plot3dGLTest, RendersWithBalancedStacksAndCallsBack) {
 // the gap of 3 pixels, else 10, which leaves the label at 0 alone.
 TEST_F(Plot3dGLTest, TickLabelsThatWouldMeetAreThinnedToRoundStrides) {
     ASSERT_EQ(zglFontLoad("verdana60", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 60.f), 1);
-    GLint vp[4];
-    glGetIntegerv(GL_VIEWPORT, vp);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, vp[2], 0, vp[3], -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    PixelProjection pixels;
     float widest = 0, tallest = 0;
     for (int i = 0; i < 10; i++) {
         float w = 0, h = 0, d = 0;
@@ -280,10 +293,6 @@ TEST_F(Plot3dGLTest, TickLabelsThatWouldMeetAreThinnedToRoundStrides) {
             EXPECT_EQ(shown, (9 / stride) + 1) << spacing;
         }
     }
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
 }
 
 // A scale's tick labels stand beyond the ends of their ticks as the window shows them: a
@@ -293,17 +302,10 @@ TEST_F(Plot3dGLTest, TickLabelsThatWouldMeetAreThinnedToRoundStrides) {
 // unit.
 TEST_F(Plot3dGLTest, TickLabelsStandBeyondTheirTicksClearOfTheAxis) {
     ASSERT_EQ(zglFontLoad("verdana60", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 60.f), 1);
-    GLint vp[4];
-    glGetIntegerv(GL_VIEWPORT, vp);
+    PixelProjection pixels;
+    const GLint* vp = pixels.vp;
     auto* p = dynamic_cast<ZUIPlot3d*>(place("ZUIPlot3d", "p3ticks", 0, 0, vp[2], vp[3]));
     ASSERT_NE(p, nullptr);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, vp[2], 0, vp[3], -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
     float unit = ZUI_SCALING * 1000;
     FVec3 scale(unit, unit, unit);
     struct Case {
@@ -341,10 +343,6 @@ TEST_F(Plot3dGLTest, TickLabelsStandBeyondTheirTicksClearOfTheAxis) {
             }
         }
     }
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
 }
 
 }  // namespace
