@@ -19,6 +19,7 @@
 #include "cpui.h"
 #include "cpui_duvavovi.h"
 #include "cpui_duvavovi_plots.h"
+#include "pixel_projection.h"
 #include "cpui_project.h"
 #include "duvavovi_fixture.h"
 #include "kin_duvavovi2.h"
@@ -429,22 +430,12 @@ TEST_F(LegibleTest, TextAndMarkersKeepAContrastOfFourAndAHalf) {
 // legend colour: in a frame of window pixels, labels drawn 3 pixels tall grow by 11/3.
 TEST_F(LegibleTest, CloudTickLabelsAreElevenPixelsTallInTheLegendColour) {
     ASSERT_TRUE(screen.start());
-    GLint vp[4];
-    glGetIntegerv(GL_VIEWPORT, vp);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, vp[2], 0, vp[3], -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    EXPECT_NEAR(ZUIPlot3d::legendTextGrowth(FVec3(20, 20, 20), 11), 11 / 3.f, 1e-3);
-    EXPECT_FLOAT_EQ(ZUIPlot3d::legendTextGrowth(FVec3(2, 2, 2), 11), 1) << "30-pixel labels stay";
-    EXPECT_FLOAT_EQ(ZUIPlot3d::legendTextGrowth(FVec3(20, 20, 20), 0), 1) << "a plot that asks nothing";
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
+    {
+        PixelProjection pixels;
+        EXPECT_NEAR(ZUIPlot3d::legendTextGrowth(FVec3(20, 20, 20), 11), 11 / 3.f, 1e-3);
+        EXPECT_FLOAT_EQ(ZUIPlot3d::legendTextGrowth(FVec3(2, 2, 2), 11), 1) << "30-pixel labels stay";
+        EXPECT_FLOAT_EQ(ZUIPlot3d::legendTextGrowth(FVec3(20, 20, 20), 0), 1) << "a plot that asks nothing";
+    }
 
     PlotData pd;
     pd.properties.putS("row0", "k+1");

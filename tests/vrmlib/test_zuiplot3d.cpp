@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pixel_projection.h"
 #include "zglfont.h"
 #include "zmousemsg_glfw3.h"
 #include "zmsg.h"
@@ -204,27 +205,6 @@ int g_cbCalls = 0;
 void countCallback(int id) { g_cbCalls += id; }
 
 class Plot3dGLTest : public ZuiGLTest {};
-
-// Window pixels as the projection while in scope, as a frame sets it for its widgets.
-struct PixelProjection {
-    GLint vp[4];
-    PixelProjection() {
-        glGetIntegerv(GL_VIEWPORT, vp);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glOrtho(0, vp[2], 0, vp[3], -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-    }
-    ~PixelProjection() {
-        glPopMatrix();
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-    }
-};
 
 TEST_F(Plot3dGLTest, RendersWithBalancedStacksAndCallsBack) {
     ZUI* p = place("ZUIPlot3d", "p3", 100, 100, 300, 300);
