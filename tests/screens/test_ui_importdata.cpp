@@ -338,20 +338,15 @@ TEST_F(ScreenTest, MapperNotesMoveNoButton) {
     }
 }
 
-// Once a file has been imported from a folder, the import chooser opens there listing every
-// file of it: a ".csv" table beside the ".txt" one is offered and read. A stand-in for the
-// desktop's chooser records what it was asked and answers with the ".csv" file.
-TEST_F(ScreenTest, ImportChooserOffersEveryDataFileOfItsFolder) {
-    ASSERT_TRUE(screen.start());
-    std::string txt = writeFile(screen, "run.txt", countingFile());
-    std::string csv = writeFile(screen, "run.csv", countingFile());
-    screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=0", txt.c_str());
-    screen.send("type=Kin_CancelImportData2");
-    ASSERT_TRUE(screen.settle());
+namespace {
+
+// Presses "Import Traces" with a stand-in for the desktop's chooser that records what it was
+// asked and answers with the file given; returns the chooser's arguments, one a line.
+std::string importChooserAsked(ScreenHarness& screen, const std::string& answer) {
     std::string bin = screen.dir.file("bin"), asked = screen.dir.file("asked.txt");
     mkdir(bin.c_str(), 0755);
     std::string script = writeFile(screen, "bin/zenity",
-                                   "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + asked + "'\necho '" + csv + "'\n");
+                                   "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + asked + "'\necho '" + answer + "'\n");
     chmod(script.c_str(), 0755);
     std::string path = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", (bin + ":" + path).c_str(), 1);
@@ -364,16 +359,52 @@ TEST_F(ScreenTest, ImportChooserOffersEveryDataFileOfItsFolder) {
         settled = screen.settle();
     }
     setenv("PATH", path.c_str(), 1);
-    ASSERT_TRUE(settled);
+    EXPECT_TRUE(settled);
     std::string args;
     if (FILE* f = fopen(asked.c_str(), "rb")) {
         char buf[4096];
         args.assign(buf, fread(buf, 1, sizeof buf, f));
         fclose(f);
     }
+    return args;
+}
+
+}  // namespace
+
+// Once a file has been imported from a folder, the import chooser opens there listing every
+// file of it: a ".csv" table beside the ".txt" one is offered and read.
+TEST_F(ScreenTest, ImportChooserOffersEveryDataFileOfItsFolder) {
+    ASSERT_TRUE(screen.start());
+    std::string txt = writeFile(screen, "run.txt", countingFile());
+    std::string csv = writeFile(screen, "run.csv", countingFile());
+    screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=0", txt.c_str());
+    screen.send("type=Kin_CancelImportData2");
+    ASSERT_TRUE(screen.settle());
+    std::string args = importChooserAsked(screen, csv);
     EXPECT_NE(args.find("--filename=" + screen.dir.path), std::string::npos) << args;
     EXPECT_EQ(args.find("--file-filter=*.txt"), std::string::npos) << args;
     EXPECT_EQ(screen.propI("importMapperDlg2", "hidden"), 0);
+    EXPECT_EQ(screen.prop("importFilename2", "text"), csv);
+    EXPECT_EQ(screen.prop("importTotalDatapoints2", "text"), "Datapoints: 10");
+}
+
+// Before any import, the chooser opens in the folder of the project just saved, listing every
+// file there, the ".csv" data beside it among them; it opened on the desktop's recent files.
+TEST_F(ScreenTest, FirstImportChooserOpensInTheProjectsFolder) {
+    ASSERT_TRUE(screen.start());
+    std::string folder = screen.dir.file("study");
+    mkdir(folder.c_str(), 0755);
+    std::string csv = writeFile(screen, "study/run.csv", countingFile());
+    setenv("KIN_FILE_PANEL_ANSWER", (folder + "/study.mec").c_str(), 1);
+    screen.send("type=Kin_Save");
+    ASSERT_TRUE(screen.settle());
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    struct stat st;
+    ASSERT_EQ(stat((folder + "/study.mec").c_str(), &st), 0) << "the project was not saved";
+    ASSERT_EQ(std::string(options.getS("Kin_rawdataPath", "")), "") << "an import was made before";
+    std::string args = importChooserAsked(screen, csv);
+    EXPECT_NE(args.find("--filename=" + folder + "/"), std::string::npos) << args;
+    EXPECT_EQ(args.find("--file-filter="), std::string::npos) << args;
     EXPECT_EQ(screen.prop("importFilename2", "text"), csv);
     EXPECT_EQ(screen.prop("importTotalDatapoints2", "text"), "Datapoints: 10");
 }

@@ -248,9 +248,11 @@ void rememberRawDataFolder(const char* path) {
 
 // The importer reads a text table whatever its file is called (".txt", ".csv", ".dat"), so
 // the chooser lists every file of the folder the last import came from, not only the type
-// of that file.
+// of that file. Before any import the data most likely lie beside the project, as the
+// other choosers start there.
 std::string importChooserStart() {
     std::string last = options.getS("Kin_rawdataPath", "");
+    if (last.find('/') == std::string::npos) last = options.getS("Kin_modelPath", "");
     return last.substr(0, last.find_last_of('/') + 1) + "*";
 }
 
