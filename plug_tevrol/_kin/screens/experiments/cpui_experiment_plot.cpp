@@ -47,7 +47,7 @@ void infoStripCreate(KineticExperiment* e, int index, ZUI* inner) {
     info->putS("layout_cellFill", "wh");
 
     // The title and the counts wrap inside the card; the legend keeps them to a line each
-    // in a narrow card (experimentStripLinesSet).
+    // in a narrow card (experimentStripOneLine).
     ZUI* label = kinMakeWidget("ZUIText", info, kinWidgetName("Kin_ExperimentPlotLabel", index));
     label->putS("font", "subheader");
     label->putS("layout_cellAlign", "w");
