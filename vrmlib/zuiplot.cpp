@@ -129,9 +129,15 @@ ZUIPlotView ZUIPlot::computeView(float pw, float ph) {
     v.dataTopPx = buttonStripPx(ph);
     computeViewY(v, ph - (float)v.dataTopPx);
     v.dataLeftPx = yLabelMargin(pw, ph);
-    double w = pw - v.dataLeftPx > 0 ? pw - v.dataLeftPx : 1;
+    // Markers at the range's ends ("dataPadX": half the largest) are drawn whole, not cut
+    // by the data area's edges: the range maps that far inside them.
+    double pad = std::max(0.0, getD("dataPadX", 0));
+    if (pw - v.dataLeftPx <= 4 * pad) pad = 0;
+    double w = pw - v.dataLeftPx - 2 * pad > 0 ? pw - v.dataLeftPx - 2 * pad : 1;
     double ex = v.right - v.left;
     v.dx = (ex == 0 ? kEmptyExtent : ex) / w;
+    v.left -= pad * v.dx;
+    v.right += pad * v.dx;
     double tx = getF("transX", 0) * v.dx;
     v.left -= tx;
     v.right -= tx;

@@ -26,6 +26,8 @@
 #include "ztime.h"
 #include "zui.h"
 #include "zuiplot.h"
+#include "zuitext.h"
+#include "zglfont.h"
 
 using screentest::buildModel;
 
@@ -439,18 +441,84 @@ TEST_F(ScreenTest, LegendFollowsItsStripsWidthWhenBuiltLaterAndAfterAResize) {
     for (int i = 1; i < n; i++) EXPECT_EQ(obsLabel(screen, i, 0, 0), atOnce[i]) << i;
 }
 
-// Four columns of cards leave each plot too low for a strip of buttons above its data:
-// the data keep the plot's whole height, as a strip would leave them half of it.
-TEST_F(ScreenTest, AFourColumnCardKeepsItsWholePlotForTheData) {
+namespace {
+
+// A widget's rectangle in window pixels.
+struct Box {
+    float x0, y0, x1, y1;
+    bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    bool inside(const Box& o) const { return x0 >= o.x0 && y0 >= o.y0 && x1 <= o.x1 && y1 <= o.y1; }
+};
+Box boxOf(ZUI* z) {
+    float x = 0, y = 0;
+    z->getWindowXY(x, y);
+    return {x, y, x + z->w, y + z->h};
+}
+
+}  // namespace
+
+// Four columns of cards: the title and the counts keep a line each (their texts whole, the
+// part that does not fit ended by "..."), the legend a row, and the plot's data area, under
+// the strip that keeps the ">" button off the points, at least half the card. Nothing in a
+// card lies over another part or past the card's edges.
+TEST_F(ScreenTest, AFourColumnCardGivesHalfItsHeightToTheData) {
+    ASSERT_TRUE(screen.start());
+    buildModel(12, true);
+    showAndSimulate(screen);
+    zglfwTouchLastActivity();
+    screen.screenshot(keep("-four-columns.ppm"));
+    for (int i : {0, 11}) {
+        ZUI* panel = screen.widget(kinWidgetName("Kin_ExperimentPlotPanel", i).c_str());
+        auto* plot = dynamic_cast<ZUIPlot*>(screen.widget(kinWidgetName("Kin_ExperimentPlot", i).c_str()));
+        auto* title = dynamic_cast<ZUIText*>(screen.widget(kinWidgetName("Kin_ExperimentPlotLabel", i).c_str()));
+        auto* counts = dynamic_cast<ZUIText*>(screen.widget(kinWidgetName("Kin_ExperimentPlotSSE", i).c_str()));
+        ZUI* legend = screen.widget(kinWidgetName("Kin_ObsSSE", i, 0, 0).c_str());
+        ASSERT_TRUE(panel && plot && title && counts && legend && legend->parent) << i;
+        ASSERT_GT(screen.widget("pluginPanel")->w, 3.5f * panel->w) << "four columns";
+        ZUIPlotView v = plot->computeView(plot->w, plot->h);
+        EXPECT_GT(v.dataTopPx, 0.) << "the \">\" button stands over the data";
+        EXPECT_GE(plot->h - v.dataTopPx, 0.5 * panel->h) << "a plot " << plot->h << " px high in a card of " << panel->h;
+
+        float qw = 0, qh = 0, qd = 0;
+        zglFontGetDim("Q", qw, qh, qd, "subheader");
+        EXPECT_LT(title->h, 1.5f * qh) << "the title takes more than a line";
+        zglFontGetDim("Q", qw, qh, qd, "verdana8");
+        EXPECT_LT(counts->h, 1.5f * qh) << "the counts take more than a line";
+        std::string full = "Exp " + std::to_string(i + 1) + ". (TIME) (no description) / Unknown";
+        EXPECT_EQ(title->getS("text", ""), full);
+        std::string shown = title->shownText();
+        ASSERT_GT(shown.size(), 3u);
+        EXPECT_EQ(shown.substr(shown.size() - 3), "...") << shown;
+        EXPECT_EQ(full.rfind(shown.substr(0, shown.size() - 3), 0), 0u) << shown;
+        EXPECT_EQ(std::string(counts->getS("text", "")).find("sim="), 0u);
+        int stacked = -1;
+        experimentLegendNameChars(i, &stacked);
+        EXPECT_EQ(stacked, 0) << "the legend of one short name keeps a row";
+
+        Box card = boxOf(panel);
+        const Box parts[] = {boxOf(plot), boxOf(title), boxOf(counts), boxOf(legend->parent)};
+        for (size_t a = 0; a < 4; a++) {
+            EXPECT_TRUE(parts[a].inside(card)) << "part " << a << " of card " << i;
+            for (size_t b = a + 1; b < 4; b++) EXPECT_FALSE(parts[a].meets(parts[b])) << "parts " << a << ", " << b;
+        }
+    }
+}
+
+// A point at either end of a card's time range is drawn whole: the range maps inside the
+// data area by half the largest marker, on both sides.
+TEST_F(ScreenTest, ACardDrawsThePointsAtItsTimeRangesEndsWhole) {
     ASSERT_TRUE(screen.start());
     buildModel(12, true);
     showAndSimulate(screen);
     auto* plot = dynamic_cast<ZUIPlot*>(screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str()));
     ASSERT_NE(plot, nullptr);
-    ASSERT_GT(plot->h, 0.f);
+    // The data: t = 0 to 3, the experiment's duration.
     ZUIPlotView v = plot->computeView(plot->w, plot->h);
-    EXPECT_LT(plot->h, 60.f) << "the grid of twelve gives low plots";
-    EXPECT_EQ(v.dataTopPx, 0.) << "a plot " << plot->h << " px high";
+    double first = v.dataLeftPx + (0 - v.left) / v.dx, last = v.dataLeftPx + (3 - v.left) / v.dx;
+    const double reach = 5 * ZUI_SCALING;  // half a data point of a trace under 20 points
+    EXPECT_GE(first - reach, v.dataLeftPx - 0.5) << "the first point is cut by the labels' margin";
+    EXPECT_LE(last + reach, plot->w + 0.5) << "the last point is cut by the plot's edge";
+    EXPECT_GT(last + 2 * reach, plot->w) << "the range leaves more of the data area unused than a point needs";
 }
 
 // Four columns of cards: a strip too narrow for the heading and even a one-letter name in

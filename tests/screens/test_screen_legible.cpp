@@ -621,8 +621,8 @@ TEST_F(LegibleTest, PairMapsNameEveryRowAndColumnInBothModes) {
 }
 
 // Twelve experiments put the plots in narrow cards, three and four a row: each card's
-// counts and error sum wrap between words inside it, every line whole, instead of being cut
-// in a number.
+// counts and error sum keep inside it, every number whole: wrapped between words, or, in a
+// card too narrow to wrap them, on one line that ends after a whole word and "...".
 TEST_F(LegibleTest, NarrowCardsWrapTheirCountsAndErrorSumWhole) {
     ASSERT_TRUE(screen.start());
     screentest::buildModel(12, true);
@@ -643,7 +643,15 @@ TEST_F(LegibleTest, NarrowCardsWrapTheirCountsAndErrorSumWhole) {
         zglFontGetDim(text.c_str(), one, h, d, sse->getS("font", ""));
         if (one > sse->w) narrow++;
         float widest = 0, tall = 0;
-        sse->printWordWrap(text.c_str(), 0, 0, sse->w, sse->h, &widest, &tall);
+        if (auto* line = dynamic_cast<ZUIText*>(sse); line && line->getI("elide", 0)) {
+            std::string drawn = line->shownText();
+            size_t kept = drawn.size() >= 3 && drawn.compare(drawn.size() - 3, 3, "...") == 0 ? drawn.size() - 3 : drawn.size();
+            EXPECT_EQ(text.compare(0, kept, drawn, 0, kept), 0) << i << " \"" << drawn << "\"";
+            EXPECT_TRUE(kept == text.size() || text[kept] == ' ') << i << " \"" << drawn << "\" ends inside a word";
+            zglFontGetDim(drawn.c_str(), widest, tall, d, sse->getS("font", ""));
+        } else {
+            sse->printWordWrap(text.c_str(), 0, 0, sse->w, sse->h, &widest, &tall);
+        }
         EXPECT_LE(widest, sse->w + 0.5f) << i << " \"" << text << "\" runs past its card";
         EXPECT_LE(tall, sse->h + 0.5f) << i << " \"" << text << "\" loses a line";
         EXPECT_TRUE(windowRect(sse).x1 <= windowRect(sse->parent).x1 + 0.5f) << i;

@@ -197,7 +197,8 @@ float textOverrun(ZUI* z) {
         if (button->has("buttonFont")) font = button->getS("buttonFont", "");
         room = z->w - 8;
     } else if (auto* t = dynamic_cast<ZUIText*>(z)) {
-        text = t->getText();
+        // An elided label draws the part of its text that fits.
+        text = t->shownText();
     }
     if (text.empty()) return 0;
     float w = 0, h = 0, d = 0;

@@ -4,6 +4,7 @@
 // clear, an open or a new search frees them (these run under AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,48 @@ int dependentRow() {
     return -1;
 }
 
+struct Box {
+    float x0, y0, x1, y1;
+    bool inside(const Box& o) const { return x0 >= o.x0 && y0 >= o.y0 && x1 <= o.x1 && y1 <= o.y1; }
+};
+Box boxOf(ZUI* z) {
+    float x = 0, y = 0;
+    z->getWindowXY(x, y);
+    return {x, y, x + z->w, y + z->h};
+}
+
+// The open dialog holds its title, every row of its list and its buttons whole, and ends
+// a padding under the buttons: no empty room below them.
+void expectDialogFitsItsContent(ScreenHarness& screen, const char* what) {
+    ZUI* dlg = screen.widget("cyclesDlg");
+    ZUIList* l = list(screen);
+    ZUI* save = screen.widget("cyclesSave");
+    ASSERT_TRUE(dlg && l && save && dlg->headChild) << what;
+    Box d = boxOf(dlg), buttons = boxOf(save->parent);
+    EXPECT_TRUE(boxOf(dlg->headChild).inside(d)) << what << ": the title";
+    EXPECT_TRUE(boxOf(l).inside(d)) << what << ": the list";
+    EXPECT_TRUE(buttons.inside(d)) << what << ": the buttons";
+    for (ZUI* b = save->parent->headChild; b; b = b->nextSibling) EXPECT_TRUE(boxOf(b).inside(d)) << what;
+    // Rows count from the top: the last one ends where the list does, or above.
+    EXPECT_GE(l->h + 0.5f, 46.f * l->items.count) << what << ": rows cut";
+    // Window rows count from the bottom: the buttons stand a padding and the frame above it.
+    EXPECT_LE(buttons.y0 - d.y0, 10.f) << what << ": room under the buttons";
+    EXPECT_GE(dlg->y, 0.f) << what << ": the dialog runs off the window";
+}
+
 }  // namespace
+
+// One cycle: the dialog is as high as its one row and its buttons.
+TEST_F(ScreenTest, CyclesDialogOfOneCycleEndsUnderItsButtons) {
+    ASSERT_TRUE(screen.start());
+    buildModel("A=B\nB=C\nC=A");
+    ASSERT_EQ(kSystemCycles.cycles.count, 1);
+    screentest::clickNamed(screen, "editCycles");
+    ASSERT_EQ(screen.propI("cyclesDlg", "hidden", 1), 0);
+    ASSERT_EQ(list(screen)->items.count, 1);
+    expectDialogFitsItsContent(screen, "one cycle");
+    screen.screenshot(getenv("KIN_SCREENSHOT") ? std::string(getenv("KIN_SCREENSHOT")) + "-cycles-one.ppm" : "");
+}
 
 TEST_F(ScreenTest, CyclesDialogListsPicksAndSaves) {
     ASSERT_TRUE(screen.start());
@@ -59,7 +101,7 @@ TEST_F(ScreenTest, CyclesDialogListsPicksAndSaves) {
     EXPECT_EQ(screen.propI("cyclesDlg", "hidden", 1), 0);
     EXPECT_EQ(l->items.count, 4);
     EXPECT_EQ(screen.propI("cyclesList", "layout_forceH"), 46 * 4);
-    EXPECT_EQ(screen.propI("cyclesDlg", "layoutManual_h"), 50 * 4 + 110);
+    expectDialogFitsItsContent(screen, "four cycles");
     // The candidate not picked depends on the two picked: no check box, grey text.
     int dep = dependentRow();
     ASSERT_GE(dep, 0);
@@ -108,7 +150,7 @@ TEST_F(ScreenTest, CyclesDialogCancelKeepsTheModelsCycles) {
     ZUIList* l = list(screen);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(screen.propI("cyclesList", "layout_forceH"), 138);
-    EXPECT_EQ(screen.propI("cyclesDlg", "layoutManual_h"), 260);
+    expectDialogFitsItsContent(screen, "three cycles");
     // Without a selection reverse does nothing.
     screen.send("type=cyclesDlgReverse");
     ASSERT_TRUE(screen.settle());

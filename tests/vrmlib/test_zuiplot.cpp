@@ -104,6 +104,46 @@ TEST_F(PlotTest, PixelsMapBackToWhatIsDrawn) {
     EXPECT_NEAR(plot->mapCoordY(60, 0), 10.0, 1e-5);
 }
 
+// Markers at the ends of the range are drawn whole: "dataPadX" maps the range that many
+// pixels inside the data area on both sides, and a pixel still maps back to what is drawn
+// there. A plot too narrow to spare them keeps its whole width for the range.
+TEST_F(PlotTest, DataPadMapsTheRangesEndsInsideTheDataArea) {
+    plot->putF("x0", 0);
+    plot->putF("x1", 3);
+    plot->putF("dataPadX", 6);
+    ZUIPlotView v = plot->computeView(100, 100);
+    // 3 units over the 88 pixels between the pads.
+    EXPECT_NEAR(v.dx, 3.0 / 88, 1e-9);
+    EXPECT_NEAR((0 - v.left) / v.dx, 6, 1e-6);
+    EXPECT_NEAR((v.right - 3) / v.dx, 6, 1e-6);
+    EXPECT_NEAR(plot->mapCoordX(6, 1), 0, 1e-6);
+    EXPECT_NEAR(plot->mapCoordX(94, 1), 3, 1e-6);
+    ZUIPlotView narrow = plot->computeView(24, 100);
+    EXPECT_NEAR(narrow.left, 0, 1e-9);
+    EXPECT_NEAR(narrow.right, 3, 1e-9);
+}
+
+// A strip of buttons above the data takes the top of a plot at least three strips high;
+// a lower plot keeps its whole height for the data, the buttons over its corner.
+TEST_F(PlotTest, ButtonsStandAboveTheDataOfAPlotThreeStripsHigh) {
+    plot->putI("buttonsAboveData", 1);
+    ZUI* button = ZUI::factory(nullptr, "ZUIPanel");
+    button->attachTo(plot);
+    button->x = 75;
+    button->w = 25;
+    button->h = 20;
+    // The strip: the button's 20 pixels and one more.
+    const struct {
+        float h;
+        double top;
+    } cases[] = {{34, 0}, {62, 0}, {63, 21}, {110, 21}};
+    for (const auto& c : cases) {
+        plot->h = c.h;
+        button->y = c.h - 20;
+        EXPECT_EQ(plot->computeView(100, c.h).dataTopPx, c.top) << c.h;
+    }
+}
+
 TEST_F(PlotTest, FactoryDefaultsAndPreferredSize) {
     for (const char* k : {"x1", "y1", "scaleX", "scaleY"}) EXPECT_EQ(plot->getF(k), 1.f) << k;
     for (const char* k : {"x0", "y0"}) EXPECT_EQ(plot->getF(k), -1.f) << k;

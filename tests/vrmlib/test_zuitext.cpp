@@ -72,6 +72,55 @@ TEST_F(TextTest, OneLineSizeAndTopPlacement) {
     EXPECT_EQ(oh, 0);
 }
 
+// An elided label draws as much of its line as fits its width and "..." after it, cut after
+// a whole word where that keeps most of the line, never inside a character; it asks the
+// layout for no more width than it is offered, and keeps its text whole.
+TEST_F(TextTest, ElidedLineEndsInDotsWhereItReachesTheEdge) {
+    auto width = [](const std::string& s) {
+        float w = 0, h = 0, d = 0;
+        zglFontGetDim(s.c_str(), w, h, d, "labels");
+        return w;
+    };
+    const std::string title = "Exp 1. (TIME) (no description) / trace.txt";
+    const std::string word = "Exp 1. (TIME) (no";
+    const std::string glued = "Exp1.(TIME)(nodescription)";
+    const std::string accents = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";  // eight e-acute
+    const struct {
+        std::string text;
+        float width;
+        int wholeWords;
+        std::string shown;
+    } cases[] = {
+        {title, width(title), 0, title},
+        {title, width(word + "...") + 1, 0, word + "..."},
+        {title, width(word + " des..."), 0, word + "..."},
+        {glued, width("Exp1.(TI..."), 0, "Exp1.(TI..."},
+        {accents, width("\xc3\xa9\xc3\xa9\xc3\xa9...") + 1, 0, "\xc3\xa9\xc3\xa9\xc3\xa9..."},
+        {"", 0, 0, ""},
+        // A short first word would be most of what is left: cut in the number, unless
+        // whole words are asked for.
+        {"ab Chi2=0.0223175", width("ab Chi2=0.02..."), 0, "ab Chi2=0.02..."},
+        {"ab Chi2=0.0223175", width("ab Chi2=0.02..."), 1, "ab..."},
+    };
+    for (const auto& c : cases) {
+        std::string shown = zuiTextElided(c.text, c.width, "labels", c.wholeWords);
+        EXPECT_EQ(shown, c.shown) << c.text << " in " << c.width;
+        EXPECT_LE(width(shown), std::max(c.width, width("..."))) << shown;
+    }
+
+    ZUIText* t = (ZUIText*)place("ZUIText", "label", 0, 0, width(word + "...") + 1, 30);
+    t->putS("font", "labels");
+    t->putS("text", title.c_str());
+    t->putI("elide", 1);
+    EXPECT_EQ(t->shownText(), word + "...");
+    EXPECT_EQ(std::string(t->getS("text", "")), title);
+    float ow = -1, oh = -1;
+    t->layoutQueryNonContainer(100, 1000, 1000, 1000, ow, oh, 1);
+    EXPECT_EQ(ow, 100.f);
+    t->putI("elide", 0);
+    EXPECT_EQ(t->shownText(), title);
+}
+
 // A note with its line reserved is as high empty as with one line of text, wrapped or not.
 TEST_F(TextTest, ReservedLineKeepsItsHeightWhenEmpty) {
     ZUIText* t = (ZUIText*)place("ZUIText", "note", 0, 0, 400, 30);

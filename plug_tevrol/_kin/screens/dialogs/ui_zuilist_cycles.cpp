@@ -3,6 +3,7 @@
 #include "ui_zuilist_cycles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -267,7 +268,12 @@ void cyclesListPopulate(ThermodynamicCycles* set, int scrollY, ZHashTableList* s
     for (int i = 0; i < set->cycles.count; i++) list->addItem(set->cycles.vec[i], 0, -1);
     int n = set->cycles.count;
     list->putI("layout_forceH", n <= 10 ? 46 * n : 400);
-    if (ZUI* dlg = ZUI::zuiFindByName("cyclesDlg")) dlg->putI("layoutManual_h", n <= 10 ? 50 * n + 110 : 510);
+    // The dialog as high as what it holds: a short list leaves no room under its buttons.
+    if (ZUI* dlg = ZUI::zuiFindByName("cyclesDlg")) {
+        float w = 0, h = 0;
+        dlg->layoutQuery(dlg->getF("layoutManual_w", 340), 10000.f, 10000.f, 10000.f, w, h, 1);
+        dlg->putI("layoutManual_h", (int)std::ceil(h));
+    }
     zMsgQueue("type=ZUILayout");
     if (select) list->setSelectedUserItem(select, 0);
     queueEdgeSelected();

@@ -169,6 +169,9 @@ int experimentLegendIncludeObservableInstructions(int index);
 // legend stays on one row where it can; stacked says when its lines stand one under
 // another instead.
 int experimentLegendNameChars(int index, int* stacked = nullptr);
+// Whether index's card is too narrow to wrap its title and counts: each keeps one line,
+// ended by "..." where it does not fit (the label's "text" stays whole).
+int experimentStripOneLine(int index);
 // "Kin_ExperimentPlotsChangedSize", after a new layout: the legend again of every master
 // whose information strip is not as wide as when its legend was last written.
 void handleKin_ExperimentPlotsChangedSize(ZHashTable* msg);

@@ -347,7 +347,27 @@ int stackLegend(int index, int stacked) {
     return LABEL_RESIZED;
 }
 
+// A strip narrower than this (the cards of three or four columns at 1024 x 700) keeps the
+// title and the counts to one line each, ended by "..." where they do not fit: wrapped
+// there they left the plot a sliver. A wider strip (the maximized card) wraps them whole.
+const float kOneLineStripWidth = 200;
+
+// elide: the label's mode on one line (1, or 2 to end after a whole word).
+int setLineMode(const std::string& name, int oneLine, int elide) {
+    ZUI* z = ZUI::zuiFindByName(name.c_str());
+    int mode = oneLine ? elide : 0;
+    if (!z || z->getI("elide", 0) == mode) return LABEL_KEPT;
+    z->putI("elide", mode);
+    z->putI("wordWrap", !oneLine);
+    return LABEL_RESIZED;
+}
+
 }  // namespace
+
+int experimentStripOneLine(int index) {
+    ZUI* strip = legendStrip(index);
+    return strip && strip->w > 0 && strip->w < kOneLineStripWidth;
+}
 
 void updateExperimentLegend(int x, int all) {
     zassert(x >= 0 && x < kSystem.experiments.count && "eIndex < kSystem.experiments.count");
@@ -360,6 +380,10 @@ void updateExperimentLegend(int x, int all) {
     int members = series.count;
 
     int changed = 0;
+    int oneLine = experimentStripOneLine(m);
+    changed |= setLineMode(kinWidgetName("Kin_ExperimentPlotLabel", m), oneLine, 1);
+    // The counts end after a whole number, never in one.
+    changed |= setLineMode(kinWidgetName("Kin_ExperimentPlotSSE", m), oneLine, 2);
     if (ex->isMaster()) changed |= queuePlotLabel(dynamic_cast<TevrolExperiment*>(ex));
     int stacked = 0;
     int keep = experimentLegendNameChars(x, &stacked);
@@ -403,9 +427,11 @@ void updateExperimentLegend(int x, int all) {
     }
     if (members == 1 && ex->isMaster()) changed |= stackLegend(m, stacked);
     // A strip not built yet is laid out when it is: a layout asked for by its name, which
-    // names no widget, would lay out the whole window.
+    // names no widget, would lay out the whole window. A strip that grows (a legend stacked)
+    // takes its room from the plot, so the whole card is laid out: laid out alone, the strip
+    // kept its height and cut its last line.
     if (changed == LABEL_RESIZED && legendStrip(m))
-        zMsgQueue("type=ZUILayout toZUI=%s", kinWidgetName("Kin_ExperimentPlotInfo", m).c_str());
+        zMsgQueue("type=ZUILayout toZUI=%s", kinWidgetName("Kin_ExperimentPlotPanel", m).c_str());
 }
 
 void handleKin_ExperimentPlotsChangedSize(ZHashTable*) {

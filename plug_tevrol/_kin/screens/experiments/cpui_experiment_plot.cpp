@@ -26,6 +26,10 @@ std::vector<int> cellsWaiting;
 std::vector<char> cellWaits;
 size_t cellsBuilt = 0;
 
+// Half the largest marker an experiment plot draws (a preview's 12 px points): a point at
+// either end of the time range is drawn whole inside the data area.
+float markerReach() { return 6 * ZUI_SCALING; }
+
 float viewFloat(KineticExperiment* e, const char* key, double dflt) {
     return (float)attributeNumber(e->viewInfo, key, dflt);
 }
@@ -39,20 +43,21 @@ void infoStripCreate(KineticExperiment* e, int index, ZUI* inner) {
     info->putI("panelColor", 0);
     info->putS("layout", "pack");
     info->putS("pack_side", "t");
-    info->putI("layout_indentT", 5);
+    info->putI("layout_indentT", 2);
     info->putS("layout_cellFill", "wh");
 
+    // The title and the counts wrap inside the card; the legend keeps them to a line each
+    // in a narrow card (experimentStripOneLine).
     ZUI* label = kinMakeWidget("ZUIText", info, kinWidgetName("Kin_ExperimentPlotLabel", index));
     label->putS("font", "subheader");
     label->putS("layout_cellAlign", "w");
-    // A long description wraps inside the card instead of running past its edge.
     label->putI("wordWrap", 1);
     // The strip is light: the interface's white text would not show on it.
     label->putI("textColor", 0x000000FF);
     ZUI* sse = kinMakeWidget("ZUIText", info, kinWidgetName("Kin_ExperimentPlotSSE", index));
     sse->putS("font", "verdana8");
-    // A narrow card (three or four columns) wraps the counts and the error sum between
-    // words: a line ends at a whole number, never cut in one.
+    sse->putS("layout_cellAlign", "w");
+    // Wrapped between words: a line ends at a whole number, never cut in one.
     sse->putI("wordWrap", 1);
     sse->putI("textColor", 0x000000FF);
     if (e->viewInfo.getI("displayObservableSSE", -1) == 0) return;
@@ -103,6 +108,7 @@ ZUI* mainPlotCreate(KineticExperiment* e, int index, ZUI* inner) {
     // their last ones.
     plot->putI("yLabelsOutside", 1);
     plot->putI("buttonsAboveData", 1);
+    plot->putF("dataPadX", markerReach());
     plot->putS("gridLegendColor", "plotLegendColor");
     plot->putS("gridAxisColor", "plotAxisColor");
     plot->putS("gridMajorColor", "plotMajorColor");
@@ -160,7 +166,8 @@ ZUI* createExperimentPlotUI(KineticExperiment* e, int index, int, int maximizeBu
     ZUI* outer = kinMakeWidget("ZUIPanel", nullptr, kinWidgetName("Kin_ExperimentPlotPanel", index));
     outer->putI("panelColor", (int)0xC0C0C0FF);
     outer->putI("panelFrame", 0);
-    putPadding(outer, 5);
+    // Narrow paddings: in a grid of four columns every pixel they keep is the plot's.
+    putPadding(outer, 3);
     outer->putI("layoutManual", 1);
     outer->putI("pack_fillOpposite", 1);
     outer->putI("pack_fillLast", 1);
@@ -171,7 +178,7 @@ ZUI* createExperimentPlotUI(KineticExperiment* e, int index, int, int maximizeBu
     ZUI* inner = kinMakeWidget("ZUIPanel", outer);
     inner->putI("panelColor", (int)0xF0F0F0FF);
     inner->putI("panelFrame", 3);
-    putPadding(inner, 10);
+    putPadding(inner, 6);
     inner->putS("layout_cellFill", "wh");
     inner->putI("pack_fillOpposite", 1);
     inner->putI("pack_fillLast", 1);
@@ -214,6 +221,8 @@ void createExperimentResidualPlot(int index, int on) {
     ZUI* residual = kinMakeWidget("ZUIPlot", parent, kinWidgetName("Kin_ExperimentResidualPlot", index));
     residual->putI("boxZoom", 1);
     residual->putI("yLabelsOutside", 1);
+    // The same x margins as the plot above it, so that a residual stands under its point.
+    residual->putF("dataPadX", markerReach());
     residual->putS("yLabelsAlignWith", plot->name);
     plot->putS("yLabelsAlignWith", residual->name);
     plot->attachTo(parent);
