@@ -182,14 +182,20 @@ Rect dataAreaClearOfButtons(ZUIPlot* plot, bool labelsToo, int& buttons) {
     return data;
 }
 
+// The project's first experiment plot, its editor opened as the user opens it.
+void openFirstExperimentPlot(ScreenHarness& screen, ZUIPlot*& plot) {
+    screentest::startWithProject(screen);
+    if (!screen.propI("toggleExperimentEditor", "selected")) screentest::clickNamed(screen, "toggleExperimentEditor");
+    plot = dynamic_cast<ZUIPlot*>(screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str()));
+    ASSERT_NE(plot, nullptr);
+    ASSERT_TRUE(shown(plot));
+}
+
 }  // namespace
 
 TEST_F(ScreenTest, ExperimentPlotKeepsItsEndLabelsAsRightDragsMoveIt) {
-    screentest::startWithProject(screen);
-    if (!screen.propI("toggleExperimentEditor", "selected")) screentest::clickNamed(screen, "toggleExperimentEditor");
-    auto* plot = dynamic_cast<ZUIPlot*>(screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str()));
-    ASSERT_NE(plot, nullptr);
-    ASSERT_TRUE(shown(plot));
+    ZUIPlot* plot = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstExperimentPlot(screen, plot));
     Rect r = windowRect(plot);
     float cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
     pictureWithLabels(screen);
@@ -327,11 +333,8 @@ TEST_F(ScreenTest, RepositoryPlotKeepsItsLabelsAndButtonsOffItsPoints) {
 // last points, and the y label of a line at the data area's top edge stands on it in that
 // strip, left of the button, instead of being left out.
 TEST_F(ScreenTest, ExperimentCardKeepsItsButtonOffItsPointsAndItsTopLabelBesideIt) {
-    screentest::startWithProject(screen);
-    if (!screen.propI("toggleExperimentEditor", "selected")) screentest::clickNamed(screen, "toggleExperimentEditor");
-    auto* plot = dynamic_cast<ZUIPlot*>(screen.widget(kinWidgetName("Kin_ExperimentPlot", 0).c_str()));
-    ASSERT_NE(plot, nullptr);
-    ASSERT_TRUE(shown(plot));
+    ZUIPlot* plot = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstExperimentPlot(screen, plot));
     // A late autoscale may set its own range: the picture counts once the range held.
     for (int attempt = 0; attempt < 5; attempt++) {
         plot->putF("y0", 0);
