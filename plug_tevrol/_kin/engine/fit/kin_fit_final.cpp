@@ -322,11 +322,13 @@ bool accurateColumn(FinalFit& ff, const double* p, int j, double* jac) {
     std::vector<double> best((size_t)n, 0.0), d1, d2, delta1, delta2, c((size_t)n);
     ff.error[(size_t)j] = 0.0;
     for (int level = 0; level < kStepLevels; level++) {
-        if (!quotient(ff, p, j, h, d1, delta1) || !quotient(ff, p, j, h / 2, d2, delta2)) return false;
+        if (!quotient(ff, p, j, h, d1, delta1)) return false;
+        // A column within the noise needs no second step.
         if (level == 0 && fitChangeIsNoise(delta1.data(), 1, 1.0, ff.noise.data(), n)) {
             best.assign((size_t)n, 0.0);
             break;
         }
+        if (!quotient(ff, p, j, h / 2, d2, delta2)) return false;
         double e = 0;
         for (int i = 0; i < n; i++) {
             c[i] = (4 * d2[i] - d1[i]) / 3;
