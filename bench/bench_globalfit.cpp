@@ -7,7 +7,8 @@
 // over rounds of the CPU time per fit and its evaluations (ours: simulations of the whole
 // system, the Jacobian's included; the peer: residual evaluations, its finite differences
 // included), and the ratios are per problem, the median and range of its per-round ratios.
-// Usage: bench_globalfit [ROUNDS [PROBLEM-NAME-PART]] (default 3 rounds, every problem).
+// Usage: bench_globalfit [ROUNDS [PROBLEM-NAME-PART]] (default 3 rounds, every problem); with
+// BENCH_TRACE set, our fits' trace lines (the end's simulations per phase) go to standard error.
 // Release build only; not a test.
 #include <algorithm>
 #include <atomic>
@@ -270,7 +271,7 @@ struct Outcome {
 Outcome fitOurs(const Problem& p) {
     // The library's report lines go to standard output; the table is what this program says.
     fflush(stdout);
-    int saved = dup(1), quiet = open("/dev/null", O_WRONLY);
+    int saved = dup(1), quiet = open(getenv("BENCH_TRACE") ? "/dev/stderr" : "/dev/null", O_WRONLY);
     dup2(quiet, 1);
     close(quiet);
     KineticSystem fitSys, jacSys;

@@ -170,12 +170,20 @@ struct FinalFit {
     // point a round starts from and the rounds for the step levmar has just accepted, and a
     // simulation repeated at the same values and tolerance gives the same residuals.
     std::vector<double> iterate, iterateHx, last, lastHx;
+    // The fit system holds the simulation of last: no evaluation has been made since.
+    bool systemAtLast = false;
     // Forward differences at the fit's tolerance; cleared (for good) by tighten().
     bool rough = true;
     // At the tight tolerance, one central difference per column, while the minimum is far.
     bool steering = false;
     std::unique_ptr<TightTolerance> tight;
+    int firstCount = 0;  // fd->fnCount as the end began: the end's simulations are counted from it
 };
+
+// Where the end's simulations go, for the trace: what begins now, after how many.
+void tracePhase(const FinalFit& ff, const char* what) {
+    trace("fit's end: %s after %d simulations\n", what, ff.fd->fnCount - ff.firstCount);
+}
 
 // Also false for a trial the model could not be simulated at (kFailedTrialResidual).
 bool allFinite(const std::vector<double>& v) {
@@ -208,6 +216,7 @@ double sumSquares(const std::vector<double>& v) {
 void forgetResiduals(FinalFit& ff) {
     ff.iterate.clear();
     ff.last.clear();
+    ff.systemAtLast = false;
 }
 
 // hx at p (m values) into out, from the remembered residuals when p is one of their points.
@@ -219,11 +228,13 @@ void residuals(FinalFit& ff, const double* p, double* out) {
         std::copy(hx.begin(), hx.end(), out);
         return;
     }
+    ff.systemAtLast = false;
     ff.func(const_cast<double*>(p), out, m, n, ff.adata);
     // A cancelled or failed evaluation is asked again.
     if (!std::all_of(out, out + n, [](double v) { return std::isfinite(v); })) return;
     ff.last.assign(p, p + m);
     ff.lastHx.assign(out, out + n);
+    ff.systemAtLast = true;
 }
 
 // The residuals at p are those of the fit's iterate.
@@ -311,11 +322,13 @@ bool accurateColumn(FinalFit& ff, const double* p, int j, double* jac) {
     std::vector<double> best((size_t)n, 0.0), d1, d2, delta1, delta2, c((size_t)n);
     ff.error[(size_t)j] = 0.0;
     for (int level = 0; level < kStepLevels; level++) {
-        if (!quotient(ff, p, j, h, d1, delta1) || !quotient(ff, p, j, h / 2, d2, delta2)) return false;
+        if (!quotient(ff, p, j, h, d1, delta1)) return false;
+        // A column within the noise needs no second step.
         if (level == 0 && fitChangeIsNoise(delta1.data(), 1, 1.0, ff.noise.data(), n)) {
             best.assign((size_t)n, 0.0);
             break;
         }
+        if (!quotient(ff, p, j, h / 2, d2, delta2)) return false;
         double e = 0;
         for (int i = 0; i < n; i++) {
             c[i] = (4 * d2[i] - d1[i]) / 3;
@@ -410,9 +423,15 @@ bool accurateJacobian(FinalFit& ff, const double* p) {
     ff.J.assign((size_t)ff.n * ff.m, 0.0);
     ff.atStep.assign((size_t)ff.n * ff.m, 0.0);
     ff.error.assign((size_t)ff.m, 0.0);
-    // hx at p, and the noise of the simulation just made there: simulated, not remembered.
+    // hx at p, and the noise of the simulation there: the fit system must hold p's simulation,
+    // which it does when the last evaluation was at p (the step a round has just accepted).
     ff.base.assign((size_t)ff.n, 0.0);
-    ff.func(const_cast<double*>(p), ff.base.data(), ff.m, ff.n, ff.adata);
+    if (ff.systemAtLast && ff.last.size() == (size_t)ff.m && std::equal(ff.last.begin(), ff.last.end(), p))
+        ff.base = ff.lastHx;
+    else {
+        ff.systemAtLast = false;
+        ff.func(const_cast<double*>(p), ff.base.data(), ff.m, ff.n, ff.adata);
+    }
     if (!allFinite(ff.base)) return false;
     rememberIterate(ff, p, ff.base);
     ff.noise.assign((size_t)ff.n, 0.0);
@@ -525,6 +544,7 @@ bool tighten(FinalFit& ff, std::vector<double>& x, std::vector<double>& hx, bool
     ff.haveJ = false;
     forgetResiduals(ff);
     ff.tight.reset(new TightTolerance(ff.system));
+    tracePhase(ff, steering ? "steering differences" : "accurate Jacobian");
     return evaluate(ff, x, hx);
 }
 
@@ -548,6 +568,7 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
         if (ff.steering && !(decrease > kRoughAbove * scale)) {
             ff.steering = false;
             ff.haveJ = false;
+            tracePhase(ff, "accurate Jacobian");
             continue;
         }
         if (!(decrease > kSmallDecrease * scale)) {
@@ -575,6 +596,7 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
             if (ff.steering) {
                 ff.steering = false;
                 ff.haveJ = false;
+                tracePhase(ff, "accurate Jacobian");
                 continue;
             }
             // A step that lowers nothing ends the rounds.
@@ -658,11 +680,22 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     ff.fd = &fd;
     ff.roughSteps = centralSteps(fd, p, start, m, kRoughStep);
     ff.steps = centralSteps(fd, p, start, m, kFirstStep);
+    ff.firstCount = fd.fnCount;
+    trace("fit's end: begins after the iteration's %d residuals and %d Jacobians (%d simulations)\n", fd.fnCount,
+          fd.jacCount, fd.fnCount + fd.jacCount * m);
     std::vector<double> x(p, p + m), hx;
     bool ok = evaluate(ff, x, hx) && finalRounds(ff, solver, x, hx, rounds, reason);
+    tracePhase(ff, "the errors' Jacobian");
     // The rounds may end at the iteration limit while the steering Jacobian is at hand.
     if (ff.steering) ff.steering = false, ff.haveJ = false;
-    ok = ok && tighten(ff, x, hx) && accurateJacobian(ff, x.data()) && addSharedError(ff, x.data());
+    ok = ok && tighten(ff, x, hx) && accurateJacobian(ff, x.data());
+    // chi2 at the end point as the rounds' tight simulations give it, for the trace: the one
+    // reported is the fit's own (its curves', and the one the iteration and an independent
+    // fitter at that tolerance minimise), which differs from it by that simulation's error.
+    double tightChi2 = ok ? sumSquares(hx) : 0.0;
+    if (ok) tracePhase(ff, "the simulation's shared error");
+    ok = ok && addSharedError(ff, x.data());
+    tracePhase(ff, "the last evaluation");
     ff.tight.reset();
     forgetResiduals(ff);
     // The statistics read the fit system's simulation: it is left at the end point (or, when
@@ -688,7 +721,8 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     fd.properties.putD("fitRemainingDecrease", left);
     fd.jacobianTolerance = ff.tolerance;
     chi2 = sumSquares(hx);
-    trace("fit's end: %d further rounds (reason %d), chi2 %.10g, Jacobian tolerance %.3g\n", rounds, reason, chi2,
-          ff.tolerance);
+    trace("fit's end: %d further rounds (reason %d), chi2 %.10g (%.10g at the tight tolerance), Jacobian "
+          "tolerance %.3g\n",
+          rounds, reason, chi2, tightChi2, ff.tolerance);
     return 1;
 }
