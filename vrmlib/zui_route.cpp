@@ -353,7 +353,9 @@ void handleStyleChanged(ZUI* z, ZHashTable* msg) {
     for (auto& c : copies) z->putS(c.first.c_str(), c.second.c_str());
 }
 
-int addressed(ZHashTable* msg) { return msg->has("toZUI") || msg->has("toZUIGroup"); }
+// An empty address names no widget: such a message walks the whole tree, and taken as
+// addressed it would hide or show every widget there, the root first.
+int addressed(ZHashTable* msg) { return *msg->getS("toZUI", "") || *msg->getS("toZUIGroup", ""); }
 
 }  // namespace
 

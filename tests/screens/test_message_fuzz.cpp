@@ -267,12 +267,13 @@ ZMsgRegister registerTestStopSearch("Test_StopSearch", handleTestStopSearch);
 // The fixed seeds CI runs, each with its length. A seed that found a fault stays here: 1
 // (a forced DuvAvovi resume), 4 (a dialog button's long text), 3013 (a widget shown as an
 // export dialog, at its 114th message), 2004 (a field drawn with the line table of a longer
-// text it held before).
+// text it held before), 50003 (a panel toggle without a panel, whose hide with an empty
+// address hid the whole window, at its 145th message: the next frames never settled).
 struct Seed {
     unsigned seed;
     int length;
 };
-const Seed kSeeds[] = {{1, 80}, {3, 80}, {4, 80}, {3013, 120}, {2004, 120}};
+const Seed kSeeds[] = {{1, 80}, {3, 80}, {4, 80}, {3013, 120}, {2004, 120}, {50003, 165}};
 const int kLength = 80;
 
 // The cap that only a hang reaches: no job this project starts takes minutes.

@@ -303,6 +303,21 @@ TEST_F(ZuiRouteTest, ShowAndHideNeedAnAddress) {
     EXPECT_EQ(ZUI::modalStackTop, 1);
 }
 
+TEST_F(ZuiRouteTest, ShowAndHideWithAnEmptyAddressChangeNothing) {
+    ZUI* shown = make("pane", root);
+    ZUI* hidden = make("shut", root);
+    hidden->hidden = 1;
+    for (const char* msg : {"type=ZUIHide toZUI=''", "type=ZUIHide toZUIGroup=''"}) {
+        route(msg);
+        EXPECT_EQ(root->hidden, 0) << msg;
+        EXPECT_EQ(shown->hidden, 0) << msg;
+    }
+    for (const char* msg : {"type=ZUIShow toZUI=''", "type=ZUIShow toZUIGroup=''"}) {
+        route(msg);
+        EXPECT_EQ(hidden->hidden, 1) << msg;
+    }
+}
+
 TEST_F(ZuiRouteTest, HiddenChangeNotifiesVisibleDescendants) {
     ZUI* p = make("p", root);
     ZUI* a = make("a", p);
