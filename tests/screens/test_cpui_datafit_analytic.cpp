@@ -599,3 +599,20 @@ TEST_F(ScreenTest, ExperimentSideWithoutSimulatedTimesSaysWhyItCannotEvaluate) {
         << screen.prop("analyticFitWhy", "text");
     EXPECT_NE(screen.traceLog().find("has no simulated times to fit"), std::string::npos);
 }
+
+// A guesses update for a side whose panel is not built (the message fuzzer reached it after
+// panels were rebuilt) ends nothing and leaves the record alone.
+TEST_F(ScreenTest, GuessesUpdateWithoutItsPanelChangesNothing) {
+    ASSERT_TRUE(screen.start());
+    ZUI* table = ZUI::zuiFindByName("analyticFitParams");
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->parent, nullptr);
+    table->parent->killChildren();
+    ASSERT_EQ(ZUI::zuiFindByName("analyticFitParams"), nullptr);
+    userDirectedAFit.settings.levmarMaxIter = 7;
+    screen.send("type=Kin_UpdateAnalyticFitUIAndEvaluate repo=0");
+    screen.send("type=Kin_ResetAnalyticFitParams repo=0");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(userDirectedAFit.settings.levmarMaxIter, 7) << "the record was set up again";
+    EXPECT_TRUE(screen.frame());
+}

@@ -397,6 +397,12 @@ void handleKin_PolynomialDegree(ZHashTable* msg) {
 
 void handleKin_UpdateAnalyticFitUIAndEvaluate(ZHashTable* msg) {
     int repo = msg->getI("repo", 0) ? 1 : 0;
+    // A message may come for a side whose panel was never built (no experiment editor, or
+    // the repository's fitting closed): there is nothing to show, and the record stays.
+    if (!ZUI::zuiFindByName(guessesTableName(repo))) {
+        trace("Analytic fit guesses: the %s panel is not built; nothing to update\n", repo ? "repository's" : "experiment's");
+        return;
+    }
     FitData& fd = guessRecord(repo);
     int type = getFitFunctionOrdinal(repo);
     if (ZUI* picture = ZUI::zuiFindByName(sideName(repo, "analyticFunctionImage").c_str())) {
@@ -422,7 +428,7 @@ void handleKin_UpdateAnalyticFitUIAndEvaluate(ZHashTable* msg) {
         setupFitDataForAnalyticFit(fd);
     }
     ZUI* table = ZUI::zuiFindByName(guessesTableName(repo));
-    zassert(table && "panel");
+    if (!table) return;
     table->killChildren();
     guessCurve(repo).cols = 0;
     if (fd.fitFuncType == FT_NONE || !hasExperiments(fd)) {
