@@ -399,6 +399,78 @@ TEST(FitEndErrors, FailedEndLeavesEveryErrorUndeterminedWithTheReason) {
                  "No error could be computed: the simulations for the error estimate failed");
 }
 
+// y = a exp(-b t) at 30 points 0.1 apart (a 2, b 0.7, noise of sigma 0.01), as weighted
+// residuals with the analytic Jacobian; every evaluation's point is kept.
+struct DecayResiduals {
+    std::vector<double> t, y;
+    std::vector<std::vector<double>> asked;
+    DecayResiduals() {
+        for (int i = 0; i < 30; i++) {
+            t.push_back(0.1 * i);
+            y.push_back(2.0 * exp(-0.7 * t.back()) + 0.01 * fixedNoise(i + 1));
+        }
+    }
+    static void func(double* p, double* hx, int m, int n, void* data) {
+        DecayResiduals& d = *static_cast<DecayResiduals*>(data);
+        d.asked.emplace_back(p, p + m);
+        for (int i = 0; i < n; i++) hx[i] = (p[0] * exp(-p[1] * d.t[(size_t)i]) - d.y[(size_t)i]) / 0.01;
+    }
+    static void jacf(double* p, double* jac, int, int n, void* data) {
+        DecayResiduals& d = *static_cast<DecayResiduals*>(data);
+        for (int i = 0; i < n; i++) {
+            double e = exp(-p[1] * d.t[(size_t)i]);
+            jac[2 * i] = e / 0.01;
+            jac[2 * i + 1] = -p[0] * d.t[(size_t)i] * e / 0.01;
+        }
+    }
+    // The minimum by Gauss-Newton from the truth, and its chi2.
+    double minimum(double& a, double& b) const {
+        a = 2.0, b = 0.7;
+        double chi2 = 0;
+        for (int it = 0; it < 50; it++) {
+            double A00 = 0, A01 = 0, A11 = 0, g0 = 0, g1 = 0;
+            chi2 = 0;
+            for (size_t i = 0; i < t.size(); i++) {
+                double e = exp(-b * t[i]), r = (a * e - y[i]) / 0.01, j0 = e / 0.01, j1 = -a * t[i] * e / 0.01;
+                A00 += j0 * j0, A01 += j0 * j1, A11 += j1 * j1, g0 += j0 * r, g1 += j1 * r, chi2 += r * r;
+            }
+            double det = A00 * A11 - A01 * A01;
+            a -= (A11 * g0 - A01 * g1) / det;
+            b -= (A00 * g1 - A01 * g0) / det;
+        }
+        return chi2;
+    }
+};
+
+// The iteration runs in stretches, each a levmar run that begins by evaluating its start: the
+// point the stretch before ended at, whose residuals it has. No point is evaluated twice in a
+// row, every run's first evaluation but the first stretch's is saved, and the iteration
+// still ends on the minimum (where it creeps and would hand over to the end).
+TEST(FitEndCost, StretchesDoNotEvaluateTheirStartAgain) {
+    DecayResiduals d;
+    int runs = 0;
+    auto run = [&](dlevmar_func func, dlevmar_jacf jacf, double* at, int itmax, double mu, double* info, void* adata) {
+        runs++;
+        double opts[LM_OPTS_SZ] = {mu, 1e-8, 1e-8, 1e-12, 0};
+        return dlevmar_der(func, jacf, at, nullptr, 2, 30, itmax, opts, info, nullptr, nullptr, adata);
+    };
+    FitFinalSolver solver = {DecayResiduals::func, DecayResiduals::jacf, &d, nullptr, nullptr, 0, 0, run, nullptr};
+    std::vector<double> p = {0.2, 8.0};
+    double info[LM_INFO_SZ] = {0};
+    int stalled = 0;
+    testing::internal::CaptureStdout();
+    int done = fitIterateUntilStalled(solver, p.data(), 2, 30, 500, 1e-3, info, stalled);
+    testing::internal::GetCapturedStdout();
+    ASSERT_GT(done, 0);
+    ASSERT_GE(runs, 2);
+    EXPECT_EQ((double)d.asked.size(), info[7] - (runs - 1));
+    for (size_t i = 1; i < d.asked.size(); i++) EXPECT_NE(d.asked[i], d.asked[i - 1]) << "evaluation " << i;
+    double a, b, chi2 = d.minimum(a, b);
+    EXPECT_NEAR(p[0], a, 1e-6 * a);
+    EXPECT_NEAR(p[1], b, 1e-6 * b);
+    EXPECT_NEAR(info[1], chi2, 1e-9 * chi2);
+}
+
 // "C = D" beside "A = B" with only A observed: the rates of C = D do not change the fit. From
 // either start the fit holds them where they stand, says so, and gives k+1 and k-1 the errors
 // and chi2 of A = B alone, with the degrees of freedom of two fitted rates.

@@ -623,6 +623,37 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
     }
 }
 
+// The iteration's callbacks, remembering the residuals of the last evaluation: each stretch's
+// levmar run begins by evaluating the point the last one accepted, which that one's last
+// evaluation was, and which the fit system still holds (the Jacobian's moved simulations run on
+// the second copy of the model); a repeated simulation gives the same residuals. Not when the
+// Jacobian reads the whole-spectra residuals of the last evaluation, which lie in the buffer of
+// the levmar run that made them.
+struct StretchCallbacks {
+    const FitFinalSolver* solver;
+    bool remember;
+    std::vector<double> last, lastHx;
+};
+
+void stretchFunc(double* p, double* hx, int m, int n, void* data) {
+    StretchCallbacks& c = *static_cast<StretchCallbacks*>(data);
+    if (c.remember && c.last.size() == (size_t)m && std::equal(c.last.begin(), c.last.end(), p)) {
+        std::copy(c.lastHx.begin(), c.lastHx.end(), hx);
+        return;
+    }
+    c.last.clear();
+    c.solver->func(p, hx, m, n, c.solver->adata);
+    // A cancelled or failed evaluation is not remembered.
+    if (!std::all_of(hx, hx + n, [](double v) { return fabs(v) < kFailedTrialResidual; })) return;
+    c.last.assign(p, p + m);
+    c.lastHx.assign(hx, hx + n);
+}
+
+void stretchJac(double* p, double* jac, int m, int n, void* data) {
+    StretchCallbacks& c = *static_cast<StretchCallbacks*>(data);
+    c.solver->jacf(p, jac, m, n, c.solver->adata);
+}
+
 }  // namespace
 
 int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n, int maxIter, double mu,
@@ -631,10 +662,11 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
     if (maxIter < 1) return solver.run(solver.func, solver.jacf, p, maxIter, mu, info, solver.adata);
     int done = 0;
     double iterations = 0, fn = 0, jac = 0, first = 0;
+    StretchCallbacks callbacks = {&solver, !globalFit.properties.getI("fitSpectraTotal3D", 0), {}, {}};
     for (int stretch = 0; done < maxIter; stretch++) {
         int itmax = std::min(kStretch, maxIter - done);
         double part[LM_INFO_SZ] = {0};
-        int r = solver.run(solver.func, solver.jacf, p, itmax, mu, part, solver.adata);
+        int r = solver.run(stretchFunc, stretchJac, p, itmax, mu, part, &callbacks);
         if (stretch == 0) first = part[0];
         iterations += part[5], fn += part[7], jac += part[8];
         std::copy(part, part + LM_INFO_SZ, info);
