@@ -174,6 +174,15 @@ void dialogOpen(ZHashTable* msg) {
     if (!frame) trace("ERROR: root/zuiDialog UI not found in zuiDialogOpen\n");
     if (!controls) trace("ERROR: user-defined dialog controls %s not found in zuiDialogOpen\n", ctl.c_str());
     if (!frame || !controls) return;
+    // Controls that hold the frame (the root, or the template itself) would be moved into a
+    // dialog under themselves, a loop no later walk of the tree ends; cloned, they copy the
+    // whole window.
+    for (ZUI* z = frame; z; z = z->parent) {
+        if (z == controls) {
+            trace("ERROR: zuiDialogOpen: the dialog controls %s hold the dialog frame; nothing opened\n", ctl.c_str());
+            return;
+        }
+    }
     std::string name = msg->getS("name", "");
     ZUI* dialog = ZUI::clone(frame, name.empty() ? nullptr : &name[0]);
     int dw = controls->getI("dlgWidth", 0), dh = controls->getI("dlgHeight", 0);

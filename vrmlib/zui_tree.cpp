@@ -148,14 +148,14 @@ ZUI* ZUI::zuiFindByName(const char* n) {
     ZUI* top = (ZUI*)zuiByNameHash.getp(std::string(n, slash - n).c_str());
     if (!top) return nullptr;
     const char* local = slash + 1;
-    const int STACKSIZE = 1024;
+    // Every child yet to be looked into waits here: a wide tree (a long session's hidden
+    // boxes under the root) holds thousands.
     std::vector<ZUI*> stack(1, top);
     while (!stack.empty()) {
         ZUI* z = stack.back();
         stack.pop_back();
         for (ZUI* c = z->headChild; c; c = c->nextSibling) {
             if (c->isS("localName", local)) return c;
-            if ((int)stack.size() >= STACKSIZE - 1) zuiFail("stackTop < STACKSIZE");
             stack.push_back(c);
         }
     }

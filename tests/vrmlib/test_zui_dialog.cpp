@@ -405,3 +405,25 @@ TEST_F(ZuiDialogTest, MessageBoxesFromThreads) {
     }
     freeAll(q);
 }
+
+// The controls a dialog shows are moved into its panel; controls that hold the dialog's own
+// frame (the root itself, or a widget above the templates) would make the tree a loop, in
+// which every later walk of it runs forever. Such an open is refused and traced.
+TEST_F(ZuiDialogTest, ControlsThatHoldTheDialogFrameAreRefused) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    ZUI* root = find("root");
+    for (const char* controls : {"root", "zuiDialogTemplate"}) {
+        for (int cloned : {0, 1}) {
+            testing::internal::CaptureStdout();
+            zuiNamedDialog("loop", controls, "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, cloned);
+            pump();
+            std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(root->parent, nullptr) << controls << " " << cloned;
+            EXPECT_EQ(find("loop"), nullptr) << controls << " " << cloned;
+            EXPECT_EQ(dialogsOpen, 0) << controls << " " << cloned;
+            EXPECT_NE(out.find("hold the dialog frame"), std::string::npos) << out;
+            ASSERT_NE(find("root/zuiDialog"), nullptr);
+        }
+    }
+}

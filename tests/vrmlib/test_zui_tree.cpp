@@ -46,6 +46,22 @@ TEST_F(ZuiTest, SlashLookupFindsTheFirstLocalNameInSearchOrder) {
     for (const auto& c : cases) EXPECT_EQ(ZUI::zuiFindByName(c.name), c.found) << c.name;
 }
 
+// A wide tree (hidden message boxes and list rows under the root of a long session) is
+// searched to its end: the lookup keeps every child it has yet to look into.
+TEST_F(ZuiTest, SlashLookupSearchesATreeWiderThanAThousand) {
+    ZUI* p = make("wide");
+    ZUI* last = nullptr;
+    for (int i = 0; i < 3000; i++) {
+        last = make(("w" + std::to_string(i)).c_str(), p);
+        last->putS("localName", ("row" + std::to_string(i)).c_str());
+    }
+    ZUI* g = make("deep", last);
+    g->putS("localName", "leaf");
+    EXPECT_EQ(ZUI::zuiFindByName("wide/row2999"), last);
+    EXPECT_EQ(ZUI::zuiFindByName("wide/leaf"), g);
+    EXPECT_EQ(ZUI::zuiFindByName("wide/none"), nullptr);
+}
+
 TEST_F(ZuiTest, WindowPositionAddsOffsetsAndParentScroll) {
     ZUI* root = make("win");
     ZUI* par = make("par", root);
