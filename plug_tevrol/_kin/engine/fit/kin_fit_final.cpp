@@ -90,6 +90,23 @@ const double kSmallDecrease = 1e-2;
 // fraction of the decrease its Jacobian predicted: a curved valley along a weakly fixed
 // direction (Lanczos3) is followed by steps that gain a steady part of it.
 const double kPredictionGained = 0.1;
+// An acceleration a with 2 |a| above this fraction of its step's length (both in levmar's
+// scaling) says the step reaches past where the valley's curvature is its second derivative:
+// the step is not bent.
+const double kAccelerationRatio = 0.75;
+// The accurate Jacobian's steps are bent while a Gauss-Newton step is predicted to lower chi2
+// by more than this many units (as kSmallDecrease). Closer to the minimum levmar's straight
+// steps take over, so that the rounds end there as they did; bent steps there walk on along a
+// direction the data hardly fix (a fast equilibrium's tied rates), gaining a sliver each, and
+// carry a rate off to where nothing changes.
+const double kBendAbove = 5;
+// A straight step that gains at least this fraction of what J's model predicted is taken as it
+// is: the valley does not bend within it.
+const double kStraightHolds = 0.75;
+// A decrease of chi2 below this fraction of it is within its rounding.
+const double kUnmeasurableDecrease = 16 * std::numeric_limits<double>::epsilon();
+// Damped steps tried in one round before it takes none.
+const int kGeodesicAttempts = 10;
 // The end's steps take the accurate Jacobian once a Gauss-Newton step is predicted to lower
 // chi2 by less than this many units; before that the forward differences do.
 const double kRoughAbove = 10;
@@ -496,6 +513,137 @@ bool addSharedError(FinalFit& ff, const double* p) {
     return true;
 }
 
+// (A + mu D) v = b for the symmetric positive semi-definite m x m A (row-major) and the
+// diagonal D, by Cholesky; false when mu does not make it positive definite.
+bool solveDamped(const std::vector<double>& A, const std::vector<double>& D, int m, double mu,
+                 const std::vector<double>& b, std::vector<double>& v) {
+    std::vector<double> L((size_t)m * m, 0.0);
+    for (int i = 0; i < m; i++)
+        for (int j = 0; j <= i; j++) {
+            double sum = A[(size_t)i * m + j] + (i == j ? mu * D[(size_t)i] : 0.0);
+            for (int k = 0; k < j; k++) sum -= L[(size_t)i * m + k] * L[(size_t)j * m + k];
+            if (i == j) {
+                if (!(sum > 0)) return false;
+                L[(size_t)i * m + i] = sqrt(sum);
+            }
+            else
+                L[(size_t)i * m + j] = sum / L[(size_t)j * m + j];
+        }
+    v = b;
+    for (int i = 0; i < m; i++) {
+        for (int k = 0; k < i; k++) v[(size_t)i] -= L[(size_t)i * m + k] * v[(size_t)k];
+        v[(size_t)i] /= L[(size_t)i * m + i];
+    }
+    for (int i = m - 1; i >= 0; i--) {
+        for (int k = i + 1; k < m; k++) v[(size_t)i] -= L[(size_t)k * m + i] * v[(size_t)k];
+        v[(size_t)i] /= L[(size_t)i * m + i];
+    }
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+}
+
+// One levmar iteration with geodesic acceleration, from x (residuals hx) with ff.J at x and
+// the damping mu relative to each column's squared length, as levmar's. Along a curved
+// valley the damped step v is straight while the valley bends: what the residuals miss of
+// J v is their second derivative along v, which the trial at x + v gives for free (that miss
+// is quadratic in the step there), and the acceleration a that J fits to it bends the step
+// back into the valley, x + v + a / 2, at one simulation more. The damping then falls while
+// the bent steps gain what the model predicts, where the straight ones would stay short.
+// y receives the point taken and info (levmar's layout) chi2 there, the damping and the
+// evaluations; returns 1 for a step taken, 0 for none that lowers chi2. The damping falls
+// by Nielsen's rule with the bent step's gain over what J's model predicted for v.
+int geodesicStep(FinalFit& ff, const std::vector<double>& x, const std::vector<double>& hx, double mu,
+                 std::vector<double>& y, double* info) {
+    int m = ff.m, n = ff.n;
+    std::vector<double> A((size_t)m * m, 0.0), g((size_t)m, 0.0), v, a, xv, hv, xz, hz, b((size_t)m);
+    for (int i = 0; i < n; i++) {
+        const double* row = &ff.J[(size_t)i * m];
+        for (int p = 0; p < m; p++) {
+            g[(size_t)p] -= row[p] * hx[(size_t)i];
+            for (int q = 0; q < m; q++) A[(size_t)p * m + q] += row[p] * row[q];
+        }
+    }
+    // Levmar's scaling: the damping goes with each column's squared length.
+    std::vector<double> D((size_t)m, 1.0);
+    bool any = false;
+    for (int p = 0; p < m; p++)
+        if (A[(size_t)p * m + p] > 0) D[(size_t)p] = A[(size_t)p * m + p], any = true;
+    if (!any) return 0;
+    double F = sumSquares(hx), damping = mu, nu = 2;
+    int evaluations = 0;
+    info[0] = F;
+    // A step's length in levmar's scaling.
+    auto scaledLength = [&](const std::vector<double>& s) {
+        double l = 0;
+        for (int p = 0; p < m; p++) l += D[(size_t)p] * s[(size_t)p] * s[(size_t)p];
+        return sqrt(l);
+    };
+    // A rejected step is shortened as levmar shortens it: to where a parabola through chi2 at
+    // both ends, with the slope at the start, has its minimum (kept within [0.1, 0.5] of it),
+    // the damping raised until the step is that short. Raising it by a fixed factor barely
+    // shortens a step along a direction the data hardly fix, and each try costs simulations.
+    double target = HUGE_VAL;
+    for (int attempt = 0; attempt < kGeodesicAttempts; attempt++) {
+        if (!solveDamped(A, D, m, damping, g, v)) {
+            damping *= nu, nu *= 2;
+            continue;
+        }
+        for (int raise = 0; raise < 200 && scaledLength(v) > target; raise++)
+            if (!solveDamped(A, D, m, damping *= 2, g, v)) break;
+        xv = x;
+        for (int p = 0; p < m; p++) xv[(size_t)p] += v[(size_t)p];
+        std::vector<double> Jv((size_t)n, 0.0);
+        double L = 0;
+        for (int i = 0; i < n; i++) {
+            for (int p = 0; p < m; p++) Jv[(size_t)i] += ff.J[(size_t)i * m + p] * v[(size_t)p];
+            L += -2 * Jv[(size_t)i] * hx[(size_t)i] - Jv[(size_t)i] * Jv[(size_t)i];
+        }
+        // Levmar's own stops: a step too small against the values, or a decrease that rounding
+        // hides, takes none.
+        double eps2 = ff.fd->settings.levmarTol2;
+        if (!(L > kUnmeasurableDecrease * F) || norm(v) <= eps2 * (norm(x) + eps2)) break;
+        evaluations++;
+        double slope = 0;  // of chi2 along v at x
+        for (int i = 0; i < n; i++) slope += 2 * Jv[(size_t)i] * hx[(size_t)i];
+        if (!evaluate(ff, xv, hv)) {
+            target = 0.1 * scaledLength(v);
+            continue;
+        }
+        double Fv = sumSquares(hv), Fz = HUGE_VAL;
+        // A straight step that gains what the model predicts needs no bending (nor its
+        // simulation): it is levmar's step.
+        bool straight = Fv < F && (F - Fv) / L >= kStraightHolds;
+        // The acceleration: (J^T J + mu D) a = -J^T r'' with r'' = 2 (hx(x + v) - hx - J v).
+        std::fill(b.begin(), b.end(), 0.0);
+        for (int i = 0; i < n; i++) {
+            double miss = 2 * (hv[(size_t)i] - hx[(size_t)i] - Jv[(size_t)i]);
+            for (int p = 0; p < m; p++) b[(size_t)p] -= ff.J[(size_t)i * m + p] * miss;
+        }
+        if (!straight && solveDamped(A, D, m, damping, b, a) && 2 * scaledLength(a) <= kAccelerationRatio * scaledLength(v)) {
+            xz = x;
+            for (int p = 0; p < m; p++) xz[(size_t)p] += v[(size_t)p] + 0.5 * a[(size_t)p];
+            evaluations++;
+            if (evaluate(ff, xz, hz)) Fz = sumSquares(hz);
+        }
+        double best = std::min(Fv, Fz);
+        if (!(best < F)) {
+            double curve = Fv - F - slope, t = curve > 0 ? -slope / (2 * curve) : 0.5;
+            target = std::min(0.5, std::max(0.1, t)) * scaledLength(v);
+            continue;
+        }
+        double rho = (F - best) / L;
+        damping *= std::max(1.0 / 3, 1 - pow(2 * rho - 1, 3));
+        y = Fz < Fv ? xz : xv;
+        info[1] = best;
+        info[4] = damping;
+        info[7] = evaluations;
+        return 1;
+    }
+    info[1] = F;
+    info[4] = damping;
+    info[7] = evaluations;
+    return 0;
+}
+
 void finalFunc(double* p, double* hx, int m, int n, void* data) {
     FinalFit& ff = *static_cast<FinalFit*>(data);
     assert(m == ff.m && n == ff.n);
@@ -582,7 +730,17 @@ bool finalRounds(FinalFit& ff, const FitFinalSolver& solver, std::vector<double>
         }
         std::vector<double> y = x;
         double info[LM_INFO_SZ] = {0};
-        int r = solver.run(finalFunc, finalJac, y.data(), 1, mu, info, &ff);
+        // The accurate Jacobian's steps are bent along the valley while it still holds more than
+        // a few units; the forward and steering differences' are levmar's, and so are a boxed
+        // fit's (levmar's box variant) and the last ones near the minimum.
+        bool bent = !ff.lb && !ff.rough && !ff.steering && decrease > kBendAbove * scale;
+        int r = bent ? geodesicStep(ff, x, hx, mu, y, info) : 0;
+        // Where no bent step lowers chi2, levmar's own search (its line search and refinement
+        // steps) has the last word.
+        if (r < 1) {
+            y = x;
+            r = solver.run(finalFunc, finalJac, y.data(), 1, mu, info, &ff);
+        }
         rounds++;
         // The next round starts from the damping this one ended with, unless it took no step:
         // damping raised by steps that failed would keep the next ones too small to gain.
