@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "_kin.h"
+#include "cpui_experiment.h"
 #include "kin_exp.h"
 #include "kin_util.h"
 #include "read_all.h"
@@ -241,4 +242,34 @@ TEST_F(ScreenTest, ATitrationTypedAndTypedBackLeavesTheExperimentAsItWas) {
     kSystem.nextExperimentId = nextId;
     std::string after = saved();
     EXPECT_TRUE(after == before) << "sizes " << before.size() << " and " << after.size();
+}
+
+// A series count past the experiment limit is refused whole, also one near the int's end,
+// whose sum with the experiments there overflowed and slipped under the limit.
+TEST_F(ScreenTest, ASeriesCountPastTheLimitIsRefusedWhateverItsSize) {
+    ASSERT_TRUE(screen.start());
+    // Experiments beside the edited one: their count is what the sum adds to the series'.
+    const int experiments = 12;
+    screentest::buildModel(experiments, true);
+    experimentSelected = 0;
+    clearModelUI();
+    createModelUI();
+    screen.send("type=Kin_ModelDirty exp=-1");
+    ASSERT_TRUE(screen.settle());
+    const char* edits[] = {
+        "type=Kin_VoltageOrTemperatureSeriesEdit exp=0 seriesType=2 seriesCount=%d val0=290",
+        "type=Kin_InitialConcSeriesEdit exp=0 which=0 seriesCount=%d val0=1",
+    };
+    for (const char* edit : edits) {
+        for (int count : {KIN_EXPERIMENTS_MAX + 1, 2147483647}) {
+            screen.send(edit, count);
+            ASSERT_TRUE(screen.settle());
+            ZUI* box = screenMessageBox("Series");
+            ASSERT_NE(box, nullptr) << edit << " " << count;
+            EXPECT_NE(screenMessageBoxText(box).find("would pass the limit of"), std::string::npos);
+            screen.send("type=zuiDialogClose die=1 dialogName='%s'", box->name);
+            ASSERT_TRUE(screen.settle());
+            EXPECT_EQ(kSystem.experiments.count, experiments) << edit << " " << count;
+        }
+    }
 }

@@ -132,15 +132,16 @@ int refuseTitrationPoints(long long steps) {
 
 // A series that would pass the editor's experiment limit is refused whole.
 int refuseOverLimit(int n, int k) {
-    if (n <= k || kSystem.experiments.count - k + n <= KIN_EXPERIMENTS_MAX) return 0;
+    // In long long: a count near the int's end would overflow the sum and slip under the limit.
+    long long after = (long long)kSystem.experiments.count - k + n;
+    if (n <= k || after <= KIN_EXPERIMENTS_MAX) return 0;
     char text[256];
     snprintf(text, sizeof text,
              "A series of %d experiments would pass the limit of %d experiments.  Your last edit will be "
              "discarded.",
              n, KIN_EXPERIMENTS_MAX);
     zuiMessageBox("Series", text);
-    seriesEditLog("refused: %d experiments would pass the limit of %d", kSystem.experiments.count - k + n,
-                  KIN_EXPERIMENTS_MAX);
+    seriesEditLog("refused: %lld experiments would pass the limit of %d", after, KIN_EXPERIMENTS_MAX);
     rebuildPanels();
     return 1;
 }
