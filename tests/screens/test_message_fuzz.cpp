@@ -218,6 +218,16 @@ void closeModalBoxes(ScreenHarness& screen) {
     }
 }
 
+// Every shown box of this title, modal or not.
+void closeShownBoxes(ScreenHarness& screen, const char* title) {
+    for (int guard = 0; guard < 64; guard++) {
+        ZUI* box = screenMessageBox(title);
+        if (!box) break;
+        screen.send("type=zuiDialogClose die=1 dialogName='%s'", escapeQuotes(box->name, 1));
+        screen.settle(120);
+    }
+}
+
 // A step that takes longer than a hang would: the test ends naming the step, before
 // CTest's limit ends it without a word.
 char gStep[512];
@@ -350,6 +360,9 @@ struct MessageFuzz : ScreenTest {
         // The project as the sequence left it saves, and the program opens its own save. A
         // save is refused only while an observable expression the user typed is invalid, and
         // then the box says so.
+        // A box the sequence itself opened (a fuzzed open of a file named "0") may be left shown
+        // but no longer modal: it is not the reopen's answer.
+        closeShownBoxes(screen, "File Error");
         std::string saved = screen.dir.file(("seed" + std::to_string(seed) + ".mec").c_str());
         if (!modelSave(saved.c_str())) {
             ASSERT_TRUE(screen.settle(kSettleCap));
