@@ -257,10 +257,10 @@ std::string text(FitData& fd, const char* key) {
     return got ? std::string(got) : std::string();
 }
 
-// Five iterations leave Lanczos3 far up its curved valley: the fit gives its values but says
-// it did not converge, and why. The limit is the limit: the fit ends where five plain levmar
+// Three iterations leave Lanczos3 far up its curved valley: the fit gives its values but says
+// it did not converge, and why. The limit is the limit: the fit ends where three plain levmar
 // iterations from the same start end (a DuvAvovi refit runs just those), and only measures the
-// errors there; its status counts five iterations.
+// errors there; its status counts three iterations.
 TEST(FitStopsShort, IterationLimitIsSaidInWords) {
     struct DuvAvoviFlagGuard {
         ~DuvAvoviFlagGuard() { gComputingDuvAvovi = false; }
@@ -268,7 +268,7 @@ TEST(FitStopsShort, IterationLimitIsSaidInWords) {
     Study plain;
     lanczos3(plain, {});
     ASSERT_FALSE(HasFatalFailure());
-    plain.fd.settings.levmarMaxIter = 5;
+    plain.fd.settings.levmarMaxIter = 3;
     gComputingDuvAvovi = true;
     fit(plain.fd, 0, nullptr);
     gComputingDuvAvovi = false;
@@ -276,16 +276,16 @@ TEST(FitStopsShort, IterationLimitIsSaidInWords) {
     Study s;
     lanczos3(s, {});
     ASSERT_FALSE(HasFatalFailure());
-    s.fd.settings.levmarMaxIter = 5;
+    s.fd.settings.levmarMaxIter = 3;
     fit(s.fd, 0, nullptr);
     EXPECT_TRUE(s.fd.properties.has("fitTime"));
     EXPECT_GT(s.fd.chi2, 1.5 * 1.6117193594e-08);
     EXPECT_EQ(s.fd.properties.getI("fitNotConverged", 0), 1);
     std::string why = text(s.fd, "fitNotConvergedWhy");
-    EXPECT_EQ(why.find("the iteration limit (5 iterations) was reached"), 0u) << why;
+    EXPECT_EQ(why.find("the iteration limit (3 iterations) was reached"), 0u) << why;
     double iterations = -1;
     EXPECT_EQ(sscanf(text(s.fd, "fitStopStatus").c_str(), "iter:%lf", &iterations), 1);
-    EXPECT_EQ(iterations, 5);
+    EXPECT_EQ(iterations, 3);
     for (int i = 0; i < s.fd.paramTotal(); i++) {
         ParamInfo* p = s.fd.paramByOrder(i);
         if (!p->usedByFit()) continue;

@@ -471,6 +471,56 @@ TEST(FitEndCost, StretchesDoNotEvaluateTheirStartAgain) {
     EXPECT_NEAR(info[1], chi2, 1e-9 * chi2);
 }
 
+// The iteration's hand-overs, with levmar's runs scripted (chi2 before and after, the damping
+// each ends with, why it stopped): a run that took no step leaves the finer differences the
+// damping it began with, not the one its rejected steps raised; the finest differences go on
+// while a run gains a hundredth of the unit, and hand over to the end once one gains less.
+TEST(FitEndCost, StretchesHandOverWithTheirDampingAndGain) {
+    struct Scripted {
+        int iterations;
+        double gain, endMu, reason;
+    };
+    struct Case {
+        const char* name;
+        int finerLevels;
+        std::vector<Scripted> runs;
+        std::vector<double> mus;  // the damping each run is given
+        int stalled;
+    };
+    const std::vector<Case> cases = {
+        {"no step, then finer", 1, {{0, 0.0, 1e6, 2}, {3, 5.0, 1e-4, 1}}, {1e-3, 1e-3}, 0},
+        {"finest while it gains", 0,
+         {{3, 500.0, 1e-4, 3}, {3, 0.05, 2e-4, 3}, {3, 0.03, 3e-4, 3}, {3, 0.005, 4e-4, 3}},
+         {1e-3, 1e-4, 2e-4, 3e-4}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> given;
+        double chi2 = 1000.0;
+        int levels = c.finerLevels;
+        auto run = [&](dlevmar_func, dlevmar_jacf, double*, int, double mu, double* info, void*) {
+            const Scripted& s = c.runs[given.size()];
+            given.push_back(mu);
+            info[0] = chi2;
+            info[1] = chi2 -= s.gain;
+            info[4] = s.endMu;
+            info[5] = s.iterations;
+            info[6] = s.reason;
+            return s.iterations;
+        };
+        FitFinalSolver solver = {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1.0, run,
+                                 [&] { return levels-- > 0 ? 1 : 0; }};
+        std::vector<double> p = {1.0, 1.0};
+        double info[LM_INFO_SZ] = {0};
+        int stalled = -1;
+        testing::internal::CaptureStdout();
+        fitIterateUntilStalled(solver, p.data(), 2, 102, 500, 1e-3, info, stalled);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(given, c.mus);
+        EXPECT_EQ(stalled, c.stalled);
+    }
+}
+
 // "C = D" beside "A = B" with only A observed: the rates of C = D do not change the fit. From
 // either start the fit holds them where they stand, says so, and gives k+1 and k-1 the errors
 // and chi2 of A = B alone, with the degrees of freedom of two fitted rates.

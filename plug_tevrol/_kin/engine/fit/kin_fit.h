@@ -142,8 +142,9 @@ struct FitFinalSolver {
 // scale mu, in short runs that go on while they gain; it hands over to the end (stalled set) as
 // soon as a run lowers chi2 by less than about a standard error's worth per iteration, since the
 // coarse Jacobian then creeps towards a point that is not the minimum, or when levmar can take
-// no further step even with the finer differences solver.finer gives. info as levmar's, the
-// counts summed over the runs; returns the iterations, or -1 when levmar failed.
+// no further step even with the finer differences solver.finer gives (the finest go on while a
+// run gains a hundredth of solver.unit, what the end would take a further step for). info as
+// levmar's, the counts summed over the runs; returns the iterations, or -1 when levmar failed.
 int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n, int maxIter, double mu,
                            double* info, int& stalled);
 // After levmar has stopped at p (m variables, n residuals; start is where the fit began):

@@ -110,8 +110,10 @@ const int kGeodesicAttempts = 10;
 // The end's steps take the accurate Jacobian once a Gauss-Newton step is predicted to lower
 // chi2 by less than this many units; before that the forward differences do.
 const double kRoughAbove = 10;
-// Iterations of one stretch of the coarse iteration.
-const int kStretch = 5;
+// Iterations of one stretch of the coarse iteration: few, so that differences that creep, or a
+// damping that failed steps have raised until no step is taken, are left after a few iterations
+// (longer stretches carried such a damping into the finer differences, which then crept too).
+const int kStretch = 3;
 // A stretch that lowers chi2 by less than this times chi2 / dof per iteration has stalled: the
 // coarse Jacobian creeps, and the end's accurate one goes on from there.
 const double kStallDecrease = 1.0;
@@ -821,9 +823,11 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
     int done = 0;
     double iterations = 0, fn = 0, jac = 0, first = 0;
     StretchCallbacks callbacks = {&solver, !globalFit.properties.getI("fitSpectraTotal3D", 0), {}, {}};
+    bool finest = false;
     for (int stretch = 0; done < maxIter; stretch++) {
         int itmax = std::min(kStretch, maxIter - done);
         double part[LM_INFO_SZ] = {0};
+        double began = mu;  // this stretch's starting damping
         int r = solver.run(stretchFunc, stretchJac, p, itmax, mu, part, &callbacks);
         if (stretch == 0) first = part[0];
         iterations += part[5], fn += part[7], jac += part[8];
@@ -842,11 +846,18 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
         if (reason == 3 && (gain > kStallDecrease * r * perDof || (gain > kStillGaining * part[1] && gain > perDof))) continue;
         // The difference Jacobian creeps, or can take no further step (a step too small, or
         // none that lowers chi2): finer differences, as a Refine takes them, before the end.
-        if (solver.finer && solver.finer()) {
+        if (!finest && solver.finer && solver.finer()) {
             trace("fit: the difference steps creep or stop (levmar reason %d) at chi2 %g; going on with finer ones\n",
                   reason, part[1]);
+            // A stretch that took no step raised its damping only by the steps it rejected.
+            if (r == 0) mu = began;
             continue;
         }
+        // The finest differences go on while a stretch gains what the end would take a further
+        // round for: their steps cost a fraction of the end's accurate ones.
+        finest = true;
+        double unit = solver.unit > 0 ? solver.unit : perDof;
+        if (reason == 3 && gain > kSmallDecrease * unit) continue;
         stalled = 1;
         return done;
     }

@@ -415,12 +415,12 @@ int fitLevmar(FitData& fd) {
         return 1;
     };
     int stalled = 0;
+    solver.unit = fitIsUnweighted(fd) ? 0.0 : 1.0;
     if (k >= 0 && withEnd) {
         r = fitIterateUntilStalled(solver, p, m, n, s.levmarMaxIter, options[0], info, stalled);
         // The end's steps spend what the iteration left of the fit's iteration limit; at the
         // limit it only measures the errors.
         solver.maxRounds = std::max(0, s.levmarMaxIter - r);
-        solver.unit = fitIsUnweighted(fd) ? 0.0 : 1.0;
     }
     else if (k >= 0)
         r = run(levmarFuncAdapt, levmarJacoAdapt, p, s.levmarMaxIter, options[0], info, &cb);
