@@ -671,8 +671,10 @@ void ZUI::layout(float w_, float h_) {
         if (c->layoutManual) {
             placeManual(c, innerW, innerH);
         } else if (!c->hidden && !c->layoutIgnore) {
-            if (!cells) zuiFail("cells");
-            placeInCell(this, c, cells[i++], indentL, indentB);
+            // A widget that is no container places its children itself (a var's editor): one
+            // a message has shown is left where it stands, not given a cell there is none of.
+            if (cells) placeInCell(this, c, cells[i++], indentL, indentB);
+            else if (container) zuiFail("cells");
         }
         c->goalX = c->x;
         c->goalY = c->y;

@@ -364,6 +364,20 @@ TEST_F(ZuiLayoutTest, ChildrenOfAChildAreLaidOutInTheirCell) {
     EXPECT_BOX(a, 0, 90, 20, 10);
 }
 
+// A widget that is no container (a var, whose editor child it places itself) lays out none of
+// its children: one a message has shown, outside its own editing, stays where it stood.
+TEST_F(ZuiLayoutTest, ShownChildOfANonContainerIsLeftWhereItStands) {
+    ZUI* p = box("p", 200, 100);
+    ZUI* owner = child(p, 40, 20);
+    ZUI* inner = child(owner, 10, 10);
+    inner->x = 3, inner->y = 4;
+    ASSERT_EQ(owner->container, 0);
+    inner->hidden = 0;
+    run(p);
+    EXPECT_FLOAT_EQ(inner->x, 3);
+    EXPECT_FLOAT_EQ(inner->y, 4);
+}
+
 // Every table measures its children twice and each child its own again, so a deep
 // nest walked afresh at every level would measure its leaf 2^depth times (65,536 here);
 // each level offers a few boxes of its own, so the count may grow as the depth squared.
