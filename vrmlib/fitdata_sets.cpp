@@ -251,10 +251,15 @@ void GridSet::clearSpatialHash() {
 }
 
 bool GridSet::fitCoords(FitData* fit, float& x, float& y) {
-    const char* name1 = properties.getS("paramName1", nullptr);
-    const char* name2 = properties.getS("paramName2", nullptr);
-    ParamInfo* p1 = name1 ? fit->paramByName(name1) : nullptr;
-    ParamInfo* p2 = name2 ? fit->paramByName(name2) : nullptr;
+    // Each name is copied before the next is read: a name stored as a number (a damaged file)
+    // is read through the table's scratch text, which the next read replaces.
+    const char* got = properties.getS("paramName1", nullptr);
+    std::string name1 = got ? got : "";
+    bool has1 = got != nullptr;
+    got = properties.getS("paramName2", nullptr);
+    std::string name2 = got ? got : "";
+    ParamInfo* p1 = has1 ? fit->paramByName(name1.c_str()) : nullptr;
+    ParamInfo* p2 = got ? fit->paramByName(name2.c_str()) : nullptr;
     if (!p1 || !p2) return false;
     x = (float)p1->bestFitVal;
     y = (float)p2->bestFitVal;

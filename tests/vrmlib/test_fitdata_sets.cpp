@@ -376,6 +376,24 @@ TEST(GridSet, InitSpatialHashFilesTheFitsItHolds) {
     EXPECT_EQ(g.fitCount, 1);
 }
 
+// A damaged record may store the parameter names as numbers: each is read as text in turn, and
+// the grid still files its fits by the parameters those texts name.
+TEST(GridSet, ParameterNamesStoredAsNumbersStillFileTheFits) {
+    GridSet g;
+    g.properties.putI("paramName1", 1);
+    g.properties.putI("paramName2", 2);
+    g.properties.putI("gridsteps", 10);
+    g.initSpatialHash(10, 0, 10, 0, 10);
+    FitData* f = new FitData;
+    f->addParameter("1", 7.5, 0, CT_FREE);
+    f->addParameter("2", 2.5, 0, CT_FREE);
+    f->paramByName("1")->bestFitVal = 7.5;
+    f->paramByName("2")->bestFitVal = 2.5;
+    g.addFit(f, 7.5, 2.5);
+    g.initSpatialHash(5, 0, 10, 0, 10);
+    EXPECT_EQ(g.fitFromCoords(7.9, 2.9), f);
+}
+
 TEST(GridSetRecord, RoundTrip) {
     ScratchFolder dir;
     GridSet g;
