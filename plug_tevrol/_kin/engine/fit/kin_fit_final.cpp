@@ -849,8 +849,11 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
         if (!finest && solver.finer && solver.finer()) {
             trace("fit: the difference steps creep or stop (levmar reason %d) at chi2 %g; going on with finer ones\n",
                   reason, part[1]);
-            // A stretch that took no step raised its damping only by the steps it rejected.
-            if (r == 0) mu = began;
+            // A stretch that took no step from a damping below the Jacobian's own scale (steps
+            // near Gauss-Newton's) failed for the coarse differences' error and raised its
+            // damping only by the steps it rejected: the finer ones begin where it began. A
+            // damping already large says the valley's curve held the steps short, and stays.
+            if (r == 0 && began < 1) mu = began;
             continue;
         }
         // The finest differences go on while a stretch gains what the end would take a further
