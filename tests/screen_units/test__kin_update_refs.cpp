@@ -1,5 +1,6 @@
 // The per-frame update rebuilds the measured traces of every experiment of the live
-// model whose references changed, and keeps asking while a rebuild fails.
+// model whose references changed; a rebuild that fails (a reference to a trace the
+// repository no longer holds) is not asked for again each frame, so the program rests.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -35,7 +36,7 @@ TEST(UpdateRefs, MarkedExperimentsAreRebuiltFromTheRepository) {
     ASSERT_EQ(marked->measured.size(), 1u);
     ASSERT_NE(marked->measured[0], nullptr);
     EXPECT_DOUBLE_EQ(marked->measured[0]->data[2], 15.0);
-    EXPECT_EQ(broken->measuredStale, 1);
+    EXPECT_EQ(broken->measuredStale, 0);
 
     kSystem.clear();
     projectData.clear();

@@ -10,7 +10,7 @@
 
 #include "zhashtable.h"
 
-class FitData;
+struct FitData;
 class KineticSystem;
 struct DuvAvoviData;
 class ProjectData;

@@ -330,9 +330,11 @@ void kin::update() {
         TevrolExperiment* te = dynamic_cast<TevrolExperiment*>(e);
         // Reference edits only mark an experiment; its measured traces follow here (the
         // rebuild holds the experiment's measured-data lock) and its residuals with them.
-        // A failed rebuild keeps the mark, so the next frame tries again.
+        // A rebuild fails only on a reference the repository cannot give (a trace it no
+        // longer holds, one of more rows than a slot takes): trying it again every frame
+        // would never let the program rest, so the mark goes; the next edit sets it again.
         int changed = te && te->measuredStale;
-        if (changed) te->measuredCreateFromMixstepDataRefs(&projectData, 1);
+        if (changed && !te->measuredCreateFromMixstepDataRefs(&projectData, 1)) te->measuredStale = 0;
         if (e->isMaster())
             requests += harvestMaster(e, i, changed, series);
         else
