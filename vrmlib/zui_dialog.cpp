@@ -183,6 +183,15 @@ void dialogOpen(ZHashTable* msg) {
             return;
         }
     }
+    // Moved, controls from elsewhere in the window would leave the part that built them,
+    // whose rebuild then makes a second widget of their name. Only the layout's own
+    // templates, standing under the root, are lent to a dialog whole.
+    int cloned = msg->getI("clonedInterior", 0);
+    if (!cloned && controls->parent != ZUI::zuiFindByName("root")) {
+        trace("ERROR: zuiDialogOpen: the dialog controls %s belong to another part of the window; nothing opened\n",
+              ctl.c_str());
+        return;
+    }
     std::string name = msg->getS("name", "");
     ZUI* dialog = ZUI::clone(frame, name.empty() ? nullptr : &name[0]);
     int dw = controls->getI("dlgWidth", 0), dh = controls->getI("dlgHeight", 0);
@@ -196,7 +205,7 @@ void dialogOpen(ZHashTable* msg) {
         return;
     }
     ZUI* interior = controls;
-    if (msg->getI("clonedInterior", 0)) {
+    if (cloned) {
         interior = ZUI::clone(controls, nullptr);
         interior->hidden = 0;
     }

@@ -427,3 +427,35 @@ TEST_F(ZuiDialogTest, ControlsThatHoldTheDialogFrameAreRefused) {
         }
     }
 }
+
+// A dialog asked to show a widget that some other part of the window built (a message can
+// name any widget) may show a copy of it, but must not take it away: the part that built it
+// rebuilds it by name, and a moved widget of that name would end the program then.
+TEST_F(ZuiDialogTest, ControlsBuiltElsewhereAreCopiedNeverMoved) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    ZUI* card = ZUI::factory("card", "ZUI");
+    card->container = 1;
+    card->attachTo(find("root"));
+    ZUI* strip = make("strip", card);
+    struct Case {
+        int cloned;
+        int opens;
+    } cases[] = {{0, 0}, {1, 1}};
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        zuiNamedDialog("borrow", "strip", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, c.cloned);
+        pump();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(strip->parent, card) << c.cloned;
+        EXPECT_EQ(find("strip"), strip) << c.cloned;
+        EXPECT_EQ(find("borrow") != nullptr, c.opens == 1) << c.cloned;
+        EXPECT_EQ(dialogsOpen, c.opens) << c.cloned;
+        EXPECT_EQ(out.find("belong to another part of the window") != std::string::npos, c.opens == 0) << out;
+    }
+    // What the layout lends stays lent as before.
+    zuiNamedDialog("lent", "messageBoxText", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, 0);
+    pump();
+    EXPECT_EQ(find("messageBoxTextTemplate")->parent, find("lent/dlgPanel"));
+}
