@@ -523,3 +523,35 @@ TEST(ImportEquivalence, StreamedSurveyIsTheWholeFileSurvey) {
     ImportSurvey s;
     EXPECT_EQ(surveyImportFile(dir.file("missing.txt").c_str(), kImportTraces, none, &s), -1);
 }
+
+// Spreadsheets save text as UTF-8 with a byte order mark before the first line. It is no
+// part of the data: a file read with it gives the survey and lines of the same file without,
+// whole or a piece at a time (else a headerless file loses its first row, and a "wave"
+// title goes unseen).
+TEST(ImportEquivalence, AByteOrderMarkIsNoPartOfTheFirstLine) {
+    ScratchFolder dir;
+    const std::string files[] = {"0\t1\n1\t0.5\n2\t0.25\n", "time\tA\r\n0\t1\r\n1\t0.5\r\n",
+                                 "wave\tA\tB\n400\t1\t2\n410\t3\t4\n", "\n0\t1\n1\t2\n"};
+    for (const std::string& plain : files) {
+        writeBytes(dir.file("plain.txt"), plain);
+        writeBytes(dir.file("marked.txt"), "\xEF\xBB\xBF" + plain);
+        for (int type : {kImportTraces, kImport2dSpectra}) {
+            std::string where = plain + ", type " + std::to_string(type);
+            DataLines a, b;
+            ASSERT_EQ(a.readFile(dir.file("plain.txt").c_str()), 1);
+            ASSERT_EQ(b.readFile(dir.file("marked.txt").c_str()), 1);
+            ASSERT_EQ(b.count(), a.count()) << where;
+            for (int i = 0; i < a.count(); i++) EXPECT_STREQ(b.line(i), a.line(i)) << where << " line " << i;
+            ImportSurvey s, t;
+            int ok = surveyImportData(a, type, &s);
+            EXPECT_EQ(surveyImportData(b, type, &t), ok) << where;
+            EXPECT_EQ(surveyText(t), surveyText(s)) << where;
+            for (size_t chunk : {(size_t)2, (size_t)1 << 20}) {
+                DataLines streamed;
+                ImportSurvey u;
+                EXPECT_EQ(surveyImportFile(dir.file("marked.txt").c_str(), type, streamed, &u, chunk), ok) << where;
+                EXPECT_EQ(surveyText(u), surveyText(s)) << where << ", chunk " << chunk;
+            }
+        }
+    }
+}

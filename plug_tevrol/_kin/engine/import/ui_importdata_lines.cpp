@@ -88,6 +88,18 @@ void ImportBlock::release() {
     bytes = 0;
 }
 
+namespace {
+
+// Spreadsheets write UTF-8 text with this mark before its first line; it is no part of the
+// data, and left there it would make the first row of numbers a title.
+const size_t kByteOrderMarkBytes = 3;
+
+int startsWithByteOrderMark(const char* s, size_t size) {
+    return size >= kByteOrderMarkBytes && !memcmp(s, "\xEF\xBB\xBF", kByteOrderMarkBytes);
+}
+
+}  // namespace
+
 int DataLines::addLine(size_t start, size_t end, size_t rawEnd) {
     if (starts.size() >= (size_t)INT_MAX) return 0;
     if (rawEnd == start) emptyLines.push_back(count());
@@ -117,8 +129,8 @@ int DataLines::readFile(const char* path) {
     first.clear();
     starts.reserve(size / 16 + 16);
     char* s = text.data();
-    size_t start = 0;
-    for (size_t i = 0; i < size; i++) {
+    size_t start = startsWithByteOrderMark(s, size) ? kByteOrderMarkBytes : 0;
+    for (size_t i = start; i < size; i++) {
         char c = s[i];
         if ((unsigned char)c > '\r') continue;
         if (c == 0) {
@@ -183,7 +195,13 @@ int LineScanner::open(const char* path, size_t offset, size_t chunkBytes) {
     f = fopen(path, "rb");
     if (!f || fseeko(f, (off_t)offset, SEEK_SET) != 0) return 0;
     base = offset;
-    return buf.allocate(std::max(chunkBytes, (size_t)2) + 1);
+    if (!buf.allocate(std::max(chunkBytes, (size_t)2) + 1)) return 0;
+    if (offset > 0) return 1;
+    while (end < kByteOrderMarkBytes && fill()) {
+    }
+    if (failed) return 0;
+    if (startsWithByteOrderMark(buf.data(), end)) pos = kByteOrderMarkBytes;
+    return 1;
 }
 
 // Moves the unread bytes to the front and reads behind them; a line longer than the buffer
