@@ -555,3 +555,28 @@ TEST(ImportEquivalence, AByteOrderMarkIsNoPartOfTheFirstLine) {
         }
     }
 }
+
+// Spreadsheets also save "Unicode" text: UTF-16, a zero byte beside every character. Read as
+// bytes, its lines of numbers fall apart ("0.5" reads as "0 . 5") and one stray row was
+// imported as the data; the file is refused, saying why, whole or a piece at a time.
+TEST(ImportEquivalence, Utf16TextIsRefusedSayingWhy) {
+    ScratchFolder dir;
+    std::string text = "time\tA\r\n0\t1\r\n1\t0.5\r\n2\t0.25\r\n", little = "\xFF\xFE", big = "\xFE\xFF";
+    for (char c : text) little += std::string(1, c) + '\0', big += std::string(1, '\0') + c;
+    for (const std::string& bytes : {little, big}) {
+        writeBytes(dir.file("wide.txt"), bytes);
+        for (int type : {kImportTraces, kImport2dSpectra, kImport3dSpectra}) {
+            DataLines whole;
+            ASSERT_EQ(whole.readFile(dir.file("wide.txt").c_str()), 1);
+            ImportSurvey s;
+            EXPECT_EQ(surveyImportData(whole, type, &s), 0);
+            EXPECT_NE(std::string(s.refusal).find("UTF-16"), std::string::npos) << s.refusal;
+            for (size_t chunk : {(size_t)2, (size_t)1 << 20}) {
+                DataLines streamed;
+                ImportSurvey t;
+                EXPECT_EQ(surveyImportFile(dir.file("wide.txt").c_str(), type, streamed, &t, chunk), 0);
+                EXPECT_STREQ(t.refusal, s.refusal);
+            }
+        }
+    }
+}

@@ -793,7 +793,22 @@ int ImportNumbers::find(int first, int count) const {
     return k >= 0 && lines() - k >= count ? k : -1;
 }
 
+namespace {
+
+// A survey of UTF-16 text would read each character as a number and a blank, or as no
+// number, and import a stray row or two as if they were the data.
+int refuseWideText(const DataLines& lines, ImportSurvey* out) {
+    if (!lines.wideText) return 0;
+    snprintf(out->refusal, sizeof out->refusal,
+             "The file is UTF-16 (\"Unicode\") text, which cannot be imported.  Please save it as plain "
+             "text (ASCII or UTF-8) and import that.");
+    return 1;
+}
+
+}  // namespace
+
 int surveyImportData(DataLines& lines, int importType, ImportSurvey* out) {
+    if (refuseWideText(lines, out)) return 0;
     out->numbers.reserveFor(lines.count(), lines.textBytes());
     return surveyLines(lines, importType, out, [&](const char* corner) { lines.prepend(0, corner); });
 }
@@ -825,6 +840,7 @@ int surveyImportFile(const char* path, int importType, DataLines& lines, ImportS
         return 1;
     };
     if (!lines.readFileDropping(path, drop, chunkBytes) || restoreFailed) return -1;
+    if (refuseWideText(lines, out)) return 0;
     if (anyDropped) {
         for (int k = 0; k < kKeptEnds; k++) {
             if (!lines.restore(lastKept[k], lastKept[k] + 1)) return -1;
