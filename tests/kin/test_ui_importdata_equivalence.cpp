@@ -571,6 +571,11 @@ TEST(ImportEquivalence, Utf16TextIsRefusedSayingWhy) {
             ImportSurvey s;
             EXPECT_EQ(surveyImportData(whole, type, &s), 0);
             EXPECT_NE(std::string(s.refusal).find("UTF-16"), std::string::npos) << s.refusal;
+            ZStr* list = readDataFile(dir.file("wide.txt").c_str());
+            ImportSurvey listed;
+            EXPECT_EQ(surveyImportData(list, type, &listed), 0);
+            EXPECT_STREQ(listed.refusal, s.refusal);
+            zStrDelete(list);
             for (size_t chunk : {(size_t)2, (size_t)1 << 20}) {
                 DataLines streamed;
                 ImportSurvey t;

@@ -37,6 +37,8 @@ struct ListView {
     const char* line(int i) const { return lineText(nodes[(size_t)i]); }
 };
 
+int startsWithWideTextMark(const char* line) { return !strncmp(line, "\xFF\xFE", 2) || !strncmp(line, "\xFE\xFF", 2); }
+
 int isBlank(const char* line) { return *chompWhiteLeading((char*)line, 0) == 0; }
 
 ZStr* splitLine(const char* line) { return splitImportFields(chompWhiteLeading((char*)line, 0)); }
@@ -283,6 +285,15 @@ void noDataReason(const Lines& lines, char* out, size_t size) {
 template <class Lines, class PutCorner>
 int surveyLines(const Lines& lines, int importType, ImportSurvey* out, PutCorner putCorner,
                 LastBlockWalk* walked = nullptr) {
+    // UTF-16 text (its byte order mark begins the first line) reads as a character and a
+    // blank or no number each: "0.5" as "0 . 5". The rows that survived would be imported
+    // as if they were the data.
+    if (lines.count() > 0 && startsWithWideTextMark(lines.line(0))) {
+        snprintf(out->refusal, sizeof out->refusal,
+                 "The file is UTF-16 (\"Unicode\") text, which cannot be imported.  Please save it as plain "
+                 "text (ASCII or UTF-8) and import that.");
+        return 0;
+    }
     if (firstColumnCount(lines) > kMaxSpectraCols) {
         snprintf(out->refusal, sizeof out->refusal,
                  "Your data appears to contain more than 2000 columns.  Please average the data "
@@ -793,22 +804,7 @@ int ImportNumbers::find(int first, int count) const {
     return k >= 0 && lines() - k >= count ? k : -1;
 }
 
-namespace {
-
-// A survey of UTF-16 text would read each character as a number and a blank, or as no
-// number, and import a stray row or two as if they were the data.
-int refuseWideText(const DataLines& lines, ImportSurvey* out) {
-    if (!lines.wideText) return 0;
-    snprintf(out->refusal, sizeof out->refusal,
-             "The file is UTF-16 (\"Unicode\") text, which cannot be imported.  Please save it as plain "
-             "text (ASCII or UTF-8) and import that.");
-    return 1;
-}
-
-}  // namespace
-
 int surveyImportData(DataLines& lines, int importType, ImportSurvey* out) {
-    if (refuseWideText(lines, out)) return 0;
     out->numbers.reserveFor(lines.count(), lines.textBytes());
     return surveyLines(lines, importType, out, [&](const char* corner) { lines.prepend(0, corner); });
 }
@@ -840,7 +836,6 @@ int surveyImportFile(const char* path, int importType, DataLines& lines, ImportS
         return 1;
     };
     if (!lines.readFileDropping(path, drop, chunkBytes) || restoreFailed) return -1;
-    if (refuseWideText(lines, out)) return 0;
     if (anyDropped) {
         for (int k = 0; k < kKeptEnds; k++) {
             if (!lines.restore(lastKept[k], lastKept[k] + 1)) return -1;

@@ -98,11 +98,6 @@ int startsWithByteOrderMark(const char* s, size_t size) {
     return size >= kByteOrderMarkBytes && !memcmp(s, "\xEF\xBB\xBF", kByteOrderMarkBytes);
 }
 
-// UTF-16 text, little- or big-endian, begins with one of these.
-int startsWithWideMark(const char* s, size_t size) {
-    return size >= 2 && (!memcmp(s, "\xFF\xFE", 2) || !memcmp(s, "\xFE\xFF", 2));
-}
-
 }  // namespace
 
 int DataLines::addLine(size_t start, size_t end, size_t rawEnd) {
@@ -135,7 +130,6 @@ int DataLines::readFile(const char* path) {
     starts.reserve(size / 16 + 16);
     char* s = text.data();
     size_t start = startsWithByteOrderMark(s, size) ? kByteOrderMarkBytes : 0;
-    wideText = startsWithWideMark(s, size);
     for (size_t i = start; i < size; i++) {
         char c = s[i];
         if ((unsigned char)c > '\r') continue;
@@ -207,7 +201,6 @@ int LineScanner::open(const char* path, size_t offset, size_t chunkBytes) {
     }
     if (failed) return 0;
     if (startsWithByteOrderMark(buf.data(), end)) pos = kByteOrderMarkBytes;
-    wideText = startsWithWideMark(buf.data(), end);
     return 1;
 }
 

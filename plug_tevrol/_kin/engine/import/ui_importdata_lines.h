@@ -125,9 +125,6 @@ class DataLines {
     }
     // Puts text in front of line i (the corner title of a spectra matrix).
     void prepend(int i, const char* textBefore);
-    // The file began with UTF-16's byte order mark: its lines are no text this reader can
-    // read (every other byte is zero), and a survey refuses them.
-    int wideText = 0;
 
   private:
     // A dropped line's start holds its offset in the file with this bit set.
@@ -159,7 +156,6 @@ class LineScanner {
     // in the file. 0 after the last line or when a read fails (*failed then 1).
     int next(char** line, size_t* len, size_t* offset, int* empty);
     int failed = 0;
-    int wideText = 0;  // as DataLines::wideText
 
   private:
     int fill();
@@ -173,7 +169,6 @@ template <class Drop>
 int DataLines::readFileDropping(const char* filePath, Drop drop, size_t chunkBytes) {
     LineScanner scan;
     if (!scan.open(filePath, 0, chunkBytes) || !beginRead(filePath)) return 0;
-    wideText = scan.wideText;
     char* l;
     size_t len, offset;
     int empty;
