@@ -358,8 +358,14 @@ TEST_F(DuvAvoviRun, PooledThreadsStopMidRunAndEndEveryJob) {
     g_pThreadPool = nullptr;
     for (const std::string& m : drain()) seen.push_back(m);
     EXPECT_EQ(gDuvAvoviData.engines.size(), 0u);
-    // On a fast machine the run may have ended before the stop came.
-    if (!std::count(seen.begin(), seen.end(), "Kin_duvavoviComplete")) {
+    // On a fast machine the run may have ended before the stop came; on a loaded one the
+    // stop may reach the workers only after the last grid was done, before the run said so.
+    // Either way nothing is left to resume.
+    char *a = nullptr, *b = nullptr;
+    gDuvAvoviData.getParamNamesByPairIndex(gDuvAvoviData.pairCount() - 1, &a, &b);
+    GridSet* last = a && b ? gDuvAvoviData.gridFitSet(a, b) : nullptr;
+    bool allDone = last && last->isComplete(20 * gDuvAvoviData.bestFit.chi2, 0);
+    if (!std::count(seen.begin(), seen.end(), "Kin_duvavoviComplete") && !allDone) {
         EXPECT_TRUE(gDuvAvoviData.canResume());
     }
     fitRequest = 0;
