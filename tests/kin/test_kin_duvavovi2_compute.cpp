@@ -559,9 +559,10 @@ TEST(DuvAvoviGridLayout, StepsAndCentresFollowTheBoundaryRanges) {
     }
 }
 
-TEST_F(DuvAvoviRun, ABetterFitFoundByTheRunReplacesTheBestFitWhole) {
+TEST_F(DuvAvoviRun, ABetterFitFoundByTheRunGivesTheBestFitItsValuesButNotItsHeldParameter) {
     run(0);
-    // A fit better than the refit, as a search may find on a rough surface.
+    // A fit better than the refit, as a search may find on a rough surface: one of k+1's
+    // boundary search, which held k+1 fixed.
     FitSet* s = gDuvAvoviData.boundaryFitSet("k+1");
     FitData* better = new FitData(*s->ppFitData[0]);
     better->chi2 = gDuvAvoviData.bestFit.chi2 / 2;
@@ -573,6 +574,12 @@ TEST_F(DuvAvoviRun, ABetterFitFoundByTheRunReplacesTheBestFitWhole) {
     run(0);  // resumes: both sets are kept, only the final step runs again
     EXPECT_DOUBLE_EQ(gDuvAvoviData.bestFit.chi2, better->chi2);
     EXPECT_DOUBLE_EQ(gDuvAvoviData.bestFit.paramByName("k-1")->bestFitVal, 0.777);
+    EXPECT_DOUBLE_EQ(gDuvAvoviData.bestFit.paramByName("k+1")->bestFitVal, better->paramByName("k+1")->bestFitVal);
+    // Both rates are still the run's parameters: the pairs and the view's cells stand.
+    EXPECT_EQ(better->paramByName("k+1")->constraint, CT_FIXED);
+    EXPECT_TRUE(gDuvAvoviData.bestFit.paramByName("k+1")->usedByFit());
+    EXPECT_EQ(gDuvAvoviData.paramsInDuvAvovi(), 2);
+    EXPECT_EQ(gDuvAvoviData.pairCount(), 1);
 }
 
 TEST_F(DuvAvoviRun, LowerBoundDetailSamplesBelowTheGridUnlessBothAreUnbounded) {

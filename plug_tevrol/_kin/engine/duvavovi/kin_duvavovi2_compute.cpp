@@ -33,6 +33,13 @@ FitData* attempt(FitData& start, const char* name, double x, bool presetBest, co
     return a;
 }
 
+void takeBestFitValues(FitData& to, FitData& from) {
+    for (int i = 0; i < to.paramTotal(); i++) {
+        ParamInfo* p = to.paramByOrder(i);
+        if (ParamInfo* q = from.paramByName(p->name)) p->bestFitVal = q->bestFitVal;
+    }
+}
+
 int returnCode(FitData& fd) { return fd.properties.getI("fitReturnValue", 0); }
 
 // Every parameter of a within the allowed range relative to best.
@@ -486,9 +493,11 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
     FitData* best = getBestFitInDuvavovi();
     if (best && bestFit.chi2 > best->chi2) {
         trace("Setting duvavovi bestFit.chi2 to bestOverall %g -> %g\n", bestFit.chi2, best->chi2);
-        // Take the better fit whole, so that the stored best fit is one real fit.
+        // The better fit's values and chi2 together, so that the stored best fit is one real
+        // fit; not its parameters' set-up, which holds the searched ones fixed: the store's
+        // parameters, pairs and view stay those of the run.
         PMutexLock lock(bestFitMutex);
-        bestFit.copyParams(*best);
+        takeBestFitValues(bestFit, *best);
         bestFit.chi2 = best->chi2;
         bestFit.dof = best->dof;
     }
