@@ -138,6 +138,39 @@ TEST_F(ScreenTest, ViewBuildsItsPlotsTogglesModesAndStepsPairs) {
     EXPECT_EQ(screen.prop("viewDuvAvovi", "text"), "View DuvAvovi");
 }
 
+TEST_F(ScreenTest, AnOpenThatIsRefusedKeepsTheViewAndOneThatReplacesTheProjectClosesIt) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    screentest::fakeBestFit({"k+1", "k-1"});
+    std::string path = screen.dir.file("with-view.mec");
+    screen.send("type=Kin_Save filespec='%s'", escapeQuotes(path.c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    screen.send("type=Kin_viewDuvAvovi display=1");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(bDisplayDuvavovi, 1);
+
+    // No such file: nothing is opened, and one press of the button still closes the view.
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(screen.dir.file("none.mec").c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(bDisplayDuvavovi, 1);
+    EXPECT_EQ(screen.prop("viewDuvAvovi", "text"), "Hide DuvAvovi");
+    EXPECT_EQ(screen.propI("Kin_ZUIDuvavoviChi2", "hidden"), 0);
+
+    // The project replaced: the view is closed and its button, text and colour, offers it.
+    screen.send("type=Kin_Open filespec='%s'", escapeQuotes(path.c_str(), 1));
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(bDisplayDuvavovi, 0);
+    EXPECT_EQ(screen.prop("viewDuvAvovi", "text"), "View DuvAvovi");
+    EXPECT_EQ(screen.prop("viewDuvAvovi", "buttonColor"), "buttonBlue");
+    for (const char* n : kAll) {
+        ZUI* z = ZUI::zuiFindByName(n);
+        EXPECT_TRUE(!z || z->hidden) << n;
+    }
+    screen.send("type=Kin_viewDuvAvovi");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(bDisplayDuvavovi, 1);
+}
+
 TEST_F(ScreenTest, ViewWithOneParameterOrNoneAtAll) {
     ASSERT_TRUE(screen.start());
     buildModel(1, true);

@@ -320,7 +320,8 @@ TEST_F(ScreenTest, NewAndOpenAreRefusedWithAReasonWhileAFitOrDuvAvoviRuns) {
             globalFit.busy = 0;
             gComputingDuvAvovi = false;
             ASSERT_TRUE(screen.settle());
-            EXPECT_EQ(bDisplayDuvavovi, 0) << request;
+            // Nothing was replaced: the view stays as it was, and its button closes it.
+            EXPECT_EQ(bDisplayDuvavovi, 1) << request;
             EXPECT_EQ(kSystem.experiments.count, 2) << job.name << " " << request;
             EXPECT_EQ(filename(), a) << request;
             ZUI* box = screenMessageBox("Computation Running");
@@ -334,6 +335,7 @@ TEST_F(ScreenTest, NewAndOpenAreRefusedWithAReasonWhileAFitOrDuvAvoviRuns) {
     screen.send("type=Kin_Open filespec='%s'", escapeQuotes(a.c_str(), 1));
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(kSystem.experiments.count, 1);
+    EXPECT_EQ(bDisplayDuvavovi, 0);
     EXPECT_EQ(screenMessageBoxCount("Computation Running"), 0);
 }
 

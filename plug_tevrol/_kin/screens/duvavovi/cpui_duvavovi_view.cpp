@@ -184,6 +184,15 @@ void render3DContainer(ZUI* c) {
     duvavoviPairAxisNamesRender(c);
 }
 
+// The view's button names what a press does, in that action's colour.
+void showViewButtonState() {
+    ZUI* button = ZUI::zuiFindByName("viewDuvAvovi");
+    if (!button) return;
+    button->putS("text", bDisplayDuvavovi ? "Hide DuvAvovi" : "View DuvAvovi");
+    button->putS("buttonColor", bDisplayDuvavovi ? "buttonRed" : "buttonBlue");
+    button->putS("buttonPressedColor", bDisplayDuvavovi ? "buttonRedPressed" : "buttonBluePressed");
+}
+
 void rebuild3DSurfaces() {
     if (!kinJobDuvAvoviWorking()) copyDuvAvoviDataToHeightFields();
 }
@@ -205,6 +214,8 @@ void createDuvavoviUI() {
     three->putP("userLayout", layoutOf3D());
     three->putP("userRender", (void*)render3DContainer);
     makeContainer(kSingle, "W .2 *", "H .2 *", "W .6 *", "H .6 *", !(d && b == 1));
+    // A project replaced while the view was open comes back with it closed.
+    showViewButtonState();
 }
 
 // ---------------------------------------------------------------------------
@@ -213,11 +224,7 @@ void createDuvavoviUI() {
 
 void handleKin_viewDuvAvovi(ZHashTable* msg) {
     bDisplayDuvavovi = msg->has("display") ? msg->getI("display", 0) == 1 : !bDisplayDuvavovi;
-    if (ZUI* button = ZUI::zuiFindByName("viewDuvAvovi")) {
-        button->putS("text", bDisplayDuvavovi ? "Hide DuvAvovi" : "View DuvAvovi");
-        button->putS("buttonColor", bDisplayDuvavovi ? "buttonRed" : "buttonBlue");
-        button->putS("buttonPressedColor", bDisplayDuvavovi ? "buttonRedPressed" : "buttonBluePressed");
-    }
+    showViewButtonState();
     ensureContainers();
     int b = gDuvAvoviData.bestFitParamsInDuvAvovi();
     if (ZUIMultiPlots* c = container(k3D)) fill3D(c, b);
@@ -232,9 +239,9 @@ void handleKin_viewDuvAvovi(ZHashTable* msg) {
     if (bDisplayDuvavovi) zMsgQueue("type=Kin_duvavoviViewMode cmd=DisplayLayout __countdown__=1");
 }
 
-// The model was cleared: its DuvAvovi results went with it, and the button offers the view.
+// The model was cleared: its DuvAvovi results went with it.
 void handleKin_duvavoviCleared(ZHashTable*) {
-    if (ZUI* button = ZUI::zuiFindByName("viewDuvAvovi")) button->putS("text", "View DuvAvovi");
+    showViewButtonState();
     // Notes of a search that no longer exists; a loaded one's table update writes its own.
     for (const char* note : {"duvavoviStatus", "duvavoviStatus2", "duvavoviResults"})
         if (ZUI* z = ZUI::zuiFindByName(note)) z->putS("text", " ");

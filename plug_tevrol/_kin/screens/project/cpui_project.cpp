@@ -76,9 +76,11 @@ void clearProjectNotes() {
 }
 
 void handleKin_NewProject(ZHashTable* msg) {
-    bDisplayDuvavovi = 0;
     if (changeRefusedWhileJobRuns("Stop it before starting a new project.")) return;
     if (askBeforeLeavingProject(msg)) return;
+    // Only a project that really goes takes the view down: a refused or cancelled request
+    // leaves the view, and the button that closes it, as they were.
+    bDisplayDuvavovi = 0;
     projectOptions.clear();
     setDefaultProjectOptions(1, 0);
     // A new project has the switches and settings of a file that names none, as an open
@@ -107,6 +109,7 @@ int gOpenClearedPanels = 0;
 // Runs after the loader has kept the open project: a refused file then gets back its
 // fits and their state with the rest.
 void clearPanelsForOpen() {
+    bDisplayDuvavovi = 0;
     clearModelUI();
     experimentSelected = -1;
     gOpenClearedPanels = 1;
@@ -126,7 +129,8 @@ void openFailed(const std::string& path, int selectedBefore) {
 }
 
 void handleKin_Open(ZHashTable* msg) {
-    bDisplayDuvavovi = 0;
+    // The view closes when the panels come down for the file (clearPanelsForOpen), not
+    // for a request that is refused, cancelled or names no file.
     if (changeRefusedWhileJobRuns("Stop it before opening another project.")) return;
     if (askBeforeLeavingProject(msg)) return;
     if (!msg->has("filespec")) {
