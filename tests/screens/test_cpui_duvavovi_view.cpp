@@ -162,6 +162,12 @@ TEST_F(ScreenTest, AnOpenThatIsRefusedKeepsTheViewAndOneThatReplacesTheProjectCl
     EXPECT_EQ(bDisplayDuvavovi, 0);
     EXPECT_EQ(screen.prop("viewDuvAvovi", "text"), "View DuvAvovi");
     EXPECT_EQ(screen.prop("viewDuvAvovi", "buttonColor"), "buttonBlue");
+    // The colour every other button of the section has.
+    ZUI* view = ZUI::zuiFindByName("viewDuvAvovi");
+    ZUI* compute = ZUI::zuiFindByName("computeDuvAvovi");
+    ASSERT_TRUE(view && compute);
+    EXPECT_EQ(view->getColorI("buttonColor"), compute->getColorI("buttonColor"));
+    EXPECT_EQ(view->getColorI("buttonPressedColor"), compute->getColorI("buttonPressedColor"));
     for (const char* n : kAll) {
         ZUI* z = ZUI::zuiFindByName(n);
         EXPECT_TRUE(!z || z->hidden) << n;
