@@ -200,6 +200,19 @@ void zuiScrollAnchorAfterLayout(ZUI* panel) {
     collect(panel, panel, state.anchors);
 }
 
+void zuiScrollAnchorUserScrolled(ZUI* panel) {
+    if (!panel->name || !*panel->name || !panel->getI("scrollAnchor", 0)) return;
+    auto found = anchorsByPanel().find(panel->name);
+    if (found == anchorsByPanel().end() || !found->second.waited) return;
+    // The wait was for a row the user no longer looks for: the rows he scrolled to, as the
+    // last layout placed them, are what the next layout keeps.
+    PanelAnchors& state = found->second;
+    state.waited = 0;
+    state.pulledBack = 0;
+    state.anchors.clear();
+    collect(panel, panel, state.anchors);
+}
+
 void zuiScrollAnchorModalShown() {
     if (ZUI::modalStackTop > 1 && pointerAtFirstDialog.set) return;
     pointerAtFirstDialog = WindowPoint{zMouseMsgX, zMouseMsgY, true};

@@ -13,6 +13,10 @@ class ZUI;
 // last layout is where it was shown, clamps it to the range and takes the new anchors.
 void zuiScrollAnchorAfterLayout(ZUI* panel);
 
+// Called as the user scrolls the panel (wheel, page keys, drag): a wait for a row that went
+// ends there.
+void zuiScrollAnchorUserScrolled(ZUI* panel);
+
 // Called as a widget takes the modal state and as it gives it up.
 void zuiScrollAnchorModalShown();
 void zuiScrollAnchorModalLeaves(ZUI* modalWidget);

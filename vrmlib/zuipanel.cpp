@@ -10,6 +10,7 @@
 #include <string>
 
 #include "zmsg.h"
+#include "zui_scrollanchor.h"
 
 ZUIPanel ZUIPanel::templateCopy("ZUIPanel", "ZUI");
 static ZUIListen listenZUIPanel("ZUIPanel", "ZUIMouseClickOn Key ZUIMouseReleaseDrag ZUIExclusiveMouseDrag ZUIReshape");
@@ -183,6 +184,7 @@ float clampY(ZUI* z, float v) {
     float overhang = z->getF("scrollYOverhang", 0);
     float y = std::min(std::max(v, home), end + overhang);
     if (overhang > 0) z->putF("scrollYOverhang", std::max(0.f, std::min(overhang, y - end)));
+    zuiScrollAnchorUserScrolled(z);
     return y;
 }
 

@@ -192,6 +192,31 @@ TEST_F(ZuiScrollAnchorTest, RowHiddenWhileARebuildCompletesComesBackInPlace) {
     EXPECT_FLOAT_EQ(windowTop(row(4)), before);
 }
 
+// A row under the pointer that goes for good (a fit's Discard button, with the results
+// below it) is waited for a few layouts; when the user scrolls meanwhile, what he sees then
+// is what the next layout keeps: the rows laid out before the button went are no guide.
+TEST_F(ZuiScrollAnchorTest, RowsSeenAfterTheUserScrolledStayThoughARowUnderThePointerWentBefore) {
+    zMouseMsgX = zMouseMsgY = -1;
+    pane->scrollY = 0;
+    layout();
+    pointAt(row(2));
+    row(2)->hidden = 1;
+    row(3)->putF("natH", 10);
+    layout();
+    ZHashTable* down = zHashTable("type=Key which=wheelbackward on=1");
+    pane->putI("scrollYStep", 90);
+    pane->handleMsg(down);
+    delete down;
+    pane->putS("scrollYStep", nullptr);
+    ASSERT_FLOAT_EQ(pane->scrollY, 90);
+    pointAt(row(6));
+    float before = windowTop(row(6));
+    row(8)->putF("natH", 60);  // a row below the pointer's grows
+    layout();
+    EXPECT_FLOAT_EQ(windowTop(row(6)), before);
+    EXPECT_FLOAT_EQ(pane->scrollY, 90);
+}
+
 // While the pointer rests on a dialog that lies over the panel, or where the dialog stood
 // after it closed, the user looks at the dialog: a layout keeps the row the pointer came
 // from when the dialog came up (its opener), not the row hidden under the dialog. Once the
