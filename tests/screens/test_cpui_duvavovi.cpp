@@ -307,6 +307,34 @@ TEST_F(DuvAvoviScreen, ThreadViewDrawnWhileSearchesStartRunAndEnd) {
     }
 }
 
+// Two rates give one surface beside the plots, at the window's first size smaller than the
+// big map's: its axes are named all the same, as no other map names them.
+TEST_F(DuvAvoviScreen, TheOnlySurfaceNamesItsAxesBesideThePlots) {
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+    ASSERT_EQ((int)gDuvAvoviData.gridsComplete, 1);
+    screen.send("type=Kin_viewDuvAvovi display=1; type=Kin_duvavoviViewMode cmd=DisplayLayout mode=1");
+    ASSERT_TRUE(screen.settle());
+    auto* three = dynamic_cast<ZUIMultiPlots*>(screen.widget("Kin_ZUIDuvavovi3D"));
+    ASSERT_NE(three, nullptr);
+    ASSERT_TRUE(screentest::shown(three));
+    ASSERT_EQ(three->childCount(), 1);
+    ZUI* cell = three->headChild;
+    const char* dir = getenv("KIN_SCREENSHOT");
+    ScreenShot shot = screen.screenshot(dir ? std::string(dir) + "/only_surface.ppm" : "");
+    ASSERT_GT(shot.w, 0);
+    ZUI* root = cell;
+    while (root->parent) root = root->parent;
+    float wx = 0, wy = 0;
+    cell->getWindowXY(wx, wy);
+    // The names and range ends are white over the dark ground; the surface's colours and
+    // the axes are not.
+    auto white = [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; };
+    EXPECT_GT(shot.count((int)wx, (int)(root->h - wy - cell->h), (int)cell->w, (int)cell->h, white), 100);
+    screen.send("type=Kin_viewDuvAvovi display=0");
+    ASSERT_TRUE(screen.settle());
+}
+
 TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch) {
     // A grid long enough that the stop, read by the window, comes while it grows.
     Kin_duvavoviGridSteps = 8;

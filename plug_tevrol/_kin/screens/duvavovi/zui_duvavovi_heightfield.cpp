@@ -409,15 +409,16 @@ float labelWidth(const char* text) {
 // other edge, and its name between them. Labels too wide for the cell together are drawn
 // smaller, so that none is cut and the name never runs into a value ("0.0767k-2"); labels
 // that would then stand lower than the panel's text (unitPx: the cell's pixels per unit)
-// are left to the larger maps, where they read.
-void axisLabels(const char* name, double lo, double hi, float margin, float y, float unitPx) {
+// are left to the larger maps, where they read; the only map (one pair) has none to leave
+// them to and draws them at its size.
+void axisLabels(const char* name, double lo, double hi, float margin, float y, float unitPx, bool onlyMap) {
     char loText[64], hiText[64];
     snprintf(loText, sizeof loText, "%g", roundedForLabel(lo));
     snprintf(hiText, sizeof hiText, "%g", roundedForLabel(hi));
     float wLo = labelWidth(loText), wName = labelWidth(name), wHi = labelWidth(hiText);
     float room = kCellUnits - 2 * margin, need = wLo + wName + wHi + 2 * kLabelGap;
     float s = need > room && need > 0 ? room / need : 1;
-    if (duvavoviLabelPixels(unitPx, s) < zglFontGetLineH("controls")) return;
+    if (!onlyMap && duvavoviLabelPixels(unitPx, s) < zglFontGetLineH("controls")) return;
     float loX = margin, hiX = kCellUnits - margin - s * wHi;
     float nameX = (loX + s * wLo + hiX - s * wName) / 2;
     glPushMatrix();
@@ -447,16 +448,17 @@ GridRange rangeOfPair(const char* name1, const char* name2) {
 }
 
 // Labels of both axes of a pair (or of the one axis a compact cell shows).
-void pairLabels(const char* name1, const char* name2, bool first, bool second, float margin, float unitPx) {
+void pairLabels(const char* name1, const char* name2, bool first, bool second, float margin, float unitPx,
+                bool onlyMap) {
     GridRange r = rangeOfPair(name1, name2);
     glPushMatrix();
     glScalef(kLabelScale, kLabelScale, kLabelScale);
     // At -100 the x labels' lowest pixels fell past the cell's bottom edge, where the
     // cell cuts them.
-    if (first) axisLabels(name1, r.minp1, r.maxp1, margin, -85, unitPx);
+    if (first) axisLabels(name1, r.minp1, r.maxp1, margin, -85, unitPx, onlyMap);
     if (second) {
         glRotatef(90, 0, 0, 1);
-        axisLabels(name2, r.minp2, r.maxp2, margin, 5, unitPx);
+        axisLabels(name2, r.minp2, r.maxp2, margin, 5, unitPx, onlyMap);
     }
     glPopMatrix();
 }
@@ -612,7 +614,7 @@ void duvavovi3dRender(ZUI3d* cell, int userid, void*) {
     // Text quads face either way with the camera: both sides filled.
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     if (!duvavoviPairNamesInMargins())
-        pairLabels(name1, name2, true, true, 1, unitPixels(std::min(cell->w, cell->h), 1.6f));
+        pairLabels(name1, name2, true, true, 1, unitPixels(std::min(cell->w, cell->h), 1.6f), heightFieldCount == 1);
     polygonModes();
     heightFields[k].render();
     glPopMatrix();
@@ -651,7 +653,8 @@ void duvavovi3dRenderCompact(ZUI3d* cell, int userid, void*) {
             const char* name2;
             if ((bottom || left) && pairNames(j, keep1, keep2, name1, name2)) {
                 glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-                pairLabels(name1, name2, bottom, left, 50, unitPixels(std::min(w * ax, h * ay), 1.6f / (float)M));
+                pairLabels(name1, name2, bottom, left, 50, unitPixels(std::min(w * ax, h * ay), 1.6f / (float)M),
+                           M == 1);
                 polygonModes();
             }
             heightFields[j].render();
