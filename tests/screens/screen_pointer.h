@@ -27,6 +27,16 @@ inline Rect windowRect(ZUI* z) {
     return Rect{x, y, x + z->w, y + z->h};
 }
 
+// Pixels of what z shows on a shot of the screen (rows from the top) for which
+// test(r, g, b) holds.
+template <class Test>
+int pixelsOf(const ScreenShot& shot, ZUI* z, Test test) {
+    ZUI* root = z;
+    while (root->parent) root = root->parent;
+    Rect r = windowRect(z);
+    return shot.count((int)r.x0, (int)(root->h - r.y1), (int)z->w, (int)z->h, test);
+}
+
 // Neither the widget nor any of its parents is hidden.
 inline bool shown(ZUI* z) {
     for (ZUI* a = z; a; a = a->parent)

@@ -323,14 +323,10 @@ TEST_F(DuvAvoviScreen, TheOnlySurfaceNamesItsAxesBesideThePlots) {
     const char* dir = getenv("KIN_SCREENSHOT");
     ScreenShot shot = screen.screenshot(dir ? std::string(dir) + "/only_surface.ppm" : "");
     ASSERT_GT(shot.w, 0);
-    ZUI* root = cell;
-    while (root->parent) root = root->parent;
-    float wx = 0, wy = 0;
-    cell->getWindowXY(wx, wy);
     // The names and range ends are white over the dark ground; the surface's colours and
     // the axes are not.
     auto white = [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; };
-    EXPECT_GT(shot.count((int)wx, (int)(root->h - wy - cell->h), (int)cell->w, (int)cell->h, white), 100);
+    EXPECT_GT(screentest::pixelsOf(shot, cell, white), 100);
     screen.send("type=Kin_viewDuvAvovi display=0");
     ASSERT_TRUE(screen.settle());
 }

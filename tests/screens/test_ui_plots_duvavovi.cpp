@@ -188,13 +188,9 @@ TEST_F(ScatterScreen, RequestsRefuseWhatTheSearchLacksAndMakeAListedPlot) {
     const char* dir = getenv("KIN_SCREENSHOT");
     ScreenShot shot = screen.screenshot(dir ? std::string(dir) + "/duvavovi_scatter.ppm" : "");
     ASSERT_GT(shot.w, 0);
-    ZUI* root = plot;
-    while (root->parent) root = root->parent;
-    float wx = 0, wy = 0;
-    plot->getWindowXY(wx, wy);
     auto red = [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; };
     // Six points of 10 pixels across.
-    EXPECT_GT(shot.count((int)wx, (int)(root->h - wy - plot->h), (int)plot->w, (int)plot->h, red), 6 * 30);
+    EXPECT_GT(screentest::pixelsOf(shot, plot, red), 6 * 30);
 }
 
 TEST_F(ScatterScreen, SelectionLinksListAndPanelsByIdAndDeletionRemovesThePlot) {
