@@ -494,7 +494,9 @@ TEST_F(ScreenTest, RefusedRequestsLeaveThePanelAndTheFitSystemsAlone) {
     EXPECT_EQ(screen.propI("stopSingleFit", "hidden"), 1);
 }
 
-TEST_F(ScreenTest, ExperimentSideFitsTheSelectedObservableOnTheModelFitRecord) {
+// An "A = B" experiment observing A through y = 0.25 + 0.75 e^(-4t), selected, measured data
+// chosen and the one-exponential function with its guesses shown on the experiment side.
+void openExperimentSideOneExp(ScreenHarness& screen, TevrolExperiment** made = nullptr) {
     ASSERT_TRUE(screen.start());
     modelClear(1);
     ASSERT_GE(kSystem.reactionsAddByFullText("A = B"), 1);
@@ -510,12 +512,17 @@ TEST_F(ScreenTest, ExperimentSideFitsTheSelectedObservableOnTheModelFitRecord) {
     e->measuredCreateFromMixstepDataRefs(&projectData, 1);
     modelValid = 1;
     experimentSelected = 0;
+    if (made) *made = e;
     ZUI::zuiFindByName("observableOptionsPanel")->putI("whichObservable", 0);
     screen.send("type=ZUISet key=selected val=0 toZUI=dt1; type=ZUISet key=selected val=1 toZUI=dt2");
     screen.send("type=ZUIShow toZUI=observableOptionsPanel");
     ASSERT_TRUE(screen.settle());
     screen.send("type=ZUISet key=selected val=1 toZUI=analyticGuessesToggle");
     chooseFunction(screen, 0, FT_EXP1);
+}
+
+TEST_F(ScreenTest, ExperimentSideFitsTheSelectedObservableOnTheModelFitRecord) {
+    ASSERT_NO_FATAL_FAILURE(openExperimentSideOneExp(screen));
     screen.send("type=Kin_UpdateAnalyticFit repo=0");
     ASSERT_TRUE(screen.settle());
     EXPECT_EQ(userDirectedAFitIsActive(0), 1);
@@ -535,6 +542,33 @@ TEST_F(ScreenTest, ExperimentSideFitsTheSelectedObservableOnTheModelFitRecord) {
     EXPECT_NEAR(best(globalFit, "a0"), 1.0, 1e-6);
     EXPECT_EQ(screen.prop("fitResultTitle", "text").rfind("Fit Results", 0), 0u);
     EXPECT_EQ(screen.prop("rd_fitResultTitle", "text"), "");
+}
+
+// "Whole spectra" fits an experiment's spectra as one block in the model fit; an empirical
+// function still fits the one observable chosen, so its guesses and its fit read that
+// observable's trace, not the spectra (which ended the program when read as one trace).
+TEST_F(ScreenTest, ExperimentSideFitsTheObservableWhenWholeSpectraAreFitted) {
+    TevrolExperiment* e = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openExperimentSideOneExp(screen, &e));
+    KineticTrace* spectra = new KineticTrace;
+    spectra->init(3, 60, 0, 0);
+    for (int i = 0; i < 60; i++) {
+        double t = 3.0 * i / 59, v[3] = {exp(-4 * t), 0.5 * exp(-4 * t), 1 - exp(-4 * t)};
+        spectra->add(t, v, nullptr, nullptr);
+    }
+    e->viewInfo.putI("spectralData", projectData.add(spectra));
+    globalFit.properties.putI("fitSpectraTotal3D", 1);
+    screen.send("type=Kin_UpdateAnalyticFitUIAndEvaluate repo=0");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(guessLabels("analyticFitParams"), (std::vector<std::string>{"a0", "a1", "b1"}));
+    screentest::clickNamed(screen, "performAnalyticFit");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(globalFit.fitFuncType, FT_EXP1);
+    EXPECT_NEAR(best(globalFit, "b1"), 4.0, 1e-6);
+    EXPECT_NEAR(best(globalFit, "a1"), -0.75, 1e-6);
+    EXPECT_EQ(globalFit.nDataPointsToFit, 60);
+    EXPECT_TRUE(e->viewInfo.has("spectralData")) << "the experiment keeps its spectra";
+    globalFit.properties.putS("fitSpectraTotal3D", nullptr);
 }
 
 // The repository-side guesses read the repository's own traces: New and Open free them, and

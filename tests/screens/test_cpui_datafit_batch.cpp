@@ -175,6 +175,28 @@ TEST_F(BatchFixture, UnassistedRunWritesTheHeaderAndOneLinePerTrial) {
     EXPECT_NE(screen.traceLog().find("batch trial 2\n"), std::string::npos);
 }
 
+// Trial numbers are four digits: the run ends after trial 9999 as after any last file. A
+// message whose trial no file name can give is ignored, so no trial count runs past an int.
+TEST_F(BatchFixture, TheLastFourDigitTrialEndsTheRunAndTrialsNoFileCanNameAreIgnored) {
+    build({{9999, 3.0, 1.0}});
+    begin(9999);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.propI("batchFitDialog", "hidden", -1), 0);
+    for (const char* trial : {"2147483647", "-1", "10001"}) {
+        screen.send("type=Kin_BatchProcess phase=fitComplete valid=1 trial=%s", trial);
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(batchFitTrialNumber, 9999) << trial;
+        EXPECT_NE(screen.traceLog().find(std::string("trial=") + trial + " out of range"), std::string::npos) << trial;
+    }
+    screen.send("type=Kin_BatchFitUnassisted");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(endBox(), "The fitting of 1 trials has completed.  Results have been written to '" + output() + "'.");
+    std::vector<std::string> l = lines(readFile(output()));
+    // Only a run from trial 1 writes the header.
+    ASSERT_EQ(l.size(), 1u) << readFile(output());
+    expectRow(l[0], "9999", 3.0, 1.0);
+}
+
 TEST_F(BatchFixture, DiscardedTrialWritesNotAvailableAndCopiesGoToTheirFolders) {
     build({{1, 3.0, 1.0}, {2, 1.5, 0.5}});
     begin(1);

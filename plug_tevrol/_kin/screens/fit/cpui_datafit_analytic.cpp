@@ -262,6 +262,9 @@ void setupFitDataForAnalyticFit(FitData& fd) {
         if (!series[(size_t)k]) continue;
         KineticExperiment* copy = sys.copyExperiment(series[(size_t)k], 0, 1);
         copy->resetFitContext(0);
+        // An empirical function fits the one observable chosen: the whole-spectra block is the
+        // model fit's, and its spectra read as one trace are no data of this fit.
+        copy->viewInfo.putS("spectralData", nullptr);
         if (which >= 0 && which < FDC_FITOBSERVABLES_MAX) copy->enableObservableFit(which, 0);
     }
 }

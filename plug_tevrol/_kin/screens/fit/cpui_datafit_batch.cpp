@@ -45,6 +45,7 @@ BatchFitRunRecord batchFitRun;
 namespace {
 
 const char* const kNamePattern = "^(\\d{4})\\.(\\d{2})\\.(.+)";
+const int kLastTrial = 9999;
 const char* const kSubfolders[] = {"user_accepted", "user_discarded"};
 
 bool isRegularFile(const std::string& path) {
@@ -481,7 +482,10 @@ void handleKin_BatchFitBegin(ZHashTable* msg) {
 }
 
 void handleKin_BatchProcess(ZHashTable* msg) {
-    if (msg->has("trial")) batchFitTrialNumber = msg->getI("trial", 0);
+    // Trial numbers come from four-digit file names; one past the last ends the run.
+    int trial = batchFitTrialNumber;
+    if (!zMsgIntIn(msg, "trial", 0, kLastTrial + 1, &trial)) return;
+    batchFitTrialNumber = trial;
     std::string phase = msg->getS("phase", "");
     if (phase == "begin") phaseBegin(msg);
     else if (phase == "importData") phaseImportData(msg);
