@@ -444,6 +444,9 @@ TEST_F(MessageFuzz, ValuesTheSeedsFoundAreRefusedWithATraceNamingThem) {
         // Seed 3013: any widget shown as an export dialog.
         {"type=Kin_ExportDialog dlgName=Kin_ExperimentPlotSSE0 expType=x",
          "Kin_ExportDialog: no export dialog named 'Kin_ExperimentPlotSSE0'; ignored"},
+        // Seed 70607: a batch trial whose next trial no int holds.
+        {"type=Kin_BatchProcess phase=fitComplete valid=1 trial=2147483647",
+         "Kin_BatchProcess: trial=2147483647 out of range [0, 10000]"},
     };
     for (const Case& c : cases) {
         screen.send("%s", c.msg.c_str());
