@@ -634,6 +634,38 @@ TEST_F(ScreenTest, ExperimentSideWithoutSimulatedTimesSaysWhyItCannotEvaluate) {
     EXPECT_NE(screen.traceLog().find("has no simulated times to fit"), std::string::npos);
 }
 
+// An observable added since the last simulation has no row in the simulated trace yet: the
+// experiment side's guesses of its simulation say why instead of reading past the trace.
+TEST_F(ScreenTest, ExperimentSideSaysWhyAnObservableNotYetSimulatedCannotBeEvaluated) {
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    ASSERT_GE(kSystem.reactionsAddByFullText("A = B"), 1);
+    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
+    ASSERT_NE(e, nullptr);
+    e->observableInstructions.add(strdup("A"));
+    e->mixstepSetDuration(0, 3.0);
+    kSystem.allocParameterInfo(nullptr);
+    kSystem.compile();
+    renameExperiments(kSystem);
+    modelValid = 1;
+    experimentSelected = 0;
+    // The last simulation saw the one observable A.
+    e->traceOC.init(1, 8, 0, 0);
+    for (int i = 0; i <= 6; i++) {
+        double t = 0.5 * i, v[1] = {exp(-t)};
+        e->traceOC.add(t, v, nullptr, nullptr);
+    }
+    e->observableInstructions.add(strdup("B"));
+    ZUI::zuiFindByName("observableOptionsPanel")->putI("whichObservable", 1);
+    screen.send("type=ZUISet key=selected val=1 toZUI=dt1; type=ZUISet key=selected val=0 toZUI=dt2");
+    screen.send("type=ZUISet key=selected val=1 toZUI=analyticGuessesToggle");
+    chooseFunction(screen, 0, FT_EXP1);
+    screen.send("type=Kin_UpdateAnalyticFitUIAndEvaluate repo=0");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_NE(screen.prop("analyticFitWhy", "text").find("not been simulated yet"), std::string::npos)
+        << screen.prop("analyticFitWhy", "text");
+}
+
 // A guesses update for a side whose panel is not built (the message fuzzer reached it after
 // panels were rebuilt) ends nothing and leaves the record alone.
 TEST_F(ScreenTest, GuessesUpdateWithoutItsPanelChangesNothing) {

@@ -134,6 +134,16 @@ int fitDataContext::setupFitForExperiment(int type, KineticExperiment* e) {
         if (!observableFitEnabled[i]) continue;
         // Step 1: the trace.
         if (type == DT_SIMULATED) {
+            // An observable added since the last simulation (one paused, or a mechanism that
+            // does not compile) has no row of simulated values yet.
+            if (e->traceOC.cols > 0 && i >= e->traceOC.rows) {
+                std::string name = attributeText(e->viewInfo, "name", "");
+                gFitSetupWhy = "The experiment" + (name.empty() ? std::string() : " \"" + name + "\"") +
+                               " has observables that have not been simulated yet: they can be evaluated once "
+                               "its simulation has run.";
+                trace("Datafit ERROR: observable %d of experiment %d is not in its simulation\n", i, e->id);
+                return 0;
+            }
             nPointsToFit[i] = e->traceOC.cols;
             dataTrace[i] = &e->traceOC;
             dataRow[i] = i;
