@@ -15,6 +15,7 @@
 #include "duvavovi_fixture.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "zmsg.h"
 #include "zui.h"
 #include "zui_duvavovi.h"
 
