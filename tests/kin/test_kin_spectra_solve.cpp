@@ -1,8 +1,8 @@
 // Component spectra solve: time-resolved spectra of A -> B made from two known bands
 // and the closed-form profiles e^-kt and 1 - e^-kt. The solved spectra are the bands,
 // the non-negative mode never goes below zero, residual blocks land at their offsets in
-// row-major order, a fit of whole spectra recovers k, and each consistency rule of a
-// simultaneous solve has its own message.
+// row-major order, a fit of whole spectra recovers k (and of two tied rates, their sum), and
+// each consistency rule of a simultaneous solve has its own message.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -322,4 +322,45 @@ TEST(SpectraValidate, NonNegativeSolveMatchesAHandCase) {
     EXPECT_NEAR(x.getD(1, 0), 0, 1e-12);
     EXPECT_NEAR(x.getD(0, 1), 2, 1e-12);
     EXPECT_NEAR(x.getD(1, 1), 3, 1e-12);
+}
+
+// A = B fitted to whole spectra of A -> B with both species' spectra unknown: the profiles
+// are a constant and e^-(k+1 + k-1)t, so only the sum of the rates shows. From starts on
+// and off that sum, at the window's integrator tolerance, the fit reaches it, says it
+// converged, and the two rates are undetermined: along the direction that keeps the sum the
+// gradient is the simulations' own error, which the build before took for a minimum not
+// reached (from 1/1: "a further step would move the values by about 0.59 standard errors").
+TEST_F(SpectraSolve, WholeSpectraFitOfTiedRatesConvergesWithTheRatesUndetermined) {
+    globalFit.properties.putI("fitSpectraTotal3D", 1);
+    int dataId = addSpectralData(20, 2e-3);
+    const double starts[][2] = {{0.6, 0.2}, {1, 1}, {0.2, 0.2}};
+    for (const auto& s : starts) {
+        SCOPED_TRACE(std::to_string(s[0]) + " " + std::to_string(s[1]));
+        TevrolSystem fitSys, jacSys;
+        TevrolExperiment* e = buildModel(fitSys, dataId, s[0]);
+        buildModel(jacSys, dataId, s[0]);
+        for (TevrolSystem* sys : {&fitSys, &jacSys}) {
+            sys->paramSetReactionRate(1, s[1]);
+            sys->experiments.vec[0]->viewInfo.putD("integratorErrorTolerance", 1e-8);
+        }
+        e->fitContext.observableFitEnabled[0] = 1;
+        FitData fd;
+        ASSERT_GT(setupModelFit(fd, fitSys, jacSys), 0);
+        for (int i = 0; i < fd.paramTotal(); i++) {
+            ParamInfo* p = fd.paramByOrder(i);
+            if (strcmp(p->name, "k+1") && strcmp(p->name, "k-1")) p->constraint = CT_FIXED;
+        }
+        fd.paramByName("k-1")->bestFitVal = fd.paramByName("k-1")->initValue = s[1];
+        testing::internal::CaptureStdout();
+        fit(fd, 0, nullptr);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(fd.properties.getI("aborted", -1), 0);
+        char buf[1024];
+        int len = sizeof buf;
+        std::string why = fd.properties.getS("fitNotConvergedWhy", "", buf, &len);
+        double k1 = fd.paramByName("k+1")->bestFitVal, k2 = fd.paramByName("k-1")->bestFitVal;
+        EXPECT_EQ(fd.properties.getI("fitNotConverged", 0), 0) << why;
+        EXPECT_NEAR(k1 + k2, kTrue, 0.01) << k1 << " " << k2;
+        EXPECT_TRUE(std::isnan(fd.paramByName("k+1")->covarStdError)) << fd.paramByName("k+1")->covarStdError;
+    }
 }

@@ -392,29 +392,38 @@ double globalTolerance(const FinalFit& ff) {
 // take one tolerance for all directions: the global one where it separates the directions as
 // this does, else one between the largest singular value that cannot be told and the smallest
 // above it that can. Never below the rounding of an exact Jacobian.
-double measuredTolerance(const FinalFit& ff) {
-    double global = globalTolerance(ff);
+// The SVD of ff.J with its columns scaled to unit length (columns that are all 0 left out:
+// kept names the others, size holds their lengths), so that directions compare whatever the
+// parameters' units, as the errors compare them. false when there is none.
+bool scaledSVD(const FinalFit& ff, std::vector<int>& kept, std::vector<double>& size, ZMat& U, ZMat& w, ZMat& Vt) {
     int m = ff.m, n = ff.n;
-    std::vector<int> kept;
-    std::vector<double> size, relative;
     for (int j = 0; j < m; j++) {
         double s = 0;
         for (int i = 0; i < n; i++) s += ff.J[(size_t)i * m + j] * ff.J[(size_t)i * m + j];
         if (!(s > 0)) continue;
         kept.push_back(j);
         size.push_back(sqrt(s));
-        relative.push_back(ff.error[(size_t)j] / sqrt(s));
     }
     int q = (int)kept.size();
-    if (q == 0 || n < q) return global;
-    ZMat S(n, q, zmatF64), U, w, Vt;
+    if (q == 0 || n < q) return false;
+    ZMat S(n, q, zmatF64);
     for (int k = 0; k < q; k++)
         for (int i = 0; i < n; i++) S.getD(i, k) = ff.J[(size_t)i * m + kept[(size_t)k]] / size[(size_t)k];
     ZMatSVDSolver_NR3 svd(S, 1);
-    if (!svd.decompose()) return global;
+    if (!svd.decompose()) return false;
     svd.zmatGet(U, w, Vt);
+    return w.getD(0, 0) > 0;
+}
+
+double measuredTolerance(const FinalFit& ff) {
+    double global = globalTolerance(ff);
+    std::vector<int> kept;
+    std::vector<double> size, relative;
+    ZMat U, w, Vt;
+    if (!scaledSVD(ff, kept, size, U, w, Vt)) return global;
+    int q = (int)kept.size();
+    for (int k = 0; k < q; k++) relative.push_back(ff.error[(size_t)kept[(size_t)k]] / size[(size_t)k]);
     double top = w.getD(0, 0);
-    if (!(top > 0)) return global;
     // The largest singular value that cannot be told, and the smallest above it that can.
     double untold = 0, told = HUGE_VAL;
     for (int i = 0; i < q; i++) {
@@ -684,6 +693,28 @@ double predictedDecrease(const FinalFit& ff, const std::vector<double>& hx) {
     return v;
 }
 
+// What a Gauss-Newton step would gain along the directions the Jacobian tells from none
+// (scaled singular values at least its tolerance times the largest: the directions the errors
+// come from). Along the others the gradient is the simulations' own error, and the errors call
+// the parameters there undetermined: a step there is no minimum left to reach. Where no
+// direction is told, the whole step's gain.
+double toldDecrease(const FinalFit& ff, const std::vector<double>& hx) {
+    std::vector<int> kept;
+    std::vector<double> size;
+    ZMat U, w, Vt;
+    if (!scaledSVD(ff, kept, size, U, w, Vt)) return predictedDecrease(ff, hx);
+    double top = w.getD(0, 0), v = 0;
+    int told = 0;
+    for (int i = 0; i < (int)kept.size(); i++) {
+        if (!(w.getD(i, 0) >= ff.tolerance * top)) continue;
+        double d = 0;
+        for (int r = 0; r < ff.n; r++) d += U.getD(r, i) * hx[(size_t)r];
+        v += d * d;
+        told++;
+    }
+    return told ? v : predictedDecrease(ff, hx);
+}
+
 // From the forward differences to the accurate Jacobian (steering: to the one that steers
 // while the minimum is far): the simulations tighten, hx is evaluated again at x. false when
 // that evaluation failed.
@@ -920,7 +951,7 @@ int fitFinalJacobian(FitData& fd, const FitFinalSolver& solver, double* p, const
     // How far the minimum still is: what a Gauss-Newton step would gain, in the change of chi2
     // that moves a value by its standard error.
     double scale = solver.unit > 0 ? solver.unit : sumSquares(hx) / (n - m);
-    double left = scale > 0 ? predictedDecrease(ff, hx) / scale : 0.0;
+    double left = scale > 0 ? toldDecrease(ff, hx) / scale : 0.0;
     fd.properties.putI("fitConverged", left <= kConvergedDecrease ? 1 : 0);
     fd.properties.putD("fitRemainingDecrease", left);
     fd.jacobianTolerance = ff.tolerance;
