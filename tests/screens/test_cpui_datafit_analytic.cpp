@@ -606,10 +606,10 @@ TEST_F(ScreenTest, RepositoryGuessesReadNoTraceThatNewOrOpenFreed) {
     EXPECT_NE(screen.traceLog().find("a repository trace was deleted; the table is rebuilt"), std::string::npos);
 }
 
-// A simulated experiment whose first simulation has not ended (or failed) has no simulated
-// times: the experiment side's guesses say why they cannot be evaluated instead of ending
-// the program.
-TEST_F(ScreenTest, ExperimentSideWithoutSimulatedTimesSaysWhyItCannotEvaluate) {
+// An "A = B" experiment observing A, and B when observable is 1, whose last simulation saw
+// the first `simulated` observables (0: none has ended yet); the experiment side's guesses of
+// its simulation are asked for that observable.
+void askSimulationGuesses(ScreenHarness& screen, int simulated, int observable) {
     ASSERT_TRUE(screen.start());
     modelClear(1);
     ASSERT_GE(kSystem.reactionsAddByFullText("A = B"), 1);
@@ -622,48 +622,39 @@ TEST_F(ScreenTest, ExperimentSideWithoutSimulatedTimesSaysWhyItCannotEvaluate) {
     renameExperiments(kSystem);
     modelValid = 1;
     experimentSelected = 0;
-    ZUI::zuiFindByName("observableOptionsPanel")->putI("whichObservable", 0);
+    if (simulated) {
+        e->traceOC.init(simulated, 8, 0, 0);
+        for (int i = 0; i <= 6; i++) {
+            double t = 0.5 * i, v[2] = {exp(-t), 1 - exp(-t)};
+            e->traceOC.add(t, v, nullptr, nullptr);
+        }
+    }
+    if (observable == 1) e->observableInstructions.add(strdup("B"));
+    ZUI::zuiFindByName("observableOptionsPanel")->putI("whichObservable", observable);
     screen.send("type=ZUISet key=selected val=1 toZUI=dt1; type=ZUISet key=selected val=0 toZUI=dt2");
     screen.send("type=ZUISet key=selected val=1 toZUI=analyticGuessesToggle");
     chooseFunction(screen, 0, FT_EXP1);
-    ASSERT_EQ(e->traceOC.cols, 0);
     screen.send("type=Kin_UpdateAnalyticFitUIAndEvaluate repo=0");
     ASSERT_TRUE(screen.settle());
+}
+
+// A simulated experiment whose first simulation has not ended (or failed) has no simulated
+// times: the experiment side's guesses say why they cannot be evaluated instead of ending
+// the program.
+TEST_F(ScreenTest, ExperimentSideWithoutSimulatedTimesSaysWhyItCannotEvaluate) {
+    ASSERT_NO_FATAL_FAILURE(askSimulationGuesses(screen, 0, 0));
     EXPECT_NE(screen.prop("analyticFitWhy", "text").find("has no simulated times yet"), std::string::npos)
         << screen.prop("analyticFitWhy", "text");
     EXPECT_NE(screen.traceLog().find("has no simulated times to fit"), std::string::npos);
 }
 
-// An observable added since the last simulation has no row in the simulated trace yet: the
-// experiment side's guesses of its simulation say why instead of reading past the trace.
+// An observable added since the last simulation (paused, or a mechanism that does not compile)
+// has no row in the simulated trace yet: the guesses say why instead of reading past the trace.
 TEST_F(ScreenTest, ExperimentSideSaysWhyAnObservableNotYetSimulatedCannotBeEvaluated) {
-    ASSERT_TRUE(screen.start());
-    modelClear(1);
-    ASSERT_GE(kSystem.reactionsAddByFullText("A = B"), 1);
-    TevrolExperiment* e = dynamic_cast<TevrolExperiment*>(kSystem.newExperiment());
-    ASSERT_NE(e, nullptr);
-    e->observableInstructions.add(strdup("A"));
-    e->mixstepSetDuration(0, 3.0);
-    kSystem.allocParameterInfo(nullptr);
-    kSystem.compile();
-    renameExperiments(kSystem);
-    modelValid = 1;
-    experimentSelected = 0;
-    // The last simulation saw the one observable A.
-    e->traceOC.init(1, 8, 0, 0);
-    for (int i = 0; i <= 6; i++) {
-        double t = 0.5 * i, v[1] = {exp(-t)};
-        e->traceOC.add(t, v, nullptr, nullptr);
-    }
-    e->observableInstructions.add(strdup("B"));
-    ZUI::zuiFindByName("observableOptionsPanel")->putI("whichObservable", 1);
-    screen.send("type=ZUISet key=selected val=1 toZUI=dt1; type=ZUISet key=selected val=0 toZUI=dt2");
-    screen.send("type=ZUISet key=selected val=1 toZUI=analyticGuessesToggle");
-    chooseFunction(screen, 0, FT_EXP1);
-    screen.send("type=Kin_UpdateAnalyticFitUIAndEvaluate repo=0");
-    ASSERT_TRUE(screen.settle());
+    ASSERT_NO_FATAL_FAILURE(askSimulationGuesses(screen, 1, 1));
     EXPECT_NE(screen.prop("analyticFitWhy", "text").find("not been simulated yet"), std::string::npos)
         << screen.prop("analyticFitWhy", "text");
+    EXPECT_NE(screen.traceLog().find("observable 1 of experiment"), std::string::npos);
 }
 
 // A guesses update for a side whose panel is not built (the message fuzzer reached it after
