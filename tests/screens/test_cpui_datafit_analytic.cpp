@@ -655,6 +655,17 @@ TEST_F(ScreenTest, ExperimentSideSaysWhyAnObservableNotYetSimulatedCannotBeEvalu
     EXPECT_NE(screen.prop("analyticFitWhy", "text").find("not been simulated yet"), std::string::npos)
         << screen.prop("analyticFitWhy", "text");
     EXPECT_NE(screen.traceLog().find("observable 1 of experiment"), std::string::npos);
+    // Its "Fit" is refused with the same reason.
+    screen.send("type=ZUIShow toZUI=observableOptionsPanel");
+    ASSERT_TRUE(screen.settle());
+    screentest::clickNamed(screen, "performAnalyticFit");
+    ASSERT_TRUE(screen.settle());
+    ZUI* box = screenMessageBox("Fit Failed");
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(screenMessageBoxText(box).find("Fit not started: The experiment \"Experiment 1\" has observables that have "
+                                             "not been simulated yet"),
+              std::string::npos)
+        << screenMessageBoxText(box);
 }
 
 // A guesses update for a side whose panel is not built (the message fuzzer reached it after

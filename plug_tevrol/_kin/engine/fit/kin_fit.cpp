@@ -248,8 +248,10 @@ void fitBoundaryRefits(FitSet& refits) {
 // A record that could not be set up never reaches the solver: its point count would not
 // match its contexts. The reason goes where the fit screen shows the stop reason.
 static int refuseSetUp(FitData& fd) {
-    fd.properties.putS("fitStopReason",
-                       "Fit not started: an experiment has no data points in its fit window.");
+    // The set-up's own reason where it gives one (an experiment not simulated yet, say).
+    std::string why = fitSetupRefusal();
+    why = "Fit not started: " + (why.empty() ? std::string("an experiment has no data points in its fit window.") : why);
+    fd.properties.putS("fitStopReason", why.c_str());
     trace("fit: set-up of the experiments failed, no fit\n");
     return 0;
 }
