@@ -370,28 +370,6 @@ bool accurateColumn(FinalFit& ff, const double* p, int j, double* jac) {
     return true;
 }
 
-// The tolerance of J for the statistics: kToleranceMargin times the Frobenius norm of the
-// measured errors of its columns scaled to length 1 (a bound on the 2-norm of the scaled
-// error), never below the rounding of an exact Jacobian...
-double globalTolerance(const FinalFit& ff) {
-    double sum = 0;
-    for (int j = 0; j < ff.m; j++) {
-        double size = 0;
-        for (int i = 0; i < ff.n; i++) size += ff.J[(size_t)i * ff.m + j] * ff.J[(size_t)i * ff.m + j];
-        if (size > 0) sum += ff.error[(size_t)j] * ff.error[(size_t)j] / size;
-    }
-    return std::max(kJacobianRoundingTolerance, kToleranceMargin * sqrt(sum));
-}
-
-// ...which holds for every direction alike, so that one column measured poorly (a rate that
-// hardly changes the fit, known to a few per cent) would leave every direction undetermined,
-// also those that column takes no part in (a well-fixed second decay beside a fast
-// equilibrium). What the errors can do to a direction v of the scaled J is at most
-// sum_j |v_j| e_j with e_j the column's relative error: a singular value within
-// kToleranceMargin times that (of the largest, as above) cannot be told from 0. The statistics
-// take one tolerance for all directions: the global one where it separates the directions as
-// this does, else one between the largest singular value that cannot be told and the smallest
-// above it that can. Never below the rounding of an exact Jacobian.
 // The SVD of ff.J with its columns scaled to unit length (columns that are all 0 left out:
 // kept names the others, size holds their lengths), so that directions compare whatever the
 // parameters' units, as the errors compare them. false when there is none.
@@ -415,6 +393,28 @@ bool scaledSVD(const FinalFit& ff, std::vector<int>& kept, std::vector<double>& 
     return w.getD(0, 0) > 0;
 }
 
+// The tolerance of J for the statistics: kToleranceMargin times the Frobenius norm of the
+// measured errors of its columns scaled to length 1 (a bound on the 2-norm of the scaled
+// error), never below the rounding of an exact Jacobian...
+double globalTolerance(const FinalFit& ff) {
+    double sum = 0;
+    for (int j = 0; j < ff.m; j++) {
+        double size = 0;
+        for (int i = 0; i < ff.n; i++) size += ff.J[(size_t)i * ff.m + j] * ff.J[(size_t)i * ff.m + j];
+        if (size > 0) sum += ff.error[(size_t)j] * ff.error[(size_t)j] / size;
+    }
+    return std::max(kJacobianRoundingTolerance, kToleranceMargin * sqrt(sum));
+}
+
+// ...which holds for every direction alike, so that one column measured poorly (a rate that
+// hardly changes the fit, known to a few per cent) would leave every direction undetermined,
+// also those that column takes no part in (a well-fixed second decay beside a fast
+// equilibrium). What the errors can do to a direction v of the scaled J is at most
+// sum_j |v_j| e_j with e_j the column's relative error: a singular value within
+// kToleranceMargin times that (of the largest, as above) cannot be told from 0. The statistics
+// take one tolerance for all directions: the global one where it separates the directions as
+// this does, else one between the largest singular value that cannot be told and the smallest
+// above it that can. Never below the rounding of an exact Jacobian.
 double measuredTolerance(const FinalFit& ff) {
     double global = globalTolerance(ff);
     std::vector<int> kept;

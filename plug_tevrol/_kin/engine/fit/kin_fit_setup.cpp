@@ -51,10 +51,16 @@ struct FitWindow {
     bool includeEnd;    // a point on u is selected
 };
 
-// Steps 2 to 4 of the window: simulated times, the mixing-step domain, the user's range.
 // Why the last set-up on this thread failed, when it can say.
 thread_local std::string gFitSetupWhy;
 
+// "The experiment" with its name, as a refusal starts.
+std::string theExperiment(KineticExperiment* e) {
+    std::string name = attributeText(e->viewInfo, "name", "");
+    return "The experiment" + (name.empty() ? std::string() : " \"" + name + "\"");
+}
+
+// Steps 2 to 4 of the window: simulated times, the mixing-step domain, the user's range.
 int computeWindow(int type, KineticExperiment* e, KineticTrace* data, FitWindow& w) {
     KineticTrace& oc = e->traceOC;
     w.begin = oc.cols > 0 ? oc.time[0] : -1.0;
@@ -62,9 +68,7 @@ int computeWindow(int type, KineticExperiment* e, KineticTrace* data, FitWindow&
     if (w.begin < 0 && type != DT_EMPIRICAL) {
         // Before its first simulation has ended (or after one that failed) a simulated
         // experiment has no times: a message may ask for its fit at any moment.
-        std::string name = attributeText(e->viewInfo, "name", "");
-        gFitSetupWhy = "The experiment" + (name.empty() ? std::string() : " \"" + name + "\"") +
-                       " has no simulated times yet: it can be evaluated once its simulation has run.";
+        gFitSetupWhy = theExperiment(e) + " has no simulated times yet: it can be evaluated once its simulation has run.";
         trace("Datafit ERROR: experiment %d has no simulated times to fit\n", e->id);
         return 0;
     }
@@ -137,10 +141,8 @@ int fitDataContext::setupFitForExperiment(int type, KineticExperiment* e) {
             // An observable added since the last simulation (one paused, or a mechanism that
             // does not compile) has no row of simulated values yet.
             if (e->traceOC.cols > 0 && i >= e->traceOC.rows) {
-                std::string name = attributeText(e->viewInfo, "name", "");
-                gFitSetupWhy = "The experiment" + (name.empty() ? std::string() : " \"" + name + "\"") +
-                               " has observables that have not been simulated yet: they can be evaluated once "
-                               "its simulation has run.";
+                gFitSetupWhy = theExperiment(e) + " has observables that have not been simulated yet: they can be "
+                                                  "evaluated once its simulation has run.";
                 trace("Datafit ERROR: observable %d of experiment %d is not in its simulation\n", i, e->id);
                 return 0;
             }
