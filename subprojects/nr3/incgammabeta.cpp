@@ -52,17 +52,21 @@ const GaussLegendre18& gauss18() {
 // Gamma
 // ---------------------------------------------------------------------------
 
+// The series and the continued fraction only end when they converge, which a NaN or an
+// infinite x never does: those are settled before them.
 double Gamma::gammp(double a, double x) {
-    if (x < 0 || a <= 0) NR_ERROR("bad args in gammp");
+    if (!(x >= 0) || !(a > 0)) NR_ERROR("bad args in gammp");
     if (x == 0) return 0;
+    if (std::isinf(x)) return 1;
     if ((int)a >= 100) return gammpapprox(a, x, 1);
     if (x < a + 1) return gser(a, x);
     return 1 - gcf(a, x);
 }
 
 double Gamma::gammq(double a, double x) {
-    if (x < 0 || a <= 0) NR_ERROR("bad args in gammq");
+    if (!(x >= 0) || !(a > 0)) NR_ERROR("bad args in gammq");
     if (x == 0) return 1;
+    if (std::isinf(x)) return 0;
     if ((int)a >= 100) return gammpapprox(a, x, 0);
     if (x < a + 1) return 1 - gser(a, x);
     return gcf(a, x);

@@ -281,6 +281,41 @@ TEST(FitDriver, SetUpFailureSaysWhyAndSkipsTheSolver) {
     EXPECT_EQ(done->getI("valid", -1), 0);
 }
 
+// A point that is no number (a data file's 1e400 reads as inf) leaves nothing to decrease:
+// the fit is refused naming the data and the point, instead of failing as if the model
+// could not be simulated (and hanging in its statistics before that).
+TEST(FitDriver, DataThatIsNoFiniteNumberIsRefusedNamingThePoint) {
+    struct Case {
+        const char* what;
+        double t3, y3, s3;
+        const char* says;
+    } cases[] = {
+        {"infinite value", 0.75, INFINITY, 0.01, "point 4 (t = 0.75) holds inf"},
+        {"NaN value", 0.75, NAN, 0.01, "point 4 (t = 0.75) holds nan"},
+        {"NaN sigma", 0.75, 0.5, NAN, "with a sigma that is no finite number"},
+        {"infinite time", INFINITY, 0.5, 0.01, "point 4 (t = inf)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FitOptionsGuard g;
+        takeMessages();
+        ABModel f({1.0}, 1.0, 0.5, "B", exactB);
+        f.fd.contextsSetUp = 0;
+        std::vector<double> t = {0, 0.25, 0.5, c.t3, 1.0}, y = {0, 0.2, 0.3, c.y3, 0.5},
+                            s = {0.01, 0.01, 0.01, c.s3, 0.01};
+        KineticExperiment* e = f.fit.experiments.vec[0];
+        delete e->measured[0];
+        setMeasured(e, 0, makeTrace(t, y, &s));
+        e->measured[0]->attributes.putS("name", "run 7");
+        fit(f.fd, 1, nullptr);
+        EXPECT_EQ(f.fd.fnCount, 0);
+        std::string why = f.fd.properties.getS("fitStopReason", "");
+        EXPECT_NE(why.find("Fit not started: The experiment"), std::string::npos) << why;
+        EXPECT_NE(why.find("data that is not a finite number: in \"run 7\", "), std::string::npos) << why;
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    }
+}
+
 namespace {
 
 // A constrained "A = B" fit (box bounds, rates as ln k) with B's initial value fitted too,

@@ -30,6 +30,8 @@ TEST(NrGamma, BadArgumentsRaiseTheirErrors) {
     Gamma g;
     EXPECT_THROW(g.gammp(0, 1), int);
     EXPECT_THROW(g.gammq(1, -1), int);
+    EXPECT_THROW(g.gammq(1, NAN), int);  // the continued fraction never ended on it
+    EXPECT_THROW(g.gammp(NAN, 1), int);
     EXPECT_THROW(g.invgammp(0.5, 0), int);
     Beta b;
     EXPECT_THROW(b.betai(0, 1, 0.5), int);
@@ -60,6 +62,10 @@ TEST(NrIncGamma, PAndQAgainstClosedForms) {
     }
     for (double x : {0.01, 0.5, 2.0, 8.0}) EXPECT_NEAR(g.gammp(0.5, x), erf(sqrt(x)), 1e-14);
     EXPECT_EQ(g.gammp(2, 0), 0.0);
+    for (double a : {0.5, 3.0, 150.0}) {  // an infinite chi2 has no chance left (it hung)
+        EXPECT_EQ(g.gammq(a, INFINITY), 0.0) << a;
+        EXPECT_EQ(g.gammp(a, INFINITY), 1.0) << a;
+    }
     for (double a : {0.3, 1.0, 4.5, 150.0})
         for (double p : {0.01, 0.5, 0.99}) EXPECT_NEAR(g.gammp(a, g.invgammp(p, a)), p, 1e-8) << a << " " << p;
 }

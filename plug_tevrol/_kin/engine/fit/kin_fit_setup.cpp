@@ -42,7 +42,8 @@ const char* const kNonMonotonicText =
 //   3. narrowed to the mixing-step domain,
 //   4. and to the user's fit range;
 //   5. the points of the trace inside the window;
-//   6. their times, which must run one way.
+//   6. their times, which must run one way;
+//   7. and the measured points, which must all be numbers.
 
 // The fit window of an experiment and whether its end point takes part.
 struct FitWindow {
@@ -120,6 +121,39 @@ bool timesMonotonic(const KineticTrace* t, int first, int n) {
     return true;
 }
 
+// The refusal of point c of t, row r, whose time, value or sigma is no number.
+bool refuseNonFinite(KineticExperiment* e, KineticTrace* t, int c, int r) {
+    long k = (long)c * t->rows + r;
+    char where[160];
+    snprintf(where, sizeof where, "point %d (t = %g) holds %g%s", c + 1, t->time[c], t->data[k],
+             t->sigma && !std::isfinite(t->sigma[k]) ? " with a sigma that is no finite number" : "");
+    std::string name = t->attributes.getS("name", "");
+    gFitSetupWhy = theExperiment(e) + " has data that is not a finite number: " +
+                   (name.empty() ? std::string() : "in \"" + name + "\", ") + where +
+                   ". Correct or remove the value and import the data again.";
+    trace("Datafit ERROR: experiment %d: a point of its data is no finite number\n", e->id);
+    return false;
+}
+
+bool finiteTimes(KineticExperiment* e, KineticTrace* t, int count) {
+    for (int c = 0; c < count; c++)
+        if (!std::isfinite(t->time[c])) return refuseNonFinite(e, t, c, 0);
+    return true;
+}
+
+// Step 7: every compared point is a number. A value beyond the doubles (1e400 in a data
+// file) reads as infinite and leaves the fit nothing it could decrease.
+bool finiteRun(KineticExperiment* e, KineticTrace* t, int rowBegin, int rowEnd, int first, int n) {
+    for (int c = first; c < first + n; c++) {
+        for (int r = rowBegin; r < rowEnd; r++) {
+            long k = (long)c * t->rows + r;
+            if (!std::isfinite(t->time[c]) || !std::isfinite(t->data[k]) || (t->sigma && !std::isfinite(t->sigma[k])))
+                return refuseNonFinite(e, t, c, r);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int fitExperimentIsSpectral(KineticExperiment* e) {
@@ -177,13 +211,15 @@ int fitDataContext::setupFitForExperiment(int type, KineticExperiment* e) {
         windowEnd = w.end;
         // The whole spectral trace is one block that the spectral solve fills.
         if (spectral) {
+            if (!finiteRun(e, dataTrace[i], 0, dataTrace[i]->rows, 0, dataTrace[i]->cols)) return 0;
             total += nPointsToFit[i];
             continue;
         }
 
-        // Step 5: the points inside the window.
+        // Step 5: the points inside the window, which only times that are numbers can tell.
         KineticTrace* t = dataTrace[i];
         int count = nPointsToFit[i];
+        if (type == DT_EMPIRICAL && !finiteTimes(e, t, count)) return 0;
         int first = count;
         for (int c = 0; c < count; c++) {
             if (t->time[c] >= w.t0 || onTime(t->time[c], w.t0)) {
@@ -204,6 +240,7 @@ int fitDataContext::setupFitForExperiment(int type, KineticExperiment* e) {
             trace("DATAFIT Error: mixstep selection for datafit includes 0 datapoints!\n");
             return 0;
         }
+        if (type == DT_EMPIRICAL && !finiteRun(e, t, dataRow[i], dataRow[i] + 1, first, nPointsToFit[i])) return 0;
         if (!timesMonotonic(t, first, nPointsToFit[i])) {
             trace("Datafit ERROR: data time is not monotonically increasing!\n");
             zMsgQueue("type=Kin_MessageBox msgText='%s' msgTitle='Fitting Error' errColor=1",
