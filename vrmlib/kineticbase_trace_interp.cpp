@@ -189,8 +189,10 @@ double KineticTrace::quinticAt(int c, double t, int row) {
 // Linear
 // ---------------------------------------------------------------------------
 
+// A row the trace does not hold reads 0 as an empty trace does: a mixing step's trace can
+// be older than an observable added since, until the next simulation.
 double KineticTrace::getElemLERP(double t, int row) {
-    if (rows <= 0 || cols <= 0) return 0.0;
+    if (row < 0 || row >= rows || cols <= 0) return 0.0;
     return lerpAt(findClosestTimeCol(t), t, row);
 }
 
@@ -368,7 +370,7 @@ double KineticTrace::smoothAt(int c, double t, int row) {
 }
 
 double KineticTrace::getElemSLERP(double t, int row) {
-    if (rows <= 0 || cols <= 0) return 0.0;
+    if (row < 0 || row >= rows || cols <= 0) return 0.0;
     return smoothAt(findClosestTimeCol(t), t, row);
 }
 

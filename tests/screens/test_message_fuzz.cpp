@@ -140,7 +140,7 @@ struct Fuzzer {
     }
     std::string path() {
         static const char* const names[] = {"project.mec", "missing.mec", "text.txt", "folder", "saved.mec",
-                                            "new.mec", "it's \"quoted\".mec", "", "data.txt"};
+                                            "new.mec", "it's \"quoted\".mec", "", "data.txt", "odd-data.txt"};
         const char* n = pick(names);
         if (chance(10)) return std::string(300, 'p');  // longer than a file name may be
         return scratch + "/" + n;
@@ -329,6 +329,9 @@ struct MessageFuzz : ScreenTest {
         std::ofstream(screen.dir.file("project.mec"), std::ios::binary) << fixtureBytes;
         std::ofstream(screen.dir.file("text.txt")) << "0 1\n1 2\n";
         std::ofstream(screen.dir.file("data.txt")) << "time\tA\n0\t1\n1\t0.5\n2\t0.25\n";
+        // Numbers beyond the doubles read as infinite, a missing value, a zero sigma.
+        std::ofstream(screen.dir.file("odd-data.txt"))
+            << "time\tA\tsigma\n0\t1\t0.1\n0.5\t1e400\t0.1\n1\tnan\t0.1\n1.5\t0.3\t1e400\n2\t0.25\t0\n";
         mkdir(screen.dir.file("folder").c_str(), 0755);
     }
 

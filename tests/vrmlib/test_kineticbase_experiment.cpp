@@ -402,6 +402,24 @@ TEST(KineticExperiment, SmoothObservableValuesByMixstep) {
     EXPECT_NEAR(e->getTraceOCExtraSLERP(0, 0.25, 0), 300.25, 1e-9);
 }
 
+// A step's trace kept from a simulation of fewer observables (an observable added and a
+// step inserted since) holds no row for the new one: it reads 0, as an empty trace does,
+// instead of past the trace's values.
+TEST(KineticExperiment, AnObservableRowATraceDoesNotHoldReadsZero) {
+    KineticSystem s;
+    KineticExperiment* e = s.newExperiment();
+    fillLinear(e->traceOC, {0, 1, 2, 3}, 0);
+    e->newMixstep(nullptr, 1, 1);
+    fillLinear(e->mixsteps[0].trace, {0, 0.5, 1}, 10);
+    fillLinear(e->mixsteps[1].trace, {0, 2, 4, 6, 8, 10}, 100);
+    for (int row : {1, -1}) {
+        EXPECT_EQ(e->getTraceOCSLERP(0.5, row, 0), 0.0) << row;
+        EXPECT_EQ(e->getTraceOCSLERP(1.5, row, 0), 0.0) << row;
+        EXPECT_EQ(e->traceOC.getElemLERP(1.5, row), 0.0) << row;
+    }
+    EXPECT_NEAR(e->getTraceOCSLERP(1.5, 0, 0), 100.5, 1e-9);
+}
+
 TEST(KineticExperiment, CopyTakesStepsTracesAndAttributes) {
     KineticSystem s;
     ASSERT_EQ(s.reactionsAddByFullText("A = B"), 1);
