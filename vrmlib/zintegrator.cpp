@@ -12,6 +12,11 @@
 // Below this a proposed step cannot advance x in any useful way.
 static const double kMinStep = 8.881784197001252e-16;  // 2^-50
 static const double kRound = 2.220446049250313e-16;    // 2^-52
+// A step resolved by its error control moves the state by about its start slope times
+// the step (a decay of rate k over a step h: k h / (1 - e^-kh), which error control keeps
+// near 1); a hundred times more is a transient passed over, not resolved.
+static const double kMaxFirstLeap = 100.0;
+static const double kResolvableStep = 1e4 * kMinStep;
 
 // Sizes in 64 bits: n * n of a large system must not wrap.
 static double* zIntegratorAlloc(long long count) {
@@ -338,6 +343,26 @@ void ZIntegratorRosenbrockStifflyStable::accept(double errNorm, double fac, doub
     x += h;
 }
 
+// The first step starts where the caller's state may be far from the slow manifold (a
+// mixture just made), at a length the caller guessed. Far too long, it passes a fast
+// transient whose stiff decay both embedded solutions follow to the end: the error
+// estimate is then small and the step would be accepted, while the start's slope times
+// the step is many times the change the step made, and the interpolation over the step
+// (the recorded trace) overshoots by that factor. How many times, in the error's scale
+// and over all values together: one value may turn within a resolved step (an
+// oscillator's at its peak), the whole state does not.
+double ZIntegratorRosenbrockStifflyStable::firstStepLeap() const {
+    double slope = 0.0, change = 0.0;
+    for (int i = 0; i < n; i++) {
+        double sk = atol + rtol * fmax(fabs(y[i]), fabs(yNew[i]));
+        if (!(sk > 0.0)) return 0.0;
+        double a = h * dydx[i] / sk, b = (yNew[i] - y[i]) / sk;
+        slope += a * a;
+        change += b * b;
+    }
+    return sqrt(slope) / (sqrt(change) + sqrt((double)n));
+}
+
 // 1 when the n values are all finite.
 static int allFinite(const double* v, long long count) {
     for (long long i = 0; i < count; i++)
@@ -371,6 +396,17 @@ int ZIntegratorRosenbrockStifflyStable::stepper(double& hnext) {
     for (;;) {
         double errNorm;
         int taken = attempt(errNorm) && std::isfinite(errNorm);
+        if (taken && errNorm <= 1.0 && firstStep) {
+            // Short enough that the start's slope moves the state by about what it
+            // changes. A transient that only steps near the floor of evolve could
+            // resolve (the error control shrinks them further) is taken as it comes.
+            double leap = firstStepLeap(), hr = h / leap;
+            if (leap > kMaxFirstLeap && fabs(x) * kRound < fabs(hr) && fabs(hr) > kResolvableStep) {
+                reject = 1;
+                h = hr;
+                continue;
+            }
+        }
         if (taken && errNorm <= 1.0) {
             accept(errNorm, clampFactor(pow(errNorm, 0.25) / 0.9), hnext);
             return ZINTEGRATOR_OK;

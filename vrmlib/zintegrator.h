@@ -179,4 +179,5 @@ struct ZIntegratorRosenbrockStifflyStable : ZIntegrator {
     void solveStage(double* b, double* out);
     void accept(double errNorm, double fac, double& hnext);
     int derivativesFinite() const;
+    double firstStepLeap() const;
 };
