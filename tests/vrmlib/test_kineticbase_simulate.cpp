@@ -955,6 +955,7 @@ TEST(Simulate, LotkaVolterraOverThousandsOfPeriodsFinishes) {
 // with scipy 1.10 (solve_ivp, method "Radau", rtol 1e-12, atol 1e-22, analytic Jacobian).
 TEST(Simulate, ChemicalTestProblemRunsToOneHundredBillion) {
     const double want[3] = {2.0833401496993261e-08, 8.3333607703269229e-14, 0.99999997916651373};
+    const double early04[3] = {0.9851721, 3.386395e-5, 0.0147940}, early40[3] = {0.7158271, 9.185535e-6, 0.2841637};
     for (double tol : {1e-6, 1e-8}) {
         SCOPED_TRACE(tol);
         Sim m("A = B\nB + B = C + B\nB + C = A + C", {0.04, 0, 3e7, 0, 1e4, 0}, 1e11);
@@ -965,6 +966,12 @@ TEST(Simulate, ChemicalTestProblemRunsToOneHundredBillion) {
         EXPECT_EQ(m.e->traceC.time[last], 1e11);
         const char* names[3] = {"A", "B", "C"};
         for (int i = 0; i < 3; i++) EXPECT_NEAR(m.c(last, names[i]), want[i], 10 * tol * (1 + want[i])) << names[i];
+        // Its trace holds the early values too (the test set's references at t = 0.4 and 40).
+        for (int i = 0; i < 3; i++) {
+            int r = m.s.reagentFindByName(names[i]);
+            EXPECT_NEAR(m.e->traceC.getElemSLERP(0.4, r), early04[i], 1e-3 * early04[i]) << names[i];
+            EXPECT_NEAR(m.e->traceC.getElemSLERP(40, r), early40[i], 1e-3 * early40[i]) << names[i];
+        }
     }
 }
 
@@ -972,9 +979,7 @@ TEST(Simulate, ChemicalTestProblemRunsToOneHundredBillion) {
 // its stiff decay takes both embedded solutions to the end, the error estimate is small,
 // and the recorded trace overshot by the start's slope times the step (B near 1e8 at
 // mid-step where it is 0.5, and the whole early rise missing). The start is resolved:
-// the decay A = B (k = 1 each way) read anywhere on [0, 3] from runs of 1e9 to 1e13; the
-// chemical test problem, whose first step its error control already shortened, keeps
-// its early values (the test set's references at t = 0.4 and 40) over its run to 1e11.
+// the decay A = B (k = 1 each way) read anywhere on [0, 3] from runs of 1e9 to 1e13.
 TEST(Simulate, AFastStartIsResolvedOverALongRun) {
     struct Case {
         double duration, tol;
@@ -989,20 +994,6 @@ TEST(Simulate, AFastStartIsResolvedOverALongRun) {
         for (double t = 0.05; t <= 3.0; t += 0.05)
             EXPECT_NEAR(m.e->traceC.getElemSLERP(t, b), 0.5 * (1 - exp(-2 * t)), 100 * c.tol) << t;
         EXPECT_NEAR(m.c(m.e->traceC.cols - 1, "B"), 0.5, 100 * c.tol);
-    }
-    const double t1[3] = {0.9851721, 3.386395e-5, 0.0147940}, t2[3] = {0.7158271, 9.185535e-6, 0.2841637};
-    for (double tol : {1e-6, 1e-8}) {
-        SCOPED_TRACE(tol);
-        Sim m("A = B\nB + B = C + B\nB + C = A + C", {0.04, 0, 3e7, 0, 1e4, 0}, 1e11);
-        m.e->viewInfo.putD("integratorErrorTolerance", tol);
-        setIC(m.s, 0, 0, "A", 1.0);
-        ASSERT_EQ(m.run(-1), 1);
-        const char* names[3] = {"A", "B", "C"};
-        for (int i = 0; i < 3; i++) {
-            int r = m.s.reagentFindByName(names[i]);
-            EXPECT_NEAR(m.e->traceC.getElemSLERP(0.4, r), t1[i], 1e-3 * t1[i]) << names[i];
-            EXPECT_NEAR(m.e->traceC.getElemSLERP(40, r), t2[i], 1e-3 * t2[i]) << names[i];
-        }
     }
 }
 
