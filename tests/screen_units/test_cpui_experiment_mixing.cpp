@@ -119,6 +119,8 @@ TEST_F(MixingSection, EquilibriumIsPlottedOneStepAtATime) {
     rebuild();
     EXPECT_EQ(std::string(named("TitrationProfile0")->getS("text", "")), "..." + longPath.substr(29));
     EXPECT_EQ(named("TitrationProfile0")->getI("hidden", 1), 0);
+    // The path is white: the row under it must not fill itself with the default white.
+    EXPECT_EQ(named("TitrationProfile0")->parent->getColorI("panelColor") & 0xFFu, 0u);
     e->viewInfo.putS("titrationProfile", "/d/p.txt");
     rebuild();
     EXPECT_STREQ(named("TitrationProfile0")->getS("text", ""), "/d/p.txt");

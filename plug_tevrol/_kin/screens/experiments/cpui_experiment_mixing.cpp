@@ -195,6 +195,8 @@ void titrationControlsCreate(KineticExperiment* e, int index, ZUI* panel) {
 
     ZUI* row = kinMakeWidget("ZUIPanel", panel);
     row->putS("group", "titrationProfile");
+    // No fill of its own: the default one is white, under the path's white text.
+    row->putI("panelColor", 0);
     row->putS("layout", "pack");
     row->putS("pack_side", "l");
     ZUI* choose = kinMakeWidget("ZUIButton", row);
