@@ -15,6 +15,7 @@
 #include "../vrmlib/zui_fixture.h"
 #include "_kin.h"
 #include "cpui_experiment_conditions.h"
+#include "cpui_status.h"
 #include "filedialog_native.h"
 #include "kin_data.h"
 #include "kin_loadsave.h"
@@ -294,16 +295,23 @@ TEST_F(ConditionEdits, ALongProfilePathIsShortenedForTheField) {
     EXPECT_EQ(titrationProfileFolder(), path.substr(0, path.rfind('/')));
 }
 
-TEST_F(ConditionEdits, AProfileThatCannotBeUsedChangesNothingButTheFolder) {
+TEST_F(ConditionEdits, AProfileThatCannotBeUsedChangesNothingButTheFolderAndSaysWhy) {
     ScratchFolder dir;
     std::string bad = dir.file("empty.txt");
     std::ofstream(bad) << "no numbers here\n";
-    for (const std::string& path : {dir.file("missing.txt"), std::string(), bad}) {
+    std::string flat = dir.file("flat.txt");
+    std::ofstream(flat) << "0 5\n1 5\n";
+    statusLineClear();
+    for (const std::string& path : {dir.file("missing.txt"), std::string(), bad, flat}) {
         ZHashTable* msg = zHashTable("type=Kin_SetTitrationProfile");
         msg->putS("filespec", path.c_str());
         handleKin_SetTitrationProfile(msg);
         delete msg;
     }
+    // A file the panel cannot have given says nothing; a file that was read says what it lacks.
+    EXPECT_EQ(statusLineText(), "Titration profile not loaded: " + bad + " holds no pair of numbers\n" +
+                                    "Titration profile not loaded: " + flat +
+                                    " is a single point or flat; it needs a span in x and y");
     EXPECT_TRUE(takeMessages().empty());
     EXPECT_EQ(profiles(), nullptr);
     EXPECT_FALSE(exp(0)->viewInfo.has("titrationProfile"));

@@ -112,6 +112,8 @@ class TevrolExperiment : public KineticExperiment {
     // Reads "%lf %lf" pairs normalised to [0, 1] on both axes. 0 (the old profile
     // stays) when the file cannot be opened or has no span in x or y.
     int loadTitrationProfile(char* path) override;
+    // Why the last loadTitrationProfile returned 0, for the user ("" after a load).
+    std::string titrationProfileRefusal;
     // lo + (hi - lo) * profile((x - lo) / (hi - lo)).
     double getTitrationProfileLERP(double lo, double hi, double x);
     // The titrant concentration and plotted x of every point of master's titration with

@@ -287,8 +287,13 @@ int TevrolExperiment::getTitrationPoints(KineticExperiment* master, std::vector<
 }
 
 int TevrolExperiment::loadTitrationProfile(char* path) {
+    auto refuse = [&](const char* why) {
+        titrationProfileRefusal = why;
+        trace("ERROR: the titration profile %s %s\n", path ? path : "", why);
+        return 0;
+    };
     FILE* f = path ? openRegularFile(path) : nullptr;
-    if (!f) return 0;
+    if (!f) return refuse("cannot be opened as a regular file");
     std::vector<std::pair<double, double>> points;
     double x, y;
     int finite = 1;
@@ -297,15 +302,9 @@ int TevrolExperiment::loadTitrationProfile(char* path) {
         points.push_back({x, y});
     }
     fclose(f);
-    if (points.empty()) {
-        trace("ERROR: the titration profile %s holds no pair of numbers\n", path);
-        return 0;
-    }
+    if (points.empty()) return refuse("holds no pair of numbers");
     // One such point would turn every mapped titration point into NaN.
-    if (!finite) {
-        trace("ERROR: the titration profile %s holds a point that is not a finite number\n", path);
-        return 0;
-    }
+    if (!finite) return refuse("holds a point that is not a finite number");
     // The mapping walks the points by rising x.
     std::stable_sort(points.begin(), points.end(),
                      [](const std::pair<double, double>& a, const std::pair<double, double>& b) {
@@ -321,10 +320,8 @@ int TevrolExperiment::loadTitrationProfile(char* path) {
     double xmin = *xr.first, xspan = *xr.second - xmin;
     double ymin = *yr.first, yspan = *yr.second - ymin;
     // A span beyond the largest double would turn the normalised points into NaN.
-    if (!(xspan > 0.0) || !(yspan > 0.0) || !std::isfinite(xspan) || !std::isfinite(yspan)) {
-        trace("ERROR: the titration profile %s is a single point or flat; it needs a span in x and y\n", path);
-        return 0;
-    }
+    if (!(xspan > 0.0) || !(yspan > 0.0) || !std::isfinite(xspan) || !std::isfinite(yspan))
+        return refuse("is a single point or flat; it needs a span in x and y");
     titrationProfile.clear();
     titrationProfile.init(1, std::max(1024, (int)xs.size()), 0, 0);
     for (size_t i = 0; i < xs.size(); i++) {
@@ -335,6 +332,7 @@ int TevrolExperiment::loadTitrationProfile(char* path) {
     titrationProfile.attributes.putS("optime", ("Exp" + name + " " + zTimeGetLocalTimeString()).c_str());
     titrationProfile.attributes.putS("source", path);
     titrationProfile.attributes.putS("name", "TP");
+    titrationProfileRefusal.clear();
     return 1;
 }
 

@@ -11,6 +11,7 @@
 
 #include "_kin.h"
 #include "cpui_datarepo.h"
+#include "cpui_status.h"
 #include "filedialog_native.h"
 #include "kin_data.h"
 #include "kin_exp.h"
@@ -193,7 +194,10 @@ void handleKin_SetTitrationProfile(ZHashTable* msg) {
     if (!te) return;
     std::vector<char> writable(path.begin(), path.end());
     writable.push_back(0);
-    if (!te->loadTitrationProfile(writable.data())) return;
+    if (!te->loadTitrationProfile(writable.data())) {
+        statusLineAdd("Titration profile not loaded: " + path + " " + te->titrationProfileRefusal);
+        return;
+    }
     te->viewInfo.putS("titrationProfile", path.c_str());
     std::string widget = kinWidgetName("TitrationProfile", experimentSelected);
     std::string shown = escapeQuotes(getTail(path.c_str(), 28, 1), 1);
