@@ -64,8 +64,10 @@ case "$mode" in
     configure
     start=$(date +%s)
     failed=0
-    # Long runs hunt with fresh randomness and keep what they find in the corpus.
-    opts=$([ "$mode" = ci ] && echo -seed=1)
+    # Long runs hunt with fresh randomness and keep what they find in the corpus. (An
+    # assignment from a test that fails would end the script under set -e.)
+    opts=
+    [ "$mode" = ci ] && opts=-seed=1
     targets | xargs -P "$(nproc)" -I{} sh "$self" one {} "$secs" $opts || failed=1
     echo "fuzzing took $(( $(date +%s) - start )) s"
     exit $failed ;;
