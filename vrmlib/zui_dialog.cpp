@@ -259,6 +259,9 @@ void predefinedDialogOpen(ZHashTable* msg) {
     ZUI* d = ZUI::zuiFindByName(msg->getS("dialogName", ""));
     if (!d) return;
     d->hidden = 0;
+    // On top of its siblings: a panel the layout file lists after it (a note left open)
+    // would otherwise cover the dialog that now takes every click.
+    ZUI::orderAbove(d, nullptr);
     d->modal(1);
     countOpen(d);
     if (msg->has("focusName")) zMsgQueue("toZUI='%s' type=ZUITakeFocus", escapeQuotes(msg->getS("focusName"), 1));

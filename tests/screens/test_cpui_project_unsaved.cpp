@@ -139,6 +139,24 @@ TEST_F(ScreenTest, AnEditIsAskedAboutAndCancelKeepsTheProject) {
     }
 }
 
+// A user who edits and starts a new project before closing the getting-started note: the
+// question is drawn over the note, which the layout file lists after it.
+TEST_F(ScreenTest, TheQuestionIsDrawnOverTheGettingStartedNote) {
+    ASSERT_TRUE(screen.start());
+    openEditedProject(screen);
+    screen.send("type=ZUIShow toZUI=kinTutorial");
+    ASSERT_TRUE(screen.settle());
+    issue(screen, leavingCommands("")[0]);
+    ASSERT_TRUE(questionShown(screen));
+    ZUI* note = screen.widget("kinTutorial");
+    ZUI* question = screen.widget("unsavedChangesDialog");
+    ASSERT_EQ(note->hidden, 0);
+    ASSERT_EQ(note->parent, question->parent);
+    bool drawnLater = false;
+    for (ZUI* s = note->nextSibling; s; s = s->nextSibling) drawnLater = drawnLater || s == question;
+    EXPECT_TRUE(drawnLater);
+}
+
 TEST_F(ScreenTest, DiscardRunsTheCommandAndSaveWritesFirst) {
     ASSERT_TRUE(screen.start());
     zMsgSetHandler("QuitApp", countQuit);

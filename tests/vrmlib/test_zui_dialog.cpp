@@ -337,9 +337,12 @@ TEST_F(ZuiDialogTest, NamedBoxAskedForAgainWhileOpenIsOneBox) {
 TEST_F(ZuiDialogTest, PredefinedDialogsAreShownAndCounted) {
     ASSERT_NO_FATAL_FAILURE(loadLayout());
     ZUI* pre = find("predefined");
+    ZUI::orderBelow(pre, pre->parent->headChild);
+    ASSERT_NE(pre->nextSibling, nullptr);
     zMsgDispatchNow(zHashTable("type=zuiPredefinedDialogOpen dialogName=predefined"));
     EXPECT_TRUE(takeQueued().empty());
     EXPECT_EQ(pre->hidden, 0);
+    EXPECT_EQ(pre->nextSibling, nullptr) << "drawn under a sibling";
     ASSERT_EQ(ZUI::modalStackTop, 1);
     EXPECT_EQ(ZUI::modalStack[0], pre);
     EXPECT_EQ(dialogsOpen, 1);

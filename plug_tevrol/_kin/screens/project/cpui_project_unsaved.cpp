@@ -45,6 +45,8 @@ void showQuestion(int show) {
     if (!dialog) return;
     if (show == !dialog->getI("hidden", 0)) return;
     dialog->putI("hidden", !show);
+    // Above the panels listed after it in the layout (the getting-started note).
+    if (show) ZUI::orderAbove(dialog, nullptr);
     dialog->modal(show);
     ZUI::layoutRequest();
     dialog->dirty(0, 0, 0, 0);
