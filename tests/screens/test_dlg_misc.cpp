@@ -518,6 +518,34 @@ TEST_F(ScreenTest, ColorPickerCancelRestoresTheStartingColour) {
     forgetRecorded();
 }
 
+// A dialog of the layout files; the hidden templates message boxes are cloned from are
+// not shown themselves (each clone comes on top as it opens).
+static bool isDialog(const char* name) {
+    std::string n = name;
+    if (n.size() >= 8 && n.compare(n.size() - 8, 8, "Template") == 0) return false;
+    return strstr(name, "Dlg") || strstr(name, "Dialog") || strstr(name, "Picker");
+}
+
+// The getting-started note stays open while the user works: every dialog is drawn over
+// it, never under it where its text and buttons would be hidden.
+TEST_F(ScreenTest, EveryDialogIsDrawnOverTheNotes) {
+    ASSERT_TRUE(screen.start());
+    for (const char* note : {"kinTutorial", "kinFirstStepsHint"}) {
+        ZUI* n = screen.widget(note);
+        ASSERT_NE(n, nullptr) << note;
+        int dialogs = 0;
+        for (ZUI* s = n->parent->headChild; s != n; s = s->nextSibling) {
+            const char* name = s->name ? s->name : "";
+            EXPECT_FALSE(isDialog(name)) << name << " is drawn under " << note;
+        }
+        for (ZUI* s = n->nextSibling; s; s = s->nextSibling) {
+            const char* name = s->name ? s->name : "";
+            dialogs += isDialog(name);
+        }
+        EXPECT_GE(dialogs, 15) << note;
+    }
+}
+
 TEST_F(ScreenTest, TutorialRemembersToBeSkipped) {
     ASSERT_TRUE(screen.start());
     screen.send("type=ZUIShow toZUI=kinTutorial");
