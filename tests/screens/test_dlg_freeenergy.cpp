@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "_kin.h"
+#include "cpui_project.h"
 #include "dlg_freeenergy.h"
 #include "kin_loadsave.h"
 #include "kin_python.h"
@@ -66,6 +67,32 @@ void recordGridLabel(const char* text, float x, float y) {
 }
 
 }  // namespace
+
+// A look at the dialog is no change to a saved project: its checks announce their state
+// when first drawn, and the values in force they send must not be written as new ones.
+// (A model with ligands does change: the dialog remembers their concentrations from then on.)
+TEST_F(ScreenTest, FreeEnergyOpenedAndClosedLeavesTheProjectSaved) {
+    ASSERT_TRUE(screen.start());
+    buildModel("A=B\nB=C", 10);
+    std::string path = screen.dir.file("p.mec");
+    ASSERT_EQ(modelSave(path.c_str()), 1);
+    // Saved once from the window, as a user's project is: it then holds what its plots keep.
+    for (const char* type : {"Kin_Open", "Kin_Save", "Kin_Open"}) {
+        screen.send("type=%s filespec='%s'", type, path.c_str());
+        ASSERT_TRUE(screen.settle());
+    }
+    ASSERT_EQ(projectUnsaved(), 0);
+    open(screen);
+    ASSERT_TRUE(screentest::shown(screen.widget("kinFreeEnergyDialog")));
+    screen.send("%s", screen.prop("freeEnergyClose", "sendMsg").c_str());
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(projectUnsaved(), 0);
+    // A unit the user chooses is a change.
+    open(screen);
+    screen.send("type=Kin_freeEnergyUnitsJoules val=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(projectUnsaved(), 1);
+}
 
 // Opened by its button in the model section, the dialog's plot shows its top y tick label
 // whole: no label the plot draws reaches past its edges.

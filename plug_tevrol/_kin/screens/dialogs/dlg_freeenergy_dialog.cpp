@@ -160,6 +160,9 @@ void handleKin_freeEnergy(ZHashTable* msg) {
 void handleKin_freeEnergyPathOverlap(ZHashTable* msg) {
     int val = 0;
     if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
+    // The check announces its state when first drawn: the value in force is no change
+    // to the project, which would otherwise ask to be saved after a look at the dialog.
+    if (val == kSystem.viewInfo.getI("freeEnergyPathOverlap", 1)) return;
     kSystem.viewInfo.putI("freeEnergyPathOverlap", val);
     if (plot) plot->dirty(0, 0, 0, 0);
 }
@@ -167,6 +170,7 @@ void handleKin_freeEnergyPathOverlap(ZHashTable* msg) {
 void handleKin_freeEnergyUnitsJoules(ZHashTable* msg) {
     int val = 0;
     if (!zMsgIntIn(msg, "val", 0, 1, &val)) return;
+    if (val == kSystem.viewInfo.getI("feJoules", 0)) return;  // as the path overlap's check
     kSystem.viewInfo.putI("feJoules", val);
     zMsgQueue("type=Kin_freeEnergy");
 }
