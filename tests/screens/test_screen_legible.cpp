@@ -859,6 +859,39 @@ TEST_F(LegibleTest, ImportMapperTextsReadOnTheirGround) {
     EXPECT_GT(checked, 10);
 }
 
+// The mapper's averaging count as the user types it: the field is wide enough for the
+// count, and a finished edit recounts the points the import will give.
+TEST_F(LegibleTest, ImportMapperAveragingIsShownWholeAndRecounted) {
+    startWithProject();
+    std::string path = screen.root + "/averaged.txt";
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("Time\tB\tSigma\n", f);
+    for (int i = 0; i < 31; i++) fprintf(f, "%d\t0.1\t0.005\n", i);
+    fclose(f);
+    setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
+    click("repoImportTraces");
+    unsetenv("KIN_FILE_PANEL_ANSWER");
+    ASSERT_EQ(screen.prop("importResultDatapoints2", "text"), "Result Datapoints: 31");
+    ZUI* count = screen.widget("importAvgN2");
+    ASSERT_NE(count, nullptr);
+    clickWidget(count);
+    ZUI* editor = count->headChild;
+    ASSERT_NE(editor, nullptr);
+    ASSERT_FALSE(editor->hidden);
+    screen.send("%s text=10", editor->getS("sendMsg", ""));
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(count->getI("val", 0), 10);
+    EXPECT_EQ(screen.prop("importResultDatapoints2", "text"), "Result Datapoints: 4");
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim("1000", w, h, d, count->getS("font", "controls"));
+    EXPECT_GE(count->w, w);
+    for (const char* field : {"importTimeOffset2", "importWavelen2"}) {
+        zglFontGetDim("632.8", w, h, d, "controls");
+        EXPECT_GE(screen.widget(field)->w, w) << field;
+    }
+}
+
 // Every panel placed on its own over the window (the dialogs, the boxes, the floating
 // lists) has an opaque ground: nothing drawn under it shows between its rows.
 TEST_F(LegibleTest, EveryDialogHasAnOpaqueGround) {
