@@ -109,6 +109,17 @@ class LegibleTest : public ScreenTest {
         if (!screen.propI("toggleExperimentEditor", "selected")) click("toggleExperimentEditor");
     }
     void click(const char* name) { screentest::clickNamed(screen, name); }
+    // The repository's "Import Traces" on a file of these lines, as the file panel gives it.
+    void openImportMapper(const char* name, const std::string& lines) {
+        std::string path = screen.root + "/" + name;
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(lines.c_str(), f);
+        fclose(f);
+        setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
+        click("repoImportTraces");
+        unsetenv("KIN_FILE_PANEL_ANSWER");
+    }
     ZUI* part(ZUI* box, const char* local) {
         return ZUI::zuiFindByName((std::string(box->name) + "/" + local).c_str());
     }
@@ -830,14 +841,7 @@ TEST_F(LegibleTest, RatesKeyStandsClearOfTheYLegendAndThePlots) {
 // text it shows reads on the ground it is drawn on (its own cell's or the dialog's).
 TEST_F(LegibleTest, ImportMapperTextsReadOnTheirGround) {
     startWithProject();
-    std::string path = screen.root + "/mapped.txt";
-    FILE* f = fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("Time\tB\tSigma\n0\t0.1\t0.005\n1\t0.2\t0.005\n2\t0.3\t0.005\n", f);
-    fclose(f);
-    setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
-    click("repoImportTraces");
-    unsetenv("KIN_FILE_PANEL_ANSWER");
+    ASSERT_NO_FATAL_FAILURE(openImportMapper("mapped.txt", "Time\tB\tSigma\n0\t0.1\t0.005\n1\t0.2\t0.005\n2\t0.3\t0.005\n"));
     ZUI* dialog = screen.widget("importMapperDlg2");
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(shown(dialog));
@@ -863,15 +867,9 @@ TEST_F(LegibleTest, ImportMapperTextsReadOnTheirGround) {
 // count, and a finished edit recounts the points the import will give.
 TEST_F(LegibleTest, ImportMapperAveragingIsShownWholeAndRecounted) {
     startWithProject();
-    std::string path = screen.root + "/averaged.txt";
-    FILE* f = fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("Time\tB\tSigma\n", f);
-    for (int i = 0; i < 31; i++) fprintf(f, "%d\t0.1\t0.005\n", i);
-    fclose(f);
-    setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
-    click("repoImportTraces");
-    unsetenv("KIN_FILE_PANEL_ANSWER");
+    std::string lines = "Time\tB\tSigma\n";
+    for (int i = 0; i < 31; i++) lines += std::to_string(i) + "\t0.1\t0.005\n";
+    ASSERT_NO_FATAL_FAILURE(openImportMapper("averaged.txt", lines));
     ASSERT_EQ(screen.prop("importResultDatapoints2", "text"), "Result Datapoints: 31");
     ZUI* count = screen.widget("importAvgN2");
     ASSERT_NE(count, nullptr);
