@@ -45,7 +45,7 @@ void showQuestion(int show) {
     if (!dialog) return;
     if (show == !dialog->getI("hidden", 0)) return;
     dialog->putI("hidden", !show);
-    // Above the panels listed after it in the layout (the getting-started note).
+    // On top of the dialogs already open: the question takes every click.
     if (show) ZUI::orderAbove(dialog, nullptr);
     dialog->modal(show);
     ZUI::layoutRequest();
