@@ -240,14 +240,29 @@ void msgBoxInit(ZHashTable* msg) {
     if (ZUI* z = ZUI::zuiFindByName(path.c_str())) z->putS("text", text.c_str());
 }
 
+// A dialog is a widget standing under the root, other than the frames dialogs are cloned
+// from. The parts of a dialog (its title, its buttons) and the controls of the window are
+// none: closed, every box opened after would come without them; opened as a dialog, a
+// button would take every click of the window.
+int isDialog(ZUI* d) {
+    ZUI* root = ZUI::zuiFindByName("root");
+    if (!root || d->parent != root) return 0;
+    return d != ZUI::zuiFindByName("root/zuiDialog") && d != ZUI::zuiFindByName("root/zuiDialogBig");
+}
+
 void dialogClose(ZHashTable* msg) {
     ZUI* d = ZUI::zuiFindByName(msg->getS("dialogName", ""));
     if (!d) return;
+    if (!isDialog(d)) {
+        trace("ERROR: zuiDialogClose: %s is no dialog; nothing closed\n", msg->getS("dialogName", ""));
+        return;
+    }
     // A dialog that is not modal must not take a modal one off the stack; a modal one
     // closed below another leaves from where it stands.
     if (onModalStack(d)) d->modal(0);
     std::string me = quotedName(d);
-    if (msg->getI("die", 0)) {
+    // Only a cloned frame ends; a dialog of the layout is opened again by its name.
+    if (msg->getI("die", 0) && isDialogFrame(d)) {
         d->ZHashTable::putI(DYING, 1);
         zMsgQueue("type=ZUIDie toZUI='%s'", me.c_str());
     }
@@ -258,6 +273,10 @@ void dialogClose(ZHashTable* msg) {
 void predefinedDialogOpen(ZHashTable* msg) {
     ZUI* d = ZUI::zuiFindByName(msg->getS("dialogName", ""));
     if (!d) return;
+    if (!isDialog(d)) {
+        trace("ERROR: zuiPredefinedDialogOpen: %s is no dialog; nothing opened\n", msg->getS("dialogName", ""));
+        return;
+    }
     d->hidden = 0;
     // On top of its siblings: a panel the layout file lists after it (a note left open)
     // would otherwise cover the dialog that now takes every click.

@@ -358,6 +358,50 @@ TEST_F(ZuiDialogTest, PredefinedDialogsAreShownAndCounted) {
     EXPECT_EQ(ZUI::modalStackTop, 1);
 }
 
+// "zuiDialogClose" and "zuiPredefinedDialogOpen" name a dialog; any other widget named
+// there (a part of the frame every box is cloned from, a part of an open box, the frame
+// itself) stays as it is: closed, every box opened after would lack it; opened, it would
+// take every click. A dialog of the layout asked to end is hidden: it is opened again by
+// its name.
+TEST_F(ZuiDialogTest, OnlyDialogsAreClosedOrOpenedAndOnlyClonedOnesEnd) {
+    ASSERT_NO_FATAL_FAILURE(loadLayout());
+    zuiMessageBox("Open", "open", 1, nullptr, nullptr, nullptr, nullptr, "openBox");
+    pump();
+    ASSERT_NE(find("openBox"), nullptr);
+    const std::string notDialogs[] = {find("zuiDialogTemplate/dlgTitle")->name, find("zuiDialogBigTemplate/dlgOK")->name,
+                                      "zuiDialogTemplate", "zuiDialogBigTemplate", find("openBox/dlgOK")->name,
+                                      "root"};
+    for (const std::string& name : notDialogs) {
+        SCOPED_TRACE(name);
+        ZUI* z = find(name);
+        ASSERT_NE(z, nullptr);
+        int hidden = z->hidden;
+        zMsgQueue("type=zuiDialogClose die=1 dialogName='%s'", name.c_str());
+        zMsgQueue("type=zuiDialogClose dialogName='%s'", name.c_str());
+        zMsgQueue("type=zuiPredefinedDialogOpen dialogName='%s'", name.c_str());
+        pump();
+        EXPECT_EQ(find(name), z);
+        EXPECT_EQ(z->hidden, hidden);
+        ASSERT_GE(ZUI::modalStackTop, 1);
+        EXPECT_EQ(ZUI::modalStack[ZUI::modalStackTop - 1], find("openBox"));
+    }
+    EXPECT_EQ(dialogsOpen, 1);
+    EXPECT_EQ(ZUI::modalStackTop, 1);
+    zuiMessageBox("Later", "later", 1, nullptr, nullptr, nullptr, nullptr, "laterBox");
+    zuiMessageBox("Later big", std::string(600, 'a').c_str(), 1, nullptr, nullptr, nullptr, nullptr, "laterBig");
+    pump();
+    EXPECT_EQ(prop("laterBox/dlgTitle", "text"), "Later");
+    EXPECT_EQ(prop("laterBig/dlgTitle", "text"), "Later big");
+    EXPECT_EQ(prop("laterBig/dlgOK", "text"), "OK");
+
+    zMsgDispatchNow(zHashTable("type=zuiPredefinedDialogOpen dialogName=predefined"));
+    zMsgQueue("type=zuiDialogClose die=1 dialogName=predefined");
+    pump();
+    ASSERT_NE(find("predefined"), nullptr);
+    EXPECT_EQ(find("predefined")->hidden, 1);
+    EXPECT_EQ(dialogsOpen, 3);
+}
+
 TEST_F(ZuiDialogTest, LongMessageBoxTextIsCut) {
     ASSERT_NO_FATAL_FAILURE(loadLayout());
     std::string text;

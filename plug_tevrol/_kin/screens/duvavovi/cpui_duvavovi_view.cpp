@@ -388,7 +388,7 @@ void handleKin_findCyclesInReactions(ZHashTable* msg) {
 }
 
 void handleKin_findCyclesInReactionsCancel(ZHashTable*) {
-    trace("findReaction Cancelled!");
+    trace("findCyclesInReactions: reload cancelled; closed loops are not looked for\n");
     if (ZUI* z = ZUI::zuiFindByName("findCyclesInReactions")) z->putI("selected", 0);
     options.putI("findCyclesInReactions", 0);
 }
