@@ -250,13 +250,19 @@ int isDialog(ZUI* d) {
     return d != ZUI::zuiFindByName("root/zuiDialog") && d != ZUI::zuiFindByName("root/zuiDialogBig");
 }
 
+// The dialog the message's "dialogName" names, or null (a name that is no dialog is
+// traced with what was not done).
+ZUI* namedDialog(ZHashTable* msg, const char* handler, const char* refusal) {
+    const char* name = msg->getS("dialogName", "");
+    ZUI* d = ZUI::zuiFindByName(name);
+    if (!d || isDialog(d)) return d;
+    trace("ERROR: %s: %s is no dialog; %s\n", handler, name, refusal);
+    return nullptr;
+}
+
 void dialogClose(ZHashTable* msg) {
-    ZUI* d = ZUI::zuiFindByName(msg->getS("dialogName", ""));
+    ZUI* d = namedDialog(msg, "zuiDialogClose", "nothing closed");
     if (!d) return;
-    if (!isDialog(d)) {
-        trace("ERROR: zuiDialogClose: %s is no dialog; nothing closed\n", msg->getS("dialogName", ""));
-        return;
-    }
     // A dialog that is not modal must not take a modal one off the stack; a modal one
     // closed below another leaves from where it stands.
     if (onModalStack(d)) d->modal(0);
@@ -271,12 +277,8 @@ void dialogClose(ZHashTable* msg) {
 }
 
 void predefinedDialogOpen(ZHashTable* msg) {
-    ZUI* d = ZUI::zuiFindByName(msg->getS("dialogName", ""));
+    ZUI* d = namedDialog(msg, "zuiPredefinedDialogOpen", "nothing opened");
     if (!d) return;
-    if (!isDialog(d)) {
-        trace("ERROR: zuiPredefinedDialogOpen: %s is no dialog; nothing opened\n", msg->getS("dialogName", ""));
-        return;
-    }
     d->hidden = 0;
     // On top of its siblings: a panel the layout file lists after it (a note left open)
     // would otherwise cover the dialog that now takes every click.

@@ -224,6 +224,40 @@ TEST_F(ScreenTest, ResidualPlotIsMadeOnceAndRemovedWithItsNotifications) {
     EXPECT_FALSE(plot->has("notify-y0"));
 }
 
+// The time axis switched or its lower limit typed after the residual plot was made: the
+// residuals keep standing under their points (they stayed on the old axis before).
+TEST_F(ScreenTest, ResidualPlotFollowsTheLogTimeAxisOfThePlotAboveIt) {
+    ASSERT_TRUE(screen.start());
+    buildModel(1, true);
+    showAndSimulate(screen);
+    experimentSelected = 0;
+    createExperimentResidualPlot(0, 1);
+    ASSERT_TRUE(screen.settle());
+    ZUI* plot = screen.widget("Kin_ExperimentPlot0");
+    ZUI* residual = screen.widget("Kin_ExperimentResidualPlot0");
+    ASSERT_NE(residual, nullptr);
+    ASSERT_EQ(residual->getI("plotLogX", -1), 0);
+    struct Step {
+        const char* msg;
+        int logX;
+        double lowerLimit;
+    } steps[] = {
+        {"type=Kin_PlotLogX val=1", 1, -3},
+        {"type=Kin_MinExpLogX val=-1.5", 1, -1.5},
+        {"type=Kin_MinExpLogX val=5", 1, 5},
+        {"type=Kin_PlotLogX val=0", 0, 5},
+    };
+    for (const Step& s : steps) {
+        screen.send("%s", s.msg);
+        ASSERT_TRUE(screen.settle());
+        EXPECT_EQ(plot->getI("plotLogX", -1), s.logX) << s.msg;
+        EXPECT_EQ(residual->getI("plotLogX", -1), s.logX) << s.msg;
+        EXPECT_DOUBLE_EQ(plot->getD("minLogscaleExponentX", 0), s.lowerLimit) << s.msg;
+        EXPECT_DOUBLE_EQ(residual->getD("minLogscaleExponentX", 0), s.lowerLimit) << s.msg;
+        EXPECT_FLOAT_EQ(residual->getF("x1", 0), plot->getF("x1", 0)) << s.msg;
+    }
+}
+
 TEST_F(ScreenTest, LegendsAreRebuiltOncePerResizeOnThePassAfterIt) {
     ASSERT_TRUE(screen.start());
     buildModel(1, false);

@@ -113,6 +113,7 @@ void handleKin_PlotLogX(ZHashTable* msg) {
         plot->putI("plotLogX", val);
         plot->putD("minLogscaleExponentX", attributeNumber(e->viewInfo, "minLogscaleExponentX", -3));
         plot->dirty(0, 0, 0, 0);
+        zMsgQueue("type=Kin_ResidualPlotUpdate expIndex=%d", experimentSelected);
     }
     if (attributeInt(e->viewInfo, "isEquilibrium", 0)) {
         e->viewInfo.putI("eqStepsExp", val);
@@ -128,6 +129,7 @@ void handleKin_MinExpLogX(ZHashTable* msg) {
     if (ZUI* plot = experimentPlot(experimentSelected)) {
         plot->putD("minLogscaleExponentX", val);
         plot->dirty(0, 0, 0, 0);
+        zMsgQueue("type=Kin_ResidualPlotUpdate expIndex=%d", experimentSelected);
     }
     // An equilibrium's logarithmic titration points start at the limit.
     if (attributeInt(e->viewInfo, "isEquilibrium", 0) && attributeInt(e->viewInfo, "eqStepsExp", 0) &&

@@ -55,6 +55,10 @@ void handleKin_ResidualPlotUpdate(ZHashTable* msg) {
     residual->putF("x0", plot->getF("x0", 0));
     residual->putF("x1", plot->getF("x1", 1));
     residual->putF("transX", 0);
+    // A residual stands under its point only on the same kind of time axis: the plot's
+    // log switch and lower limit change after the residual plot was made.
+    residual->putI("plotLogX", plot->getI("plotLogX", 0));
+    residual->putD("minLogscaleExponentX", plot->getD("minLogscaleExponentX", 0));
     double lo = 1e100, hi = -1e100;
     v2::ZTLVec<KineticExperiment*> members;
     kSystem.experiments.vec[index]->getSeries(members, 0);
@@ -71,7 +75,10 @@ void handleKin_ResidualPlotUpdate(ZHashTable* msg) {
             }
         }
     }
-    if (lo > hi) return;  // nothing to range on yet
+    if (lo > hi) {  // nothing to range on yet
+        residual->dirty(0, 0, 0, 0);
+        return;
+    }
     double margin = std::fabs(hi - lo) * 0.1;
     if (margin == 0) margin = 0.1;  // residuals all equal: still a range to draw in
     residual->putF("scaleY", 1);
