@@ -474,6 +474,39 @@ TEST_F(ScreenTest, DisplayedMixingStepClipsAndLogAxisDropsEarlierPoints) {
     e->viewInfo.putI("plotLogX", 0);
 }
 
+// An experiment overlaid on another's plot is drawn on that plot's time axis, whatever
+// its own log switch: measured points at 0, 1, 2 and 3 s, and their residuals, stand at
+// log10(t) on a log axis (t = 0 left out) and at t on a linear one. Drawn on its own
+// switch, the overlaid experiment's points stood at exponents 0 to 3 (times 1 to 1000).
+TEST_F(ScreenTest, OverlaidExperimentsAreDrawnOnThePlotsTimeAxis) {
+    ASSERT_TRUE(screen.start());
+    buildModel(2, true);
+    showAndSimulate(screen);
+    for (int i = 0; i < 2; i++) {
+        KineticExperiment* e = kSystem.experiments.vec[i];
+        e->viewInfo.putI("obs0-plot", 1);
+        e->viewInfo.putI("expPlot", 1);
+    }
+    kSystem.experiments.vec[0]->viewInfo.putI("plotCombined", 1);
+    for (int plotLog : {1, 0}) {
+        kSystem.experiments.vec[0]->viewInfo.putI("plotLogX", plotLog);
+        kSystem.experiments.vec[1]->viewInfo.putI("plotLogX", !plotLog);
+        std::vector<double> expected;
+        for (double t : {0.0, 1.0, 2.0, 3.0})
+            if (!plotLog || t > 0) expected.push_back(plotLog ? std::log10(t) : t);
+        Capture drawings[] = {captureMain(0), capture([] { viewExperimentPlotResidualCallback(0); })};
+        for (const Capture& cap : drawings) {
+            // Both experiments' points, each at one of the expected places.
+            ASSERT_EQ(cap.points.size(), 2 * expected.size()) << "plot log " << plotLog;
+            for (const Vtx& v : cap.points) {
+                double nearest = 1e9;
+                for (double x : expected) nearest = std::min(nearest, std::fabs(v.x - x));
+                EXPECT_LT(nearest, 1e-4) << "plot log " << plotLog << " point at x " << v.x;
+            }
+        }
+    }
+}
+
 // n smoothing vertices follow each column but the last, only while the member is idle;
 // integrator steps mark every column in black.
 TEST_F(ScreenTest, SmoothingVerticesOnlyWhileIdleAndStepMarks) {

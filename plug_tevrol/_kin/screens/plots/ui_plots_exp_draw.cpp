@@ -265,13 +265,16 @@ void shownObservables(Listed& l) {
     }
 }
 
-Listed listedView(int index) {
+// axis: the experiment whose plot it is. Every experiment overlaid on that plot is drawn
+// on its time axis: one with a log switch of its own set otherwise would land at the
+// wrong times.
+Listed listedView(int index, int axis) {
     Listed l;
     l.index = index;
     l.e = kSystem.experiments.vec[index];
     l.mode = attributeInt(l.e->viewInfo, "plotTransformedObservables", 0);
     shownObservables(l);
-    l.logX = attributeInt(l.e->viewInfo, "plotLogX", 0);
+    l.logX = attributeInt(kSystem.experiments.vec[axis]->viewInfo, "plotLogX", 0);
     l.smoothing = std::max(0, attributeInt(l.e->viewInfo, "plotSmoothing", 0));
     l.isEq = attributeInt(l.e->viewInfo, "isEquilibrium", 0);
     l.eigenCount = attributeInt(l.e->viewInfo, "eigenCountSVD", 0);
@@ -748,7 +751,7 @@ void viewExperimentPlotCallback(int userid) {
     if (listed.empty()) return;
     beginSmoothBlend();
     for (int index : listed) {
-        Listed l = listedView(index);
+        Listed l = listedView(index, userid);
         drawListed(l);
     }
     endSmoothBlend();
@@ -759,7 +762,7 @@ void viewExperimentPlotResidualCallback(int userid) {
     if (listed.empty()) return;
     beginSmoothBlend();
     for (int index : listed) {
-        Listed l = listedView(index);
+        Listed l = listedView(index, userid);
         if (l.mode == 3 || l.shown.empty()) continue;
         v2::ZTLVec<KineticExperiment*> members;
         l.e->getSeries(members, 0);
@@ -1018,8 +1021,8 @@ void addMember(Fingerprint& f, KineticExperiment* m, const Listed& l, int select
 }
 
 // 0 when the listed experiment's drawing cannot be known from its inputs.
-int addListed(Fingerprint& f, int index) {
-    Listed l = listedView(index);
+int addListed(Fingerprint& f, int index, int userid) {
+    Listed l = listedView(index, userid);
     int selected = index == experimentSelected;
     KineticExperiment* e = l.e;
     v2::ZTLVec<KineticExperiment*> members;
@@ -1090,6 +1093,6 @@ unsigned long long experimentPlotInputs(int userid, unsigned long long shared) {
     f.add(userid);
     f.add(listed.size());
     for (int index : listed)
-        if (!addListed(f, index)) return 0;
+        if (!addListed(f, index, userid)) return 0;
     return f.h ? f.h : 1;
 }
