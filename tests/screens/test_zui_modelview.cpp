@@ -317,3 +317,37 @@ TEST_F(ScreenTest, ModelViewPictureShowsEveryBoxAndArrow) {
     }
     EXPECT_EQ(arrows, 12);
 }
+
+// A fit icon shows its picture (the free rate's ring) over the arrow: the picture's clear
+// parts let the arrow and the ground show. The arrow's opaque colour had switched blending
+// off, and every icon was drawn as a white square.
+TEST_F(ScreenTest, ModelViewFitIconsShowTheirPictureNotASquare) {
+    ASSERT_TRUE(screen.start());
+    buildModel("A=B");
+    ZUIModelView* v = makeView(screen);
+    ASSERT_NE(v, nullptr);
+    screen.send("type=Kin_ModelFitIcons val=1");
+    mouseAt(screen, v, FVec2(100, 100));
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(kSystem.viewInfo.getI("modelFitIcons", 0), 1);
+    ScreenShot shot = screen.screenshot(keep("modelview_fiticons.ppm"));
+    ASSERT_GT(shot.w, 0);
+    float wx = 0, wy = 0;
+    v->getWindowXY(wx, wy);
+    float rootH = screen.widget("root")->h;
+    float side = 0.4f * v->getF("scale", 40);
+    auto white = [](int r, int g, int b) { return r > 235 && g > 235 && b > 235; };
+    int icons = 0;
+    for (int k = 0; k < v->modelGraph->edges.size; k++) {
+        if (!v->modelGraph->edges.getKey(k)) continue;
+        ZHashTable* e = (ZHashTable*)v->modelGraph->edges.getValp(k);
+        FVec2 l = localOf(v, FVec2(e->getF("x_fiticon"), e->getF("y_fiticon")));
+        int x = (int)(wx + l.x - side / 2), y = (int)(rootH - (wy + l.y) - side / 2), n = (int)side;
+        ASSERT_GT(n, 8);
+        int lit = shot.count(x, y, n, n, white);
+        EXPECT_GT(lit, n / 2) << "the ring of reaction edge " << e->getI("reactionIndex", -1);
+        EXPECT_LT(lit, n * n / 2) << "a square at reaction edge " << e->getI("reactionIndex", -1);
+        icons++;
+    }
+    EXPECT_EQ(icons, 2);
+}

@@ -607,6 +607,10 @@ void ZUIModelView::renderFitIcon(ZHashTable* e) {
     FVec2 c = edgeGet(e, "x_fiticon", "y_fiticon");
     int first = g >= 2;
     for (int k = 0; k < r && first; k++) first = rates[k].group != g;
+    // An arrow's opaque colour switches blending off: without it the picture's clear parts
+    // draw white (the icon would be a white square) and the smoothed point a square.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (first) {
         glDisable(GL_TEXTURE_2D);
         glPointSize(18);
