@@ -522,6 +522,32 @@ TEST_F(DuvAvoviScreen, ThreadBoundingFitTracesFollowTheirFits) {
     Kin_PlotDuvAvoviBoundsTraces = 0;
 }
 
+// A search after a fit sets the current fit record up afresh for itself; the fit panel still
+// shows the fit, and its standard-error band is the band of that fit (refused before, "The
+// fit has no fitted parameters", until the model was fitted again).
+TEST_F(DuvAvoviScreen, ThreadStandardErrorBandAfterASearchBoundsTheFitShown) {
+    screen.send("type=Kin_PerformModelFit domain=2 warnedAboutNormalization=1");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(lastModelFit.fitFuncType, FT_MODEL);
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
+    screen.send("type=Kin_PlotStdErrBoundsFits val=1");
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screenMessageBox("Boundaries Not Computed"), nullptr);
+    EXPECT_EQ(Kin_PlotStdErrBoundsTraces, 1);
+    ASSERT_EQ(stdErrBoundFits.fitCount, 4);
+    const char* held[] = {"k+1", "k+1", "k-1", "k-1"};
+    for (int f = 0; f < 4; f++) {
+        ParamInfo* shown = lastModelFit.paramByName(held[f]);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_GT(shown->covarStdError, 0);
+        double expected = f % 2 == 0 ? std::max(shown->bestFitVal - shown->covarStdError, 0.0)
+                                     : shown->bestFitVal + shown->covarStdError;
+        EXPECT_DOUBLE_EQ(stdErrBoundFits.ppFitData[f]->paramByName(held[f])->bestFitVal, expected) << f;
+    }
+    Kin_PlotStdErrBoundsTraces = 0;
+}
+
 // The figures of an export are drawn while the window goes on: a stand-in interpreter that
 // waits until the test lets it go holds no frame, a save made meanwhile writes the bytes a
 // save writes without the export, and the export then ends with its text and figures.

@@ -84,9 +84,12 @@ int hasFitSystem(FitData& fd) { return fd.fitSystem && fd.fitSystem->experiments
 // The fit whose standard errors the band shows: the current model fit, else the last one;
 // only one with a model to refit on. A pending fit read from a project file has no
 // systems (the file keeps its parameters and results only), while the last model fit
-// read with it has its own: the band comes from that one.
+// read with it has its own: the band comes from that one. A DuvAvovi search sets the
+// current record up afresh for itself, and it is never fitted (its parameters get no fit
+// index): the fit shown is then the last one.
 FitData* boundarySourceFit() {
-    if (globalFit.fitFuncType == FT_MODEL && hasFitSystem(globalFit)) return &globalFit;
+    if (globalFit.fitFuncType == FT_MODEL && hasFitSystem(globalFit) && globalFit.paramByFitIndex(0))
+        return &globalFit;
     if (lastModelFit.fitFuncType == FT_MODEL && hasFitSystem(lastModelFit)) return &lastModelFit;
     return nullptr;
 }
