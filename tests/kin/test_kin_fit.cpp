@@ -263,22 +263,42 @@ TEST(FitDriver, SolverFailureIsReportedInvalid) {
     EXPECT_EQ(done->getI("valid", -1), 0);
 }
 
-// A record whose set-up fails never reaches the solver and says why.
+// A record whose set-up fails never reaches the solver and says which experiment holds it
+// back and why: with many experiments, "an experiment" leaves the user to search them all.
 TEST(FitDriver, SetUpFailureSaysWhyAndSkipsTheSolver) {
-    FitOptionsGuard g;
-    takeMessages();
-    ABModel f({1.0}, 1.0, 0.5, "B", exactB);
-    f.fd.contextsSetUp = 0;
-    // The measured trace lost its points since the record was last set up.
-    delete f.fit.experiments.vec[0]->measured[0];
-    setMeasured(f.fit.experiments.vec[0], 0, makeTrace({}, {}));
-    fit(f.fd, 1, nullptr);
-    EXPECT_EQ(f.fd.fnCount, 0);
-    EXPECT_NE(std::string(f.fd.properties.getS("fitStopReason", "")).find("Fit not started"), std::string::npos);
-    Messages m;
-    ZHashTable* done = m.completion();
-    ASSERT_NE(done, nullptr);
-    EXPECT_EQ(done->getI("valid", -1), 0);
+    struct Case {
+        const char* what;
+        bool emptyData;
+        double fitTimeBegin;
+        const char* says;
+    } cases[] = {
+        // The measured trace lost its points since the record was last set up.
+        {"no measured points", true, 0.0, "The experiment \"titration 3\" has no measured data for its observable 1"},
+        {"fit window past the data", false, 50.0, "The experiment \"titration 3\" has no data points in its fit window."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FitOptionsGuard g;
+        takeMessages();
+        ABModel f({1.0}, 1.0, 0.5, "B", exactB);
+        f.fd.contextsSetUp = 0;
+        KineticExperiment* e = f.fit.experiments.vec[0];
+        e->viewInfo.putS("name", "titration 3");
+        if (c.emptyData) {
+            delete e->measured[0];
+            setMeasured(e, 0, makeTrace({}, {}));
+        }
+        if (c.fitTimeBegin > 0) e->viewInfo.putD("fitTimeBegin", c.fitTimeBegin);
+        fit(f.fd, 1, nullptr);
+        EXPECT_EQ(f.fd.fnCount, 0);
+        std::string why = f.fd.properties.getS("fitStopReason", "");
+        EXPECT_EQ(why.find("Fit not started: "), 0u) << why;
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        Messages m;
+        ZHashTable* done = m.completion();
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->getI("valid", -1), 0);
+    }
 }
 
 // A point that is no number (a data file's 1e400 reads as inf) leaves nothing to decrease:

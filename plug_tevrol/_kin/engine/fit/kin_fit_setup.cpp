@@ -198,6 +198,8 @@ int fitDataContext::setupFitForExperiment(int type, KineticExperiment* e) {
         } else {
             KineticTrace* m = i < e->measured.count ? e->measured[(size_t)i] : nullptr;
             if (!m || m->cols < 1) {
+                gFitSetupWhy = theExperiment(e) + " has no measured data for its observable " +
+                               std::to_string(i + 1) + ", which is selected for the fit.";
                 trace("Datafit ERROR: All observables selected for fit must have data!\n");
                 return 0;
             }
@@ -237,6 +239,7 @@ int fitDataContext::setupFitForExperiment(int type, KineticExperiment* e) {
         firstPoint[i] = first;
         nPointsToFit[i] = end - first;
         if (nPointsToFit[i] <= 0) {
+            gFitSetupWhy = theExperiment(e) + " has no data points in its fit window.";
             trace("DATAFIT Error: mixstep selection for datafit includes 0 datapoints!\n");
             return 0;
         }
@@ -270,7 +273,10 @@ int setupExpFitDataContexts(FitData& fd, int maxExperiments) {
         int n = e->fitContext.setupFitForExperiment(fd.typeOfDataToFit, e);
         // The experiment's simulations keep what the fit's data reading needs.
         e->viewInfo.putI("Kin_fitUseSLERP", fd.settings.useSLERP);
-        if (n == 0 && !e->isEquilibriumOrPulseChase()) return 0;
+        if (n == 0 && !e->isEquilibriumOrPulseChase()) {
+            if (gFitSetupWhy.empty()) gFitSetupWhy = theExperiment(e) + " has no data points to fit.";
+            return 0;
+        }
         e->viewInfo.putI("nDataPointsToFit", n);
         if (fd.jacSystem && i < fd.jacSystem->experiments.count)
             fd.jacSystem->experiments.vec[i]->viewInfo.putI("nDataPointsToFit", n);
