@@ -890,6 +890,38 @@ TEST_F(LegibleTest, ImportMapperAveragingIsShownWholeAndRecounted) {
     }
 }
 
+// The free text above a file's data (an instrument's header) is shown line by line, its
+// tabs opened, and no more of it than leaves the table and the Import button in the
+// dialog; the import keeps all of it.
+TEST_F(LegibleTest, ImportMapperShowsTheFilesHeaderLineByLineAndKeepsItsButtons) {
+    startWithProject();
+    std::string header = "Sample: lysozyme 2 uM\nDate: 2026-12-01\tbuffer: HEPES\n" + std::string(300, 'x') + "\n";
+    for (int i = 1; i <= 12; i++) header += "channel " + std::to_string(i) + " gain 1.0\n";
+    std::string lines = header + "Time\tB\n";
+    for (int i = 0; i < 20; i++) lines += std::to_string(i) + "\t0.1\n";
+    ASSERT_NO_FATAL_FAILURE(openImportMapper("headed.txt", lines));
+    ZUI* dialog = screen.widget("importMapperDlg2");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(shown(dialog));
+    EXPECT_EQ(std::string(dialog->getS("headerText", "")), header);
+    ZUI* text = screen.widget("headerText");
+    ASSERT_NE(text, nullptr);
+    std::string seen = text->getS("text", "");
+    EXPECT_EQ(seen.find("Sample: lysozyme 2 uM\nDate: 2026-12-01    buffer: HEPES\n" + std::string(100, 'x') + "...\nchannel 1 gain 1.0\n"), 0u) << seen;
+    EXPECT_NE(seen.find("channel 5 gain 1.0\n... and 7 more lines"), std::string::npos) << seen;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), '\n'), 8) << seen;
+    EXPECT_GE(text->h, 8 * zglFontGetLineH(text->getS("font", ""))) << "the header's lines stand one under the other";
+    Rect inside = windowRect(dialog);
+    for (const char* name : {"importDynamicTablePanel2", "mapperImportButton2"}) {
+        ZUI* z = screen.widget(name);
+        ASSERT_NE(z, nullptr) << name;
+        ASSERT_TRUE(shown(z)) << name;
+        Rect r = windowRect(z);
+        EXPECT_TRUE(r.x0 >= inside.x0 && r.x1 <= inside.x1 && r.y0 >= inside.y0 && r.y1 <= inside.y1) << name;
+        EXPECT_FALSE(r.meets(windowRect(text))) << name << " lies under the header";
+    }
+}
+
 // Every panel placed on its own over the window (the dialogs, the boxes, the floating
 // lists) has an opaque ground: nothing drawn under it shows between its rows.
 TEST_F(LegibleTest, EveryDialogHasAnOpaqueGround) {

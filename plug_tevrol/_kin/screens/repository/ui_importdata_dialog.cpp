@@ -49,6 +49,35 @@ std::string widgetText(const char* widget) {
     return start == std::string::npos ? "" : text.substr(start, end - start + 1);
 }
 
+// The file's free text above the data, as the dialog shows it: line by line (an
+// instrument's header would otherwise run together on one line), tabs opened to blanks,
+// and no more than fits above the table, so that the table and the Import button stay in
+// the dialog. The whole text is kept with the import.
+std::string shownHeader(const char* header) {
+    const int kMaxLines = 8;
+    const size_t kMaxChars = 100;
+    std::string shown, line;
+    int lines = 0, more = 0;
+    auto endLine = [&]() {
+        if (lines == kMaxLines) {
+            more++;
+        } else {
+            if (line.size() > kMaxChars) line = line.substr(0, kMaxChars) + "...";
+            shown += (lines ? "\n" : "") + line;
+            lines++;
+        }
+        line.clear();
+    };
+    for (const char* c = header ? header : ""; *c; c++) {
+        if (*c == '\n') endLine();
+        else if (*c == '\t') line += "    ";
+        else if (*c != '\r') line += *c;
+    }
+    if (!line.empty()) endLine();
+    if (more) shown += "\n... and " + std::to_string(more) + (more == 1 ? " more line" : " more lines");
+    return shown;
+}
+
 int selected(const char* widget) {
     ZUI* w = ZUI::zuiFindByName(widget);
     return w ? w->getI("selected", 0) : 0;
@@ -313,7 +342,7 @@ void handleKin_BeginImportData2(ZHashTable* msg) {
         importLoadedSpectra(d);
         return;
     }
-    setText("headerText", gSurvey->headerText ? gSurvey->headerText : "");
+    setText("headerText", shownHeader(gSurvey->headerText).c_str());
     if (ZUI* drag = ZUI::zuiFindByName("dragHorizontal")) drag->putI("hidden", gSurvey->maxDataLineCols < 7);
     int spectra2d = gSurvey->importing2dSpectra;
     // The table of an ordinary file takes the window's height less the dialog's margins.
