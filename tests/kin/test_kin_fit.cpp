@@ -263,6 +263,26 @@ TEST(FitDriver, SolverFailureIsReportedInvalid) {
     EXPECT_EQ(done->getI("valid", -1), 0);
 }
 
+namespace {
+
+// Fits the A = B record after damage to its one experiment that its set-up must refuse
+// before the solver is reached; gives the reason the fit screen shows.
+std::string refusedSetUp(const std::function<void(KineticExperiment*)>& damage) {
+    FitOptionsGuard g;
+    takeMessages();
+    ABModel f({1.0}, 1.0, 0.5, "B", exactB);
+    f.fd.contextsSetUp = 0;
+    damage(f.fit.experiments.vec[0]);
+    fit(f.fd, 1, nullptr);
+    EXPECT_EQ(f.fd.fnCount, 0);
+    Messages m;
+    ZHashTable* done = m.completion();
+    EXPECT_TRUE(done && done->getI("valid", -1) == 0) << "the completion reports no result";
+    return f.fd.properties.getS("fitStopReason", "");
+}
+
+}  // namespace
+
 // A record whose set-up fails never reaches the solver and says which experiment holds it
 // back and why: with many experiments, "an experiment" leaves the user to search them all.
 TEST(FitDriver, SetUpFailureSaysWhyAndSkipsTheSolver) {
@@ -278,26 +298,16 @@ TEST(FitDriver, SetUpFailureSaysWhyAndSkipsTheSolver) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FitOptionsGuard g;
-        takeMessages();
-        ABModel f({1.0}, 1.0, 0.5, "B", exactB);
-        f.fd.contextsSetUp = 0;
-        KineticExperiment* e = f.fit.experiments.vec[0];
-        e->viewInfo.putS("name", "titration 3");
-        if (c.emptyData) {
-            delete e->measured[0];
-            setMeasured(e, 0, makeTrace({}, {}));
-        }
-        if (c.fitTimeBegin > 0) e->viewInfo.putD("fitTimeBegin", c.fitTimeBegin);
-        fit(f.fd, 1, nullptr);
-        EXPECT_EQ(f.fd.fnCount, 0);
-        std::string why = f.fd.properties.getS("fitStopReason", "");
+        std::string why = refusedSetUp([&](KineticExperiment* e) {
+            e->viewInfo.putS("name", "titration 3");
+            if (c.emptyData) {
+                delete e->measured[0];
+                setMeasured(e, 0, makeTrace({}, {}));
+            }
+            if (c.fitTimeBegin > 0) e->viewInfo.putD("fitTimeBegin", c.fitTimeBegin);
+        });
         EXPECT_EQ(why.find("Fit not started: "), 0u) << why;
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
-        Messages m;
-        ZHashTable* done = m.completion();
-        ASSERT_NE(done, nullptr);
-        EXPECT_EQ(done->getI("valid", -1), 0);
     }
 }
 
@@ -317,19 +327,13 @@ TEST(FitDriver, DataThatIsNoFiniteNumberIsRefusedNamingThePoint) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FitOptionsGuard g;
-        takeMessages();
-        ABModel f({1.0}, 1.0, 0.5, "B", exactB);
-        f.fd.contextsSetUp = 0;
-        std::vector<double> t = {0, 0.25, 0.5, c.t3, 1.0}, y = {0, 0.2, 0.3, c.y3, 0.5},
-                            s = {0.01, 0.01, 0.01, c.s3, 0.01};
-        KineticExperiment* e = f.fit.experiments.vec[0];
-        delete e->measured[0];
-        setMeasured(e, 0, makeTrace(t, y, &s));
-        e->measured[0]->attributes.putS("name", "run 7");
-        fit(f.fd, 1, nullptr);
-        EXPECT_EQ(f.fd.fnCount, 0);
-        std::string why = f.fd.properties.getS("fitStopReason", "");
+        std::string why = refusedSetUp([&](KineticExperiment* e) {
+            std::vector<double> t = {0, 0.25, 0.5, c.t3, 1.0}, y = {0, 0.2, 0.3, c.y3, 0.5},
+                                s = {0.01, 0.01, 0.01, c.s3, 0.01};
+            delete e->measured[0];
+            setMeasured(e, 0, makeTrace(t, y, &s));
+            e->measured[0]->attributes.putS("name", "run 7");
+        });
         EXPECT_NE(why.find("Fit not started: The experiment"), std::string::npos) << why;
         EXPECT_NE(why.find("data that is not a finite number: in \"run 7\", "), std::string::npos) << why;
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
