@@ -239,6 +239,45 @@ TEST_F(ScreenTest, SpectraNestTheirVectorsAndTheVectorsTickInPairs) {
     if (keep) screen.screenshot(keep);
 }
 
+// A rebuilt list (after a self-model, say) marks every row as it stands: a row whose
+// children are folded away shows "+", never the "-" of a row that was open before, which
+// then took two clicks to open.
+TEST_F(ScreenTest, RebuiltListMarksFoldedRowsWithAPlus) {
+    ASSERT_TRUE(screen.start());
+    std::string path = writeFile(screen, "s.txt", spectraFile());
+    screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=1", path.c_str());
+    ASSERT_TRUE(screen.settle());
+    TraceCollection* spectra = nullptr;
+    for (int i = 0; i < projectData.collections.count; i++)
+        if (projectData.collections.vec[i]->properties.getI("dimensions", 0) == 3) spectra = projectData.collections.vec[i];
+    ASSERT_NE(spectra, nullptr);
+    TraceCollection* vt = projectData.getTraceCollectionFromId(spectra->properties.getI("idVt", -1));
+    ASSERT_NE(vt, nullptr);
+    ZUIList* l = list(screen);
+    l->expandItem(rowOf(l, spectra)->itemId, 1);
+    ASSERT_TRUE(screen.settle());
+    // The basis spectra chosen by the mouse, and the list built again as a change rebuilds it.
+    screen.send("%s", rowOf(l, vt)->rowPanel->getS("sendMsg"));
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(vt->properties.getI("highlight", 0), 1);
+    screen.send("type=Kin_UpdateProjectDataList");
+    ASSERT_TRUE(screen.settle());
+    l = list(screen);
+    int parents = 0;
+    for (int i = 0; i < l->items.count; i++) {
+        ListItem* row = l->items.vec[i];
+        ListItem* child = nullptr;
+        for (int j = 0; j < l->items.count && !child; j++)
+            if (l->items.vec[j]->parentId == row->itemId) child = l->items.vec[j];
+        if (!child) continue;
+        parents++;
+        ZUI* expander = findUnder(row->rowPanel, [](ZUI* z) { return z->has("expanded") != 0; });
+        ASSERT_NE(expander, nullptr);
+        EXPECT_STREQ(expander->getS("text", ""), child->rowPanel->hidden ? "+" : "-") << "row " << row->itemId;
+    }
+    EXPECT_GE(parents, 3) << "the spectra and its two vector collections";
+}
+
 // Three traces dropped on a concentration series of one: three members with letter names,
 // each tied to its trace, and the following frames simulate all three against their data.
 TEST_F(ScreenTest, ThreeTracesDroppedOnASeriesOfOneAreSimulatedAgainstTheirData) {

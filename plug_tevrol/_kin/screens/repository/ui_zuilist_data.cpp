@@ -317,7 +317,9 @@ void viewDataCreate(int scroll) {
         list->putI("treeView", 1);
         list->putI("itemPanelCheckbox", 1);
         addProjectDataToList(&projectData, list, 1);
-        list->showChildren(-1, 0, 0);
+        // Every row folded, its mark too: selecting the remembered row while the rows were
+        // added opened its parent, and hiding the children alone left that row's "-".
+        list->expandItem(-1, 0);
         ListItem* selected = list->getSelectedListItem();
         if (projectOptions.getI("showRepoTraces", 0) && selected) list->expandItem(selected->itemId, 1);
         ZUI* floating = ZUI::zuiFindByName("floatingDataRepoDlg");
