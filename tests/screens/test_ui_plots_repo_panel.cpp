@@ -10,6 +10,7 @@
 #include "screen_harness.h"
 #include "ui_plots_repo_desc.h"
 #include "ui_plots_repo_panel.h"
+#include "zglfont.h"
 #include "zui.h"
 
 TEST_F(ScreenTest, DataPlotPanelShowsSourceUsersAndSize) {
@@ -44,6 +45,43 @@ TEST_F(ScreenTest, DataPlotPanelShowsSourceUsersAndSize) {
     EXPECT_EQ(screen.prop(("Kin_DataPlotStats" + suffix).c_str(), "text"), "data=5");
     panel->attachTo(gPluginPanel);
     ASSERT_TRUE(screen.settle());
+    panel->die();
+    ASSERT_TRUE(screen.settle());
+    projectData.clear();
+}
+
+// In a small card the legend leaves the plot its room: the description of data that many
+// experiments use keeps one line, cut with "...", instead of wrapping over the plot.
+TEST_F(ScreenTest, DataPlotLegendOfManyExperimentsKeepsOneLine) {
+    ASSERT_TRUE(screen.start());
+    TraceCollection* c = new TraceCollection;
+    KineticTrace* t = new KineticTrace;
+    t->init(1, 4, 0, 0);
+    t->cols = 4;
+    c->ids.add(projectData.add(t));
+    c->properties.putS("source", "run7.txt");
+    c->properties.putI("plot", 1);
+    projectData.add(c);
+    int id = c->properties.getI("id");
+    ZUI* panel = createDataPlotUI(c);
+    ASSERT_NE(panel, nullptr);
+    panel->putS("layoutManual_x", "0");
+    panel->putS("layoutManual_y", "0");
+    panel->putS("layoutManual_w", "150");
+    panel->putS("layoutManual_h", "140");
+    panel->attachTo(gPluginPanel);
+    std::string suffix = std::to_string(id);
+    ZUI* desc = screen.widget(("Kin_DataPlotExpDesc" + suffix).c_str());
+    ASSERT_NE(desc, nullptr);
+    desc->putS("text", "Exp 1,2,3,4,5,6,7,8,9,10,11,12,13,14. (no description)");
+    gPluginPanel->layoutRequest();
+    ASSERT_TRUE(screen.settle());
+    float lineH = zglFontGetLineH("verdana8");
+    EXPECT_LE(desc->h, 1.5f * lineH) << "the description wraps";
+    ZUI* plot = screen.widget(("Kin_DataPlot" + suffix).c_str());
+    ASSERT_NE(plot, nullptr);
+    EXPECT_GE(plot->h, 50) << "the plot is squeezed under its legend";
+    EXPECT_LE(desc->w, plot->parent->w) << "the description runs past the card";
     panel->die();
     ASSERT_TRUE(screen.settle());
     projectData.clear();

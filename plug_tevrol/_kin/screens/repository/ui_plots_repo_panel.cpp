@@ -15,13 +15,15 @@
 
 namespace {
 
-ZUI* legendText(ZUI* parent, const char* prefix, int id, const char* font) {
+// The source wraps inside the card instead of running past its edge; the lines under it
+// keep one line each, cut with "..." where the card is narrow: a description naming many
+// experiments would otherwise wrap over lines that the plot needs.
+ZUI* legendText(ZUI* parent, const char* prefix, int id, const char* font, int wrap) {
     char name[48];
     snprintf(name, sizeof name, "%s%d", prefix, id);
     ZUI* t = kinMakeWidget("ZUIText", parent, name);
     t->putS("font", font);
-    // A long source or description wraps inside the card instead of running past its edge.
-    t->putI("wordWrap", 1);
+    t->putI(wrap ? "wordWrap" : "elide", 1);
     return t;
 }
 
@@ -54,9 +56,9 @@ ZUI* createDataPlotUI(TraceCollection* c) {
     legend->putS("layout", "pack");
     legend->putS("pack_side", "t");
     legend->putI("layout_indentT", 5);
-    legendText(legend, "Kin_DataPlotLabel", id, "subheader")->putS("layout_cellAlign", "w");
-    legendText(legend, "Kin_DataPlotExpDesc", id, "verdana8");
-    legendText(legend, "Kin_DataPlotStats", id, "verdana8");
+    legendText(legend, "Kin_DataPlotLabel", id, "subheader", 1)->putS("layout_cellAlign", "w");
+    legendText(legend, "Kin_DataPlotExpDesc", id, "verdana8", 0);
+    legendText(legend, "Kin_DataPlotStats", id, "verdana8", 0);
     dataPlotPanelShowSelected(panel, id, c->properties.getI("highlight", 0));
 
     snprintf(name, sizeof name, "Kin_DataPlot%d", id);
