@@ -151,10 +151,6 @@ void mainFrameResetGeometry();
 
 // Steps 1 to 15 of start-up, up to the first frame.
 void mainStartup(int argc, char** argv);
-// Keeps every library loaded so far (the GL driver among them) in memory until the
-// process ends. Closing the window would unload the driver while its own tables
-// still point at its allocations, which the leak checker then reports as leaks.
-void keepGraphicsLibrariesLoaded();
 // Frames until a close request.
 void mainRunLoop();
 // Plug-in shutdown, window, saved variables; returns the exit status.

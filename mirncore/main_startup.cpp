@@ -1,8 +1,6 @@
 // main_startup.cpp: the program's start-up up to the first frame, the loop, and the
 // order of shutdown.
 #include <GL/gl.h>
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,15 +70,6 @@ void chooseStartupPlugin() {
     startupPlugin = startupPluginName.empty() ? nullptr : startupPluginName.c_str();
 }
 
-int pinLibrary(struct dl_phdr_info* info, size_t, void*) {
-    if (info->dlpi_name && info->dlpi_name[0]) {
-        // RTLD_NOLOAD only marks a library that is already there; the extra
-        // reference is dropped at once, the "no delete" mark stays.
-        if (void* h = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(h);
-    }
-    return 0;
-}
-
 void openWindow() {
     if (!zglfwInitialize()) {
         trace("No window system: the program cannot open its window.\n");
@@ -99,7 +88,6 @@ void openWindow() {
         fprintf(stderr, "The window could not be created.\n");
         _exit(1);
     }
-    keepGraphicsLibrariesLoaded();
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     ZUI_SCALING = zglfwGetScalingFactor();
@@ -126,8 +114,6 @@ void saveVariables(const std::string& path, int declarations) {
 }
 
 }  // namespace
-
-void keepGraphicsLibrariesLoaded() { dl_iterate_phdr(pinLibrary, nullptr); }
 
 void mainStartup(int argc, char** argv) {
     // Past a file-size limit a write is to fail and be reported, not end the program.

@@ -2,6 +2,8 @@
 #include "zglfw3tools.h"
 
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 
@@ -188,6 +190,20 @@ void zglfwCreateWindow(int width, int height, const char* title, bool fullScreen
           zglfw3_window.scalingFactor);
     zplatformSetClipboardHooks(clipboardSet, clipboardGet);
     zFilePanelSetHooks(zglfwPanelArea, zglfwKeepProcessWindowInside);
+    zglfwKeepLibrariesLoaded();
+}
+
+void zglfwKeepLibrariesLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && info->dlpi_name[0]) {
+                // RTLD_NOLOAD only marks a library that is already there; the extra
+                // reference is dropped at once, the "no delete" mark stays.
+                if (void* h = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(h);
+            }
+            return 0;
+        },
+        nullptr);
 }
 
 void zglfwDestroyWindow() {

@@ -60,6 +60,13 @@ void zglfwCreateWindow(int width, int height, const char* title, bool fullScreen
 // Destroys the window (if any) and terminates GLFW. Never call it from a callback.
 void zglfwDestroyWindow();
 
+// Marks every library loaded so far, the GL driver that a window's context brought in
+// among them, never to be unloaded. The software driver keeps what its one-time set-up
+// allocates in its own globals: unloaded as GLFW terminates, it would leave those blocks
+// held by nothing, and the leak checker at exit reports them from a module it cannot
+// name. zglfwCreateWindow calls it; a window made with GLFW directly calls it itself.
+void zglfwKeepLibrariesLoaded();
+
 // GLFW's error callback: traces the error. A fatal error (GLFW out of memory) is
 // only recorded: the window then reports a close request, so the frame loop ends
 // and tears it down at shutdown; GLFW must not be terminated inside a callback.

@@ -39,7 +39,6 @@ struct FrameLoop : FrameWidgets {
         for (int attempt = 0; attempt < 50 && !(up = zglfwInitialize()); attempt++) usleep(100000);
         ASSERT_EQ(up, 1);
         zglfwCreateWindow(1024, 700, "frame test", false);
-        keepGraphicsLibrariesLoaded();
         FrameWidgets::SetUp();
         zMsgSetHandler("default", defaultDispatch);
         zVarsAdd("Alpha_var", &alphaVar, 0, 100);

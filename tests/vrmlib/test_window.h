@@ -7,8 +7,6 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,24 +30,8 @@ class WindowTest : public ::testing::Test {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
         ASSERT_EQ(initializeRetrying(), 1);
         zglfwCreateWindow(TEST_WINDOW_W, TEST_WINDOW_H, "test", false);
-        keepGLDriverLoaded();
         zglfwRegisterCallbacks();
         drainQueue();
-    }
-    // The software GL driver keeps what its one-time set-up allocates in its own globals,
-    // and the window's close unloads it: the leak checker at exit then finds those blocks
-    // held by nothing and reports them, from a module it can no longer name. Once loaded,
-    // the driver stays for the test program's life, as it does in the program itself.
-    static void keepGLDriverLoaded() {
-        std::vector<std::string> drivers;
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void* out) {
-                if (info->dlpi_name && strstr(info->dlpi_name, "_dri.so"))
-                    ((std::vector<std::string>*)out)->push_back(info->dlpi_name);
-                return 0;
-            },
-            &drivers);
-        for (const std::string& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
     // The display server resets when its last client leaves, as one test program
     // after another does, and refuses connections for a moment while it does.

@@ -16,6 +16,7 @@
 #include "scratch_folder.h"
 #include "zbitmapdesc.h"
 #include "zbits.h"
+#include "zglfw3tools.h"
 #include "zglgfiletools.h"
 
 namespace {
@@ -34,6 +35,7 @@ class TextureTest : public ::testing::Test {
         window = glfwCreateWindow(32, 32, "textures", nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         glfwMakeContextCurrent(window);
+        zglfwKeepLibrariesLoaded();
     }
     void TearDown() override {
         if (window) glfwDestroyWindow(window);
