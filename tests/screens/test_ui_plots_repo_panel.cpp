@@ -2,6 +2,7 @@
 // lines, and the legend following changes of the data.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "_kin.h"
@@ -13,18 +14,28 @@
 #include "zglfont.h"
 #include "zui.h"
 
-TEST_F(ScreenTest, DataPlotPanelShowsSourceUsersAndSize) {
-    ASSERT_TRUE(screen.start());
+namespace {
+
+// A repository collection of one trace per point count, from the source named.
+TraceCollection* addCollection(std::initializer_list<int> pointCounts, const char* source) {
     TraceCollection* c = new TraceCollection;
-    for (int n : {3, 5}) {
+    for (int n : pointCounts) {
         KineticTrace* t = new KineticTrace;
         t->init(1, n, 0, 0);
         t->cols = n;
         c->ids.add(projectData.add(t));
     }
-    c->properties.putS("source", "/lab/day 2/run7.txt");
-    c->properties.putI("highlight", 1);
+    c->properties.putS("source", source);
     projectData.add(c);
+    return c;
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, DataPlotPanelShowsSourceUsersAndSize) {
+    ASSERT_TRUE(screen.start());
+    TraceCollection* c = addCollection({3, 5}, "/lab/day 2/run7.txt");
+    c->properties.putI("highlight", 1);
     int id = c->properties.getI("id");
     ZUI* panel = createDataPlotUI(c);
     ASSERT_NE(panel, nullptr);
@@ -54,14 +65,8 @@ TEST_F(ScreenTest, DataPlotPanelShowsSourceUsersAndSize) {
 // experiments use keeps one line, cut with "...", instead of wrapping over the plot.
 TEST_F(ScreenTest, DataPlotLegendOfManyExperimentsKeepsOneLine) {
     ASSERT_TRUE(screen.start());
-    TraceCollection* c = new TraceCollection;
-    KineticTrace* t = new KineticTrace;
-    t->init(1, 4, 0, 0);
-    t->cols = 4;
-    c->ids.add(projectData.add(t));
-    c->properties.putS("source", "run7.txt");
+    TraceCollection* c = addCollection({4}, "run7.txt");
     c->properties.putI("plot", 1);
-    projectData.add(c);
     int id = c->properties.getI("id");
     ZUI* panel = createDataPlotUI(c);
     ASSERT_NE(panel, nullptr);
