@@ -25,6 +25,24 @@ int zglfwDisplayFd() {
 #if defined(__linux__)
 namespace {
 
+// Requests about other clients' windows: any of them may be destroyed between the listing
+// and the question. Xlib's own handler ends the process at such an error, so while these
+// run an error only makes the request fail (as it returns); the handler in force before
+// comes back once every error of theirs has arrived.
+struct XErrorTrap {
+    Display* d;
+    XErrorHandler previous;
+    static int ignore(Display*, XErrorEvent*) { return 0; }
+    explicit XErrorTrap(Display* display) : d(display) {
+        XSync(d, False);
+        previous = XSetErrorHandler(ignore);
+    }
+    ~XErrorTrap() {
+        XSync(d, False);
+        XSetErrorHandler(previous);
+    }
+};
+
 int windowPid(Display* d, Window w) {
     Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
     if (pidAtom == 0) return -1;
@@ -67,6 +85,7 @@ int zglfwKeepProcessWindowInside(int pid, const ZFilePanelArea* area) {
     if (!zglfwWindowInitialized() || !area || area->w <= 0 || area->h <= 0) return 0;
     Display* d = glfwGetX11Display();
     if (!d) return 0;
+    XErrorTrap trap(d);
     Window root = DefaultRootWindow(d), parent = 0, *top = nullptr;
     unsigned int n = 0;
     if (!XQueryTree(d, root, &root, &parent, &top, &n)) return 0;
@@ -91,12 +110,24 @@ int zglfwKeepProcessWindowInside(int pid, const ZFilePanelArea* area) {
         if (inner) XFree(inner);
     }
     if (top) XFree(top);
-    XFlush(d);
     return found && allInside;
 #else
     (void)pid;
     (void)area;
     return 0;
+#endif
+}
+
+int zglfwWindowPid(unsigned long window) {
+#if defined(__linux__)
+    if (!zglfwWindowInitialized()) return -1;
+    Display* d = glfwGetX11Display();
+    if (!d) return -1;
+    XErrorTrap trap(d);
+    return windowPid(d, (Window)window);
+#else
+    (void)window;
+    return -1;
 #endif
 }
 

@@ -169,6 +169,11 @@ int zglfwPanelArea(ZFilePanelArea* area);
 // process shows a window and every one lay inside already; 0 otherwise or without a window.
 int zglfwKeepProcessWindowInside(int pid, const ZFilePanelArea* area);
 
+// The process a top-level window (an X window id) says it belongs to: -1 without a window
+// of ours, when it says none, or when it no longer exists (another client's window may go
+// at any moment; that ends nothing).
+int zglfwWindowPid(unsigned long window);
+
 // Platform hooks this platform does not have.
 void* zglfwGetNativeWindowHandle();
 int zglfwWinGetWindowStyle();

@@ -238,8 +238,10 @@ TEST(GlfwWithoutWindow, CallbacksNeedAWindowAndTheCloseCheckSaysClosed) {
 }  // namespace
 
 // After GoogleTest: Xlib's macros (None, Bool, ...) would break its headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "filedialog_native.h"
 #include "x11_close_box.h"
 
 extern "C" Window glfwGetX11Window(GLFWwindow* window);
@@ -259,6 +261,32 @@ TEST_F(GlfwWindow, TheCloseBoxMarksTheWindowAndIsTraced) {
     EXPECT_NE(readAll("trace.txt").find("Close requested by the window system\n"), std::string::npos);
     zglfwCancelClose();
     EXPECT_FALSE(zglfwWindowCloseSignaled());
+}
+
+// Other clients' windows come and go while a file panel is watched: one gone by the time it
+// is asked about says no process, and the program goes on (Xlib's own handler ended it at
+// the first such error, with whatever the user had not saved).
+TEST_F(GlfwWindow, AWindowGoneBeforeItIsAskedAboutEndsNothing) {
+    Display* other = XOpenDisplay(getenv("DISPLAY"));
+    ASSERT_NE(other, nullptr);
+    Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 2000, 2000, 120, 80, 0, 0, 0);
+    long pid = 424242;
+    XChangeProperty(other, w, XInternAtom(other, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    (unsigned char*)&pid, 1);
+    XMapWindow(other, w);
+    XSync(other, False);
+    EXPECT_EQ(zglfwWindowPid(w), 424242);
+    // Shown outside the screen: the watch brings it inside.
+    ZFilePanelArea area{0, 0, TEST_WINDOW_W, TEST_WINDOW_H};
+    EXPECT_EQ(zglfwKeepProcessWindowInside(424242, &area), 0);
+    XDestroyWindow(other, w);
+    XSync(other, False);
+    EXPECT_EQ(zglfwWindowPid(w), -1);
+    EXPECT_EQ(zglfwKeepProcessWindowInside(424242, &area), 0);
+    XCloseDisplay(other);
+    // The window's own connection still answers.
+    glfwPollEvents();
+    EXPECT_TRUE(zglfwWindowInitialized());
 }
 
 }  // namespace
