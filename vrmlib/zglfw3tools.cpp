@@ -17,6 +17,7 @@
 ZGLFW3Window zglfw3_window;
 ZGLFW3Monitor zglfw3_monitor;
 double zglfwLastActivity = 0.0;
+int zglfwInputQueued = 0;
 void (*zglfwRefreshRedraw)() = nullptr;
 
 namespace {
@@ -298,6 +299,7 @@ void zglfw3KeyHandler(GLFWwindow*, int key, int, int action, int mods) {
     const char* name = zglfwKeyName(key, mods, &alsoKey);
     const char* which = name ? name : "(null)";
     if (action == GLFW_PRESS) {
+        zglfwInputQueued = 1;
         zMsgQueue(keyMessage("KeyDown", which));
         if (name && alsoKey) {
             ZHashTable* m = keyMessage("Key", which);
@@ -308,6 +310,7 @@ void zglfw3KeyHandler(GLFWwindow*, int key, int, int action, int mods) {
             zMsgQueue(m);
         }
     } else if (action == GLFW_RELEASE) {
+        zglfwInputQueued = 1;
         zMsgQueue(keyMessage("KeyUp", which));
     }
 }
@@ -317,6 +320,7 @@ void zglfw3CharHandler(GLFWwindow*, unsigned int codepoint, int mods) {
     // A message carries one byte per character: beyond U+00FF the low byte would
     // be some other character, so such characters are not passed on.
     if (codepoint > 0xFF) return;
+    zglfwInputQueued = 1;
     char which[2] = {(char)codepoint, 0};
     ZHashTable* m = keyMessage("Key", which);
     putFlag(m, "shift", mods & GLFW_MOD_SHIFT);

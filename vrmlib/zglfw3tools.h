@@ -45,6 +45,13 @@ extern ZGLFW3Monitor zglfw3_monitor;
 // zTimeNow() of the last key, character, mouse button, cursor or scroll event.
 extern double zglfwLastActivity;
 
+// 1 from a key, character or wheel message queued by the event poll until the
+// frame's upkeep before its dispatch (zMouseMsgUpdate) clears it: a click that
+// follows such input in the same poll is queued behind it instead of dispatched
+// at once, so that what was typed before the click reaches the widget it was
+// typed into.
+extern int zglfwInputQueued;
+
 // ---------------------------------------------------------------------------
 // Life cycle
 // ---------------------------------------------------------------------------

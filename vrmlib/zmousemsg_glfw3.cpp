@@ -24,6 +24,7 @@ char zMouseMsgExclusive[ZMOUSEMSG_EXCLUSIVE_MAX + 1];
 ZHashTable zMouseMsgRequests(64);
 
 static ZMsgRegister registerMouseSpoof("MouseSpoof", handleMouseSpoof);
+static ZMsgRegister registerMouseClickInTurn("MouseClickInTurn", handleMouseClickInTurn);
 
 namespace {
 
@@ -94,6 +95,29 @@ void sendMotion() {
         if (const char* text = zMouseMsgRequests.getKey(i)) zMsgQueue("%s %s", text, fields);
 }
 
+// One button event as the window reported it.
+struct ButtonEvent {
+    char letter = 'L';
+    int press = 0, x = 0, y = 0, w = 0, h = 0, dbl = 0, shift = 0, ctrl = 0, alt = 0;
+};
+
+// A release while a receiver holds the exclusive drag goes to that receiver alone and
+// frees it; any other press or release is a "MouseClick". Both reach the widget tree at once.
+void deliverButton(const ButtonEvent& e) {
+    if (!e.press && zMouseMsgExclusive[0]) {
+        zMsgDispatchNow(zHashTable("%s x=%d y=%d w=%d h=%d zMouseMsg=1 releaseDrag=1 which=%c "
+                                   "doubleClick=%d alt=%d ctrl=%d shift=%d",
+                                   zMouseMsgExclusive, e.x, e.y, e.w, e.h, e.letter, e.dbl, e.alt, e.ctrl,
+                                   e.shift));
+        zMouseMsgCancelExclusiveDrag();
+        return;
+    }
+    zMsgDispatchNow(zHashTable("type=MouseClick dir=%c which=%c x=%d y=%d shift=%d ctrl=%d "
+                               "alt=%d w=%d h=%d doubleclick=%d",
+                               e.press ? 'D' : 'U', e.letter, e.x, e.y, e.shift, e.ctrl, e.alt, e.w, e.h,
+                               e.dbl));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -110,6 +134,7 @@ void zMouseMsgUpdate() {
         zMouseMsgHook = 1;
     }
     zMouseMsgFrameCounter++;
+    zglfwInputQueued = 0;
     zMouseMsgLastX = zMouseMsgX;
     zMouseMsgLastY = zMouseMsgY;
     zMouseMsgLastRealX = zMouseMsgRealX;
@@ -165,33 +190,53 @@ void zMouseMsgMotionHandler(GLFWwindow*, double x, double y) {
 
 void zMouseMsgButtonHandler(GLFWwindow*, int button, int action, int mods) {
     zglfwTouchLastActivity();
-    char letter = buttonLetter(button, mods);
-    int press = action == GLFW_PRESS ? 1 : 0;
-    setButtonState(letter, press);
-    int w, h;
-    readViewport(w, h);
-    int dbl = doubleClickFlag(button, press);
-    int shift = (mods & GLFW_MOD_SHIFT) ? 1 : 0;
-    int ctrl = (mods & GLFW_MOD_CONTROL) ? 1 : 0;
-    int alt = (mods & GLFW_MOD_ALT) ? 1 : 0;
-    if (!press && zMouseMsgExclusive[0]) {
-        zMsgDispatchNow(zHashTable("%s x=%d y=%d w=%d h=%d zMouseMsg=1 releaseDrag=1 which=%c "
-                                   "doubleClick=%d alt=%d ctrl=%d shift=%d",
-                                   zMouseMsgExclusive, zMouseMsgX, zMouseMsgY, w, h, letter, dbl,
-                                   alt, ctrl, shift));
-        zMouseMsgCancelExclusiveDrag();
+    ButtonEvent e;
+    e.letter = buttonLetter(button, mods);
+    e.press = action == GLFW_PRESS ? 1 : 0;
+    setButtonState(e.letter, e.press);
+    readViewport(e.w, e.h);
+    e.dbl = doubleClickFlag(button, e.press);
+    e.shift = (mods & GLFW_MOD_SHIFT) ? 1 : 0;
+    e.ctrl = (mods & GLFW_MOD_CONTROL) ? 1 : 0;
+    e.alt = (mods & GLFW_MOD_ALT) ? 1 : 0;
+    e.x = zMouseMsgX;
+    e.y = zMouseMsgY;
+    // Keys typed just before the click wait in the queue; delivered now, the click would
+    // take the focus before the field had its last characters. It waits its turn, and
+    // is told from a drag's release only when it is delivered, after its own press.
+    if (zglfwInputQueued) {
+        zMsgQueue("type=MouseClickInTurn dir=%c which=%c x=%d y=%d shift=%d ctrl=%d alt=%d w=%d h=%d "
+                  "doubleclick=%d",
+                  e.press ? 'D' : 'U', e.letter, e.x, e.y, e.shift, e.ctrl, e.alt, e.w, e.h, e.dbl);
         return;
     }
-    zMsgDispatchNow(zHashTable("type=MouseClick dir=%c which=%c x=%d y=%d shift=%d ctrl=%d "
-                               "alt=%d w=%d h=%d doubleclick=%d",
-                               press ? 'D' : 'U', letter, zMouseMsgX, zMouseMsgY, shift, ctrl, alt,
-                               w, h, dbl));
+    deliverButton(e);
+}
+
+void handleMouseClickInTurn(ZHashTable* msg) {
+    ButtonEvent e;
+    const char* dir = msg->getS("dir", "");
+    const char* which = msg->getS("which", "");
+    if (strcmp(dir, "D") && strcmp(dir, "U")) return;
+    if (strcmp(which, "L") && strcmp(which, "R") && strcmp(which, "M")) return;
+    e.letter = which[0];
+    e.press = dir[0] == 'D';
+    e.x = msg->getI("x", 0);
+    e.y = msg->getI("y", 0);
+    e.w = msg->getI("w", 0);
+    e.h = msg->getI("h", 0);
+    e.dbl = msg->getI("doubleclick", 0) ? 1 : 0;
+    e.shift = msg->getI("shift", 0) ? 1 : 0;
+    e.ctrl = msg->getI("ctrl", 0) ? 1 : 0;
+    e.alt = msg->getI("alt", 0) ? 1 : 0;
+    deliverButton(e);
 }
 
 void zMouseScrollHandler(GLFWwindow*, double, double dy) {
     zglfwTouchLastActivity();
     // A sideways scroll has no meaning here; taken as a backward step it zoomed out.
     if (dy == 0) return;
+    zglfwInputQueued = 1;
     zMsgQueue("type=Key which=%s x=%d y=%d", dy > 0 ? "wheelforward" : "wheelbackward",
               zMouseMsgX, zMouseMsgY);
 }

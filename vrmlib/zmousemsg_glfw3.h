@@ -1,12 +1,13 @@
 // zmousemsg_glfw3.h: GLFW's mouse button, cursor and scroll events turned into
-// messages: "MouseClick" (dispatched at once), at most one motion message per
+// messages: "MouseClick" (dispatched at once, or queued as "MouseClickInTurn"
+// behind keys typed earlier in the same event poll), at most one motion message per
 // frame for the exclusive drag receiver or the movement requests, the wheel as
 // "Key" messages, and "MouseSpoof" which drives the same paths from a message.
 //
 // Sections:
 //   State      - position, viewport, buttons, the drag claim and the requests
 //   Operations - per-frame upkeep, drag claims, movement requests, modifiers
-//   Callbacks  - the GLFW callbacks and the "MouseSpoof" handler
+//   Callbacks  - the GLFW callbacks, the "MouseClickInTurn" and "MouseSpoof" handlers
 //
 // Positions are frame-buffer pixels with the origin at the bottom left. Buttons
 // are named "L", "R" and "M" (middle and every further button); a left button
@@ -66,6 +67,10 @@ void zMouseMsgGetKeyModifier(int& shift, int& ctrl, int& alt);
 void zMouseMsgButtonHandler(GLFWwindow* window, int button, int action, int mods);
 void zMouseMsgMotionHandler(GLFWwindow* window, double x, double y);
 void zMouseScrollHandler(GLFWwindow* window, double dx, double dy);
+
+// "MouseClickInTurn": a button event queued behind typed keys (the fields of
+// "MouseClick"), delivered as the button callback would have delivered it.
+void handleMouseClickInTurn(ZHashTable* msg);
 
 // "MouseSpoof": action ("MouseClick" or "MouseMove"), dir ("D" / "U"), which
 // ("L", "R", "M"), x, y (fractions of the viewport unless inPixels is non-zero).

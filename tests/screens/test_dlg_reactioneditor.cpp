@@ -22,8 +22,12 @@
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
+#include "zglfw3tools.h"
+#include "zmousemsg_glfw3.h"
 #include "zmsg.h"
 #include "zui.h"
+
+#include <GLFW/glfw3.h>
 
 using screentest::buildModel;
 using KPI = KineticParameterInfo;
@@ -329,6 +333,30 @@ TEST_F(ScreenTest, ApplyChecksTheTextItselfWhenClickedInTheSameFrameAsTheError) 
     EXPECT_EQ(screen.propI("editReactionDlg", "hidden"), 1);
     EXPECT_FALSE(dialogModal());
     EXPECT_EQ(kSystem.reactionCount(), 2);
+}
+
+// A quick hand types the last reaction and clicks Create before the next frame: the keys
+// and the click come out of one pass over the window's events, the click after them. The
+// keys reach the text before the click takes its focus, and the mechanism is created whole.
+TEST_F(ScreenTest, KeysTypedJustBeforeTheClickOnCreateAreInTheMechanism) {
+    startWithModel(screen);
+    openEditor(screen);
+    screentest::clickWidget(screen, screen.widget("reactionText"));
+    zglfw3KeyHandler(nullptr, GLFW_KEY_END, 0, GLFW_PRESS, GLFW_MOD_CONTROL);
+    zglfw3KeyHandler(nullptr, GLFW_KEY_END, 0, GLFW_RELEASE, GLFW_MOD_CONTROL);
+    screentest::Rect create = screentest::windowRect(screen.widget("reactionUpdateButton"));
+    screentest::mouse(screen, "MouseMove", 'L', "U", (create.x0 + create.x1) / 2, (create.y0 + create.y1) / 2);
+    ASSERT_TRUE(screen.settle());
+    zglfw3KeyHandler(nullptr, GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+    zglfw3KeyHandler(nullptr, GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0);
+    for (char c : std::string("B = C")) zglfw3CharHandler(nullptr, (unsigned char)c, 0);
+    zMouseMsgButtonHandler(nullptr, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    zMouseMsgButtonHandler(nullptr, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    ASSERT_TRUE(screen.settle());
+    EXPECT_EQ(screen.propI("editReactionDlg", "hidden"), 1);
+    ASSERT_EQ(kSystem.reactionCount(), 4);
+    EXPECT_EQ(rate(0)->value, 5);
+    EXPECT_STREQ(kSystem.reactionGetString(2, 1), "B = C");
 }
 
 TEST_F(ScreenTest, FiveHundredPairsLongerThanAnyMessageTextOpenAndApply) {

@@ -1,11 +1,12 @@
 // Tests of the mouse messages: clicks, "MouseSpoof", the wheel, motion once per
-// frame, the exclusive drag and double clicks.
+// frame, the exclusive drag, double clicks, and clicks behind keys typed before them.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "test_window.h"
+#include "zglfw3tools.h"
 #include "zmousemsg_glfw3.h"
 #include "ztime.h"
 
@@ -171,6 +172,68 @@ TEST_F(MouseMsg, ADragReceiverTextLongerThanItsBufferIsRefused) {
     ASSERT_EQ(dispatched.size(), 1u);
     EXPECT_NE(dispatched[0].find(std::string(236, 'n') + " releaseDrag=1 shift=0 w=1000 which=R x=1 y=2"),
               std::string::npos);
+}
+
+// Typed input and a click out of one event poll: the click is queued behind the input, in
+// its turn, instead of reaching the widgets before it; after the frame's upkeep a click is
+// dispatched at once again.
+TEST_F(MouseMsg, AClickAfterTypedInputInTheSamePollWaitsItsTurn) {
+    struct Case {
+        const char* what;
+        void (*input)();
+        const char* queued;
+    } cases[] = {
+        {"a character", [] { zglfw3CharHandler(zglfwWindowPtr(), 'x', 0); }, "Key alt=0 ctrl=0 shift=0 which=x"},
+        {"a key press", [] { zglfw3KeyHandler(zglfwWindowPtr(), GLFW_KEY_ENTER, 0, GLFW_PRESS, 0); },
+         "KeyDown which=\n"},
+        {"a key release", [] { zglfw3KeyHandler(zglfwWindowPtr(), GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0); },
+         "KeyUp which=\n"},
+        {"a wheel step", [] { scrollCallback()(zglfwWindowPtr(), 0.0, 1.0); }, "Key which=wheelforward x=10 y=20"},
+    };
+    for (const Case& c : cases) {
+        zMouseMsgUpdate();
+        zMouseMsgX = 10;
+        zMouseMsgY = 20;
+        c.input();
+        buttonCallback()(zglfwWindowPtr(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, GLFW_MOD_SHIFT);
+        std::vector<std::string> q = queuedTexts();
+        EXPECT_EQ(dispatched, std::vector<std::string>{}) << c.what;
+        ASSERT_GE(q.size(), 2u) << c.what;
+        EXPECT_EQ(q.front(), c.queued) << c.what;
+        EXPECT_EQ(q.back(),
+                  "MouseClickInTurn alt=0 ctrl=0 dir=D doubleclick=0 h=800 shift=1 w=1000 which=L x=10 y=20")
+            << c.what;
+        buttonCallback()(zglfwWindowPtr(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        drainQueue();
+        zMouseMsgUpdate();
+        buttonCallback()(zglfwWindowPtr(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        buttonCallback()(zglfwWindowPtr(), GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        EXPECT_EQ(dispatched.size(), 2u) << c.what;
+        EXPECT_EQ(queuedTexts(), std::vector<std::string>{}) << c.what;
+        dispatched.clear();
+        zMouseMsgLState = 0;
+    }
+}
+
+// A click that waited its turn is delivered as the window would have delivered it then: a
+// press as "MouseClick"; a release to the receiver its own press gave the drag to. Fields
+// no button event has are ignored.
+TEST_F(MouseMsg, AClickInTurnIsDeliveredAsItsButtonEventWouldBe) {
+    const char* press = "type=MouseClickInTurn dir=D which=L x=5 y=6 shift=0 ctrl=1 alt=0 w=1000 h=800 doubleclick=1";
+    zMsgQueue("%s", press);
+    zMsgDispatch(zTimeNow());
+    ASSERT_EQ(zMouseMsgRequestExclusiveDrag("type=TestDrag"), 1);
+    zMsgQueue("type=MouseClickInTurn dir=U which=L x=7 y=8 shift=0 ctrl=0 alt=1 w=1000 h=800 doubleclick=0");
+    zMsgDispatch(zTimeNow());
+    for (const char* bad : {"dir=X which=L", "dir=D which=Q", "dir= which=L", "dir=D"}) {
+        zMsgQueue("type=MouseClickInTurn %s x=1 y=1", bad);
+        zMsgDispatch(zTimeNow());
+    }
+    EXPECT_EQ(dispatched,
+              (std::vector<std::string>{
+                  "MouseClick alt=0 ctrl=1 dir=D doubleclick=1 h=800 shift=0 w=1000 which=L x=5 y=6",
+                  "TestDrag alt=1 ctrl=0 doubleClick=0 h=800 releaseDrag=1 shift=0 w=1000 which=L x=7 y=8 zMouseMsg=1"}));
+    EXPECT_EQ(zMouseMsgIsExclusiveDrag(), 0);
 }
 
 // One button event at a time in milliseconds: the doubleclick flag it reports.
