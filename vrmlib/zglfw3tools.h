@@ -45,11 +45,12 @@ extern ZGLFW3Monitor zglfw3_monitor;
 // zTimeNow() of the last key, character, mouse button, cursor or scroll event.
 extern double zglfwLastActivity;
 
-// 1 from a key, character or wheel message queued by the event poll until the
-// frame's upkeep before its dispatch (zMouseMsgUpdate) clears it: a click that
-// follows such input in the same poll is queued behind it instead of dispatched
-// at once, so that what was typed before the click reaches the widget it was
-// typed into.
+// 1 from a key or character message queued by the event poll until the frame's
+// upkeep before its dispatch (zMouseMsgUpdate) clears it: a click that follows
+// such input in the same poll is queued behind it instead of dispatched at once,
+// so that what was typed before the click reaches the widget it was typed into.
+// (A wheel step does not count: a click meant for what the last frame showed
+// must not land on what the step scrolls there.)
 extern int zglfwInputQueued;
 
 // ---------------------------------------------------------------------------

@@ -236,7 +236,6 @@ void zMouseScrollHandler(GLFWwindow*, double, double dy) {
     zglfwTouchLastActivity();
     // A sideways scroll has no meaning here; taken as a backward step it zoomed out.
     if (dy == 0) return;
-    zglfwInputQueued = 1;
     zMsgQueue("type=Key which=%s x=%d y=%d", dy > 0 ? "wheelforward" : "wheelbackward",
               zMouseMsgX, zMouseMsgY);
 }

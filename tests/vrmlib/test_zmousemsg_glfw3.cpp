@@ -176,7 +176,8 @@ TEST_F(MouseMsg, ADragReceiverTextLongerThanItsBufferIsRefused) {
 
 // Typed input and a click out of one event poll: the click is queued behind the input, in
 // its turn, instead of reaching the widgets before it; after the frame's upkeep a click is
-// dispatched at once again.
+// dispatched at once again. A wheel step before a click is no typed input: the click still
+// goes at once to what the last frame showed under it.
 TEST_F(MouseMsg, AClickAfterTypedInputInTheSamePollWaitsItsTurn) {
     struct Case {
         const char* what;
@@ -188,7 +189,6 @@ TEST_F(MouseMsg, AClickAfterTypedInputInTheSamePollWaitsItsTurn) {
          "KeyDown which=\n"},
         {"a key release", [] { zglfw3KeyHandler(zglfwWindowPtr(), GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0); },
          "KeyUp which=\n"},
-        {"a wheel step", [] { scrollCallback()(zglfwWindowPtr(), 0.0, 1.0); }, "Key which=wheelforward x=10 y=20"},
     };
     for (const Case& c : cases) {
         zMouseMsgUpdate();
@@ -213,6 +213,11 @@ TEST_F(MouseMsg, AClickAfterTypedInputInTheSamePollWaitsItsTurn) {
         dispatched.clear();
         zMouseMsgLState = 0;
     }
+    zMouseMsgUpdate();
+    scrollCallback()(zglfwWindowPtr(), 0.0, 1.0);
+    buttonCallback()(zglfwWindowPtr(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    EXPECT_EQ(dispatched.size(), 1u);
+    EXPECT_EQ(queuedTexts(), std::vector<std::string>{"Key which=wheelforward x=10 y=20"});
 }
 
 // A click that waited its turn is delivered as the window would have delivered it then: a
