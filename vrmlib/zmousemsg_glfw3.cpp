@@ -32,7 +32,6 @@ const double DOUBLE_CLICK_MIN = 0.010;   // seconds; quicker is a bounce, not a 
 const double DOUBLE_CLICK_MAX = 0.300;
 const int BUTTON_SLOTS = GLFW_MOUSE_BUTTON_LAST + 1;
 
-int lastAcceptedFrame = -1;
 double lastPress[BUTTON_SLOTS];          // 0: no press yet
 int pressWasDouble[BUTTON_SLOTS];        // the flag a button's release reports
 
@@ -178,8 +177,9 @@ void zMouseMsgGetKeyModifier(int& shift, int& ctrl, int& alt) {
 
 void zMouseMsgMotionHandler(GLFWwindow*, double x, double y) {
     zglfwTouchLastActivity();
-    if (zMouseMsgFrameCounter == lastAcceptedFrame) return;
-    lastAcceptedFrame = zMouseMsgFrameCounter;
+    // Every event of the poll moves the position, the last one wins: the frame still sends
+    // one motion message, but a click (or wheel step) that follows a quick movement lands
+    // where the pointer is, not where it was when the poll began.
     int w, h;
     readViewport(w, h);
     float s = zglfwGetScalingFactor();

@@ -30,7 +30,7 @@ extern int zMouseMsgViewportW, zMouseMsgViewportH; // refreshed every frame
 extern float zMouseMsgViewportWF, zMouseMsgViewportHF;
 extern int zMouseMsgLState, zMouseMsgRState, zMouseMsgMState;  // 1 while down
 extern int zMouseMsgMoved;          // position changed since the last motion message
-extern int zMouseMsgFrameCounter;   // one cursor event is taken per frame
+extern int zMouseMsgFrameCounter;   // frames since the start (one upkeep each)
 extern int zMouseMsgHook;           // the callbacks are installed
 
 // Longest message text that can hold the exclusive drag.

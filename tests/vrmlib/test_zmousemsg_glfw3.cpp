@@ -1,5 +1,5 @@
 // Tests of the mouse messages: clicks, "MouseSpoof", the wheel, motion once per
-// frame, the exclusive drag, double clicks, and clicks behind keys typed before them.
+// frame at the pointer's last position, the exclusive drag, double clicks, and clicks behind keys typed before them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,23 +114,38 @@ TEST_F(MouseMsg, TheWheelIsAKeyAtThePointerAndSidewaysScrollsAreIgnored) {
                                                        "Key which=wheelforward x=120 y=45"}));
 }
 
-TEST_F(MouseMsg, MotionReachesTheDragReceiverOncePerFrame) {
+TEST_F(MouseMsg, MotionReachesTheDragReceiverOncePerFrameAtTheLastPosition) {
     ASSERT_EQ(zMouseMsgRequestExclusiveDrag("type=TestDrag"), 1);
     buttonCallback()(zglfwWindowPtr(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
     zMouseMsgUpdate();
     cursorCallback()(zglfwWindowPtr(), 100.0, 300.0);
-    cursorCallback()(zglfwWindowPtr(), 200.0, 100.0);   // same frame: not taken
+    cursorCallback()(zglfwWindowPtr(), 200.0, 100.0);
     cursorCallback()(zglfwWindowPtr(), 300.0, 50.0);
-    EXPECT_EQ(zMouseMsgX, 100);
-    EXPECT_EQ(zMouseMsgY, 500);
+    EXPECT_EQ(zMouseMsgX, 300);
+    EXPECT_EQ(zMouseMsgY, 750);
     zMouseMsgUpdate();
     zMouseMsgUpdate();   // no movement: nothing
     cursorCallback()(zglfwWindowPtr(), 150.5, 350.0);
     zMouseMsgUpdate();
     EXPECT_EQ(queuedTexts(),
               (std::vector<std::string>{
-                  "TestDrag alt=0 ctrl=0 h=800 l=1 m=0 r=0 shift=0 w=1000 x=100 y=500 zMouseMsg=1",
+                  "TestDrag alt=0 ctrl=0 h=800 l=1 m=0 r=0 shift=0 w=1000 x=300 y=750 zMouseMsg=1",
                   "TestDrag alt=0 ctrl=0 h=800 l=1 m=0 r=0 shift=0 w=1000 x=150 y=450 zMouseMsg=1"}));
+}
+
+// A quick movement over a button and off it, all in one event poll, then a click where the
+// pointer came to rest: the click is there, not over the button the movement passed.
+TEST_F(MouseMsg, AClickAfterAQuickMovementIsWhereThePointerCameToRest) {
+    zMouseMsgUpdate();
+    cursorCallback()(zglfwWindowPtr(), 640.0, 200.0);
+    cursorCallback()(zglfwWindowPtr(), 383.0, 704.0);
+    cursorCallback()(zglfwWindowPtr(), 710.0, 140.0);
+    zMouseMsgUpdate();
+    buttonCallback()(zglfwWindowPtr(), GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    scrollCallback()(zglfwWindowPtr(), 0.0, 1.0);
+    EXPECT_EQ(dispatched, std::vector<std::string>{
+                              "MouseClick alt=0 ctrl=0 dir=D doubleclick=0 h=800 shift=0 w=1000 which=L x=710 y=660"});
+    EXPECT_EQ(queuedTexts(), std::vector<std::string>{"Key which=wheelforward x=710 y=660"});
 }
 
 TEST_F(MouseMsg, MotionWithoutAButtonGoesToTheMovementRequests) {
