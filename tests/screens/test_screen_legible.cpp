@@ -922,6 +922,53 @@ TEST_F(LegibleTest, ImportMapperShowsTheFilesHeaderLineByLineAndKeepsItsButtons)
     }
 }
 
+// A file with more columns than the dialog is wide (a spectrometer's channels): every
+// column keeps the width its values need, the note under the table says how to reach the
+// rest, and a right-button drag moves the table sideways to the last column.
+TEST_F(LegibleTest, ImportMapperOfAWideFileKeepsItsColumnsApartAndScrollsSideways) {
+    startWithProject();
+    const int columns = 60;
+    std::string lines = "time";
+    for (int c = 1; c < columns; c++) lines += "\tch" + std::to_string(c);
+    lines += "\n";
+    for (int r = 0; r < 10; r++) {
+        lines += std::to_string(r);
+        for (int c = 1; c < columns; c++) lines += "\t0.123456";
+        lines += "\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(openImportMapper("wide.txt", lines));
+    ZUI* table = screen.widget("importDynamicTablePanel2");
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(shown(screen.widget("dragHorizontal")));
+    float w = 0, h = 0, d = 0;
+    zglFontGetDim("0.123456", w, h, d, "controls");
+    auto cell = [&](const char* stem, int c) { return screen.widget((stem + std::to_string(c)).c_str()); };
+    for (int c = 0; c + 1 < columns; c++) {
+        ASSERT_NE(cell("ImportName", c), nullptr) << c;
+        Rect here = windowRect(cell("ImportName", c)), next = windowRect(cell("ImportName", c + 1));
+        EXPECT_GE(here.x1 - here.x0, w) << "column " << c;
+        EXPECT_LE(here.x1, next.x0 + 0.5f) << "columns " << c << " and " << c + 1 << " overlap";
+    }
+    Rect view = windowRect(table);
+    EXPECT_GT(windowRect(cell("ImportName", columns - 1)).x0, view.x1) << "the last column starts out of sight";
+    float y = (view.y0 + view.y1) / 2;
+    float lastNameW = 0;
+    zglFontGetDim(("ch" + std::to_string(columns - 1)).c_str(), lastNameW, h, d, "controls");
+    auto lastNameShown = [&] {
+        Rect last = windowRect(cell("ImportName", columns - 1));
+        return last.x0 >= view.x0 && last.x0 + lastNameW <= view.x1;
+    };
+    for (int i = 0; i < 20 && !lastNameShown(); i++) {
+        mouse("MouseClick", 'R', "D", view.x1 - 5, y);
+        ASSERT_TRUE(screen.settle());
+        mouse("MouseMove", 'R', "D", view.x0 + 5, y);
+        ASSERT_TRUE(screen.settle());
+        mouse("MouseClick", 'R', "U", view.x0 + 5, y);
+        ASSERT_TRUE(screen.settle());
+    }
+    EXPECT_TRUE(lastNameShown()) << "the last column is reached";
+}
+
 // Every panel placed on its own over the window (the dialogs, the boxes, the floating
 // lists) has an opaque ground: nothing drawn under it shows between its rows.
 TEST_F(LegibleTest, EveryDialogHasAnOpaqueGround) {
