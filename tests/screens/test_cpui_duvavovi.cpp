@@ -467,6 +467,26 @@ TEST_F(DuvAvoviScreen, NothingToFitAndNoParametersEndIdle) {
     EXPECT_EQ(bDisplayDuvavovi, 0);
 }
 
+// More fitted rates than data points in the fit windows: the search is refused at once,
+// saying why. It used to run, and every one of its fits was refused the same way, each
+// refusal a "Fit Aborted" box and a rebuild of the fit panel: the message queue filled up and
+// the window stopped answering.
+TEST_F(DuvAvoviScreen, MoreRatesThanPointsIsRefusedBeforeTheSearch) {
+    kSystem.experiments.vec[0]->viewInfo.putD("fitTimeBegin", 2.5);
+    kSystem.experiments.vec[1]->viewInfo.putI("excludeFromGlobalFits", 1);
+    Kin_fitLevmarBox = 1;
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=1");
+    ASSERT_TRUE(screen.settle());
+    ZUI* box = screenMessageBox("DuvAvovi Aborted");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(screenMessageBoxText(box), "There are more parameters to fit than there are data points.");
+    EXPECT_EQ(screenMessageBox("Fit Aborted"), nullptr);
+    EXPECT_FALSE(screentest::duvavoviSearching());
+    expectIdleButtons(screen);
+    EXPECT_EQ(Kin_fitLevmarBox, 1);
+    closeBoxes(screen);
+}
+
 // "Levenberg-Marquardt" unticked: the search once ran its fits with no fitter and said it
 // was complete with a best chi2 of 0. It refuses with the fits' box and starts nothing.
 TEST_F(DuvAvoviScreen, WithoutTheFitterTheSearchRefusesAndStartsNothing) {

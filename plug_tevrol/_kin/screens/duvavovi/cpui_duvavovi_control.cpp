@@ -220,6 +220,14 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
         zuiMessageBox("DuvAvovi Aborted", kNoDataText, 1);
         return;
     }
+    // Each fit of the search would be refused as the best fit is, and each refusal would
+    // tell the window again: thousands of "Fit Aborted" boxes and a full message queue.
+    if (globalFit.paramCount(-1, 1, 0) > globalFit.nDataPointsToFit) {
+        fitRecordKeptDrop();
+        duvAvoviShowIdle();
+        zuiMessageBox("DuvAvovi Aborted", fitAbortedText(2), 1);
+        return;
+    }
     globalFit.properties.putI("gridsample", grid);
     globalFit.properties.putI("includeNonRateParams", projectOptions.getI("includeNonRateParamsInDuvavovi", 0));
 

@@ -133,6 +133,9 @@ int fitterMissingRefused(const char* title);
 void handleKin_PerformModelFit(ZHashTable* msg);
 void handleKin_StopFitting(ZHashTable* msg);
 void handleKin_FitAbortedByProgram(ZHashTable* msg);
+// What the "Fit Aborted" box says for a "Kin_FitAbortedByProgram" reason (1 no fitted
+// parameter, 2 more fitted parameters than data points, anything else the general text).
+const char* fitAbortedText(int reason);
 // After a stop: restores the panel when the stopped fit will never report (its job had not
 // started), through a completion with valid=0.
 void handleKin_FitStopCheck(ZHashTable* msg);

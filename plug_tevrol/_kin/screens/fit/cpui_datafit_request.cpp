@@ -558,9 +558,10 @@ void handleKin_FitStopCheck(ZHashTable* msg) {
     zMsgQueue("type=Kin_DataFitComplete valid=0 aborted=1 analytic=0");
 }
 
+const char* fitAbortedText(int reason) { return kAbortTexts[reason >= 0 && reason <= 2 ? reason : 0]; }
+
 void handleKin_FitAbortedByProgram(ZHashTable* msg) {
-    int reason = msg->getI("reason", 0);
-    const char* text = kAbortTexts[reason >= 0 && reason <= 2 ? reason : 0];
+    const char* text = fitAbortedText(msg->getI("reason", 0));
     queueSet("rd_performAnalyticFit", "hidden", 0);
     queueSet("rd_performAnalyticFit", "disabled", 0);
     int off = kSystem.experiments.count == 0 || !modelValid;
