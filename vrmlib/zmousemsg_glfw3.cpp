@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "zglfw3tools.h"
@@ -100,6 +101,13 @@ struct ButtonEvent {
     int press = 0, x = 0, y = 0, w = 0, h = 0, dbl = 0, shift = 0, ctrl = 0, alt = 0;
 };
 
+// The fields of a "MouseClick", shared by the click dispatched at once and the one
+// that waits its turn, so that both read alike.
+void formatClickFields(const ButtonEvent& e, char* out, size_t size) {
+    snprintf(out, size, "dir=%c which=%c x=%d y=%d shift=%d ctrl=%d alt=%d w=%d h=%d doubleclick=%d",
+             e.press ? 'D' : 'U', e.letter, e.x, e.y, e.shift, e.ctrl, e.alt, e.w, e.h, e.dbl);
+}
+
 // A release while a receiver holds the exclusive drag goes to that receiver alone and
 // frees it; any other press or release is a "MouseClick". Both reach the widget tree at once.
 void deliverButton(const ButtonEvent& e) {
@@ -111,10 +119,9 @@ void deliverButton(const ButtonEvent& e) {
         zMouseMsgCancelExclusiveDrag();
         return;
     }
-    zMsgDispatchNow(zHashTable("type=MouseClick dir=%c which=%c x=%d y=%d shift=%d ctrl=%d "
-                               "alt=%d w=%d h=%d doubleclick=%d",
-                               e.press ? 'D' : 'U', e.letter, e.x, e.y, e.shift, e.ctrl, e.alt, e.w, e.h,
-                               e.dbl));
+    char fields[160];
+    formatClickFields(e, fields, sizeof fields);
+    zMsgDispatchNow(zHashTable("type=MouseClick %s", fields));
 }
 
 }  // namespace
@@ -205,9 +212,9 @@ void zMouseMsgButtonHandler(GLFWwindow*, int button, int action, int mods) {
     // take the focus before the field had its last characters. It waits its turn, and
     // is told from a drag's release only when it is delivered, after its own press.
     if (zglfwInputQueued) {
-        zMsgQueue("type=MouseClickInTurn dir=%c which=%c x=%d y=%d shift=%d ctrl=%d alt=%d w=%d h=%d "
-                  "doubleclick=%d",
-                  e.press ? 'D' : 'U', e.letter, e.x, e.y, e.shift, e.ctrl, e.alt, e.w, e.h, e.dbl);
+        char fields[160];
+        formatClickFields(e, fields, sizeof fields);
+        zMsgQueue("type=MouseClickInTurn %s", fields);
         return;
     }
     deliverButton(e);
