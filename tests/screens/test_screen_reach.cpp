@@ -36,6 +36,7 @@
 #include "zmat.h"
 #include "zmsg.h"
 #include "zui.h"
+#include "zuibutton.h"
 #include "zui_modelview.h"
 #include "zuilist.h"
 
@@ -149,6 +150,65 @@ TEST_F(ReachTest, EveryControlOfEverySectionCanBeScrolledIntoView) {
         if (!c->hidden) last = c;
     ASSERT_NE(last, nullptr);
     EXPECT_GE(windowRect(last).y0, pane.y0 - 0.5f) << "the last section's foot shows";
+}
+
+// A control drawn without an area of its own is seen and cannot be pressed: a check box
+// without a label measures nothing, so a table gives it no width unless it is sized.
+TEST_F(ReachTest, EveryShownControlHasAnAreaToClick) {
+    startWithProject();
+    screen.send("type=Kin_SingleMolecule val=1");
+    screen.send("type=ZUISelect toZUI=fitOptionsToggle");
+    ASSERT_TRUE(screen.settle());
+    ZUI* root = scroller();
+    while (root->parent) root = root->parent;
+    std::vector<ZUI*> stack{root};
+    int controls = 0;
+    while (!stack.empty()) {
+        ZUI* z = stack.back();
+        stack.pop_back();
+        for (ZUI* c = z->headChild; c; c = c->nextSibling)
+            if (!c->hidden) stack.push_back(c);
+        if (!dynamic_cast<ZUIButton*>(z)) continue;
+        controls++;
+        EXPECT_TRUE(z->w > 0 && z->h > 0) << (z->name ? z->name : "(unnamed)") << " \"" << z->getS("text", "")
+                                          << "\" sending \"" << z->getS("sendMsgOnSelect", "") << "\" is "
+                                          << z->w << " x " << z->h;
+    }
+    EXPECT_GT(controls, 30);
+}
+
+TEST_F(ReachTest, SingleMoleculeRateChecksTakeTheirClicks) {
+    startWithProject();
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    screen.send("type=Kin_SingleMolecule val=1");
+    ASSERT_TRUE(screen.settle());
+    ZUI* heading = nullptr;
+    std::vector<ZUI*> stack{screen.widget("Kin_ExperimentPanel0")};
+    ASSERT_NE(stack[0], nullptr);
+    while (!stack.empty() && !heading) {
+        ZUI* z = stack.back();
+        stack.pop_back();
+        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+        if (!strcmp(z->getS("text", ""), "Select 0-rates to partition mechanism:")) heading = z;
+    }
+    ASSERT_NE(heading, nullptr);
+    std::vector<ZUI*> checks;
+    for (ZUI* c = heading->nextSibling->headChild; c; c = c->nextSibling)
+        if (dynamic_cast<ZUICheck*>(c)) checks.push_back(c);
+    ASSERT_EQ(checks.size(), 2u) << "k+ and k- of A = B";
+    for (int which = 0; which < 2; which++) {
+        std::string key = "singleMoleculeRate" + std::to_string(which);
+        ZUI* check = checks[which];
+        for (int i = 0; i < 200 && !inView(check); i++) {
+            Rect r = windowRect(check), v = view();
+            wheel(r.y0 < v.y0 ? "wheelbackward" : "wheelforward", v.x0 + 1, (v.y0 + v.y1) / 2);
+        }
+        ASSERT_TRUE(inView(check));
+        clickWidget(check);
+        EXPECT_EQ(e->viewInfo.getI(key.c_str(), 0), 1) << key;
+        clickWidget(check);
+        EXPECT_EQ(e->viewInfo.getI(key.c_str(), 0), 0) << key;
+    }
 }
 
 TEST_F(ReachTest, RebuildKeepsTheScrollPositionAndTheSectionInView) {

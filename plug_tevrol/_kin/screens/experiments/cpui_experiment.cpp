@@ -493,7 +493,11 @@ int singleMoleculeRatesTableCreate(int index, ZUI* panel) {
         ZUI* text = kinMakeText(panel, kSystem.reactionGetString(2 * p, 1));
         text->putI("wordWrap", 1);
         for (int which = 2 * p; which <= 2 * p + 1; which++) {
+            // A check box without a label measures nothing, and a table cell of nothing takes
+            // no click: the box gets the size a list row's box has.
             ZUI* check = kinMakeWidget("ZUICheck", panel);
+            check->putI("layout_forceW", 14);
+            check->putI("layout_forceH", 19);
             check->putKeyStr("sendMsgOnSelect", "type=Kin_SingleMoleculeRate which=%d val=1 exp=%d", which,
                              index);
             check->putKeyStr("sendMsgOnUnselect", "type=Kin_SingleMoleculeRate which=%d val=0 exp=%d", which,
