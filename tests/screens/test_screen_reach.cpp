@@ -154,15 +154,11 @@ TEST_F(ReachTest, EveryControlOfEverySectionCanBeScrolledIntoView) {
 
 // A control drawn without an area of its own is seen and cannot be pressed: a check box
 // without a label measures nothing, so a table gives it no width unless it is sized.
-TEST_F(ReachTest, EveryShownControlHasAnAreaToClick) {
-    startWithProject();
-    screen.send("type=Kin_SingleMolecule val=1");
-    screen.send("type=ZUISelect toZUI=fitOptionsToggle");
-    ASSERT_TRUE(screen.settle());
-    ZUI* root = scroller();
-    while (root->parent) root = root->parent;
+// The shown buttons and check boxes under root that have no area; their number is added
+// to controls.
+std::vector<std::string> controlsWithoutArea(ZUI* root, int& controls) {
+    std::vector<std::string> found;
     std::vector<ZUI*> stack{root};
-    int controls = 0;
     while (!stack.empty()) {
         ZUI* z = stack.back();
         stack.pop_back();
@@ -170,11 +166,35 @@ TEST_F(ReachTest, EveryShownControlHasAnAreaToClick) {
             if (!c->hidden) stack.push_back(c);
         if (!dynamic_cast<ZUIButton*>(z)) continue;
         controls++;
-        EXPECT_TRUE(z->w > 0 && z->h > 0) << (z->name ? z->name : "(unnamed)") << " \"" << z->getS("text", "")
-                                          << "\" sending \"" << z->getS("sendMsgOnSelect", "") << "\" is "
-                                          << z->w << " x " << z->h;
+        if (z->w > 0 && z->h > 0) continue;
+        found.push_back(std::string(z->name ? z->name : "(unnamed)") + " \"" + z->getS("text", "") +
+                        "\" sending \"" + z->getS("sendMsg", z->getS("sendMsgOnSelect", "")) + "\"");
     }
-    EXPECT_GT(controls, 30);
+    return found;
+}
+
+TEST_F(ReachTest, EveryShownControlHasAnAreaToClick) {
+    startWithProject();
+    ZUI* root = scroller();
+    while (root->parent) root = root->parent;
+    // The control panel with its hidden groups shown, then each dialog and view in turn.
+    const char* openers[] = {"type=Kin_SingleMolecule val=1; type=ZUISelect toZUI=fitOptionsToggle",
+                             "type=Kin_EditReaction",
+                             "type=Kin_ReactionsCancel; type=Kin_batchEditRateConstants",
+                             "type=zuiDialogClose dialogName=batchEditDialog; type=Kin_EditCycles",
+                             "type=cyclesDlgCancel; type=zuiDialogClose dialogName=cyclesDlg; type=Kin_freeEnergy initLigands=1",
+                             "type=Kin_FreeEnergyClose; type=ZUIHide toZUI=kinFreeEnergyDialog; type=Kin_RateVsConcDialog repo=0",
+                             "type=ZUIHide toZUI=kinPlotDialog; type=Kin_AmpVsConcDialog repo=0",
+                             "type=ZUIHide toZUI=ampkinPlotDialog; type=Kin_ExportData",
+                             "type=zuiDialogClose dialogName=exportDialog; type=Kin_viewDuvAvovi",
+                             "type=Kin_ToggleUI minimal=1"};
+    int controls = 0;
+    for (const char* open : openers) {
+        screen.send("%s", open);
+        ASSERT_TRUE(screen.settle());
+        for (const std::string& c : controlsWithoutArea(root, controls)) ADD_FAILURE() << c << " after " << open;
+    }
+    EXPECT_GT(controls, 300);
 }
 
 TEST_F(ReachTest, SingleMoleculeRateChecksTakeTheirClicks) {
