@@ -37,6 +37,9 @@
 #include "zmsg.h"
 #include "zui.h"
 #include "zuibutton.h"
+#include "zuitexteditor.h"
+#include "zuivar.h"
+#include "zuivaredit.h"
 #include "zui_modelview.h"
 #include "zuilist.h"
 
@@ -154,7 +157,7 @@ TEST_F(ReachTest, EveryControlOfEverySectionCanBeScrolledIntoView) {
 
 // A control drawn without an area of its own is seen and cannot be pressed: a check box
 // without a label measures nothing, so a table gives it no width unless it is sized.
-// The shown buttons and check boxes under root that have no area; their number is added
+// The shown buttons, check boxes and fields under root that have no area; their number is added
 // to controls.
 std::vector<std::string> controlsWithoutArea(ZUI* root, int& controls) {
     std::vector<std::string> found;
@@ -164,7 +167,9 @@ std::vector<std::string> controlsWithoutArea(ZUI* root, int& controls) {
         stack.pop_back();
         for (ZUI* c = z->headChild; c; c = c->nextSibling)
             if (!c->hidden) stack.push_back(c);
-        if (!dynamic_cast<ZUIButton*>(z)) continue;
+        if (!dynamic_cast<ZUIButton*>(z) && !dynamic_cast<ZUIVar*>(z) && !dynamic_cast<ZUIVarEdit*>(z) &&
+            !dynamic_cast<ZUITextEditor*>(z))
+            continue;
         controls++;
         if (z->w > 0 && z->h > 0) continue;
         found.push_back(std::string(z->name ? z->name : "(unnamed)") + " \"" + z->getS("text", "") +
@@ -178,7 +183,9 @@ TEST_F(ReachTest, EveryShownControlHasAnAreaToClick) {
     ZUI* root = scroller();
     while (root->parent) root = root->parent;
     // The control panel with its hidden groups shown, then each dialog and view in turn.
-    const char* openers[] = {"type=Kin_SingleMolecule val=1; type=ZUISelect toZUI=fitOptionsToggle",
+    const char* openers[] = {"type=Kin_SingleMolecule val=1; type=ZUISelect toZUI=fitOptionsToggle; "
+                             "type=Kin_rateBoundariesDisplay val=1; type=Kin_rateDependencyDisplay val=1; "
+                             "type=Kin_ModelFitIcons val=1; type=Kin_ModelReactionNumbers val=1",
                              "type=Kin_EditReaction",
                              "type=Kin_ReactionsCancel; type=Kin_batchEditRateConstants",
                              "type=zuiDialogClose dialogName=batchEditDialog; type=Kin_EditCycles",
