@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -368,15 +369,28 @@ TEST_F(ScreenTest, AProjectThatEndedTheProgramAsItOpenedIsNotOpenedAtTheNextStar
     EXPECT_EQ(opt.find("ends.mec"), std::string::npos) << opt;
 }
 
-// By hand (KIN_DAMAGE_SWEEP=1): every int word of the saved full project that holds a small
-// number (counts, ids, indices, flags) set in turn to huge and negative values, each opened
-// through the program: it opens or is refused, never ends, and a refusal leaves the open
-// project's bytes. KIN_DAMAGE_SWEEP_STRIDE=n takes every n-th word.
-TEST_F(ScreenTest, SweepOfDamagedIntWordsNeverEndsTheProgram) {
+namespace {
+
+bool sweepAsked() {
     const char* sweep = getenv("KIN_DAMAGE_SWEEP");
-    if (!sweep || !*sweep || !strcmp(sweep, "0")) GTEST_SKIP() << "set KIN_DAMAGE_SWEEP=1 to run";
+    return sweep && *sweep && strcmp(sweep, "0");
+}
+
+size_t sweepStride() {
     const char* strideText = getenv("KIN_DAMAGE_SWEEP_STRIDE");
-    size_t stride = strideText ? (size_t)std::max(1, atoi(strideText)) : 1;
+    return strideText ? (size_t)std::max(1, atoi(strideText)) : 1;
+}
+
+// One damage of a word of the file: what it is, and the bytes written over the word.
+struct WordDamage {
+    std::string what, word;
+};
+using WordDamages = std::function<std::vector<WordDamage>(const std::string& bytes, size_t at)>;
+
+// Opens damaged copies of the full project, one after another, through the program: each
+// opens or is refused, the program never ends, and a refusal leaves the open project's
+// bytes. damages(bytes, at) gives the damages of the word at "at", none where it is left alone.
+void sweepDamagedWords(ScreenHarness& screen, const WordDamages& damages) {
     ASSERT_TRUE(screen.start());
     std::string full = screen.dir.file("full.mec"), open = screen.dir.file("open.mec"),
                 damaged = screen.dir.file("damaged.mec");
@@ -385,16 +399,15 @@ TEST_F(ScreenTest, SweepOfDamagedIntWordsNeverEndsTheProgram) {
     std::string bytes = readAll(full);
     std::string before = openFullProject(screen, open);
     size_t tried = 0, refused = 0;
-    for (size_t at = 4, n = 0; at + 4 <= bytes.size(); at++) {
-        int32_t v;
-        memcpy(&v, &bytes[at], 4);
-        if (v < 1 || v > 64 || n++ % stride) continue;
-        for (int32_t bad : {INT_MAX, INT_MIN, -2, 1 << 20}) {
+    for (size_t at = 4; at + 4 <= bytes.size(); at++) {
+        for (const WordDamage& d : damages(bytes, at)) {
+            if (at + d.word.size() > bytes.size()) continue;
             std::string b = bytes;
-            memcpy(&b[at], &bad, 4);
+            memcpy(&b[at], d.word.data(), d.word.size());
+            const std::string& what = d.what;
             writeFile(damaged, b);
             sendFile(screen, "Kin_Open", damaged);
-            ASSERT_TRUE(screen.settle()) << "byte " << at << " = " << bad;
+            ASSERT_TRUE(screen.settle()) << "byte " << at << " = " << what;
             tried++;
             if (takeFileErrorBox(screen).empty()) {
                 // Opened: the open project is this one now; the next starts from the full one,
@@ -410,8 +423,54 @@ TEST_F(ScreenTest, SweepOfDamagedIntWordsNeverEndsTheProgram) {
             sendFile(screen, "Kin_Save", open);
             ASSERT_TRUE(screen.settle());
             std::string after = readAll(open);
-            ASSERT_TRUE(before == after) << "byte " << at << " = " << bad << ": " << firstDifference(before, after);
+            ASSERT_TRUE(before == after) << "byte " << at << " = " << what << ": " << firstDifference(before, after);
         }
     }
     printf("%zu damaged files opened, %zu of them refused\n", tried, refused);
+}
+
+}  // namespace
+
+// By hand (KIN_DAMAGE_SWEEP=1): every int word of the saved full project that holds a small
+// number (counts, ids, indices, flags) set in turn to huge and negative values, each opened
+// through the program. KIN_DAMAGE_SWEEP_STRIDE=n takes every n-th word.
+TEST_F(ScreenTest, SweepOfDamagedIntWordsNeverEndsTheProgram) {
+    if (!sweepAsked()) GTEST_SKIP() << "set KIN_DAMAGE_SWEEP=1 to run";
+    size_t stride = sweepStride(), n = 0;
+    sweepDamagedWords(screen, [&](const std::string& b, size_t at) {
+        std::vector<WordDamage> damages;
+        int32_t v;
+        memcpy(&v, &b[at], 4);
+        if (v < 1 || v > 64 || n++ % stride) return damages;
+        for (int32_t bad : {INT_MAX, INT_MIN, -2, 1 << 20})
+            damages.push_back({std::to_string(bad), std::string((const char*)&bad, 4)});
+        return damages;
+    });
+}
+
+// By hand (KIN_DAMAGE_SWEEP=1), as above for every stored number (a double of the file that
+// holds a value as typed: rates, times, concentrations, tolerances, data) set in turn
+// to values no measurement gives: not a number, infinities, zero, negative, huge and tiny.
+TEST_F(ScreenTest, SweepOfDamagedNumbersNeverEndsTheProgram) {
+    if (!sweepAsked()) GTEST_SKIP() << "set KIN_DAMAGE_SWEEP=1 to run";
+    size_t stride = sweepStride(), n = 0;
+    sweepDamagedWords(screen, [&](const std::string& b, size_t at) {
+        std::vector<WordDamage> damages;
+        if (at + 8 > b.size()) return damages;
+        double v;
+        memcpy(&v, &b[at], 8);
+        if (!std::isfinite(v) || !(fabs(v) > 1e-12 && fabs(v) < 1e15)) return damages;
+        // The values a user types (1, 0.5, 1e-08, 298) have short decimals; eight bytes of text
+        // or ints read as a double seldom do, and are left to the int sweep.
+        char shortest[32];
+        snprintf(shortest, sizeof shortest, "%.6g", v);
+        if (fabs(strtod(shortest, nullptr) - v) > 1e-12 * fabs(v) || n++ % stride) return damages;
+        const double bad[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 0.0, -1.0, 1e300, 1e-300};
+        for (double d : bad) {
+            char what[64];
+            snprintf(what, sizeof what, "%g (was %g)", d, v);
+            damages.push_back({what, std::string((const char*)&d, 8)});
+        }
+        return damages;
+    });
 }
