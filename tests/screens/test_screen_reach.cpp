@@ -185,7 +185,8 @@ TEST_F(ReachTest, EveryShownControlHasAnAreaToClick) {
     // The control panel with its hidden groups shown, then each dialog and view in turn.
     const char* openers[] = {"type=Kin_SingleMolecule val=1; type=ZUISelect toZUI=fitOptionsToggle; "
                              "type=Kin_rateBoundariesDisplay val=1; type=Kin_rateDependencyDisplay val=1; "
-                             "type=Kin_ModelFitIcons val=1; type=Kin_ModelReactionNumbers val=1",
+                             "type=Kin_ModelFitIcons val=1; type=Kin_ModelReactionNumbers val=1; "
+                             "type=ZUISet key=selected val=1 toZUI=showInitConcFitStatus",
                              "type=Kin_EditReaction",
                              "type=Kin_ReactionsCancel; type=Kin_batchEditRateConstants",
                              "type=zuiDialogClose dialogName=batchEditDialog; type=Kin_EditCycles",
@@ -236,6 +237,42 @@ TEST_F(ReachTest, SingleMoleculeRateChecksTakeTheirClicks) {
         clickWidget(check);
         EXPECT_EQ(e->viewInfo.getI(key.c_str(), 0), 0) << key;
     }
+}
+
+// The fit panel's table of starting concentrations: its hold-fixed boxes choose which
+// concentrations a fit varies, so they must take the user's clicks.
+TEST_F(ReachTest, StartingConcentrationHoldBoxesTakeTheirClicks) {
+    startWithProject();
+    screen.send("type=ZUISelect toZUI=fitOptionsToggle; type=ZUISet key=selected val=1 toZUI=showInitConcFitStatus");
+    ASSERT_TRUE(screen.settle());
+    ZUI* table = screen.widget("initConcDynamicTablePanel");
+    ASSERT_TRUE(table && shown(table));
+    // The first box in the table's order belongs to experiment 1's first reagent.
+    ZUI* box = nullptr;
+    std::vector<ZUI*> stack{table};
+    while (!stack.empty()) {
+        ZUI* z = stack.back();
+        stack.pop_back();
+        if (strstr(z->getS("sendMsgOnSelect", ""), "exp=0 ms=0 r=0")) box = z;
+        for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
+    }
+    ASSERT_NE(box, nullptr);
+    for (int i = 0; i < 200 && !inView(box); i++) {
+        Rect r = windowRect(box), v = view();
+        wheel(r.y0 < v.y0 ? "wheelbackward" : "wheelforward", v.x0 + 1, (v.y0 + v.y1) / 2);
+    }
+    ASSERT_TRUE(inView(box));
+    auto fitFlag = [] {
+        int count = 0;
+        KineticParameterInfo* p = kSystem.paramGet(KineticParameterInfo::PI_INIT_COND, &count, 0, 0);
+        return p && count > 0 ? p[0].fitFlag : -1;
+    };
+    int before = fitFlag();
+    ASSERT_GE(before, 0);
+    clickWidget(box);
+    EXPECT_EQ(fitFlag(), 1 - before);
+    clickWidget(box);
+    EXPECT_EQ(fitFlag(), before);
 }
 
 TEST_F(ReachTest, RebuildKeepsTheScrollPositionAndTheSectionInView) {

@@ -11,6 +11,7 @@
 #include "_kin.h"
 #include "cpui.h"
 #include "cpui_experiment.h"
+#include "cpui_datafit.h"
 #include "cpui_experiment_commands.h"
 #include "cpui_field_source.h"
 #include "cpui_sections.h"
@@ -107,14 +108,7 @@ int holdCellCreate(KineticExperiment* e, int index, int m, int r, const KPI& p, 
     ZUI* box = kinMakeWidget("ZUICheckMulti", table);
     box->putKeyStr("sendMsgOnSelect", "type=Kin_HoldInitialConcFixedChanged fixed=1 exp=%d ms=%d r=%d", index, m, r);
     box->putKeyStr("sendMsgOnUnselect", "type=Kin_HoldInitialConcFixedChanged fixed=0 exp=%d ms=%d r=%d", index, m, r);
-    box->putI("selected", p.fitFlag == 0);
-    box->putI("lastSelectedState", p.fitFlag == 0);
-    box->putI("textureID", (int)fixedConstantTex);
-    box->putF("scaleX", 1.11f);
-    box->putF("scaleY", 1.11f);
-    box->putF("textureAspectW", 1);
-    box->putF("textureAspectH", 0.515625f);
-    box->putI("stateCount", 2);
+    holdFixedCheckLook(box, p.fitFlag == 0);
     return 1;
 }
 
