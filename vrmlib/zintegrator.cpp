@@ -78,6 +78,8 @@ int ZIntegrator::tolerancesValid() const {
     return std::isfinite(atol) && std::isfinite(rtol) && atol >= 0.0 && rtol >= 0.0;
 }
 
+int ZIntegrator::spanValid(double from, double to) const { return std::isfinite(from) && std::isfinite(to); }
+
 int ZIntegrator::finish(int s) {
     status = s;
     return s;
@@ -97,6 +99,7 @@ void ZIntegrator::snapToEnd() {
 
 int ZIntegrator::evolve() {
     if (!tolerancesValid()) return finish(ZINTEGRATOR_BAD_TOLERANCE);
+    if (!spanValid(x1, x2)) return finish(ZINTEGRATOR_BAD_SPAN);
     // Before the end test: a stopped run at its end still reads as stopped.
     if (zCancelSignalled(cancel)) return finish(ZINTEGRATOR_CANCELLED);
     if (x >= x2 && x2 >= x1) return finish(ZINTEGRATOR_END);
@@ -120,6 +123,7 @@ int ZIntegrator::evolve() {
 
 int ZIntegrator::step(double dx) {
     if (!tolerancesValid()) return finish(ZINTEGRATOR_BAD_TOLERANCE);
+    if (!spanValid(x, x + dx)) return finish(ZINTEGRATOR_BAD_SPAN);
     derivs(x, y, dydx, user);
     x2 = x + dx;
     while (x < x2) {
@@ -138,6 +142,7 @@ int ZIntegrator::step(double dx) {
 
 int ZIntegrator::integrate() {
     if (!tolerancesValid()) return finish(ZINTEGRATOR_BAD_TOLERANCE);
+    if (!spanValid(x1, x2)) return finish(ZINTEGRATOR_BAD_SPAN);
     derivs(x, y, dydx, user);
     outAdd();
     for (int i = 0; i < maxSteps; i++) {

@@ -8,7 +8,8 @@
 // relative one (1e-6 asks for about six significant digits). Both must be finite
 // and not negative: evolve, step and integrate refuse others with
 // ZINTEGRATOR_BAD_TOLERANCE before calling the right-hand side. With both zero no
-// step can be accepted (ZINTEGRATOR_TOO_SMALL).
+// step can be accepted (ZINTEGRATOR_TOO_SMALL). A span with an infinite or NaN start or
+// end is refused the same way, with ZINTEGRATOR_BAD_SPAN.
 //
 // Threads: an integrator object is used by one thread at a time; it holds no locks
 // and no shared state, so separate objects may run on separate threads. The
@@ -72,6 +73,7 @@ enum {
     ZINTEGRATOR_TOO_MANY = 4,   // step limit reached
     ZINTEGRATOR_BAD_TOLERANCE = 5,  // atol or rtol negative, infinite or not a number
     ZINTEGRATOR_CANCELLED = 6,      // the cancel signal was set; x and y are the last accepted point
+    ZINTEGRATOR_BAD_SPAN = 7,       // the span's start or end is infinite or not a number
 };
 
 // The step limit of integrate. evolve and step have none: their caller bounds a run
@@ -122,6 +124,9 @@ struct ZIntegrator {
 
     // 1 when atol and rtol are finite and not negative.
     int tolerancesValid() const;
+    // 1 when a span's start and end are finite: a step over an infinite one is infinite,
+    // and neither taken nor made shorter by rejection.
+    int spanValid(double from, double to) const;
 
   protected:
     int finish(int s);

@@ -214,6 +214,18 @@ std::vector<Damage> damages() {
         {"a plain master marked as a pulse-chase", [exp] { exp(kPlain)->viewInfo.putI("isPulseChase", 1); },
          nullptr, [exp] { EXPECT_FALSE(exp(kPlain)->viewInfo.has("isPulseChase")); }, false},
         {"a switch as a number", [exp] { exp(kSeriesMaster)->viewInfo.putD("plotLogX", 1.0); }, nullptr, {}, false},
+        // Opened, as typed values out of range are not: the user sees the step's time and
+        // can type another; its run fails at once instead of stepping for ever.
+        {"steps that last for ever",
+         [exp] {
+             exp(kTitration)->mixstepSetDuration(0, HUGE_VAL);
+             exp(kPlain)->mixstepSetDuration(0, HUGE_VAL);
+         },
+         nullptr,
+         [exp] {
+             EXPECT_TRUE(std::isinf(exp(kPlain)->mixsteps[0].duration));
+             EXPECT_EQ(exp(kPlain)->viewInfo.getI("simulationFailed", 0), 1);
+         }},
         {"a series member naming no master",
          [exp] {
              ASSERT_EQ(exp(kSeriesMaster + 1)->slaveToExperimentId, exp(kSeriesMaster)->id);
@@ -399,7 +411,9 @@ void sweepDamagedWords(ScreenHarness& screen, const WordDamages& damages) {
     std::string bytes = readAll(full);
     std::string before = openFullProject(screen, open);
     size_t tried = 0, refused = 0;
-    for (size_t at = 4; at + 4 <= bytes.size(); at++) {
+    const char* fromText = getenv("KIN_DAMAGE_SWEEP_FROM");
+    size_t from = fromText ? (size_t)std::max(4, atoi(fromText)) : 4;
+    for (size_t at = from; at + 4 <= bytes.size(); at++) {
         for (const WordDamage& d : damages(bytes, at)) {
             if (at + d.word.size() > bytes.size()) continue;
             std::string b = bytes;
@@ -433,7 +447,8 @@ void sweepDamagedWords(ScreenHarness& screen, const WordDamages& damages) {
 
 // By hand (KIN_DAMAGE_SWEEP=1): every int word of the saved full project that holds a small
 // number (counts, ids, indices, flags) set in turn to huge and negative values, each opened
-// through the program. KIN_DAMAGE_SWEEP_STRIDE=n takes every n-th word.
+// through the program. KIN_DAMAGE_SWEEP_STRIDE=n takes every n-th word; KIN_DAMAGE_SWEEP_FROM=b
+// starts at byte b, so that the word a sweep stopped at is tried first.
 TEST_F(ScreenTest, SweepOfDamagedIntWordsNeverEndsTheProgram) {
     if (!sweepAsked()) GTEST_SKIP() << "set KIN_DAMAGE_SWEEP=1 to run";
     size_t stride = sweepStride(), n = 0;

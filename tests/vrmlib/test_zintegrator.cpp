@@ -376,6 +376,30 @@ TEST(ZIntegrator, BadTolerancesAreRefused) {
     EXPECT_NEAR(z.y[0], exp(-1.0), 1e-6);
 }
 
+// A span whose start or end is no finite number (an end read from a damaged file) is
+// refused before the right-hand side runs, by every way of driving the integrator: its
+// steps are infinite, never accepted and never shorter, so the run would go on for ever.
+TEST(ZIntegrator, SpansThatAreNoFiniteNumberAreRefused) {
+    const double inf = INFINITY, nan = NAN;
+    struct Case {
+        double x1, x2, h1, dx;  // dx: the same span for step
+    };
+    const Case cases[] = {{0.0, inf, inf, inf}, {0.0, inf, 0.01, inf}, {0.0, nan, 0.01, nan},
+                          {-inf, 1.0, 0.01, inf}, {0.0, -inf, 0.01, -inf}, {nan, 1.0, 0.01, nan}};
+    for (const Case& c : cases) {
+        for (int way = 0; way < 3; way++) {
+            Linear L{1, {-1.0}};
+            double y0 = 1.0;
+            ZIntegratorRosenbrockStifflyStable z(1, &y0, c.x1, c.x2, 1e-8, 1e-8, c.h1, 1, linDerivs, linJacobian, &L);
+            z.firstCall = 0;
+            int s = way == 0 ? z.evolve() : way == 1 ? z.step(c.dx) : z.integrate();
+            EXPECT_EQ(s, ZINTEGRATOR_BAD_SPAN) << c.x1 << " " << c.x2 << " " << c.h1 << " way " << way;
+            EXPECT_EQ(L.derivCalls, 0);
+            EXPECT_EQ(z.y[0], 1.0);
+        }
+    }
+}
+
 namespace {
 
 // An oscillator over a long span: tens of thousands of steps unless stopped. Its
