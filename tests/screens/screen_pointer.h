@@ -82,8 +82,7 @@ inline void wheel(ScreenHarness& screen, const char* which, float x, float y) {
 }
 
 // The wheel over the panel's own margin, left of every section, until the widget is in view.
-inline bool bringIntoView(ScreenHarness& screen, const char* name) {
-    ZUI* z = screen.widget(name);
+inline bool bringWidgetIntoView(ScreenHarness& screen, ZUI* z) {
     if (!z || !shown(z)) return false;
     for (int i = 0; i < 200 && !inView(z); i++) {
         Rect r = windowRect(z), v = scrollerView();
@@ -93,6 +92,8 @@ inline bool bringIntoView(ScreenHarness& screen, const char* name) {
     }
     return inView(z);
 }
+
+inline bool bringIntoView(ScreenHarness& screen, const char* name) { return bringWidgetIntoView(screen, screen.widget(name)); }
 
 // A left click at the named widget's centre, scrolled into view first when it lies in the
 // control panel, as the window sends it.

@@ -227,11 +227,7 @@ TEST_F(ReachTest, SingleMoleculeRateChecksTakeTheirClicks) {
     for (int which = 0; which < 2; which++) {
         std::string key = "singleMoleculeRate" + std::to_string(which);
         ZUI* check = checks[which];
-        for (int i = 0; i < 200 && !inView(check); i++) {
-            Rect r = windowRect(check), v = view();
-            wheel(r.y0 < v.y0 ? "wheelbackward" : "wheelforward", v.x0 + 1, (v.y0 + v.y1) / 2);
-        }
-        ASSERT_TRUE(inView(check));
+        ASSERT_TRUE(screentest::bringWidgetIntoView(screen, check));
         clickWidget(check);
         EXPECT_EQ(e->viewInfo.getI(key.c_str(), 0), 1) << key;
         clickWidget(check);
@@ -257,11 +253,7 @@ TEST_F(ReachTest, StartingConcentrationHoldBoxesTakeTheirClicks) {
         for (ZUI* c = z->headChild; c; c = c->nextSibling) stack.push_back(c);
     }
     ASSERT_NE(box, nullptr);
-    for (int i = 0; i < 200 && !inView(box); i++) {
-        Rect r = windowRect(box), v = view();
-        wheel(r.y0 < v.y0 ? "wheelbackward" : "wheelforward", v.x0 + 1, (v.y0 + v.y1) / 2);
-    }
-    ASSERT_TRUE(inView(box));
+    ASSERT_TRUE(screentest::bringWidgetIntoView(screen, box));
     auto fitFlag = [] {
         int count = 0;
         KineticParameterInfo* p = kSystem.paramGet(KineticParameterInfo::PI_INIT_COND, &count, 0, 0);
