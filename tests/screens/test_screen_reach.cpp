@@ -182,7 +182,8 @@ TEST_F(ReachTest, EveryShownControlHasAnAreaToClick) {
     startWithProject();
     ZUI* root = scroller();
     while (root->parent) root = root->parent;
-    // The control panel with its hidden groups shown, then each dialog and view in turn.
+    // The control panel with its hidden groups shown, then each dialog and view in turn, the
+    // import dialog among them.
     const char* openers[] = {"type=Kin_SingleMolecule val=1; type=ZUISelect toZUI=fitOptionsToggle; "
                              "type=Kin_rateBoundariesDisplay val=1; type=Kin_rateDependencyDisplay val=1; "
                              "type=Kin_ModelFitIcons val=1; type=Kin_ModelReactionNumbers val=1; "
@@ -195,13 +196,22 @@ TEST_F(ReachTest, EveryShownControlHasAnAreaToClick) {
                              "type=ZUIHide toZUI=kinPlotDialog; type=Kin_AmpVsConcDialog repo=0",
                              "type=ZUIHide toZUI=ampkinPlotDialog; type=Kin_ExportData",
                              "type=zuiDialogClose dialogName=exportDialog; type=Kin_viewDuvAvovi",
-                             "type=Kin_ToggleUI minimal=1"};
+                             "type=Kin_BeginImportData2 importDataType=0",
+                             "type=Kin_CancelImportData2; type=Kin_ToggleUI minimal=1"};
+    // The import dialog's file, as the file panel gives it.
+    std::string traces = screen.root + "/traces.txt";
+    FILE* f = fopen(traces.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("Time\tB\tC\tSigma\n0\t0.1\t0.2\t0.005\n1\t0.2\t0.3\t0.005\n", f);
+    fclose(f);
+    setenv("KIN_FILE_PANEL_ANSWER", traces.c_str(), 1);
     int controls = 0;
     for (const char* open : openers) {
         screen.send("%s", open);
         ASSERT_TRUE(screen.settle());
         for (const std::string& c : controlsWithoutArea(root, controls)) ADD_FAILURE() << c << " after " << open;
     }
+    unsetenv("KIN_FILE_PANEL_ANSWER");
     EXPECT_GT(controls, 300);
 }
 
