@@ -5,15 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "_kin.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "test_files.h"
 #include "zmsg.h"
 #include "zui.h"
 
 namespace screentest {
+
+// The file panel answers the program's next questions with a text file of these lines, written
+// at path, until KIN_FILE_PANEL_ANSWER is unset.
+inline void answerFilePanelWithText(const std::string& path, const std::string& text) {
+    writeAll(path, text);
+    setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
+}
 
 // "Kin_Open" or "Kin_Save" of a path, quoted as the file chooser's answer is.
 inline void sendFile(ScreenHarness& screen, const char* type, const std::string& path) {

@@ -32,6 +32,7 @@
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
+#include "screen_project_files.h"
 #include "ui_colors.h"
 #include "ui_plots_duvavovi.h"
 #include "ui_zuilist_cycles.h"
@@ -111,12 +112,7 @@ class LegibleTest : public ScreenTest {
     void click(const char* name) { screentest::clickNamed(screen, name); }
     // The repository's "Import Traces" on a file of these lines, as the file panel gives it.
     void openImportMapper(const char* name, const std::string& lines) {
-        std::string path = screen.root + "/" + name;
-        FILE* f = fopen(path.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(lines.c_str(), f);
-        fclose(f);
-        setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(screentest::answerFilePanelWithText(screen.root + "/" + name, lines));
         click("repoImportTraces");
         unsetenv("KIN_FILE_PANEL_ANSWER");
     }

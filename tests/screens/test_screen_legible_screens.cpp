@@ -29,6 +29,7 @@
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
+#include "screen_project_files.h"
 #include "vsconc_fixture.h"
 #include "zcontrast.h"
 #include "zglfont.h"
@@ -386,12 +387,8 @@ const ScreenRow kScreens[] = {
      nullptr, kDialog},
     {"importMapperDlg2",
      [](LegibleScreensTest& t, ScreenHarness& s) {
-         std::string path = s.root + "/mapped.txt";
-         FILE* f = fopen(path.c_str(), "w");
-         ASSERT_NE(f, nullptr);
-         fputs("Time\tB\tSigma\n0\t0.1\t0.005\n1\t0.2\t0.005\n2\t0.3\t0.005\n", f);
-         fclose(f);
-         setenv("KIN_FILE_PANEL_ANSWER", path.c_str(), 1);
+         ASSERT_NO_FATAL_FAILURE(screentest::answerFilePanelWithText(
+             s.root + "/mapped.txt", "Time\tB\tSigma\n0\t0.1\t0.005\n1\t0.2\t0.005\n2\t0.3\t0.005\n"));
          t.click("repoImportTraces");
          unsetenv("KIN_FILE_PANEL_ANSWER");
      },

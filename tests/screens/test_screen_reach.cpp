@@ -31,6 +31,7 @@
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_pointer.h"
+#include "screen_project_files.h"
 #include "spectral_abc_fixture.h"
 #include "ui_plots.h"
 #include "zmat.h"
@@ -199,12 +200,8 @@ TEST_F(ReachTest, EveryShownControlHasAnAreaToClick) {
                              "type=Kin_BeginImportData2 importDataType=0",
                              "type=Kin_CancelImportData2; type=Kin_ToggleUI minimal=1"};
     // The import dialog's file, as the file panel gives it.
-    std::string traces = screen.root + "/traces.txt";
-    FILE* f = fopen(traces.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("Time\tB\tC\tSigma\n0\t0.1\t0.2\t0.005\n1\t0.2\t0.3\t0.005\n", f);
-    fclose(f);
-    setenv("KIN_FILE_PANEL_ANSWER", traces.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(screentest::answerFilePanelWithText(
+        screen.root + "/traces.txt", "Time\tB\tC\tSigma\n0\t0.1\t0.2\t0.005\n1\t0.2\t0.3\t0.005\n"));
     int controls = 0;
     for (const char* open : openers) {
         screen.send("%s", open);
