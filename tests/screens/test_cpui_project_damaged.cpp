@@ -419,6 +419,9 @@ void sweepDamagedWords(ScreenHarness& screen, const WordDamages& damages) {
             std::string b = bytes;
             memcpy(&b[at], d.word.data(), d.word.size());
             const std::string& what = d.what;
+            // Where a sweep stopped by hand goes on from (KIN_DAMAGE_SWEEP_FROM).
+            printf("sweep: byte %zu = %s\n", at, what.c_str());
+            fflush(stdout);
             writeFile(damaged, b);
             sendFile(screen, "Kin_Open", damaged);
             ASSERT_TRUE(screen.settle()) << "byte " << at << " = " << what;
