@@ -225,6 +225,7 @@ struct FitSettings {
     int polynomialDegree = 3;         // degree of the polynomial empirical function
     double concentrationBoundaryPercent = 5;  // bounds of fitted starting concentrations, in percent
     int verbose = 0;                  // trace every evaluation
+    int duvAvoviBestFit = 0;          // a DuvAvovi search's refit of its best fit
 };
 
 // One fit: systems, parameters (owned), results and status properties.

@@ -597,3 +597,54 @@ TEST_F(DuvAvoviRun, LowerBoundDetailSamplesBelowTheGridUnlessBothAreUnbounded) {
     EXPECT_EQ(g->lowerBoundsDetailP1.fitCount, criteria ? n + 1 : 0);
     EXPECT_EQ(g->lowerBoundsDetailP2.fitCount, criteria ? n : 0);
 }
+
+// The search's best fit is the least-squares one, to the digits the simulation gives: scipy's
+// least_squares on the closed form of the fixture's data (tolerances 1e-15) gives k+1
+// 0.99945913, k-1 0.49979217 and a sum of squares of 0.0020247257716. levmar's coarse
+// differences alone stopped at 0.999512 and 0.499828.
+TEST_F(DuvAvoviRun, BestFitIsTheLeastSquaresOne) {
+    run(0);
+    EXPECT_NEAR(gDuvAvoviData.bestFit.paramByName("k+1")->bestFitVal, 0.99945913, 1e-5);
+    EXPECT_NEAR(gDuvAvoviData.bestFit.paramByName("k-1")->bestFitVal, 0.49979217, 1e-5);
+    EXPECT_NEAR(gDuvAvoviData.bestFit.chi2, 0.0020247257716, 1e-6 * 0.0020247257716);
+}
+
+// The sum of squares of A(t) = a0 exp(-k t) against the fixture's data, and the k that makes
+// it least, by golden section: the closed form of A -> B, independent of the fit.
+double decaySumOfSquares(const ABFit& ab, double k) {
+    double sum = 0;
+    for (double a0 : ab.a0)
+        for (double t : ab.times) {
+            double r = a0 * exp(-k * t) - (exactA(a0, 1.0, 0.5, t) + ABFit::wiggle(t));
+            sum += r * r;
+        }
+    return sum;
+}
+
+double leastSquaresDecayRate(const ABFit& ab) {
+    double lo = 0.1, hi = 1.0, g = (sqrt(5.0) - 1) / 2;
+    while (hi - lo > 1e-12) {
+        double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+        if (decaySumOfSquares(ab, a) < decaySumOfSquares(ab, b)) hi = b;
+        else lo = a;
+    }
+    return (lo + hi) / 2;
+}
+
+// A model far from its data: each experiment holds k-1 at zero (a single-molecule partition),
+// so that A -> B alone meets the A = B data, and k-1 changes nothing. levmar's coarse differences
+// stopped short of the minimum here (k+1 0.7 % low, chi2 2e-4 too high); the search's best fit,
+// against which every ratio is taken, is the least-squares one.
+TEST_F(DuvAvoviRun, BestFitOfAModelFarFromItsDataIsTheLeastSquaresOne) {
+    for (KineticSystem* s : {&ab.fit, &ab.jac})
+        for (int e = 0; e < s->experiments.count; e++) {
+            s->experiments.vec[e]->viewInfo.putI("singleMolecule", 1);
+            s->experiments.vec[e]->viewInfo.putI("singleMoleculeRate1", 1);
+        }
+    double k = leastSquaresDecayRate(ab), least = decaySumOfSquares(ab, k);
+    ASSERT_GT(least, 1.0);  // far from the data indeed
+    run(0);
+    // chi2 is flat at its minimum: the simulation's error moves k+1 by about 1e-4 of it.
+    EXPECT_NEAR(gDuvAvoviData.bestFit.paramByName("k+1")->bestFitVal, k, 1e-3 * k);
+    EXPECT_NEAR(gDuvAvoviData.bestFit.chi2, least, 1e-6 * least);
+}

@@ -271,8 +271,9 @@ void duvAvoviCopyWithModels(FitData& dst, FitData& src);
 // Gives dst (an empty record) two new compiled model copies of src's model, owned by dst.
 void duvAvoviCopyModels(FitData& dst, FitData& src);
 // Refits fd silently as DuvAvovi does, with the run's fit settings and optional
-// refinements, or evaluates it at its initial values when nothing is left to fit.
-void duvAvoviRefit(FitData& fd, const DuvAvoviSettings& settings);
+// refinements, or evaluates it at its initial values when nothing is left to fit. The
+// search's best fit (bestFit 1) is iterated until finer differences gain nothing either.
+void duvAvoviRefit(FitData& fd, const DuvAvoviSettings& settings, int bestFit = 0);
 
 // 1 when a refit ran past what a double holds (a non-finite chi2 or value); the
 // solver's return value is an iteration count and says nothing about this.

@@ -104,9 +104,10 @@ void duvAvoviCopyModels(FitData& dst, FitData& src) {
     dst.setupKineticSystems(&src, new TevrolSystem, new TevrolSystem, true);
 }
 
-void duvAvoviRefit(FitData& fd, const DuvAvoviSettings& s) {
+void duvAvoviRefit(FitData& fd, const DuvAvoviSettings& s, int bestFit) {
     // Fits read from a record carry no settings of this run.
     fd.settings = s.fit;
+    fd.settings.duvAvoviBestFit = bestFit;
     if (fd.paramCount(-1, 1, 0) > 0) {
         fit(fd, 1, nullptr);
         for (int i = 0; s.refineFits && i < 5 && !duvAvoviCancelled(); i++) {
@@ -395,7 +396,7 @@ void DuvAvoviData::computeDuvAvovi(FitData& fitIn, double value, const DuvAvoviS
         // Refitted aside: the window may be drawing the last run's best fit meanwhile.
         FitData fresh;
         fresh.copy(fitIn, nullptr, nullptr, false);
-        duvAvoviRefit(fresh, run);
+        duvAvoviRefit(fresh, run, 1);
         PMutexLock lock(bestFitMutex);
         bestFit.copy(fresh, nullptr, nullptr, false);
     }

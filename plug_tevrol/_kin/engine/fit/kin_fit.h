@@ -136,15 +136,20 @@ struct FitFinalSolver {
     std::function<int(dlevmar_func, dlevmar_jacf, double* p, int itmax, double mu, double* info, void* adata)> run;
     // Makes the iteration's difference steps finer, as a Refine does; 0 when none finer is left.
     std::function<int()> finer;
+    // Iterations of one run of fitIterateUntilStalled; 0 takes its short runs.
+    int stretch = 0;
 };
 // The iteration of a model fit whose end runs fitFinalJacobian: levmar with the iteration's
 // Jacobian from p (m variables, n residuals), at most maxIter iterations from the initial mu
-// scale mu, in short runs that go on while they gain; it hands over to the end (stalled set) as
-// soon as a run lowers chi2 by less than about a standard error's worth per iteration, since the
-// coarse Jacobian then creeps towards a point that is not the minimum, or when levmar can take
-// no further step even with the finer differences solver.finer gives (the finest go on while a
-// run gains a hundredth of solver.unit, what the end would take a further step for). info as
-// levmar's, the counts summed over the runs; returns the iterations, or -1 when levmar failed.
+// scale mu, in short runs (of solver.stretch iterations where given) that go on while they gain;
+// it hands over to the end (stalled set) as soon as a run lowers chi2 by less than about a
+// standard error's worth per iteration, since the coarse Jacobian then creeps towards a point
+// that is not the minimum, or when levmar can take no further step even with the finer
+// differences solver.finer gives (the finest go on while a run gains a hundredth of
+// solver.unit, what the end would take a further step for). A run that ends on a residual that
+// is not a number (a cancel, or a DuvAvovi trial that could not be simulated) ends them all.
+// info as levmar's, the counts summed over the runs; returns the iterations, or -1 when levmar
+// failed.
 int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n, int maxIter, double mu,
                            double* info, int& stalled);
 // After levmar has stopped at p (m variables, n residuals; start is where the fit began):

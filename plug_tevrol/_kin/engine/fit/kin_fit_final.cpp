@@ -852,11 +852,12 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
     stalled = 0;
     if (maxIter < 1) return solver.run(solver.func, solver.jacf, p, maxIter, mu, info, solver.adata);
     int done = 0;
+    const double firstMu = mu;
     double iterations = 0, fn = 0, jac = 0, first = 0;
     StretchCallbacks callbacks = {&solver, !globalFit.properties.getI("fitSpectraTotal3D", 0), {}, {}};
     bool finest = false;
     for (int stretch = 0; done < maxIter; stretch++) {
-        int itmax = std::min(kStretch, maxIter - done);
+        int itmax = std::min(solver.stretch > 0 ? solver.stretch : kStretch, maxIter - done);
         double part[LM_INFO_SZ] = {0};
         double began = mu;  // this stretch's starting damping
         int r = solver.run(stretchFunc, stretchJac, p, itmax, mu, part, &callbacks);
@@ -869,8 +870,9 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
         // The next stretch goes on with the damping this one ended with.
         mu = part[4] > 0 ? part[4] : mu;
         int reason = (int)part[6];
-        // The iterations are used up, or levmar found the gradient or the error small.
-        if (done >= maxIter || reason == 1 || reason == 6) return done;
+        // The iterations are used up, levmar found the gradient or the error small, or a residual
+        // was no number, which finer differences do not mend.
+        if (done >= maxIter || reason == 1 || reason == 6 || reason == 7) return done;
         // A stretch that still gains goes on.
         double gain = part[0] - part[1];
         double perDof = part[1] / (n - m);
@@ -885,6 +887,9 @@ int fitIterateUntilStalled(const FitFinalSolver& solver, double* p, int m, int n
             // damping only by the steps it rejected: the finer ones begin where it began. A
             // damping already large says the valley's curve held the steps short, and stays.
             if (r == 0 && began < 1) mu = began;
+            // A whole run ended where its damping, raised by the coarse differences' failed
+            // steps, allowed no step that counts: the finer ones begin afresh.
+            if (solver.stretch > 0) mu = firstMu;
             continue;
         }
         // The finest differences go on while a stretch gains what the end would take a further

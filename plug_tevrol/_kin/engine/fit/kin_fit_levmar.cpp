@@ -402,9 +402,14 @@ int fitLevmar(FitData& fd) {
     };
     std::vector<double> start(p, p + m);
     // The model fit's statistics come from an accurate Jacobian at its end (kin_fit_final.cpp),
-    // which also finishes an iteration that stalls; a DuvAvovi search asks only for chi2 and
-    // keeps levmar's run and its end as they are.
+    // which also finishes an iteration that stalls. A DuvAvovi search asks only for chi2: its
+    // fits have no end and run levmar whole; the refit of its best fit, against whose chi2 every
+    // ratio of the search is taken and whose values the search shows, then goes on with finer
+    // differences where the coarse ones stop short of the minimum (by a third of a standard
+    // error on a model far from its data). The search's many other fits keep the coarse ones:
+    // the finer runs would nearly double its time.
     int withEnd = model && !gComputingDuvAvovi;
+    int iterate = withEnd || (model && s.duvAvoviBestFit);
     FitFinalSolver solver = {levmarFuncAdapt, levmarJacoAdapt, &cb, boxed ? lb : nullptr, boxed ? ub : nullptr, 0, 0, run, nullptr};
     // The iteration's difference steps get finer as a Refine's do (the settings' refit count),
     // for this fit only.
@@ -416,7 +421,8 @@ int fitLevmar(FitData& fd) {
     };
     int stalled = 0;
     solver.unit = fitIsUnweighted(fd) ? 0.0 : 1.0;
-    if (k >= 0 && withEnd) {
+    if (!withEnd) solver.stretch = s.levmarMaxIter;
+    if (k >= 0 && iterate) {
         r = fitIterateUntilStalled(solver, p, m, n, s.levmarMaxIter, options[0], info, stalled);
         // The end's steps spend what the iteration left of the fit's iteration limit; at the
         // limit it only measures the errors.
