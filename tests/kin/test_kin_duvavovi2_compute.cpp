@@ -609,6 +609,8 @@ TEST_F(DuvAvoviRun, BestFitIsTheLeastSquaresOne) {
     EXPECT_NEAR(gDuvAvoviData.bestFit.chi2, 0.0020247257716, 1e-6 * 0.0020247257716);
 }
 
+namespace {
+
 // The sum of squares of A(t) = a0 exp(-k t) against the fixture's data, and the k that makes
 // it least, by golden section: the closed form of A -> B, independent of the fit.
 double decaySumOfSquares(const ABFit& ab, double k) {
@@ -630,6 +632,8 @@ double leastSquaresDecayRate(const ABFit& ab) {
     }
     return (lo + hi) / 2;
 }
+
+}  // namespace
 
 // A model far from its data: each experiment holds k-1 at zero (a single-molecule partition),
 // so that A -> B alone meets the A = B data, and k-1 changes nothing. levmar's coarse differences
