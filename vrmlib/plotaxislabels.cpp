@@ -14,6 +14,9 @@ const double kEdgeSlack = 1e-9;
 // More positions than this on one axis say the range is not a plot's: nothing is labelled.
 const double kMaxPositions = 1e5;
 
+// 2^52: below it consecutive whole numbers are distinct doubles.
+const double kLargestExactCount = 4503599627370496.;
+
 // A position that may get a label. level says how round it is on a log axis (0 a
 // decade, 1 twice or five times one, 2 any other multiple); k counts steps from zero
 // (decades on a log axis) so that labels kept every few steps keep round values.
@@ -58,16 +61,29 @@ void addCandidate(std::vector<Candidate>& out, const PlotAxis& axis, double (*wi
     out.push_back(c);
 }
 
+// Significant digits that tell neighbouring positions apart: six as a rule, more on a
+// range narrow against its distance from zero (counts near a million that change by a
+// few), where six would print every label alike.
+int linearLabelDigits(const PlotAxis& axis, double step) {
+    double far = std::max(std::fabs(axis.lo), std::fabs(axis.hi));
+    int need = (int)std::ceil(std::log10(far / step)) + 1;
+    return std::min(std::max(need, 6), 17);
+}
+
 void linearCandidates(std::vector<Candidate>& out, const PlotAxis& axis, double (*width)(const char*)) {
     double step = plotAxisStep(axis.lo, axis.hi);
     if (!(step > 0.)) return;
     double first = std::ceil(axis.lo / step - kEdgeSlack), last = std::floor(axis.hi / step + kEdgeSlack);
     if (!(last - first < kMaxPositions)) return;
+    // Step counts this large are no longer whole numbers apart: the positions would not
+    // be distinct, and counting up to the last would never end.
+    if (!(std::max(std::fabs(first), std::fabs(last)) < kLargestExactCount)) return;
+    int digits = linearLabelDigits(axis, step);
     for (double k = first; k <= last; k++) {
         double v = k * step;
         if (std::fabs(v) < 1e-3 * step) v = 0.;
         char text[64];
-        snprintf(text, sizeof text, "%g", v);
+        snprintf(text, sizeof text, "%.*g", digits, v);
         addCandidate(out, axis, width, v, v, text, 0, (long long)k);
     }
 }

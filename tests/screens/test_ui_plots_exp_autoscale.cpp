@@ -77,7 +77,8 @@ void threeExperimentsOfKnownRanges(ScreenHarness& screen) {
 
 }  // namespace
 
-// border = (max - min) x 0.04999995; equal ends give a range of 0.1; the lower bound
+// border = (max - min) x 0.04999995; equal ends give a range of 0.1 (a tenth of the values
+// where a float cannot hold 0.1 more, which left nothing to draw); the lower bound
 // follows the data wherever they lie; NaN is no value.
 TEST_F(ScreenTest, YRangeFromSimulationAndData) {
     ASSERT_TRUE(screen.start());
@@ -92,6 +93,10 @@ TEST_F(ScreenTest, YRangeFromSimulationAndData) {
         {"data only, far above 10000", {}, {20000, 30000, 25000}, 19500.0005, 30499.9995, 499.9995, 0.01},
         {"both, negative", {-1, -2}, {-3, NaN}, -3.0999999, -0.9000001, 0.0999999, 1e-6},
         {"equal ends", {2, 2}, {2}, 2, 2.1, 0, 1e-6},
+        // Where a float cannot hold 0.1 more: a tenth of the values, as the repository gives.
+        {"equal ends of ten thousand million", {1e10, 1e10}, {}, 1e10, 1.1e10, 0, 1e4},
+        {"equal ends below minus thirty million", {-3e7, -3e7}, {-3e7}, -3e7, -2.7e7, 0, 10},
+        {"equal to a float but not a double", {1e10, 1e10 + 500}, {}, 1e10, 1.1e10, 0, 1e4},
     };
     ZUI* plot = plotOf(0);
     ASSERT_NE(plot, nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,6 +158,30 @@ TEST(PlotAxisLabels, TopLabelStandsOnItsLineInTheRoomAboveTheAxis) {
               (std::vector<std::string>{"0", "2", "4", "6", "8", "10"}));
     // The x axis has no such room unless asked: its right edge is the widget's.
     EXPECT_EQ(texts(plotAxisLabels(axisOf(0, 3, 550, 0, 1), sevenPerChar)), (std::vector<std::string>{"0", "1", "2"}));
+}
+
+// Counts near a million that change by a few, or values near 1e10 that change by a hundred:
+// six significant digits would print every label alike. Each label reads back as its own
+// position, to a fraction of a step, so no two read alike. A range so narrow that its
+// positions are no longer distinct doubles gets no labels (counting them never ended).
+TEST(PlotAxisLabels, NarrowRangesFarFromZeroReadApart) {
+    struct Case {
+        double lo, hi;
+        std::vector<std::string> want;
+    } cases[] = {
+        {1e6, 1e6 + 20, {"1000000", "1000005", "1000010", "1000015"}},
+        {-1e6 - 20, -1e6, {"-1000020", "-1000015", "-1000010", "-1000005"}},
+        {1e10, 1e10 + 100, {"10000000000", "10000000020", "10000000040", "10000000060", "10000000080"}},
+        // Six digits are enough: the labels keep their short form.
+        {1e10, 1.00005e10, {"1e+10", "1.00001e+10", "1.00002e+10", "1.00003e+10", "1.00004e+10"}},
+        {1e17, 1e17 + 16, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<PlotAxisLabel> xs = plotAxisLabels(axisOf(c.lo, c.hi, 500, 0, 1), sevenPerChar);
+        EXPECT_EQ(texts(xs), c.want) << c.lo << ".." << c.hi;
+        double step = plotAxisStep(c.lo, c.hi);
+        for (const PlotAxisLabel& x : xs) EXPECT_NEAR(strtod(x.text.c_str(), nullptr), x.value, step / 100) << x.text;
+    }
 }
 
 }  // namespace

@@ -56,6 +56,19 @@ bool inWindow(double t, double t0, double t1) {
     return (t0 <= t && t <= t1) || std::fabs(t - t0) <= tolerance || std::fabs(t - t1) <= tolerance;
 }
 
+// The range of values all alike: 0.1 above them, and where a float cannot hold 0.1 more
+// (values of some millions and up) a tenth of their size, as the repository's plots
+// give, so that the plot still has a range to draw them in.
+void rangeAboveConstant(float& y0, float& y1) {
+    y1 = y0 + 0.1f;
+    if (y1 > y0) return;
+    float tenth = std::fabs(y0) / 10.f;
+    if (std::isfinite(y0 + tenth))
+        y1 = y0 + tenth;
+    else
+        y0 = y1 - tenth;
+}
+
 void widen(double v, float& lo, float& hi, int& found) {
     if (!std::isfinite(v)) return;
     lo = std::min(lo, (float)v);
@@ -248,7 +261,7 @@ int updateAutoScaleValues(int expIndex, int scaleX, int scaleY, int refreshCombi
         if (found) {
             float border = (yMax - yMin) * kBorderFactor;
             float y0 = yMin - border, y1 = yMax + border;
-            if (y0 == y1) y1 = y0 + 0.1f;
+            if (y0 == y1) rangeAboveConstant(y0, y1);
             putPlotRange(e, "plotScaleY", 1);
             putPlotRange(e, "plotY0", y0);
             putPlotRange(e, "plotY1", y1);
