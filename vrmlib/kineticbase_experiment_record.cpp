@@ -430,6 +430,12 @@ bool readRecord(FILE* f, int swap, ExperimentRecord& rec) {
               kineticRecordReadInt(f, swap, stepCount) &&
               kineticRecordReadInt(f, swap, rec.mixstepDomain);
     if (!ok || !readSteps(f, swap, rec, stepCount)) return false;
+    // Ids count from 0 and -1 names no master: an experiment with a negative id would be
+    // a series of its own to every master (a delete of it took them all).
+    if (rec.id < 0) {
+        refusalNote("An experiment has the id " + std::to_string(rec.id) + "; ids count from 0.");
+        return false;
+    }
     // -1 stands for none; any other negative index is damage.
     if (rec.reagentIndexForSeries < -1 || rec.mixstepIndexForSeries < -1 || rec.mixstepDomain < -1) {
         refusalNote("An experiment's series reagent, series step or fit step is below -1.");

@@ -167,6 +167,8 @@ std::vector<Damage> damages() {
          },
          "Two mixing steps", {}},
         {"a fit step below -1", [exp] { exp(kPlain)->mixstepDomain = -5; }, "below -1", {}},
+        // -1 names no master: a master holding it took every master for its series.
+        {"an experiment id of -1", [exp] { exp(kPlain)->id = -1; }, "has the id -1", {}},
         {"a switch as a word", [exp] { exp(kSeriesMaster)->viewInfo.putS("plotLogX", "maybe"); }, "\"plotLogX\"",
          {}},
         {"a DuvAvovi switch as a word", [] { gDuvAvoviData.settings.putS("enabled", "maybe"); }, "\"enabled\"", {}},
@@ -449,7 +451,7 @@ void sweepDamagedWords(ScreenHarness& screen, const WordDamages& damages) {
 }  // namespace
 
 // By hand (KIN_DAMAGE_SWEEP=1): every int word of the saved full project that holds a small
-// number (counts, ids, indices, flags) set in turn to huge and negative values, each opened
+// number (counts, ids, indices, flags) set in turn to huge, negative, -1 and 0, each opened
 // through the program. KIN_DAMAGE_SWEEP_STRIDE=n takes every n-th word; KIN_DAMAGE_SWEEP_FROM=b
 // starts at byte b, so that the word a sweep stopped at is tried first.
 TEST_F(ScreenTest, SweepOfDamagedIntWordsNeverEndsTheProgram) {
@@ -460,7 +462,9 @@ TEST_F(ScreenTest, SweepOfDamagedIntWordsNeverEndsTheProgram) {
         int32_t v;
         memcpy(&v, &b[at], 4);
         if (v < 1 || v > 64 || n++ % stride) return damages;
-        for (int32_t bad : {INT_MAX, INT_MIN, -2, 1 << 20})
+        // -1 and 0 are what ids and indices use for none and the first: a small number
+        // turned into one of them reads as a valid record of another meaning.
+        for (int32_t bad : {INT_MAX, INT_MIN, -2, -1, 0, 1 << 20})
             damages.push_back({std::to_string(bad), std::string((const char*)&bad, 4)});
         return damages;
     });
