@@ -415,7 +415,10 @@ void sweepDamagedWords(ScreenHarness& screen, const WordDamages& damages) {
     size_t tried = 0, refused = 0;
     const char* fromText = getenv("KIN_DAMAGE_SWEEP_FROM");
     size_t from = fromText ? (size_t)std::max(4, atoi(fromText)) : 4;
-    for (size_t at = from; at + 4 <= bytes.size(); at++) {
+    // Where a sweep shared among cores stops (KIN_DAMAGE_SWEEP_TO).
+    const char* toText = getenv("KIN_DAMAGE_SWEEP_TO");
+    size_t to = toText ? std::min(bytes.size(), (size_t)std::max(0, atoi(toText))) : bytes.size();
+    for (size_t at = from; at < to && at + 4 <= bytes.size(); at++) {
         for (const WordDamage& d : damages(bytes, at)) {
             if (at + d.word.size() > bytes.size()) continue;
             std::string b = bytes;
@@ -453,7 +456,8 @@ void sweepDamagedWords(ScreenHarness& screen, const WordDamages& damages) {
 // By hand (KIN_DAMAGE_SWEEP=1): every int word of the saved full project that holds a small
 // number (counts, ids, indices, flags) set in turn to huge, negative, -1 and 0, each opened
 // through the program. KIN_DAMAGE_SWEEP_STRIDE=n takes every n-th word; KIN_DAMAGE_SWEEP_FROM=b
-// starts at byte b, so that the word a sweep stopped at is tried first.
+// starts at byte b, so that the word a sweep stopped at is tried first, and
+// KIN_DAMAGE_SWEEP_TO=b stops before byte b, so that several runs can share the file.
 TEST_F(ScreenTest, SweepOfDamagedIntWordsNeverEndsTheProgram) {
     if (!sweepAsked()) GTEST_SKIP() << "set KIN_DAMAGE_SWEEP=1 to run";
     size_t stride = sweepStride(), n = 0;
