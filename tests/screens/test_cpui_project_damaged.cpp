@@ -9,8 +9,13 @@
 // and a refused open leaves the open project's bytes as they were.
 //
 // CI runs the table below. KIN_DAMAGE_SWEEP=1 adds a sweep by hand: every int word of the
-// file that holds a small number is set in turn to huge and negative values.
+// file that holds a small number is set in turn to huge, negative, -1 and 0, and every
+// stored number to values no measurement gives; KIN_DAMAGE_FOLDER=dir opens every file
+// of a folder instead (a fuzzer's kept inputs).
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
@@ -401,18 +406,60 @@ struct WordDamage {
 };
 using WordDamages = std::function<std::vector<WordDamage>(const std::string& bytes, size_t at)>;
 
-// Opens damaged copies of the full project, one after another, through the program: each
-// opens or is refused, the program never ends, and a refusal leaves the open project's
-// bytes. damages(bytes, at) gives the damages of the word at "at", none where it is left alone.
-void sweepDamagedWords(ScreenHarness& screen, const WordDamages& damages) {
-    ASSERT_TRUE(screen.start());
-    std::string full = screen.dir.file("full.mec"), open = screen.dir.file("open.mec"),
-                damaged = screen.dir.file("damaged.mec");
-    buildProject();
-    ASSERT_EQ(modelSave(full.c_str()), 1);
-    std::string bytes = readAll(full);
-    std::string before = openFullProject(screen, open);
+// Damaged projects opened one after another through the program, each in place of the
+// full project: each opens or is refused, the program never ends, and a refusal leaves the
+// open project's bytes.
+struct DamagedOpens {
+    ScreenHarness& screen;
+    std::string full, open, damaged, before;
     size_t tried = 0, refused = 0;
+
+    explicit DamagedOpens(ScreenHarness& s)
+        : screen(s), full(s.dir.file("full.mec")), open(s.dir.file("open.mec")), damaged(s.dir.file("damaged.mec")) {}
+
+    // Saves the full project and opens it as the user would.
+    void start() {
+        ASSERT_TRUE(screen.start());
+        buildProject();
+        ASSERT_EQ(modelSave(full.c_str()), 1);
+        before = openFullProject(screen, open);
+    }
+
+    void tryBytes(const std::string& bytes, const std::string& what) {
+        // Where a sweep stopped by hand goes on from (KIN_DAMAGE_SWEEP_FROM).
+        printf("sweep: %s\n", what.c_str());
+        fflush(stdout);
+        writeFile(damaged, bytes);
+        sendFile(screen, "Kin_Open", damaged);
+        ASSERT_TRUE(screen.settle()) << what;
+        tried++;
+        if (takeFileErrorBox(screen).empty()) {
+            // Opened: the open project is this one now; the next starts from the full one,
+            // opened as the user would (the model is never replaced under its panels).
+            sendFile(screen, "Kin_Open", full);
+            ASSERT_TRUE(screen.settle());
+            sendFile(screen, "Kin_Save", open);
+            ASSERT_TRUE(screen.settle());
+            before = readAll(open);
+            return;
+        }
+        refused++;
+        sendFile(screen, "Kin_Save", open);
+        ASSERT_TRUE(screen.settle());
+        std::string after = readAll(open);
+        ASSERT_TRUE(before == after) << what << ": " << firstDifference(before, after);
+    }
+
+    void report() { printf("%zu damaged files opened, %zu of them refused\n", tried, refused); }
+};
+
+// Damaged copies of the full project. damages(bytes, at) gives the damages of the word at
+// "at", none where it is left alone.
+void sweepDamagedWords(ScreenHarness& screen, const WordDamages& damages) {
+    DamagedOpens opens(screen);
+    opens.start();
+    if (::testing::Test::HasFatalFailure()) return;
+    std::string bytes = readAll(opens.full);
     const char* fromText = getenv("KIN_DAMAGE_SWEEP_FROM");
     size_t from = fromText ? (size_t)std::max(4, atoi(fromText)) : 4;
     // Where a sweep shared among cores stops (KIN_DAMAGE_SWEEP_TO).
@@ -423,32 +470,26 @@ void sweepDamagedWords(ScreenHarness& screen, const WordDamages& damages) {
             if (at + d.word.size() > bytes.size()) continue;
             std::string b = bytes;
             memcpy(&b[at], d.word.data(), d.word.size());
-            const std::string& what = d.what;
-            // Where a sweep stopped by hand goes on from (KIN_DAMAGE_SWEEP_FROM).
-            printf("sweep: byte %zu = %s\n", at, what.c_str());
-            fflush(stdout);
-            writeFile(damaged, b);
-            sendFile(screen, "Kin_Open", damaged);
-            ASSERT_TRUE(screen.settle()) << "byte " << at << " = " << what;
-            tried++;
-            if (takeFileErrorBox(screen).empty()) {
-                // Opened: the open project is this one now; the next starts from the full one,
-                // opened as the user would (the model is never replaced under its panels).
-                sendFile(screen, "Kin_Open", full);
-                ASSERT_TRUE(screen.settle());
-                sendFile(screen, "Kin_Save", open);
-                ASSERT_TRUE(screen.settle());
-                before = readAll(open);
-                continue;
-            }
-            refused++;
-            sendFile(screen, "Kin_Save", open);
-            ASSERT_TRUE(screen.settle());
-            std::string after = readAll(open);
-            ASSERT_TRUE(before == after) << "byte " << at << " = " << what << ": " << firstDifference(before, after);
+            opens.tryBytes(b, "byte " + std::to_string(at) + " = " + d.what);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
-    printf("%zu damaged files opened, %zu of them refused\n", tried, refused);
+    opens.report();
+}
+
+// The files of a folder, by name.
+std::vector<std::string> filesOf(const char* folder) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(folder)) {
+        while (dirent* e = readdir(d)) {
+            std::string path = std::string(folder) + "/" + e->d_name;
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(path);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace
@@ -499,4 +540,23 @@ TEST_F(ScreenTest, SweepOfDamagedNumbersNeverEndsTheProgram) {
         }
         return damages;
     });
+}
+
+// By hand (KIN_DAMAGE_FOLDER=dir): every file of the folder opened through the program as
+// the sweeps open theirs. Given the inputs a fuzzer of the project reader kept
+// (build-fuzz/corpus/fuzz_project_file after `sh scripts/fuzz.sh long`), what the reader
+// takes meets the panels, simulations and saves that follow an open in the program.
+TEST_F(ScreenTest, EveryFileOfAFolderOpensOrIsRefusedWithoutEndingTheProgram) {
+    const char* folder = getenv("KIN_DAMAGE_FOLDER");
+    if (!folder || !*folder) GTEST_SKIP() << "set KIN_DAMAGE_FOLDER to a folder of project files to run";
+    std::vector<std::string> files = filesOf(folder);
+    ASSERT_FALSE(files.empty()) << "no files in " << folder;
+    DamagedOpens opens(screen);
+    opens.start();
+    if (HasFatalFailure()) return;
+    for (const std::string& f : files) {
+        opens.tryBytes(readAll(f), f);
+        if (HasFatalFailure()) return;
+    }
+    opens.report();
 }
