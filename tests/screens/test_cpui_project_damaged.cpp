@@ -214,6 +214,9 @@ std::vector<Damage> damages() {
              exp(kTitration)->viewInfo.putI("mixstepSelected", -5);
          },
          nullptr, [exp] { EXPECT_EQ(exp(kPlain)->viewInfo.getI("mixstepSelected", -9), 0); }},
+        {"a DuvAvovi plot without a name",
+         [] { gDuvAvoviData.duvAvoviPlots.plots.vec[0]->properties.putS("name", nullptr); }, nullptr,
+         [] { EXPECT_STREQ(gDuvAvoviData.duvAvoviPlots.plots.vec[0]->properties.getS("name", "?"), ""); }},
         {"a collection without an id", [] { projectData.collections.vec[1]->properties.putS("id", nullptr); },
          nullptr, [] { EXPECT_GE(collectionId(1), 0); }, false},
         {"a plain master marked as a titration", [exp] { exp(kPlain)->viewInfo.putI("isEquilibrium", 1); },

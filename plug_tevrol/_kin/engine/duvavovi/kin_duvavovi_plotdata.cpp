@@ -181,6 +181,16 @@ void distinctIds(DuvAvoviPlotData& read) {
     }
 }
 
+// A plot's card shows it under its name: one read without a name is shown unnamed.
+void namedPlots(DuvAvoviPlotData& read) {
+    for (int i = 0; i < read.plots.count; i++) {
+        ZHashTable& p = read.plots.vec[i]->properties;
+        if (p.has("name")) continue;
+        trace("WARNING: DuvAvovi plot id %d has no name; it is shown unnamed\n", p.getI("id", -1));
+        p.putS("name", "");
+    }
+}
+
 }  // namespace
 
 int DuvAvoviPlotData::loadBinary(FILE* f) {
@@ -195,6 +205,7 @@ int DuvAvoviPlotData::loadBinary(FILE* f) {
     DuvAvoviPlotData read;
     if (!loadRest(read, f, swap)) return 0;
     distinctIds(read);
+    namedPlots(read);
     takeFrom(read);
     return 1;
 }
