@@ -174,6 +174,14 @@ std::vector<Damage> damages() {
         {"a fit step below -1", [exp] { exp(kPlain)->mixstepDomain = -5; }, "below -1", {}},
         // -1 names no master: a master holding it took every master for its series.
         {"an experiment id of -1", [exp] { exp(kPlain)->id = -1; }, "has the id -1", {}},
+        {"a DuvAvovi plot's values as floats",
+         [] {
+             ZMat& m = gDuvAvoviData.duvAvoviPlots.plots.vec[0]->values;
+             ZMat floats;
+             floats.alloc(m.rows, m.cols, zmatF32);
+             m.copy(floats);
+         },
+         "DuvAvovi plot holds values", {}},
         {"a switch as a word", [exp] { exp(kSeriesMaster)->viewInfo.putS("plotLogX", "maybe"); }, "\"plotLogX\"",
          {}},
         {"a DuvAvovi switch as a word", [] { gDuvAvoviData.settings.putS("enabled", "maybe"); }, "\"enabled\"", {}},

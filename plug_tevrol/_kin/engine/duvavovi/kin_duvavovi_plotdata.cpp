@@ -153,6 +153,13 @@ int loadRest(DuvAvoviPlotData& into, FILE* f, int swap) {
             return 0;
         }
         if (!zHashTableLoad(f, p->properties) || !p->values.loadBin(f)) return 0;
+        // The plots draw their values as doubles, the only kind a plot is saved with.
+        if (p->values.rows > 0 && p->values.cols > 0 && p->values.type != zmatF64) {
+            trace("ERROR: DuvAvovi plot %d of %d holds values that are not doubles (type %d)\n", i + 1, count,
+                  p->values.type);
+            kineticRecordRefusalSet("A DuvAvovi plot holds values of another kind than numbers of double precision.");
+            return 0;
+        }
     }
     return 1;
 }
