@@ -184,10 +184,12 @@ void dialogOpen(ZHashTable* msg) {
         }
     }
     // Moved, controls from elsewhere in the window would leave the part that built them,
-    // whose rebuild then makes a second widget of their name. Only the layout's own
-    // templates, standing under the root, are lent to a dialog whole.
+    // whose rebuild then makes a second widget of their name; cloned, they would copy
+    // what binds them to the data they show (a list's check boxes point into the
+    // repository's records), and outlive it. Only the layout's own templates, standing
+    // under the root, are lent to a dialog whole or cloned into it.
     int cloned = msg->getI("clonedInterior", 0);
-    if (!cloned && controls->parent != ZUI::zuiFindByName("root")) {
+    if (controls->parent != ZUI::zuiFindByName("root")) {
         trace("ERROR: zuiDialogOpen: the dialog controls %s belong to another part of the window; nothing opened\n",
               ctl.c_str());
         return;

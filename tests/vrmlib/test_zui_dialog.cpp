@@ -476,9 +476,11 @@ TEST_F(ZuiDialogTest, ControlsThatHoldTheDialogFrameAreRefused) {
 }
 
 // A dialog asked to show a widget that some other part of the window built (a message can
-// name any widget) may show a copy of it, but must not take it away: the part that built it
-// rebuilds it by name, and a moved widget of that name would end the program then.
-TEST_F(ZuiDialogTest, ControlsBuiltElsewhereAreCopiedNeverMoved) {
+// name any widget) neither takes it away nor copies it: the part that built it rebuilds it
+// by name, and a moved widget of that name would end the program then; a copy keeps what
+// binds the widget to the data it shows (a repository row's check box points into the
+// row's record) after the part that built it has let that data go.
+TEST_F(ZuiDialogTest, ControlsBuiltElsewhereAreNeitherMovedNorCopied) {
     ASSERT_NO_FATAL_FAILURE(loadLayout());
     ZUI* card = ZUI::factory("card", "ZUI");
     card->container = 1;
@@ -487,7 +489,7 @@ TEST_F(ZuiDialogTest, ControlsBuiltElsewhereAreCopiedNeverMoved) {
     struct Case {
         int cloned;
         int opens;
-    } cases[] = {{0, 0}, {1, 1}};
+    } cases[] = {{0, 0}, {1, 0}};
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
         zuiNamedDialog("borrow", "strip", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -500,9 +502,14 @@ TEST_F(ZuiDialogTest, ControlsBuiltElsewhereAreCopiedNeverMoved) {
         EXPECT_EQ(dialogsOpen, c.opens) << c.cloned;
         EXPECT_EQ(out.find("belong to another part of the window") != std::string::npos, c.opens == 0) << out;
     }
-    // What the layout lends stays lent as before.
+    // What the layout lends stays lent as before, and its templates are cloned as before.
     zuiNamedDialog("lent", "messageBoxText", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr, 0);
     pump();
     EXPECT_EQ(find("messageBoxTextTemplate")->parent, find("lent/dlgPanel"));
+    zuiNamedDialog("copied", "progressBoxInsert", "T", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, 1);
+    pump();
+    EXPECT_NE(find("copied"), nullptr);
+    EXPECT_EQ(find("progressBoxInsertTemplate")->parent, find("root"));
 }
