@@ -12,6 +12,7 @@
 #include "zstr.h"
 #include "ztrace.h"
 #include "zui.h"
+#include "zuipluginview.h"
 
 int dialogsOpen = 0;
 
@@ -249,6 +250,9 @@ void msgBoxInit(ZHashTable* msg) {
 int isDialog(ZUI* d) {
     ZUI* root = ZUI::zuiFindByName("root");
     if (!root || d->parent != root) return 0;
+    // The plug-in's view is the window's content: closed, it would neither draw nor run
+    // the plug-in's frame step.
+    if (dynamic_cast<ZUIPluginView*>(d)) return 0;
     return d != ZUI::zuiFindByName("root/zuiDialog") && d != ZUI::zuiFindByName("root/zuiDialogBig");
 }
 

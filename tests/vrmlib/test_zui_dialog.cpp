@@ -360,17 +360,19 @@ TEST_F(ZuiDialogTest, PredefinedDialogsAreShownAndCounted) {
 
 // "zuiDialogClose" and "zuiPredefinedDialogOpen" name a dialog; any other widget named
 // there (a part of the frame every box is cloned from, a part of an open box, the frame
-// itself) stays as it is: closed, every box opened after would lack it; opened, it would
-// take every click. A dialog of the layout asked to end is hidden: it is opened again by
-// its name.
+// itself, the plug-in's view under the root) stays as it is: closed, every box opened
+// after would lack it, and a closed plug-in view neither draws nor runs its plug-in's
+// frame step (its simulations never ran again); opened, it would take every click. A
+// dialog of the layout asked to end is hidden: it is opened again by its name.
 TEST_F(ZuiDialogTest, OnlyDialogsAreClosedOrOpenedAndOnlyClonedOnesEnd) {
     ASSERT_NO_FATAL_FAILURE(loadLayout());
+    ZUI::factory("pluginView", "ZUIPluginView")->attachTo(find("root"));
     zuiMessageBox("Open", "open", 1, nullptr, nullptr, nullptr, nullptr, "openBox");
     pump();
     ASSERT_NE(find("openBox"), nullptr);
     const std::string notDialogs[] = {find("zuiDialogTemplate/dlgTitle")->name, find("zuiDialogBigTemplate/dlgOK")->name,
                                       "zuiDialogTemplate", "zuiDialogBigTemplate", find("openBox/dlgOK")->name,
-                                      "root"};
+                                      "root", "pluginView"};
     for (const std::string& name : notDialogs) {
         SCOPED_TRACE(name);
         ZUI* z = find(name);
