@@ -14,9 +14,6 @@
 // of a folder instead (a fuzzer's kept inputs).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -486,21 +483,6 @@ void sweepDamagedWords(ScreenHarness& screen, const WordDamages& damages) {
         }
     }
     opens.report();
-}
-
-// The files of a folder, by name.
-std::vector<std::string> filesOf(const char* folder) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(folder)) {
-        while (dirent* e = readdir(d)) {
-            std::string path = std::string(folder) + "/" + e->d_name;
-            struct stat st;
-            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(path);
-        }
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 }  // namespace

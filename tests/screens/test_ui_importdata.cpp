@@ -14,7 +14,12 @@
 #include "kineticbase.h"
 #include "main.h"
 #include "screen_harness.h"
+#include "screen_project_files.h"
 #include "zui.h"
+
+using screentest::firstDifference;
+using screentest::sendFile;
+using screentest::takeFileErrorBox;
 
 namespace {
 
@@ -407,4 +412,125 @@ TEST_F(ScreenTest, FirstImportChooserOpensInTheProjectsFolder) {
     EXPECT_EQ(args.find("--file-filter="), std::string::npos) << args;
     EXPECT_EQ(screen.prop("importFilename2", "text"), csv);
     EXPECT_EQ(screen.prop("importTotalDatapoints2", "text"), "Datapoints: 10");
+}
+
+namespace {
+
+// Closes every shown message box, as its OK button does; their texts, one per line.
+std::string closeMessageBoxes(ScreenHarness& screen) {
+    std::string texts;
+    for (int round = 0; round < 100; round++) {
+        ZUI* root = ZUI::zuiFindByName("root");
+        ZUI* ok = nullptr;
+        for (ZUI* z = root ? root->headChild : nullptr; z && !ok; z = z->nextSibling) {
+            if (z->hidden || !z->name) continue;
+            ok = ZUI::zuiFindByName((std::string(z->name) + "/dlgOK").c_str());
+            if (ok) texts += screenMessageBoxText(z) + "\n";
+        }
+        if (!ok) break;
+        screen.send("%s", ok->getS("sendMsg", ""));
+        EXPECT_TRUE(screen.settle());
+    }
+    return texts;
+}
+
+// Data files a user may well have, and damaged ones: each is imported three ways below.
+struct OddDataFile {
+    const char* name;
+    std::string text;
+};
+
+std::vector<OddDataFile> oddDataFiles() {
+    std::string wide = "time";
+    for (int c = 0; c < 250; c++) wide += "\tS" + std::to_string(c);
+    wide += "\n0";
+    for (int c = 0; c < 250; c++) wide += "\t1";
+    wide += "\n";
+    return {
+        {"spreadsheet.csv", "\xef\xbb\xbfTime,B\r\n0,0.1\r\n0.5,0.4\r\n1,0.6\r\n\r\n"},
+        {"old-mac.txt", "time\tA\r0\t1\r1\t0.5\r2\t0.25\r"},
+        {"decimal-commas.csv", "Time;B\n0;0,1\n0,5;0,4\n"},
+        {"unordered.txt", "time\tA\n0.5\t0.5\n0.2\t0.2\n0.2\t0.25\n0\t0\n"},
+        {"not-numbers.txt", "time\tA\n0\tnan\n1\tinf\n2\tnull\n3\t-inf\n4\t1\n"},
+        {"beyond-float.txt", "time\tA\n0\t1e308\n1\t-1e308\n2\t1e-320\n3\t4e38\n"},
+        {"all-nan.txt", "time\tA\n0\tNaN\n1\tNaN\n"},
+        {"times-alone.txt", "time\n0\n1\n2\n"},
+        {"sigmas.txt", "time\tA\tsigma\n0\t1\t0\n1\t0.5\tNaN\n2\t0.2\tNaN\n3\t0.1\t-1\n"},
+        {"one-line.txt", "time\tA\n0\t1\n"},
+        {"times-out-of-range.txt", "time\tA\n-1\t1\n2e10\t2\n1e10\t3\n"},
+        {"empty-fields.txt", "time\t\tA\t\n0\t\t1\t\n1\t\t\t\n2\t\t3\t\n"},
+        {"spectrum-point.txt", "\t0\n400\t1\n"},
+        {"spectra-zero.txt", "\t0\t1\t2\n400\t0\t0\t0\n410\t0\t0\t0\n"},
+        {"spectra-ragged.txt", "\t0\t1\t2\n400\t1\t2\n410\t1\t2\t3\t4\n420\n"},
+        {"wavelengths.txt", "wave\t0.1\t0.2\n400\t1\t2\n410\t2\t3\n"},
+        {"too-wide.txt", wide},
+        {"words.txt", "no numbers here\njust words\n"},
+        {"empty.txt", ""},
+        {"zero-bytes.txt", std::string("time\tA\n0\t1\0\n1\t2\n", 16)},
+    };
+}
+
+// Every file imported through the program as traces, as spectra and as 2-D spectra, the way a
+// batch fit imports (no dialog shown), then drawn, saved and opened again.
+void importEachThreeWays(ScreenHarness& screen, const std::vector<std::string>& files) {
+    ASSERT_TRUE(screen.start());
+    const std::string empty = screen.dir.file("empty.mec"), saved = screen.dir.file("saved.mec"),
+                      again = screen.dir.file("again.mec");
+    sendFile(screen, "Kin_Save", empty);
+    ASSERT_TRUE(screen.settle());
+    size_t tried = 0, kept = 0;
+    for (const std::string& f : files) {
+        for (int type = 0; type < 3; type++) {
+            std::string what = f + " as import type " + std::to_string(type);
+            printf("import: %s\n", what.c_str());
+            fflush(stdout);
+            // Traces, not collections: one holding none (a file of times alone) is not saved.
+            int before = projectData.traces.count;
+            screen.send("type=Kin_BeginImportData2 filespec='%s' noImportUI=1 importDataType=%d",
+                        escapeQuotes(f.c_str(), 1), type);
+            screen.send("type=Kin_FinishImportData2 __countdown__=3");
+            ASSERT_TRUE(screen.settle()) << what;
+            closeMessageBoxes(screen);
+            tried++;
+            int count = projectData.traces.count;
+            if (count == before) continue;
+            kept++;
+            // What was imported is saved and comes back as it was.
+            sendFile(screen, "Kin_Save", saved);
+            ASSERT_TRUE(screen.settle()) << what;
+            ASSERT_EQ(takeFileErrorBox(screen), "") << what;
+            sendFile(screen, "Kin_Open", saved);
+            ASSERT_TRUE(screen.settle()) << what;
+            ASSERT_EQ(takeFileErrorBox(screen), "") << what;
+            EXPECT_EQ(projectData.traces.count, count) << what;
+            sendFile(screen, "Kin_Save", again);
+            ASSERT_TRUE(screen.settle()) << what;
+            std::string first = readAll(saved), second = readAll(again);
+            ASSERT_TRUE(first == second) << what << ": " << firstDifference(first, second);
+            sendFile(screen, "Kin_Open", empty);
+            ASSERT_TRUE(screen.settle()) << what;
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+    printf("%zu imports tried, %zu of them added traces\n", tried, kept);
+    EXPECT_GT(kept, 0u);
+}
+
+}  // namespace
+
+// Odd and damaged data files imported each way the program imports, drawn, saved and opened
+// again, without ending the program. By hand, KIN_IMPORT_FOLDER=dir imports every file of the
+// folder instead: given the inputs the importer's fuzzer kept (build-fuzz/corpus/fuzz_import_data
+// after `sh scripts/fuzz.sh long`), what the reader takes meets the repository's plots,
+// decompositions and project files.
+TEST_F(ScreenTest, EveryDataFileImportsOrIsRefusedWithoutEndingTheProgram) {
+    const char* folder = getenv("KIN_IMPORT_FOLDER");
+    std::vector<std::string> files;
+    if (folder && *folder) {
+        files = filesOf(folder);
+        ASSERT_FALSE(files.empty()) << "no files in " << folder;
+    } else {
+        for (const OddDataFile& f : oddDataFiles()) files.push_back(writeFile(screen, f.name, f.text));
+    }
+    importEachThreeWays(screen, files);
 }
