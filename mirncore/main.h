@@ -43,6 +43,9 @@ void loadOptionsConfigFile();
 void userLocalRefresh();
 // mirnCoreFolder joined with name; a static buffer valid until the next call.
 char* mirnCorePath(const char* name);
+// Registers the interface font (the file the option "controlsFont" names, in the core
+// folder) under name; when that file cannot be loaded, the program's own font instead.
+int loadControlsFont(const char* name, float size, int firstCode, int lastCode);
 // "pluginPath_" + curPlugin; a static buffer.
 char* pluginPathVariable();
 // The current plug-in's folder option joined with name; asserts when the option is missing.

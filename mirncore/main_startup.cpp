@@ -115,6 +115,16 @@ void saveVariables(const std::string& path, int declarations) {
 
 }  // namespace
 
+int loadControlsFont(const char* name, float size, int firstCode, int lastCode) {
+    std::string chosen = options.getS("controlsFont", kDefaultControlsFont);
+    if (zglFontLoad(name, std::string(mirnCorePath(chosen.c_str())).c_str(), size, firstCode, lastCode)) return 1;
+    if (chosen == kDefaultControlsFont) return 0;
+    // Unregistered, the font would leave every text drawn in it blank.
+    trace("font: controlsFont '%s' could not be loaded; %s stands in for it as %s\n", chosen.c_str(),
+          kDefaultControlsFont, name);
+    return zglFontLoad(name, std::string(mirnCorePath(kDefaultControlsFont)).c_str(), size, firstCode, lastCode);
+}
+
 void mainStartup(int argc, char** argv) {
     // Past a file-size limit a write is to fail and be reported, not end the program.
     signal(SIGXFSZ, SIG_IGN);
@@ -167,8 +177,7 @@ void mainStartup(int argc, char** argv) {
     if (!exists) mainFail("zWildcardFileExists(mirnCorePath(\"main.zui\"))");
 
     trace("Loading fonts, processing ZUI file '%s'...\n", mainZui.c_str());
-    std::string font = mirnCorePath(options.getS("controlsFont", kDefaultControlsFont));
-    zglFontLoad("controls", font.c_str(), ZUI_SCALING * 10, 1, 255);
+    loadControlsFont("controls", ZUI_SCALING * 10, 1, 255);
     ZUI::zuiExecuteFile(mainZui.c_str(), nullptr);
 
     zMsgQueue("type=BuildPluginChoiceButton");

@@ -17,6 +17,7 @@
 #include "main.h"
 #include "read_all.h"
 #include "screen_harness.h"
+#include "zglfont.h"
 #include "zmsg.h"
 #include "zplatform.h"
 #include "zui.h"
@@ -183,4 +184,14 @@ TEST_F(ScreenTest, TypesRegisteredTwiceAreNamedAtStartup) {
     ZMsgRegister second("Kin_TestRegisteredTwice", secondHandler);
     ASSERT_TRUE(screen.start());
     EXPECT_NE(screen.traceLog().find("ERROR: message type Kin_TestRegisteredTwice has two handlers"), std::string::npos);
+}
+
+// A font option naming a file that cannot be loaded (a typing slip in the options) left
+// every text of the panels and the plug-in's view blank: the program's own font stands in.
+TEST_F(ScreenTest, FontOptionThatCannotBeLoadedLeavesTheProgramsOwnFont) {
+    ASSERT_TRUE(screen.start({}, "controlsFont = DejaVuSnas.ttf\n"));
+    for (const char* name : {"controls", "verdana8", "verdana10", "verdana60", "verdana60r"})
+        EXPECT_NE(zglFontGet(name), nullptr) << name;
+    EXPECT_NE(screen.traceLog().find("controlsFont 'DejaVuSnas.ttf' could not be loaded; DejaVuSans.ttf stands in"),
+              std::string::npos);
 }

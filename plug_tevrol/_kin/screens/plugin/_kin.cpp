@@ -26,7 +26,6 @@
 #include "kineticbase.h"
 #include "main.h"
 #include "zmsg.h"
-#include "zglfont.h"
 #include "zglfw3tools.h"
 #include "zglgfiletools.h"
 #include "zplatform.h"
@@ -86,14 +85,13 @@ void deletePictures() {
 
 // The interface font at the plug-in's sizes; "verbold" comes from the screen file.
 void loadFonts() {
-    std::string font = mirnCorePath(options.getS("controlsFont", "DejaVuSans.ttf"));
     static const int sizes[] = {8, 10, 12, 14, 15, 60};
     char name[32];
     for (int px : sizes) {
         snprintf(name, sizeof name, "verdana%d", px);
-        zglFontLoad(name, font.c_str(), ZUI_SCALING * px, 1, 127);
+        loadControlsFont(name, ZUI_SCALING * px, 1, 127);
     }
-    zglFontLoad("verdana60r", font.c_str(), 60, 1, 127);
+    loadControlsFont("verdana60r", 60, 1, 127);
 }
 
 // The plug-in's screens; without its folder option or its file the frame runs with its
