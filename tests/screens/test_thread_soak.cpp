@@ -4,12 +4,14 @@
 // KIN_THREAD_SOAK_ROUNDS sets how many by hand (say 200 for a long run).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "_kin.h"
 #include "duvavovi_fixture.h"
 #include "kin_data.h"
+#include "kin_fit_funjac.h"
 #include "kin_loadsave.h"
 #include "kin_thread2.h"
 #include "kin_threadpool.h"
@@ -18,6 +20,7 @@
 #include "screen_harness.h"
 #include "screen_model.h"
 #include "screen_project_files.h"
+#include "ui_zuilist_data.h"
 #include "ztime.h"
 #include "zmsg.h"
 #include "zui.h"
@@ -136,4 +139,64 @@ TEST(ThreadSoak, TitrationSeriesAndFitOpenedEditedDrawnAndSavedWhileTheySimulate
     ASSERT_TRUE(screen.settle());
     std::string resaved = readAll(path);
     EXPECT_TRUE(resaved == saved) << screentest::firstDifference(saved, resaved);
+}
+
+// The repository's analytic fit runs on a worker, on copies of the traces: meanwhile the window
+// draws the repository's plot with the fit's curve, and is asked to store the fit's sigma on
+// the traces, which waits for the fit's end.
+TEST(ThreadSoak, RepositoryFitDrawnAndItsSigmaAskedForWhileItRuns) {
+    setenv("LP_NUM_THREADS", "0", 1);
+    ScreenHarness screen;
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_TRUE(screen.start());
+    modelClear(1);
+    // A rising exponential of 20000 points with a ripple the fit cannot follow.
+    const int n = 20000;
+    KineticTrace* data = new KineticTrace;
+    data->init(1, n, 0, 0);
+    data->cols = n;
+    for (int i = 0; i < n; i++) {
+        double t = 3.0 * i / (n - 1);
+        data->set(i, 0, t, 0.2 + 1.5 * (1 - exp(-2.5 * t)) + 0.01 * sin(37.0 * i), nullptr);
+    }
+    v2::ZTLVec<KineticTrace*> traces;
+    traces.add(data);
+    TraceCollection* c = projectData.addAsCollection(traces);
+    ASSERT_NE(c, nullptr);
+    int id = c->ids[0];
+    screen.send("type=Kin_UpdateProjectDataList");
+    ASSERT_TRUE(screen.settle());
+    setSelectedCollection(c, 1);
+    screen.send("type=Kin_ShowRawDataFitting set=1");
+    for (int i = 1; i <= 17; i++) screen.send("type=ZUISet key=selected val=%d toZUI=rd_ft%d", i == FT_EXP1, i);
+    ASSERT_TRUE(screen.settle());
+
+    int rounds = soakRounds();
+    for (int round = 0; round < rounds; round++) {
+        SCOPED_TRACE(round);
+        // The sigma is asked for as the fit has just been handed to the worker.
+        screen.send("type=Kin_PerformAnalyticFit repo=1");
+        screen.send("type=Kin_AssignSigma repo=1");
+        ZUI* plot = screen.widget(("Kin_DataPlot" + std::to_string(c->properties.getI("id", -1))).c_str());
+        ASSERT_NE(plot, nullptr);
+        double limit = zTimeNow() + 600;  // only a hang reaches it
+        int frame = 0;
+        for (; zTimeNow() < limit; frame++) {
+            plot->dirty(0, 0, 0, 0);
+            ASSERT_TRUE(screen.frame());
+            if (frame >= 1 && !working() && !repoFit.busy.load()) break;
+        }
+        ASSERT_TRUE(screen.settle());
+        ASSERT_EQ(repoSystem.experiments.count, 1);
+        EXPECT_GT(repoFit.sigma, 0);
+        // Refused: the running fit had no sigma yet (0 or the last fit's was stored).
+        EXPECT_GE(screenMessageBoxCount("Fit Running"), 1);
+        EXPECT_FALSE(projectData.getTraceFromId(id)->attributes.has("sigmaAvgAFit"));
+    }
+    // Asked for once the fit has ended, the sigma is stored on the repository's trace.
+    screen.send("type=Kin_AssignSigma repo=1");
+    ASSERT_TRUE(screen.settle());
+    KineticTrace* t = projectData.getTraceFromId(id);
+    ASSERT_NE(t, nullptr);
+    EXPECT_DOUBLE_EQ(t->attributes.getD("sigmaAvgAFit", 0), repoFit.sigma);
 }

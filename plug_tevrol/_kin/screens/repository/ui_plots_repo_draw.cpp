@@ -12,6 +12,7 @@
 #include "_kin.h"
 #include "cpui_datafit.h"
 #include "kin_data.h"
+#include "kin_jobs.h"
 #include "kin_system.h"
 #include "kin_tuning.h"
 #include "kin_ui_names.h"
@@ -88,25 +89,21 @@ KineticExperiment* repoFitExperiment(KineticTrace* t) {
     return nullptr;
 }
 
+// The fit's worker sets up the fit contexts, fills the evaluation trace and reads the traces'
+// own copies without the experiment's trace mutex: as for the experiments' analytic fits, the
+// curve is drawn only while no fit job may write them, and comes at the fit's end.
 void drawRepoFit(KineticTrace* t, int colourIdx, int logX) {
+    if (repoFit.busy.load() || kinJobWorkerMayWrite()) return;
     KineticExperiment* e = repoFitExperiment(t);
     if (!e || !e->fitContext.dataTrace[0] || !e->fitContext.evalTrace[0]) return;
     glLineWidth(2 * ZUI_SCALING);
     glColor4ub(32, 32, 32, 192);
-    int busy = repoFit.busy.load() != 0;
-    if (busy) {
-        glEnable(GL_LINE_STIPPLE);
-        glLineStipple(1, 0x3333);
-    }
-    {
-        PMutexLock hold(e->traceMutex);
-        std::vector<double> xy = rowZero(e->fitContext.evalTrace[0], e->fitContext.windowBegin, logX);
-        drawPairs(xy, GL_LINE_STRIP);
-        glPointSize(1);
-        colour(colourIdx, 220);
-        drawPairs(xy, GL_POINTS);
-    }
-    if (busy) glDisable(GL_LINE_STIPPLE);
+    PMutexLock hold(e->traceMutex);
+    std::vector<double> xy = rowZero(e->fitContext.evalTrace[0], e->fitContext.windowBegin, logX);
+    drawPairs(xy, GL_LINE_STRIP);
+    glPointSize(1);
+    colour(colourIdx, 220);
+    drawPairs(xy, GL_POINTS);
 }
 
 // The fit window: lines at its bounds, the inside shaded.
