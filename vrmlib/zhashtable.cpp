@@ -169,6 +169,9 @@ void ZHashTable::allocSlots() {
 }
 
 void ZHashTable::freeScratch() {
+    // Without a conversion to release, a getter writes nothing: threads that only read a
+    // table (a search's worker and the window drawing it) leave each other alone.
+    if (!last) return;
     free(last);
     last = 0;
     lastLen = 0;

@@ -223,6 +223,31 @@ TEST(ZHashTableThreadSafe, SeveralThreadsShareOneTable) {
     }
 }
 
+// A plain table that nobody writes may be read from several threads: a getter that has no
+// conversion to give back writes nothing to the table (each wrote its conversion scratch,
+// which ThreadSanitizer reported for a search's worker and the window reading one table).
+TEST(ZHashTableThreadSafe, ThreadsThatOnlyReadAPlainTableLeaveEachOtherAlone) {
+    ZHashTable t(16);
+    t.putI("steps", 10);
+    t.putD("min", 0.25);
+    t.putS("name", "k1");
+    const int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::vector<int> errors(kThreads, 0);
+    for (int n = 0; n < kThreads; n++) {
+        threads.emplace_back([&t, &errors, n] {
+            for (int i = 0; i < 2000; i++) {
+                if (t.getI("steps", 0) != 10 || t.getD("min", 0) != 0.25) errors[n]++;
+                const char* name = t.getS("name", "");
+                if (!name || strcmp(name, "k1")) errors[n]++;
+                if (t.getI("absent", -1) != -1) errors[n]++;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int n = 0; n < kThreads; n++) EXPECT_EQ(errors[n], 0) << "thread " << n;
+}
+
 // A copy reads its source under the source's lock while another thread keeps
 // storing, replacing, deleting and growing it: every copy holds whole records
 // (each key "kN" with the value N the writer gave it, never a torn or freed one).
