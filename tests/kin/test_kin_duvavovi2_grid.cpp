@@ -1,8 +1,11 @@
 // A DuvAvovi search stopped by the user while its grid is partly filled and then resumed
-// ends with the grid an uninterrupted run fills, fit for fit, on the "A = B" fit.
+// ends with the grid an uninterrupted run fills, fit for fit, on the "A = B" fit; resumed on
+// another grid size, it regrows the grid at that size while the window reads it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kin_duvavovi2.h"
@@ -120,4 +123,50 @@ TEST_F(DuvAvoviGridThreads, StoppedAfterTwentyGridFitsResumesToTheUninterruptedG
     searchOnPool(0);
     EXPECT_EQ(resumed, gridFits());
     EXPECT_EQ(resumedBest, gDuvAvoviData.bestFit.chi2);
+}
+
+// The user stops the search, changes the grid size and resumes: the grid laid out for the
+// old size is emptied and regrown at the new one while the window goes on drawing it, as
+// it does every frame (its fits, its bins, the ranges its axes are labelled with). The
+// thread sanitizer's build of this test checks the worker's emptying and laying out of the
+// grid against those reads.
+TEST_F(DuvAvoviGridThreads, ResumedOnAnotherGridSizeRegrowsTheGridTheWindowReads) {
+    zMsgMutex = msgQueueMutexFunc;
+    g_pThreadPool = new ThreadPool();
+    g_pThreadPool->alloc(3);
+    Kin_threadPool = 1;
+    searchOnPool(20);
+    ASSERT_TRUE(gDuvAvoviData.canResume());
+    Kin_duvavoviGridSteps = 5;
+    std::atomic<bool> done{false};
+    double seen = 0;
+    std::thread window([&] {
+        while (!done) {
+            gDuvAvoviData.readGrid("k+1", "k-1", [&](GridSet& g) {
+                seen += g.properties.getD("minp1", 0) + g.properties.getD("maxp2", 0);
+                for (int i = 0; i < g.fitCount; i++) seen += g.ppFitData[i]->chi2;
+                ZHash2D& hash = g.spatialHash;
+                for (int r = 0; hash.bins && r < hash.rows; r++)
+                    for (int c = 0; c < hash.cols; c++)
+                        for (ZHash2DElement* e = *hash.getBinByRowCol(r, c); e; e = e->next)
+                            seen += ((FitData*)e->payload)->chi2;
+            });
+        }
+    });
+    searchOnPool(0);
+    done = true;
+    window.join();
+    EXPECT_FALSE(gDuvAvoviData.canResume());
+    GridSet* g = gDuvAvoviData.gridFitSet("k+1", "k-1");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->properties.getI("gridsteps"), 5);
+    std::vector<double> resumed = gridFits();
+    // One fit per bin at most: none of the old size's fits is left.
+    EXPECT_LE((int)resumed.size() / 3, 25);
+
+    // The same grid grown in one go at the new size.
+    gDuvAvoviData.clearGrids();
+    searchOnPool(0);
+    EXPECT_EQ(resumed, gridFits());
+    EXPECT_GT(seen, 0);
 }

@@ -116,8 +116,12 @@ FitSet* DuvAvoviData::boundaryFitSet(const char* name) {
 }
 
 GridSet* DuvAvoviData::gridFitSet(const char* a, const char* b) {
-    char key[2 * PARAMNAME_MAXLEN + 8];
     PMutexLock lock(gridMutex);
+    return gridFitSetLocked(a, b);
+}
+
+GridSet* DuvAvoviData::gridFitSetLocked(const char* a, const char* b) {
+    char key[2 * PARAMNAME_MAXLEN + 8];
     snprintf(key, sizeof key, "%s vs %s", a, b);
     GridSet* g = (GridSet*)gridFitSets.getp(key);
     if (g) return g;

@@ -144,6 +144,19 @@ struct DuvAvoviData {
     bool paramInDuvAvovi(const char* name, int all);
     FitSet* boundaryFitSet(const char* name);
     GridSet* gridFitSet(const char* a, const char* b);
+    // The pair's grid (either order of the names); the caller holds gridMutex.
+    GridSet* gridFitSetLocked(const char* a, const char* b);
+    // Calls read with the pair's grid, holding the grid table's lock, so that no clear,
+    // refile or drop deletes the grid meanwhile, and then the grid's own, under which its
+    // worker empties, lays out and fills it. Nothing when the pair has no grid.
+    template <class Read>
+    void readGrid(const char* a, const char* b, Read read) {
+        PMutexLock table(gridMutex);
+        GridSet* g = gridFitSetLocked(a, b);
+        if (!g) return;
+        PMutexLock own(g->mutex);
+        read(*g);
+    }
     bool containsScatterPlots() { return duvAvoviPlots.plots.count > 0; }
     PlotData* newScatterPlot(double t, char** names) { return duvAvoviPlots.newScatterPlot(t, names, this); }
     // Widens chi2Min and chi2Max to chi2 without losing another thread's update.

@@ -79,6 +79,19 @@ FitData* fitForBin(GridSet* grid, FitData* fit, const char* p1, const char* p2, 
     return next;
 }
 
+// The pair's filed grid, emptied when it was laid out for another size (the user changed
+// the size before resuming): it is regrown at n. The window may be drawing it, so it is
+// emptied under the locks the window reads it with.
+GridSet* gridToGrow(DuvAvoviData& d, const char* p1, const char* p2, int n) {
+    GridSet* g = d.gridFitSet(p1, p2);
+    if (!g || g->properties.getI("gridsteps") == n) return g;
+    PMutexLock lock(g->mutex);
+    PMutexLock detail1(g->lowerBoundsDetailP1.mutex);
+    PMutexLock detail2(g->lowerBoundsDetailP2.mutex);
+    g->clear(true);
+    return g;
+}
+
 }  // namespace
 
 double invertNormalize(double chi2, double min, double max) {
@@ -101,8 +114,7 @@ void DuvAvoviData::computeGrids(int n) {
                 startGridOfPairLocked(i, j, n);
                 continue;
             }
-            GridSet* g = gridFitSet(pi, pj);
-            if (g && g->properties.getI("gridsteps") != n) g->clear(true);
+            GridSet* g = gridToGrow(*this, pi, pj, n);
             if (g && g->isComplete(20 * gDuvAvoviData.bestFit.chi2, 0)) continue;
             double start = zTimeNow();
             zMsgQueue("type=Kin_viewNextDuvAvovi index=%d", pair);
@@ -122,8 +134,7 @@ void DuvAvoviData::startGridOfPairLocked(int i, int j, int n) {
     gridsStarted[k] = 1;
     const char* pi = bestFit.paramByOrder(i)->name;
     const char* pj = bestFit.paramByOrder(j)->name;
-    GridSet* g = gridFitSet(pi, pj);
-    if (g && g->properties.getI("gridsteps") != n) g->clear(true);
+    GridSet* g = gridToGrow(*this, pi, pj, n);
     if (g && g->isComplete(20 * gDuvAvoviData.bestFit.chi2, 0)) return;
     TP_REQUEST_computeGridFitSet(pi, pj, n, g);
 }
@@ -198,11 +209,6 @@ DuvAvoviGridGrowth* DuvAvoviData::beginGridGrowth(const char* p1, const char* p2
     if (n < 2) n = 2;
     bool made = !grid;
     if (made) grid = new GridSet;
-    char text[2 * PARAMNAME_MAXLEN + 16];
-    snprintf(text, sizeof text, "Grid: %s vs %s", p2, p1);
-    grid->properties.putS("name", text);
-    grid->properties.putS("paramName1", p1);
-    grid->properties.putS("paramName2", p2);
     double a1min, a1max, a2min, a2max, b1min, b1max, b2min, b2max;
     double minp1, maxp1, minp2, maxp2;
     // A parameter whose search range was noted may still be sampling its interior, its set
@@ -231,15 +237,21 @@ DuvAvoviGridGrowth* DuvAvoviData::beginGridGrowth(const char* p1, const char* p2
     printf("   \n-----------------------\n Begin Grid for %s[%g,%g] vs %s[%g,%g]\n", p1, minp1, maxp1, p2, minp2,
            maxp2);
     double s1 = (maxp1 - minp1) / (n - 1), s2 = (maxp2 - minp2) / (n - 1);
-    grid->properties.putI("gridsteps", n);
-    grid->properties.putD("stepp1", s1);
-    grid->properties.putD("stepp2", s2);
-    grid->properties.putD("minp1", minp1);
-    grid->properties.putD("minp2", minp2);
-    grid->properties.putD("maxp1", maxp1);
-    grid->properties.putD("maxp2", maxp2);
     {
+        // A resumed grid is on screen: the window reads its description and bins.
         PMutexLock lock(grid->mutex);
+        char text[2 * PARAMNAME_MAXLEN + 16];
+        snprintf(text, sizeof text, "Grid: %s vs %s", p2, p1);
+        grid->properties.putS("name", text);
+        grid->properties.putS("paramName1", p1);
+        grid->properties.putS("paramName2", p2);
+        grid->properties.putI("gridsteps", n);
+        grid->properties.putD("stepp1", s1);
+        grid->properties.putD("stepp2", s2);
+        grid->properties.putD("minp1", minp1);
+        grid->properties.putD("minp2", minp2);
+        grid->properties.putD("maxp1", maxp1);
+        grid->properties.putD("maxp2", maxp2);
         grid->initSpatialHash(n, minp1 - s1 / 2, maxp1 + s1 / 2, minp2 - s2 / 2, maxp2 + s2 / 2);
     }
     if (!grid->fitCount) {
@@ -378,8 +390,11 @@ FitData* lowerDetailFit(DuvAvoviData& d, GridSet* g, int column, int row, const 
 
 void DuvAvoviData::sampleLowerBoundDetail(GridSet* g) {
     zassert(!run.pool && "sampleLowerBoundDetail is not threadsafe!");
-    g->lowerBoundsDetailP1.clear(true);
-    g->lowerBoundsDetailP2.clear(true);
+    for (FitSet* detail : {&g->lowerBoundsDetailP1, &g->lowerBoundsDetailP2}) {
+        // The window draws them while the search runs.
+        PMutexLock lock(detail->mutex);
+        detail->clear(true);
+    }
     char p1[PARAMNAME_MAXLEN], p2[PARAMNAME_MAXLEN];
     snprintf(p1, sizeof p1, "%s", g->properties.getS("paramName1", ""));
     snprintf(p2, sizeof p2, "%s", g->properties.getS("paramName2", ""));

@@ -288,7 +288,7 @@ void duvAvoviGridCallback(int) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glPointSize(8 * ZUI_SCALING);
-    if (GridSet* grid = store().gridFitSet(name1, name2)) drawPairPoints(grid, name1, name2, 1);
+    store().readGrid(name1, name2, [&](GridSet& grid) { drawPairPointsLocked(&grid, name1, name2, 1); });
     drawBestPoint(name1, name2);
 }
 

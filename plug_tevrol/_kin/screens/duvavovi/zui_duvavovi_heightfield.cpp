@@ -438,12 +438,12 @@ struct GridRange {
 
 GridRange rangeOfPair(const char* name1, const char* name2) {
     GridRange r;
-    GridSet* g = gDuvAvoviData.gridFitSet(name1, name2);
-    if (!g) return r;
-    r.minp1 = g->properties.getD("minp1", 0);
-    r.maxp1 = g->properties.getD("maxp1", 0);
-    r.minp2 = g->properties.getD("minp2", 0);
-    r.maxp2 = g->properties.getD("maxp2", 0);
+    gDuvAvoviData.readGrid(name1, name2, [&](GridSet& g) {
+        r.minp1 = g.properties.getD("minp1", 0);
+        r.maxp1 = g.properties.getD("maxp1", 0);
+        r.minp2 = g.properties.getD("minp2", 0);
+        r.maxp2 = g.properties.getD("maxp2", 0);
+    });
     return r;
 }
 
@@ -731,20 +731,9 @@ void renderSpatialHash(ZUI3d* cell, int pairIndex) {
     const char* name1;
     const char* name2;
     if (!cell || !pairNames(pairIndex, keep1, keep2, name1, name2)) return;
-    DuvAvoviData& d = gDuvAvoviData;
-    char key[2 * PARAMNAME_MAXLEN + 8];
-    // The table's lock stays held while the grid is read, so that no refile or clear
-    // deletes it meanwhile; then the grid's own lock, which its worker takes to add fits.
-    PMutexLock tableLock(d.gridMutex);
-    snprintf(key, sizeof key, "%s vs %s", name1, name2);
-    GridSet* g = (GridSet*)d.gridFitSets.getp(key);
-    if (!g) {
-        snprintf(key, sizeof key, "%s vs %s", name2, name1);
-        g = (GridSet*)d.gridFitSets.getp(key);
-    }
-    if (!g) return;
-    PMutexLock gridLock(g->mutex);
-    cell->begin3d(1);
-    drawGridLocked(*g, name1, name2);
-    cell->end3d();
+    gDuvAvoviData.readGrid(name1, name2, [&](GridSet& g) {
+        cell->begin3d(1);
+        drawGridLocked(g, name1, name2);
+        cell->end3d();
+    });
 }
