@@ -6,7 +6,7 @@
 #include "_kin.h"
 #include "pmutex.h"
 #include "cpui_datarepo.h"
-#include "kin_jobs.h"
+#include "kin_ui_gate.h"
 #include "ui_zuilist_data.h"
 #include "zplatform.h"
 #include "ztrace.h"
@@ -40,10 +40,7 @@ void putOnBoth(KineticTrace* repo, KineticTrace* measured, const char* key, doub
 void handleKin_AssignSigma(ZHashTable* msg) {
     if (!msg->getI("repo", 0) || repoSystem.experiments.count == 0) return;
     // A fit that is running has no sigma yet, and its worker reads the members' traces.
-    if (kinJobIsOpen()) {
-        zuiMessageBox("Fit Running", "A fit or DuvAvovi computation is running.  Assign the sigma once it has ended.", 1);
-        return;
-    }
+    if (changeRefusedWhileJobRuns("Assign the sigma once it has ended.", "Fit Running")) return;
     v2::ZTLVec<KineticExperiment*> members;
     repoSystem.experiments.vec[0]->getSeries(members, 0);
     int n = (int)members.size();
