@@ -69,10 +69,13 @@ struct Intercept {
     static ZMsgHandler original;
     static const char* action;
     static int whileComputing;  // -1 not yet, else whether the search ran at that moment
+    static std::string status;  // the DuvAvovi status note at that moment
     static void handle(ZHashTable* m) {
         original(m);
         if (whileComputing != -1) return;
         whileComputing = gComputingDuvAvovi ? 1 : 0;
+        ZUI* note = ZUI::zuiFindByName("duvavoviStatus");
+        status = note ? note->getS("text", "") : "";
         zMsgQueue("%s", action);
     }
     Intercept(const char* t, ZMsgHandler o, const char* a) {
@@ -88,6 +91,7 @@ const char* Intercept::type = nullptr;
 ZMsgHandler Intercept::original = nullptr;
 const char* Intercept::action = nullptr;
 int Intercept::whileComputing = -1;
+std::string Intercept::status;
 
 // Holds every grid job of a search until the search is stopped: a search with grids then
 // cannot end before the window has read its first boundary message, however fast it runs.
@@ -350,6 +354,10 @@ TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch)
         ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
         EXPECT_EQ(Intercept::whileComputing, 1);
     }
+    // While it ran, the note did not describe the search it replaced; once stopped, it
+    // describes what the stop left, with no time (the search did not end).
+    EXPECT_EQ(Intercept::status.find("complete"), std::string::npos) << Intercept::status;
+    EXPECT_EQ(screen.prop("duvavoviStatus", "text"), "(2D DuvAvovi is partially complete.)");
     expectIdleButtons(screen);
     ASSERT_TRUE(gDuvAvoviData.canResume());
     EXPECT_EQ((int)gDuvAvoviData.gridsComplete, 0);
@@ -365,6 +373,9 @@ TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch)
     expectIdleButtons(screen);
     ASSERT_EQ((int)gDuvAvoviData.gridsComplete, 1);
     expectSameSets(whole, storedSets());
+    EXPECT_EQ(screen.prop("duvavoviStatus", "text").rfind("(DuvAvovi is complete.  Time: ", 0), 0u);
+    EXPECT_GT(gDuvAvoviComputeTime, 0);
+    EXPECT_LT(gDuvAvoviComputeTime, kHangSeconds);
 }
 
 // "Compute DuvAvovi 2D" pressed in the window, then its "STOP Computation": the search

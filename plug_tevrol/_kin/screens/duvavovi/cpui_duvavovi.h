@@ -15,7 +15,7 @@
 // Computation control (cpui_duvavovi_control.cpp)
 // ---------------------------------------------------------------------------
 
-// The start stamp of the running search (zTimeNow), or the seconds the last one took.
+// The seconds the last completed search took; 0 while one runs and after a stopped one.
 extern double gDuvAvoviComputeTime;
 // The "gridsample" of the last start request; a request without the key reuses it.
 extern int gDuvAvoviGridRequest;

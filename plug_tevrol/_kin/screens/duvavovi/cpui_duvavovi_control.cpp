@@ -40,6 +40,8 @@ const char* const kContainers[] = {"Kin_ZUIDuvavovi3D", "Kin_ZUIDuvavoviChi2", "
 
 // The frame of the last request: a second request in it is a double click.
 int gDuvAvoviStartFrame = -1;
+// When the search running (or the last one) started.
+double gDuvAvoviStartTime = 0;
 // The Jacobian copy the search's record points at; globalFit does not own it.
 TevrolSystem* gDuvAvoviJacobian = nullptr;
 
@@ -131,10 +133,12 @@ void prepareSystems() {
 // The search's end, by whatever way, brings the buttons and the box setting back once.
 void watchRun() { zMsgQueue("type=Kin_duvavoviRunCheck run=%d __countdown__=1", kinJobRun(KJ_DUVAVOVI)); }
 
-// The run's end as seen here: buttons and box setting back.
+// The run's end as seen here: buttons and box setting back. A stopped run sends no
+// completion: the notes and table then describe what it left.
 void closeRun() {
     kinJobClose(kinJobRun(KJ_DUVAVOVI));
     duvAvoviShowIdle();
+    zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable");
     if (gAutotest) autotestDuvAvoviEnded();
 }
 
@@ -166,7 +170,6 @@ void duvAvoviShowIdle() {
 
 void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
     if (startPending()) return;
-    gDuvAvoviComputeTime = zTimeNow();
     if (kinJobDuvAvoviWorking()) {
         TP_REQUEST_duvAvovi(nullptr);
         closeRun();
@@ -233,6 +236,9 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
 
     kinJobOpen(KJ_DUVAVOVI);
     gDuvAvoviStartFrame = ZUI::zuiFrameCounter;
+    // The results it makes have a time only once it completes: a stopped one has none.
+    gDuvAvoviStartTime = zTimeNow();
+    gDuvAvoviComputeTime = 0;
     if (gMultiThreaded && g_pThreadPool) {
         TP_REQUEST_duvAvovi(&globalFit);
         watchRun();
@@ -351,6 +357,6 @@ void handleKin_duvavoviComplete(ZHashTable*) {
     queueIdleButtons();
     zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable");
     if (gDuvAvoviData.gridsComplete) copyDuvAvoviDataToHeightFields();
-    gDuvAvoviComputeTime = zTimeNow() - gDuvAvoviComputeTime;
+    gDuvAvoviComputeTime = zTimeNow() - gDuvAvoviStartTime;
     if (gAutotest) autotestDuvAvoviEnded();
 }

@@ -103,10 +103,21 @@ std::string withExtension(const std::string& path, const char* ext) {
 // ---------------------------------------------------------------------------
 
 void handleKin_UpdateDuvAvoviBoundaryTable(ZHashTable*) {
+    // A stopped search goes on until its refits in progress end: it is described once it
+    // has, as it is then left.
+    if (!kinJobRun(KJ_DUVAVOVI) && kinJobDuvAvoviWorking()) {
+        zMsgQueue("type=Kin_UpdateDuvAvoviBoundaryTable __countdown__=1");
+        return;
+    }
     ZUI* table = ZUI::zuiFindByName("duvavoviBoundariesTable");
     if (table) table->killChildren();
     DuvAvoviData& d = gDuvAvoviData;
-    if (!d.containsData()) return;
+    if (!d.containsData()) {
+        // Nothing to describe (cleared, or a search started afresh that has filed nothing
+        // yet): no note of the results before stays.
+        for (const char* note : {"duvavoviStatus", "duvavoviStatus2", "duvavoviResults"}) setText(note, " ");
+        return;
+    }
     trace("Begin Kin_UpdateDuvAvoviBoundaryTable ...\n");
     if (table)
         for (const char* heading : {"Parameter", "Lower Bound", "Upper Bound"})

@@ -243,9 +243,7 @@ void handleKin_viewDuvAvovi(ZHashTable* msg) {
 void handleKin_duvavoviCleared(ZHashTable*) {
     showViewButtonState();
     // Notes of a search that no longer exists; a loaded one's table update writes its own.
-    for (const char* note : {"duvavoviStatus", "duvavoviStatus2", "duvavoviResults"})
-        if (ZUI* z = ZUI::zuiFindByName(note)) z->putS("text", " ");
-    ZUI::layoutRequest();
+    handleKin_UpdateDuvAvoviBoundaryTable(nullptr);
 }
 
 void handleKin_duvavoviViewMode(ZHashTable* msg) {
