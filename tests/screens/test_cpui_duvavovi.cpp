@@ -355,9 +355,12 @@ TEST_F(DuvAvoviScreen, ThreadStopAndResumeEndWithTheSetsOfAnUninterruptedSearch)
         EXPECT_EQ(Intercept::whileComputing, 1);
     }
     // While it ran, the note did not describe the search it replaced; once stopped, it
-    // describes what the stop left, with no time (the search did not end).
+    // describes what the stop left (the second boundary may have been filed before the stop
+    // reached it), with no time (the search did not end).
     EXPECT_EQ(Intercept::status.find("complete"), std::string::npos) << Intercept::status;
-    EXPECT_EQ(screen.prop("duvavoviStatus", "text"), "(2D DuvAvovi is partially complete.)");
+    EXPECT_EQ(screen.prop("duvavoviStatus", "text"), gDuvAvoviData.boundariesComplete
+                                                         ? "(1D DuvAvovi is complete.)"
+                                                         : "(2D DuvAvovi is partially complete.)");
     expectIdleButtons(screen);
     ASSERT_TRUE(gDuvAvoviData.canResume());
     EXPECT_EQ((int)gDuvAvoviData.gridsComplete, 0);
