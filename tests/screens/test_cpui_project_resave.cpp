@@ -148,10 +148,13 @@ TEST_F(ScreenTest, ReopenedProjectWithAModelFitAndADuvAvoviSearchSavesTheSameByt
     ASSERT_TRUE(screen.settle());
     std::string saved = readAll(p);
     ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(screen.prop("duvavoviStatus", "text").rfind("(DuvAvovi is complete.  Time: ", 0), 0u);
     screen.send("%s", open.c_str());
     ASSERT_TRUE(screen.settle());
     ASSERT_NE(lastModelFit.fitSystem, nullptr);
     EXPECT_EQ(gLastModelFitDirty, 0) << "the fit is as current as it was when saved";
+    // The file keeps no time: the search opened has none (the time was this session's).
+    EXPECT_EQ(screen.prop("duvavoviStatus", "text"), "(DuvAvovi is complete.)");
     // What the window builds and draws after the open: the third experiment's panel, and
     // the search's chi2 curves and pairs; the selection is the saved one again.
     selectTab(screen, 2);

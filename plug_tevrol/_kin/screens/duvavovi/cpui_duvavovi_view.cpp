@@ -242,7 +242,8 @@ void handleKin_viewDuvAvovi(ZHashTable* msg) {
 // The model was cleared: its DuvAvovi results went with it.
 void handleKin_duvavoviCleared(ZHashTable*) {
     showViewButtonState();
-    // Notes of a search that no longer exists; a loaded one's table update writes its own.
+    // The time was of a search that no longer exists: a project's file keeps none.
+    gDuvAvoviComputeTime = 0;
     handleKin_UpdateDuvAvoviBoundaryTable(nullptr);
 }
 
