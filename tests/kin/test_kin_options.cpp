@@ -8,10 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "kin_duvavovi2.h"
 #include "kin_hooks.h"
 #include "kin_options.h"
 #include "kin_project.h"
 #include "kin_tuning.h"
+#include "kin_util.h"
 #include "repo_fixture.h"
 #include "screen_hooks_fixture.h"
 #include "zconfig.h"
@@ -103,6 +105,33 @@ TEST(ProjectOptions, ColourBoundaryStoredAsAnIntReadsAsItsNumber) {
         else EXPECT_NE(read, (double)stored);
         EXPECT_TRUE(read >= 1.0 && read <= 1000.001) << read;
     }
+    projectOptions.clear();
+}
+
+// Grid steps a run cannot take (a damaged or hand-edited project) read as the nearest it
+// can, or the default when no number; whatever the variable holds, a run takes no more.
+TEST(ProjectOptions, GridStepsAreReadWithinWhatARunTakes) {
+    struct Case {
+        const char* stored;
+        int read;
+    } cases[] = {{"2000000000", 500}, {"501", 500}, {"500", 500}, {"20", 20},
+                 {"2", 2},            {"1", 2},     {"-5", 2},    {"nan", 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        projectOptions.clear();
+        projectOptions.putS("duvavoviGridsteps", c.stored);
+        applyProjectOptions(projectOptions);
+        EXPECT_EQ(Kin_duvavoviGridSteps, c.read);
+        EXPECT_EQ(attributeNumber(projectOptions, "duvavoviGridsteps", -1), c.read);
+    }
+    projectOptions.putI("duvavoviGridsteps", 2000000000);
+    applyProjectOptions(projectOptions);
+    EXPECT_EQ(Kin_duvavoviGridSteps, 500);
+    Kin_duvavoviGridSteps = 2000000000;
+    EXPECT_EQ(duvAvoviSettingsFromTuning().gridSteps, 500);
+    Kin_duvavoviGridSteps = 0;
+    EXPECT_EQ(duvAvoviSettingsFromTuning().gridSteps, 2);
+    Kin_duvavoviGridSteps = 10;
     projectOptions.clear();
 }
 

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "cpui.h"
 #include "screen_harness.h"
 #include "screen_model.h"
+#include "zmsg.h"
 #include "ztime.h"
 #include "zui.h"
+#include "zuivar.h"
 
 namespace screentest {
 
@@ -121,6 +125,28 @@ inline void buildProjectPanels(ScreenHarness& screen) {
 inline void startWithProject(ScreenHarness& screen) {
     ASSERT_TRUE(screen.start());
     buildProjectPanels(screen);
+}
+
+// What the window sends for a typed key.
+inline void typeKey(const std::string& which) {
+    ZHashTable* m = new ZHashTable(8);
+    m->putS("type", "Key");
+    m->putS("which", which.c_str());
+    zMsgQueue(m);
+}
+
+// A click into the field, its text replaced by typing, and Return.
+inline void typeIntoField(ScreenHarness& screen, ZUIVar* field, const std::string& text) {
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(bringIntoView(screen, field->name));
+    clickWidget(screen, field);
+    ZUI* editor = field->headChild;
+    ASSERT_EQ(editor->getI("focused"), 1);
+    typeKey("end");
+    for (size_t n = strlen(editor->getS("text", "")); n > 0; n--) typeKey("backspace");
+    for (char c : text) typeKey(std::string(1, c));
+    typeKey("\n");
+    ASSERT_TRUE(screen.settle());
 }
 
 }  // namespace screentest

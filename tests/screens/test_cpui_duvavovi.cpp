@@ -40,6 +40,7 @@
 #include "zmsg.h"
 #include "zui.h"
 #include "zuibutton.h"
+#include "zuivar.h"
 
 using screentest::buildModel;
 
@@ -179,6 +180,42 @@ struct DuvAvoviScreen : ScreenTest {
 };
 
 }  // namespace
+
+// The Grid field takes the steps a run can take: a typo that would have had the run
+// allocate gigabytes before its first refit (and end the program) is refused, and the field
+// keeps its value.
+TEST_F(DuvAvoviScreen, GridFieldRefusesStepsARunCannotTake) {
+    auto* grid = dynamic_cast<ZUIVar*>(screen.widget("duvavoviGridRes"));
+    ASSERT_NE(grid, nullptr);
+    if (!screentest::shown(grid)) screentest::clickNamed(screen, "toggleDuvAvoviEditor");
+    const std::string range = "Grid takes a whole number from 2 to 500: \"";
+    struct Case {
+        const char* typed;
+        int steps;        // the grid steps after it
+        std::string says; // the box's text; empty: taken
+    } cases[] = {
+        {"2000000000", 4, range + "2000000000\" is outside that range. It stays 4."},
+        {"501", 4, range + "501\" is outside that range. It stays 4."},
+        {"1", 4, range + "1\" is outside that range. It stays 4."},
+        {"500", 500, ""},
+        {"20", 20, ""},
+    };
+    for (const Case& c : cases) {
+        int boxes = zuiMessageBoxLast(nullptr, 0, nullptr, 0);
+        screentest::typeIntoField(screen, grid, c.typed);
+        char title[64] = "", text[512] = "";
+        int now = zuiMessageBoxLast(title, sizeof title, text, sizeof text);
+        EXPECT_EQ(Kin_duvavoviGridSteps, c.steps) << c.typed;
+        if (c.says.empty()) {
+            EXPECT_EQ(now, boxes) << c.typed << ": " << text;
+            continue;
+        }
+        ASSERT_EQ(now, boxes + 1) << c.typed;
+        EXPECT_STREQ(title, "Value Not Accepted");
+        EXPECT_EQ(text, c.says);
+        closeBoxes(screen);
+    }
+}
 
 TEST_F(DuvAvoviScreen, ThreadSearchTurnsTheButtonRedAndBackAndFillsTheTable) {
     Kin_fitLevmarBox = 1;

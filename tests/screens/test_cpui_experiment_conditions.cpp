@@ -40,28 +40,6 @@ ZUIVar* fieldAfter(ZUI* panel, const char* label) {
     return nullptr;
 }
 
-// What the window sends for a typed key.
-void typeKey(const std::string& which) {
-    ZHashTable* m = new ZHashTable(8);
-    m->putS("type", "Key");
-    m->putS("which", which.c_str());
-    zMsgQueue(m);
-}
-
-// A click into the field, its text replaced by typing, and Return.
-void typeIntoField(ScreenHarness& screen, ZUIVar* field, const std::string& text) {
-    ASSERT_NE(field, nullptr);
-    ASSERT_TRUE(screentest::bringIntoView(screen, field->name));
-    screentest::clickWidget(screen, field);
-    ZUI* editor = field->headChild;
-    ASSERT_EQ(editor->getI("focused"), 1);
-    typeKey("end");
-    for (size_t n = strlen(editor->getS("text", "")); n > 0; n--) typeKey("backspace");
-    for (char c : text) typeKey(std::string(1, c));
-    typeKey("\n");
-    ASSERT_TRUE(screen.settle());
-}
-
 }  // namespace
 
 TEST_F(ScreenTest, TitrationProfilesLoadedTwiceThroughThePanel) {
@@ -120,14 +98,14 @@ TEST_F(ScreenTest, ATemperatureSeriesTypedIntoATitrationIsRefused) {
     screen.send("type=Kin_ExpViewRebuild");
     ASSERT_TRUE(screen.settle());
     int A = kSystem.reagentFindByName("A"), B = kSystem.reagentFindByName("B");
-    typeIntoField(screen, fieldAfter(screen.widget("Kin_MixstepPanel0_0"), "B"), "@0.1-10,5");
+    screentest::typeIntoField(screen, fieldAfter(screen.widget("Kin_MixstepPanel0_0"), "B"), "@0.1-10,5");
     KineticExperiment* e = kSystem.experiments.vec[0];
     ASSERT_EQ(kSystem.experiments.count, 2);
     ASSERT_EQ(e->viewInfo.getI("isEquilibrium", 0), 1);
     ASSERT_EQ(e->reagentIndexForSeries, B);
 
     ZUIVar* temperature = fieldAfter(screen.widget("Kin_MixstepPanel0_0"), "Temperature");
-    typeIntoField(screen, temperature, "290, 300, 310");
+    screentest::typeIntoField(screen, temperature, "290, 300, 310");
     ZUI* box = screenMessageBox("Conflict");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(screenMessageBoxText(box),
@@ -183,7 +161,7 @@ TEST_F(ScreenTest, OutOfRangeEntriesAreRefusedWithTheirRange) {
     };
     for (const Case& c : cases) {
         int boxes = zuiMessageBoxLast(nullptr, 0, nullptr, 0);
-        typeIntoField(screen, fieldAfter(screen.widget("Kin_MixstepPanel0_0"), c.label), c.typed);
+        screentest::typeIntoField(screen, fieldAfter(screen.widget("Kin_MixstepPanel0_0"), c.label), c.typed);
         char title[64] = "", text[512] = "";
         int now = zuiMessageBoxLast(title, sizeof title, text, sizeof text);
         if (c.says.empty()) {

@@ -1,6 +1,7 @@
 // kin_duvavovi2.cpp: the DuvAvovi store, its locks and its small queries.
 #include "kin_duvavovi2.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kin_fit.h"
@@ -19,7 +20,7 @@ DuvAvoviSettings duvAvoviSettingsFromTuning() {
     s.paramsInRange = Kin_duvavoviParamsInRange;
     s.refineFits = Kin_duvavoviRefineFits;
     s.sampleInterior = Kin_duvavoviSampleInterior;
-    s.gridSteps = Kin_duvavoviGridSteps;
+    s.gridSteps = std::min(std::max(Kin_duvavoviGridSteps, kDuvAvoviGridStepsMin), kDuvAvoviGridStepsMax);
     s.normPlotTolerance = Kin_duvavoviNormPlotTolerance;
     s.pool = Kin_threadPool;
     s.calcLBoundDetail = Kin_duvavoviCalcLBoundDetail;

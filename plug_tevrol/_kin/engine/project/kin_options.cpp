@@ -77,6 +77,18 @@ void boundColourBoundary(ZHashTable& t) {
     t.putD(key, bounded);
 }
 
+// A damaged or hand-edited project's grid steps, within what a run takes.
+int boundGridSteps(ZHashTable& t) {
+    const char* key = "duvavoviGridsteps";
+    if (!t.has(key)) return 10;
+    double n = attributeNumber(t, key, NAN);
+    if (n >= kDuvAvoviGridStepsMin && n <= kDuvAvoviGridStepsMax) return (int)n;
+    int bounded = std::isnan(n) ? 10 : n < kDuvAvoviGridStepsMin ? kDuvAvoviGridStepsMin : kDuvAvoviGridStepsMax;
+    trace("%s = %g read as %d\n", key, n, bounded);
+    t.putI(key, bounded);
+    return bounded;
+}
+
 void traceOptions(const char* when) {
     char* dump = kinUserOptions().dumpToString();
     trace("loadUserProgramOptions(): current options %s are:\n", when);
@@ -121,7 +133,7 @@ void applyProjectOptions(ZHashTable& t) {
     Kin_fitLevmarTol3 = t.getD("fitLevmarTol3", 1e-12);
     // Absent keys keep the program's starting values: zeros would give a degenerate
     // confidence-contour search (no grid steps, no search range).
-    Kin_duvavoviGridSteps = t.getI("duvavoviGridsteps", 10);
+    Kin_duvavoviGridSteps = boundGridSteps(t);
     Kin_duvavoviSearchMultMax = t.getI("duvavoviMaxParamMult", 10);
     Kin_duvavoviSearchMultMin = t.getD("duvavoviMinParamMult", 0.001);
     double sse = t.getD("duvavoviSSETolerance", 1.0 / (double)0.67f);

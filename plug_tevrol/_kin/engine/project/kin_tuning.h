@@ -108,6 +108,11 @@ extern int Kin_fitLevmarLn;
 extern int Kin_fitLevmarCycle;
 extern int Kin_fitLevmarLinear;
 extern int Kin_duvavoviGridSteps;
+// The grid steps a DuvAvovi run takes: each parameter's interior samples and each pair's
+// grid of steps x steps refits. A grid of one step has no width; beyond the largest, a typo
+// (2000000000) made the run allocate gigabytes before its first refit and end the program.
+const int kDuvAvoviGridStepsMin = 2;
+const int kDuvAvoviGridStepsMax = 500;
 extern int Kin_duvavoviNonlinearChi2Map;
 extern float Kin_duvavoviNormPlotTolerance;
 extern int Kin_duvavoviNormPlotExpandX;

@@ -91,6 +91,11 @@ void syncSectionToggles() {
 void syncDuvAvoviWidgets() {
     setValPtr("duvavoviSSEThreshold", &Kin_duvavoviSSETolerance);
     setValPtr("duvavoviGridRes", &Kin_duvavoviGridSteps);
+    if (ZUI* grid = ZUI::zuiFindByName("duvavoviGridRes")) {
+        grid->putS("label", "Grid");
+        grid->putD("rangeLow", kDuvAvoviGridStepsMin);
+        grid->putD("rangeHigh", kDuvAvoviGridStepsMax);
+    }
     setValPtr("duvavoviMaxParamMult", &Kin_duvavoviSearchMultMax);
     setValPtr("duvavoviMinParamMult", &Kin_duvavoviSearchMultMin);
     setSelected("useParamBounds", gDuvAvoviData.settings.getI("enabled", 0));
