@@ -97,16 +97,20 @@ struct DuvAvoviGridThreads : testing::Test {
         }
         ASSERT_TRUE(waitFor([&] { return !tpFitJobLive() && !gComputingDuvAvovi.load() && poolIdle(); }));
     }
+    // Starts the pool and the search, which the user stops once the grid holds twenty fits.
+    void stopAfterTwentyGridFits() {
+        zMsgMutex = msgQueueMutexFunc;
+        g_pThreadPool = new ThreadPool();
+        g_pThreadPool->alloc(3);
+        Kin_threadPool = 1;
+        searchOnPool(20);
+    }
 };
 
 }  // namespace
 
 TEST_F(DuvAvoviGridThreads, StoppedAfterTwentyGridFitsResumesToTheUninterruptedGrid) {
-    zMsgMutex = msgQueueMutexFunc;
-    g_pThreadPool = new ThreadPool();
-    g_pThreadPool->alloc(3);
-    Kin_threadPool = 1;
-    searchOnPool(20);
+    stopAfterTwentyGridFits();
     int stoppedAt = gridFitCount();
     ASSERT_GE(stoppedAt, 20);
     ASSERT_TRUE(gDuvAvoviData.canResume());
@@ -131,11 +135,7 @@ TEST_F(DuvAvoviGridThreads, StoppedAfterTwentyGridFitsResumesToTheUninterruptedG
 // thread sanitizer's build of this test checks the worker's emptying and laying out of the
 // grid against those reads.
 TEST_F(DuvAvoviGridThreads, ResumedOnAnotherGridSizeRegrowsTheGridTheWindowReads) {
-    zMsgMutex = msgQueueMutexFunc;
-    g_pThreadPool = new ThreadPool();
-    g_pThreadPool->alloc(3);
-    Kin_threadPool = 1;
-    searchOnPool(20);
+    stopAfterTwentyGridFits();
     ASSERT_TRUE(gDuvAvoviData.canResume());
     Kin_duvavoviGridSteps = 5;
     std::atomic<bool> done{false};
