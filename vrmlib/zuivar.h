@@ -55,6 +55,9 @@ class ZUIVar : public ZUIPanel {
     int editRefused(const char* text, double& typed);
     // Ends the edit: the editor goes away and the field shows its value again.
     void editClose();
+    // The text the editor opens with: the value in full (the shortest text that reads
+    // back as the stored value), whatever the display rounds to.
+    std::string editText();
 
   private:
     // 1 when the field names a lookup that finds nothing: what it showed has gone.
@@ -69,9 +72,6 @@ class ZUIVar : public ZUIPanel {
     int leftClickZone(double dy);
     void twiddle(ZHashTable* msg);
     void finishPress(ZHashTable* msg);
-    // The text the editor opens with: the value in full (the shortest text that reads
-    // back as the stored value), whatever the display rounds to.
-    std::string editText();
     // Widens the editor to show text whole and places it over the field.
     void placeEditor(ZUI* editor, const std::string& text);
     void openEditor();

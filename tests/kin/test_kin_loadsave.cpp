@@ -234,7 +234,7 @@ TEST_F(ProjectFile, ValuesBeyondTheirControlsRangesReadBackInRange) {
     };
     // Stored as messages stored them: whole numbers as ints where they fit.
     for (const Case& c : cases) {
-        if (c.stored == (int)c.stored && c.stored < 2147483647.0) c.table().putI(c.key, (int)c.stored);
+        if (std::fabs(c.stored) < 2147483647.0 && c.stored == (int)c.stored) c.table().putI(c.key, (int)c.stored);
         else c.table().putD(c.key, c.stored);
     }
     Kin_PlotStdErrBoundsTraces = 10;

@@ -144,6 +144,8 @@ TEST_F(ScreenTest, OutOfRangeEntriesAreRefusedWithTheirRange) {
     int A = kSystem.reagentFindByName("A");
     const char* const timeRange = "Time takes a number from 1e-09 to 1e+15: \"";
     const char* const concRange = "The concentration of A takes a number from 0 to 1e+15: \"";
+    const char* const concTitration =
+        "The concentration of A takes a titration that rises from its first value to its last: \"";
     struct Case {
         const char* label;  // the field's label in the step's table
         const char* typed;
@@ -157,6 +159,14 @@ TEST_F(ScreenTest, OutOfRangeEntriesAreRefusedWithTheirRange) {
         {"A", "-1", std::string(concRange) + "-1\" is outside that range. It stays 1."},
         {"A", "x", std::string(concRange) + "x\" is not such a number. It stays 1."},
         {"A", "2, -1", std::string(concRange) + "-1\" is outside that range. It stays 1."},
+        // The forms read by pattern hold the same range: a titration's ends, fixed values.
+        {"A", "@-1-2,5", std::string(concRange) + "-1\" is outside that range. It stays 1."},
+        {"A", "@0-1e300,5", std::string(concRange) + "1e+300\" is outside that range. It stays 1."},
+        {"A", "[-5]", std::string(concRange) + "-5\" is outside that range. It stays 1."},
+        {"A", "[1, 2e15]", std::string(concRange) + "2e+15\" is outside that range. It stays 1."},
+        // A titration runs up from its first amount, as its points are placed and plotted.
+        {"A", "@5-1,3", std::string(concTitration) + "@5-1,3\" does not. It stays 1."},
+        {"A", "@2-2,4", std::string(concTitration) + "@2-2,4\" does not. It stays 1."},
         {"Time", "4", ""},
     };
     for (const Case& c : cases) {
@@ -173,6 +183,7 @@ TEST_F(ScreenTest, OutOfRangeEntriesAreRefusedWithTheirRange) {
         EXPECT_EQ(text, c.says);
         EXPECT_EQ(e->mixsteps[0].duration, 3) << c.typed;
         EXPECT_EQ(kSystem.paramGetIC(0, A), 1.0) << c.typed;
+        EXPECT_EQ(kSystem.experiments.count, 1) << c.typed;
         ZUIVar* field = fieldAfter(screen.widget("Kin_MixstepPanel0_0"), c.label);
         ASSERT_NE(field, nullptr);
         EXPECT_STREQ(field->getDoubleStr(), *c.label == 'T' ? "3" : "1") << c.typed;

@@ -12,6 +12,7 @@
 #include "zplatform.h"
 #include "tbutil_text.h"
 #include "zregexp.h"
+#include "ztrace.h"
 #include "zuitexteditor.h"
 
 namespace {
@@ -293,7 +294,7 @@ void ZUIVarSeries::editCallback(ZHashTable* msg) {
         ZUIVar::handleMsg(msg);
         return;
     }
-    if (entry.isList && !entry.isFixedConcentration && listRefused(msg->getS("text", ""), editor)) {
+    if (entryRefused(entry, msg->getS("text", ""), editor)) {
         zMsgMarkUsed(msg);
         return;
     }
@@ -327,6 +328,15 @@ void ZUIVarSeries::editCallback(ZHashTable* msg) {
     }
 }
 
+void ZUIVarSeries::restoreAfterRefusal(ZUI* editor) {
+    if (showsSeries() && editor) {
+        std::string shown = editor->getS("takeFocusContents", "");
+        setEditorText(editor, shown.c_str());
+    } else {
+        editClose();
+    }
+}
+
 int ZUIVarSeries::listRefused(const char* text, ZUI* editor) {
     // A list is read piece by piece as numbers; a piece that is none, or one outside the
     // field's range, must not reach the model as 0 or as the nearest bound.
@@ -337,17 +347,41 @@ int ZUIVarSeries::listRefused(const char* text, ZUI* editor) {
         std::string piece = trimmed(s.substr(at, comma == std::string::npos ? std::string::npos : comma - at).c_str());
         double v = 0;
         if (editRefused(piece.c_str(), v)) {
-            if (showsSeries() && editor) {
-                std::string shown = editor->getS("takeFocusContents", "");
-                setEditorText(editor, shown.c_str());
-            } else {
-                editClose();
-            }
+            restoreAfterRefusal(editor);
             return 1;
         }
         if (comma == std::string::npos) return 0;
         at = comma + 1;
     }
+}
+
+int ZUIVarSeries::entryRefused(const VarSeriesEntry& entry, const char* text, ZUI* editor) {
+    if (entry.isList && !entry.isFixedConcentration) return listRefused(text, editor);
+    // The forms read by pattern (fixed values, a purge, a titration's ends) hold numbers
+    // only: each is held to the field's range as a typed list's pieces are.
+    for (double v : entry.values) {
+        double typed = 0;
+        if (editRefused(exact(v).c_str(), typed)) {
+            restoreAfterRefusal(editor);
+            return 1;
+        }
+    }
+    // A titration's points and its plot's axis run from its first amount up to its last;
+    // ends typed the other way round, or equal, leave the plot without an axis and the fit
+    // without the points past the last amount.
+    if (entry.isEquilibrium && entry.values.size() == 2 && !(entry.values[0] < entry.values[1])) {
+        char shown[40];
+        snprintf(shown, sizeof shown, "%s", trimmed(text).c_str());
+        const char* label = getS("label", "");
+        std::string why = std::string(*label ? label : "This field") +
+                          " takes a titration that rises from its first value to its last: \"" + shown +
+                          "\" does not. It stays " + editText() + ".";
+        trace("ZUIVarSeries %s: typed text refused: %s\n", name ? name : "", why.c_str());
+        zuiMessageBox("Value Not Accepted", why.c_str(), 1);
+        restoreAfterRefusal(editor);
+        return 1;
+    }
+    return 0;
 }
 
 void ZUIVarSeries::setSeries(ZHashTable* msg) {

@@ -22,7 +22,8 @@ struct VarSeriesEntry {
     int isFixedConcentration = 0;
     int isList = 0;                // a list (also a fixed one): its values go on the widget
     int count = 0;                 // the message's "seriesCount"
-    std::vector<double> values;    // the values of a list entry (duplicates dropped when asked)
+    std::vector<double> values;    // a list's values (duplicates dropped when asked), a fixed or
+                                   // purge value, a titration's first and last
     int dropped = 0;               // list pieces dropped as duplicates
     std::string params;            // the keys of the entry as message text
     std::string echo;              // the kept list as the editor shows it after a drop
@@ -54,6 +55,11 @@ class ZUIVarSeries : public ZUIVar {
     // 1 after a refusal box when a piece of the typed list is no number the field takes;
     // the editor then shows what it showed before.
     int listRefused(const char* text, ZUI* editor);
+    // 1 after a refusal box when the entry holds a value outside the field's range, or is a
+    // titration whose last value is not above its first.
+    int entryRefused(const VarSeriesEntry& entry, const char* text, ZUI* editor);
+    // After a refusal the editor shows the series it showed before, or closes on the number.
+    void restoreAfterRefusal(ZUI* editor);
     // A series, a flag or a fixed value is on show in the editor.
     int showsSeries();
     void editorColors(ZUI* editor, int editing);
