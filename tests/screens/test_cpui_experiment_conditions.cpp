@@ -144,6 +144,8 @@ TEST_F(ScreenTest, OutOfRangeEntriesAreRefusedWithTheirRange) {
     int A = kSystem.reagentFindByName("A");
     const char* const timeRange = "Time takes a number from 1e-09 to 1e+15: \"";
     const char* const concRange = "The concentration of A takes a number from 0 to 1e+15: \"";
+    const char* const concList =
+        "The concentration of A takes a list of numbers with one between each two commas: \"";
     const char* const concTitration =
         "The concentration of A takes a titration that rises from its first value to its last: \"";
     struct Case {
@@ -167,6 +169,9 @@ TEST_F(ScreenTest, OutOfRangeEntriesAreRefusedWithTheirRange) {
         // A titration runs up from its first amount, as its points are placed and plotted.
         {"A", "@5-1,3", std::string(concTitration) + "@5-1,3\" does not. It stays 1."},
         {"A", "@2-2,4", std::string(concTitration) + "@2-2,4\" does not. It stays 1."},
+        // An empty place in a list is said, not taken as no edit.
+        {"A", "1,,2", std::string(concList) + "1,,2\" has an empty place. It stays 1."},
+        {"A", "1, 2,", std::string(concList) + "1, 2,\" has an empty place. It stays 1."},
         {"Time", "4", ""},
     };
     for (const Case& c : cases) {

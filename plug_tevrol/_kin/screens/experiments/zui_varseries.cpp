@@ -328,6 +328,15 @@ void ZUIVarSeries::editCallback(ZHashTable* msg) {
     }
 }
 
+void ZUIVarSeries::refuseEntry(const char* text, const char* takes, const char* why) {
+    char shown[40];
+    snprintf(shown, sizeof shown, "%s", trimmed(text).c_str());  // a long text is cut: the box names it
+    const char* label = getS("label", "");
+    std::string said = std::string(*label ? label : "This field") + takes + shown + why + " It stays " + editText() + ".";
+    trace("ZUIVarSeries %s: typed text refused: %s\n", name ? name : "", said.c_str());
+    zuiMessageBox("Value Not Accepted", said.c_str(), 1);
+}
+
 void ZUIVarSeries::restoreAfterRefusal(ZUI* editor) {
     if (showsSeries() && editor) {
         std::string shown = editor->getS("takeFocusContents", "");
@@ -346,6 +355,13 @@ int ZUIVarSeries::listRefused(const char* text, ZUI* editor) {
         size_t comma = s.find(',', at);
         std::string piece = trimmed(s.substr(at, comma == std::string::npos ? std::string::npos : comma - at).c_str());
         double v = 0;
+        // An empty place ("1,,2", "1,2,") would be silently dropped by the number's own
+        // check, which takes nothing typed as no edit: the user is told why nothing changed.
+        if (piece.empty()) {
+            refuseEntry(text, " takes a list of numbers with one between each two commas: \"", "\" has an empty place.");
+            restoreAfterRefusal(editor);
+            return 1;
+        }
         if (editRefused(piece.c_str(), v)) {
             restoreAfterRefusal(editor);
             return 1;
@@ -370,14 +386,7 @@ int ZUIVarSeries::entryRefused(const VarSeriesEntry& entry, const char* text, ZU
     // ends typed the other way round, or equal, leave the plot without an axis and the fit
     // without the points past the last amount.
     if (entry.isEquilibrium && entry.values.size() == 2 && !(entry.values[0] < entry.values[1])) {
-        char shown[40];
-        snprintf(shown, sizeof shown, "%s", trimmed(text).c_str());
-        const char* label = getS("label", "");
-        std::string why = std::string(*label ? label : "This field") +
-                          " takes a titration that rises from its first value to its last: \"" + shown +
-                          "\" does not. It stays " + editText() + ".";
-        trace("ZUIVarSeries %s: typed text refused: %s\n", name ? name : "", why.c_str());
-        zuiMessageBox("Value Not Accepted", why.c_str(), 1);
+        refuseEntry(text, " takes a titration that rises from its first value to its last: \"", "\" does not.");
         restoreAfterRefusal(editor);
         return 1;
     }

@@ -58,6 +58,8 @@ class ZUIVarSeries : public ZUIVar {
     // 1 after a refusal box when the entry holds a value outside the field's range, or is a
     // titration whose last value is not above its first.
     int entryRefused(const VarSeriesEntry& entry, const char* text, ZUI* editor);
+    // The refusal box: the field's label, what it takes, the typed text and why it is not that.
+    void refuseEntry(const char* text, const char* takes, const char* why);
     // After a refusal the editor shows the series it showed before, or closes on the number.
     void restoreAfterRefusal(ZUI* editor);
     // A series, a flag or a fixed value is on show in the editor.
