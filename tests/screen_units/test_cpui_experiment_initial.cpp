@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpui_experiment_initial.h"
+#include "cpui_experiment_series.h"
 #include "editor_fixture.h"
 #include "zuivar.h"
 
@@ -107,6 +108,18 @@ TEST_F(ConcentrationTable, PHIsShownAndTypedAsPH) {
     EXPECT_DOUBLE_EQ(concentration(0, 0, ph)->value, 10);
     build(0, 0);
     EXPECT_DOUBLE_EQ(fields[(size_t)ph]->getD("val", 0), 5);
+    // A titration typed from pH 7 up to pH 9 runs from 0.001 up to 0.1 micromolar, and is
+    // shown as it was typed: the text shown, typed again, is the same titration.
+    text = "type=Kin_InitialConcSeriesEditpH exp=0 which=" + std::to_string(ph) +
+           " seriesCount=2 isEquilibrium=1 val0=7 val1=9 start=7 end=9 steps=5";
+    experimentSelected = 0;
+    run(handleKin_InitialConcSeriesEditpH, text.c_str());
+    KineticExperiment* e = kSystem.experiments.vec[0];
+    ASSERT_EQ(e->viewInfo.getI("isEquilibrium", 0), 1);
+    EXPECT_NEAR(e->viewInfo.getD("eqStart", 0), 0.001, 1e-15);
+    EXPECT_NEAR(e->viewInfo.getD("eqEnd", 0), 0.1, 1e-15);
+    build(0, 0);
+    EXPECT_EQ(seriesTextOf(Queued().ofType("ZUIVarSeries_SetSeries"), ph), "@7-9,5");
 }
 
 TEST_F(ConcentrationTable, SeriesTextsForPurgedFixedAndVaryingConcentrations) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "_kin.h"
 #include "cpui.h"
@@ -83,8 +84,11 @@ std::string seriesText(KineticExperiment* e, int m, int r, const KPI& p) {
     std::string text;
     if (attributeInt(e->viewInfo, "isEquilibrium", 0)) {
         int steps = equilibriumSteps(e);
-        text = "@" + shown(attributeNumber(e->viewInfo, "eqStart", 0)) + "-" +
-               shown(attributeNumber(e->viewInfo, "eqEnd", 0)) + "," + std::to_string(steps);
+        double first = attributeNumber(e->viewInfo, "eqStart", 0), last = attributeNumber(e->viewInfo, "eqEnd", 0);
+        // A pH titration is typed from the lower pH to the higher, the concentrations the
+        // other way round: shown as typed, the text typed again is the same titration.
+        if (ph) std::swap(first, last);
+        text = "@" + shown(first) + "-" + shown(last) + "," + std::to_string(steps);
     } else {
         v2::ZTLVec<KineticExperiment*> members;
         e->getSeries(members, 1);
