@@ -1,7 +1,9 @@
 // KineticExperiment: construction, mixing steps, measured traces, queries and copy.
 #include "kineticbase.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -237,6 +239,17 @@ void KineticExperiment::eqMixstepInfo(int mixstep, double& start, double& end) {
     double scanStart = 0.0;
     for (int k = 0; k < s && k < mixstepCount; k++) scanStart += mixsteps[k].duration;
     double slot = viewInfo.getD("eqEnd", 0.0);
+    // A titrant named pH is placed on the axis by its pH, -log10 of the micromolar
+    // concentration: a step's block must hold the highest pH as well, which an end below
+    // it (pH 7 to 9 ends at 0.1 micromolar) would leave outside every fit and plot window.
+    KineticSystem* sys = system;
+    int r = reagentIndexForSeries;
+    if (sys && r >= 0 && r < sys->reagentCount() && sys->reagents.vec[r] && !strcmp(sys->reagents.vec[r], "pH")) {
+        for (const char* key : {"eqStart", "eqEnd"}) {
+            double c = viewInfo.getD(key, 0.0);
+            if (c > 0.0 && std::isfinite(c)) slot = std::max(slot, -log10(c / 1000000.0));
+        }
+    }
     start = (mixstep - s) * (slot + 1e-10) + (scanStart == 0.0 ? scanStart : scanStart + 1e-10);
     end = start + slot;
 }

@@ -291,6 +291,42 @@ TEST(TitrationPH, PHTitrantRunsFrom4To6) {
     EXPECT_EQ(slave->getTitrationPoints(master, v, x), 0) << "pH of 0 concentration";
 }
 
+// pH 7 to 9 is 0.001 to 0.1 micromolar: its points sit at pH 7, 8 and 9 in the first step's
+// block and 9 further on in the second's, each inside the window the fit and the plot
+// take of that step (a block as wide as the end concentration left every point outside).
+TEST(TitrationPH, PointsLieInTheirStepsWindow) {
+    TevrolSystem sys;
+    ASSERT_EQ(sys.reactionsAddByFullText("A + pH = AH"), 1);
+    TevrolExperiment* master = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
+    master->observableInstructions.add(strdup("AH"));
+    master->newMixstep(nullptr, 1.0, 10.0);
+    master->mixstepSetDuration(0, 10.0);
+    master->viewInfo.putI("isEquilibrium", 1);
+    master->viewInfo.putD("eqStart", 0.001);
+    master->viewInfo.putD("eqEnd", 0.1);
+    master->viewInfo.putI("eqSteps", 3);
+    TevrolExperiment* slave =
+        dynamic_cast<TevrolExperiment*>(sys.addSeriesExperiment(0, sys.reagentFindByName("pH"), 0, 0));
+    ASSERT_NE(slave, nullptr);
+    sys.allocParameterInfo(nullptr);
+    for (KineticParameterInfo& p : sys.paramInfo)
+        if (p.type == KineticParameterInfo::PI_INIT_COND && p.mixstep == 0 && p.reagent == sys.reagentFindByName("A"))
+            p.value = 1.0;
+    sys.compile();
+    sys.simulate(1, 0);
+    KineticTrace& oc = master->traceOC;
+    ASSERT_EQ(oc.cols, 6);
+    for (int step = 0; step < 2; step++) {
+        double start = 0, end = 0;
+        master->eqMixstepInfo(step, start, end);
+        for (int k = 0; k < 3; k++) {
+            double x = oc.time[step * 3 + k];
+            EXPECT_NEAR(x - start, 7.0 + k, 1e-9) << "step " << step << " point " << k;
+            EXPECT_LE(x, end + 1e-9) << "step " << step << " point " << k;
+        }
+    }
+}
+
 struct Profile : ::testing::Test {
     TevrolSystem sys;
     TevrolExperiment* e = nullptr;

@@ -241,6 +241,33 @@ TEST(KineticExperiment, EquilibriumMixstepSpans) {
     }
 }
 
+// A pH titrant's points sit at their pH: pH 7 to 9 (0.001 to 0.1 micromolar) needs a block
+// reaching pH 9; a titration whose end is wider than its pH values keeps its block.
+TEST(KineticExperiment, PHTitrationMixstepSpansHoldTheirPH) {
+    struct Case { double eqStart, eqEnd; int step; double start, end; };
+    const Case cases[] = {
+        {0.001, 0.1, 0, 0, 9},
+        {0.001, 0.1, 1, 9 + 1e-10, 9 + 1e-10 + 9},
+        {1, 100, 0, 0, 100},
+        {0, 0.1, 0, 0, 7},
+    };
+    for (const Case& c : cases) {
+        KineticSystem s;
+        ASSERT_EQ(s.reactionsAddByFullText("A + pH = AH"), 1);
+        KineticExperiment* e = s.newExperiment();
+        e->viewInfo.putI("isEquilibrium", 1);
+        e->viewInfo.putD("eqStart", c.eqStart);
+        e->viewInfo.putD("eqEnd", c.eqEnd);
+        e->newMixstep(nullptr, 1, 1);
+        e->mixstepIndexForSeries = 0;
+        e->reagentIndexForSeries = s.reagentFindByName("pH");
+        double start = -1, end = -1;
+        e->eqMixstepInfo(c.step, start, end);
+        EXPECT_NEAR(start, c.start, 1e-12) << c.eqStart << " " << c.step;
+        EXPECT_NEAR(end, c.end, 1e-12) << c.eqStart << " " << c.step;
+    }
+}
+
 TEST(KineticExperiment, DurationsAndDilutionsReachTheSlaves) {
     KineticSystem s;
     KineticExperiment* m = s.newExperiment();
