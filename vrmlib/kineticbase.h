@@ -444,6 +444,10 @@ class KineticExperiment {
     int delMixstep(int mixstep);
     void mixstepInfo(int mixstep, double& start, double& end, double& dilution);
     void eqMixstepInfo(int mixstep, double& start, double& end);
+    // 1 when the titrated reagent is the one named "pH", whose amounts are placed on the
+    // titration axis by their pH; looked up in the experiment's system, or in `orElse`
+    // while it has none.
+    int seriesReagentIsPH(KineticSystem* orElse = nullptr);
     void mixstepSetDuration(int mixstep, double duration);
     void mixstepSetDilution(int mixstep, double dilution);
 

@@ -242,9 +242,7 @@ void KineticExperiment::eqMixstepInfo(int mixstep, double& start, double& end) {
     // A titrant named pH is placed on the axis by its pH, -log10 of the micromolar
     // concentration: a step's block must hold the highest pH as well, which an end below
     // it (pH 7 to 9 ends at 0.1 micromolar) would leave outside every fit and plot window.
-    KineticSystem* sys = system;
-    int r = reagentIndexForSeries;
-    if (sys && r >= 0 && r < sys->reagentCount() && sys->reagents.vec[r] && !strcmp(sys->reagents.vec[r], "pH")) {
+    if (seriesReagentIsPH()) {
         for (const char* key : {"eqStart", "eqEnd"}) {
             double c = viewInfo.getD(key, 0.0);
             if (c > 0.0 && std::isfinite(c)) slot = std::max(slot, -log10(c / 1000000.0));
@@ -252,6 +250,13 @@ void KineticExperiment::eqMixstepInfo(int mixstep, double& start, double& end) {
     }
     start = (mixstep - s) * (slot + 1e-10) + (scanStart == 0.0 ? scanStart : scanStart + 1e-10);
     end = start + slot;
+}
+
+int KineticExperiment::seriesReagentIsPH(KineticSystem* orElse) {
+    KineticSystem* sys = system ? system : orElse;
+    int r = reagentIndexForSeries;
+    return sys && r >= 0 && r < sys->reagentCount() && sys->reagents.vec[r] &&
+           !strcmp(sys->reagents.vec[r], "pH");
 }
 
 void KineticExperiment::mixstepSetDuration(int mixstep, double duration) {

@@ -47,13 +47,6 @@ double stepStart(KineticExperiment& e, int step) {
     return start;
 }
 
-int seriesReagentIsPH(KineticExperiment& e) {
-    int r = e.reagentIndexForSeries;
-    if (!e.system || r < 0 || r >= e.system->reagentCount()) return 0;
-    const char* name = e.system->reagents.vec[r];
-    return name && !strcmp(name, "pH");
-}
-
 SamplePlan planWindows(KineticExperiment& e, int n, double deadTime, int logTime) {
     SamplePlan p;
     KineticTrace& oc = e.traceOC;
@@ -72,7 +65,7 @@ SamplePlan planWindows(KineticExperiment& e, int n, double deadTime, int logTime
         double end;
         e.eqMixstepInfo(domain, p.base, end);
         double e0 = e.viewInfo.getD("eqStart", 0.0), e1 = e.viewInfo.getD("eqEnd", 0.0);
-        if (seriesReagentIsPH(e)) {
+        if (e.seriesReagentIsPH()) {
             p.start = -log10(e1 / 1000000.0);
             p.span = log10(e1 / 1000000.0) - log10(e0 / 1000000.0);
         } else {

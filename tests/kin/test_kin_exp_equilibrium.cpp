@@ -21,6 +21,33 @@ double boundAtEquilibrium(double a0, double b0, double kd) {
     return (s - sqrt(s * s - 4 * a0 * b0)) / 2;
 }
 
+// A master experiment titrating `titrant` from `start` to `end` in `points` points and its
+// series slave, on a system whose reactions are already typed.
+struct TitrationSetup {
+    const char* observable;  // nullptr: the master observes nothing
+    const char* titrant;
+    double start, end;
+    int points;
+    int steps = 1;  // mixing steps, each `duration` long
+    double duration = 40.0;
+    int seriesStep = 0;
+    const char* kind = "isEquilibrium";
+};
+
+// The slave, or nullptr when the series is refused.
+TevrolExperiment* addTitration(TevrolSystem& sys, const TitrationSetup& s) {
+    KineticExperiment* master = sys.newExperiment();
+    if (s.observable) master->observableInstructions.add(strdup(s.observable));
+    for (int m = 1; m < s.steps; m++) master->newMixstep(nullptr, 1.0, s.duration);
+    master->mixstepSetDuration(0, s.duration);
+    master->viewInfo.putI(s.kind, 1);
+    master->viewInfo.putD("eqStart", s.start);
+    master->viewInfo.putD("eqEnd", s.end);
+    master->viewInfo.putI("eqSteps", s.points);
+    return dynamic_cast<TevrolExperiment*>(
+        sys.addSeriesExperiment(master->getExperimentIndex(), sys.reagentFindByName(s.titrant), s.seriesStep, 0));
+}
+
 // "A + B = AB" (k+ = 1, k- = 2, so Kd = 2) whose master observes AB and titrates B
 // into A0 = 5 in its series slave.
 struct Titration : ::testing::Test {
@@ -30,17 +57,12 @@ struct Titration : ::testing::Test {
 
     void build(int steps, int seriesStep) {
         ASSERT_EQ(sys.reactionsAddByFullText("A + B = AB"), 1);
-        master = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
-        master->observableInstructions.add(strdup("AB"));
-        for (int m = 1; m < steps; m++) master->newMixstep(nullptr, 1.0, 40.0);
-        master->mixstepSetDuration(0, 40.0);
-        master->viewInfo.putI("isEquilibrium", 1);
-        master->viewInfo.putD("eqStart", 1);
-        master->viewInfo.putD("eqEnd", 10);
-        master->viewInfo.putI("eqSteps", 10);
-        slave = dynamic_cast<TevrolExperiment*>(
-            sys.addSeriesExperiment(0, sys.reagentFindByName("B"), seriesStep, 0));
+        TitrationSetup setup{"AB", "B", 1, 10, 10};
+        setup.steps = steps;
+        setup.seriesStep = seriesStep;
+        slave = addTitration(sys, setup);
         ASSERT_NE(slave, nullptr);
+        master = dynamic_cast<TevrolExperiment*>(sys.experiments.vec[0]);
         sys.allocParameterInfo(nullptr);
         sys.paramSetReactionRate(0, 1.0);
         sys.paramSetReactionRate(1, 2.0);
@@ -249,16 +271,13 @@ TEST(TitrationNothing, WithoutObservablesTheRunFinishesAtOnce) {
         SCOPED_TRACE(kind);
         TevrolSystem sys;
         ASSERT_EQ(sys.reactionsAddByFullText("A + B = AB"), 1);
-        TevrolExperiment* master = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
-        master->mixstepSetDuration(0, 2.0);
-        if (!strcmp(kind, "isPulseChase")) master->newMixstep(nullptr, 1.0, 1.0);
-        master->viewInfo.putI(kind, 1);
-        master->viewInfo.putD("eqStart", 1);
-        master->viewInfo.putD("eqEnd", 10);
-        master->viewInfo.putI("eqSteps", 10);
-        TevrolExperiment* slave =
-            dynamic_cast<TevrolExperiment*>(sys.addSeriesExperiment(0, sys.reagentFindByName("B"), 0, 0));
+        TitrationSetup setup{nullptr, "B", 1, 10, 10};
+        setup.steps = strcmp(kind, "isPulseChase") ? 1 : 2;
+        setup.duration = 2.0;
+        setup.kind = kind;
+        TevrolExperiment* slave = addTitration(sys, setup);
         ASSERT_NE(slave, nullptr);
+        KineticExperiment* master = sys.experiments.vec[0];
         sys.allocParameterInfo(nullptr);
         sys.paramSetReactionRate(0, 1.0);
         sys.compile();
@@ -272,14 +291,9 @@ TEST(TitrationNothing, WithoutObservablesTheRunFinishesAtOnce) {
 TEST(TitrationPH, PHTitrantRunsFrom4To6) {
     TevrolSystem sys;
     ASSERT_EQ(sys.reactionsAddByFullText("A + pH = AH"), 1);
-    KineticExperiment* master = sys.newExperiment();
-    master->observableInstructions.add(strdup("AH"));
-    master->viewInfo.putI("isEquilibrium", 1);
-    master->viewInfo.putD("eqStart", 1);
-    master->viewInfo.putD("eqEnd", 100);
-    master->viewInfo.putI("eqSteps", 3);
-    TevrolExperiment* slave =
-        dynamic_cast<TevrolExperiment*>(sys.addSeriesExperiment(0, sys.reagentFindByName("pH"), 0, 0));
+    TevrolExperiment* slave = addTitration(sys, {"AH", "pH", 1, 100, 3});
+    ASSERT_NE(slave, nullptr);
+    KineticExperiment* master = sys.experiments.vec[0];
     std::vector<double> v, x;
     ASSERT_EQ(slave->getTitrationPoints(master, v, x), 1);
     const double wantV[] = {100, 10, 1}, wantX[] = {4, 5, 6};
@@ -297,17 +311,11 @@ TEST(TitrationPH, PHTitrantRunsFrom4To6) {
 TEST(TitrationPH, PointsLieInTheirStepsWindow) {
     TevrolSystem sys;
     ASSERT_EQ(sys.reactionsAddByFullText("A + pH = AH"), 1);
-    TevrolExperiment* master = dynamic_cast<TevrolExperiment*>(sys.newExperiment());
-    master->observableInstructions.add(strdup("AH"));
-    master->newMixstep(nullptr, 1.0, 10.0);
-    master->mixstepSetDuration(0, 10.0);
-    master->viewInfo.putI("isEquilibrium", 1);
-    master->viewInfo.putD("eqStart", 0.001);
-    master->viewInfo.putD("eqEnd", 0.1);
-    master->viewInfo.putI("eqSteps", 3);
-    TevrolExperiment* slave =
-        dynamic_cast<TevrolExperiment*>(sys.addSeriesExperiment(0, sys.reagentFindByName("pH"), 0, 0));
-    ASSERT_NE(slave, nullptr);
+    TitrationSetup setup{"AH", "pH", 0.001, 0.1, 3};
+    setup.steps = 2;
+    setup.duration = 10.0;
+    ASSERT_NE(addTitration(sys, setup), nullptr);
+    KineticExperiment* master = sys.experiments.vec[0];
     sys.allocParameterInfo(nullptr);
     for (KineticParameterInfo& p : sys.paramInfo)
         if (p.type == KineticParameterInfo::PI_INIT_COND && p.mixstep == 0 && p.reagent == sys.reagentFindByName("A"))

@@ -251,8 +251,7 @@ int TevrolExperiment::getTitrationPoints(KineticExperiment* master, std::vector<
     if (N < 3) N = 2;
     int logSpacing = master->viewInfo.getI("eqStepsExp", 0);
     if (logSpacing && a == 0.0) a = pow(10.0, master->viewInfo.getD("minLogscaleExponentX", -3.0));
-    int ph = reagentIndexForSeries >= 0 && reagentIndexForSeries < system->reagentCount() &&
-             !strcmp(system->reagents.vec[reagentIndexForSeries], "pH");
+    int ph = seriesReagentIsPH();
     if ((ph || logSpacing) && !(a > 0.0 && e > 0.0)) {
         trace("ERROR: the titration from %g to %g needs amounts above 0 for %s spacing\n", a, e,
               ph ? "pH" : "logarithmic");

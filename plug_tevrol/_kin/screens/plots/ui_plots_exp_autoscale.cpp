@@ -132,12 +132,6 @@ void plottedRows(KineticExperiment* e, int mode, int& first, int& last) {
     }
 }
 
-int seriesReagentIsPH(KineticExperiment* e) {
-    KineticSystem* s = e->system ? e->system : &kSystem;
-    int r = e->reagentIndexForSeries;
-    return r >= 0 && r < s->reagents.count && s->reagents.vec[r] && !strcmp(s->reagents.vec[r], "pH");
-}
-
 // Widens xMin and xMax by one experiment of the plot (its trace mutex held by the caller).
 void widenXRange(KineticExperiment* e, double& xMin, double& xMax) {
     int equilibrium = e->viewInfo.getI("isEquilibrium", 0) && e->traceOC.cols > 0 &&
@@ -145,7 +139,7 @@ void widenXRange(KineticExperiment* e, double& xMin, double& xMax) {
     if (equilibrium) {
         double eqStart = attributeNumber(e->viewInfo, "eqStart", 0);
         double eqEnd = attributeNumber(e->viewInfo, "eqEnd", 0);
-        if (!seriesReagentIsPH(e)) {
+        if (!e->seriesReagentIsPH(&kSystem)) {
             xMax = std::max(xMax, eqEnd);
             xMin = eqStart;
             return;
