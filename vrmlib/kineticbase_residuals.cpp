@@ -20,10 +20,7 @@ bool usableDivisor(double d) {
 
 // The weighting mode of one observable: an explicit mode, else the trace's own choice.
 normalizeType chooseMode(normalizeType mode, KineticTrace& data) {
-    if (mode < 7) return mode;
-    int own = data.attributes.getI("sigmaNormalizeTypeForFit", -1);
-    if (own != -1) return (normalizeType)own;
-    return data.getSigmaBestNormalizeTypeAvailable();
+    return mode < 7 ? mode : data.weightingForFit();
 }
 
 // The divisor of every residual of an observable under mode m (per point for

@@ -579,6 +579,11 @@ double KineticTrace::getSigmaAvg(int timeIndex, int row, int n) {
     return sum / (end - timeIndex);
 }
 
+normalizeType KineticTrace::weightingForFit() {
+    int own = attributes.getI("sigmaNormalizeTypeForFit", -1);
+    return own != -1 ? (normalizeType)own : getSigmaBestNormalizeTypeAvailable();
+}
+
 normalizeType KineticTrace::getSigmaBestNormalizeTypeAvailable() {
     if (sigma) return ntSigma;
     if (attributes.has("sigmaAvgExternal")) return ntSigmaAvgExternal;

@@ -135,6 +135,9 @@ public:
     double getSigma(int timeIndex, int row, normalizeType type, double d);
     double getSigmaAvg(int timeIndex, int row, int n);
     normalizeType getSigmaBestNormalizeTypeAvailable();
+    // The weighting a fit gives the trace: its "sigmaNormalizeTypeForFit", or without one
+    // the best its data allow.
+    normalizeType weightingForFit();
 
     // Interpolation and smoothing
     int findClosestTimeCol(double t);

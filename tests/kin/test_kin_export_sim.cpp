@@ -238,27 +238,32 @@ TEST(ExportSimulation, OneObservableWithoutDataGivesSimulationAndInfo) {
     EXPECT_FALSE(exists(dir.file("Histograms")));
 }
 
+// A trace whose weighting was never chosen is fitted with its own sigma: asked for, its
+// sigma is exported as when the weighting was set to it.
 TEST(ExportMeasured, OwnSigmaGivesSigmaColumnsInThirteenCharacterCells) {
-    ExportFlags keep;
-    Kin_simExportUseTabs = 0;
-    Kin_simExportHeader = 1;
-    KineticSystem s;
-    modelfit::buildAB(s, {1.0}, 1.0, 0.5);
-    std::vector<double> sig = {0.25, 0.125};
-    KineticTrace* t = modelfit::makeTrace({0, 2}, {1, 0.5}, &sig);
-    t->attributes.putI("sigmaNormalizeTypeForFit", 1);
-    modelfit::setMeasured(s.experiments.vec[0], 0, t);
-    FILE* f = tmpfile();
-    int cols = printMeasured(s, f, 0.0, 1, 0, 1);
-    std::string text = readAll(f);
-    fclose(f);
-    EXPECT_EQ(cols, 1);
-    auto cell = [](const char* c) {
-        std::string x(c);
-        x.resize(13, ' ');
-        return x;
-    };
-    EXPECT_EQ(text, cell("Sigma") + cell("*") + cell("*") + "\n" + cell("Time") + cell("S1") +
-                        cell("sigma") + "\n" + cell("0") + cell("1") + cell("0.25") + "\n" +
-                        cell("2") + cell("0.5") + cell("0.125") + "\n");
+    for (int chosen : {1, 0}) {
+        SCOPED_TRACE(chosen ? "weighting chosen" : "weighting never chosen");
+        ExportFlags keep;
+        Kin_simExportUseTabs = 0;
+        Kin_simExportHeader = 1;
+        KineticSystem s;
+        modelfit::buildAB(s, {1.0}, 1.0, 0.5);
+        std::vector<double> sig = {0.25, 0.125};
+        KineticTrace* t = modelfit::makeTrace({0, 2}, {1, 0.5}, &sig);
+        if (chosen) t->attributes.putI("sigmaNormalizeTypeForFit", 1);
+        modelfit::setMeasured(s.experiments.vec[0], 0, t);
+        FILE* f = tmpfile();
+        int cols = printMeasured(s, f, 0.0, 1, 0, 1);
+        std::string text = readAll(f);
+        fclose(f);
+        EXPECT_EQ(cols, 1);
+        auto cell = [](const char* c) {
+            std::string x(c);
+            x.resize(13, ' ');
+            return x;
+        };
+        EXPECT_EQ(text, cell("Sigma") + cell("*") + cell("*") + "\n" + cell("Time") + cell("S1") +
+                            cell("sigma") + "\n" + cell("0") + cell("1") + cell("0.25") + "\n" +
+                            cell("2") + cell("0.5") + cell("0.125") + "\n");
+    }
 }

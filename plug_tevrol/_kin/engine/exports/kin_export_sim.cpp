@@ -107,7 +107,7 @@ int TableBuilder::printHeaders(FILE* file, int sigmaHeader) {
         for (int i = 0; i < columns.count; i++) {
             TableColumn* c = columns.vec[i];
             if (c->newTimeColumn) addCell(line, cellFormat, i == 0 ? "Sigma" : "*");
-            int mode = c->valueTrace->attributes.getI("sigmaNormalizeTypeForFit", -1);
+            int mode = c->valueTrace->weightingForFit();
             if (mode >= 3 && mode <= 5)
                 addNumber(line, cellFormat, c->valueTrace->getSigma(0, 0, (normalizeType)mode, 0.0));
             else
@@ -213,7 +213,9 @@ static int sigmaWanted(v2::ZTLVec<KineticExperiment*>& masters, int withSigma) {
             for (int r = 0; r < (int)series[(size_t)s]->measured.count; r++) {
                 KineticTrace* t = measuredWithPoints(series[(size_t)s], r);
                 if (!t || !rowPlotted(series[(size_t)s], r)) continue;
-                int mode = t->attributes.getI("sigmaNormalizeTypeForFit", -1);
+                // A trace that never had its weighting chosen is fitted with its own sigma
+                // when it has one: its sigma is exported as asked.
+                int mode = t->weightingForFit();
                 if (std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(mode);
             }
     }

@@ -112,9 +112,7 @@ int fitFuncParamIsSquared(int type, int i) {
 int getEffectiveNormalizeType(FitData* fd, KineticTrace* trace) {
     if (fd->forceNormalizeType || fd->settings.whichFitter > 1) return fd->normalizeType;
     if (!trace) return -1;
-    int nt = trace->attributes.getI("sigmaNormalizeTypeForFit", -1);
-    if (nt == -1) nt = trace->getSigmaBestNormalizeTypeAvailable();
-    return nt;
+    return trace->weightingForFit();
 }
 
 int getParamsForAnalyticFnOfType(FitData* fd, int type, double* values, const double* p,

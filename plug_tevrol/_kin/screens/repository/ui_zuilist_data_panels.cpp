@@ -47,10 +47,7 @@ double weightingSigma(KineticTrace* t, int i) {
     return t->getSigma(0, 0, (normalizeType)i, i == 0 ? 1.0 : -1.0);
 }
 
-int currentWeighting(KineticTrace* t) {
-    if (t->attributes.has("sigmaNormalizeTypeForFit")) return t->attributes.getI("sigmaNormalizeTypeForFit", 0);
-    return (int)t->getSigmaBestNormalizeTypeAvailable();
-}
+int currentWeighting(KineticTrace* t) { return (int)t->weightingForFit(); }
 
 void showTraceOptions(KineticTrace* t) {
     setText(widget("repoSigmaTitle"), "Sigma Options per Trace:");
