@@ -348,3 +348,16 @@ TEST_F(ScreenTest, AnalyticSeriesShowsEachMembersOwnPValue) {
     EXPECT_EQ(stat("aFitResults2Table", "p-Value"), "0.674653");
     EXPECT_EQ(stat("aFitResults0Table", "Chi2"), "101.235 Sigma");
 }
+
+// A reason naming every rate of a long mechanism is shown whole, not cut where a buffer ended.
+TEST(FitReasonText, AReasonOfAnyLengthIsShownWhole) {
+    std::string rates;
+    for (int i = 1; i <= 60; i++)
+        rates += (i > 1 ? ", " : "") + std::string("k+") + std::to_string(i) + " (to 2.3e+14 from 1)";
+    FitData fit;
+    fit.properties.putI("fitNotConverged", 1);
+    fit.properties.putS("fitNotConvergedWhy", (rates + " ran off").c_str());
+    EXPECT_EQ(fitNotConvergedText(fit), "Not converged: " + rates + " ran off.");
+    fit.properties.putS("fitNotConvergedWhy", "");
+    EXPECT_EQ(fitNotConvergedText(fit), "Not converged: the fit stopped short of its minimum.");
+}

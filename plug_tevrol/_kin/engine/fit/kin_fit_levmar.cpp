@@ -237,35 +237,41 @@ void judgeConvergence(FitData& fd, const FitEndState& end, int iterations, int l
     std::string ranOff = ratesThatRanOff(fd);
     if (converged && !end.plateau && ranOff.empty()) return;
     std::string failure = sharedText(fd, "fitSimulationFailure");
-    char why[512];
+    // The list of rates that ran off and a simulation's failure have no bound: the reason is
+    // built whole, not cut to a buffer.
+    std::string why;
+    char text[512];
     double left = fd.properties.getD("fitRemainingDecrease", 0.0);
-    if (!ranOff.empty() && !end.plateau)
-        snprintf(why, sizeof why, "%s ran off to where the data no longer tell %s: the fit went where nothing "
-                 "changes, not to a minimum (start from other values)", ranOff.c_str(),
-                 ranOff.find(',') == std::string::npos ? "it" : "them");
-    else if (end.plateau == 2)
-        snprintf(why, sizeof why, "every fitted value is 0, where the fit cannot move them: nothing happens there, "
-                 "and it is not a minimum (start from values that are not 0)");
-    else if (end.plateau)
-        snprintf(why, sizeof why, "no fitted value changes the fit where it stopped: that is a plateau the data "
-                 "cannot see, not a minimum");
-    else if (end.ran && !end.ok)
-        snprintf(why, sizeof why, "%s", failure.empty() ? "the model could not be evaluated at the fit's end"
-                                                          : failure.c_str());
-    else if (!end.ran)
-        snprintf(why, sizeof why, "%s", failure.empty() ? "the model could not be evaluated" : failure.c_str());
-    else if (iterations + end.rounds >= limit)
-        snprintf(why, sizeof why, "the iteration limit (%d iterations) was reached while chi2 could still fall: a "
+    if (!ranOff.empty() && !end.plateau) {
+        why = ranOff + " ran off to where the data no longer tell " +
+              (ranOff.find(',') == std::string::npos ? "it" : "them") +
+              ": the fit went where nothing changes, not to a minimum (start from other values)";
+    } else if (end.plateau == 2) {
+        why = "every fitted value is 0, where the fit cannot move them: nothing happens there, "
+              "and it is not a minimum (start from values that are not 0)";
+    } else if (end.plateau) {
+        why = "no fitted value changes the fit where it stopped: that is a plateau the data "
+              "cannot see, not a minimum";
+    } else if (end.ran && !end.ok) {
+        why = failure.empty() ? "the model could not be evaluated at the fit's end" : failure;
+    } else if (!end.ran) {
+        why = failure.empty() ? "the model could not be evaluated" : failure;
+    } else if (iterations + end.rounds >= limit) {
+        snprintf(text, sizeof text, "the iteration limit (%d iterations) was reached while chi2 could still fall: a "
                  "further step would move the values by about %.2g standard errors", limit, sqrt(left));
-    else if (!failure.empty() && fd.properties.getI("fitFailedSimulations", 0) > 0)
-        snprintf(why, sizeof why, "no step lowered chi2 further while it could still fall: a further step would move "
-                 "the values by about %.2g standard errors; %s", sqrt(left), failure.c_str());
-    else
-        snprintf(why, sizeof why, "the steps became too small while chi2 could still fall: a further step would move "
-                 "the values by about %.2g standard errors (the gradient is not small)", sqrt(left));
+        why = text;
+    } else if (!failure.empty() && fd.properties.getI("fitFailedSimulations", 0) > 0) {
+        snprintf(text, sizeof text, "no step lowered chi2 further while it could still fall: a further step would "
+                 "move the values by about %.2g standard errors; ", sqrt(left));
+        why = text + failure;
+    } else {
+        snprintf(text, sizeof text, "the steps became too small while chi2 could still fall: a further step would "
+                 "move the values by about %.2g standard errors (the gradient is not small)", sqrt(left));
+        why = text;
+    }
     fd.properties.putI("fitNotConverged", 1);
-    fd.properties.putS("fitNotConvergedWhy", why);
-    trace("fit: not converged: %s\n", why);
+    fd.properties.putS("fitNotConvergedWhy", why.c_str());
+    trace("fit: not converged: %s\n", why.c_str());
 }
 
 }  // namespace

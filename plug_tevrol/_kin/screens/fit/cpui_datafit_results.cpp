@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "_kin.h"
 #include "cpui_datafit.h"
@@ -135,6 +136,20 @@ void printScaleNote(double scale, const char* chi) {
 
 int plotsFuncType(int type) { return type >= 1 && type <= 8; }
 
+// A text of the record's table, which workers share: read into a buffer of our own, whole
+// however long it is (a reason lists every rate it names).
+std::string recordText(FitData& fit, const char* key) {
+    std::vector<char> buf(1024, 0);
+    int len = (int)buf.size() - 1;
+    if (!fit.properties.getS(key, nullptr, buf.data(), &len)) return "";
+    if (len >= (int)buf.size() - 1) {
+        buf.assign((size_t)len + 1, 0);
+        len = (int)buf.size() - 1;
+        if (!fit.properties.getS(key, nullptr, buf.data(), &len)) return "";
+    }
+    return std::string(buf.data(), strnlen(buf.data(), buf.size() - 1));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -165,11 +180,7 @@ int fitHasUndeterminedErrors(FitData& fit) {
 
 std::string fitUndeterminedText(FitData& fit) {
     if (!fitHasUndeterminedErrors(fit)) return "";
-    // The record's table is shared with workers: read into a buffer of our own.
-    char buf[2048] = {0};
-    int len = sizeof buf - 1;
-    const char* got = fit.properties.getS("undeterminedWhy", nullptr, buf, &len);
-    std::string why = got ? std::string(got) : "";
+    std::string why = recordText(fit, "undeterminedWhy");
     // A fit that kept no reason (one saved before reasons were kept) still says what it means.
     if (why.empty()) why = "the fit's covariance could not give every standard error";
     std::string out;
@@ -185,11 +196,8 @@ std::string fitUndeterminedText(FitData& fit) {
 
 std::string fitNotConvergedText(FitData& fit) {
     if (!fit.properties.getI("fitNotConverged", 0)) return "";
-    // The record's table is shared with workers: read into a buffer of our own.
-    char buf[1024] = {0};
-    int len = sizeof buf - 1;
-    const char* got = fit.properties.getS("fitNotConvergedWhy", nullptr, buf, &len);
-    std::string why = got && *got ? std::string(got) : std::string("the fit stopped short of its minimum");
+    std::string why = recordText(fit, "fitNotConvergedWhy");
+    if (why.empty()) why = "the fit stopped short of its minimum";
     return "Not converged: " + why + ".";
 }
 
