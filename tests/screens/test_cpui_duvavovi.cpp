@@ -439,10 +439,14 @@ TEST_F(DuvAvoviScreen, ThreadStopPressedInTheWindowLeavesTheComputeTextWhole) {
     ASSERT_TRUE(gComputingDuvAvovi) << "the search did not start";
     for (int i = 0; i < 5; i++) ASSERT_TRUE(screen.frame());
     ASSERT_EQ(screen.prop("computeDuvAvovi2", "text"), "STOP Computation");
+    double stopped = zTimeNow();
     press();
     ASSERT_TRUE(screentest::finishDuvAvoviSearch(screen));
     EXPECT_EQ(screenMessageBox("DuvAvovi Not Started"), nullptr);
     expectIdleButtons(screen);
+    // The second press of a double click on the stop starts nothing where the stop was.
+    for (const char* name : {"computeDuvAvovi", "computeDuvAvovi2"})
+        EXPECT_GE(screen.widget(name)->getD("ignorePressUntil", 0), stopped + kReplacedButtonGuardSeconds) << name;
     EXPECT_EQ((int)gDuvAvoviData.gridsComplete, 0) << "the stop came before the grids ended";
     for (const char* name : {"computeDuvAvovi", "computeDuvAvovi2"}) {
         auto* b = dynamic_cast<ZUIButton*>(screen.widget(name));

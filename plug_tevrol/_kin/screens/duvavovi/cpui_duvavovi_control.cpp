@@ -173,6 +173,11 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
     if (kinJobDuvAvoviWorking()) {
         TP_REQUEST_duvAvovi(nullptr);
         closeRun();
+        // The stop becomes "Compute" where it was pressed: the second press of a double
+        // click would start the search again, and over results that changed settings made
+        // stale, start afresh and drop them.
+        datafitGuardReplacedButton("computeDuvAvovi");
+        datafitGuardReplacedButton("computeDuvAvovi2");
         return;
     }
     if (startRefused()) return;

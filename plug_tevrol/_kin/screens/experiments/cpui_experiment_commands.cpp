@@ -9,6 +9,7 @@
 
 #include "_kin.h"
 #include "cpui.h"
+#include "cpui_datafit.h"
 #include "cpui_experiment.h"
 #include "cpui_sections.h"
 #include "kin_exp.h"
@@ -250,6 +251,9 @@ void handleKin_DeleteExperiment(ZHashTable*) {
     }
     experimentSelected = nearestMasterAtOrBelow(std::min(index, kSystem.experiments.count - 1));
     createModelUI();
+    // A double click deletes one experiment: the second press would take the next one, its
+    // data and steps with it, and nothing brings them back.
+    datafitGuardReplacedButton("delExp");
     zMsgQueue("type=Kin_ModelDirty exp=-2");
 }
 

@@ -117,8 +117,9 @@ std::string datafitAppendedKeys(const char* text);
 
 // The buttons of the previous fit: none applies while a fit runs.
 const char* const kPreviousFitRow[] = {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"};
-// How long a button that took the place of a stop button takes no press: a click meant for
-// the stop, late by a moment, must not start what the stop ended.
+// How long a guarded button takes no press: a click meant for the stop whose place it took,
+// late by a moment, must not start what the stop ended, nor the second press of a double
+// click undo or repeat what the first did.
 const double kReplacedButtonGuardSeconds = 0.5;
 void datafitGuardReplacedButton(const char* widget);
 // The fit button a running fit hides: "Stop Fit" is placed where it is, so that the buttons
