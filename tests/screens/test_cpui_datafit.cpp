@@ -785,6 +785,42 @@ TEST_F(ScreenTest, NothingToFitNamesTheCauseThatApplies) {
     }
 }
 
+// A fit that would take an experiment whose observable expression does not compile is refused
+// and names it: the experiment cannot be simulated, and its data were fitted against no curve.
+TEST_F(ScreenTest, AFitOverAnInvalidObservableIsRefusedAndNamesTheExperiment) {
+    ASSERT_TRUE(screen.start());
+    for (int domain : {2, 1}) {
+        SCOPED_TRACE(domain == 2 ? "Fit All" : "Fit Series");
+        buildProject("A = B", {1.0, 2.0}, {1.0, 0.5}, 21);
+        ASSERT_GE(kSystem.experiments.count, 2);
+        KineticExperiment* e = kSystem.experiments.vec[1];
+        ASSERT_GE(e->observableInstructions.count, 1);
+        free(e->observableInstructions.vec[0]);
+        e->observableInstructions.vec[0] = strdup("A * (2");
+        kSystem.compile();
+        ASSERT_FALSE(e->observableInstructionsValid());
+        experimentSelected = 1;
+        char title[64] = "", text[512] = "";
+        int boxes = zuiMessageBoxLast(nullptr, 0, nullptr, 0);
+        screen.send("type=Kin_PerformModelFit domain=%d", domain);
+        ASSERT_TRUE(screen.settle());
+        ASSERT_EQ(zuiMessageBoxLast(title, sizeof title, text, sizeof text), boxes + 1);
+        EXPECT_STREQ(title, "Fit Not Started");
+        EXPECT_EQ(std::string(text).rfind("Experiment 2 has an observable expression that is not valid", 0), 0u) << text;
+        EXPECT_FALSE(globalFit.busy);
+        EXPECT_NE(lastModelFit.fitFuncType, FT_MODEL) << "no fit ran";
+    }
+    // DuvAvovi fits every experiment too.
+    char title[64] = "", text[512] = "";
+    int boxes = zuiMessageBoxLast(nullptr, 0, nullptr, 0);
+    screen.send("type=Kin_computeDuvAvoviBegin gridsample=0");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(zuiMessageBoxLast(title, sizeof title, text, sizeof text), boxes + 1);
+    EXPECT_STREQ(title, "DuvAvovi Not Started");
+    EXPECT_EQ(std::string(text).rfind("Experiment 2 has an observable expression that is not valid", 0), 0u) << text;
+    EXPECT_FALSE(globalFit.busy);
+}
+
 // An undone change asks nothing: after an accepted fit is saved, a rate typed and typed back,
 // or dragged and reverted with the panel's Revert, leaves no note that settings changed and a
 // project that a save would write as it is (New does not ask).

@@ -184,6 +184,11 @@ void handleKin_computeDuvAvoviBegin(ZHashTable* msg) {
     // Without a fitter every fit of the search would end at once and the search would
     // report a boundary of nothing as complete.
     if (fitterMissingRefused("DuvAvovi Not Started")) return;
+    std::string invalid = invalidObservableText(2);
+    if (!invalid.empty()) {
+        refuse(invalid.c_str());
+        return;
+    }
     adjustBoundaryConstraintSettingForDuvavovi();
     hideContainers();
     if (msg->has("gridsample")) gDuvAvoviGridRequest = msg->getI("gridsample", 0);

@@ -103,6 +103,9 @@ int setupFitDataForModelFit(FitData& fd, KineticSystem& fitSys, int domain, v2::
 // no experiment, no data assigned, every experiment with data excluded, or data only on
 // observables the plots do not show.
 std::string nothingToFitText(int domain);
+// Why a fit of the domain (1 the selected series, 2 every experiment) cannot start while an
+// experiment it takes has an observable expression that does not compile; empty when none has.
+std::string invalidObservableText(int domain);
 // 1 when the model marks no parameter to be fitted (a series' scale factors aside).
 int noParameterFree();
 // Clears the fit flag of every series scale constant of sys; returns how many.

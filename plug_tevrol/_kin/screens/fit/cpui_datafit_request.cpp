@@ -319,6 +319,24 @@ void startFit(const std::string& appended) {
 // Set-up helpers
 // ---------------------------------------------------------------------------
 
+// Such an experiment cannot be simulated: its data would be fitted against no curve.
+std::string invalidObservableText(int domain) {
+    std::vector<KineticExperiment*> all = domainExperiments(domain);
+    for (KineticExperiment* e : all) {
+        if (domain == 2 && e->viewInfo.getI("excludeFromGlobalFits", 0)) continue;
+        int shown = 0;
+        if (!holdsData(e, domain == 1 ? all[0] : e, &shown) || e->observableInstructionsValid()) continue;
+        char name[320] = "";
+        int len = sizeof name - 1;
+        e->viewInfo.getS("name", "", name, &len);
+        return std::string(*name ? name : "An experiment") +
+               " has an observable expression that is not valid, so it cannot be simulated and its data "
+               "cannot be fitted. Correct the expression in its Observables list, or exclude the experiment "
+               "from global fitting, and fit again.";
+    }
+    return "";
+}
+
 int setupFitDataForModelFit(FitData& fd, KineticSystem& fitSys, int domain, v2::ZTLVec<normalizeType>& types) {
     // Simulation jobs write the live experiments' traces under the structure lock.
     PMutexLock lock(kSystem.structureMutex);
@@ -490,6 +508,11 @@ void handleKin_PerformModelFit(ZHashTable* msg) {
         if (zeroRateWarningShown(msg, domain, refit, appended)) return;
         if (n == 0) {
             zuiMessageBox("Nothing to Fit", nothingToFitText(domain).c_str(), 1);
+            return;
+        }
+        std::string invalid = invalidObservableText(domain);
+        if (!invalid.empty()) {
+            zuiMessageBox("Fit Not Started", invalid.c_str(), 1);
             return;
         }
         if (noParameterFree()) {
