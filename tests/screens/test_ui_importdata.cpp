@@ -534,3 +534,24 @@ TEST_F(ScreenTest, EveryDataFileImportsOrIsRefusedWithoutEndingTheProgram) {
     }
     importEachThreeWays(screen, files);
 }
+
+// A note that comes once the mapper stands (a field typed wrong) is wrapped across the
+// dialog, as one that came with the file: it ran down the dialog's left edge a letter a line.
+TEST_F(ScreenTest, MapperNoteOfATypedFieldIsWrappedAcrossTheDialog) {
+    ASSERT_TRUE(screen.start());
+    std::string path = writeFile(screen, "typed.txt", "time\tA\n0\t1\n1\t2\n2\t3\n");
+    screen.send("type=Kin_BeginImportData2 filespec='%s' importDataType=0", path.c_str());
+    ASSERT_TRUE(screen.settle());
+    ZUI* note = screen.widget("datapointCountWarning2");
+    ZUI* dialog = note->parent;
+    screen.widget("importTimeOffset2")->putS("text", "0,5");
+    screen.send("type=Kin_ValidateImportColumnData2");
+    ASSERT_TRUE(screen.settle());
+    ASSERT_EQ(screen.prop("datapointCountWarning2", "text"), "The time offset is not a number.");
+    EXPECT_GE(note->w, dialog->w / 2) << "the note is " << note->w << " wide in a dialog " << dialog->w << " wide";
+    float noteW = 0, noteH = 0;
+    note->layoutQueryNonContainer(note->w, 10000, note->w, 10000, noteW, noteH, 1);
+    EXPECT_LE(noteH, note->h) << "the note is cut";
+    screen.send("type=Kin_CancelImportData2");
+    ASSERT_TRUE(screen.settle());
+}
