@@ -437,13 +437,19 @@ TEST_P(CloseOffsetScreen, ThreadTheCloseBoxOfAnUnchangedProjectEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, CloseOffsetScreen, ::testing::Values(0, 1, 3, 6));
 
-// A fit running after an earlier one: the earlier fit's row is hidden, and its Accept,
-// Refine, Revert and Discard, sent in the request's own batch, are refused with a box.
-TEST_F(GateScreen, ThreadThePreviousFitsRowIsHiddenAndRefusedWhileAFitRuns) {
+// A fit running after an earlier one: the earlier fit's row is disabled where it stands (the
+// panel does not move), and its Accept, Refine, Revert and Discard, sent in the request's own
+// batch, are refused with a box.
+TEST_F(GateScreen, ThreadThePreviousFitsRowIsDisabledAndRefusedWhileAFitRuns) {
     fitAll();
     screen.send("type=Kin_ExpViewRebuild");
     ASSERT_TRUE(screen.settle());
     ASSERT_EQ(screen.propI("acceptFit", "hidden", 1), 0);
+    const char* const row[] = {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"};
+    std::vector<int> hiddenBefore;
+    for (const char* b : row) hiddenBefore.push_back(screen.propI(b, "hidden", 0));
+    float rowX = 0, rowY = 0;
+    screen.widget("acceptFit")->getWindowXY(rowX, rowY);
     double rate = kSystem.paramGetReactionRate(0);
     int reverts = revertToParamsStack.count;
     {
@@ -454,8 +460,13 @@ TEST_F(GateScreen, ThreadThePreviousFitsRowIsHiddenAndRefusedWhileAFitRuns) {
                     "type=Kin_RefineFit; type=Kin_RevertParams; type=Kin_DiscardFit");
         ASSERT_TRUE(screen.frame());
         EXPECT_EQ(screenMessageBoxCount("Computation Running"), 4);
-        for (const char* b : {"acceptFit", "refineFit", "revertFit", "discardFit", "exportFit"})
-            EXPECT_EQ(screen.propI(b, "hidden", 0), 1) << b;
+        for (size_t i = 0; i < hiddenBefore.size(); i++) {
+            EXPECT_EQ(screen.propI(row[i], "hidden", 0), hiddenBefore[i]) << row[i];
+            EXPECT_EQ(screen.propI(row[i], "disabled", 0), 1) << row[i];
+        }
+        float x = 0, y = 0;
+        screen.widget("acceptFit")->getWindowXY(x, y);
+        EXPECT_FLOAT_EQ(y, rowY) << "the row moved";
         EXPECT_EQ(kSystem.paramGetReactionRate(0), rate);
         EXPECT_EQ(revertToParamsStack.count, reverts);
         screen.send("type=Kin_StopFitting");

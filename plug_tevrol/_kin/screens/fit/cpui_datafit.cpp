@@ -55,10 +55,9 @@ void syncFitButtons() {
         setProp(b, "disabled", off || running);
     }
     if (running) {
-        for (const char* b : kPreviousFitRow) {
-            setProp(b, "disabled", 1);
-            setProp(b, "hidden", 1);
-        }
+        // Disabled where they stand: hidden, the row would fold and move the panel under
+        // the pointer while the fit runs, and again when it ends.
+        for (const char* b : kPreviousFitRow) setProp(b, "disabled", 1);
         return;
     }
     int pending = datafitFitPending();

@@ -201,11 +201,9 @@ void showPanelRunning(int domain) {
     zMsgQueue("type=ZUIShow toZUI=stopMultiFit");
     zMsgQueue("type=ZUIHide toZUI=%s", pressed);
     queueSet(other, "disabled", 1);
-    // The previous fit's row does not apply to the one that runs.
-    for (const char* b : kPreviousFitRow) {
-        queueSet(b, "disabled", 1);
-        queueSet(b, "hidden", 1);
-    }
+    // The previous fit's row does not apply to the one that runs; it stays where it is, so
+    // that nothing under it moves.
+    for (const char* b : kPreviousFitRow) queueSet(b, "disabled", 1);
     zMsgQueue("type=ZUIHide toZUI=fitResultPanel");
     zMsgQueue("type=ZUILayout");
 }
